@@ -1,0 +1,52 @@
+import { defineConfig, type Plugin } from 'vite';
+import { createHash } from 'node:crypto';
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+
+// The policy text is shared with the native configuration, so the page's own
+// meta element and the policy the shell serves can never drift apart.
+const policyTemplate = readFileSync(
+  fileURLToPath(new URL('../context/content-security-policy.txt', import.meta.url)),
+  'utf8',
+).trim();
+
+const INLINE_SCRIPT = /<script>([\s\S]*?)<\/script>/g;
+
+function sha256Source(text: string): string {
+  return `'sha256-${createHash('sha256').update(text, 'utf8').digest('base64')}'`;
+}
+
+/** Fills the page's policy meta element with the hashes of its inline scripts. */
+function inlineScriptPolicy(): Plugin {
+  return {
+    name: 'tuvimo-inline-script-policy',
+    enforce: 'post',
+    transformIndexHtml: {
+      order: 'post',
+      handler(html) {
+        const hashes = [...html.matchAll(INLINE_SCRIPT)].map((m) => sha256Source(m[1]));
+        const policy = policyTemplate.replace('{inline-script-hashes}', hashes.join(' '));
+        return html.replace('%TUVIMO_CSP%', policy);
+      },
+    },
+  };
+}
+
+export default defineConfig({
+  base: './',
+  plugins: [inlineScriptPolicy()],
+  esbuild: { jsx: 'automatic' },
+  oxc: { jsx: { runtime: 'automatic' } },
+  build: {
+    target: 'chrome102',
+    cssTarget: 'chrome102',
+    outDir: 'dist',
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+  },
+  test: {
+    environment: 'jsdom',
+    include: ['src/**/*.test.ts', 'src/**/*.test.tsx', 'scripts/**/*.test.ts'],
+  },
+});

@@ -1,0 +1,88 @@
+#pragma once
+// One call from a page to the shell, as the framework hands it to the application's command
+// handler. Plain standard-library types only, so command code stays testable without Qt.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tuvimo::framework {
+
+using Json = nlohmann::json;
+
+// The one-shot route back to the pending call in the calling page. A second use is refused
+// with "resolver consumed". Safe to use from any thread: the framework marshals the reply to the
+// main thread itself.
+class Responder {
+ public:
+  using Sink = std::function<void(bool ok, Json value)>;
+  explicit Responder(Sink sink) : sink_(std::move(sink)) {}
+
+  std::expected<void, std::string> resolve(Json value) { return finish(true, std::move(value)); }
+  std::expected<void, std::string> reject(std::string message) { return finish(false, Json(std::move(message))); }
+  std::expected<void, std::string> reply(std::expected<Json, std::string> result) {
+    return result ? resolve(std::move(*result)) : reject(std::move(result.error()));
+  }
+  bool consumed() const {
+    std::lock_guard lock(mutex_);
+    return !sink_;
+  }
+
+ private:
+  std::expected<void, std::string> finish(bool ok, Json value) {
+    Sink sink;
+    {
+      std::lock_guard lock(mutex_);
+      if (!sink_) return std::unexpected(std::string("resolver consumed"));
+      sink = std::move(sink_);
+      sink_ = nullptr;
+    }
+    sink(ok, std::move(value));
+    return {};
+  }
+  mutable std::mutex mutex_;
+  Sink sink_;
+};
+
+// An ordered channel the page handed to a command ("__CHANNEL__:<id>"). Messages are numbered by
+// the framework in send order; the page delivers them in that order. Thread-safe.
+class Channel {
+ public:
+  virtual ~Channel() = default;
+  virtual std::uint32_t id() const = 0;
+  virtual bool send_json(const Json& message) = 0;                   // false once the page is gone
+  virtual bool send_bytes(std::span<const std::uint8_t> message) = 0;  // false once the page is gone
+  virtual void close() = 0;                                            // sends the end mark
+};
+
+// Where command work runs. The framework provides it; tests provide an inline one.
+class Runtime {
+ public:
+  virtual ~Runtime() = default;
+  virtual void spawn(std::function<void()> task) = 0;           // the task pool
+  virtual void spawn_blocking(std::function<void()> work) = 0;  // the pool for blocking work
+  virtual void post_to_main(std::function<void()> work) = 0;    // the main (event loop) thread
+};
+
+struct Invocation {
+  std::string command;
+  std::variant<Json, std::vector<std::uint8_t>> body;  // JSON arguments or a raw byte payload
+  std::string window_label;                            // the calling window
+  std::shared_ptr<Responder> responder;
+  // Resolves a channel argument's id to the live channel of the calling page (null if unknown).
+  std::function<std::shared_ptr<Channel>(std::uint32_t id)> open_channel;
+};
+
+// The application's command handler: true when the name is known and the invocation consumed;
+// false leaves it untouched and the framework answers "Command <name> not found".
+using CommandHandler = std::function<bool(Invocation& invocation)>;
+
+}  // namespace tuvimo::framework

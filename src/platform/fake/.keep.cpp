@@ -1,0 +1,1 @@
+// Keeps the fake platform library non-empty before its first double exists.

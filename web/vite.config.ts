@@ -1,3 +1,4 @@
+/// <reference types="vitest/config" />
 import { defineConfig, type Plugin } from 'vite';
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
@@ -9,6 +10,10 @@ const policyTemplate = readFileSync(
   fileURLToPath(new URL('../context/content-security-policy.txt', import.meta.url)),
   'utf8',
 ).trim();
+
+const appVersion = (
+  JSON.parse(readFileSync(fileURLToPath(new URL('./package.json', import.meta.url)), 'utf8')) as { version: string }
+).version;
 
 const INLINE_SCRIPT = /<script>([\s\S]*?)<\/script>/g;
 
@@ -35,7 +40,7 @@ function inlineScriptPolicy(): Plugin {
 export default defineConfig({
   base: './',
   plugins: [inlineScriptPolicy()],
-  esbuild: { jsx: 'automatic' },
+  define: { __TUVIMO_APP_VERSION__: JSON.stringify(appVersion) },
   oxc: { jsx: { runtime: 'automatic' } },
   build: {
     target: 'chrome102',

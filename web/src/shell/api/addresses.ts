@@ -1,0 +1,87 @@
+// Where requests go: the API base of the selected host and the addresses derived from it.
+
+import { CONFIGURED_API_BASE, HOME_API_BASE, PRODUCT_HOST_NAMES, SHELL_PAGE_HOSTS, WEB_APP_ORIGIN } from './config';
+import { isInsideShell } from './deps';
+import { getSelectedHost, withoutTrailingSlash } from './hosts';
+
+function pageLocation(): Location | null {
+  return typeof window === 'undefined' || !window.location ? null : window.location;
+}
+
+function isLoopbackPage(hostname: string): boolean {
+  return hostname === 'localhost' || hostname === '127.0.0.1';
+}
+
+/** The API base of the selected host, without a trailing "/". */
+export function getApiUrl(): string {
+  const selected = getSelectedHost();
+  if (selected && typeof selected.api_base_url === 'string' && selected.api_base_url) {
+    return withoutTrailingSlash(selected.api_base_url);
+  }
+  if (isInsideShell()) return CONFIGURED_API_BASE;
+  const location = pageLocation();
+  if (!location || !location.hostname) return CONFIGURED_API_BASE;
+  const hostname = location.hostname.toLowerCase();
+  if (SHELL_PAGE_HOSTS.includes(hostname)) return CONFIGURED_API_BASE;
+  if (PRODUCT_HOST_NAMES.includes(hostname)) return HOME_API_BASE;
+  if (isLoopbackPage(hostname)) return CONFIGURED_API_BASE;
+  if (location.protocol === 'https:') return location.origin;
+  return `http://${hostname}:3001`;
+}
+
+/** The origin share links are built on. */
+export function getAppBaseUrl(): string {
+  if (isInsideShell()) return WEB_APP_ORIGIN;
+  return pageLocation()?.origin ?? WEB_APP_ORIGIN;
+}
+
+/** The API bases whose host catalogues the sign-in screen reads. */
+export function getCatalogueApiBases(): string[] {
+  const bases = [getApiUrl()];
+  const hostname = pageLocation()?.hostname?.toLowerCase() ?? '';
+  const servedLocally = isInsideShell() || isLoopbackPage(hostname) || PRODUCT_HOST_NAMES.includes(hostname);
+  if (servedLocally && !bases.includes(HOME_API_BASE)) bases.push(HOME_API_BASE);
+  return bases;
+}
+
+/** On an https page, turns http and ws addresses into https and wss. */
+export function upgradeToSecureUrl(url: string): string {
+  if (!url || !url.trim()) return url;
+  const location = pageLocation();
+  if (!location || location.protocol !== 'https:') return url;
+  let parsed: URL;
+  try {
+    parsed = new URL(url);
+  } catch {
+    if (/^ws:\/\//i.test(url)) return `wss://${url.slice(5)}`;
+    if (/^http:\/\//i.test(url)) return `https://${url.slice(7)}`;
+    return url;
+  }
+  if (parsed.protocol === 'https:' || parsed.protocol === 'wss:') return url;
+  if (parsed.protocol !== 'http:' && parsed.protocol !== 'ws:') return url;
+  const secure = parsed.protocol === 'http:' ? 'https:' : 'wss:';
+  if (parsed.hostname === location.hostname) {
+    const path = parsed.pathname === '/' ? '' : parsed.pathname;
+    return `${secure}//${parsed.hostname}${path}${parsed.search}${parsed.hash}`;
+  }
+  return url.replace(/^[a-z]+:/i, secure);
+}
+
+/** The socket address of the selected host for a path. */
+export function getWebSocketUrl(path = '/ws'): string {
+  const base = getApiUrl();
+  if (/^https:\/\//i.test(base)) return `wss://${base.slice(8)}${path}`;
+  if (/^http:\/\//i.test(base)) return `ws://${base.slice(7)}${path}`;
+  return base + path;
+}
+
+/** Whether an absolute address is the given API base or lies below it. */
+export function isUnderBase(url: string, base: string): boolean {
+  const cut = url.split(/[?#]/)[0];
+  return cut === base || cut.startsWith(`${base}/`);
+}
+
+/** An address with its secret query parameters masked, for logs. */
+export function redactUrl(url: string): string {
+  return url.replace(/([?&](?:token|ticket)=)[^&#]*/gi, '$1***');
+}

@@ -1,0 +1,166 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { SETTINGS_KEY, updateSettings } from './settings';
+import {
+  BOOT_PALETTE_KEY,
+  THEME_TOKEN_NAMES,
+  applyDensity,
+  applyTheme,
+  buildThemeTokens,
+  iconAccentFilter,
+  initTheme,
+  resolveThemeMode,
+  themeTokensFor,
+} from './theme';
+
+const root = () => document.documentElement;
+const token = (name: string) => root().style.getPropertyValue(name);
+
+function mockSystemDark(initial: boolean) {
+  const listeners: (() => void)[] = [];
+  const state = { dark: initial };
+  vi.spyOn(window, 'matchMedia').mockImplementation((query: string) => ({
+    get matches() {
+      return query === '(prefers-color-scheme: dark)' ? state.dark : false;
+    },
+    media: query,
+    onchange: null,
+    addEventListener: (_: string, fn: () => void) => listeners.push(fn),
+    removeEventListener: () => {},
+    addListener: () => {},
+    removeListener: () => {},
+    dispatchEvent: () => true,
+  }) as unknown as MediaQueryList);
+  return (dark: boolean) => {
+    state.dark = dark;
+    for (const fn of listeners) fn();
+  };
+}
+
+beforeEach(() => {
+  localStorage.clear();
+  root().removeAttribute('style');
+  root().className = '';
+  if (!window.matchMedia) window.matchMedia = (() => ({ matches: false })) as unknown as typeof window.matchMedia;
+});
+afterEach(() => vi.restoreAllMocks());
+
+describe('theme tokens: reference colours', () => {
+  it.each([
+    ['dark, default accent, tint 45', 'dark', '#5B8DEF', true, 45, { '--bg-primary': '#181D28', '--bg-secondary': '#202734', '--bg-tertiary': '#283143', '--accent-secondary': '#89ADF4', '--badge-text': '#89ADF4', '--bubble-out-bg': '#1E3C76', '--accent-primary': '#5B8DEF' }],
+    ['light', 'light', '#5B8DEF', true, 45, { '--bg-primary': '#F4F5F8', '--bg-secondary': '#E8ECF2', '--bg-tertiary': '#D7DCE8', '--badge-text': '#2366EA', '--bubble-out-bg': '#C2D1F0', '--text-primary': '#1E2329' }],
+    ['black', 'black', '#5B8DEF', true, 45, { '--bg-primary': '#000000', '--bg-secondary': '#0C0E13', '--bg-tertiary': '#141921' }],
+    ['dark with tint 0 is grey', 'dark', '#FB7185', true, 0, { '--bg-primary': '#202020', '--bg-secondary': '#2A2A2A', '--bg-tertiary': '#363636', '--accent-primary': '#FB7185' }],
+    ['custom #FFEE00 in dark', 'dark', '#FFEE00', false, 45, { '--accent-primary': '#BDB000', '--control-active-bg': '#9E9400' }],
+  ] as const)('%s', (_n, mode, color, exact, tint, expected) => {
+    expect(buildThemeTokens(mode, color, exact, tint, false)).toMatchObject(expected);
+  });
+
+  it('answers all 33 tokens in order, and the translucent ones as rgba texts', () => {
+    const tokens = buildThemeTokens('dark', '#5B8DEF', true, 45, false);
+    expect(Object.keys(tokens)).toEqual([...THEME_TOKEN_NAMES]);
+    expect(tokens['--border-soft']).toBe('rgba(139, 149, 166, 0.22)');
+    expect(tokens['--overlay']).toBe('rgba(24, 29, 40, 0.88)');
+    const hc = buildThemeTokens('light', '#5B8DEF', true, 45, true);
+    expect(hc['--border-soft']).toBe('rgba(30, 35, 44, 0.375)');
+    expect(hc['--text-primary']).toBe('#0B0E12');
+    expect(hc['--accent-danger']).toBe('#D94848');
+  });
+
+  it('a preset accent is used exactly; an invalid colour falls back to the default accent', () => {
+    expect(buildThemeTokens('dark', '#FFEE00', true, 45, false)['--accent-primary']).toBe('#FFEE00');
+    expect(buildThemeTokens('dark', 'nope', true, 45, false)['--accent-primary']).toBe('#5B8DEF');
+  });
+
+  it('themeTokensFor adds the glass tokens of the mode', () => {
+    const tokens = themeTokensFor({ theme: 'light', themeAccent: 'default', themeCustomColor: '#5B8DEF', themeHighContrast: false });
+    expect(Object.keys(tokens)).toHaveLength(42);
+    expect(tokens['--modal-glass-panel']).toBe('rgba(255, 255, 255, 0.72)');
+  });
+
+  it('iconAccentFilter', () => {
+    expect(iconAccentFilter('#808080', 'light')).toBe('invert(42%) sepia(70%) saturate(0%) hue-rotate(-38deg) brightness(88%) contrast(95%)');
+    expect(iconAccentFilter('#FF0000', 'dark')).toBe('invert(42%) sepia(70%) saturate(900%) hue-rotate(-38deg) brightness(108%) contrast(95%)');
+  });
+});
+
+describe('applyTheme', () => {
+  it('defaults write the dark surfaces and store the boot palette', () => {
+    applyTheme();
+    expect(token('--bg-primary')).toBe('#181D28');
+    expect(token('--boot-bg')).toBe('#181D28');
+    expect(token('--accent')).toBe('#5B8DEF');
+    expect(root().style.colorScheme).toBe('dark');
+    expect(JSON.parse(localStorage.getItem(BOOT_PALETTE_KEY)!)).toEqual({ background: '#181D28', foreground: '#F5F7FA', scheme: 'dark' });
+    expect([...root().classList]).toEqual(['theme-dark']);
+  });
+
+  it('replaces earlier theme classes', () => {
+    root().classList.add('theme-darker', 'theme-colored', 'unrelated');
+    applyTheme({ theme: 'black', themeAccent: 'rose', themeCustomColor: '#5B8DEF', themeHighContrast: true });
+    expect([...root().classList].sort()).toEqual(['theme-accent-rose', 'theme-black', 'theme-dark', 'theme-mod-high-contrast', 'unrelated']);
+    applyTheme({ theme: 'light', themeAccent: 'default', themeCustomColor: '#5B8DEF', themeHighContrast: false });
+    expect([...root().classList].sort()).toEqual(['theme-light', 'unrelated']);
+    applyTheme({ theme: 'dark', themeAccent: 'custom', themeCustomColor: '#FFEE00', themeHighContrast: false });
+    expect(root().classList.contains('theme-accent-custom')).toBe(true);
+    expect(token('--custom-icon-accent-filter')).toContain('saturate(900%)');
+    applyTheme({ theme: 'dark', themeAccent: 'mint', themeCustomColor: '#FFEE00', themeHighContrast: false });
+    expect(token('--custom-icon-accent-filter')).toBe('');
+  });
+
+  it('a theme name takes the other fields from the stored settings', () => {
+    localStorage.setItem(SETTINGS_KEY, JSON.stringify({ themeAccent: 'violet' }));
+    applyTheme('light');
+    expect(root().classList.contains('theme-accent-violet')).toBe(true);
+    expect(token('--accent-primary')).toBe('#A78BFA');
+  });
+
+  it('"auto" follows the system scheme; "dark" ignores it', () => {
+    const setSystem = mockSystemDark(true);
+    updateSettings({ theme: 'auto' });
+    initTheme();
+    expect(resolveThemeMode()).toBe('dark');
+    setSystem(false);
+    expect(root().classList.contains('theme-light')).toBe(true);
+    updateSettings({ theme: 'dark' });
+    applyTheme();
+    setSystem(true);
+    setSystem(false);
+    expect(root().classList.contains('theme-dark')).toBe(true);
+  });
+
+  it('animated: marks at most 32 large elements and clears them after 240 ms', () => {
+    vi.useFakeTimers();
+    const made: HTMLElement[] = [];
+    for (let i = 0; i < 40; i++) {
+      const el = document.createElement('div');
+      el.className = 'app-floating-panel';
+      el.getBoundingClientRect = () => ({ left: 0, top: 0, right: 200, bottom: 100 + i, width: 200, height: 100 + i, x: 0, y: 0, toJSON: () => ({}) });
+      document.body.appendChild(el);
+      made.push(el);
+    }
+    applyTheme(undefined, { animate: true });
+    expect(document.querySelectorAll('[data-theme-fade]').length).toBe(32);
+    expect(made[39].hasAttribute('data-theme-fade')).toBe(true);
+    expect(made[0].hasAttribute('data-theme-fade')).toBe(false);
+    vi.advanceTimersByTime(240);
+    expect(document.querySelectorAll('[data-theme-fade]').length).toBe(0);
+    made.forEach((el) => el.remove());
+    vi.useRealTimers();
+  });
+});
+
+describe('density', () => {
+  it.each([
+    ['spacious', false, { '--msg-gap': '20px', '--msg-gap-consecutive': '10px', '--message-line-height': '1.75', '--message-sticker-size': '160px' }],
+    ['spacious', true, { '--msg-gap': '7px', '--msg-gap-consecutive': '3px', '--channel-row-py': '12px', '--message-bubble-py': '2px', '--message-line-height': '1.3', '--message-author-gap': '1px', '--message-sticker-size': '112px' }],
+    ['compact', true, { '--msg-gap': '2px', '--msg-gap-consecutive': '1px' }],
+    ['cozy', false, { '--chat-list-row-height': '56px', '--member-list-avatar': '32px', '--message-bubble-py': '4px' }],
+  ] as const)('%s compact=%s', (density, compact, expected) => {
+    updateSettings({ uiDensity: density, compactMode: compact });
+    applyDensity();
+    for (const [name, value] of Object.entries(expected)) expect(token(name)).toBe(value);
+    expect(root().dataset.uiDensity).toBe(density);
+    expect(root().dataset.compactMessages).toBe(String(compact));
+    expect(root().classList.contains('opaque-interface')).toBe(true);
+  });
+});

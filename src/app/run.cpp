@@ -1,0 +1,107 @@
+#include "app/run.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "app/setup.h"
+#include "app/window_events.h"
+#include "app/services.h"
+#include "context/app_context.h"
+#include "loopback_audio/loopback_flags.h"
+#include "platform/thread_with_stack.h"
+#include "screen_capture/capture_stop.h"
+
+namespace tuvimo::app {
+namespace {
+
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+
+std::string debug_path(const std::string& path) {
+  std::string out = "\"";
+  for (char c : path) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string debug_position(double x, double y) {
+  char text[96];
+  std::snprintf(text, sizeof text, "PhysicalPosition { x: %.1f, y: %.1f }", x, y);
+  return text;
+}
+
+}  // namespace
+
+bool window_state_filter(std::string_view label) { return label == "main"; }
+
+void on_run_event(framework::Application&, framework::RunEvent& event) {
+  using framework::RunEventKind;
+  switch (event.kind) {
+    case RunEventKind::Exit: {
+      auto& flags = loopback_audio::loopback_flags();
+      flags.stop_requested.exchange(true);
+      flags.running.exchange(false);
+      // Not joined: the process may end before the capture has wound down.
+      std::thread(screen_capture::stop_native_screen_capture).detach();
+      break;
+    }
+    case RunEventKind::DragEnter:
+      std::printf("[FileDrop] Drag enter: %zu files at %s\n", event.paths.size(),
+                  debug_position(event.x, event.y).c_str());
+      break;
+    case RunEventKind::Drop:
+      std::printf("[FileDrop] Drop: %zu files at %s\n", event.paths.size(), debug_position(event.x, event.y).c_str());
+      for (const auto& path : event.paths) std::printf("[FileDrop]   - %s\n", debug_path(path).c_str());
+      break;
+    case RunEventKind::DragLeave:
+      std::printf("[FileDrop] Drag leave\n");
+      break;
+    default:
+      break;
+  }
+  std::fflush(stdout);
+}
+
+void run(int& argc, char** argv) {
+  // The TLS layer of the HTTP clients is set up once for the whole process.
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+
+  framework::Builder builder(argc, argv);
+  register_services(builder);
+  builder.setup(setup_app);
+  builder.on_window_event(on_window_event);
+  builder.invoke_handler(command_handler());
+
+  const auto& assets = assets::embedded_web_assets();
+  std::optional<framework::AppContext> context;
+  auto thread = platform::run_on_thread_with_stack(kContextStackBytes, "tuvimo-context", [&] {
+    auto built = context::build_app_context(assets);
+    if (!built) throw std::runtime_error(built.error());
+    context = std::move(*built);
+  });
+  if (!thread) {
+    if (thread.error() == platform::ThreadFailure::CannotCreate) {
+      std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+      std::abort();
+    }
+    std::fprintf(stderr, "[App] the generated application context failed during its creation\n");
+    std::fflush(stderr);
+    std::_Exit(101);
+  }
+
+  auto app = builder.build(std::move(*context));
+  if (!app) {
+    std::fprintf(stderr, "[App] error while building the application: %s\n", app.error().c_str());
+    std::abort();
+  }
+  (*app)->run(on_run_event);
+  std::unreachable();
+}
+
+}  // namespace tuvimo::app

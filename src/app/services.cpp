@@ -1,0 +1,34 @@
+#include "app/services.h"
+
+#include <cstdio>
+
+namespace tuvimo::app {
+namespace {
+
+framework::PluginSetup pending(const char* name) {
+  return [name](framework::Application&) -> std::expected<void, std::string> {
+    std::printf("[App] service %s registered\n", name);
+    return {};
+  };
+}
+
+}  // namespace
+
+void register_services(framework::Builder& builder) {
+  // The order is the order of their set-up when the application is built.
+  builder.plugin("single-instance", pending("single-instance"))
+      .plugin("deep-link", pending("deep-link"))
+      .plugin("opener", pending("opener"))
+      .plugin("process", pending("process"))
+      .plugin("http", pending("http"))
+      .plugin("updater", pending("updater"))
+      .plugin("autostart", pending("autostart"))
+      .plugin("window-state", pending("window-state"))
+      .plugin("notification", pending("notification"));
+}
+
+framework::CommandHandler command_handler() {
+  return [](framework::Invocation&) { return false; };
+}
+
+}  // namespace tuvimo::app

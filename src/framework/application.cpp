@@ -1,0 +1,263 @@
+#include "framework/application.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QDir>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "framework/ipc/ipc_bridge.h"
+#include "framework/runtime/qt_runtime.h"
+#include "framework/webview/asset_scheme.h"
+#include "framework/webview/page_scripts.h"
+#include "framework/webview/webview_window.h"
+
+namespace tuvimo::framework {
+
+struct Builder::State {
+  int& argc;
+  char** argv;
+  std::vector<std::pair<std::string, PluginSetup>> plugins;
+  SetupHook setup;
+  WindowEventHandler window_events;
+  CommandHandler commands;
+};
+
+namespace {
+
+// A termination signal ends the event loop like a quit, so the profile is shut down cleanly and
+// storage reaches the disk.
+int g_signal_pipe[2] = {-1, -1};
+
+void on_termination_signal(int) {
+  const char byte = 1;
+  [[maybe_unused]] auto n = ::write(g_signal_pipe[1], &byte, 1);
+}
+
+void quit_on_termination_signals(Application& app) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signal_pipe) != 0) return;
+  auto* notifier = new QSocketNotifier(g_signal_pipe[0], QSocketNotifier::Read, qApp);
+  QObject::connect(notifier, &QSocketNotifier::activated, qApp, [&app] {
+    char byte;
+    [[maybe_unused]] auto n = ::read(g_signal_pipe[0], &byte, 1);
+    app.exit(0);
+  });
+  struct sigaction action {};
+  action.sa_handler = on_termination_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+}
+
+class QtApplication final : public Application {
+ public:
+  QtApplication(Builder::State& state, AppContext context)
+      : context_(std::move(context)), window_events_(state.window_events), setup_(state.setup) {
+    for (int i = 0; i < state.argc; ++i) arguments_.emplace_back(state.argv[i]);
+    bridge_ = std::make_unique<IpcBridge>(context_, runtime_);
+    bridge_->set_command_handler(state.commands);
+  }
+
+  std::expected<void, std::string> start_profile() {
+    // One persistent named profile: local storage, IndexedDB and cookies survive restarts.
+    profile_ = new QWebEngineProfile(QStringLiteral("tuvimo"), qApp);
+    profile_->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+    profile_->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
+    profile_->settings()->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
+    profile_->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
+    profile_->settings()->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, true);
+    profile_->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    if (!context_.assets) return std::unexpected(std::string("the context holds no assets"));
+    scheme_ = new AssetSchemeHandler(*context_.assets, context_.config.content_security_policy, profile_);
+    profile_->installUrlSchemeHandler(QByteArray(kAssetScheme), scheme_);
+    return {};
+  }
+
+  IpcBridge& bridge() { return *bridge_; }
+
+  const AppContext& context() const override { return context_; }
+  Runtime& runtime() override { return runtime_; }
+  const std::vector<std::string>& arguments() const override { return arguments_; }
+
+  Window* window(std::string_view label) override {
+    auto it = windows_.find(std::string(label));
+    return it == windows_.end() ? nullptr : it->second;
+  }
+
+  std::vector<Window*> windows() override {
+    std::vector<Window*> out;
+    for (auto& [label, w] : windows_) out.push_back(w);
+    return out;
+  }
+
+  std::expected<Window*, std::string> create_window(const WindowConfig& config) override {
+    if (config.label.empty()) return std::unexpected(std::string("a window needs a label"));
+    if (windows_.contains(config.label)) {
+      return std::unexpected("a window with the label `" + config.label + "` already exists");
+    }
+    auto* w = new WebviewWindow(config, profile_, bridge_.get());
+    windows_[config.label] = w;
+    w->set_close_handler([this](WebviewWindow& window, WindowEvent& event) {
+      if (window_events_) window_events_(*this, window, event);
+    });
+    w->set_event_sink([this](WebviewWindow& window, WindowEventKind kind) { on_window_event(window, kind); });
+    return w;
+  }
+
+  void emit(std::string_view event, const Json& payload) override {
+    bridge_->emit_event(event, payload, nullptr, {});
+  }
+  void emit_to(std::string_view label, std::string_view event, const Json& payload) override {
+    const std::string target(label);
+    bridge_->emit_event(event, payload, &target, {});
+  }
+  int listen(std::string_view event, EventListener listener) override {
+    return bridge_->listen_native(event, std::move(listener));
+  }
+  void unlisten(int id) override { bridge_->unlisten_native(id); }
+  void add_service_command(std::string key, ServiceCommand command) override {
+    bridge_->add_service_command(std::move(key), std::move(command));
+  }
+
+  void exit(int code) override {
+    exit_code_ = code;
+    QCoreApplication::exit(code);
+  }
+
+  [[noreturn]] void run(RunEventHandler handler) override {
+    handler_ = std::move(handler);
+    quit_on_termination_signals(*this);
+    QTimer::singleShot(0, qApp, [this] { on_ready(); });
+    const int code = QApplication::exec();
+    RunEvent exit_event{RunEventKind::Exit, code};
+    if (handler_) handler_(*this, exit_event);
+    runtime_.shutdown();
+    shut_down_webviews();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+  }
+
+ private:
+  void on_ready() {
+    for (const auto& config : context_.config.windows) {
+      if (!config.create) continue;
+      if (auto made = create_window(config); !made) {
+        std::fprintf(stderr, "[Shell] window `%s` failed: %s\n", config.label.c_str(), made.error().c_str());
+      }
+    }
+    if (setup_) {
+      if (auto done = setup_(*this); !done) {
+        std::fprintf(stderr, "[Shell] setup failed: %s\n", done.error().c_str());
+        std::fflush(stderr);
+        std::_Exit(1);
+      }
+    }
+    RunEvent ready{RunEventKind::Ready};
+    if (handler_) handler_(*this, ready);
+  }
+
+  // Pages go before the profile; the profile's end flushes storage and cookies to disk.
+  void shut_down_webviews() {
+    auto windows = std::move(windows_);
+    windows_.clear();
+    for (auto& [label, w] : windows) delete w;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete profile_;
+    profile_ = nullptr;
+  }
+
+  void on_window_event(WebviewWindow& window, WindowEventKind kind) {
+    WindowEvent event{kind};
+    if (kind == WindowEventKind::Destroyed) {
+      const std::string label = window.label();
+      if (window_events_) window_events_(*this, window, event);
+      windows_.erase(label);
+      if (windows_.empty()) {
+        // The last window is gone: the application ends.
+        RunEvent request{RunEventKind::ExitRequested, 0};
+        if (handler_) handler_(*this, request);
+        exit(0);
+      }
+      return;
+    }
+    if (window_events_) window_events_(*this, window, event);
+  }
+
+  AppContext context_;
+  WindowEventHandler window_events_;
+  SetupHook setup_;
+  RunEventHandler handler_;
+  std::vector<std::string> arguments_;
+  QtRuntime runtime_;
+  std::unique_ptr<IpcBridge> bridge_;
+  QWebEngineProfile* profile_ = nullptr;
+  AssetSchemeHandler* scheme_ = nullptr;
+  std::map<std::string, WebviewWindow*> windows_;
+  int exit_code_ = 0;
+};
+
+}  // namespace
+
+Builder::Builder(int& argc, char** argv) : state_(std::make_unique<State>(State{argc, argv, {}, {}, {}, {}})) {}
+Builder::~Builder() = default;
+
+Builder& Builder::plugin(std::string name, PluginSetup setup) {
+  for (const auto& [existing, _] : state_->plugins) {
+    if (existing == name) {
+      std::fprintf(stderr, "[Shell] service `%s` registered twice\n", name.c_str());
+      std::abort();
+    }
+  }
+  state_->plugins.emplace_back(std::move(name), std::move(setup));
+  return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  state_->setup = std::move(hook);
+  return *this;
+}
+
+Builder& Builder::on_window_event(WindowEventHandler handler) {
+  state_->window_events = std::move(handler);
+  return *this;
+}
+
+Builder& Builder::invoke_handler(CommandHandler handler) {
+  state_->commands = std::move(handler);
+  return *this;
+}
+
+std::expected<std::unique_ptr<Application>, std::string> Builder::build(AppContext context) {
+  register_asset_scheme();
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QCoreApplication::setApplicationName(QString::fromStdString(context.config.identifier));
+  QCoreApplication::setApplicationVersion(QString::fromStdString(context.config.version));
+  QGuiApplication::setApplicationDisplayName(QString::fromStdString(context.config.product_name));
+  QGuiApplication::setDesktopFileName(QString::fromStdString(context.config.identifier));
+  static QApplication* qt_app = nullptr;
+  if (!qt_app) qt_app = new QApplication(state_->argc, state_->argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  auto app = std::make_unique<QtApplication>(*state_, std::move(context));
+  if (auto profile = app->start_profile(); !profile) return std::unexpected(profile.error());
+  for (auto& [name, setup] : state_->plugins) {
+    if (!setup) continue;
+    if (auto done = setup(*app); !done) return std::unexpected("service " + name + ": " + done.error());
+  }
+  return app;
+}
+
+}  // namespace tuvimo::framework

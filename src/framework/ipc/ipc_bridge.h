@@ -1,0 +1,94 @@
+#pragma once
+// The invoke transport: one endpoint object per page on its Qt WebChannel. Every call is checked
+// here, natively, against the calling page's real URL and window label.
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "framework/app_config.h"
+#include "framework/ipc/invocation.h"
+
+class QWebEnginePage;
+
+namespace tuvimo::framework {
+
+class WebviewWindow;
+class IpcBridge;
+
+class IpcEndpoint final : public QObject {
+  Q_OBJECT
+ public:
+  IpcEndpoint(IpcBridge& bridge, WebviewWindow* window, QWebEnginePage* page);
+  const std::string& label() const { return label_; }
+  QWebEnginePage* page() const { return page_; }
+  std::uint64_t generation() const { return generation_; }
+  void send_callback(const std::string& json) { Q_EMIT callback(QString::fromStdString(json)); }
+  void send_reply(const std::string& json) { Q_EMIT reply(QString::fromStdString(json)); }
+
+ public Q_SLOTS:
+  void invoke(const QString& request);
+
+ Q_SIGNALS:
+  void reply(const QString& message);
+  void callback(const QString& message);
+
+ private:
+  IpcBridge& bridge_;
+  std::string label_;
+  QPointer<QWebEnginePage> page_;
+  std::uint64_t generation_ = 0;
+};
+
+// A built-in service command ("plugin:window|is_maximized"): answers through the responder.
+using ServiceCommand = std::function<void(Invocation& invocation, const Json& args)>;
+
+class IpcBridge {
+ public:
+  IpcBridge(const AppContext& context, Runtime& runtime);
+  ~IpcBridge();
+
+  QObject* endpoint_for(WebviewWindow* window, QWebEnginePage* page);
+  void set_command_handler(CommandHandler handler) { handler_ = std::move(handler); }
+  void add_service_command(std::string key, ServiceCommand command);
+
+  // Events.
+  void emit_event(std::string_view event, const Json& payload, const std::string* only_label,
+                  const std::string& source_label);
+  int listen_native(std::string_view event, std::function<void(const std::string&, const Json&)> listener);
+  void unlisten_native(int id);
+
+  // Called by an endpoint.
+  void handle(IpcEndpoint& endpoint, const std::string& request);
+  void page_reset(IpcEndpoint& endpoint);
+  void endpoint_gone(IpcEndpoint* endpoint);
+
+ private:
+  struct Listener {
+    std::string event;
+    std::string target_label;  // empty: any
+    std::int64_t handler = 0;
+    std::int64_t id = 0;
+  };
+  void handle_event_command(IpcEndpoint& endpoint, const std::string& key, const Json& args,
+                            const std::shared_ptr<Responder>& responder);
+  std::shared_ptr<Channel> open_channel(IpcEndpoint& endpoint, std::uint32_t id);
+
+  const AppContext& context_;
+  Runtime& runtime_;
+  CommandHandler handler_;
+  std::unordered_map<std::string, ServiceCommand> services_;
+  std::map<IpcEndpoint*, std::vector<Listener>> listeners_;
+  std::int64_t next_event_id_ = 1;
+  std::map<int, std::pair<std::string, std::function<void(const std::string&, const Json&)>>> native_listeners_;
+  int next_native_ = 1;
+};
+
+}  // namespace tuvimo::framework

@@ -1,0 +1,228 @@
+#include "framework/webview/webview_window.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWindow>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "framework/ipc/ipc_bridge.h"
+#include "framework/webview/page_scripts.h"
+
+namespace tuvimo::framework {
+namespace {
+
+bool own_origin(const QUrl& url) {
+  return url.scheme() == QLatin1String(kAssetScheme) && url.host() == QLatin1String(kAssetHost);
+}
+
+// Test switch: lets an end-to-end test load a page of another origin into a window.
+bool foreign_page_allowed(const QUrl& url) {
+#ifdef TUVIMO_TEST_BUILD
+  const char* allowed = std::getenv("TUVIMO_TEST_ALLOW_ORIGIN");
+  return allowed && *allowed && url.toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
+                                             QUrl::StripTrailingSlash) == QString::fromUtf8(allowed);
+#else
+  (void)url;
+  return false;
+#endif
+}
+
+}  // namespace
+
+QUrl page_url(const std::string& configured) {
+  QUrl url(QString::fromStdString(configured));
+  if (url.scheme().isEmpty()) {
+    QString path = QString::fromStdString(configured);
+    if (!path.startsWith('/')) path.prepend('/');
+    QUrl own;
+    own.setScheme(QString::fromLatin1(kAssetScheme));
+    own.setHost(QString::fromLatin1(kAssetHost));
+    own.setPath(path);
+    return own;
+  }
+  return url;
+}
+
+GuardedPage::GuardedPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
+
+bool GuardedPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) {
+  if (!is_main_frame) return true;
+  if (own_origin(url) || foreign_page_allowed(url)) return true;
+  std::fprintf(stderr, "[Shell] navigation refused: %s\n",
+               url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toUtf8().constData());
+  return false;
+}
+
+QWebEnginePage* GuardedPage::createWindow(WebWindowType) { return nullptr; }
+
+WebviewWindow::WebviewWindow(const WindowConfig& config, QWebEngineProfile* profile, IpcBridge* bridge)
+    : QWidget(nullptr), label_(config.label) {
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  setObjectName(QString::fromStdString(config.label));
+  setWindowTitle(QString::fromStdString(config.title));
+
+  Qt::WindowFlags flags = Qt::Window;
+  if (!config.decorations) flags |= Qt::FramelessWindowHint;
+  if (config.always_on_top) flags |= Qt::WindowStaysOnTopHint;
+  if (config.skip_taskbar) flags |= Qt::Tool;
+  if (!config.focusable) flags |= Qt::WindowDoesNotAcceptFocus;
+  setWindowFlags(flags);
+  if (config.transparent) {
+    setAttribute(Qt::WA_TranslucentBackground);
+  }
+
+  QColor background = config.transparent ? QColor(0, 0, 0, 0) : QColor(255, 255, 255);
+  if (config.background_color) {
+    const auto& c = *config.background_color;
+    background = QColor(c.r, c.g, c.b, c.a);
+  }
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, background);
+  setPalette(palette);
+  setAutoFillBackground(!config.transparent);
+
+  page_ = new GuardedPage(profile, this);
+  page_->setBackgroundColor(background);
+  QWebEngineScript internals;
+  internals.setName(QStringLiteral("tuvimo-internals"));
+  internals.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  internals.setWorldId(QWebEngineScript::MainWorld);
+  internals.setRunsOnSubFrames(false);
+  internals.setSourceCode(QString::fromStdString(internals_script(label_)));
+  page_->scripts().insert(internals);
+
+  if (bridge) {
+    channel_ = new QWebChannel(page_);
+    channel_->registerObject(QStringLiteral("tuvimo_ipc"), bridge->endpoint_for(this, page_));
+    page_->setWebChannel(channel_, QWebEngineScript::MainWorld);
+  }
+
+  view_ = new QWebEngineView(this);
+  view_->setPage(page_);
+  view_->setContextMenuPolicy(Qt::NoContextMenu);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(view_);
+
+  resize(static_cast<int>(config.width), static_cast<int>(config.height));
+  if (config.min_width || config.min_height) {
+    setMinimumSize(static_cast<int>(config.min_width.value_or(0)), static_cast<int>(config.min_height.value_or(0)));
+  }
+  if (!config.resizable) setFixedSize(size());
+  if (config.x && config.y) {
+    move(static_cast<int>(*config.x), static_cast<int>(*config.y));
+  } else if (config.center) {
+    if (auto* screen = QGuiApplication::primaryScreen()) {
+      const QRect area = screen->availableGeometry();
+      move(area.center() - rect().center());
+    }
+  }
+
+  page_->load(page_url(config.url));
+  if (config.visible) {
+    if (config.maximized) showMaximized(); else QWidget::show();
+    if (config.focus) {
+      raise();
+      activateWindow();
+    }
+  } else if (config.maximized) {
+    setWindowState(windowState() | Qt::WindowMaximized);
+  }
+}
+
+WebviewWindow::~WebviewWindow() = default;
+
+void WebviewWindow::show() {
+  if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+  QWidget::show();
+}
+void WebviewWindow::hide() { QWidget::hide(); }
+void WebviewWindow::set_focus() {
+  raise();
+  activateWindow();
+  view_->setFocus();
+}
+void WebviewWindow::minimize() { showMinimized(); }
+void WebviewWindow::unminimize() {
+  setWindowState(windowState() & ~Qt::WindowMinimized);
+  if (!isVisible()) QWidget::show();
+}
+void WebviewWindow::maximize() { showMaximized(); }
+void WebviewWindow::unmaximize() { showNormal(); }
+bool WebviewWindow::is_visible() const { return isVisible(); }
+bool WebviewWindow::is_minimized() const { return isMinimized(); }
+bool WebviewWindow::is_maximized() const { return isMaximized(); }
+bool WebviewWindow::is_focused() const { return isActiveWindow(); }
+double WebviewWindow::scale_factor() const { return devicePixelRatioF(); }
+Position WebviewWindow::outer_position() const {
+  const double s = scale_factor();
+  return {frameGeometry().x() * s, frameGeometry().y() * s};
+}
+Position WebviewWindow::inner_position() const {
+  const double s = scale_factor();
+  return {geometry().x() * s, geometry().y() * s};
+}
+Size WebviewWindow::outer_size() const {
+  const double s = scale_factor();
+  return {frameGeometry().width() * s, frameGeometry().height() * s};
+}
+Size WebviewWindow::inner_size() const {
+  const double s = scale_factor();
+  return {width() * s, height() * s};
+}
+void WebviewWindow::set_position(Position logical) { move(static_cast<int>(logical.x), static_cast<int>(logical.y)); }
+void WebviewWindow::set_size(Size logical) { resize(static_cast<int>(logical.width), static_cast<int>(logical.height)); }
+void WebviewWindow::set_title(const std::string& title) { setWindowTitle(QString::fromStdString(title)); }
+void WebviewWindow::start_dragging() {
+  if (auto* handle = windowHandle()) handle->startSystemMove();
+}
+void WebviewWindow::close() { QWidget::close(); }
+void WebviewWindow::destroy() {
+  if (destroying_) return;
+  destroying_ = true;
+  QWidget::hide();
+  if (sink_) sink_(*this, WindowEventKind::Destroyed);
+  deleteLater();
+}
+std::string WebviewWindow::url() const { return page_->url().toString().toStdString(); }
+void WebviewWindow::navigate(const std::string& url) { page_->load(page_url(url)); }
+
+void WebviewWindow::closeEvent(QCloseEvent* event) {
+  if (destroying_) {
+    event->accept();
+    return;
+  }
+  WindowEvent request{WindowEventKind::CloseRequested};
+  if (close_handler_) close_handler_(*this, request);
+  event->ignore();
+  if (!request.prevent_default) destroy();
+}
+
+void WebviewWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && sink_) {
+    sink_(*this, isActiveWindow() ? WindowEventKind::Focused : WindowEventKind::Unfocused);
+  }
+  if (event->type() == QEvent::WindowStateChange && sink_) sink_(*this, WindowEventKind::Resized);
+}
+
+void WebviewWindow::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  if (sink_) sink_(*this, WindowEventKind::Moved);
+}
+
+void WebviewWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (sink_) sink_(*this, WindowEventKind::Resized);
+}
+
+}  // namespace tuvimo::framework

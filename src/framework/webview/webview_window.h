@@ -1,0 +1,90 @@
+#pragma once
+// A top-level window holding one webview of our profile.
+
+#include <QPointer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QWidget>
+
+#include <functional>
+
+#include "framework/application.h"
+
+class QWebChannel;
+class QWebEngineProfile;
+
+namespace tuvimo::framework {
+
+class IpcBridge;
+
+// Keeps the main frame on our own origin.
+class GuardedPage final : public QWebEnginePage {
+  Q_OBJECT
+ public:
+  GuardedPage(QWebEngineProfile* profile, QObject* parent);
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+  QWebEnginePage* createWindow(WebWindowType type) override;
+};
+
+class WebviewWindow final : public QWidget, public Window {
+  Q_OBJECT
+ public:
+  using CloseHandler = std::function<void(WebviewWindow&, WindowEvent&)>;
+  using EventSink = std::function<void(WebviewWindow&, WindowEventKind)>;
+
+  WebviewWindow(const WindowConfig& config, QWebEngineProfile* profile, IpcBridge* bridge);
+  ~WebviewWindow() override;
+
+  void set_event_sink(EventSink sink) { sink_ = std::move(sink); }
+  void set_close_handler(CloseHandler handler) { close_handler_ = std::move(handler); }
+  QWebEnginePage* page() const { return page_; }
+
+  // Window
+  const std::string& label() const override { return label_; }
+  void show() override;
+  void hide() override;
+  void set_focus() override;
+  void minimize() override;
+  void unminimize() override;
+  void maximize() override;
+  void unmaximize() override;
+  bool is_visible() const override;
+  bool is_minimized() const override;
+  bool is_maximized() const override;
+  bool is_focused() const override;
+  double scale_factor() const override;
+  Position outer_position() const override;
+  Position inner_position() const override;
+  Size outer_size() const override;
+  Size inner_size() const override;
+  void set_position(Position logical) override;
+  void set_size(Size logical) override;
+  void set_title(const std::string& title) override;
+  void start_dragging() override;
+  void close() override;
+  void destroy() override;
+  std::string url() const override;
+  void navigate(const std::string& url) override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  std::string label_;
+  QWebEngineView* view_ = nullptr;
+  GuardedPage* page_ = nullptr;
+  QWebChannel* channel_ = nullptr;
+  EventSink sink_;
+  CloseHandler close_handler_;
+  bool destroying_ = false;
+};
+
+// The page URL of a window's configured address: pages of the embedded assets by path.
+QUrl page_url(const std::string& configured);
+
+}  // namespace tuvimo::framework

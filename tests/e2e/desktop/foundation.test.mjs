@@ -1,0 +1,119 @@
+// The shell opens its main window on the embedded web client, in a secure context, with the
+// page's content policy in force and storage that survives a restart.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startDisplay, makeHome, launchShell, APP_ORIGIN } from '../lib/desktop.mjs';
+
+let display;
+before(async () => { display = await startDisplay(); });
+after(() => display?.stop());
+
+test('main opens 1200 x 800 on the embedded origin, secure, with inline scripts bound to their hashes', async () => {
+  const { home, remove } = makeHome();
+  const shell = await launchShell({ display: display.display, home });
+  try {
+    const page = await shell.page();
+    await page.waitFor('document.readyState === "complete"');
+    const facts = await page.eval(`({
+      href: location.href,
+      secure: window.isSecureContext,
+      width: window.outerWidth, height: window.outerHeight,
+      label: window.__TUVIMO_INTERNALS__.metadata.currentWindow.label,
+      policyFirst: document.head.firstElementChild.getAttribute('http-equiv'),
+    })`);
+    assert.equal(facts.href.startsWith(`${APP_ORIGIN}/`), true, facts.href);
+    assert.equal(facts.secure, true);
+    assert.deepEqual([facts.width, facts.height], [1200, 800]);
+    assert.equal(facts.label, 'main');
+    assert.equal(facts.policyFirst, 'Content-Security-Policy');
+
+    // Same-origin fetch works although the engine refuses fetch() on custom schemes.
+    const served = await page.eval(`fetch('/index.html').then(async r => ({ status: r.status, type: r.headers.get('content-type'), text: await r.text() }))`);
+    assert.equal(served.status, 200);
+    assert.match(served.text, /<div id="root">/);
+    // An unknown client route falls back to the page itself.
+    const route = await page.eval(`fetch('/some/client/route').then(r => r.text())`);
+    assert.match(route, /<div id="root">/);
+
+    // An inline script without a listed hash is refused.
+    const refused = await page.eval(`new Promise(resolve => {
+      document.addEventListener('securitypolicyviolation', e => resolve({ blocked: true, directive: e.effectiveDirective }), { once: true });
+      const s = document.createElement('script');
+      s.textContent = 'window.__injected = 1';
+      document.head.appendChild(s);
+      setTimeout(() => resolve({ blocked: window.__injected !== 1, directive: null }), 1000);
+    })`);
+    assert.equal(refused.blocked, true);
+
+    // Navigation of main to any other origin is refused.
+    await page.eval(`location.href = 'https://example.invalid/'; true`);
+    await new Promise((r) => setTimeout(r, 800));
+    assert.equal((await page.eval('location.origin')), APP_ORIGIN);
+  } finally {
+    await shell.stop();
+    remove();
+  }
+});
+
+test('local storage and an IndexedDB record survive a restart', async () => {
+  const { home, remove } = makeHome();
+  try {
+    let shell = await launchShell({ display: display.display, home });
+    let page = await shell.page();
+    await page.waitFor('document.readyState === "complete"');
+    await page.eval(`(async () => {
+      localStorage.setItem('e2e.kept', 'yes');
+      const db = await new Promise((res, rej) => {
+        const open = indexedDB.open('e2e-db', 1);
+        open.onupgradeneeded = () => open.result.createObjectStore('things');
+        open.onsuccess = () => res(open.result);
+        open.onerror = () => rej(open.error);
+      });
+      await new Promise((res, rej) => {
+        const tx = db.transaction('things', 'readwrite');
+        tx.objectStore('things').put({ n: 42 }, 'answer');
+        tx.oncomplete = res;
+        tx.onerror = () => rej(tx.error);
+      });
+      db.close();
+      return true;
+    })()`);
+    const first = await shell.stop();
+    assert.equal(first.code, 0);
+
+    shell = await launchShell({ display: display.display, home });
+    page = await shell.page();
+    await page.waitFor('document.readyState === "complete"');
+    const kept = await page.eval(`(async () => {
+      const db = await new Promise((res, rej) => {
+        const open = indexedDB.open('e2e-db', 1);
+        open.onsuccess = () => res(open.result);
+        open.onerror = () => rej(open.error);
+      });
+      const value = await new Promise((res) => {
+        const req = db.transaction('things').objectStore('things').get('answer');
+        req.onsuccess = () => res(req.result);
+        req.onerror = () => res(null);
+      });
+      return { local: localStorage.getItem('e2e.kept'), record: value };
+    })()`);
+    assert.deepEqual(kept, { local: 'yes', record: { n: 42 } });
+    await shell.stop();
+  } finally {
+    remove();
+  }
+});
+
+test('a failing context build prints one line and exits 101', async () => {
+  const { home, remove } = makeHome();
+  try {
+    const shell = await launchShell({ display: display.display, home, env: { TUVIMO_TEST_FAIL_CONTEXT: '1' } });
+    const { code } = await shell.exited;
+    assert.equal(code, 101);
+    const lines = shell.stderr.split('\n').filter(Boolean);
+    assert.equal(lines.length, 1, shell.stderr);
+    assert.match(lines[0], /application context failed during its creation/);
+  } finally {
+    remove();
+  }
+});

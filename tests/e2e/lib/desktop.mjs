@@ -1,0 +1,179 @@
+// Drives the real shell: a private X server (Xvfb, optionally with openbox), the executable with
+// an isolated home, and the page over the Chrome DevTools Protocol.
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import net from 'node:net';
+import CDP from 'chrome-remote-interface';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const ROOT = resolve(here, '../../..');
+export const BUILD_DIR = process.env.TUVIMO_BUILD_DIR || join(ROOT, 'build');
+export const EXECUTABLE = join(BUILD_DIR, 'tuvimo');
+export const APP_ORIGIN = 'tuvimo-app://localhost';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function freePort() {
+  return new Promise((resolvePort, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolvePort(port));
+    });
+  });
+}
+
+/** Starts Xvfb on a free display number; with `wm` also openbox. */
+export async function startDisplay({ wm = false, width = 1920, height = 1080 } = {}) {
+  for (let attempt = 0; attempt < 20; attempt++) {
+    const number = 100 + Math.floor(Math.random() * 800);
+    if (existsSync(`/tmp/.X11-unix/X${number}`) || existsSync(`/tmp/.X${number}-lock`)) continue;
+    const display = `:${number}`;
+    const xvfb = spawn('Xvfb', [display, '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], {
+      stdio: 'ignore',
+    });
+    let exited = false;
+    xvfb.on('exit', () => { exited = true; });
+    for (let i = 0; i < 50 && !exited; i++) {
+      if (existsSync(`/tmp/.X11-unix/X${number}`)) break;
+      await sleep(100);
+    }
+    if (exited) continue;
+    let openbox = null;
+    if (wm) {
+      openbox = spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env: { ...process.env, DISPLAY: display } });
+      await sleep(500);
+    }
+    return {
+      display,
+      stop() {
+        openbox?.kill('SIGTERM');
+        xvfb.kill('SIGTERM');
+      },
+    };
+  }
+  throw new Error('no free X display');
+}
+
+/** A fresh home folder for one test: the shell's data, config and runtime folders live under it. */
+export function makeHome() {
+  const home = mkdtempSync(join(tmpdir(), 'tuvimo-e2e-'));
+  return { home, remove: () => rmSync(home, { recursive: true, force: true }) };
+}
+
+function shellEnv({ display, home, port, extra }) {
+  const env = {
+    ...process.env,
+    DISPLAY: display,
+    HOME: home,
+    XDG_DATA_HOME: join(home, '.local/share'),
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+    QT_QPA_PLATFORM: 'xcb',
+    QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+    QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu --disable-background-networking --disable-component-update --no-first-run',
+    ...extra,
+  };
+  if (process.getuid?.() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1';
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  return env;
+}
+
+/**
+ * Starts the executable. Resolves once it runs; `page()` connects to the page of a window
+ * (by default the first page of our origin).
+ */
+export async function launchShell({ display, home, env = {}, args = [] }) {
+  const port = await freePort();
+  const child = spawn(EXECUTABLE, args, { env: shellEnv({ display, home, port, extra: env }), stdio: ['ignore', 'pipe', 'pipe'] });
+  let stdout = '';
+  let stderr = '';
+  child.stdout.on('data', (d) => { stdout += d; });
+  child.stderr.on('data', (d) => { stderr += d; });
+  const exited = new Promise((resolveExit) => child.on('exit', (code, signal) => resolveExit({ code, signal })));
+  const clients = [];
+
+  async function targets() {
+    try {
+      return await CDP.List({ host: '127.0.0.1', port });
+    } catch {
+      return null;
+    }
+  }
+
+  async function page(match = (t) => t.url.startsWith(APP_ORIGIN), timeoutMs = 20000) {
+    const deadline = Date.now() + timeoutMs;
+    while (Date.now() < deadline) {
+      if (child.exitCode !== null) throw new Error(`shell exited (${child.exitCode}): ${stderr}`);
+      const list = await targets();
+      const target = list?.find((t) => t.type === 'page' && match(t));
+      if (target) {
+        const client = await CDP({ host: '127.0.0.1', port, target });
+        clients.push(client);
+        await client.Runtime.enable();
+        return wrapPage(client);
+      }
+      await sleep(150);
+    }
+    throw new Error(`no matching page within ${timeoutMs} ms; stderr: ${stderr}`);
+  }
+
+  return {
+    child,
+    port,
+    page,
+    targets,
+    exited,
+    get stdout() { return stdout; },
+    get stderr() { return stderr; },
+    async stop(signal = 'SIGTERM', timeoutMs = 15000) {
+      for (const c of clients) { try { await c.close(); } catch { /* gone */ } }
+      if (child.exitCode === null && child.signalCode === null) child.kill(signal);
+      const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
+      const result = await exited;
+      clearTimeout(timer);
+      return result;
+    },
+  };
+}
+
+function wrapPage(client) {
+  return {
+    client,
+    /** Evaluates an expression (awaiting promises) and answers its value. */
+    async eval(expression) {
+      const { result, exceptionDetails } = await client.Runtime.evaluate({
+        expression,
+        awaitPromise: true,
+        returnByValue: true,
+      });
+      if (exceptionDetails) {
+        throw new Error(exceptionDetails.exception?.description || exceptionDetails.text);
+      }
+      return result.value;
+    },
+    async waitFor(expression, timeoutMs = 15000) {
+      const deadline = Date.now() + timeoutMs;
+      let last;
+      while (Date.now() < deadline) {
+        try {
+          last = await this.eval(expression);
+          if (last) return last;
+        } catch (e) { last = e; }
+        await sleep(100);
+      }
+      throw new Error(`timed out waiting for ${expression} (last: ${last})`);
+    },
+  };
+}
+
+/** Runs a command on the test display and answers its standard output. */
+export function onDisplay(display, command, args) {
+  const result = spawnSync(command, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+  return result.stdout;
+}

@@ -30,13 +30,17 @@ struct AssetTable {
   std::span<const std::string_view> script_hashes;   // one per ".js" entry, ascending
   std::span<const PageInlineHashes> inline_hashes;
 
-  // Exact, case-sensitive look-up in constant time.
+  // Exact, case-sensitive look-up in constant time; allocates nothing.
   const AssetEntry* find(std::string_view path) const;
+  // The same for the path `path` + `suffix`, without building the joined text.
+  const AssetEntry* find(std::string_view path, std::string_view suffix) const;
   // The script hashes followed by that page's inline-script hashes.
   std::vector<std::string_view> page_script_hashes(std::string_view page) const;
 };
 
-// The hash used for the slots; shared by the generator and the look-up.
+// The hash used for the slots (FNV-1a, 64 bits); shared by the generator and the look-up.
+// Slot of a path: path_hash(path) & (slots.size() - 1), then linear probing; slots.size() is a
+// power of two with at least one free slot.
 std::uint64_t path_hash(std::string_view path);
 
 // The table linked into this executable (generated).

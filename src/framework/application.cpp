@@ -107,9 +107,13 @@ class QtApplication final : public Application {
     if (windows_.contains(config.label)) {
       return std::unexpected("a window with the label `" + config.label + "` already exists");
     }
-    auto* w = new WebviewWindow(config, profile_, bridge_.get());
+    auto* w = new WebviewWindow(config, profile_, bridge_.get(), page_scripts_,
+                                [this](const std::string& url) {
+                                  if (new_window_handler_) new_window_handler_(url);
+                                });
     windows_[config.label] = w;
     w->set_close_handler([this](WebviewWindow& window, WindowEvent& event) {
+      for (auto& observer : observers_) observer(*this, window, event);
       if (window_events_) window_events_(*this, window, event);
     });
     w->set_event_sink([this](WebviewWindow& window, WindowEventKind kind) { on_window_event(window, kind); });
@@ -127,6 +131,15 @@ class QtApplication final : public Application {
     return bridge_->listen_native(event, std::move(listener));
   }
   void unlisten(int id) override { bridge_->unlisten_native(id); }
+  void add_page_script(std::string name, std::string source) override {
+    page_scripts_.push_back({std::move(name), std::move(source)});
+  }
+  void set_new_window_handler(std::function<void(const std::string& url)> handler) override {
+    new_window_handler_ = std::move(handler);
+  }
+  void observe_window_events(WindowEventHandler observer) override {
+    observers_.push_back(std::move(observer));
+  }
   void add_service_command(std::string key, ServiceCommand command) override {
     bridge_->add_service_command(std::move(key), std::move(command));
   }
@@ -141,7 +154,9 @@ class QtApplication final : public Application {
     quit_on_termination_signals(*this);
     QTimer::singleShot(0, qApp, [this] { on_ready(); });
     const int code = QApplication::exec();
-    RunEvent exit_event{RunEventKind::Exit, code};
+    RunEvent exit_event;
+    exit_event.kind = RunEventKind::Exit;
+    exit_event.exit_code = code;
     if (handler_) handler_(*this, exit_event);
     runtime_.shutdown();
     shut_down_webviews();
@@ -165,7 +180,8 @@ class QtApplication final : public Application {
         std::_Exit(1);
       }
     }
-    RunEvent ready{RunEventKind::Ready};
+    RunEvent ready;
+    ready.kind = RunEventKind::Ready;
     if (handler_) handler_(*this, ready);
   }
 
@@ -181,13 +197,15 @@ class QtApplication final : public Application {
 
   void on_window_event(WebviewWindow& window, WindowEventKind kind) {
     WindowEvent event{kind};
+    for (auto& observer : observers_) observer(*this, window, event);
     if (kind == WindowEventKind::Destroyed) {
       const std::string label = window.label();
       if (window_events_) window_events_(*this, window, event);
       windows_.erase(label);
       if (windows_.empty()) {
         // The last window is gone: the application ends.
-        RunEvent request{RunEventKind::ExitRequested, 0};
+        RunEvent request;
+        request.kind = RunEventKind::ExitRequested;
         if (handler_) handler_(*this, request);
         exit(0);
       }
@@ -197,6 +215,9 @@ class QtApplication final : public Application {
   }
 
   AppContext context_;
+  std::vector<std::pair<std::string, std::string>> page_scripts_;
+  std::function<void(const std::string&)> new_window_handler_;
+  std::vector<WindowEventHandler> observers_;
   WindowEventHandler window_events_;
   SetupHook setup_;
   RunEventHandler handler_;

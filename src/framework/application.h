@@ -104,6 +104,15 @@ class Application {
   using ServiceCommand = std::function<void(Invocation& invocation, const Json& args)>;
   virtual void add_service_command(std::string key, ServiceCommand command) = 0;
 
+  // A script every page of every window gets at document creation (services' page scripts).
+  // Takes effect for windows created afterwards; register in a service's set-up.
+  virtual void add_page_script(std::string name, std::string source) = 0;
+  // Where pages' requests for a new window (target=_blank, window.open) go; without a handler they
+  // are dropped. Never opens an in-app webview.
+  virtual void set_new_window_handler(std::function<void(const std::string& url)> handler) = 0;
+  // Services that watch windows (their state, their closing) without owning the event handler.
+  virtual void observe_window_events(WindowEventHandler observer) = 0;
+
   // Ends the event loop; the process exits with the code.
   virtual void exit(int code) = 0;
 

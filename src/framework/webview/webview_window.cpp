@@ -51,7 +51,8 @@ QUrl page_url(const std::string& configured) {
   return url;
 }
 
-GuardedPage::GuardedPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
+GuardedPage::GuardedPage(QWebEngineProfile* profile, QObject* parent, NewWindowHandler new_window)
+    : QWebEnginePage(profile, parent), new_window_(std::move(new_window)) {}
 
 bool GuardedPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) {
   if (!is_main_frame) return true;
@@ -61,9 +62,22 @@ bool GuardedPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool 
   return false;
 }
 
-QWebEnginePage* GuardedPage::createWindow(WebWindowType) { return nullptr; }
+// A new window never becomes an in-app webview: a throw-away page catches its first address and
+// hands it to the new-window handler (the opener), then goes away.
+QWebEnginePage* GuardedPage::createWindow(WebWindowType) {
+  auto* catcher = new QWebEnginePage(profile(), this);
+  auto handler = new_window_;
+  QObject::connect(catcher, &QWebEnginePage::urlChanged, catcher, [catcher, handler](const QUrl& url) {
+    if (url.isEmpty() || url == QUrl(QStringLiteral("about:blank"))) return;
+    if (handler) handler(url.toString().toStdString());
+    catcher->deleteLater();
+  });
+  return catcher;
+}
 
-WebviewWindow::WebviewWindow(const WindowConfig& config, QWebEngineProfile* profile, IpcBridge* bridge)
+WebviewWindow::WebviewWindow(const WindowConfig& config, QWebEngineProfile* profile, IpcBridge* bridge,
+                             const std::vector<std::pair<std::string, std::string>>& page_scripts,
+                             GuardedPage::NewWindowHandler new_window)
     : QWidget(nullptr), label_(config.label) {
   setAttribute(Qt::WA_DeleteOnClose, false);
   setObjectName(QString::fromStdString(config.label));
@@ -89,7 +103,7 @@ WebviewWindow::WebviewWindow(const WindowConfig& config, QWebEngineProfile* prof
   setPalette(palette);
   setAutoFillBackground(!config.transparent);
 
-  page_ = new GuardedPage(profile, this);
+  page_ = new GuardedPage(profile, this, std::move(new_window));
   page_->setBackgroundColor(background);
   QWebEngineScript internals;
   internals.setName(QStringLiteral("tuvimo-internals"));
@@ -98,6 +112,15 @@ WebviewWindow::WebviewWindow(const WindowConfig& config, QWebEngineProfile* prof
   internals.setRunsOnSubFrames(false);
   internals.setSourceCode(QString::fromStdString(internals_script(label_)));
   page_->scripts().insert(internals);
+  for (const auto& [name, source] : page_scripts) {
+    QWebEngineScript script;
+    script.setName(QString::fromStdString(name));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(QString::fromStdString(source));
+    page_->scripts().insert(script);
+  }
 
   if (bridge) {
     channel_ = new QWebChannel(page_);

@@ -21,11 +21,15 @@ class IpcBridge;
 class GuardedPage final : public QWebEnginePage {
   Q_OBJECT
  public:
-  GuardedPage(QWebEngineProfile* profile, QObject* parent);
+  using NewWindowHandler = std::function<void(const std::string& url)>;
+  GuardedPage(QWebEngineProfile* profile, QObject* parent, NewWindowHandler new_window);
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
   QWebEnginePage* createWindow(WebWindowType type) override;
+
+ private:
+  NewWindowHandler new_window_;
 };
 
 class WebviewWindow final : public QWidget, public Window {
@@ -34,7 +38,9 @@ class WebviewWindow final : public QWidget, public Window {
   using CloseHandler = std::function<void(WebviewWindow&, WindowEvent&)>;
   using EventSink = std::function<void(WebviewWindow&, WindowEventKind)>;
 
-  WebviewWindow(const WindowConfig& config, QWebEngineProfile* profile, IpcBridge* bridge);
+  WebviewWindow(const WindowConfig& config, QWebEngineProfile* profile, IpcBridge* bridge,
+                const std::vector<std::pair<std::string, std::string>>& page_scripts,
+                GuardedPage::NewWindowHandler new_window);
   ~WebviewWindow() override;
 
   void set_event_sink(EventSink sink) { sink_ = std::move(sink); }

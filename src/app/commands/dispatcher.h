@@ -1,0 +1,58 @@
+#pragma once
+// The application's command handler: finds one of the shell's fifty commands by its exact name and
+// runs it on the calling (main) thread, as a task, or as a task whose work runs on the pool for
+// blocking work. Every command answers through the invocation's responder.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/launch/pending_launch_args.h"
+#include "framework/ipc/invocation.h"
+#include "platform/url_launcher.h"
+
+namespace tuvimo::app::commands {
+
+using Reply = std::expected<framework::Json, std::string>;
+
+enum class CommandMode : std::uint8_t { Sync, Task, PoolTask };
+
+// The feature implementations the commands reach; start-up wires the real ones, tests fakes.
+// An empty member means the feature is not wired and its command says so.
+struct CommandServices {
+  launch::PendingLaunchArgs* launch_args = &launch::pending_launch_args();
+  // Emits the events the launch switches ask for (the jump-list feature); true when every handled
+  // switch needs no window.
+  std::function<bool(const std::vector<std::string>& switches)> handle_launch_switches;
+  platform::UrlLauncher* url_launcher = nullptr;
+};
+
+using CommandFn = Reply (*)(framework::Invocation& invocation, CommandServices& services);
+
+struct Command {
+  std::string_view name;
+  CommandMode mode;
+  CommandFn run;  // decodes the arguments, then does the work
+};
+
+std::span<const Command> all_commands() noexcept;
+
+// Exact, case-sensitive match; allocates nothing. Null for an unknown name.
+const Command* find_command(std::string_view name) noexcept;
+
+// True when the name is one of the fifty: the invocation is moved out and answered (before the
+// return for synchronous commands, later for tasks). False leaves it untouched. The runtime and
+// the services must outlive every task.
+bool dispatch_command(framework::Invocation& invocation, framework::Runtime& runtime, CommandServices& services);
+
+// What the framework answers for a name dispatch_command does not know.
+std::string command_not_found(std::string_view name);
+
+// The answer of a command whose feature is not part of this build.
+std::string not_available(std::string_view command);
+
+}  // namespace tuvimo::app::commands

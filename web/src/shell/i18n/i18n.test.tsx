@@ -1,0 +1,175 @@
+import { act } from 'react';
+import { createRoot } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { SETTINGS_CHANGED_EVENT, updateSettings } from '../core/settings';
+import type { DictionarySources } from './dictionaries';
+import { getLocaleForLanguage, pluralForm } from './languages';
+import {
+  I18N_CACHE_PREFIX,
+  configureDictionarySources,
+  formatTranslation,
+  getCachedTranslation,
+  getTranslations,
+  loadRemoteTranslations,
+  readBootLanguage,
+  useTranslation,
+} from './useTranslation';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const ru = { common: { cancel: 'Отмена', close: 'Закрыть' }, auth: { minLength: 'Минимум {min} символов' }, list: [{ id: 'a' }] };
+const en = { common: { cancel: 'Cancel', close: 'Close' }, auth: { minLength: 'At least {min} characters' }, list: [{ id: 'a' }] };
+const de = { common: { cancel: 'Abbrechen' }, list: [] };
+
+function fixtures(modules: Partial<Record<string, () => Promise<unknown>>> = {}): DictionarySources & { loads: string[] } {
+  const loads: string[] = [];
+  return {
+    ru,
+    en,
+    loads,
+    loadRemote: (code) => {
+      loads.push(code);
+      const load = modules[code];
+      return load ? load() : Promise.reject(new Error('missing'));
+    },
+  };
+}
+
+beforeEach(() => {
+  localStorage.clear();
+  configureDictionarySources(fixtures());
+});
+afterEach(() => vi.restoreAllMocks());
+
+describe('lookup and fallback', () => {
+  it.each([
+    ['ru', 'Отмена'],
+    ['en', 'Cancel'],
+    ['xx', 'Отмена'],
+    ['de', 'Cancel'],
+  ])('%s shows %s before any module has loaded', (language, expected) => {
+    expect(getTranslations(language).common.cancel).toBe(expected);
+  });
+
+  it('a loaded language shows its own texts with English under missing keys, and one object per call', async () => {
+    configureDictionarySources(fixtures({ de: async () => de }));
+    await loadRemoteTranslations('de');
+    const t = getTranslations('de');
+    expect(t.common.cancel).toBe('Abbrechen');
+    expect(t.common.close).toBe('Close');
+    expect(t.list).toEqual([{ id: 'a' }]);
+    expect(getTranslations('de')).toBe(t);
+    const cached = JSON.parse(localStorage.getItem(I18N_CACHE_PREFIX + 'de')!);
+    expect(cached.format).toBe(2);
+    expect(cached.t.common.cancel).toBe('Abbrechen');
+  });
+
+  it('a missing module gives English for this session only and the next start tries again', async () => {
+    const sources = fixtures();
+    configureDictionarySources(sources);
+    const t = await loadRemoteTranslations('fr');
+    expect(t.common.cancel).toBe('Cancel');
+    expect(getCachedTranslation('fr')).not.toBeNull();
+    expect(localStorage.getItem(I18N_CACHE_PREFIX + 'fr')).toBeNull();
+    configureDictionarySources(sources);
+    expect(getCachedTranslation('fr')).toBeNull();
+    await loadRemoteTranslations('fr');
+    expect(sources.loads).toEqual(['fr', 'fr']);
+  });
+
+  it('refuses built-in and unknown languages', async () => {
+    await expect(loadRemoteTranslations('en')).rejects.toThrow('Not a remote language: en');
+    await expect(loadRemoteTranslations('xx')).rejects.toThrow('Not a remote language: xx');
+  });
+
+  it('concurrent loads share one import per language and every waiter is answered', async () => {
+    let finishDe: (v: unknown) => void = () => {};
+    const sources = fixtures({ de: () => new Promise((r) => (finishDe = r)), fr: async () => ({ common: { cancel: 'Annuler' } }) });
+    configureDictionarySources(sources);
+    const waits = [loadRemoteTranslations('de'), loadRemoteTranslations('de'), loadRemoteTranslations('fr')];
+    expect((await waits[2]).common.cancel).toBe('Annuler');
+    finishDe(de);
+    const [a, b] = await Promise.all(waits.slice(0, 2));
+    expect(a).toBe(b);
+    expect(sources.loads).toEqual(['de', 'fr']);
+  });
+
+  it.each([
+    ['format 1', { format: 1, t: en }],
+    ['damaged text', { format: 2, t: { ...en, common: { cancel: '??', close: 'x' } } }],
+    ['replacement character', { format: 2, t: { ...en, common: { cancel: 'a\uFFFD', close: 'x' } } }],
+    ['a key of English missing', { format: 2, t: { common: en.common, list: [] } }],
+    ['a list where English has a list replaced by text', { format: 2, t: { ...en, list: 'x' } }],
+  ])('a cache entry with %s is removed at start', (_n, entry) => {
+    localStorage.setItem(I18N_CACHE_PREFIX + 'uk', JSON.stringify(entry));
+    configureDictionarySources(fixtures());
+    expect(localStorage.getItem(I18N_CACHE_PREFIX + 'uk')).toBeNull();
+    expect(getCachedTranslation('uk')).toBeNull();
+  });
+
+  it('a valid cache entry serves the language at start without loading it', () => {
+    localStorage.setItem(I18N_CACHE_PREFIX + 'uk', JSON.stringify({ format: 2, t: { ...en, common: { cancel: 'Скасувати', close: 'Закрити' }, extra: 1 } }));
+    const sources = fixtures();
+    configureDictionarySources(sources);
+    expect(getTranslations('uk').common.cancel).toBe('Скасувати');
+    expect(sources.loads).toEqual([]);
+  });
+});
+
+describe('formatTranslation and counted nouns', () => {
+  it.each([
+    ['Минимум {min} символов', { min: 8 }, 'Минимум 8 символов'],
+    ['Минимум {min} символов', {}, 'Минимум {min} символов'],
+    ['{a} и {a}', { a: 1 }, '1 и {a}'],
+    ['{host}: {error}', { host: 'h', error: '$& $1' }, 'h: $& $1'],
+    [42, { a: 1 }, ''],
+  ])('%s with %o', (text, values, expected) => {
+    expect(formatTranslation(text, values)).toBe(expected);
+  });
+
+  it.each([
+    [1, 'One'], [21, 'One'], [11, 'Many'], [2, 'Few'], [24, 'Few'], [12, 'Many'], [5, 'Many'], [-3, 'Few'], [111, 'Many'],
+  ] as const)('%i takes the %s form', (n, form) => expect(pluralForm(n)).toBe(form));
+
+  it('locale tags and the boot language', () => {
+    expect(getLocaleForLanguage('uk')).toBe('uk-UA');
+    expect(getLocaleForLanguage('xx')).toBe('en-US');
+    expect(readBootLanguage()).toBe('ru');
+    updateSettings({ language: 'ja' });
+    expect(readBootLanguage()).toBe('ja');
+    updateSettings({ language: 'xx' });
+    expect(readBootLanguage()).toBe('ru');
+  });
+});
+
+describe('useTranslation', () => {
+  it('all users share one dictionary object and re-render once per language change', async () => {
+    configureDictionarySources(fixtures({ de: async () => de }));
+    const renders: { name: string; t: unknown; text: string }[] = [];
+    function Probe({ name }: { name: string }) {
+      const { t } = useTranslation();
+      renders.push({ name, t, text: t.common.cancel });
+      return <span>{t.common.cancel}</span>;
+    }
+    const host = document.createElement('div');
+    const root = createRoot(host);
+    await act(async () => root.render(<><Probe name="a" /><Probe name="b" /></>));
+    expect(host.textContent).toBe('ОтменаОтмена');
+    renders.length = 0;
+    await act(async () => {
+      updateSettings({ language: 'en' });
+    });
+    expect(host.textContent).toBe('CancelCancel');
+    expect(renders.map((r) => r.name)).toEqual(['a', 'b']);
+    expect(renders[0].t).toBe(renders[1].t);
+    expect(document.documentElement.lang).toBe('en');
+
+    await act(async () => {
+      updateSettings({ language: 'de' });
+      await new Promise((r) => setTimeout(r, 0));
+    });
+    expect(host.textContent).toBe('AbbrechenAbbrechen');
+    await act(async () => root.unmount());
+    window.dispatchEvent(new Event(SETTINGS_CHANGED_EVENT));
+  });
+});

@@ -1,0 +1,240 @@
+// The translation lookup: the current language's dictionary with English under every missing key
+// (Russian for Russian), further languages loaded on first use and cached in local storage.
+import { useEffect, useSyncExternalStore } from 'react';
+import { SETTINGS_CHANGED_EVENT, SETTINGS_KEY, loadSettings } from '../core/settings';
+import { localGet, localRemove, localSet } from '../core/storage';
+import { defaultSources, type DictionarySources, type Translations } from './dictionaries';
+import { DEFAULT_LANGUAGE, REMOTE_LANGUAGES, isKnownLanguage, isRemoteLanguage, type RemoteLanguage } from './languages';
+
+export type { Translations };
+export { isRemoteLanguage };
+
+export const LANGUAGE_CHANGE_EVENT = 'languageChange';
+export const I18N_CACHE_PREFIX = 'tuvimo_i18n_cache_';
+const CACHE_FORMAT = 2;
+
+let sources: DictionarySources = defaultSources;
+const loaded = new Map<RemoteLanguage, Translations>();
+const loading = new Map<RemoteLanguage, Promise<Translations>>();
+let mergeMemo = new WeakMap<object, WeakMap<object, Translations>>();
+
+const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
+
+function fallbackFor(language: string): Translations {
+  return language === 'ru' ? sources.ru : sources.en;
+}
+
+/** Lays a dictionary over its fallback: missing or null entries show the fallback's. */
+export function mergeTranslations(dict: unknown, fallback: unknown): unknown {
+  if (Array.isArray(fallback) || Array.isArray(dict)) {
+    if (Array.isArray(dict) && dict.length > 0) return dict;
+    if (Array.isArray(fallback) && fallback.length > 0) return fallback;
+    return dict ?? fallback;
+  }
+  if (isRecord(dict)) {
+    if (!isRecord(fallback)) return dict;
+    const out: Record<string, unknown> = { ...fallback };
+    for (const [key, value] of Object.entries(dict)) {
+      if (value !== null && value !== undefined) out[key] = mergeTranslations(value, fallback[key]);
+    }
+    return out;
+  }
+  return dict === null || dict === undefined ? fallback : dict;
+}
+
+function memoMerge(dict: Translations, fallback: Translations): Translations {
+  let byFallback = mergeMemo.get(dict);
+  if (!byFallback) mergeMemo.set(dict, (byFallback = new WeakMap()));
+  let merged = byFallback.get(fallback);
+  if (!merged) byFallback.set(fallback, (merged = mergeTranslations(dict, fallback) as Translations));
+  return merged;
+}
+
+function hasShapeOf(t: unknown, fallback: unknown): boolean {
+  if (Array.isArray(fallback)) return Array.isArray(t);
+  if (isRecord(fallback)) return isRecord(t) && Object.keys(fallback).every((key) => hasShapeOf(t[key], fallback[key]));
+  return t !== null && t !== undefined;
+}
+
+function hasDamagedText(value: unknown): boolean {
+  if (typeof value === 'string') return value.includes('??') || value.includes('\uFFFD');
+  if (Array.isArray(value)) return value.some(hasDamagedText);
+  if (isRecord(value)) return Object.values(value).some(hasDamagedText);
+  return false;
+}
+
+/** Whether a cache entry's text may serve a language. */
+export function isValidCacheEntry(raw: string, fallback: Translations): Translations | null {
+  try {
+    const entry: unknown = JSON.parse(raw);
+    if (!isRecord(entry) || entry.format !== CACHE_FORMAT) return null;
+    if (!hasShapeOf(entry.t, fallback) || hasDamagedText(entry.t)) return null;
+    return entry.t as Translations;
+  } catch {
+    return null;
+  }
+}
+
+function restoreCaches(): void {
+  for (const code of REMOTE_LANGUAGES) {
+    try {
+      const raw = localGet(I18N_CACHE_PREFIX + code);
+      if (raw === null) continue;
+      const t = isValidCacheEntry(raw, fallbackFor(code));
+      if (t) loaded.set(code, t);
+      else localRemove(I18N_CACHE_PREFIX + code);
+    } catch {
+      // A broken entry is simply not used.
+    }
+  }
+}
+
+restoreCaches();
+
+/** Replaces the dictionary sources and forgets everything loaded (tests). */
+export function configureDictionarySources(next: DictionarySources): void {
+  sources = next;
+  loaded.clear();
+  loading.clear();
+  mergeMemo = new WeakMap();
+  snapshot = null;
+  restoreCaches();
+}
+
+export function getCurrentLanguage(): string {
+  const language = loadSettings().language;
+  return typeof language === 'string' && language ? language : DEFAULT_LANGUAGE;
+}
+
+export function getCachedTranslation(language: string): Translations | null {
+  return isRemoteLanguage(language) ? (loaded.get(language) ?? null) : null;
+}
+
+export function getTranslations(language: string = getCurrentLanguage()): Translations {
+  if (isRemoteLanguage(language)) {
+    const dict = loaded.get(language);
+    return dict ? memoMerge(dict, sources.en) : sources.en;
+  }
+  if (language === 'en') return sources.en;
+  return sources.ru;
+}
+
+export function loadRemoteTranslations(language: string): Promise<Translations> {
+  if (!isRemoteLanguage(language)) return Promise.reject(new Error(`Not a remote language: ${language}`));
+  const inMemory = loaded.get(language);
+  if (inMemory) return Promise.resolve(inMemory);
+  const pending = loading.get(language);
+  if (pending) return pending;
+
+  const load = (async () => {
+    let merged: Translations;
+    let persist = true;
+    try {
+      const exported = await sources.loadRemote(language);
+      if (!isRecord(exported)) throw new Error(`Dictionary module for ${language} exports no dictionary`);
+      merged = mergeTranslations(exported, sources.en) as Translations;
+    } catch {
+      const fallback = sources.en;
+      if (!fallback) throw new Error(`Translations for ${language} not available`);
+      // English stands in for this session only, so the next start tries the module again.
+      merged = mergeTranslations(fallback, fallback) as Translations;
+      persist = false;
+    }
+    loaded.set(language, merged);
+    if (persist) localSet(I18N_CACHE_PREFIX + language, JSON.stringify({ format: CACHE_FORMAT, t: merged }));
+    return merged;
+  })();
+  loading.set(language, load);
+  return load.finally(() => {
+    loading.delete(language);
+  }).then((merged) => {
+    window.dispatchEvent(new Event(LANGUAGE_CHANGE_EVENT));
+    return merged;
+  });
+}
+
+/** Fills "{name}" placeholders, the first occurrence of each, in the order of the map. */
+export function formatTranslation(text: unknown, values: Record<string, unknown> = {}): string {
+  if (typeof text !== 'string') return '';
+  let out = text;
+  for (const [name, value] of Object.entries(values)) out = out.replace(`{${name}}`, () => String(value));
+  return out;
+}
+
+/** The language for the very first paint: read from the stored settings without repairing them. */
+export function readBootLanguage(): string {
+  if (typeof window === 'undefined') return DEFAULT_LANGUAGE;
+  const raw = localGet(SETTINGS_KEY);
+  if (!raw) return DEFAULT_LANGUAGE;
+  try {
+    const parsed: unknown = JSON.parse(raw);
+    const language = isRecord(parsed) ? parsed.language : undefined;
+    return isKnownLanguage(language) ? language : DEFAULT_LANGUAGE;
+  } catch {
+    return DEFAULT_LANGUAGE;
+  }
+}
+
+export function applyDocumentLanguage(language: string = readBootLanguage()): void {
+  if (typeof document !== 'undefined') document.documentElement.lang = language;
+}
+
+export function notifyLanguageChange(): void {
+  applyDocumentLanguage();
+  window.dispatchEvent(new Event(LANGUAGE_CHANGE_EVENT));
+}
+
+export interface TranslationSnapshot {
+  t: Translations;
+  language: string;
+  format: typeof formatTranslation;
+}
+
+let snapshot: TranslationSnapshot | null = null;
+const subscribers = new Set<() => void>();
+const WATCHED_EVENTS = [LANGUAGE_CHANGE_EVENT, SETTINGS_CHANGED_EVENT, 'storage', 'focus'];
+
+function currentSnapshot(): TranslationSnapshot {
+  if (!snapshot) {
+    const language = getCurrentLanguage();
+    snapshot = { t: getTranslations(language), language, format: formatTranslation };
+  }
+  return snapshot;
+}
+
+function refresh(): void {
+  const language = getCurrentLanguage();
+  const t = getTranslations(language);
+  const now = currentSnapshot();
+  if (now.language === language && now.t === t) return;
+  snapshot = { t, language, format: formatTranslation };
+  applyDocumentLanguage(language);
+  for (const notify of subscribers) notify();
+}
+
+function subscribe(notify: () => void): () => void {
+  subscribers.add(notify);
+  if (subscribers.size === 1) {
+    for (const name of WATCHED_EVENTS) window.addEventListener(name, refresh);
+    refresh();
+  }
+  return () => {
+    subscribers.delete(notify);
+    if (subscribers.size === 0) for (const name of WATCHED_EVENTS) window.removeEventListener(name, refresh);
+  };
+}
+
+export function useTranslation(): TranslationSnapshot {
+  const current = useSyncExternalStore(subscribe, currentSnapshot, currentSnapshot);
+  const { language } = current;
+  useEffect(() => {
+    if (!isRemoteLanguage(language) || loaded.has(language)) return;
+    loadRemoteTranslations(language).then(refresh, () => {});
+  }, [language]);
+  return current;
+}
+
+/** The texts outside React: the current dictionary. */
+export function translate(): Translations {
+  return getTranslations();
+}

@@ -1,0 +1,2 @@
+export * from './shareLinks';
+export * from './deepLinks';

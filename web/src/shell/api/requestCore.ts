@@ -131,6 +131,13 @@ export function installRequestTimeouts(target: FetchHost = globalThis as unknown
   }) as FetchFn;
 }
 
+/** An abort signal that fires after `ms` (AbortSignal.timeout is missing in Chromium 102). */
+export function timeoutSignal(ms: number): AbortSignal {
+  const controller = new AbortController();
+  setTimeout(() => controller.abort(new DOMException('Request timed out', 'TimeoutError')), ms);
+  return controller.signal;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Headers
 

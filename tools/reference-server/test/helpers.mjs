@@ -1,0 +1,47 @@
+import { startReferenceServer } from "../../../tests/e2e/lib/reference-server.mjs";
+
+export { startReferenceServer };
+
+/** One request; answers {status, body, headers}. */
+export async function api(server, method, path, { token, body, headers = {} } = {}) {
+  const h = { ...headers };
+  if (body !== undefined) h["Content-Type"] = "application/json";
+  if (token) h.Authorization = `Bearer ${token}`;
+  const res = await fetch(`${server.baseUrl}${path}`, {
+    method,
+    headers: h,
+    body: body === undefined ? undefined : typeof body === "string" ? body : JSON.stringify(body),
+  });
+  const text = await res.text();
+  let parsed = null;
+  try {
+    parsed = text ? JSON.parse(text) : null;
+  } catch {
+    parsed = text;
+  }
+  return { status: res.status, body: parsed, headers: res.headers };
+}
+
+let counter = 0;
+/** A fresh address and user name per call, so cases do not collide. */
+export function fresh(prefix = "user") {
+  counter++;
+  const n = `${prefix}${process.pid % 1000}_${counter}`;
+  return { email: `${n}@example.test`, username: n, password: "correct horse 1" };
+}
+
+/** Registers and verifies an account through the public API; answers the session. */
+export async function registerVerified(server, who = fresh()) {
+  const reg = await api(server, "POST", "/api/register", { body: who });
+  if (reg.status !== 200) throw new Error(`register: ${reg.status} ${JSON.stringify(reg.body)}`);
+  const code = await server.control.latestCode(who.email);
+  const ver = await api(server, "POST", "/api/verify-email", {
+    body: { email: who.email, code, registration_token: reg.body.registration_token },
+  });
+  if (ver.status !== 200) throw new Error(`verify: ${ver.status} ${JSON.stringify(ver.body)}`);
+  return { ...who, token: ver.body.token, user: ver.body.user };
+}
+
+export function decodeJwt(token) {
+  return JSON.parse(Buffer.from(token.split(".")[1], "base64url").toString("utf8"));
+}

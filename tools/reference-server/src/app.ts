@@ -55,6 +55,12 @@ export type AuthResult = { ok: true; info: AuthInfo } | { ok: false; failure: Au
 /** What the socket hub offers other modules (see modules/ws.ts). */
 export interface SocketHub {
   sendToUser(userId: number, message: { type: string; data?: unknown; [k: string]: unknown }, exceptSessionId?: string): number;
+  sendToSession(sessionId: string, message: { type: string; data?: unknown; [k: string]: unknown }): number;
+  /** Hooks a client message type ("message", "typing-start", …). */
+  onClientMessage(
+    type: string,
+    handler: (client: { id: number; userId: number; sessionId: string }, message: { type: string; [k: string]: unknown }) => void,
+  ): void;
   closeSession(sessionId: string, code: number, reason: string): number;
   closeUser(userId: number, code: number, reason: string): number;
   dropAll(code?: number, reason?: string): number;

@@ -102,6 +102,16 @@ describe("main socket on a modern host", () => {
     assert.deepEqual(mine.messages, [], "the deleting session learns it from its own request");
   });
 
+  test("an oversized frame ends that socket only", async () => {
+    const who = await registerVerified(server);
+    const s = await connect(server.wsUrl, ["tuvimo", `auth.${who.token}`]);
+    s.ws.send("x".repeat(2 * 1024 * 1024));
+    assert.equal((await s.closed).code, 1009);
+    const again = await connect(server.wsUrl, ["tuvimo", `auth.${who.token}`]);
+    again.ws.close(1000);
+    assert.equal((await api(server, "GET", "/api/registration")).status, 200);
+  });
+
   test("a foreign origin is refused at the handshake", async () => {
     const who = await registerVerified(server);
     await assert.rejects(connect(server.wsUrl, ["tuvimo", `auth.${who.token}`], { origin: "https://evil.example" }), { status: 403 });

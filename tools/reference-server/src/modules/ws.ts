@@ -47,6 +47,8 @@ export class Hub implements SocketHub {
       alive: true,
     };
     this.clients.set(client.id, client);
+    // A protocol error ends that socket only; without a listener it would end the process.
+    ws.on("error", () => ws.terminate());
     ws.on("close", () => this.clients.delete(client.id));
     ws.on("pong", () => (client.alive = true));
     ws.on("message", (data, isBinary) => {
@@ -224,6 +226,7 @@ export function register(app: App): Hub {
     wss.handleUpgrade(req, socket, head, (ws) => {
       finish(101);
       if (!result.ok) {
+        ws.on("error", () => ws.terminate());
         ws.close(result.failure.wsCode, result.failure.message);
         return;
       }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "context/access/access_authority.h"
+#include "context/access/framework_policy.h"
 
 namespace tuvimo::context::access {
 namespace {
@@ -236,6 +237,15 @@ TEST(AccessDecision, LabelPatternsAndKeysMatchExactly) {
       EXPECT_EQ(decision.error(), not_allowed_by_acl(c.key));
     }
   }
+}
+
+TEST(AccessDecision, FrameworkPolicyDecidesTheSame) {
+  auto policy = framework_policy(built_in_access());
+  EXPECT_TRUE(policy->check("main", "plugin:window|set_focus"));
+  EXPECT_EQ(policy->check("floating-audio-player", "plugin:window|set_focus").error(),
+            "Command plugin:window|set_focus not allowed by ACL");
+  EXPECT_TRUE(policy->fetch_url_allowed("https://" + default_fetch_hosts().first.api + "/api/x"));
+  EXPECT_FALSE(policy->opener_url_allowed("file:///etc/passwd"));
 }
 
 TEST(AccessDecision, OutsidePagesCanCallNothing) {

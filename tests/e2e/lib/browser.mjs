@@ -1,0 +1,125 @@
+// Shared harness of the browser end-to-end tests: a tiny static server on 127.0.0.1 for a built
+// web client and Debian's Chromium driven by playwright-core, each with a fresh profile.
+import { createServer } from 'node:http';
+import { mkdtemp, readFile, rm, stat } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { extname, join, normalize, resolve, sep } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+export const REPO_ROOT = resolve(fileURLToPath(new URL('../../..', import.meta.url)));
+export const WEB_DIST = join(REPO_ROOT, 'web', 'dist');
+export const CHROMIUM = process.env.TUVIMO_CHROMIUM || '/usr/bin/chromium';
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.mjs': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.json': 'application/json',
+  '.webmanifest': 'application/manifest+json',
+  '.png': 'image/png',
+  '.ico': 'image/x-icon',
+  '.svg': 'image/svg+xml',
+  '.woff2': 'font/woff2',
+  '.woff': 'font/woff',
+  '.wasm': 'application/wasm',
+  '.mp3': 'audio/mpeg',
+  '.ogg': 'audio/ogg',
+};
+
+/** Serves a folder on 127.0.0.1 (a free port). "/" is index.html; paths outside the folder are refused. */
+export async function serveStatic(rootDir = WEB_DIST) {
+  const root = resolve(rootDir);
+  const server = createServer(async (req, res) => {
+    try {
+      const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
+      const file = normalize(join(root, path === '/' ? 'index.html' : path));
+      if (file !== root && !file.startsWith(root + sep)) {
+        res.writeHead(403).end();
+        return;
+      }
+      const info = await stat(file).catch(() => null);
+      if (!info?.isFile()) {
+        res.writeHead(404, { 'content-type': 'text/plain' }).end('not found');
+        return;
+      }
+      res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream', 'cache-control': 'no-store' });
+      res.end(await readFile(file));
+    } catch {
+      res.writeHead(500).end();
+    }
+  });
+  await new Promise((ok, fail) => {
+    server.once('error', fail);
+    server.listen(0, '127.0.0.1', ok);
+  });
+  const { port } = server.address();
+  return {
+    url: `http://127.0.0.1:${port}`,
+    close: () => new Promise((ok) => server.close(() => ok())),
+  };
+}
+
+export const CHROMIUM_ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--no-first-run',
+  '--disable-quic',
+];
+
+/** Launches Chromium with a fresh profile; close() ends the browser and removes the profile. */
+export async function launchBrowser({ viewport = { width: 1280, height: 800 }, args = [] } = {}) {
+  const profile = await mkdtemp(join(tmpdir(), 'tuvimo-e2e-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: [...CHROMIUM_ARGS, ...args],
+    viewport,
+    locale: 'ru-RU',
+  });
+  return {
+    context,
+    async newPage() {
+      return context.newPage();
+    },
+    async close() {
+      await context.close().catch(() => {});
+      await rm(profile, { recursive: true, force: true }).catch(() => {});
+    },
+  };
+}
+
+/** The usual pair: the built client served and a browser to open it. */
+export async function startClient(options = {}) {
+  const server = await serveStatic(options.root ?? WEB_DIST);
+  let browser;
+  try {
+    browser = await launchBrowser(options);
+  } catch (error) {
+    await server.close();
+    throw error;
+  }
+  return {
+    baseUrl: server.url,
+    context: browser.context,
+    newPage: () => browser.newPage(),
+    async close() {
+      await browser.close();
+      await server.close();
+    },
+  };
+}
+
+/** Waits for a selector; on a time-out the error carries what the page showed instead. */
+export async function waitForSelector(page, selector, options = {}) {
+  try {
+    await page.locator(selector).first().waitFor({ timeout: 15000, ...options });
+  } catch (error) {
+    const shown = await page.evaluate(() => document.body?.innerHTML.slice(0, 2000)).catch(() => '(page gone)');
+    throw new Error(`${selector} did not appear: ${error.message}\nThe page showed: ${shown}`);
+  }
+}

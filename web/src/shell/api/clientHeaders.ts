@@ -1,7 +1,7 @@
 // The headers that name this client to the server, and the device id.
 
-import { APP_VERSION, PRODUCT_NAME } from './config';
-import { getPlatformName } from './deps';
+import { PRODUCT_NAME } from './config';
+import { BUILT_IN_APP_VERSION, getPlatformName } from './deps';
 
 export const DEVICE_ID_KEY = 'tuvimo_device_id';
 
@@ -36,7 +36,7 @@ const PLATFORM_HEADER: Record<string, string> = {
 
 export function clientHeaders(): Record<string, string> {
   const platform = getPlatformName();
-  const label = [PRODUCT_NAME, platform, APP_VERSION.trim()].filter(Boolean).join(' · ');
+  const label = [PRODUCT_NAME, platform, BUILT_IN_APP_VERSION.trim()].filter(Boolean).join(' · ');
   return {
     'X-Tuvimo-Client-Platform': PLATFORM_HEADER[platform] ?? 'web',
     'X-Tuvimo-Client-Label': label,

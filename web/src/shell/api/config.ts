@@ -47,7 +47,4 @@ export const SHELL_PAGE_HOSTS: readonly string[] = list(env.VITE_TUVIMO_SHELL_PA
   'tuvimo.localhost',
 ]);
 
-/** The web client's built-in version text. */
-export const APP_VERSION = '1.2.5';
-
 export const PRODUCT_NAME = 'Tuvimo';

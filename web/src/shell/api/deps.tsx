@@ -4,84 +4,42 @@
 // here, so that switching to the shell's own modules is a change of this file alone.
 
 import { useEffect, useState, type ReactElement } from 'react';
+import { SETTINGS_CHANGED_EVENT, loadSettings } from '../core/settings';
+import { getCurrentLanguage, translate, useBootTranslation, useTranslation, type Translations } from '../i18n';
+import { loadNativeWindow } from '../bridge/native';
+import { WINDOW_DRAG_ATTRIBUTE as DRAG_REGION_ATTRIBUTE } from '../boot/StartupScreen';
 
 // ---------------------------------------------------------------------------------------------
 // Platform detection
 
-type ShellWindow = Window & {
-  __TUVIMO_INTERNALS__?: {
-    invoke?: (cmd: string, args?: unknown) => Promise<unknown>;
-    metadata?: { currentWindow?: { label?: string } };
-  };
-  __TUVIMO__?: unknown;
-  TuvimoBridge?: Record<string, unknown>;
-};
-
-function shellWindow(): ShellWindow | undefined {
-  return typeof window === 'undefined' ? undefined : (window as ShellWindow);
-}
-
-function userAgent(): string {
-  return typeof navigator === 'undefined' ? '' : navigator.userAgent || '';
-}
-
-export function isInsideShell(): boolean {
-  const win = shellWindow();
-  return !!win && (win.__TUVIMO_INTERNALS__ !== undefined || win.__TUVIMO__ !== undefined);
-}
-
-export function isDesktopShell(): boolean {
-  return isInsideShell() && !/android|iphone|ipad|ipod/i.test(userAgent());
-}
-
-export function isAndroidShell(): boolean {
-  return isInsideShell() && /android/i.test(userAgent());
-}
-
-export type PlatformName = 'Desktop' | 'Android' | 'MobileWeb' | 'Web';
-
-export function getPlatformName(): PlatformName {
-  if (isAndroidShell()) return 'Android';
-  if (isInsideShell()) return 'Desktop';
-  if (typeof navigator === 'undefined') return 'Web';
-  if (/android|webos|iphone|ipad|ipod|blackberry|iemobile|opera mini/i.test(userAgent())) return 'MobileWeb';
-  const win = shellWindow();
-  if (win && typeof win.innerWidth === 'number' && win.innerWidth > 0 && win.innerWidth < 768) return 'MobileWeb';
-  return 'Web';
-}
+export {
+  BUILT_IN_APP_VERSION,
+  getPlatformName,
+  isAndroidShell,
+  isDesktopShell,
+  isInsideShell,
+  type PlatformName,
+} from '../bridge/platform';
 
 // ---------------------------------------------------------------------------------------------
 // Settings fields read here
 
-function readStoredSettings(): Record<string, unknown> {
-  try {
-    const text = localStorage.getItem('tuvimo_settings');
-    const value: unknown = text ? JSON.parse(text) : null;
-    return value && typeof value === 'object' ? (value as Record<string, unknown>) : {};
-  } catch {
-    return {};
-  }
-}
-
-export function readInterfaceLanguage(): string {
-  const language = readStoredSettings().language;
-  return typeof language === 'string' && language ? language : 'ru';
-}
-
 export function readDisableTransparency(): boolean {
-  if (!isInsideShell()) return true;
-  const value = readStoredSettings().disableWindowTransparency;
-  return value === undefined || value === null ? false : value === true;
+  try {
+    return loadSettings().disableWindowTransparency === true;
+  } catch {
+    return true;
+  }
 }
 
 export function useDisableTransparency(): boolean {
   const [value, setValue] = useState(readDisableTransparency);
   useEffect(() => {
     const update = () => setValue(readDisableTransparency());
-    window.addEventListener('tuvimo_settings_changed', update);
+    window.addEventListener(SETTINGS_CHANGED_EVENT, update);
     window.addEventListener('storage', update);
     return () => {
-      window.removeEventListener('tuvimo_settings_changed', update);
+      window.removeEventListener(SETTINGS_CHANGED_EVENT, update);
       window.removeEventListener('storage', update);
     };
   }, []);
@@ -91,7 +49,8 @@ export function useDisableTransparency(): boolean {
 // ---------------------------------------------------------------------------------------------
 // Texts
 
-const DICTIONARY_TEXTS: Record<string, [ru: string, en: string]> = {
+// Built-in texts of the keys used here, for dictionaries that do not carry them yet.
+const FALLBACK_TEXTS: Record<string, [ru: string, en: string]> = {
   'errors.connectionError': ['Ошибка подключения', 'Connection error'],
   'errors.failedToCreateConnection': ['Не удалось создать соединение', 'Failed to create connection'],
   'errors.offline': ['Нет подключения к интернету', 'No internet connection'],
@@ -103,68 +62,51 @@ const DICTIONARY_TEXTS: Record<string, [ru: string, en: string]> = {
   'errors.retryWhenOnline': ['Подключитесь к интернету', 'Connect to the internet'],
 };
 
-const BOOT_TEXTS: Record<string, [ru: string, en: string]> = {
-  'errors.offline': ['Нет подключения', 'No connection'],
-  'errors.connectionRestored': ['Подключение восстановлено', 'Connection restored'],
-  'errors.syncing': ['Обновление…', 'Updating…'],
-  'errors.syncError': ['Не удалось обновить чаты', 'Could not refresh chats'],
-  'errors.offlineCachedHint': ['Показаны сохранённые данные', 'Showing saved data'],
-  'errors.retry': ['Повторить', 'Retry'],
-};
-
-function pick(table: Record<string, [string, string]>, key: string, language: string): string {
-  const row = table[key];
+function lookup(dictionary: Translations, language: string, key: string): string {
+  let node: unknown = dictionary;
+  for (const part of key.split('.')) node = node && typeof node === 'object' ? (node as Record<string, unknown>)[part] : undefined;
+  if (typeof node === 'string' && node) return node;
+  const row = FALLBACK_TEXTS[key];
   if (!row) return key;
   return language === 'ru' ? row[0] : row[1];
 }
 
-/** A text of the built-in dictionaries in the current interface language. */
+/** A text of the dictionaries in the current interface language. */
 export function dictionaryText(key: string): string {
-  return pick(DICTIONARY_TEXTS, key, readInterfaceLanguage());
+  try {
+    return lookup(translate(), getCurrentLanguage(), key);
+  } catch {
+    return lookup({}, 'ru', key);
+  }
 }
 
-function useLanguage(): string {
-  const [language, setLanguage] = useState(readInterfaceLanguage);
-  useEffect(() => {
-    const update = () => setLanguage(readInterfaceLanguage());
-    window.addEventListener('languageChange', update);
-    window.addEventListener('storage', update);
-    window.addEventListener('tuvimo_settings_changed', update);
-    return () => {
-      window.removeEventListener('languageChange', update);
-      window.removeEventListener('storage', update);
-      window.removeEventListener('tuvimo_settings_changed', update);
-    };
-  }, []);
-  return language;
-}
-
-/** Texts of the built-in dictionaries, following language changes. */
+/** Texts of the dictionaries, following language changes. */
 export function useDictionaryText(): (key: string) => string {
-  const language = useLanguage();
-  return (key) => pick(DICTIONARY_TEXTS, key, language);
+  const { t, language } = useTranslation();
+  return (key) => lookup(t, language, key);
 }
 
 /** The small boot dictionary (usable before the translation module has loaded). */
 export function useBootText(): (key: string) => string {
-  const language = useLanguage();
-  return (key) => pick(BOOT_TEXTS, key, language === 'ru' || language === 'en' ? language : 'ru');
+  const { t } = useBootTranslation();
+  return (key) => (t as Record<string, string>)[key] ?? key;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Window controls (offline page inside the shell)
 
 /** Marks an element as a window-drag area of the frameless window. */
-export const WINDOW_DRAG_ATTRIBUTE = 'data-tuvimo-drag-region';
+export const WINDOW_DRAG_ATTRIBUTE = DRAG_REGION_ATTRIBUTE;
 
 export type WindowAction = 'minimize' | 'toggle_maximize' | 'close';
 
 export async function windowControl(action: WindowAction): Promise<void> {
   try {
-    const internals = shellWindow()?.__TUVIMO_INTERNALS__;
-    if (!internals?.invoke) return;
-    const label = internals.metadata?.currentWindow?.label ?? 'main';
-    await internals.invoke(`plugin:window|${action}`, { label });
+    const { getCurrentWindow } = await loadNativeWindow();
+    const win = getCurrentWindow();
+    if (action === 'minimize') await win.minimize();
+    else if (action === 'toggle_maximize') await win.toggleMaximize();
+    else await win.close();
   } catch {
     // Window calls are best effort.
   }
@@ -173,38 +115,12 @@ export async function windowControl(action: WindowAction): Promise<void> {
 // ---------------------------------------------------------------------------------------------
 // Mobile shell bridge wrappers (absent on the desktop and in browsers)
 
-function bridgeCall(name: string, ...args: unknown[]): { called: boolean; value: unknown } {
-  try {
-    const bridge = shellWindow()?.TuvimoBridge;
-    const fn = bridge?.[name];
-    if (typeof fn !== 'function') return { called: false, value: undefined };
-    return { called: true, value: (fn as (...a: unknown[]) => unknown).apply(bridge, args) };
-  } catch {
-    return { called: false, value: undefined };
-  }
-}
-
-function bridgeText(name: string): string {
-  const { value } = bridgeCall(name);
-  return typeof value === 'string' ? value.trim() : '';
-}
-
-export function getPushToken(): string {
-  return bridgeText('getPushToken') || bridgeText('getFcmToken');
-}
-
-export function getPushTransport(): string {
-  return bridgeText('getPushTransport') || (bridgeText('getFcmToken') ? 'fcm' : '');
-}
-
-export function syncAuthTokenToAndroidBridge(token: string | null): boolean {
-  return token ? bridgeCall('setAuthToken', token).called : bridgeCall('clearAuthToken').called;
-}
-
-export function syncApiBaseUrlToAndroidBridge(url: string): boolean {
-  if (!url) return false;
-  return bridgeCall('setApiBaseUrl', url).called;
-}
+export {
+  getPushToken,
+  getPushTransport,
+  syncApiBaseUrlToAndroidBridge,
+  syncAuthTokenToAndroidBridge,
+} from '../mobile/androidBridge';
 
 // ---------------------------------------------------------------------------------------------
 // Kit pieces: icons and the product logo

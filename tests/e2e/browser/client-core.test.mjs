@@ -7,9 +7,7 @@ import { join } from 'node:path';
 import { REPO_ROOT, WEB_DIST, startClient, waitForSelector } from '../lib/browser.mjs';
 
 function dictionary(language) {
-  const full = join(REPO_ROOT, 'web', 'src', 'locales', `${language}.json`);
-  const interim = join(REPO_ROOT, 'web', 'src', 'shell', 'i18n', 'interim', `${language}.json`);
-  return JSON.parse(readFileSync(existsSync(full) ? full : interim, 'utf8'));
+  return JSON.parse(readFileSync(join(REPO_ROOT, 'web', 'src', 'locales', `${language}.json`), 'utf8'));
 }
 
 const ru = dictionary('ru');

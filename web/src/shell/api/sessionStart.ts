@@ -256,7 +256,9 @@ export function startSessionServices(): void {
  * The user's sign-out: server sign-out (failures ignored), local sign-out, then a reload. The
  * sealed deletions are awaited first, so a reload cannot bring the session back.
  */
-export async function signOutAndReload(options: { beforeSignOut?: () => Promise<void> | void } = {}): Promise<void> {
+export async function signOutAndReload(
+  options: { beforeSignOut?: () => Promise<void> | void; reload?: () => void } = {},
+): Promise<void> {
   try {
     await options.beforeSignOut?.();
   } catch {
@@ -266,5 +268,5 @@ export async function signOutAndReload(options: { beforeSignOut?: () => Promise<
   removeToken();
   await flushSessionStore();
   window.location.hash = '#/';
-  window.location.reload();
+  (options.reload ?? (() => window.location.reload()))();
 }

@@ -11,6 +11,7 @@ import { preferenceMethods } from './methods/preferences';
 import { profileMethods } from './methods/profiles';
 import { pushMethods } from './methods/push';
 import { sessionMethods } from './methods/sessions';
+import { shareLinkMethods } from './methods/shareLinks';
 
 export const api = {
   ...authMethods,
@@ -24,6 +25,9 @@ export const api = {
   ...messagingMethods,
   ...preferenceMethods,
 };
+
+// The share-link builders are exported beside `api`, as plain functions.
+export const { buildSlugInviteUrl, buildCodeInviteUrl, buildChannelShareUrl, buildChannelInviteUrl } = shareLinkMethods;
 
 export type Api = typeof api;
 

@@ -83,5 +83,5 @@ export function isUnderBase(url: string, base: string): boolean {
 
 /** An address with its secret query parameters masked, for logs. */
 export function redactUrl(url: string): string {
-  return url.replace(/([?&](?:token|ticket)=)[^&#]*/gi, '$1***');
+  return url.replace(/([?&](?:token|ticket)=)[^&#\s'"]*/gi, '$1***');
 }

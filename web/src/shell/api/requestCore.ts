@@ -216,7 +216,7 @@ export async function universalFetch<T = any>(url: string, init: RequestInit = {
       console.error('[Tuvimo API] Request failed:', {
         url: redactUrl(url),
         method: (init.method ?? 'GET').toUpperCase(),
-        error: text,
+        error: redactUrl(text),
       });
     }
     const source = error && typeof error === 'object' ? (error as Partial<ApiError>) : {};

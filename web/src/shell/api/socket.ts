@@ -2,7 +2,7 @@
 // a growing delay when it drops. Messages go to the handlers that other layers register.
 
 import { finishAccountDeletion } from './accountDeletion';
-import { getApiUrl, getWebSocketUrl } from './addresses';
+import { getApiUrl, getWebSocketUrl, redactUrl } from './addresses';
 import { dictionaryText, isAndroidShell } from './deps';
 import { logConnectionEvent } from './diagnostics';
 import { createCompatibleWebSocket, errorText, getToken, removeToken } from './requestCore';
@@ -161,7 +161,8 @@ export function createMainSocket(view: MainSocketView): MainSocket {
     } catch (error) {
       // Shown at once, and retried like a drop, so a passing failure does not leave the view dead.
       view.setViewError(dictionaryText('errors.failedToCreateConnection'));
-      logConnectionEvent('ws', 'ошибка сокета', { event: 'error', message: errorText(error) });
+      // The platform's text may quote the address, which carries the token on legacy hosts.
+      logConnectionEvent('ws', 'ошибка сокета', { event: 'error', message: redactUrl(errorText(error)) });
       scheduleReconnect();
       return;
     }

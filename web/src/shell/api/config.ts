@@ -18,7 +18,7 @@ function list(value: string | undefined, fallback: string[]): string[] {
 
 /** The API base the shell and local pages talk to unless a host is selected. */
 export const CONFIGURED_API_BASE = withoutTrailingSlash(
-  env.VITE_TUVIMO_API_BASE || 'http://127.0.0.1:3001',
+  env.VITE_TUVIMO_API_BASE || 'http://127.0.0.1:8787',
 );
 
 /** The home server's API base (the host that holds new accounts). */

@@ -2,6 +2,10 @@
 
 #include <cstdio>
 
+#include "app/commands/dispatcher.h"
+#include "app/test_hooks.h"
+#include "platform/url_launcher.h"
+
 namespace tuvimo::app {
 namespace {
 
@@ -28,7 +32,16 @@ void register_services(framework::Builder& builder) {
 }
 
 framework::CommandHandler command_handler() {
-  return [](framework::Invocation&) { return false; };
+  return [](framework::Invocation& invocation, framework::Runtime& runtime) {
+    static auto launcher = platform::make_system_url_launcher();
+    static commands::CommandServices services = [] {
+      commands::CommandServices s;
+      s.url_launcher = launcher.get();
+      return s;
+    }();
+    if (handle_test_command(invocation, runtime)) return true;
+    return commands::dispatch_command(invocation, runtime, services);
+  };
 }
 
 }  // namespace tuvimo::app

@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "framework/core_services/core_services.h"
 #include "framework/ipc/ipc_bridge.h"
 #include "framework/runtime/qt_runtime.h"
 #include "framework/webview/asset_scheme.h"
@@ -274,6 +275,7 @@ std::expected<std::unique_ptr<Application>, std::string> Builder::build(AppConte
 
   auto app = std::make_unique<QtApplication>(*state_, std::move(context));
   if (auto profile = app->start_profile(); !profile) return std::unexpected(profile.error());
+  install_core_services(*app);
   for (auto& [name, setup] : state_->plugins) {
     if (!setup) continue;
     if (auto done = setup(*app); !done) return std::unexpected("service " + name + ": " + done.error());

@@ -65,6 +65,9 @@ class Window {
   virtual void set_position(Position logical) = 0;
   virtual void set_size(Size logical) = 0;
   virtual void set_title(const std::string& title) = 0;
+  virtual std::string title() const = 0;
+  // Asks the desktop to draw attention to the window (taskbar flash / urgency hint).
+  virtual void request_attention() = 0;
   virtual void start_dragging() = 0;
   // Asks to close: runs the close-request handlers, which may keep the window.
   virtual void close() = 0;

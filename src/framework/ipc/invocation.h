@@ -83,6 +83,6 @@ struct Invocation {
 
 // The application's command handler: true when the name is known and the invocation consumed;
 // false leaves it untouched and the framework answers "Command <name> not found".
-using CommandHandler = std::function<bool(Invocation& invocation)>;
+using CommandHandler = std::function<bool(Invocation& invocation, Runtime& runtime)>;
 
 }  // namespace tuvimo::framework

@@ -150,7 +150,7 @@ void IpcBridge::handle(IpcEndpoint& endpoint, const std::string& request) {
                         [this, target](std::uint32_t id) -> std::shared_ptr<Channel> {
                           return target ? open_channel(*target, id) : nullptr;
                         }};
-  if (!handler_ || !handler_(invocation)) {
+  if (!handler_ || !handler_(invocation, runtime_)) {
     (void)responder->reject("Command " + key + " not found");
   }
 }

@@ -1,5 +1,6 @@
 #include "framework/webview/webview_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -205,6 +206,8 @@ Size WebviewWindow::inner_size() const {
 void WebviewWindow::set_position(Position logical) { move(static_cast<int>(logical.x), static_cast<int>(logical.y)); }
 void WebviewWindow::set_size(Size logical) { resize(static_cast<int>(logical.width), static_cast<int>(logical.height)); }
 void WebviewWindow::set_title(const std::string& title) { setWindowTitle(QString::fromStdString(title)); }
+std::string WebviewWindow::title() const { return windowTitle().toStdString(); }
+void WebviewWindow::request_attention() { QApplication::alert(this); }
 void WebviewWindow::start_dragging() {
   if (auto* handle = windowHandle()) handle->startSystemMove();
 }

@@ -68,6 +68,8 @@ class WebviewWindow final : public QWidget, public Window {
   void set_position(Position logical) override;
   void set_size(Size logical) override;
   void set_title(const std::string& title) override;
+  std::string title() const override;
+  void request_attention() override;
   void start_dragging() override;
   void close() override;
   void destroy() override;

@@ -1,0 +1,11 @@
+#pragma once
+#include "framework/application.h"
+
+namespace tuvimo::framework {
+
+// Monitor records as pages read them: {name, position, size, scaleFactor, workArea}, physical pixels.
+Json monitor_of(const Window& window);
+Json primary_monitor();
+Json available_monitors();
+
+}  // namespace tuvimo::framework

@@ -1,0 +1,97 @@
+// Commands, events and channels between the real page and the shell.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import http from 'node:http';
+import { startDisplay, makeHome, launchShell } from '../lib/desktop.mjs';
+
+let display;
+let home;
+let shell;
+let page;
+before(async () => {
+  display = await startDisplay();
+  home = makeHome();
+  shell = await launchShell({ display: display.display, home: home.home, env: { TUVIMO_TEST_HOOKS: '1' } });
+  page = await shell.page();
+  await page.waitFor('document.readyState === "complete"');
+});
+after(async () => {
+  await shell?.stop();
+  home?.remove();
+  display?.stop();
+});
+
+const invoke = (cmd, args) =>
+  page.eval(`window.__TUVIMO_INTERNALS__.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args ?? {})})
+    .then(value => ({ ok: true, value }), error => ({ ok: false, error }))`);
+
+test('a synchronous and a task command answer; argument errors and unknown names reject', async () => {
+  assert.deepEqual(await invoke('take_launch_jump_action'), { ok: true, value: null });
+  assert.deepEqual(await invoke('tuvimo_test_task_echo', { a: [1, 2, 255] }), { ok: true, value: { a: [1, 2, 255] } });
+  const argError = await invoke('read_dropped_file', { filePath: 5 });
+  assert.equal(argError.ok, false);
+  assert.match(argError.error, /^invalid args `filePath` for command `read_dropped_file`: /);
+  assert.deepEqual(await invoke('hide_toasts ', {}), { ok: false, error: 'Command hide_toasts  not found' });
+});
+
+test('built-in services answer for main', async () => {
+  assert.deepEqual(await invoke('plugin:app|version'), { ok: true, value: '1.2.5' });
+  assert.deepEqual(await invoke('plugin:window|is_maximized', { label: 'main' }), { ok: true, value: false });
+});
+
+test('an event emitted by the page reaches the native side, and a native one reaches the page', async () => {
+  const answer = await page.eval(`new Promise(async (resolve, reject) => {
+    const internals = window.__TUVIMO_INTERNALS__;
+    const handler = internals.transformCallback((event) => resolve(event));
+    await internals.invoke('plugin:event|listen', { event: 'tuvimo-test://pong', target: { kind: 'Any' }, handler });
+    await internals.invoke('plugin:event|emit', { event: 'tuvimo-test://ping', payload: { n: 7, text: 'привет' } });
+    setTimeout(() => reject(new Error('no pong')), 5000);
+  })`);
+  assert.equal(answer.event, 'tuvimo-test://pong');
+  assert.deepEqual(answer.payload, { from: 'main', payload: { n: 7, text: 'привет' } });
+});
+
+test('a channel delivers 10,000 binary messages in order and then its end mark', async () => {
+  const result = await page.eval(`new Promise(async (resolve) => {
+    const internals = window.__TUVIMO_INTERNALS__;
+    let expected = 0, bad = 0, bytes = 0;
+    const id = internals.transformCallback((m) => {
+      if (m.end) { resolve({ expected, bad, bytes, endIndex: m.index }); return; }
+      const view = new DataView(m.message);
+      if (m.index !== expected || view.getUint32(0) !== expected) bad++;
+      bytes += m.message.byteLength;
+      expected++;
+    });
+    await internals.invoke('tuvimo_test_channel_burst', { onMessage: '__CHANNEL__:' + id, count: 10000, size: 256 });
+  })`);
+  assert.deepEqual(result, { expected: 10000, bad: 0, bytes: 10000 * 256, endIndex: 10000 });
+});
+
+test('a page of another origin is refused before anything runs', async () => {
+  const server = http.createServer((req, res) => {
+    res.writeHead(200, { 'content-type': 'text/html' });
+    res.end('<!doctype html><title>foreign</title><p>foreign</p>');
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  const foreignHome = makeHome();
+  const foreign = await launchShell({ display: display.display, home: foreignHome.home, env: { TUVIMO_TEST_ALLOW_ORIGIN: origin } });
+  try {
+    const own = await foreign.page();
+    await own.waitFor('document.readyState === "complete"');
+    await own.eval(`location.href = ${JSON.stringify(origin + '/')}; true`);
+    const other = await foreign.page((t) => t.url.startsWith(origin));
+    await other.waitFor('document.title === "foreign"');
+    const refusals = await other.eval(`Promise.all(['take_launch_jump_action', 'plugin:app|version', 'plugin:event|listen'].map(cmd =>
+      window.__TUVIMO_INTERNALS__.invoke(cmd, {}).then(() => 'answered', e => e)))`);
+    assert.deepEqual(refusals, [
+      'Command take_launch_jump_action not allowed by ACL',
+      'Command plugin:app|version not allowed by ACL',
+      'Command plugin:event|listen not allowed by ACL',
+    ]);
+  } finally {
+    await foreign.stop();
+    foreignHome.remove();
+    server.close();
+  }
+});

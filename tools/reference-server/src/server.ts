@@ -6,6 +6,8 @@ import { openDatabase } from "./db.js";
 import * as account from "./modules/account.js";
 import * as auth from "./modules/auth.js";
 import * as federation from "./modules/federation.js";
+import * as federationJoin from "./modules/federationJoin.js";
+import * as guilds from "./modules/guilds.js";
 import * as host from "./modules/host.js";
 import * as mail from "./modules/mail.js";
 import * as media from "./modules/media.js";
@@ -18,7 +20,7 @@ import * as ws from "./modules/ws.js";
 import { RuntimeState } from "./state.js";
 
 // Order matters only where a module reads another's table at start.
-const MODULES: { register(app: App): unknown }[] = [sessions, media, mail, profile, auth, account, reports, push, host, federation, ws];
+const MODULES: { register(app: App): unknown }[] = [sessions, media, mail, profile, auth, account, reports, push, host, federation, guilds, federationJoin, ws];
 
 export interface RunningServer {
   app: App;

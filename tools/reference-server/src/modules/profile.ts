@@ -3,7 +3,21 @@ import type { App, UserRow } from "../app.js";
 import { badRequest } from "../http/errors.js";
 import { optionalText } from "../http/validate.js";
 
+export interface AccountOrigin {
+  home_host: string;
+  home_api_base_url: string;
+  origin_user_id: number;
+}
+
+const originResolvers = new WeakMap<App, (userId: number) => AccountOrigin | null>();
+
+/** Lets the federation module say where an account that joined from another host calls home. */
+export function setAccountOriginResolver(app: App, resolver: (userId: number) => AccountOrigin | null): void {
+  originResolvers.set(app, resolver);
+}
+
 export function serializeUser(app: App, user: UserRow): Record<string, unknown> {
+  const origin = originResolvers.get(app)?.(user.id) ?? null;
   return {
     id: user.id,
     username: user.username,
@@ -16,9 +30,9 @@ export function serializeUser(app: App, user: UserRow): Record<string, unknown> 
     email_verified: user.email_verified === 1,
     hostname: app.hostname,
     host_login: app.hostname,
-    home_host: app.hostname,
-    home_api_base_url: app.baseUrl,
-    origin_user_id: user.id,
+    home_host: origin?.home_host ?? app.hostname,
+    home_api_base_url: origin?.home_api_base_url ?? app.baseUrl,
+    origin_user_id: origin?.origin_user_id ?? user.id,
     created_at: user.created_at,
   };
 }

@@ -1,0 +1,352 @@
+// Guilds with their channels and members, invites, and the previews that share links open
+// before sign-in (invite preview, slug preview, shared-channel preview).
+import type { App, UserRow } from "../app.js";
+import { nowIso } from "../db.js";
+import type { RequestContext } from "../http/context.js";
+import { badRequest, conflict, forbidden, notFound } from "../http/errors.js";
+import { optionalText, requiredText } from "../http/validate.js";
+import { randomToken } from "../security/passwords.js";
+
+const SCHEMA = `
+CREATE TABLE IF NOT EXISTS guilds (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL,
+  slug TEXT UNIQUE,
+  owner_id INTEGER NOT NULL REFERENCES users(id),
+  description TEXT,
+  avatar_url TEXT,
+  banner_url TEXT,
+  created_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS guild_members (
+  guild_id INTEGER NOT NULL REFERENCES guilds(id) ON DELETE CASCADE,
+  user_id INTEGER NOT NULL REFERENCES users(id),
+  joined_at TEXT NOT NULL,
+  PRIMARY KEY (guild_id, user_id)
+);
+CREATE TABLE IF NOT EXISTS channels (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  guild_id INTEGER NOT NULL REFERENCES guilds(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  type TEXT NOT NULL,
+  position INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS invites (
+  code TEXT PRIMARY KEY,
+  guild_id INTEGER NOT NULL REFERENCES guilds(id) ON DELETE CASCADE,
+  created_by INTEGER NOT NULL REFERENCES users(id),
+  created_at TEXT NOT NULL,
+  expires_at INTEGER,
+  max_uses INTEGER,
+  uses INTEGER NOT NULL DEFAULT 0
+);
+`;
+
+export const GUILD_MESSAGES = {
+  alreadyMember: "You are already a member of this server",
+  guildNotFound: "Guild not found",
+  inviteInvalid: "Invite not found or expired",
+  notMember: "You are not a member of this server",
+  slugTaken: "This address is already taken",
+  inviteOnly: "This server can only be joined by invitation",
+};
+
+export interface GuildRow {
+  id: number;
+  name: string;
+  slug: string | null;
+  owner_id: number;
+  description: string | null;
+  avatar_url: string | null;
+  banner_url: string | null;
+  created_at: string;
+}
+
+interface ChannelRow {
+  id: number;
+  guild_id: number;
+  name: string;
+  type: string;
+  position: number;
+}
+
+interface InviteRow {
+  code: string;
+  guild_id: number;
+  created_by: number;
+  created_at: string;
+  expires_at: number | null;
+  max_uses: number | null;
+  uses: number;
+}
+
+const SLUG = /^[a-z0-9_]{3,50}$/;
+const INVITE_CODE = /^[A-Za-z0-9_-]{1,64}$/;
+/** A share key: a code or slug, "#" and the host it lives on. */
+const SHARE_KEY = /^([A-Za-z0-9_-]{1,64})#([a-z0-9_.:-]{1,253})$/i;
+
+export function serializeGuild(row: GuildRow): Record<string, unknown> {
+  return {
+    id: row.id,
+    name: row.name,
+    slug: row.slug,
+    owner_id: row.owner_id,
+    created_at: row.created_at,
+    avatar_url: row.avatar_url,
+    banner_url: row.banner_url,
+    description: row.description,
+  };
+}
+
+function serializeChannel(row: ChannelRow): Record<string, unknown> {
+  return { id: row.id, guild_id: row.guild_id, name: row.name, type: row.type, position: row.position };
+}
+
+export function guildById(app: App, id: number): GuildRow | undefined {
+  return app.db.prepare("SELECT * FROM guilds WHERE id = ?").get(id) as GuildRow | undefined;
+}
+
+export function guildBySlug(app: App, slug: string): GuildRow | undefined {
+  return app.db.prepare("SELECT * FROM guilds WHERE slug = ?").get(slug.toLowerCase()) as GuildRow | undefined;
+}
+
+function memberCount(app: App, guildId: number): number {
+  return (app.db.prepare("SELECT COUNT(*) AS n FROM guild_members WHERE guild_id = ?").get(guildId) as { n: number }).n;
+}
+
+export function isMember(app: App, guildId: number, userId: number): boolean {
+  return !!app.db.prepare("SELECT 1 FROM guild_members WHERE guild_id = ? AND user_id = ?").get(guildId, userId);
+}
+
+/** Adds the user; answers false when they already were a member. */
+export function addMember(app: App, guildId: number, userId: number): boolean {
+  const r = app.db
+    .prepare("INSERT OR IGNORE INTO guild_members (guild_id, user_id, joined_at) VALUES (?, ?, ?)")
+    .run(guildId, userId, nowIso());
+  return r.changes > 0;
+}
+
+/** The invite behind a code, while it is usable. */
+export function usableInvite(app: App, code: string): InviteRow | null {
+  if (!INVITE_CODE.test(code)) return null;
+  const row = app.db.prepare("SELECT * FROM invites WHERE code = ?").get(code) as InviteRow | undefined;
+  if (!row) return null;
+  if (row.expires_at !== null && row.expires_at <= Date.now()) return null;
+  if (row.max_uses !== null && row.uses >= row.max_uses) return null;
+  return row;
+}
+
+/** Joins through an invite; counts the use only when the user was not a member yet. */
+export function joinByInvite(app: App, invite: InviteRow, userId: number): boolean {
+  return app.db.transaction(() => {
+    const added = addMember(app, invite.guild_id, userId);
+    if (added) app.db.prepare("UPDATE invites SET uses = uses + 1 WHERE code = ?").run(invite.code);
+    return added;
+  })();
+}
+
+/** Whether a host name given in a share key names this host. */
+export function namesThisHost(app: App, host: string): boolean {
+  return host.toLowerCase() === app.hostname.toLowerCase();
+}
+
+/** The local part of a code or slug key: the key itself, or its part before "#" when the host is this one. */
+function localKey(app: App, key: string): string | null {
+  const m = SHARE_KEY.exec(key);
+  if (!m) return key;
+  return namesThisHost(app, m[2]!) ? m[1]! : null;
+}
+
+function positiveId(text: string | undefined, label: string): number {
+  const n = Number(text);
+  if (!Number.isSafeInteger(n) || n <= 0) throw badRequest(`${label} must be a positive integer`);
+  return n;
+}
+
+function requireMember(app: App, ctx: RequestContext, guildId: number): GuildRow {
+  const guild = guildById(app, guildId);
+  if (!guild) throw notFound(GUILD_MESSAGES.guildNotFound);
+  if (!isMember(app, guildId, ctx.user.user.id)) throw forbidden(GUILD_MESSAGES.notMember);
+  return guild;
+}
+
+export function createGuild(app: App, owner: UserRow, fields: { name: string; slug: string | null; description: string | null }): GuildRow {
+  return app.db.transaction(() => {
+    const r = app.db
+      .prepare("INSERT INTO guilds (name, slug, owner_id, description, created_at) VALUES (?, ?, ?, ?, ?)")
+      .run(fields.name, fields.slug, owner.id, fields.description, nowIso());
+    const id = Number(r.lastInsertRowid);
+    const channel = app.db.prepare("INSERT INTO channels (guild_id, name, type, position) VALUES (?, ?, ?, ?)");
+    channel.run(id, "general", "text", 0);
+    channel.run(id, "voice", "voice", 1);
+    addMember(app, id, owner.id);
+    return guildById(app, id)!;
+  })();
+}
+
+function previewOfGuild(app: App, row: GuildRow): Record<string, unknown> {
+  return {
+    type: "guild",
+    id: row.id,
+    name: row.name,
+    slug: row.slug,
+    avatar_url: row.avatar_url,
+    banner_url: row.banner_url,
+    description: row.description,
+    member_count: memberCount(app, row.id),
+  };
+}
+
+export function register(app: App): void {
+  app.schema(SCHEMA);
+  const r = app.router;
+
+  r.post(
+    "/api/guilds",
+    (ctx) => {
+      const body = ctx.json();
+      const name = requiredText(body, "name", { max: 100, label: "Name" });
+      const slugText = optionalText(body, "slug", { max: 50, label: "Slug" });
+      const slug = slugText ? slugText.toLowerCase() : null;
+      if (slug !== null && !SLUG.test(slug)) throw badRequest("Slug must be 3 to 50 characters: letters, digits and _");
+      if (slug !== null && guildBySlug(app, slug)) throw conflict(GUILD_MESSAGES.slugTaken);
+      const description = optionalText(body, "description", { max: 1000, label: "Description" }) || null;
+      return { guild: serializeGuild(createGuild(app, ctx.user.user, { name, slug, description })) };
+    },
+    { auth: "required" },
+  );
+
+  r.get(
+    "/api/guilds",
+    (ctx) => {
+      const rows = app.db
+        .prepare(
+          `SELECT g.* FROM guilds g JOIN guild_members m ON m.guild_id = g.id
+           WHERE m.user_id = ? ORDER BY m.joined_at, g.id`,
+        )
+        .all(ctx.user.user.id) as GuildRow[];
+      return { guilds: rows.map(serializeGuild) };
+    },
+    { auth: "required" },
+  );
+
+  r.get("/api/guilds/:id", (ctx) => serializeGuild(requireMember(app, ctx, positiveId(ctx.params.id, "Guild id"))), {
+    auth: "required",
+  });
+
+  r.get(
+    "/api/guilds/:id/channels",
+    (ctx) => {
+      const guild = requireMember(app, ctx, positiveId(ctx.params.id, "Guild id"));
+      const rows = app.db.prepare("SELECT * FROM channels WHERE guild_id = ? ORDER BY position, id").all(guild.id) as ChannelRow[];
+      return { channels: rows.map(serializeChannel) };
+    },
+    { auth: "required" },
+  );
+
+  r.get(
+    "/api/channels/:id",
+    (ctx) => {
+      const row = app.db.prepare("SELECT * FROM channels WHERE id = ?").get(positiveId(ctx.params.id, "Channel id")) as
+        | ChannelRow
+        | undefined;
+      if (!row) throw notFound("Channel not found");
+      requireMember(app, ctx, row.guild_id);
+      return serializeChannel(row);
+    },
+    { auth: "required" },
+  );
+
+  // Joining by id is open only for guilds with a public address (a slug).
+  r.post(
+    "/api/guilds/:id/join",
+    (ctx) => {
+      const guild = guildById(app, positiveId(ctx.params.id, "Guild id"));
+      if (!guild) throw notFound(GUILD_MESSAGES.guildNotFound);
+      if (!guild.slug) throw forbidden(GUILD_MESSAGES.inviteOnly);
+      if (!addMember(app, guild.id, ctx.user.user.id)) throw conflict(GUILD_MESSAGES.alreadyMember);
+      return { guild_id: guild.id, guild: serializeGuild(guild) };
+    },
+    { auth: "required" },
+  );
+
+  r.post(
+    "/api/guilds/:id/invites",
+    (ctx) => {
+      const guild = requireMember(app, ctx, positiveId(ctx.params.id, "Guild id"));
+      const body = ctx.json();
+      const maxUses = body.max_uses === undefined || body.max_uses === null ? null : Number(body.max_uses);
+      if (maxUses !== null && (!Number.isSafeInteger(maxUses) || maxUses <= 0)) throw badRequest("max_uses must be a positive integer");
+      const ttl = body.expires_in_seconds === undefined || body.expires_in_seconds === null ? null : Number(body.expires_in_seconds);
+      if (ttl !== null && (!Number.isFinite(ttl) || ttl <= 0)) throw badRequest("expires_in_seconds must be positive");
+      const code = randomToken(6);
+      const expires = ttl === null ? null : Date.now() + ttl * 1000;
+      app.db
+        .prepare("INSERT INTO invites (code, guild_id, created_by, created_at, expires_at, max_uses) VALUES (?, ?, ?, ?, ?, ?)")
+        .run(code, guild.id, ctx.user.user.id, nowIso(), expires, maxUses);
+      return { code, guild_id: guild.id, max_uses: maxUses, expires_at: expires === null ? null : new Date(expires).toISOString() };
+    },
+    { auth: "required" },
+  );
+
+  r.get("/api/invites/:code/preview", (ctx) => {
+    const code = localKey(app, ctx.params.code ?? "");
+    const invite = code === null ? null : usableInvite(app, code);
+    const guild = invite ? guildById(app, invite.guild_id) : undefined;
+    if (!guild) throw notFound(GUILD_MESSAGES.inviteInvalid);
+    return {
+      id: guild.id,
+      name: guild.name,
+      avatar_url: guild.avatar_url,
+      member_count: memberCount(app, guild.id),
+      description: guild.description,
+    };
+  }, { secretParams: ["code"] });
+
+  r.post(
+    "/api/invites/join",
+    (ctx) => {
+      const body = ctx.json();
+      const text = requiredText(body, "code", { max: 400, label: "Code" });
+      const code = localKey(app, text);
+      const invite = code === null ? null : usableInvite(app, code);
+      if (!invite) throw notFound(GUILD_MESSAGES.inviteInvalid);
+      if (!joinByInvite(app, invite, ctx.user.user.id)) throw conflict(GUILD_MESSAGES.alreadyMember);
+      return { guild_id: invite.guild_id };
+    },
+    { auth: "required" },
+  );
+
+  // A guild by its slug, else a user by name; share keys of other hosts are not known here.
+  r.get("/api/preview/:slug", (ctx) => {
+    const key = localKey(app, ctx.params.slug ?? "");
+    if (key === null) throw notFound("Not found");
+    const slug = key.toLowerCase();
+    const guild = SLUG.test(slug) ? guildBySlug(app, slug) : undefined;
+    if (guild) return previewOfGuild(app, guild);
+    const user = SLUG.test(slug)
+      ? (app.db.prepare("SELECT * FROM users WHERE username = ? AND deleted_at IS NULL").get(slug) as UserRow | undefined)
+      : undefined;
+    if (user) return { type: "user", id: user.id, username: user.username, display_name: user.display_name, avatar_url: null };
+    throw notFound("Not found");
+  });
+
+  r.get("/api/share/channel/:kind/:key/:channelId", (ctx) => {
+    const kind = ctx.params.kind;
+    if (kind !== "invite" && kind !== "slug") throw badRequest('kind must be "invite" or "slug"');
+    const key = localKey(app, ctx.params.key ?? "");
+    let guild: GuildRow | undefined;
+    if (key !== null && kind === "invite") {
+      const invite = usableInvite(app, key);
+      guild = invite ? guildById(app, invite.guild_id) : undefined;
+    } else if (key !== null) {
+      guild = guildBySlug(app, key);
+    }
+    if (!guild) throw notFound(GUILD_MESSAGES.guildNotFound);
+    const channel = app.db
+      .prepare("SELECT * FROM channels WHERE id = ? AND guild_id = ?")
+      .get(positiveId(ctx.params.channelId, "Channel id"), guild.id) as ChannelRow | undefined;
+    if (!channel) throw notFound("Channel not found");
+    return { id: channel.id, name: channel.name, type: channel.type };
+  }, { secretParams: ["key"] });
+}

@@ -9,6 +9,7 @@ import * as federation from "./modules/federation.js";
 import * as federationJoin from "./modules/federationJoin.js";
 import * as guilds from "./modules/guilds.js";
 import * as host from "./modules/host.js";
+import * as hostProvisioning from "./modules/hostProvisioning.js";
 import * as mail from "./modules/mail.js";
 import * as media from "./modules/media.js";
 import * as profile from "./modules/profile.js";
@@ -20,7 +21,7 @@ import * as ws from "./modules/ws.js";
 import { RuntimeState } from "./state.js";
 
 // Order matters only where a module reads another's table at start.
-const MODULES: { register(app: App): unknown }[] = [sessions, media, mail, profile, auth, account, reports, push, host, federation, guilds, federationJoin, ws];
+const MODULES: { register(app: App): unknown }[] = [sessions, media, mail, profile, auth, account, reports, push, host, hostProvisioning, federation, guilds, federationJoin, ws];
 
 export interface RunningServer {
   app: App;

@@ -4,6 +4,7 @@
 
 #include "app/commands/dispatcher.h"
 #include "app/test_hooks.h"
+#include "platform/taskbar_badge.h"
 #include "platform/url_launcher.h"
 
 namespace tuvimo::app {
@@ -34,9 +35,11 @@ void register_services(framework::Builder& builder) {
 framework::CommandHandler command_handler() {
   return [](framework::Invocation& invocation, framework::Runtime& runtime) {
     static auto launcher = platform::make_system_url_launcher();
+    static auto taskbar_badge = platform::make_system_taskbar_badge();
     static commands::CommandServices services = [] {
       commands::CommandServices s;
       s.url_launcher = launcher.get();
+      s.taskbar_badge = taskbar_badge.get();
       return s;
     }();
     if (handle_test_command(invocation, runtime)) return true;

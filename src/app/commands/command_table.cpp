@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "app/badge/badge_command.h"
 #include "app/commands/command_args.h"
 #include "app/commands/dispatcher.h"
 #include "app/commands/launch_commands.h"
@@ -32,7 +33,7 @@ constexpr Command kCommands[] = {
     {"create_message_menu_window", Task, &run<read_create_message_menu_window_args, unavailable>},
     {"take_launch_jump_action", Sync, &run<read_no_args, take_launch_jump_action>},
     {"get_system_idle_ms_command", Sync, &run<read_no_args, unavailable>},
-    {"set_taskbar_badge_icon", Sync, &run<read_set_taskbar_badge_icon_args, unavailable>},
+    {"set_taskbar_badge_icon", Sync, &run<read_set_taskbar_badge_icon_args, badge::set_taskbar_badge_icon_command>},
     {"take_crash_reports", Sync, &run<read_no_args, unavailable>},
     {"open_protocol_url_command", Sync, &run<read_open_protocol_url_args, open_protocol_url_command>},
     {"media_cache_has", Task, &run<read_media_cache_key_args, unavailable>},

@@ -13,6 +13,7 @@
 
 #include "app/launch/pending_launch_args.h"
 #include "framework/ipc/invocation.h"
+#include "platform/taskbar_badge.h"
 #include "platform/url_launcher.h"
 
 namespace tuvimo::app::commands {
@@ -29,6 +30,7 @@ struct CommandServices {
   // switch needs no window.
   std::function<bool(const std::vector<std::string>& switches)> handle_launch_switches;
   platform::UrlLauncher* url_launcher = nullptr;
+  platform::TaskbarBadge* taskbar_badge = nullptr;
 };
 
 using CommandFn = Reply (*)(framework::Invocation& invocation, CommandServices& services);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "framework/core_services/monitors.h"
+#include "platform/taskbar_badge.h"
 
 namespace tuvimo::framework {
 namespace {
@@ -121,6 +122,17 @@ void install_window_commands(Application& app) {
   });
   window_command(app, w + "request_user_attention", [](Window& win, const Json& args) -> std::expected<Json, std::string> {
     if (!args.value("value", Json()).is_null()) win.request_attention();
+    return nullptr;
+  });
+  // The count on the launcher entry; null or 0 hides it.
+  window_command(app, w + "set_badge_count", [](Window&, const Json& args) -> std::expected<Json, std::string> {
+    static const auto badge = platform::make_system_taskbar_badge();
+    const Json value = args.value("value", Json());
+    if (!value.is_null() && !value.is_number_integer()) {
+      return std::unexpected(std::string("invalid args `value` for command `set_badge_count`"));
+    }
+    auto shown = badge->set_launcher_count(value.is_null() ? std::nullopt : std::optional(value.get<std::int64_t>()));
+    if (!shown) return std::unexpected(shown.error());
     return nullptr;
   });
   window_command(app, w + "current_monitor", [](Window& win, const Json&) -> std::expected<Json, std::string> {

@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "framework/ipc/ipc_bridge.h"
+#include "framework/webview/frameless_resize.h"
 #include "framework/webview/page_scripts.h"
 
 namespace tuvimo::framework {
@@ -151,6 +152,7 @@ WebviewWindow::WebviewWindow(const WindowConfig& config, QWebEngineProfile* prof
     }
   }
 
+  install_frameless_resize(this);
   page_->load(page_url(config.url));
   if (config.visible) {
     if (config.maximized) showMaximized(); else QWidget::show();

@@ -105,6 +105,19 @@ async function remoteOperation<T = any>(
   });
 }
 
+/**
+ * A body that carries a password or key (SSH, SMTP, storage) goes only to a home host reached over
+ * https, or over http on the loopback: plain http elsewhere would hand the secret to the network.
+ */
+function carryingSecret<T>(send: () => Promise<T>): Promise<T> {
+  try {
+    assertSecureHome();
+  } catch (error) {
+    return Promise.reject(error);
+  }
+  return send();
+}
+
 function onReference<T>(reference: RemoteJobReference, action: string, data?: unknown): Promise<T> {
   return remoteOperation<T>(reference.sourceId, action, reference.remoteId, data, reference.scope);
 }
@@ -171,6 +184,23 @@ function put(path: string, body: unknown) {
   return apiRequest(path, { method: 'PUT', body: JSON.stringify(body) });
 }
 
+function connectHostsNow(sourceId: number, targetId: number, sourcePassword: string, targetPassword: string): Promise<unknown> {
+  if (sourceId >= 0 && targetId >= 0) {
+    return post('/api/hosts/network/connect', { sourceId, targetId, sourcePassword, targetPassword });
+  }
+  if (sourceId >= 0 || targetId >= 0) return Promise.reject(new ApiError(ONE_SERVER_ONLY));
+  let source: RemoteJobReference;
+  let target: RemoteJobReference;
+  try {
+    source = requireReference(sourceId);
+    target = requireReference(targetId);
+  } catch (error) {
+    return Promise.reject(error);
+  }
+  if (String(source.sourceId) !== String(target.sourceId)) return Promise.reject(new ApiError(ONE_SERVER_ONLY));
+  return onReference(source, 'connect', { targetId: target.remoteId, sourcePassword, targetPassword });
+}
+
 const JOBS = '/api/hosts/provision-jobs';
 
 // ---------------------------------------------------------------------------------------------
@@ -203,15 +233,16 @@ export const hostMethods = {
   getHostReadiness: () =>
     apiRequest<{ installing: boolean; files: boolean; media: boolean }>('/api/host/readiness'),
 
-  checkHostSsh: (details: Json) => {
-    const jobId = Number(details?.jobId);
-    if (Number.isFinite(jobId) && jobId < 0) {
-      return jobCall(jobId, () => Promise.resolve(null), (ref) => onReference(ref, 'check-ssh', details).then(operationResult));
-    }
-    return post('/api/hosts/provision/check', details);
-  },
+  checkHostSsh: (details: Json) =>
+    carryingSecret(() => {
+      const jobId = Number(details?.jobId);
+      if (Number.isFinite(jobId) && jobId < 0) {
+        return jobCall(jobId, () => Promise.resolve(null), (ref) => onReference(ref, 'check-ssh', details).then(operationResult));
+      }
+      return post('/api/hosts/provision/check', details);
+    }),
 
-  provisionHost: (details: Json) => post('/api/hosts/provision', details),
+  provisionHost: (details: Json) => carryingSecret(() => post('/api/hosts/provision', details)),
 
   listHostLinks: async (): Promise<{ links: Array<{ source_id: number; target_id: number }> }> => {
     const local = await apiRequest<{ links?: unknown[] } | null>('/api/hosts/network');
@@ -233,28 +264,16 @@ export const hostMethods = {
     return { links };
   },
 
-  connectHosts: (sourceId: number, targetId: number, sourcePassword: string, targetPassword: string) => {
-    if (sourceId >= 0 && targetId >= 0) {
-      return post('/api/hosts/network/connect', { sourceId, targetId, sourcePassword, targetPassword });
-    }
-    if (sourceId >= 0 || targetId >= 0) return Promise.reject(new ApiError(ONE_SERVER_ONLY));
-    let source: RemoteJobReference;
-    let target: RemoteJobReference;
-    try {
-      source = requireReference(sourceId);
-      target = requireReference(targetId);
-    } catch (error) {
-      return Promise.reject(error);
-    }
-    if (String(source.sourceId) !== String(target.sourceId)) return Promise.reject(new ApiError(ONE_SERVER_ONLY));
-    return onReference(source, 'connect', { targetId: target.remoteId, sourcePassword, targetPassword });
-  },
+  connectHosts: (sourceId: number, targetId: number, sourcePassword: string, targetPassword: string) =>
+    carryingSecret(() => connectHostsNow(sourceId, targetId, sourcePassword, targetPassword)),
 
   reconfigureHost: (jobId: number, configuration: unknown) =>
-    jobCall(
-      jobId,
-      () => put(`${JOBS}/${jobId}/configuration`, configuration),
-      (ref) => onReference(ref, 'configure', configuration).then((a) => jobAnswer(a, ref)),
+    carryingSecret(() =>
+      jobCall(
+        jobId,
+        () => put(`${JOBS}/${jobId}/configuration`, configuration),
+        (ref) => onReference(ref, 'configure', configuration).then((a) => jobAnswer(a, ref)),
+      ),
     ),
 
   /** Creates a guild on another host with that host's stored session. */
@@ -269,18 +288,22 @@ export const hostMethods = {
     });
   },
 
-  updateHost: (jobId: number, sshPassword: string, sshHostFingerprint: string) =>
-    jobCall(
-      jobId,
-      () => post(`${JOBS}/${jobId}/update`, { sshPassword, sshHostFingerprint }),
-      (ref) => onReference(ref, 'update', { sshPassword, sshHostFingerprint }).then((a) => jobAnswer(a, ref)),
+  updateHost: (jobId: number, sshPassword: string, sshHostFingerprint?: string) =>
+    carryingSecret(() =>
+      jobCall(
+        jobId,
+        () => post(`${JOBS}/${jobId}/update`, { sshPassword, sshHostFingerprint }),
+        (ref) => onReference(ref, 'update', { sshPassword, sshHostFingerprint }).then((a) => jobAnswer(a, ref)),
+      ),
     ),
 
   startHostAdminPanel: (jobId: number, sshPassword: string) =>
-    jobCall(
-      jobId,
-      () => post(`${JOBS}/${jobId}/admin-panel`, { sshPassword }),
-      (ref) => onReference(ref, 'panel-install', { sshPassword }).then((a) => jobAnswer(a, ref)),
+    carryingSecret(() =>
+      jobCall(
+        jobId,
+        () => post(`${JOBS}/${jobId}/admin-panel`, { sshPassword }),
+        (ref) => onReference(ref, 'panel-install', { sshPassword }).then((a) => jobAnswer(a, ref)),
+      ),
     ),
 
   getHostAdminPanel: (jobId: number) =>
@@ -291,10 +314,12 @@ export const hostMethods = {
     ),
 
   startHostWebUi: (jobId: number, sshPassword: string) =>
-    jobCall(
-      jobId,
-      () => post(`${JOBS}/${jobId}/web-ui`, { sshPassword }),
-      (ref) => onReference(ref, 'web-ui', { sshPassword }).then((a) => jobAnswer(a, ref)),
+    carryingSecret(() =>
+      jobCall(
+        jobId,
+        () => post(`${JOBS}/${jobId}/web-ui`, { sshPassword }),
+        (ref) => onReference(ref, 'web-ui', { sshPassword }).then((a) => jobAnswer(a, ref)),
+      ),
     ),
 
   saveHostLayout: (jobId: number, layout: unknown) =>
@@ -380,13 +405,15 @@ export const hostMethods = {
     ),
 
   uninstallProvisionJob: (jobId: number, sshPassword: string) =>
-    jobCall(
-      jobId,
-      () => post(`${JOBS}/${jobId}/uninstall`, { sshPassword }),
-      (ref) =>
-        onReference(ref, 'uninstall', { sshPassword }).then((answer) => {
-          if (operationResult(answer) === 'deleted') return { ok: true };
-          throw new ApiError('Не удалось удалить хост: проверьте SSH и журнал');
-        }),
+    carryingSecret(() =>
+      jobCall(
+        jobId,
+        () => post(`${JOBS}/${jobId}/uninstall`, { sshPassword }),
+        (ref) =>
+          onReference(ref, 'uninstall', { sshPassword }).then((answer) => {
+            if (operationResult(answer) === 'deleted') return { ok: true };
+            throw new ApiError('Не удалось удалить хост: проверьте SSH и журнал');
+          }),
+      ),
     ),
 };

@@ -4,8 +4,11 @@
 
 #include "app/commands/dispatcher.h"
 #include "app/test_hooks.h"
+#include "audio_window/audio_window.h"
+#include "message_menu/message_menu.h"
 #include "platform/taskbar_badge.h"
 #include "platform/url_launcher.h"
+#include "platform/window_border.h"
 
 namespace tuvimo::app {
 namespace {
@@ -15,6 +18,17 @@ framework::PluginSetup pending(const char* name) {
     std::printf("[App] service %s registered\n", name);
     return {};
   };
+}
+
+// The extra windows' commands need the application; it is handed to them when it is built.
+audio_window::AudioWindowFeature& audio_window_feature() {
+  static audio_window::AudioWindowFeature feature(platform::make_system_window_border());
+  return feature;
+}
+
+message_menu::MessageMenuFeature& message_menu_feature() {
+  static message_menu::MessageMenuFeature feature;
+  return feature;
 }
 
 }  // namespace
@@ -30,6 +44,11 @@ void register_services(framework::Builder& builder) {
       .plugin("autostart", pending("autostart"))
       .plugin("window-state", pending("window-state"))
       .plugin("notification", pending("notification"));
+  builder.plugin("extra-windows", [](framework::Application& app) -> std::expected<void, std::string> {
+    audio_window_feature().attach(app);
+    message_menu_feature().attach(app);
+    return {};
+  });
 }
 
 framework::CommandHandler command_handler() {
@@ -39,6 +58,8 @@ framework::CommandHandler command_handler() {
     static commands::CommandServices services = [] {
       commands::CommandServices s;
       s.url_launcher = launcher.get();
+      s.audio_window = &audio_window_feature();
+      s.message_menu = &message_menu_feature();
       s.taskbar_badge = taskbar_badge.get();
       return s;
     }();

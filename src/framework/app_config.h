@@ -30,6 +30,8 @@ struct WindowConfig {
   double height = 600;
   std::optional<double> min_width;
   std::optional<double> min_height;
+  std::optional<double> max_width;
+  std::optional<double> max_height;
   std::optional<double> x;
   std::optional<double> y;
   bool center = false;

@@ -2,6 +2,7 @@
 // Our webview application framework: the builder, the running application and its windows.
 // No Qt types here, so the app layer and the features stay free of them.
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -76,6 +77,8 @@ class Window {
   // The URL the page currently shows.
   virtual std::string url() const = 0;
   virtual void navigate(const std::string& url) = 0;
+  // The window system's id of the top-level window (an X11 window id), when it has one.
+  virtual std::optional<std::uint64_t> native_handle() const { return std::nullopt; }
 };
 
 using PluginSetup = std::function<std::expected<void, std::string>(Application&)>;

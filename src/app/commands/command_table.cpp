@@ -8,6 +8,7 @@
 #include "app/badge/badge_command.h"
 #include "app/commands/command_args.h"
 #include "app/commands/dispatcher.h"
+#include "app/commands/extra_window_commands.h"
 #include "app/commands/launch_commands.h"
 
 namespace tuvimo::app::commands {
@@ -29,8 +30,8 @@ inline constexpr auto unavailable = [](const auto&, Invocation& invocation, Comm
 };
 
 constexpr Command kCommands[] = {
-    {"create_audio_player_window", Task, &run<read_create_audio_player_window_args, unavailable>},
-    {"create_message_menu_window", Task, &run<read_create_message_menu_window_args, unavailable>},
+    {"create_audio_player_window", Task, &run<read_create_audio_player_window_args, create_audio_player_window>},
+    {"create_message_menu_window", Task, &run<read_create_message_menu_window_args, create_message_menu_window>},
     {"take_launch_jump_action", Sync, &run<read_no_args, take_launch_jump_action>},
     {"get_system_idle_ms_command", Sync, &run<read_no_args, unavailable>},
     {"set_taskbar_badge_icon", Sync, &run<read_set_taskbar_badge_icon_args, badge::set_taskbar_badge_icon_command>},

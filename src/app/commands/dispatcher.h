@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "app/launch/pending_launch_args.h"
+#include "audio_window/audio_window.h"
 #include "framework/ipc/invocation.h"
+#include "message_menu/message_menu.h"
 #include "platform/taskbar_badge.h"
 #include "platform/url_launcher.h"
 
@@ -31,6 +33,9 @@ struct CommandServices {
   std::function<bool(const std::vector<std::string>& switches)> handle_launch_switches;
   platform::UrlLauncher* url_launcher = nullptr;
   platform::TaskbarBadge* taskbar_badge = nullptr;
+  // The extra windows' commands (null: not wired).
+  audio_window::AudioWindowFeature* audio_window = nullptr;
+  message_menu::MessageMenuFeature* message_menu = nullptr;
 };
 
 using CommandFn = Reply (*)(framework::Invocation& invocation, CommandServices& services);

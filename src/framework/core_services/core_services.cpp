@@ -1,7 +1,10 @@
 #include "framework/core_services/core_services.h"
 
 #include <QGuiApplication>
+#include <QCursor>
 #include <QScreen>
+#include <QWidget>
+#include <QWindow>
 
 #include <cmath>
 
@@ -46,6 +49,24 @@ WindowBody action(void (Window::*op)()) {
   };
 }
 
+// Qt's edges for a resize direction's name; none for an unknown name.
+std::optional<Qt::Edges> resize_edges(const std::string& direction) {
+  static const std::pair<const char*, Qt::Edges> kDirections[] = {
+      {"East", Qt::RightEdge},
+      {"West", Qt::LeftEdge},
+      {"North", Qt::TopEdge},
+      {"South", Qt::BottomEdge},
+      {"NorthEast", Qt::TopEdge | Qt::RightEdge},
+      {"NorthWest", Qt::TopEdge | Qt::LeftEdge},
+      {"SouthEast", Qt::BottomEdge | Qt::RightEdge},
+      {"SouthWest", Qt::BottomEdge | Qt::LeftEdge},
+  };
+  for (const auto& [name, edges] : kDirections) {
+    if (direction == name) return edges;
+  }
+  return std::nullopt;
+}
+
 WindowBody query(bool (Window::*op)() const) {
   return [op](Window& w, const Json&) -> std::expected<Json, std::string> { return (w.*op)(); };
 }
@@ -70,6 +91,14 @@ void install_window_commands(Application& app) {
   window_command(app, w + "close", action(&Window::close));
   window_command(app, w + "destroy", action(&Window::destroy));
   window_command(app, w + "start_dragging", action(&Window::start_dragging));
+  window_command(app, w + "start_resize_dragging", [](Window& win, const Json& args) -> std::expected<Json, std::string> {
+    const Json value = args.value("value", Json());
+    auto edges = value.is_string() ? resize_edges(value.get<std::string>()) : std::nullopt;
+    if (!edges) return std::unexpected(std::string("invalid args `value` for command `start_resize_dragging`"));
+    auto* widget = dynamic_cast<QWidget*>(&win);
+    if (QWindow* handle = widget ? widget->windowHandle() : nullptr) handle->startSystemResize(*edges);
+    return nullptr;
+  });
   window_command(app, w + "toggle_maximize", [](Window& win, const Json&) -> std::expected<Json, std::string> {
     if (win.is_maximized()) win.unmaximize(); else win.maximize();
     return nullptr;
@@ -143,6 +172,21 @@ void install_window_commands(Application& app) {
   });
   app.add_service_command(w + "available_monitors", [](Invocation& inv, const Json&) {
     (void)inv.responder->resolve(available_monitors());
+  });
+  app.add_service_command(w + "monitor_from_point", [](Invocation& inv, const Json& args) {
+    auto x = args.find("x");
+    auto y = args.find("y");
+    if (x == args.end() || !x->is_number() || y == args.end() || !y->is_number()) {
+      (void)inv.responder->reject("invalid args for command `monitor_from_point`: `x` and `y` must be numbers");
+      return;
+    }
+    (void)inv.responder->resolve(monitor_at(x->get<double>(), y->get<double>()));
+  });
+  app.add_service_command(w + "cursor_position", [](Invocation& inv, const Json&) {
+    const QPoint at = QCursor::pos();
+    const QScreen* screen = QGuiApplication::screenAt(at);
+    const double s = screen ? screen->devicePixelRatio() : 1.0;
+    (void)inv.responder->resolve(position_json({at.x() * s, at.y() * s}));
   });
   app.add_service_command(w + "get_all_windows", [&app](Invocation& inv, const Json&) {
     Json labels = Json::array();

@@ -35,6 +35,17 @@ Json monitor_of(const Window& window) {
 
 Json primary_monitor() { return describe(QGuiApplication::primaryScreen()); }
 
+Json monitor_at(double x, double y) {
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    const double s = screen->devicePixelRatio();
+    const QRect g = screen->geometry();
+    if (x >= g.x() * s && x < (g.x() + g.width()) * s && y >= g.y() * s && y < (g.y() + g.height()) * s) {
+      return describe(screen);
+    }
+  }
+  return nullptr;
+}
+
 Json available_monitors() {
   Json list = Json::array();
   for (const QScreen* screen : QGuiApplication::screens()) list.push_back(describe(screen));

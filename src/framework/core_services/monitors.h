@@ -7,5 +7,7 @@ namespace tuvimo::framework {
 Json monitor_of(const Window& window);
 Json primary_monitor();
 Json available_monitors();
+// The monitor whose area holds the point (physical pixels), or null.
+Json monitor_at(double x, double y);
 
 }  // namespace tuvimo::framework

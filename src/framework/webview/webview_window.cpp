@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShowEvent>
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEngineProfile>
@@ -17,6 +18,7 @@
 #include "framework/ipc/ipc_bridge.h"
 #include "framework/webview/frameless_resize.h"
 #include "framework/webview/page_scripts.h"
+#include "framework/webview/window_hints.h"
 
 namespace tuvimo::framework {
 namespace {
@@ -80,17 +82,21 @@ QWebEnginePage* GuardedPage::createWindow(WebWindowType) {
 WebviewWindow::WebviewWindow(const WindowConfig& config, QWebEngineProfile* profile, IpcBridge* bridge,
                              const std::vector<std::pair<std::string, std::string>>& page_scripts,
                              GuardedPage::NewWindowHandler new_window)
-    : QWidget(nullptr), label_(config.label) {
+    : QWidget(nullptr), label_(config.label), resizable_(config.resizable), skip_taskbar_(config.skip_taskbar) {
   setAttribute(Qt::WA_DeleteOnClose, false);
   setObjectName(QString::fromStdString(config.label));
   setWindowTitle(QString::fromStdString(config.title));
 
+  // Always on top becomes _NET_WM_STATE_ABOVE. Leaving the taskbar is a state of its own (set
+  // before each show); Qt::Tool would not set it and would make the window a transient utility.
   Qt::WindowFlags flags = Qt::Window;
   if (!config.decorations) flags |= Qt::FramelessWindowHint;
   if (config.always_on_top) flags |= Qt::WindowStaysOnTopHint;
-  if (config.skip_taskbar) flags |= Qt::Tool;
   if (!config.focusable) flags |= Qt::WindowDoesNotAcceptFocus;
   setWindowFlags(flags);
+  // A window not focused at creation is not activated when it is shown either; whoever shows it
+  // gives it the focus when wanted.
+  if (!config.focus) setAttribute(Qt::WA_ShowWithoutActivating);
   if (config.transparent) {
     setAttribute(Qt::WA_TranslucentBackground);
   }
@@ -141,6 +147,10 @@ WebviewWindow::WebviewWindow(const WindowConfig& config, QWebEngineProfile* prof
   resize(static_cast<int>(config.width), static_cast<int>(config.height));
   if (config.min_width || config.min_height) {
     setMinimumSize(static_cast<int>(config.min_width.value_or(0)), static_cast<int>(config.min_height.value_or(0)));
+  }
+  if (config.max_width || config.max_height) {
+    setMaximumSize(static_cast<int>(config.max_width.value_or(QWIDGETSIZE_MAX)),
+                   static_cast<int>(config.max_height.value_or(QWIDGETSIZE_MAX)));
   }
   if (!config.resizable) setFixedSize(size());
   if (config.x && config.y) {
@@ -206,7 +216,11 @@ Size WebviewWindow::inner_size() const {
   return {width() * s, height() * s};
 }
 void WebviewWindow::set_position(Position logical) { move(static_cast<int>(logical.x), static_cast<int>(logical.y)); }
-void WebviewWindow::set_size(Size logical) { resize(static_cast<int>(logical.width), static_cast<int>(logical.height)); }
+// A window the user cannot resize still takes sizes from the program.
+void WebviewWindow::set_size(Size logical) {
+  const QSize size(static_cast<int>(logical.width), static_cast<int>(logical.height));
+  if (resizable_) resize(size); else setFixedSize(size);
+}
 void WebviewWindow::set_title(const std::string& title) { setWindowTitle(QString::fromStdString(title)); }
 std::string WebviewWindow::title() const { return windowTitle().toStdString(); }
 void WebviewWindow::request_attention() { QApplication::alert(this); }
@@ -223,6 +237,18 @@ void WebviewWindow::destroy() {
 }
 std::string WebviewWindow::url() const { return page_->url().toString().toStdString(); }
 void WebviewWindow::navigate(const std::string& url) { page_->load(page_url(url)); }
+std::optional<std::uint64_t> WebviewWindow::native_handle() const {
+  if (!testAttribute(Qt::WA_WState_Created)) return std::nullopt;
+  return static_cast<std::uint64_t>(winId());
+}
+
+// Runs before the native window is mapped, which is when the window manager reads its states.
+void WebviewWindow::showEvent(QShowEvent* event) {
+  if (skip_taskbar_ && !set_skip_taskbar_hint(*this)) {
+    std::fprintf(stderr, "[Shell] window `%s`: the taskbar hint could not be set\n", label_.c_str());
+  }
+  QWidget::showEvent(event);
+}
 
 void WebviewWindow::closeEvent(QCloseEvent* event) {
   if (destroying_) {

@@ -75,8 +75,10 @@ class WebviewWindow final : public QWidget, public Window {
   void destroy() override;
   std::string url() const override;
   void navigate(const std::string& url) override;
+  std::optional<std::uint64_t> native_handle() const override;
 
  protected:
+  void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
@@ -90,6 +92,8 @@ class WebviewWindow final : public QWidget, public Window {
   EventSink sink_;
   CloseHandler close_handler_;
   bool destroying_ = false;
+  bool resizable_ = true;
+  bool skip_taskbar_ = false;
 };
 
 // The page URL of a window's configured address: pages of the embedded assets by path.

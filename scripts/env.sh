@@ -5,10 +5,10 @@ JOBS="$(nproc 2>/dev/null || echo 2)"
 # Chromium's sandbox cannot run as root; ordinary users keep it.
 if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 
+# configure_and_build DIR TARGETS [CMAKE OPTIONS…] — TARGETS is one word or a quoted list.
 configure_and_build() {
-  local dir="$1"; shift
-  if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  fi
-  ninja -C "$dir" -j "$JOBS" "${TARGETS[@]:-all}"
+  local dir="$1" targets="$2"; shift 2
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null || return 1
+  # shellcheck disable=SC2086
+  ninja -C "$dir" -j "$JOBS" $targets
 }

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "framework/ipc/ipc_bridge.h"
 #include "framework/webview/frameless_resize.h"
@@ -37,6 +38,23 @@ bool foreign_page_allowed(const QUrl& url) {
   (void)url;
   return false;
 #endif
+}
+
+// Test switch: unattended runs answer page dialogs at once ("accept" or "dismiss") instead of
+// opening a modal box nobody will click.
+const char* scripted_dialog_answer() {
+#ifdef TUVIMO_TEST_BUILD
+  const char* answer = std::getenv("TUVIMO_TEST_DIALOGS");
+  return answer && *answer ? answer : nullptr;
+#else
+  return nullptr;
+#endif
+}
+
+bool log_scripted_dialog(const char* kind, const QString& message) {
+  const char* answer = scripted_dialog_answer();
+  std::fprintf(stderr, "[Shell] %s dialog answered %s: %s\n", kind, answer, message.toUtf8().constData());
+  return std::string_view(answer) == "accept";
 }
 
 }  // namespace
@@ -77,6 +95,29 @@ QWebEnginePage* GuardedPage::createWindow(WebWindowType) {
     catcher->deleteLater();
   });
   return catcher;
+}
+
+void GuardedPage::javaScriptAlert(const QUrl& origin, const QString& message) {
+  if (scripted_dialog_answer()) {
+    log_scripted_dialog("alert", message);
+    return;
+  }
+  QWebEnginePage::javaScriptAlert(origin, message);
+}
+
+bool GuardedPage::javaScriptConfirm(const QUrl& origin, const QString& message) {
+  if (scripted_dialog_answer()) return log_scripted_dialog("confirm", message);
+  return QWebEnginePage::javaScriptConfirm(origin, message);
+}
+
+bool GuardedPage::javaScriptPrompt(const QUrl& origin, const QString& message, const QString& value,
+                                   QString* result) {
+  if (scripted_dialog_answer()) {
+    const bool accepted = log_scripted_dialog("prompt", message);
+    if (accepted && result) *result = value;
+    return accepted;
+  }
+  return QWebEnginePage::javaScriptPrompt(origin, message, value, result);
 }
 
 WebviewWindow::WebviewWindow(const WindowConfig& config, QWebEngineProfile* profile, IpcBridge* bridge,

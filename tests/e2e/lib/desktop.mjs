@@ -77,6 +77,8 @@ function shellEnv({ display, home, port, extra }) {
     QT_QPA_PLATFORM: 'xcb',
     QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
     QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu --disable-background-networking --disable-component-update --no-first-run',
+    // Page dialogs (window.confirm …) are answered at once instead of waiting for a click.
+    TUVIMO_TEST_DIALOGS: 'dismiss',
     ...extra,
   };
   if (process.getuid?.() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1';

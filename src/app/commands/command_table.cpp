@@ -10,6 +10,8 @@
 #include "app/commands/dispatcher.h"
 #include "app/commands/extra_window_commands.h"
 #include "app/commands/launch_commands.h"
+#include "app/crash/crash_commands.h"
+#include "app/idle/idle_command.h"
 
 namespace tuvimo::app::commands {
 namespace {
@@ -33,9 +35,9 @@ constexpr Command kCommands[] = {
     {"create_audio_player_window", Task, &run<read_create_audio_player_window_args, create_audio_player_window>},
     {"create_message_menu_window", Task, &run<read_create_message_menu_window_args, create_message_menu_window>},
     {"take_launch_jump_action", Sync, &run<read_no_args, take_launch_jump_action>},
-    {"get_system_idle_ms_command", Sync, &run<read_no_args, unavailable>},
+    {"get_system_idle_ms_command", Sync, &run<read_no_args, idle::get_system_idle_ms_command>},
     {"set_taskbar_badge_icon", Sync, &run<read_set_taskbar_badge_icon_args, badge::set_taskbar_badge_icon_command>},
-    {"take_crash_reports", Sync, &run<read_no_args, unavailable>},
+    {"take_crash_reports", Sync, &run<read_no_args, crash::take_crash_reports_command>},
     {"open_protocol_url_command", Sync, &run<read_open_protocol_url_args, open_protocol_url_command>},
     {"media_cache_has", Task, &run<read_media_cache_key_args, unavailable>},
     {"media_cache_get_path", Task, &run<read_media_cache_key_args, unavailable>},

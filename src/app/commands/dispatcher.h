@@ -5,16 +5,20 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/crash/crash_environment.h"
 #include "app/launch/pending_launch_args.h"
 #include "audio_window/audio_window.h"
 #include "framework/ipc/invocation.h"
 #include "message_menu/message_menu.h"
+#include "platform/idle_time.h"
 #include "platform/taskbar_badge.h"
 #include "platform/url_launcher.h"
 
@@ -36,6 +40,10 @@ struct CommandServices {
   // The extra windows' commands (null: not wired).
   audio_window::AudioWindowFeature* audio_window = nullptr;
   message_menu::MessageMenuFeature* message_menu = nullptr;
+  // The folder take_crash_reports empties: the one the setup step configured (none before it).
+  std::function<std::optional<std::filesystem::path>()> crash_report_folder = crash::configured_crash_report_folder;
+  // The session's idle clock for get_system_idle_ms_command (unset: the command answers null).
+  platform::IdleTime* idle_time = nullptr;
 };
 
 using CommandFn = Reply (*)(framework::Invocation& invocation, CommandServices& services);

@@ -6,6 +6,7 @@
 #include "app/test_hooks.h"
 #include "audio_window/audio_window.h"
 #include "message_menu/message_menu.h"
+#include "platform/idle_time.h"
 #include "platform/taskbar_badge.h"
 #include "platform/url_launcher.h"
 #include "platform/window_border.h"
@@ -55,11 +56,13 @@ framework::CommandHandler command_handler() {
   return [](framework::Invocation& invocation, framework::Runtime& runtime) {
     static auto launcher = platform::make_system_url_launcher();
     static auto taskbar_badge = platform::make_system_taskbar_badge();
+    static auto idle_time = platform::make_system_idle_time();
     static commands::CommandServices services = [] {
       commands::CommandServices s;
       s.url_launcher = launcher.get();
       s.audio_window = &audio_window_feature();
       s.message_menu = &message_menu_feature();
+      s.idle_time = idle_time.get();
       s.taskbar_badge = taskbar_badge.get();
       return s;
     }();

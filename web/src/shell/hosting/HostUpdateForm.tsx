@@ -1,0 +1,71 @@
+// Updating an installed host's software (backed up first, briefly unavailable).
+
+import { useEffect, useRef, useState } from 'react';
+import { api } from '../api/api';
+import { hostTaskErrorText, jobPublicAddress, messageOf, type ProvisionJob } from './provisioning';
+import { SshPasswordField } from './SshPasswordField';
+
+export interface HostUpdateFormProps {
+  job: ProvisionJob;
+  ru: boolean;
+  onStarted: (job: ProvisionJob) => void;
+  onClose: () => void;
+}
+
+export function HostUpdateForm({ job, ru, onStarted, onClose }: HostUpdateFormProps) {
+  const pair = (r: string, e: string) => (ru ? r : e);
+  const [password, setPassword] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState('');
+  const ref = useRef<HTMLFormElement>(null);
+  useEffect(() => {
+    ref.current?.scrollIntoView?.({ block: 'nearest', behavior: 'smooth' });
+  }, [job.id]);
+
+  return (
+    <form
+      ref={ref}
+      className="host-card host-update"
+      onSubmit={async (event) => {
+        event.preventDefault();
+        setBusy(true);
+        setError('');
+        try {
+          // Keys are checked by the platform server on its own; no fingerprint is sent.
+          const answer = (await api.updateHost(job.id, password)) as { job?: ProvisionJob } | null;
+          onStarted(answer?.job ?? { ...job, status: 'pending' });
+        } catch (caught) {
+          setError(hostTaskErrorText(messageOf(caught), ru));
+        } finally {
+          setBusy(false);
+        }
+      }}
+    >
+      <h3>
+        {pair('Обновить хост', 'Update host')} · {jobPublicAddress(job)}
+      </h3>
+      <p className="host-note">
+        {pair(
+          'Приложение и база будут сохранены в резервную копию. Во время обновления хост временно недоступен.',
+          'The application and database will be backed up. The host will be temporarily unavailable.',
+        )}
+      </p>
+      <SshPasswordField address={job} value={password} onChange={setPassword} ru={ru} disabled={busy} />
+      <p className="host-note">
+        {pair(
+          'Ключ сервера запоминается автоматически; при первом подключении без сохранённого ключа подмену обнаружить нельзя.',
+          'The server key is remembered automatically; on the first connection without a saved key, impersonation cannot be detected.',
+        )}
+      </p>
+      {error && <div className="host-note host-note--danger" role="alert">{error}</div>}
+      <div className="host-actions">
+        <button type="submit" className="host-button host-button--primary" disabled={busy || !password}>
+          {pair('Обновить', 'Update')}
+        </button>
+        <button type="button" className="host-button" onClick={onClose}>
+          {pair('Отмена', 'Cancel')}
+        </button>
+      </div>
+    </form>
+  );
+}

@@ -3,9 +3,19 @@
 #include <cstdio>
 
 #include "app/commands/dispatcher.h"
+#include "app/run.h"
 #include "app/test_hooks.h"
 #include "audio_window/audio_window.h"
 #include "message_menu/message_menu.h"
+#include "framework/services/autostart.h"
+#include "framework/services/http_fetch.h"
+#include "framework/services/notification.h"
+#include "framework/services/opener.h"
+#include "framework/services/process.h"
+#include "framework/services/updater/updater.h"
+#include "framework/services/window_state.h"
+#include "platform/desktop_notifications.h"
+#include "platform/file_manager.h"
 #include "platform/idle_time.h"
 #include "platform/taskbar_badge.h"
 #include "platform/url_launcher.h"
@@ -38,13 +48,15 @@ void register_services(framework::Builder& builder) {
   // The order is the order of their set-up when the application is built.
   builder.plugin("single-instance", pending("single-instance"))
       .plugin("deep-link", pending("deep-link"))
-      .plugin("opener", pending("opener"))
-      .plugin("process", pending("process"))
-      .plugin("http", pending("http"))
-      .plugin("updater", pending("updater"))
-      .plugin("autostart", pending("autostart"))
-      .plugin("window-state", pending("window-state"))
-      .plugin("notification", pending("notification"));
+      .plugin("opener", framework::services::make_opener_service(platform::make_system_url_launcher(),
+                                                                 platform::make_system_file_manager()))
+      .plugin("process", framework::services::make_process_service())
+      .plugin("http", framework::services::make_http_fetch_service())
+      .plugin("updater", framework::services::updater::make_updater_service())
+      .plugin("autostart", framework::services::make_autostart_service())
+      .plugin("window-state", framework::services::make_window_state_service({".window-state.json", window_state_filter}))
+      .plugin("notification",
+              framework::services::make_notification_service(platform::make_system_desktop_notifications()));
   builder.plugin("extra-windows", [](framework::Application& app) -> std::expected<void, std::string> {
     audio_window_feature().attach(app);
     message_menu_feature().attach(app);

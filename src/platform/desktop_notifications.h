@@ -1,0 +1,30 @@
+#pragma once
+// Notifications through the desktop's notification server (org.freedesktop.Notifications).
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+
+namespace tuvimo::platform {
+
+struct DesktopNotification {
+  std::string app_name;       // who sends it, as the server shows it
+  std::string title;          // the summary line
+  std::string body;
+  std::string icon;           // an icon name or file:// address, "" for none
+  std::string desktop_entry;  // the sender's desktop file name without ".desktop", "" for none
+};
+
+class DesktopNotifications {
+ public:
+  virtual ~DesktopNotifications() = default;
+  // Hands the notification to the server and waits for its answer (a few seconds at most); safe
+  // from any thread. Answers the server's id of the notification.
+  virtual std::expected<std::uint32_t, std::string> notify(const DesktopNotification& notification) = 0;
+};
+
+// The session bus's notification server.
+std::unique_ptr<DesktopNotifications> make_system_desktop_notifications();
+
+}  // namespace tuvimo::platform

@@ -1,0 +1,35 @@
+#pragma once
+// DesktopNotifications for tests: records what was sent, answers a scripted failure.
+
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/desktop_notifications.h"
+
+namespace tuvimo::platform::fake {
+
+class FakeDesktopNotifications final : public DesktopNotifications {
+ public:
+  std::expected<std::uint32_t, std::string> notify(const DesktopNotification& notification) override {
+    std::lock_guard lock(mutex_);
+    if (failure_) return std::unexpected(*failure_);
+    sent_.push_back(notification);
+    return static_cast<std::uint32_t>(sent_.size());
+  }
+  void fail_with(std::optional<std::string> description) {
+    std::lock_guard lock(mutex_);
+    failure_ = std::move(description);
+  }
+  std::vector<DesktopNotification> sent() const {
+    std::lock_guard lock(mutex_);
+    return sent_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<DesktopNotification> sent_;
+  std::optional<std::string> failure_;
+};
+
+}  // namespace tuvimo::platform::fake

@@ -1,0 +1,28 @@
+#pragma once
+// FileManager for tests: records each reveal request.
+
+#include <mutex>
+#include <vector>
+
+#include "platform/file_manager.h"
+
+namespace tuvimo::platform::fake {
+
+class FakeFileManager final : public FileManager {
+ public:
+  std::expected<void, std::string> reveal(const std::vector<std::string>& paths) override {
+    std::lock_guard lock(mutex_);
+    revealed_.push_back(paths);
+    return {};
+  }
+  std::vector<std::vector<std::string>> revealed() const {
+    std::lock_guard lock(mutex_);
+    return revealed_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::vector<std::string>> revealed_;
+};
+
+}  // namespace tuvimo::platform::fake

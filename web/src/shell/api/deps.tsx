@@ -3,11 +3,11 @@
 // few kit pieces the connection screens draw. Everything else in this folder imports these from
 // here, so that switching to the shell's own modules is a change of this file alone.
 
-import { useEffect, useState, type ReactElement } from 'react';
-import { SETTINGS_CHANGED_EVENT, loadSettings } from '../core/settings';
+import type { ReactElement } from 'react';
 import { getCurrentLanguage, translate, useBootTranslation, useTranslation, type Translations } from '../i18n';
 import { loadNativeWindow } from '../bridge/native';
 import { WINDOW_DRAG_ATTRIBUTE as DRAG_REGION_ATTRIBUTE } from '../boot/StartupScreen';
+import { Icon as KitIcon, TuvimoLogo } from '../kit/Icon';
 
 // ---------------------------------------------------------------------------------------------
 // Platform detection
@@ -24,27 +24,7 @@ export {
 // ---------------------------------------------------------------------------------------------
 // Settings fields read here
 
-export function readDisableTransparency(): boolean {
-  try {
-    return loadSettings().disableWindowTransparency === true;
-  } catch {
-    return true;
-  }
-}
-
-export function useDisableTransparency(): boolean {
-  const [value, setValue] = useState(readDisableTransparency);
-  useEffect(() => {
-    const update = () => setValue(readDisableTransparency());
-    window.addEventListener(SETTINGS_CHANGED_EVENT, update);
-    window.addEventListener('storage', update);
-    return () => {
-      window.removeEventListener(SETTINGS_CHANGED_EVENT, update);
-      window.removeEventListener('storage', update);
-    };
-  }, []);
-  return value;
-}
+export { readDisableTransparency, useDisableTransparency } from '../kit/glass';
 
 // ---------------------------------------------------------------------------------------------
 // Texts
@@ -125,41 +105,13 @@ export {
 // ---------------------------------------------------------------------------------------------
 // Kit pieces: icons and the product logo
 
-const ICON_PATHS: Record<string, string> = {
-  refresh: 'M20 11a8 8 0 1 0-2.3 5.7M20 4v7h-7',
-  check: 'M5 12.5l4.5 4.5L19 7.5',
-  'phone-cross':
-    'M5 4h3l2 5-2.5 1.5a11 11 0 0 0 5 5L14 13l5 2v3a2 2 0 0 1-2 2A15 15 0 0 1 3 6a2 2 0 0 1 2-2zM15 3l6 6M21 3l-6 6',
-  minus: 'M5 12h14',
-  square: 'M6 6h12v12H6z',
-  x: 'M6 6l12 12M18 6L6 18',
-};
+// The window buttons' older names.
+const ICON_NAMES: Record<string, string> = { minus: 'minimize', square: 'maximize', x: 'close' };
 
-export function Icon({ name, size = 16, className }: { name: string; size?: number; className?: string }): ReactElement {
-  return (
-    <svg
-      className={className}
-      width={size}
-      height={size}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={2}
-      strokeLinecap="round"
-      strokeLinejoin="round"
-      aria-hidden="true"
-      focusable="false"
-    >
-      <path d={ICON_PATHS[name] ?? ''} />
-    </svg>
-  );
+export function Icon({ name, size = 16, className }: { name: string; size?: number; className?: string }): ReactElement | null {
+  return <KitIcon name={ICON_NAMES[name] ?? name} size={size} className={className} color="currentColor" />;
 }
 
 export function ProductLogo({ size = 32, className }: { size?: number; className?: string }): ReactElement {
-  return (
-    <svg className={className} width={size} height={size} viewBox="0 0 32 32" aria-label="Tuvimo" role="img">
-      <rect x="2" y="2" width="28" height="28" rx="9" fill="var(--accent-primary, #5b8def)" />
-      <path d="M10 11h12M16 11v12" stroke="#fff" strokeWidth="3" strokeLinecap="round" />
-    </svg>
-  );
+  return <TuvimoLogo size={size} className={className} colorVar="var(--accent-primary)" />;
 }

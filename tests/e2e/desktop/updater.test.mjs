@@ -1,0 +1,135 @@
+// The updater end to end on a loopback HTTPS host: the check finds a newer version; packages that
+// fail verification (or come over plain http) are refused while the shell keeps running; a valid
+// package starts the installer, which records its arguments, and the shell ends with code 0.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { startDisplay, makeHome, launchShell } from '../lib/desktop.mjs';
+import { makeSigningKey, manifestSignature, signBytes, startUpdateServer } from '../lib/update-server.mjs';
+
+const TARGET = 'linux-x86_64';
+
+let display;
+let host;
+let keys;
+before(async () => {
+  display = await startDisplay();
+  host = await startUpdateServer();
+  keys = mkdtempSync(join(tmpdir(), 'tuvimo-update-keys-'));
+});
+after(async () => {
+  await host?.close();
+  display?.stop();
+  if (keys) rmSync(keys, { recursive: true, force: true });
+});
+
+function manifest(version, url, signature) {
+  return {
+    version,
+    notes: `Release ${version}`,
+    pub_date: '2026-01-15T10:00:00Z',
+    platforms: { [TARGET]: { url, signature } },
+  };
+}
+
+const invokeIn = (page) => (cmd, args) =>
+  page.eval(`window.__TUVIMO_INTERNALS__.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args ?? {})})
+    .then(value => ({ ok: true, value }), error => ({ ok: false, error: String(error) }))`);
+
+test('only a package verified against the configured key is installed', async () => {
+  const trusted = makeSigningKey(keys, 'trusted');
+  const stranger = makeSigningKey(keys, 'stranger');
+  const { home, remove } = makeHome();
+  const record = join(home, 'installer-record.txt');
+  // The stub installer writes where it runs from and each argument on a line.
+  const installer = Buffer.from(`#!/bin/sh\n{ printf '%s\\n' "$0"; printf '%s\\n' "$@"; } > "${record}"\n`);
+  const good = signBytes(keys, trusted, installer);
+  const flipped = Buffer.from(installer);
+  flipped[flipped.length - 2] ^= 0x01;
+  host.setFile('/pkg/good.sh', installer);
+  host.setFile('/pkg/flipped.sh', flipped);
+
+  const shell = await launchShell({
+    display: display.display,
+    home,
+    env: {
+      TUVIMO_TEST_UPDATER_PUBKEY: trusted.pubBase64,
+      TUVIMO_TEST_UPDATER_ENDPOINT: host.endpoint,
+      TUVIMO_TEST_UPDATER_CA_FILE: host.caFile,
+    },
+  });
+  try {
+    const page = await shell.page();
+    await page.waitFor('document.readyState === "complete"');
+    const invoke = invokeIn(page);
+
+    // Nothing newer: no update; a newer version: found with its notes and date.
+    host.setManifest(manifest('1.2.5', host.url('/pkg/good.sh'), manifestSignature(good)));
+    assert.deepEqual(await invoke('plugin:updater|check'), { ok: true, value: null });
+    host.setManifest(manifest('1.3.0', host.url('/pkg/good.sh'), manifestSignature(good)));
+    const found = await invoke('plugin:updater|check');
+    assert.equal(found.ok, true, found.error);
+    assert.equal(found.value.version, '1.3.0');
+    assert.equal(found.value.currentVersion, '1.2.5');
+    assert.equal(found.value.body, 'Release 1.3.0');
+    assert.equal(found.value.date, '2026-01-15T10:00:00Z');
+    assert.deepEqual(Object.keys(found.value.rawJson.platforms), [TARGET]);
+
+    const editedComment = good.replace('timestamp:1700000000', 'timestamp:1800000000');
+    const refused = [
+      ['one flipped byte', host.url('/pkg/flipped.sh'), good, /signature does not match the data/],
+      ['signed by another key', host.url('/pkg/good.sh'), signBytes(keys, stranger, installer), /made with another key/],
+      ['edited trusted comment', host.url('/pkg/good.sh'), editedComment, /trusted comment does not match/],
+      ['plain http address', host.url('/pkg/good.sh').replace('https:', 'http:'), good,
+        /^the update package address must use https: http:\/\/127\.0\.0\.1/],
+    ];
+    for (const [name, url, signature, error] of refused) {
+      host.setManifest(manifest('1.3.0', url, manifestSignature(signature)));
+      const update = await invoke('plugin:updater|check');
+      assert.equal(update.ok, true, `${name}: ${update.error}`);
+      const answer = await invoke('plugin:updater|download_and_install', { rid: update.value.rid });
+      assert.equal(answer.ok, false, name);
+      assert.match(answer.error, error, name);
+      assert.equal(shell.child.exitCode, null, `${name}: the shell keeps running`);
+      assert.equal(existsSync(record), false, `${name}: no installer ran`);
+    }
+    assert.equal(host.requests.includes('/pkg/flipped.sh'), true);
+
+    // The valid package: progress on the channel, the installer starts, the shell ends with 0.
+    host.setManifest(manifest('1.3.0', host.url('/pkg/good.sh'), manifestSignature(good)));
+    const update = await invoke('plugin:updater|check');
+    const progress = page.eval(`new Promise((resolve) => {
+      const internals = window.__TUVIMO_INTERNALS__;
+      const events = [];
+      const id = internals.transformCallback((frame) => {
+        if (frame.end) return resolve(events);
+        events.push(frame.message);
+      });
+      window.__updateAnswer = internals.invoke('plugin:updater|download_and_install',
+        { rid: ${update.value.rid}, onEvent: '__CHANNEL__:' + id }).then(() => 'ok', (e) => String(e));
+      setTimeout(() => resolve(events), 10000);
+    })`).catch(() => null);
+    const { code } = await shell.exited;
+    assert.equal(code, 0);
+    const events = await progress;
+    assert.ok(events, 'the progress channel ended before the shell did');
+    assert.equal(events[0].event, 'Started');
+    assert.equal(events[0].data.contentLength, installer.length);
+    assert.equal(events.filter((e) => e.event === 'Progress').reduce((n, e) => n + e.data.chunkLength, 0), installer.length);
+    assert.equal(events.at(-1).event, 'Finished');
+    for (let i = 0; i < 50 && !existsSync(record); i++) await new Promise((r) => setTimeout(r, 100));
+    const lines = readFileSync(record, 'utf8').trim().split('\n');
+    const [ran, ...args] = lines;
+    assert.equal(readFileSync(ran).equals(installer), true, 'the installer is exactly the verified bytes');
+    assert.equal(statSync(dirname(ran)).mode & 0o777, 0o700, 'it runs from a private folder');
+    assert.equal(args[0], '--update');
+    assert.equal(args[1], '--version=1.3.0');
+    assert.match(args[2], /^--replace=\/.+\/tuvimo$/);
+    assert.match(shell.stdout, /\[Updater\] installer started/);
+  } finally {
+    await shell.stop();
+    remove();
+  }
+});

@@ -3,11 +3,16 @@
 #include <cstdio>
 
 #include "app/commands/dispatcher.h"
+#include "app/second_launch/launch_switches.h"
+#include "app/second_launch/second_launch.h"
+#include "app/setup.h"
 #include "app/run.h"
 #include "app/test_hooks.h"
 #include "audio_window/audio_window.h"
 #include "message_menu/message_menu.h"
 #include "framework/services/autostart.h"
+#include "framework/services/deep_link.h"
+#include "framework/services/single_instance.h"
 #include "framework/services/http_fetch.h"
 #include "framework/services/notification.h"
 #include "framework/services/opener.h"
@@ -24,7 +29,7 @@
 namespace tuvimo::app {
 namespace {
 
-framework::PluginSetup pending(const char* name) {
+[[maybe_unused]] framework::PluginSetup pending(const char* name) {
   return [name](framework::Application&) -> std::expected<void, std::string> {
     std::printf("[App] service %s registered\n", name);
     return {};
@@ -46,8 +51,8 @@ message_menu::MessageMenuFeature& message_menu_feature() {
 
 void register_services(framework::Builder& builder) {
   // The order is the order of their set-up when the application is built.
-  builder.plugin("single-instance", pending("single-instance"))
-      .plugin("deep-link", pending("deep-link"))
+  builder.plugin("single-instance", framework::services::make_single_instance_service(second_launch::on_second_instance))
+      .plugin("deep-link", framework::services::make_deep_link_service())
       .plugin("opener", framework::services::make_opener_service(platform::make_system_url_launcher(),
                                                                  platform::make_system_file_manager()))
       .plugin("process", framework::services::make_process_service())
@@ -71,6 +76,10 @@ framework::CommandHandler command_handler() {
     static auto idle_time = platform::make_system_idle_time();
     static commands::CommandServices services = [] {
       commands::CommandServices s;
+      s.handle_launch_switches = [](const std::vector<std::string>& switches) {
+        auto* app = running_application();
+        return app && second_launch::handle_launch_switches(*app, switches);
+      };
       s.url_launcher = launcher.get();
       s.audio_window = &audio_window_feature();
       s.message_menu = &message_menu_feature();

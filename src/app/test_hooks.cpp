@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/commands/args.h"
+#include "app/tray/tray_test_hooks.h"
 
 namespace tuvimo::app {
 namespace {
@@ -54,6 +55,8 @@ bool handle_test_command(framework::Invocation& inv, framework::Runtime& runtime
       (void)responder->resolve(std::get_if<framework::Json>(&inv_body) ? std::get<framework::Json>(inv_body)
                                                                        : framework::Json());
     });
+  } else if (tray::handle_tray_test_command(inv)) {
+    return true;
   } else {
     return false;
   }

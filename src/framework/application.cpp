@@ -20,6 +20,7 @@
 #include "framework/ipc/ipc_bridge.h"
 #include "framework/runtime/qt_runtime.h"
 #include "framework/webview/asset_scheme.h"
+#include "framework/webview/file_drop_filter.h"
 #include "framework/webview/page_scripts.h"
 #include "framework/webview/webview_window.h"
 
@@ -35,6 +36,8 @@ struct Builder::State {
 };
 
 namespace {
+
+constexpr std::string_view kCloseRequestedEvent = "tuvimo://window-close-requested";
 
 // A termination signal ends the event loop like a quit, so the profile is shut down cleanly and
 // storage reaches the disk.
@@ -113,11 +116,13 @@ class QtApplication final : public Application {
                                   if (new_window_handler_) new_window_handler_(url);
                                 });
     windows_[config.label] = w;
-    w->set_close_handler([this](WebviewWindow& window, WindowEvent& event) {
-      for (auto& observer : observers_) observer(*this, window, event);
-      if (window_events_) window_events_(*this, window, event);
-    });
+    w->set_close_handler([this](WebviewWindow& window, WindowEvent& event) { on_close_requested(window, event); });
     w->set_event_sink([this](WebviewWindow& window, WindowEventKind kind) { on_window_event(window, kind); });
+    if (config.drag_drop_enabled) {
+      install_file_drop_reports(w, config.label, [this](RunEvent& event) {
+        if (handler_) handler_(*this, event);
+      });
+    }
     return w;
   }
 
@@ -194,6 +199,19 @@ class QtApplication final : public Application {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     delete profile_;
     profile_ = nullptr;
+  }
+
+  // The handlers see the request first (they may keep the window, as close-to-tray does). While a
+  // page listens to the window's close request, the close is the page's: it destroys the window
+  // unless it prevented that.
+  void on_close_requested(WebviewWindow& window, WindowEvent& event) {
+    for (auto& observer : observers_) observer(*this, window, event);
+    if (window_events_) window_events_(*this, window, event);
+    const std::string label = window.label();
+    if (bridge_->has_listener(kCloseRequestedEvent, label)) {
+      event.prevent_default = true;
+      emit_to(label, kCloseRequestedEvent, nullptr);
+    }
   }
 
   void on_window_event(WebviewWindow& window, WindowEventKind kind) {
@@ -274,12 +292,14 @@ std::expected<std::unique_ptr<Application>, std::string> Builder::build(AppConte
   QApplication::setQuitOnLastWindowClosed(false);
 
   auto app = std::make_unique<QtApplication>(*state_, std::move(context));
-  if (auto profile = app->start_profile(); !profile) return std::unexpected(profile.error());
   install_core_services(*app);
   for (auto& [name, setup] : state_->plugins) {
     if (!setup) continue;
     if (auto done = setup(*app); !done) return std::unexpected("service " + name + ": " + done.error());
   }
+  // After the services: a later start ends in the single-instance service and never opens the
+  // profile that the running instance uses.
+  if (auto profile = app->start_profile(); !profile) return std::unexpected(profile.error());
   return app;
 }
 

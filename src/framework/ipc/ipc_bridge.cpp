@@ -205,10 +205,14 @@ void IpcBridge::handle_event_command(IpcEndpoint& endpoint, const std::string& k
 void IpcBridge::emit_event(std::string_view event, const Json& payload, const std::string* only_label,
                            const std::string& source_label) {
   for (auto& [endpoint, list] : listeners_) {
-    if (only_label && endpoint->label() != *only_label) continue;
     for (const auto& l : list) {
       if (l.event != event) continue;
-      if (!l.target_label.empty() && only_label && l.target_label != *only_label) continue;
+      // An event for one window reaches its own page's listeners and every listener that names
+      // that window as its target (a page watching another window).
+      if (only_label && l.target_label != *only_label &&
+          !(l.target_label.empty() && endpoint->label() == *only_label)) {
+        continue;
+      }
       Json message = {{"id", l.handler}, {"payload", {{"event", event}, {"id", l.id}, {"payload", payload}}}};
       endpoint->send_callback(message.dump());
     }
@@ -218,6 +222,17 @@ void IpcBridge::emit_event(std::string_view event, const Json& payload, const st
   for (auto& [id, entry] : natives) {
     if (entry.first == event) entry.second(source_label, payload);
   }
+}
+
+bool IpcBridge::has_listener(std::string_view event, const std::string& label) const {
+  for (const auto& [endpoint, list] : listeners_) {
+    for (const auto& l : list) {
+      if (l.event == event && (l.target_label == label || (l.target_label.empty() && endpoint->label() == label))) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 int IpcBridge::listen_native(std::string_view event, std::function<void(const std::string&, const Json&)> listener) {

@@ -62,6 +62,9 @@ class IpcBridge {
   // Events.
   void emit_event(std::string_view event, const Json& payload, const std::string* only_label,
                   const std::string& source_label);
+  // True when a page listens to the event of the window `label`: its own page, or any page that
+  // listens with that window as the target.
+  bool has_listener(std::string_view event, const std::string& label) const;
   int listen_native(std::string_view event, std::function<void(const std::string&, const Json&)> listener);
   void unlisten_native(int id);
 

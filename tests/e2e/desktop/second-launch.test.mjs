@@ -1,0 +1,139 @@
+// A later start hands its command line to the running instance and ends; deep links and launch
+// switches reach the page as events; the first start's switches are taken once.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startDisplay, makeHome, launchShell } from '../lib/desktop.mjs';
+import { startTrayHost, invoker, collectEvents, collected, waitUntil, sleep } from './tray-host.mjs';
+
+const EVENTS = ['deep-link://new-url', 'tuvimo://call-control', 'tuvimo://jump-open-chat'];
+
+let display;
+let trayHost;
+let home;
+let shell;
+let page;
+let invoke;
+before(async () => {
+  display = await startDisplay({ wm: true });
+  trayHost = await startTrayHost(display.display);
+  home = makeHome();
+  shell = await launchShell({ display: display.display, home: home.home, env: { TUVIMO_TEST_HOOKS: '1' } });
+  page = await shell.page();
+  await page.waitFor('document.readyState === "complete"');
+  invoke = invoker(page);
+});
+after(async () => {
+  await shell?.stop();
+  home?.remove();
+  trayHost?.stop();
+  display?.stop();
+});
+
+/** Starts the executable again with the same home; answers its exit and how long it ran. */
+async function secondStart(args) {
+  const started = Date.now();
+  const second = await launchShell({ display: display.display, home: home.home, args });
+  const timer = setTimeout(() => second.child.kill('SIGKILL'), 10000);
+  const result = await second.exited;
+  clearTimeout(timer);
+  return { ...result, ms: Date.now() - started, stdout: second.stdout };
+}
+
+const mainVisible = async () => (await invoke('plugin:window|is_visible', { label: 'main' })).value;
+
+async function hideMain() {
+  await invoke('plugin:window|hide', { label: 'main' });
+  await waitUntil(async () => (await mainVisible()) === false, 5000, 'main hidden');
+}
+
+test('a second start with a deep link exits 0 at once; the page gets the link with its scheme lowered', async () => {
+  await collectEvents(page, EVENTS);
+  await hideMain();
+  const second = await secondStart(['TUVIMO://open/@Slug/42#Host.Example']);
+  assert.equal(second.code, 0);
+  assert.ok(second.ms < 1000, `the second start took ${second.ms} ms`);
+  assert.equal(second.stdout, '');
+  await waitUntil(async () => (await collected(page)).length === 1, 5000, 'the deep-link event');
+  assert.deepEqual(await collected(page), [{ event: 'deep-link://new-url', payload: ['tuvimo://open/@Slug/42#Host.Example'] }]);
+  assert.deepEqual(await invoke('plugin:deep-link|get_current'), { ok: true, value: ['tuvimo://open/@Slug/42#Host.Example'] });
+  await waitUntil(mainVisible, 5000, 'main brought forward');
+});
+
+test('an action that needs no window leaves a hidden main hidden; open-settings and chats show it', async () => {
+  await collectEvents(page, EVENTS);
+  await hideMain();
+  assert.equal((await secondStart(['--tuvimo-action=toggle-mute'])).code, 0);
+  await waitUntil(async () => (await collected(page)).length === 1, 5000, 'the call-control event');
+  await sleep(500);
+  assert.equal(await mainVisible(), false);
+
+  assert.equal((await secondStart(['--tuvimo-action=open-settings'])).code, 0);
+  await waitUntil(mainVisible, 5000, 'main shown for the settings');
+  await hideMain();
+  assert.equal((await secondStart(['--tuvimo-chat=42:7'])).code, 0);
+  await waitUntil(mainVisible, 5000, 'main shown for the chat');
+  assert.deepEqual(await collected(page), [
+    { event: 'tuvimo://call-control', payload: 'toggle-mute' },
+    { event: 'tuvimo://call-control', payload: 'open-settings' },
+    { event: 'tuvimo://jump-open-chat', payload: { channelId: 42, dmUserId: 7 } },
+  ]);
+});
+
+test('malformed switches and links of a second start are ignored with a log line and bring main forward', async () => {
+  await collectEvents(page, EVENTS);
+  for (const args of [['--tuvimo-chat=abc'], ['--tuvimo-action=rm -rf ~'], ['tuvimo://ho st/x'], ['tuvimo://open/x', '--extra']]) {
+    await hideMain();
+    const before = shell.stdout.length;
+    assert.equal((await secondStart(args)).code, 0, args.join(' '));
+    await waitUntil(mainVisible, 5000, `main shown after ${args.join(' ')}`);
+    const log = shell.stdout.slice(before);
+    if (args.length === 1) assert.match(log, /^\[(App|DeepLink)\] .*ignored/im, log);
+  }
+  assert.deepEqual(await collected(page), []);
+  assert.equal(shell.child.exitCode, null);
+});
+
+test('the first start\'s launch switches are taken once; after a reload nothing is emitted', async () => {
+  const ownHome = makeHome();
+  const first = await launchShell({
+    display: display.display,
+    home: ownHome.home,
+    env: { TUVIMO_TEST_HOOKS: '1' },
+    args: ['--tuvimo-action=toggle-deafen', '--x', '--tuvimo-chat=5'],
+  });
+  try {
+    const p = await first.page();
+    await p.waitFor('document.readyState === "complete"');
+    await collectEvents(p, EVENTS);
+    assert.deepEqual(await invoker(p)('take_launch_jump_action'), { ok: true, value: null });
+    await waitUntil(async () => (await collected(p)).length === 2, 5000, 'the kept switches');
+    assert.deepEqual(await collected(p), [
+      { event: 'tuvimo://call-control', payload: 'toggle-deafen' },
+      { event: 'tuvimo://jump-open-chat', payload: { channelId: 5, dmUserId: null } },
+    ]);
+
+    await p.eval('location.reload(); true');
+    await sleep(500);
+    await p.waitFor('document.readyState === "complete" && !!window.__TUVIMO_INTERNALS__');
+    await collectEvents(p, EVENTS);
+    assert.deepEqual(await invoker(p)('take_launch_jump_action'), { ok: true, value: null });
+    await sleep(1000);
+    assert.deepEqual(await collected(p), []);
+  } finally {
+    await first.stop();
+    ownHome.remove();
+  }
+});
+
+test('a first start with a deep link keeps it as the current link', async () => {
+  const ownHome = makeHome();
+  const first = await launchShell({ display: display.display, home: ownHome.home, args: ['tuvimo://open/@slug'] });
+  try {
+    const p = await first.page();
+    await p.waitFor('document.readyState === "complete"');
+    assert.deepEqual(await invoker(p)('plugin:deep-link|get_current'), { ok: true, value: ['tuvimo://open/@slug'] });
+  } finally {
+    await first.stop();
+    ownHome.remove();
+  }
+});

@@ -1,0 +1,87 @@
+// Helpers of the tray, window-event and second-launch tests: a notification area on the test
+// display (trayer, an XEmbed tray host), window-manager closes, events collected in the page.
+import { spawn, spawnSync } from 'node:child_process';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function onDisplay(display, command, args) {
+  return spawnSync(command, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+}
+
+/** Starts trayer in the top right corner; resolves once its window exists. */
+export async function startTrayHost(display) {
+  const host = spawn(
+    'trayer',
+    ['--edge', 'top', '--align', 'right', '--widthtype', 'pixel', '--width', '96', '--heighttype', 'pixel',
+      '--height', '32', '--SetDockType', 'true', '--transparent', 'false'],
+    { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' },
+  );
+  for (let i = 0; i < 50; i++) {
+    if (onDisplay(display, 'xdotool', ['search', '--onlyvisible', '--class', 'trayer']).stdout.trim()) break;
+    await sleep(100);
+  }
+  await sleep(300);
+  return { stop: () => host.kill('SIGTERM') };
+}
+
+/** The X id of the shown window titled exactly "Tuvimo", or null. */
+export function mainWindowId(display) {
+  const found = onDisplay(display, 'xdotool', ['search', '--onlyvisible', '--name', '^Tuvimo$']).stdout.trim();
+  return found ? found.split('\n')[0] : null;
+}
+
+/** Asks the window manager to close the window, as its close button would. */
+export function closeThroughWindowManager(display, windowId) {
+  const result = onDisplay(display, 'wmctrl', ['-i', '-c', windowId]);
+  if (result.status !== 0) throw new Error(`wmctrl failed: ${result.stderr}`);
+}
+
+/** Clicks at a position of the screen with a button (1 left, 3 right). */
+export function clickAt(display, x, y, button = 1) {
+  onDisplay(display, 'xdotool', ['mousemove', String(x), String(y), 'click', String(button)]);
+}
+
+/** The geometry of trayer's window: {x, y, width, height}. */
+export function trayHostGeometry(display) {
+  const id = onDisplay(display, 'xdotool', ['search', '--onlyvisible', '--class', 'trayer']).stdout.trim().split('\n')[0];
+  const out = onDisplay(display, 'xdotool', ['getwindowgeometry', '--shell', id]).stdout;
+  const value = (key) => Number(new RegExp(`^${key}=(\\d+)`, 'm').exec(out)?.[1]);
+  return { x: value('X'), y: value('Y'), width: value('WIDTH'), height: value('HEIGHT') };
+}
+
+/** Invokes a command in the page and answers {ok, value} or {ok: false, error}. */
+export function invoker(page) {
+  return (cmd, args) =>
+    page.eval(`window.__TUVIMO_INTERNALS__.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args ?? {})})
+      .then(value => ({ ok: true, value }), error => ({ ok: false, error }))`);
+}
+
+/** Collects the named events in `window.__collected` of the page, emptied by each call. */
+export async function collectEvents(page, events, target = { kind: 'Any' }) {
+  await page.eval(`(async () => {
+    window.__collected = [];
+    window.__collecting = window.__collecting || new Set();
+    const internals = window.__TUVIMO_INTERNALS__;
+    for (const event of ${JSON.stringify(events)}) {
+      const key = event + ' ' + ${JSON.stringify(JSON.stringify(target))};
+      if (window.__collecting.has(key)) continue;
+      window.__collecting.add(key);
+      const handler = internals.transformCallback((e) => window.__collected.push({ event: e.event, payload: e.payload }));
+      await internals.invoke('plugin:event|listen', { event, target: ${JSON.stringify(target)}, handler });
+    }
+    return true;
+  })()`);
+}
+
+export const collected = (page) => page.eval('window.__collected');
+
+export async function waitUntil(check, timeoutMs = 10000, what = 'condition') {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    if (await check()) return;
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+export { sleep };

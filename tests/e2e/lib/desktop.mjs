@@ -28,13 +28,16 @@ export async function freePort() {
   });
 }
 
-/** Starts Xvfb on a free display number; with `wm` also openbox. */
-export async function startDisplay({ wm = false, width = 1920, height = 1080 } = {}) {
+/**
+ * Starts Xvfb on a free display number; with `wm` also openbox. `xvfbArgs` go to Xvfb as well
+ * (for example `['-extension', 'MIT-SCREEN-SAVER']` to start it without that extension).
+ */
+export async function startDisplay({ wm = false, width = 1920, height = 1080, xvfbArgs = [] } = {}) {
   for (let attempt = 0; attempt < 20; attempt++) {
     const number = 100 + Math.floor(Math.random() * 800);
     if (existsSync(`/tmp/.X11-unix/X${number}`) || existsSync(`/tmp/.X${number}-lock`)) continue;
     const display = `:${number}`;
-    const xvfb = spawn('Xvfb', [display, '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], {
+    const xvfb = spawn('Xvfb', [display, '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', ...xvfbArgs], {
       stdio: 'ignore',
     });
     let exited = false;

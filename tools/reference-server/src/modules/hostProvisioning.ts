@@ -643,12 +643,12 @@ export function register(app: App): void {
     if (fixture.checkMessage) return { ok: false, message: fixture.checkMessage };
     if (!fixture.reachable) return { ok: false, message: "unreachable" };
     if (!passwordAccepted(fixture, password)) return { ok: false, message: "auth_failed" };
-    const given = text(body.sshHostFingerprint);
-    if (given && given !== fixture.fingerprint) return { ok: false, message: "ssh_host_key_conflict" };
     const trusted = db
       .prepare("SELECT fingerprint FROM ssh_trusted_keys WHERE user_id = ? AND ssh_host = ? AND ssh_port = ?")
       .get(scope.user.id, address.sshHost, address.sshPort) as { fingerprint: string } | undefined;
     if (trusted && trusted.fingerprint !== fixture.fingerprint) return { ok: false, message: "ssh_host_key_changed" };
+    const given = text(body.sshHostFingerprint);
+    if (given && given !== fixture.fingerprint) return { ok: false, message: "ssh_host_key_conflict" };
     if (!trusted) {
       db.prepare("INSERT INTO ssh_trusted_keys (user_id, ssh_host, ssh_port, fingerprint) VALUES (?, ?, ?, ?)").run(
         scope.user.id,
@@ -665,11 +665,11 @@ export function register(app: App): void {
     const fixture = fixtureFor(sim, address.sshHost, address.sshPort);
     if (!fixture.reachable) return "ssh_unreachable";
     if (!passwordAccepted(fixture, password)) return "ssh_auth_failed";
-    if (fingerprint && fingerprint !== fixture.fingerprint) return "ssh_host_key_conflict";
     const trusted = db
       .prepare("SELECT fingerprint FROM ssh_trusted_keys WHERE user_id = ? AND ssh_host = ? AND ssh_port = ?")
       .get(user.id, address.sshHost, address.sshPort) as { fingerprint: string } | undefined;
     if (trusted && trusted.fingerprint !== fixture.fingerprint) return "ssh_host_key_changed";
+    if (fingerprint && fingerprint !== fixture.fingerprint) return "ssh_host_key_conflict";
     for (const m of media) {
       const mediaFixture = fixtureFor(sim, m.sshHost, m.sshPort);
       if (mediaFixture.occupied) return "media_host_already_in_use";

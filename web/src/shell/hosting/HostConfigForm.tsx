@@ -380,11 +380,12 @@ export function HostConfigForm({ c }: { c: ConfigController }) {
             ← {key('back', 'Back')}
           </button>
           {!editing && c.step < lastStep ? (
-            <button type="button" className="host-button host-button--primary" onClick={next}>
+            // Distinct keys: the press of Next must not land on the submit button that replaces it.
+            <button key="next" type="button" className="host-button host-button--primary" onClick={next}>
               {pair('Далее', 'Next')} →
             </button>
           ) : (
-            <button type="submit" className="host-button host-button--primary" disabled={submitDisabled}>
+            <button key="submit" type="submit" className="host-button host-button--primary" disabled={submitDisabled}>
               {c.busy ? pair('Запуск…', 'Starting…') : editing ? pair('Применить настройки', 'Apply settings') : key('startInstall', 'Install host')}
             </button>
           )}

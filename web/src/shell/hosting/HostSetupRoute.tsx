@@ -39,6 +39,13 @@ export function HostSetupRoute({ signedIn }: AppOverlayProps) {
   const developerMode = useDeveloperMode();
   const { pair } = useHostTexts();
   const open = signedIn && developerMode && location.pathname === HOST_SETUP_ROUTE;
+  // A host switch (opening a finished host) rewrites the address without telling the router.
+  useEffect(() => {
+    if (!open) return;
+    const onSwitched = () => navigate('/', { replace: true });
+    window.addEventListener('tuvimo_host_session_ready', onSwitched);
+    return () => window.removeEventListener('tuvimo_host_session_ready', onSwitched);
+  }, [open, navigate]);
   useEffect(() => {
     if (!open) return;
     const onKey = (event: KeyboardEvent) => {

@@ -4,12 +4,12 @@
 import { readdirSync, statSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { brotliCompressSync, brotliDecompressSync } from 'node:zlib';
-import { startDisplay, makeHome, launchShell, ROOT } from '../tests/e2e/lib/desktop.mjs';
+import { startDisplay, makeHome, launchShell, BUILD_DIR } from '../tests/e2e/lib/desktop.mjs';
 
 const runs = Number(process.env.BENCH_RUNS || 5);
 
 function largestAsset() {
-  const dist = join(ROOT, 'web/dist');
+  const dist = join(BUILD_DIR, 'web-dist');
   let best = null;
   const walk = (dir) => {
     for (const name of readdirSync(dir)) {
@@ -56,7 +56,7 @@ try {
     remove();
   }
   const asset = largestAsset();
-  const index = readFileSync(join(ROOT, 'web/dist/index.html'));
+  const index = readFileSync(join(BUILD_DIR, 'web-dist/index.html'));
   const decode = brotliDecodeMBps(readFileSync(asset.path));
 
   const { home, remove } = makeHome();

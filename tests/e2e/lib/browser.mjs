@@ -8,7 +8,10 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 export const REPO_ROOT = resolve(fileURLToPath(new URL('../../..', import.meta.url)));
-export const WEB_DIST = join(REPO_ROOT, 'web', 'dist');
+// The web build of the build folder under test (scripts/test), else the plain `npm run build` output.
+export const WEB_DIST = process.env.TUVIMO_BUILD_DIR
+  ? join(process.env.TUVIMO_BUILD_DIR, 'web-dist')
+  : join(REPO_ROOT, 'web', 'dist');
 export const CHROMIUM = process.env.TUVIMO_CHROMIUM || '/usr/bin/chromium';
 
 const TYPES = {

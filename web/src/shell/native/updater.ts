@@ -12,6 +12,8 @@ export interface UpdateInfo {
   currentVersion: string;
   date?: string | null;
   body?: string | null;
+  /** The update manifest as the shell read it. */
+  rawJson?: Record<string, unknown> | null;
 }
 
 export class Update {
@@ -20,6 +22,7 @@ export class Update {
   readonly currentVersion: string;
   readonly date: string | null;
   readonly body: string | null;
+  readonly rawJson: Record<string, unknown> | null;
 
   constructor(info: UpdateInfo) {
     this.rid = info.rid;
@@ -27,6 +30,7 @@ export class Update {
     this.currentVersion = info.currentVersion;
     this.date = info.date ?? null;
     this.body = info.body ?? null;
+    this.rawJson = info.rawJson && typeof info.rawJson === 'object' ? info.rawJson : null;
   }
 
   private withProgress(command: string, onEvent?: (event: DownloadEvent) => void): Promise<void> {

@@ -1,0 +1,102 @@
+// The one way the client opens an address outside itself: trusted destinations at once, anything
+// else after the user confirmed; inside the shell through its opener, else in a new window.
+
+import { PRODUCT_DOMAINS } from '../api/config';
+import { loadNativeOpener } from '../bridge/native';
+import { isInsideShell } from '../bridge/platform';
+import { appConfirm } from '../kit/confirm';
+
+const env: Record<string, string | undefined> =
+  (import.meta as unknown as { env?: Record<string, string | undefined> }).env ?? {};
+
+function list(value: string | undefined, fallback: string[]): string[] {
+  if (!value) return fallback;
+  return value
+    .split(',')
+    .map((entry) => entry.trim().toLowerCase())
+    .filter(Boolean);
+}
+
+/** Music services whose links the client shares, and their short-link domains. */
+export const MUSIC_DOMAINS: readonly string[] = list(env.VITE_TUVIMO_MUSIC_DOMAINS, [
+  'spotify.com',
+  'spotify.link',
+  'music.yandex.ru',
+  'music.yandex.com',
+  'music.yandex.by',
+  'music.yandex.kz',
+  'music.apple.com',
+  'soundcloud.com',
+  'deezer.com',
+  'deezer.page.link',
+  'tidal.com',
+  'bandcamp.com',
+  'zvuk.com',
+  'sber-zvuk.com',
+  'music.amazon.com',
+  'pandora.com',
+  'music.vk.com',
+]);
+
+function withinDomain(hostname: string, domain: string): boolean {
+  return hostname === domain || hostname.endsWith(`.${domain}`);
+}
+
+export function isTrustedUrl(address: string): boolean {
+  let hostname: string;
+  try {
+    hostname = new URL(address).hostname.toLowerCase();
+  } catch {
+    return false;
+  }
+  if (!hostname) return false;
+  if (hostname === 'localhost' || hostname === '127.0.0.1' || hostname.endsWith('.localhost')) return true;
+  return [...PRODUCT_DOMAINS, ...MUSIC_DOMAINS].some((domain) => withinDomain(hostname, domain));
+}
+
+// What may leave the client at all, also when the shell's opener is not there to check it.
+const OPENABLE_SCHEMES: ReadonlySet<string> = new Set(['http:', 'https:', 'mailto:', 'tel:']);
+
+export function hasOpenableScheme(address: string): boolean {
+  try {
+    return OPENABLE_SCHEMES.has(new URL(address).protocol);
+  } catch {
+    return false;
+  }
+}
+
+export interface OpenExternalOptions {
+  overlayZIndex?: number;
+}
+
+export async function openExternalUrl(address: string, options: OpenExternalOptions = {}): Promise<void> {
+  try {
+    if (!isTrustedUrl(address)) {
+      const confirmed = await appConfirm({
+        title: 'Внешняя ссылка',
+        message: 'Вы переходите на сторонний сайт. Убедитесь, что доверяете этой ссылке.\n\nПродолжить переход?',
+        confirmLabel: 'Перейти',
+        cancelLabel: 'Отмена',
+        variant: 'primary',
+        overlayZIndex: options.overlayZIndex,
+      });
+      if (!confirmed) return;
+    }
+    if (isInsideShell()) {
+      try {
+        const opener = await loadNativeOpener();
+        await opener.openUrl(address);
+        return;
+      } catch {
+        // fall back to a new window
+      }
+    }
+    if (!hasOpenableScheme(address)) {
+      console.warn('[Links] Not opening an address of this kind:', address.split(':')[0]);
+      return;
+    }
+    window.open(address, '_blank', 'noopener,noreferrer');
+  } catch {
+    // A blocked window is silent.
+  }
+}

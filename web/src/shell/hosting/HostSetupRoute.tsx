@@ -5,9 +5,12 @@ import { Suspense, lazy, useEffect, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
 import { SETTINGS_CHANGED_EVENT, loadSettings } from '../core/settings';
 import type { AppOverlayProps } from '../routing/registry';
+import { DialogHeader, DialogOverlay, DialogSurface, Icon, useDelayedVisibility, useDialogKeys, useDisableTransparency } from './deps';
 import { HOST_SETUP_ROUTE, HOST_SETUP_SECTION } from './section';
 import { useHostTexts } from './texts';
 import './hosting.css';
+
+const HOST_SETUP_LAYER = 1000;
 
 const HostSetupPanel = lazy(() => import('./HostSetupPanel').then((m) => ({ default: m.HostSetupPanel })));
 
@@ -37,7 +40,6 @@ export function HostSetupRoute({ signedIn }: AppOverlayProps) {
   const location = useLocation();
   const navigate = useNavigate();
   const developerMode = useDeveloperMode();
-  const { pair } = useHostTexts();
   const open = signedIn && developerMode && location.pathname === HOST_SETUP_ROUTE;
   // A host switch (opening a finished host) rewrites the address without telling the router.
   useEffect(() => {
@@ -46,35 +48,51 @@ export function HostSetupRoute({ signedIn }: AppOverlayProps) {
     window.addEventListener('tuvimo_host_session_ready', onSwitched);
     return () => window.removeEventListener('tuvimo_host_session_ready', onSwitched);
   }, [open, navigate]);
-  useEffect(() => {
-    if (!open) return;
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape' && !document.querySelector('.host-dialog-overlay')) navigate('/');
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [open, navigate]);
   if (!open) return null;
-  const close = () => navigate('/');
+  return <HostSetupDialog onClose={() => navigate('/')} />;
+}
+
+function HostSetupDialog({ onClose }: { onClose: () => void }) {
+  const { pair } = useHostTexts();
+  const opaque = useDisableTransparency();
+  const { isAnimating } = useDelayedVisibility(true);
   const title = pair(...HOST_SETUP_SECTION.label);
+  useDialogKeys(true, HOST_SETUP_LAYER, (event) => {
+    if (event.key !== 'Escape') return;
+    event.preventDefault();
+    onClose();
+  });
   return (
-    <div className="host-setup-overlay" role="dialog" aria-modal="true" aria-label={title} data-tuvimo-modal="true">
-      <div className="host-setup-dialog">
-        <header className="host-setup-dialog__header">
-          <div>
-            <h2>{title}</h2>
-            <p>{pair(...HOST_SETUP_SECTION.description)}</p>
-          </div>
-          <button type="button" className="host-button" aria-label={pair('Закрыть', 'Close')} onClick={close}>
-            ✕
-          </button>
-        </header>
-        <div className="host-setup-dialog__body">
+    <DialogOverlay
+      className="host-setup-overlay"
+      ariaLabel={title}
+      zIndex={HOST_SETUP_LAYER}
+      isAnimating={isAnimating}
+      onMouseDown={(event) => {
+        if (event.target === event.currentTarget) onClose();
+      }}
+    >
+      <DialogSurface className="host-setup-surface" disableTransparency={opaque} isAnimating={isAnimating}>
+        <DialogHeader
+          title={
+            <span className="host-setup-title">
+              <Icon name={HOST_SETUP_SECTION.icon} size={16} />
+              {title}
+            </span>
+          }
+          subtitle={pair(...HOST_SETUP_SECTION.description)}
+          action={
+            <button type="button" className="modal-form-close" aria-label={pair('Закрыть', 'Close')} title={pair('Закрыть', 'Close')} onClick={onClose}>
+              <Icon name="close" size={16} />
+            </button>
+          }
+        />
+        <div className="host-setup-body">
           <Suspense fallback={<div className="host-note">…</div>}>
-            <HostSetupPanel onRequestClose={close} />
+            <HostSetupPanel onRequestClose={onClose} />
           </Suspense>
         </div>
-      </div>
-    </div>
+      </DialogSurface>
+    </DialogOverlay>
   );
 }

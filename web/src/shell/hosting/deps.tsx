@@ -1,10 +1,11 @@
 // The one seam between the hosting screens and what other parts of the shell provide: host
-// switching, the federation join, opening outside addresses, and the few dialog pieces drawn
-// here. Switching to the shared interface kit is a change of this file alone.
+// switching, the federation join, opening outside addresses, and the dialog pieces of the
+// interface kit.
 
-import { useEffect, type ReactNode } from 'react';
+import type { ReactNode } from 'react';
 import { loadNativeOpener } from '../bridge/native';
 import { isInsideShell } from '../bridge/platform';
+import { DialogOverlay, DialogSurface, useDelayedVisibility, useDialogKeys, useDisableTransparency } from '../kit';
 
 export { enterHostGuild } from '../api/hostSwitch';
 export { forgetHost, type HostRecord } from '../api/hosts';
@@ -34,7 +35,7 @@ export async function openExternalUrl(url: string): Promise<void> {
 
 export const DIALOG_LAYER = 10030;
 
-/** A dialog over everything: a dimmed backdrop that closes it on a press, unless `locked`. */
+/** A dialog over everything: a press on the dimmed backdrop or Escape closes it, unless `locked`. */
 export function HostDialog({
   label,
   onClose,
@@ -48,52 +49,37 @@ export function HostDialog({
   zIndex?: number;
   children: ReactNode;
 }) {
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape' && !locked) onClose();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [locked, onClose]);
+  const opaque = useDisableTransparency();
+  const { isAnimating } = useDelayedVisibility(true);
+  useDialogKeys(true, zIndex, (event) => {
+    if (event.key !== 'Escape' || locked) return;
+    event.preventDefault();
+    onClose();
+  });
   return (
-    <div
+    <DialogOverlay
       className="host-dialog-overlay"
-      role="dialog"
-      aria-modal="true"
-      aria-label={label}
-      data-tuvimo-modal="true"
-      style={{ zIndex }}
+      ariaLabel={label}
+      zIndex={zIndex}
+      isAnimating={isAnimating}
       onMouseDown={(event) => {
         if (event.target === event.currentTarget && !locked) onClose();
       }}
     >
-      <div className="host-dialog-surface">{children}</div>
-    </div>
+      <DialogSurface className="host-dialog-surface" disableTransparency={opaque} isAnimating={isAnimating}>
+        {children}
+      </DialogSurface>
+    </DialogOverlay>
   );
 }
 
-export function ToggleSwitch({
-  checked,
-  onChange,
-  disabled = false,
-  ariaLabel,
-}: {
-  checked: boolean;
-  onChange: (checked: boolean) => void;
-  disabled?: boolean;
-  ariaLabel?: string;
-}) {
-  return (
-    <button
-      type="button"
-      role="switch"
-      aria-checked={checked}
-      aria-label={ariaLabel}
-      disabled={disabled}
-      className={`host-switch ${checked ? 'theme-control-active' : 'theme-control-idle'}`}
-      onClick={() => onChange(!checked)}
-    >
-      <span className="host-switch__knob" />
-    </button>
-  );
-}
+export {
+  DialogHeader,
+  DialogOverlay,
+  DialogSurface,
+  Icon,
+  ToggleSwitch,
+  useDelayedVisibility,
+  useDialogKeys,
+  useDisableTransparency,
+} from '../kit';

@@ -3,7 +3,7 @@
 // main across restarts; refusals of the access tables and scopes.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startDisplay, makeHome, launchShell, EXECUTABLE } from '../lib/desktop.mjs';
 
@@ -89,6 +89,8 @@ test('autostart writes and removes the XDG entry; fetch and process control are 
 
     const refused = await invoke('plugin:http|fetch', { clientConfig: { method: 'GET', url: 'http://127.0.0.1:9/x', headers: [] } });
     assert.deepEqual(refused, { ok: false, error: 'url not allowed on the configured scope: http://127.0.0.1:9/x' });
+    // The fetch service's cookies may hold sign-ins: only the user reads them.
+    assert.equal(statSync(join(h.home, '.local/share/com.tuvimo.app/http-cookies.txt')).mode & 0o777, 0o600);
     for (const key of ['plugin:process|exit', 'plugin:process|restart', 'plugin:window-state|save_window_state']) {
       assert.deepEqual(await invoke(key), { ok: false, error: `Command ${key} not allowed by ACL` });
     }

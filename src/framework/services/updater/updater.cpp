@@ -159,6 +159,8 @@ void Updater::check(Invocation& invocation, const Json& args) {
     std::uint64_t rid = 0;
     {
       std::lock_guard lock(self->mutex_);
+      // A newer check replaces what earlier ones found (and the packages they downloaded).
+      std::erase_if(self->updates_, [](const auto& entry) { return !entry.second->busy; });
       rid = self->next_rid_++;
       self->updates_[rid] = std::make_shared<Pending>(Pending{r, std::nullopt, false});
     }

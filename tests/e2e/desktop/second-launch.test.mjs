@@ -137,3 +137,26 @@ test('a first start with a deep link keeps it as the current link', async () => 
     ownHome.remove();
   }
 });
+
+test('an instance that was killed leaves no lock: the next start runs and takes later starts', async () => {
+  const ownHome = makeHome();
+  try {
+    const killed = await launchShell({ display: display.display, home: ownHome.home });
+    await (await killed.page()).waitFor('document.readyState === "complete"');
+    await killed.stop('SIGKILL');
+    const next = await launchShell({ display: display.display, home: ownHome.home });
+    try {
+      const p = await next.page();
+      await p.waitFor('document.readyState === "complete"');
+      await collectEvents(p, EVENTS);
+      const later = await launchShell({ display: display.display, home: ownHome.home, args: ['tuvimo://open/@after'] });
+      assert.equal((await later.exited).code, 0);
+      await waitUntil(async () => (await collected(p)).length === 1, 5000, 'the deep link after the restart');
+      assert.deepEqual((await collected(p))[0].payload, ['tuvimo://open/@after']);
+    } finally {
+      await next.stop();
+    }
+  } finally {
+    ownHome.remove();
+  }
+});

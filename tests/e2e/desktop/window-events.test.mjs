@@ -78,3 +78,21 @@ test('when the tray failed, closing main closes it and the process ends with exi
     home.remove();
   }
 });
+
+test('without a notification area the tray counts as failed, and closing main ends the process', async () => {
+  const bare = await startDisplay({ wm: true });
+  const home = makeHome();
+  const shell = await launchShell({ display: bare.display, home: home.home });
+  try {
+    await (await shell.page()).waitFor('document.readyState === "complete"');
+    assert.match(shell.stdout, /\[App\] Не удалось создать значок в трее: /);
+    let id = null;
+    await waitUntil(() => (id = mainWindowId(bare.display)) !== null, 10000, 'the main window on screen');
+    closeThroughWindowManager(bare.display, id);
+    assert.deepEqual(await exitWithin(shell, 10000), { code: 0, signal: null });
+  } finally {
+    await shell.stop();
+    home.remove();
+    bare.stop();
+  }
+});

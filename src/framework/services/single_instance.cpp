@@ -129,7 +129,12 @@ class HandOverServer {
       });
       timer->start(5000);
       QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-      QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket, buffer, timer] {
+      auto done = std::make_shared<bool>(false);
+      QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket, buffer, timer, done] {
+        if (*done) {
+          socket->readAll();  // one hand-over per connection; anything after it is dropped
+          return;
+        }
         buffer->append(socket->readAll());
         if (buffer->size() < 4) return;
         const auto* b = reinterpret_cast<const unsigned char*>(buffer->constData());
@@ -141,6 +146,7 @@ class HandOverServer {
         }
         if (static_cast<std::size_t>(buffer->size()) < 4 + length) return;
         timer->stop();
+        *done = true;
         socket->write(QByteArray(1, '\1'));
         socket->flush();
         socket->disconnectFromServer();
@@ -236,9 +242,8 @@ PluginSetup make_single_instance_service(SecondStartCallback callback) {
       }
       hand_over(socket_path, {app.arguments(), QDir::currentPath().toStdString()});
     }
-    // The lock stays held (the descriptor open) for the life of the process.
-    static HandOverServer* server = nullptr;
-    server = new HandOverServer(app, callback);
+    // The lock stays held (the descriptor open) and the server alive for the life of the process.
+    auto* server = new HandOverServer(app, callback);
     if (auto listening = server->listen(socket_path); !listening) {
       log_line("later starts cannot reach this instance: " + listening.error());
     }

@@ -1,0 +1,30 @@
+// Window buttons of the frameless main window on the sign-in screen (desktop shell only).
+import { loadNativeWindow } from '../bridge/native';
+import { Icon } from '../localKit/icons';
+
+export type WindowAction = 'minimize' | 'toggleMaximize' | 'close' | 'startDragging';
+
+export async function windowAction(action: WindowAction): Promise<void> {
+  try {
+    const { getCurrentWindow } = await loadNativeWindow();
+    await getCurrentWindow()[action]();
+  } catch {
+    // Window calls are best effort.
+  }
+}
+
+export function AuthWindowControls() {
+  return (
+    <div className="auth-window-controls">
+      <button type="button" aria-label="Minimize" onClick={() => void windowAction('minimize')}>
+        <Icon name="minus" size={14} />
+      </button>
+      <button type="button" aria-label="Maximize" onClick={() => void windowAction('toggleMaximize')}>
+        <Icon name="square" size={12} />
+      </button>
+      <button type="button" aria-label="Close" className="auth-window-controls__close" onClick={() => void windowAction('close')}>
+        <Icon name="x" size={14} />
+      </button>
+    </div>
+  );
+}

@@ -3,37 +3,19 @@
 // interface kit.
 
 import type { ReactNode } from 'react';
-import { loadNativeOpener } from '../bridge/native';
-import { isInsideShell } from '../bridge/platform';
+import { openExternalUrl as openExternal } from '../external/openExternalUrl';
 import { DialogOverlay, DialogSurface, useDelayedVisibility, useDialogKeys, useDisableTransparency } from '../kit';
 
 export { enterHostGuild } from '../api/hostSwitch';
 export { forgetHost, type HostRecord } from '../api/hosts';
 export { joinRemoteGuild } from '../invite/communityApi';
 
-/** Opens a web address outside the client: the system browser inside the shell, a new tab elsewhere. */
-export async function openExternalUrl(url: string): Promise<void> {
-  let parsed: URL;
-  try {
-    parsed = new URL(url);
-  } catch {
-    return;
-  }
-  // Only web addresses: a server-supplied file: or custom-scheme address is not opened.
-  if (parsed.protocol !== 'https:' && parsed.protocol !== 'http:') return;
-  if (isInsideShell()) {
-    try {
-      const opener = await loadNativeOpener();
-      await opener.openUrl(parsed.href);
-      return;
-    } catch {
-      // falls back to the browser way
-    }
-  }
-  window.open(parsed.href, '_blank', 'noopener,noreferrer');
-}
-
 export const DIALOG_LAYER = 10030;
+
+/** Opens an address outside the client; its confirmation shows above the host dialogs. */
+export function openExternalUrl(url: string): Promise<void> {
+  return openExternal(url, { overlayZIndex: DIALOG_LAYER + 10 });
+}
 
 /** A dialog over everything: a press on the dimmed backdrop or Escape closes it, unless `locked`. */
 export function HostDialog({

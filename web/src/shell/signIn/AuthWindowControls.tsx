@@ -1,6 +1,6 @@
 // Window buttons of the frameless main window on the sign-in screen (desktop shell only).
 import { loadNativeWindow } from '../bridge/native';
-import { Icon } from '../localKit/icons';
+import { Icon } from '../kit/Icon';
 
 export type WindowAction = 'minimize' | 'toggleMaximize' | 'close' | 'startDragging';
 
@@ -17,13 +17,13 @@ export function AuthWindowControls() {
   return (
     <div className="auth-window-controls">
       <button type="button" aria-label="Minimize" onClick={() => void windowAction('minimize')}>
-        <Icon name="minus" size={14} />
+        <Icon name="minimize" size={14} color="currentColor" />
       </button>
       <button type="button" aria-label="Maximize" onClick={() => void windowAction('toggleMaximize')}>
-        <Icon name="square" size={12} />
+        <Icon name="maximize" size={12} color="currentColor" />
       </button>
       <button type="button" aria-label="Close" className="auth-window-controls__close" onClick={() => void windowAction('close')}>
-        <Icon name="x" size={14} />
+        <Icon name="close" size={14} color="currentColor" />
       </button>
     </div>
   );

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { getSelectedHost, hostEndpoint, type HostRecord } from '../api/hosts';
 import { formatTranslation, useTranslation } from '../i18n';
-import { Icon } from '../localKit/icons';
+import { Icon } from '../kit/Icon';
 import {
   countryName,
   flagOf,
@@ -153,7 +153,7 @@ export function HostPicker({
         <h2 className="host-picker__title">{text('hostTitle')}</h2>
         {onCancel && (
           <button type="button" className="host-picker__close" aria-label={language === 'ru' ? 'Закрыть' : 'Close'} onClick={onCancel} disabled={probing}>
-            <Icon name="x" size={14} />
+            <Icon name="close" size={14} color="currentColor" />
           </button>
         )}
       </div>
@@ -172,7 +172,7 @@ export function HostPicker({
               {catalogue.length > 0 && <span className="host-picker__count">{catalogue.length}</span>}
             </h3>
             <button type="button" className="host-picker__refresh" onClick={() => void refresh()} disabled={probing} aria-busy={refreshing}>
-              <Icon name="refresh" size={14} className={refreshing ? 'auth-spin' : undefined} />
+              <Icon name="refresh" size={14} color="currentColor" className={refreshing ? 'auth-spin' : undefined} />
               {text('hostRefresh')}
             </button>
           </div>
@@ -190,7 +190,7 @@ export function HostPicker({
                       <span className="host-entry__text">
                         <span className="host-entry__name">
                           {entry.display_name || entry.hostname}
-                          {entry.verified && <Icon name="verified" size={13} className="host-entry__verified" />}
+                          {entry.verified && <Icon name="verified" size={13} variant="accent" className="host-entry__verified" />}
                         </span>
                         <span className="host-entry__detail">{second}</span>
                       </span>

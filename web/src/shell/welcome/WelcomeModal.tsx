@@ -3,7 +3,7 @@ import { useEffect, useRef, type KeyboardEvent as ReactKeyboardEvent } from 'rea
 import { createPortal } from 'react-dom';
 import { isAndroidShell } from '../bridge/platform';
 import { useTranslation } from '../i18n';
-import { Icon, ProductLogo } from '../localKit/icons';
+import { Icon, TuvimoLogo } from '../kit/Icon';
 import { registerBackHandler } from '../mobile/backNavigation';
 import { useViewportBreakpoint } from './viewport';
 import './welcome.css';
@@ -82,7 +82,7 @@ export function WelcomeModal({ onClose }: { onClose: () => void }) {
       <div className={`welcome-dialog${compact ? ' welcome-dialog--compact' : ''}`} role="dialog" aria-modal="true" aria-labelledby="welcome-title" onKeyDown={onKeyDown}>
         <div className="welcome-header">
           <span className="welcome-brand">
-            <ProductLogo size={28} />
+            <TuvimoLogo size={28} />
             <span>Tuvimo</span>
           </span>
           <button type="button" ref={closeRef} className="welcome-close" aria-label={t.common?.close ?? 'Close'} onClick={onClose}>
@@ -98,7 +98,7 @@ export function WelcomeModal({ onClose }: { onClose: () => void }) {
           {entries.map((entry) => (
             <li key={entry.icon} className="welcome-entry" data-icon={entry.icon}>
               <span className="welcome-entry__icon">
-                <Icon name={entry.icon} size={20} />
+                <Icon name={entry.icon} size={20} color="currentColor" />
               </span>
               <span className="welcome-entry__text">
                 <strong>{text(entry.title)}</strong>

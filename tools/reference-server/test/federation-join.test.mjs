@@ -95,6 +95,17 @@ describe("joining a guild of another host", () => {
     assert.deepEqual([stale.status, stale.body.error], [403, "Assertion expired"]);
   });
 
+  test("share keys of the other host are previewed there and marked with it", async () => {
+    const guild = (await api(remote, "POST", "/api/guilds", { token: remoteOwner.token, body: { name: "Shown far", slug: "shown_far" } })).body.guild;
+    const { code } = (await api(remote, "POST", `/api/guilds/${guild.id}/invites`, { token: remoteOwner.token, body: {} })).body;
+    const host = { hostname: remoteHost, login: remoteHost, display_name: "Tuvimo Local", api_base_url: remote.baseUrl };
+    const slug = await api(home, "GET", `/api/preview/${encodeURIComponent(`shown_far#${remoteHost}`)}`);
+    assert.deepEqual([slug.body.type, slug.body.id, slug.body.host], ["guild", guild.id, host]);
+    const invite = await api(home, "GET", `/api/invites/${encodeURIComponent(`${code}#${remoteHost}`)}/preview`);
+    assert.deepEqual([invite.body.id, invite.body.host], [guild.id, host]);
+    assert.equal((await api(home, "GET", `/api/preview/${encodeURIComponent(`nothing_here#${remoteHost}`)}`)).status, 404);
+  });
+
   test("an unreachable host gives a gateway error", async () => {
     const join = await api(home, "POST", "/api/federation/join-guild", {
       token: user.token,

@@ -58,7 +58,7 @@ describe("invites", () => {
     // A share key naming this host is the same invite; one naming another host is not known here.
     const host = (await server.control.settings()).hostname;
     assert.equal((await api(server, "GET", `/api/invites/${encodeURIComponent(`${code}#${host}`)}/preview`)).status, 200);
-    assert.equal((await api(server, "GET", `/api/invites/${encodeURIComponent(`${code}#elsewhere.example`)}/preview`)).status, 404);
+    assert.equal((await api(server, "GET", `/api/invites/${encodeURIComponent(`${code}#127.0.0.1:1`)}/preview`)).status, 404);
 
     const join = await api(server, "POST", "/api/invites/join", { token: guest.token, body: { code } });
     assert.deepEqual(join.body, { guild_id: guild.id });

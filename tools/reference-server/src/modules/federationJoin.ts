@@ -11,9 +11,10 @@ import { HttpError, badRequest, forbidden, notFound } from "../http/errors.js";
 import { splitPath } from "../http/router.js";
 import { requiredText } from "../http/validate.js";
 import { hashPassword, randomToken, sha256 } from "../security/passwords.js";
-import { FEDERATION_PROTOCOL, signAsHost } from "./federation.js";
+import { signAsHost } from "./federation.js";
 import { GUILD_MESSAGES, addMember, guildBySlug, guildById, joinByInvite, serializeGuild, usableInvite } from "./guilds.js";
 import { setAccountOriginResolver, type AccountOrigin } from "./profile.js";
+import { fetchJson, fetchManifest, manifestNames, remoteBaseFor, withoutTrailingSlash, type Manifest } from "./remoteHosts.js";
 import { createSession, sessionMetaFrom } from "./sessions.js";
 
 const SCHEMA = `
@@ -27,7 +28,6 @@ CREATE TABLE IF NOT EXISTS federated_accounts (
 `;
 
 const ASSERTION_MAX_AGE_S = 300;
-const REMOTE_TIMEOUT_MS = 8000;
 const HOST_NAME = /^[a-z0-9_.:-]{1,253}$/i;
 const TARGETS = new Set(["guild", "invite", "public"]);
 // SubjectPublicKeyInfo prefix of a raw ed25519 key.
@@ -47,64 +47,12 @@ interface Assertion {
   nonce: string;
 }
 
-interface Manifest {
-  protocol?: unknown;
-  hostname?: unknown;
-  login?: unknown;
-  display_name?: unknown;
-  public_key?: unknown;
-  api_base_url?: unknown;
-}
-
-function withoutTrailingSlash(url: string): string {
-  return url.replace(/\/+$/, "");
-}
 
 function originOf(app: App, userId: number): AccountOrigin | null {
   const row = app.db
     .prepare("SELECT home_host, home_api_base_url, origin_user_id FROM federated_accounts WHERE user_id = ?")
     .get(userId) as AccountOrigin | undefined;
   return row ?? null;
-}
-
-/** Where a host name is reached: a catalogue entry of this host, else the name itself. */
-function remoteBaseFor(app: App, host: string): string {
-  const wanted = host.toLowerCase();
-  for (const entry of app.state.extraCatalogHosts) {
-    const names = [entry.hostname, entry.login].filter((n): n is string => typeof n === "string").map((n) => n.toLowerCase());
-    if (names.includes(wanted) && typeof entry.api_base_url === "string") return withoutTrailingSlash(entry.api_base_url);
-  }
-  if (/^(127\.0\.0\.1|localhost|\[::1\])(:\d{1,5})?$/i.test(host)) return `http://${wanted}`;
-  return `https://${wanted}`;
-}
-
-async function fetchJson(url: string, init: RequestInit = {}): Promise<{ status: number; body: unknown }> {
-  const res = await fetch(url, { ...init, redirect: "error", signal: AbortSignal.timeout(REMOTE_TIMEOUT_MS) });
-  const text = await res.text();
-  let body: unknown = null;
-  try {
-    body = text ? JSON.parse(text) : null;
-  } catch {
-    body = null;
-  }
-  return { status: res.status, body };
-}
-
-async function fetchManifest(base: string): Promise<Manifest> {
-  let answer;
-  try {
-    answer = await fetchJson(`${base}/federation/v1/manifest`);
-  } catch {
-    throw new HttpError(502, "Remote host is unavailable");
-  }
-  if (answer.status !== 200 || !answer.body || typeof answer.body !== "object") throw new HttpError(502, "Remote host is unavailable");
-  const manifest = answer.body as Manifest;
-  if (manifest.protocol !== FEDERATION_PROTOCOL) throw new HttpError(502, "Remote host does not speak the federation protocol");
-  return manifest;
-}
-
-function manifestNames(manifest: Manifest): string[] {
-  return [manifest.hostname, manifest.login].filter((n): n is string => typeof n === "string").map((n) => n.toLowerCase());
 }
 
 /** The host part of an API base must be the home host's name (or its "api." sub-domain). */

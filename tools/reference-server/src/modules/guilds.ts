@@ -6,6 +6,7 @@ import type { RequestContext } from "../http/context.js";
 import { badRequest, conflict, forbidden, notFound } from "../http/errors.js";
 import { optionalText, requiredText } from "../http/validate.js";
 import { randomToken } from "../security/passwords.js";
+import { fetchJson, fetchManifest, manifestNames, remoteBaseFor, withoutTrailingSlash } from "./remoteHosts.js";
 
 const SCHEMA = `
 CREATE TABLE IF NOT EXISTS guilds (
@@ -157,6 +158,39 @@ function localKey(app: App, key: string): string | null {
   return namesThisHost(app, m[2]!) ? m[1]! : null;
 }
 
+/**
+ * A preview that lives on another host, fetched there and marked with that host; null when the
+ * host cannot be reached, does not confirm its name or does not know the key.
+ */
+async function remotePreview(app: App, host: string, path: string): Promise<Record<string, unknown> | null> {
+  const base = remoteBaseFor(app, host);
+  try {
+    const manifest = await fetchManifest(base);
+    if (!manifestNames(manifest).includes(host.toLowerCase())) return null;
+    const announced = typeof manifest.api_base_url === "string" ? withoutTrailingSlash(manifest.api_base_url) : base;
+    if (announced !== base) return null;
+    const answer = await fetchJson(`${base}${path}`);
+    if (answer.status !== 200 || !answer.body || typeof answer.body !== "object" || Array.isArray(answer.body)) return null;
+    const hostname = String(manifest.hostname);
+    return {
+      ...(answer.body as Record<string, unknown>),
+      host: {
+        hostname,
+        login: typeof manifest.login === "string" && manifest.login ? manifest.login : hostname,
+        display_name: typeof manifest.display_name === "string" ? manifest.display_name : hostname,
+        api_base_url: base,
+      },
+    };
+  } catch {
+    return null;
+  }
+}
+
+function foreignKey(app: App, key: string): { code: string; host: string } | null {
+  const m = SHARE_KEY.exec(key);
+  return m && !namesThisHost(app, m[2]!) ? { code: m[1]!, host: m[2]! } : null;
+}
+
 function positiveId(text: string | undefined, label: string): number {
   const n = Number(text);
   if (!Number.isSafeInteger(n) || n <= 0) throw badRequest(`${label} must be a positive integer`);
@@ -289,7 +323,13 @@ export function register(app: App): void {
     { auth: "required" },
   );
 
-  r.get("/api/invites/:code/preview", (ctx) => {
+  r.get("/api/invites/:code/preview", async (ctx) => {
+    const foreign = foreignKey(app, ctx.params.code ?? "");
+    if (foreign) {
+      const remote = await remotePreview(app, foreign.host, `/api/invites/${encodeURIComponent(foreign.code)}/preview`);
+      if (!remote) throw notFound(GUILD_MESSAGES.inviteInvalid);
+      return remote;
+    }
     const code = localKey(app, ctx.params.code ?? "");
     const invite = code === null ? null : usableInvite(app, code);
     const guild = invite ? guildById(app, invite.guild_id) : undefined;
@@ -317,8 +357,16 @@ export function register(app: App): void {
     { auth: "required" },
   );
 
-  // A guild by its slug, else a user by name; share keys of other hosts are not known here.
-  r.get("/api/preview/:slug", (ctx) => {
+  // A guild by its slug, else a user by name; a share key of another host is looked up there.
+  r.get("/api/preview/:slug", async (ctx) => {
+    const foreign = foreignKey(app, ctx.params.slug ?? "");
+    if (foreign) {
+      const remote = SLUG.test(foreign.code.toLowerCase())
+        ? await remotePreview(app, foreign.host, `/api/preview/${encodeURIComponent(foreign.code.toLowerCase())}`)
+        : null;
+      if (!remote) throw notFound("Not found");
+      return remote;
+    }
     const key = localKey(app, ctx.params.slug ?? "");
     if (key === null) throw notFound("Not found");
     const slug = key.toLowerCase();

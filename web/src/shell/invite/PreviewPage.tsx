@@ -149,7 +149,8 @@ export function PreviewPage({ slug: raw }: { slug: string }) {
       const signedIn = !!getToken();
       const preview = await getPreview(parameter);
       const pending = pendingSharedChannelFor('slug', parameter);
-      if ((!preview || pending) && signedIn && !getCachedProfile()) {
+      // The saved guilds of other hosts are matched against the signed-in account's profile.
+      if ((!preview || pending || parseSlugKey(parameter)) && signedIn && !getCachedProfile()) {
         await profileMethods.getProfile().catch(() => undefined);
       }
       if (cancelled) return;

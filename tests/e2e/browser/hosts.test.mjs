@@ -1,0 +1,79 @@
+// Guilds on other hosts with two reference servers: joining a guild of the second host from the
+// first, the guilds of each host recognised from the other through the saved sessions, and each
+// host only ever receiving its own token.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { startClient, waitForSelector } from '../lib/browser.mjs';
+import { startReferenceServer } from '../lib/reference-server.mjs';
+import { apiCall, createAccount, eventually, freshPage, freshUser, guildOn, hostLabel, signedInOn, waitSignedIn } from './sign-in-steps.mjs';
+
+export async function selectedBase(page) {
+  return page.evaluate(() => JSON.parse(localStorage.getItem('tuvimo.selectedHost') || 'null')?.api_base_url ?? null);
+}
+
+/** Opens the preview of `slug` on `host`, presses its button and waits until `target` is the selected host. */
+export async function openThroughPreview(page, client, slug, host, target) {
+  await page.goto(`${client.baseUrl}/#/${encodeURIComponent(`${slug}#${hostLabel(host)}`)}`);
+  await waitForSelector(page, '.tuvimo-preview-layer .invite-card__main');
+  const badge = await page.locator('.tuvimo-preview-layer .host-badge').textContent();
+  assert.equal(badge, `#${hostLabel(host)}`);
+  await page.locator('.tuvimo-preview-layer .invite-card__main').click();
+  await eventually(async () => (await selectedBase(page)) === target.baseUrl, { message: `switch to ${target.baseUrl}` });
+  await waitSignedIn(page);
+}
+
+export const posts = async (server, path) => (await server.control.requests({ path })).filter((r) => r.method === 'POST');
+
+describe('guilds on other hosts', () => {
+  let client;
+  let home;
+  let far;
+
+  before(async () => {
+    [home, far, client] = await Promise.all([startReferenceServer({ quiet: true }), startReferenceServer({ quiet: true }), startClient()]);
+  });
+
+  after(async () => {
+    await Promise.all([client?.close(), home?.stop(), far?.stop()]);
+  });
+
+  it('a guild of the second host is joined from the first and each host is then known from the other', async () => {
+    await guildOn(far, { name: 'Far guild', slug: 'far_guild' });
+    const who = await createAccount(home, freshUser('traveller'));
+    const { token } = await home.control.signIn(who.email);
+    const { guild: homeGuild } = await apiCall(home, 'POST', '/api/guilds', { token, body: { name: 'Home guild', slug: 'home_guild' } });
+    await far.control.clearRequests();
+
+    const page = await freshPage(client);
+    await signedInOn(page, client, home, who);
+    // The signed-in client reads the guild list, which keeps this host's snapshot.
+    await eventually(() => page.evaluate(() => !!localStorage.getItem('tuvimo.hostGuildSnapshots')?.includes('home_guild')), {
+      message: 'the home snapshot',
+    });
+
+    await openThroughPreview(page, client, 'far_guild', far, far);
+    assert.equal((await posts(home, '/api/federation/join-guild')).length, 1);
+    const farProfile = await eventually(async () =>
+      (await far.control.requests({ path: '/api/profile' })).find((r) => r.auth === 'valid'),
+    );
+    assert.ok(farProfile.user_id, 'the far host serves its own session');
+
+    // Back home through the saved session: the home guild is recognised on the far host.
+    await openThroughPreview(page, client, 'home_guild', home, home);
+    // And the far guild from home, again without a second join.
+    await openThroughPreview(page, client, 'far_guild', far, far);
+    assert.equal((await posts(home, '/api/federation/join-guild')).length, 1, 'opened through the saved session');
+    assert.equal((await posts(far, '/federation/v1/join')).length, 1);
+    const opened = await page.evaluate(() => JSON.parse(localStorage.getItem('tuvimo.hostGuildSnapshots')));
+    assert.deepEqual(Object.keys(opened).sort(), [far.baseUrl, home.baseUrl].sort());
+    assert.deepEqual(opened[home.baseUrl].items.map((i) => i.guild.id), [homeGuild.id]);
+
+    // Each host saw only valid tokens of its own sessions, never the other host's token.
+    for (const server of [home, far]) {
+      const seen = await server.control.requests();
+      const foreign = seen.filter((r) => r.auth === 'invalid');
+      assert.deepEqual(foreign, [], `${server.baseUrl} received a token that is not its own`);
+    }
+    await page.close();
+  });
+});

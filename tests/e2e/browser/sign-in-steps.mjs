@@ -1,0 +1,126 @@
+// Steps shared by the sign-in, invite, welcome, hosts and server-access browser tests: choosing a
+// reference server through the sign-in screen's host picker and getting signed in on it.
+import { waitForSelector } from '../lib/browser.mjs';
+
+let counter = 0;
+/** A fresh account name per call. */
+export function freshUser(prefix = 'web') {
+  counter++;
+  const name = `${prefix}${process.pid % 1000}_${counter}`;
+  return { email: `${name}@example.test`, username: name, password: 'correct horse 1' };
+}
+
+export const hostLabel = (server) => `127.0.0.1:${server.port}`;
+
+/** Opens the client at `path` and chooses the server through the host picker. */
+export async function chooseHost(page, client, server, path = '/') {
+  if (path !== null) await page.goto(`${client.baseUrl}/#${path}`);
+  await waitForSelector(page, '.host-pill__change');
+  await page.locator('.host-pill__change').click();
+  await waitForSelector(page, '#hostAddress');
+  await page.locator('#hostAddress').fill(hostLabel(server));
+  await page.locator('.host-picker__form button[type="submit"]').click();
+  await page.waitForFunction((label) => document.querySelector('.host-pill__endpoint')?.textContent === label, hostLabel(server));
+}
+
+/** Signs in on the login form with an existing account. */
+export async function signInWithPassword(page, who) {
+  await page.locator('#email').fill(who.email);
+  await page.locator('#password').fill(who.password);
+  await page.locator('.auth-submit').click();
+}
+
+/** Polls `check` until it answers a truthy value; answers it. */
+export async function eventually(check, { timeout = 15000, interval = 100, message = 'condition' } = {}) {
+  const until = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > until) throw new Error(`${message} did not hold within ${timeout} ms`);
+    await new Promise((r) => setTimeout(r, interval));
+  }
+}
+
+/** Signed in: the sign-in screen has gone and the signed-in client stands in the root. */
+export async function waitSignedIn(page) {
+  try {
+    await page.waitForFunction(
+      () => !document.querySelector('.login-screen') && !!document.querySelector('.tuvimo-app-root')?.firstElementChild,
+      null,
+      { timeout: 20000 },
+    );
+  } catch (error) {
+    const shown = await page.evaluate(() => document.body?.innerHTML.slice(0, 1500)).catch(() => '(page gone)');
+    throw new Error(`not signed in: ${error.message}\nThe page showed: ${shown}`);
+  }
+}
+
+/** The main socket of an account is open on the server. */
+export async function socketOf(server, userId, timeout = 15000) {
+  return eventually(async () => (await server.control.sockets()).find((s) => s.user_id === userId), {
+    timeout,
+    message: `a socket of user ${userId}`,
+  });
+}
+
+/** A verified account on the server (through the test-control API). */
+export async function createAccount(server, who = freshUser()) {
+  const user = await server.control.createUser(who);
+  return { ...who, user };
+}
+
+/** Chooses the host and signs in with a fresh verified account; answers the account. */
+export async function signedInOn(page, client, server, who) {
+  const account = who ?? (await createAccount(server));
+  await chooseHost(page, client, server);
+  await signInWithPassword(page, account);
+  await waitSignedIn(page);
+  return account;
+}
+
+/** An API call with a token (for fixtures: guilds, invites). */
+export async function apiCall(server, method, path, { token, body } = {}) {
+  const res = await fetch(`${server.baseUrl}${path}`, {
+    method,
+    headers: { ...(body === undefined ? {} : { 'Content-Type': 'application/json' }), ...(token ? { Authorization: `Bearer ${token}` } : {}) },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await res.text();
+  const value = text ? JSON.parse(text) : null;
+  if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${text}`);
+  return value;
+}
+
+/** A guild owned by a fresh account of the server: {owner, guild, token}. */
+export async function guildOn(server, fields) {
+  const owner = await createAccount(server, freshUser('owner'));
+  const { token } = await server.control.signIn(owner.email);
+  const { guild } = await apiCall(server, 'POST', '/api/guilds', { token, body: fields });
+  return { owner, guild, token };
+}
+
+/**
+ * A page on an empty profile: the other pages are closed and the origin's storage (local,
+ * session and the IndexedDB vault) is emptied before the client loads. Page errors are echoed.
+ */
+export async function freshPage(client) {
+  for (const open of client.context.pages()) await open.close().catch(() => {});
+  const page = await client.newPage();
+  page.on('pageerror', (error) => process.stderr.write(`[page error] ${error.stack ?? error.message}\n`));
+  await page.goto(`${client.baseUrl}/__empty__`);
+  await page.evaluate(async () => {
+    localStorage.clear();
+    sessionStorage.clear();
+    const names = (await indexedDB.databases?.())?.map((d) => d.name) ?? ['TuvimoSessionVault'];
+    await Promise.all(
+      names.map(
+        (name) =>
+          new Promise((resolve) => {
+            const req = indexedDB.deleteDatabase(name);
+            req.onsuccess = req.onerror = req.onblocked = () => resolve();
+          }),
+      ),
+    );
+  });
+  return page;
+}

@@ -3,26 +3,9 @@
 // host only ever receiving its own token.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startClient, waitForSelector } from '../lib/browser.mjs';
+import { startClient } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
-import { apiCall, createAccount, eventually, freshPage, freshUser, guildOn, hostLabel, signedInOn, waitSignedIn } from './sign-in-steps.mjs';
-
-export async function selectedBase(page) {
-  return page.evaluate(() => JSON.parse(localStorage.getItem('tuvimo.selectedHost') || 'null')?.api_base_url ?? null);
-}
-
-/** Opens the preview of `slug` on `host`, presses its button and waits until `target` is the selected host. */
-export async function openThroughPreview(page, client, slug, host, target) {
-  await page.goto(`${client.baseUrl}/#/${encodeURIComponent(`${slug}#${hostLabel(host)}`)}`);
-  await waitForSelector(page, '.tuvimo-preview-layer .invite-card__main');
-  const badge = await page.locator('.tuvimo-preview-layer .host-badge').textContent();
-  assert.equal(badge, `#${hostLabel(host)}`);
-  await page.locator('.tuvimo-preview-layer .invite-card__main').click();
-  await eventually(async () => (await selectedBase(page)) === target.baseUrl, { message: `switch to ${target.baseUrl}` });
-  await waitSignedIn(page);
-}
-
-export const posts = async (server, path) => (await server.control.requests({ path })).filter((r) => r.method === 'POST');
+import { apiCall, createAccount, eventually, freshPage, freshUser, guildOn, openThroughPreview, posts, signedInOn } from './sign-in-steps.mjs';
 
 describe('guilds on other hosts', () => {
   let client;

@@ -124,3 +124,21 @@ export async function freshPage(client) {
   });
   return page;
 }
+
+/** The API base of the selected host, as the page stored it. */
+export async function selectedBase(page) {
+  return page.evaluate(() => JSON.parse(localStorage.getItem('tuvimo.selectedHost') || 'null')?.api_base_url ?? null);
+}
+
+/** Opens the preview of `slug` on `host`, presses its button and waits until `target` is the selected host. */
+export async function openThroughPreview(page, client, slug, host, target) {
+  await page.goto(`${client.baseUrl}/#/${encodeURIComponent(`${slug}#${hostLabel(host)}`)}`);
+  await waitForSelector(page, '.tuvimo-preview-layer .invite-card__main');
+  const badge = await page.locator('.tuvimo-preview-layer .host-badge').textContent();
+  if (badge !== `#${hostLabel(host)}`) throw new Error(`the preview names ${badge}, not #${hostLabel(host)}`);
+  await page.locator('.tuvimo-preview-layer .invite-card__main').click();
+  await eventually(async () => (await selectedBase(page)) === target.baseUrl, { message: `switch to ${target.baseUrl}` });
+  await waitSignedIn(page);
+}
+
+export const posts = async (server, path) => (await server.control.requests({ path })).filter((r) => r.method === 'POST');

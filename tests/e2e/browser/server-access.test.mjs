@@ -1,0 +1,170 @@
+// Server access in a browser: sessions on two servers at once, the main socket across a server
+// restart, snapshot reads while the server is down, and sign-out across a reload.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startClient, waitForSelector } from '../lib/browser.mjs';
+import { startReferenceServer } from '../lib/reference-server.mjs';
+import {
+  apiCall,
+  createAccount,
+  eventually,
+  freshPage,
+  freshUser,
+  guildOn,
+  openThroughPreview,
+  posts,
+  selectedBase,
+  signedInOn,
+  socketOf,
+  waitSignedIn,
+} from './sign-in-steps.mjs';
+
+const SECRET = 'server-access-e2e-secret-0123456789abcdef';
+
+/** A server whose data and tokens survive a restart on the same port. */
+async function restartableServer() {
+  const dir = mkdtempSync(join(tmpdir(), 'tuvimo-e2e-server-'));
+  const options = { quiet: true, db: join(dir, 'tuvimo.sqlite'), env: { TUVIMO_JWT_SECRET: SECRET } };
+  let server = await startReferenceServer(options);
+  const port = server.port;
+  return {
+    get current() {
+      return server;
+    },
+    stop: () => server.stop(),
+    async start() {
+      server = await startReferenceServer({ ...options, args: ['--port', String(port)] });
+      return server;
+    },
+    async remove() {
+      await server.stop();
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+describe('server access', () => {
+  let client;
+
+  before(async () => {
+    client = await startClient();
+  });
+
+  after(async () => {
+    await client?.close();
+  });
+
+  it('holds sessions on two servers at once; switching between them and reloading keeps both', async () => {
+    const [home, far] = await Promise.all([startReferenceServer({ quiet: true }), startReferenceServer({ quiet: true })]);
+    try {
+      await guildOn(far, { name: 'Far guild', slug: 'far_guild' });
+      const who = await createAccount(home, freshUser('twohosts'));
+      const { token } = await home.control.signIn(who.email);
+      await apiCall(home, 'POST', '/api/guilds', { token, body: { name: 'Home guild', slug: 'home_guild' } });
+      const page = await freshPage(client);
+      await signedInOn(page, client, home, who);
+      await eventually(() => page.evaluate(() => !!localStorage.getItem('tuvimo.hostGuildSnapshots')?.includes('home_guild')));
+      await openThroughPreview(page, client, 'far_guild', far, far);
+      await openThroughPreview(page, client, 'home_guild', home, home);
+
+      await page.reload();
+      await waitSignedIn(page);
+      assert.equal(await selectedBase(page), home.baseUrl);
+      await far.control.clearRequests();
+      await openThroughPreview(page, client, 'far_guild', far, far);
+      assert.equal((await posts(home, '/api/federation/join-guild')).length, 1, 'the far session survived the reload');
+      await page.reload();
+      await waitSignedIn(page);
+      assert.equal(await selectedBase(page), far.baseUrl);
+      const farUser = await eventually(async () => (await far.control.requests({ path: '/api/profile' })).find((r) => r.auth === 'valid'));
+      await socketOf(far, farUser.user_id);
+      await page.close();
+    } finally {
+      await Promise.all([home.stop(), far.stop()]);
+    }
+  });
+
+  it('a server restart drops the socket; it comes back after 1, 2 and 4 s with the session intact', async () => {
+    const server = await restartableServer();
+    try {
+      const page = await freshPage(client);
+      const who = await signedInOn(page, client, server.current);
+      const before = await socketOf(server.current, who.user.id);
+      const attempts = [];
+      page.on('websocket', (ws) => {
+        if (ws.url().endsWith('/ws')) attempts.push(Date.now());
+      });
+      await server.stop();
+      const dropped = Date.now();
+      // Restart after the second attempt failed; the third one, 4 s later, finds the server.
+      await eventually(() => attempts.length >= 2, { timeout: 10000, message: 'two reconnect attempts' });
+      const restarted = await server.start();
+      const after = await socketOf(restarted, who.user.id, 15000);
+      assert.equal(after.session_id, before.session_id, 'the same session is back');
+      assert.ok(after.received.includes('notification-view'), 'the client announced itself again');
+      const gaps = [attempts[0] - dropped, attempts[1] - attempts[0], attempts[2] - attempts[1]];
+      for (const [gap, expected] of gaps.map((g, i) => [g, [1000, 2000, 4000][i]])) {
+        assert.ok(gap >= expected * 0.8 && gap <= expected * 1.5 + 400, `reconnect gaps ${gaps.join(', ')} ms`);
+      }
+      assert.equal(attempts.length, 3, 'no attempt besides the schedule');
+      assert.equal(await page.locator('.login-screen').count(), 0, 'still signed in');
+      await page.close();
+    } finally {
+      await server.remove();
+    }
+  });
+
+  it('with the server stopped, a fresh view reads the guild list from its snapshot', async () => {
+    const server = await restartableServer();
+    try {
+      const page = await freshPage(client);
+      const who = await signedInOn(page, client, server.current);
+      const { token } = await server.current.control.signIn(who.email);
+      const { guild } = await apiCall(server.current, 'POST', '/api/guilds', { token, body: { name: 'Snapshot guild' } });
+      // A reconnect reloads the lists, which keeps their snapshots.
+      await page.evaluate(() => window.dispatchEvent(new Event('online')));
+      await waitForSelector(page, `[title="${guild.name}"]`);
+      await server.stop();
+      const failed = [];
+      page.on('requestfailed', (request) => failed.push(new URL(request.url()).pathname));
+      // The root builds the signed-in client afresh, as after a host switch; the old view's
+      // entry is marked so that only the new view's own entry counts.
+      await page.evaluate((name) => {
+        document.querySelector(`[title="${name}"]`).setAttribute('data-old-view', '');
+        window.dispatchEvent(new Event('tuvimo_host_session_ready'));
+      }, guild.name);
+      await waitForSelector(page, `[title="${guild.name}"]:not([data-old-view])`);
+      assert.ok(failed.includes('/api/guilds'), `the guild list was asked for: ${failed.join(', ')}`);
+      assert.equal(await page.locator('.login-screen').count(), 0);
+      await page.close();
+    } finally {
+      await server.remove();
+    }
+  });
+
+  it('after signing out, an immediate reload stays signed out', async () => {
+    const server = await startReferenceServer({ quiet: true });
+    try {
+      const page = await freshPage(client);
+      const who = await signedInOn(page, client, server);
+      await socketOf(server, who.user.id);
+      await page.getByRole('button', { name: 'Выйти из аккаунта' }).click();
+      await page.getByRole('dialog').getByRole('button', { name: 'Выйти из аккаунта' }).click();
+      await waitForSelector(page, '.login-screen');
+      await page.reload();
+      await waitForSelector(page, '.login-screen');
+      await page.waitForTimeout(1000);
+      assert.equal(await page.locator('.login-screen').count(), 1);
+      const logout = await posts(server, '/api/logout');
+      assert.deepEqual(logout.map((r) => r.status), [204]);
+      const after = (await server.control.requests()).filter((r) => r.at > logout[0].at && r.auth !== 'none');
+      assert.deepEqual(after.filter((r) => r.auth === 'valid'), [], 'nothing is sent with the ended session');
+      await page.close();
+    } finally {
+      await server.stop();
+    }
+  });
+});

@@ -1,0 +1,99 @@
+// Sign-in inside the real shell: the frameless window's controls on the sign-in screen, choosing
+// the reference server through the host picker, and the sealed session surviving a restart.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startDisplay, makeHome, launchShell } from '../lib/desktop.mjs';
+import { startReferenceServer } from '../lib/reference-server.mjs';
+
+let display;
+let home;
+let server;
+let shell;
+
+before(async () => {
+  [display, server] = await Promise.all([startDisplay(), startReferenceServer({ quiet: true })]);
+  home = makeHome();
+});
+
+after(async () => {
+  await shell?.stop();
+  home?.remove();
+  display?.stop();
+  await server?.stop();
+});
+
+const js = (value) => JSON.stringify(value);
+
+function pageSteps(page) {
+  return {
+    eval: (expression) => page.eval(expression),
+    waitFor: (expression, ms) => page.waitFor(expression, ms),
+    text: (selector) => page.eval(`document.querySelector(${js(selector)})?.textContent ?? null`),
+    click: (selector) => page.eval(`(() => { const el = document.querySelector(${js(selector)}); if (!el) throw new Error('no ' + ${js(selector)}); el.click(); return true; })()`),
+    // React reads the value through the native setter and an input event.
+    fill: (selector, value) =>
+      page.eval(`(() => {
+        const input = document.querySelector(${js(selector)});
+        if (!input) throw new Error('no ' + ${js(selector)});
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, ${js(value)});
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+        return true;
+      })()`),
+  };
+}
+
+const signedInExpression = `!document.querySelector('.login-screen') && !!document.querySelector('.tuvimo-app-root')?.firstElementChild`;
+
+async function waitForSocket(userId, sinceMs) {
+  const deadline = Date.now() + 20000;
+  while (Date.now() < deadline) {
+    const sockets = await server.control.sockets();
+    const found = sockets.find((s) => s.user_id === userId && Date.parse(s.opened_at) >= sinceMs);
+    if (found) return found;
+    await new Promise((r) => setTimeout(r, 200));
+  }
+  throw new Error(`no socket of user ${userId}`);
+}
+
+test('signing in inside the shell, and the sealed session surviving a restart of the executable', async () => {
+  const who = { email: 'desktop@example.test', username: 'desktop_user', password: 'correct horse 1' };
+  const { id: userId } = await server.control.createUser(who);
+
+  shell = await launchShell({ display: display.display, home: home.home });
+  let page = pageSteps(await shell.page());
+  await page.waitFor(`!!document.querySelector('.login-screen .host-pill__change')`, 30000);
+  // The frameless window's own buttons sit on the sign-in screen.
+  for (const label of ['Minimize', 'Maximize', 'Close']) {
+    assert.equal(await page.waitFor(`!!document.querySelector('.auth-window-controls [aria-label=${js(label)}]')`), true);
+  }
+
+  await page.click('.host-pill__change');
+  await page.waitFor(`!!document.querySelector('#hostAddress')`);
+  await page.fill('#hostAddress', `127.0.0.1:${server.port}`);
+  await page.click('.host-picker__form button[type="submit"]');
+  await page.waitFor(`document.querySelector('.host-pill__endpoint')?.textContent === ${js(`127.0.0.1:${server.port}`)}`);
+  await page.fill('#email', who.email);
+  await page.fill('#password', who.password);
+  const signedInAt = Date.now();
+  await page.click('.auth-submit');
+  await page.waitFor(signedInExpression, 20000);
+  const first = await waitForSocket(userId, signedInAt - 1000);
+  const signIn = (await server.control.requests({ path: '/api/login' })).find((r) => r.method === 'POST');
+  assert.equal(signIn.client_platform, 'desktop');
+
+  // The session is sealed, never kept as plain text in local storage.
+  const plain = await page.eval(`Object.keys(localStorage).filter((k) => /auth_token|hostSessions/.test(k))`);
+  assert.deepEqual(plain, []);
+
+  // Give the vault's write a moment, then restart the executable on the same home.
+  await new Promise((r) => setTimeout(r, 1000));
+  const stopped = await shell.stop();
+  assert.equal(stopped.code, 0);
+  const restartedAt = Date.now();
+  shell = await launchShell({ display: display.display, home: home.home });
+  page = pageSteps(await shell.page());
+  await page.waitFor(`document.readyState === 'complete' && !!document.querySelector('.tuvimo-app-root')?.firstElementChild`, 30000);
+  assert.equal(await page.eval(signedInExpression), true, 'signed in without the sign-in screen');
+  const second = await waitForSocket(userId, restartedAt);
+  assert.equal(second.session_id, first.session_id, 'the same session after the restart');
+});

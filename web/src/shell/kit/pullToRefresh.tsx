@@ -93,14 +93,14 @@ export function usePullToRefresh(
 }
 
 export function PullRefreshIndicator({ distance, refreshing, top = 0 }: { distance: number; refreshing: boolean; top?: number }) {
-  const { t } = useTranslation();
+  const { t, language } = useTranslation();
   if (distance <= 0 && !refreshing) return null;
   const shift = refreshing ? 10 : Math.max(0, distance - 32);
   return (
     <div
       className="android-pull-refresh"
       role="status"
-      aria-label={t.errors?.syncing ?? 'Syncing…'}
+      aria-label={t.errors?.syncing ?? (language === 'ru' ? 'Синхронизация…' : 'Syncing…')}
       style={{ top, transform: `translate(-50%, ${shift}px)` }}
     >
       <Icon name="refresh" className={refreshing ? 'android-pull-refresh-spin' : undefined} size={20} />

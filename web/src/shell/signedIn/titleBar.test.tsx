@@ -1,0 +1,190 @@
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { loadNativeWindow } from '../bridge/native';
+import { installFakeShell, type FakeShell } from '../testing/fakeShell';
+import { SideDrawer, drawerTransform, swipeCloses } from './SideDrawer';
+import { TitleBar } from './TitleBar';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let container: HTMLDivElement;
+let root: Root;
+beforeEach(() => {
+  localStorage.clear();
+  container = document.createElement('div');
+  document.body.appendChild(container);
+  root = createRoot(container);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+const flush = () => act(async () => {
+  for (let i = 0; i < 5; i++) await Promise.resolve();
+});
+
+describe('title bar', () => {
+  let shell: FakeShell;
+  let maximized: boolean;
+  beforeEach(async () => {
+    shell = installFakeShell('main');
+    await loadNativeWindow(); // loaded before any fake clock runs
+    maximized = false;
+    shell.handle('plugin:window|is_maximized', () => maximized);
+    shell.handle('plugin:window|maximize', () => {
+      setTimeout(() => (maximized = true), 120); // the window manager takes its time
+      return null;
+    });
+    shell.handle('plugin:window|unmaximize', () => {
+      setTimeout(() => (maximized = false), 120);
+      return null;
+    });
+    shell.handle('plugin:window|minimize', () => null);
+    shell.handle('plugin:window|close', () => null);
+  });
+  afterEach(() => shell.remove());
+
+  const button = (name: string) => container.querySelector<HTMLButtonElement>(`button[aria-label="${name}"]`);
+
+  it('is drawn only inside the desktop shell', () => {
+    shell.remove();
+    act(() => root.render(<TitleBar guild={null} isDirectMessagesMode />));
+    expect(container.innerHTML).toBe('');
+    installFakeShell('main');
+    vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue('Mozilla/5.0 (iPad; CPU OS 17_0 like Mac OS X)');
+    act(() => root.render(<TitleBar guild={null} isDirectMessagesMode={false} />));
+    expect(container.innerHTML).toBe('');
+  });
+
+  it('shows where the user is', () => {
+    act(() => root.render(<TitleBar guild={{ name: 'общий зал' }} isDirectMessagesMode={false} />));
+    expect(container.querySelector('.titlebar-guild-letter')?.textContent).toBe('О');
+    expect(container.querySelector('.titlebar-title')?.textContent).toBe('общий зал');
+    expect(container.querySelector('.titlebar')?.hasAttribute('data-tuvimo-drag-region')).toBe(true);
+    act(() => root.render(<TitleBar guild={{ name: 'x', avatar_url: 'https://h/g.png' }} isDirectMessagesMode />));
+    expect(container.querySelector('.titlebar-title')?.textContent).toBe('Личные сообщения');
+    expect(container.querySelector('[aria-label="Tuvimo"]')).not.toBeNull();
+    act(() => root.render(<TitleBar guild={null} isDirectMessagesMode showFriendsView />));
+    expect(container.querySelector('.titlebar-title')?.textContent).toBe('Друзья');
+  });
+
+  it('flips the icon at once and ends on the real state after two quick presses', async () => {
+    vi.useFakeTimers();
+    act(() => root.render(<TitleBar guild={null} isDirectMessagesMode />));
+    await flush();
+    act(() => button('Maximize')!.click());
+    expect(button('Restore')).not.toBeNull();
+    await flush();
+    act(() => button('Restore')!.click()); // the window is not maximised yet: this restores
+    await flush();
+    expect(button('Maximize')).not.toBeNull();
+    for (let i = 0; i < 40; i++) {
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(10);
+      });
+    }
+    expect(maximized).toBe(false);
+    expect(button('Maximize')).not.toBeNull();
+    expect(shell.calls.filter((c) => c.cmd.endsWith('maximize')).map((c) => c.cmd)).toEqual([
+      'plugin:window|maximize',
+      'plugin:window|unmaximize',
+    ]);
+  });
+
+  it('rolls the icon back when maximising fails, and a press on a button never reaches the strip', async () => {
+    shell.handle('plugin:window|maximize', () => {
+      throw new Error('no window manager');
+    });
+    const pressed = vi.fn();
+    document.addEventListener('mousedown', pressed);
+    act(() => root.render(<TitleBar guild={null} isDirectMessagesMode />));
+    await flush();
+    act(() => {
+      button('Maximize')!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+      button('Maximize')!.click();
+    });
+    await flush();
+    expect(button('Maximize')).not.toBeNull();
+    expect(pressed).not.toHaveBeenCalled();
+    document.removeEventListener('mousedown', pressed);
+    act(() => button('Minimize')!.click());
+    act(() => button('Close')!.click());
+    await flush();
+    expect(shell.calls.map((c) => c.cmd)).toContain('plugin:window|minimize');
+    expect(shell.calls.map((c) => c.cmd)).toContain('plugin:window|close');
+  });
+
+  it('re-reads the state 50 ms after the window was resized', async () => {
+    vi.useFakeTimers();
+    act(() => root.render(<TitleBar guild={null} isDirectMessagesMode />));
+    await flush();
+    maximized = true;
+    act(() => shell.emitEvent('tuvimo://window-resized', { width: 1920, height: 1080 }));
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(49);
+    });
+    expect(button('Maximize')).not.toBeNull();
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1);
+    });
+    await flush();
+    expect(button('Restore')).not.toBeNull();
+  });
+});
+
+describe('side drawer', () => {
+  it('closes on a quick swipe of more than 50 px towards its side only', () => {
+    expect(swipeCloses('left', -60, 5, 200)).toBe(true);
+    expect(swipeCloses('left', -60, 5, 320)).toBe(false);
+    expect(swipeCloses('left', -40, 0, 100)).toBe(false);
+    expect(swipeCloses('left', 60, 0, 100)).toBe(false);
+    expect(swipeCloses('left', -60, 70, 100)).toBe(false);
+    expect(swipeCloses('right', 60, 0, 100)).toBe(true);
+  });
+
+  it('places the closed panel off screen or where a swipe pulled it', () => {
+    expect(drawerTransform('left', false, false, 0, null)).toBe('translateX(-100%)');
+    expect(drawerTransform('right', false, false, 0, null)).toBe('translateX(100%)');
+    expect(drawerTransform('left', true, false, 0.4, null)).toBe('none');
+    expect(drawerTransform('left', false, false, 0.25, null)).toBe('translateX(calc(-100% + var(--drawer-peek-progress, 0.25) * 100%))');
+    expect(drawerTransform('right', false, false, 0.25, null)).toBe('translateX(calc(100% - var(--drawer-peek-progress, 0.25) * 100%))');
+  });
+
+  it('freezes hidden content, swallows clicks just after opening and closes on a backdrop press', () => {
+    vi.useFakeTimers();
+    const onClose = vi.fn();
+    const onPick = vi.fn();
+    const drawer = (isOpen: boolean, label: string) => (
+      <SideDrawer isOpen={isOpen} onClose={onClose}>
+        <button type="button" id="pick" onClick={onPick}>
+          {label}
+        </button>
+      </SideDrawer>
+    );
+    act(() => root.render(drawer(false, 'old')));
+    const panel = () => document.querySelector<HTMLElement>('.side-drawer')!;
+    expect(panel().hasAttribute('inert')).toBe(true);
+    expect(panel().getAttribute('aria-hidden')).toBe('true');
+    act(() => root.render(drawer(false, 'new')));
+    expect(panel().textContent).toBe('old');
+
+    act(() => root.render(drawer(true, 'new')));
+    expect(panel().textContent).toBe('new');
+    expect(panel().hasAttribute('inert')).toBe(false);
+    expect(document.body.style.position).toBe('fixed');
+    act(() => document.getElementById('pick')!.click());
+    expect(onPick).not.toHaveBeenCalled();
+    act(() => vi.advanceTimersByTime(400));
+    act(() => document.getElementById('pick')!.click());
+    expect(onPick).toHaveBeenCalledTimes(1);
+
+    act(() => document.querySelector('.side-drawer-backdrop')!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true })));
+    expect(onClose).toHaveBeenCalledTimes(1);
+    act(() => root.render(drawer(false, 'new')));
+    expect(document.body.style.position).toBe('');
+  });
+});

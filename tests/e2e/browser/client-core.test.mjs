@@ -39,16 +39,16 @@ describe('web client core in a browser', () => {
       if (/Content Security Policy/i.test(m.text())) errors.push(m.text());
     });
     await page.goto(`${client.baseUrl}/`);
-    const title = page.locator('.tuvimo-placeholder__title');
-    await waitForSelector(page, '.tuvimo-placeholder__title');
-    assert.equal(await title.textContent(), ru.settings.languageInterfaceTitle);
+    const title = page.locator('label[for="email"]');
+    await waitForSelector(page, 'label[for="email"]');
+    assert.equal(await title.textContent(), ru.auth.email);
     assert.equal(await page.evaluate(() => document.documentElement.lang), 'ru');
 
     await page.evaluate(() => {
       window.__notReloaded = true;
     });
-    await page.getByRole('button', { name: 'English' }).click();
-    await page.waitForFunction((text) => document.querySelector('.tuvimo-placeholder__title')?.textContent === text, en.settings.languageInterfaceTitle);
+    await page.getByRole('button', { name: 'Switch to English' }).click();
+    await page.waitForFunction((text) => document.querySelector('label[for="email"]')?.textContent === text, en.auth.email);
     assert.equal(await page.evaluate(() => window.__notReloaded), true);
     assert.equal(await page.evaluate(() => document.documentElement.lang), 'en');
 
@@ -59,7 +59,7 @@ describe('web client core in a browser', () => {
       const s = JSON.parse(localStorage.getItem('tuvimo_settings'));
       localStorage.setItem('tuvimo_settings', JSON.stringify({ ...s, language: 'ru' }));
     });
-    await page.waitForFunction((text) => document.querySelector('.tuvimo-placeholder__title')?.textContent === text, ru.settings.languageInterfaceTitle);
+    await page.waitForFunction((text) => document.querySelector('label[for="email"]')?.textContent === text, ru.auth.email);
     await other.close();
     assert.deepEqual(errors, []);
     await page.close();
@@ -68,13 +68,13 @@ describe('web client core in a browser', () => {
   it('keeps the theme across a reload and paints the first frame in its colours', async () => {
     const page = await client.newPage();
     await page.goto(`${client.baseUrl}/`);
-    await waitForSelector(page, '.tuvimo-placeholder');
+    await waitForSelector(page, '.login-card');
     await page.evaluate(() => {
       const s = JSON.parse(localStorage.getItem('tuvimo_settings') || '{}');
       localStorage.setItem('tuvimo_settings', JSON.stringify({ ...s, theme: 'light' }));
     });
     await page.reload();
-    await waitForSelector(page, '.tuvimo-placeholder');
+    await waitForSelector(page, '.login-card');
     const after = await page.evaluate(() => ({
       bg: document.documentElement.style.getPropertyValue('--bg-primary'),
       classes: [...document.documentElement.classList],
@@ -105,15 +105,14 @@ describe('web client core in a browser', () => {
     assert.equal(await page.locator('.tuvimo-app-root').evaluate((el) => el.childElementCount), 0);
     assert.equal(await page.locator('[data-placeholder]').count(), 0);
     await page.goto(`${client.baseUrl}/#/invite/AbC`);
-    await waitForSelector(page, '[data-placeholder="invite"]');
-    assert.equal(await page.locator('[data-placeholder="invite"]').textContent(), 'TuvimoAbC');
+    await waitForSelector(page, '.invite-page');
     await page.close();
   });
 
   it('the bridge detects "Web" and never loads the shell interface', async () => {
     const page = await client.newPage();
     await page.goto(`${client.baseUrl}/`);
-    await waitForSelector(page, '.tuvimo-placeholder');
+    await waitForSelector(page, '.login-card');
     const state = await page.evaluate(() => ({
       internals: '__TUVIMO_INTERNALS__' in window,
       desktop: document.documentElement.classList.contains('desktop-shell'),
@@ -124,7 +123,7 @@ describe('web client core in a browser', () => {
     assert.equal(await page.evaluate(() => document.documentElement.classList.contains('mobile-web')), false);
     await page.setViewportSize({ width: 500, height: 800 });
     await page.reload();
-    await waitForSelector(page, '.tuvimo-placeholder');
+    await waitForSelector(page, '.login-card');
     assert.equal(await page.evaluate(() => document.documentElement.classList.contains('mobile-web')), true);
     assert.deepEqual(shellRequests, []);
     await page.close();

@@ -281,6 +281,14 @@ export const ScrollArea = forwardRef<HTMLDivElement, ScrollAreaProps>(function S
     }
   };
 
+  const enter = () => {
+    const l = live.current;
+    l.hovering = true;
+    if (l.hideTimer !== null) window.clearTimeout(l.hideTimer);
+    l.hideTimer = null;
+    setActive(true);
+  };
+
   const shown = active || persistentScrollbar;
   const trackState = `${shown ? ' is-active' : ''}${persistentScrollbar ? ' is-persistent' : ''}`;
   const percent = (axis: Axis) => {
@@ -296,12 +304,10 @@ export const ScrollArea = forwardRef<HTMLDivElement, ScrollAreaProps>(function S
     <div
       className={`scroll-area-root ${className}`.trim()}
       style={style}
-      onMouseEnter={() => {
-        const l = live.current;
-        l.hovering = true;
-        if (l.hideTimer !== null) window.clearTimeout(l.hideTimer);
-        l.hideTimer = null;
-        setActive(true);
+      onMouseEnter={enter}
+      // A pointer that was already over the area when it appeared enters with its first move.
+      onMouseMove={() => {
+        if (!live.current.hovering) enter();
       }}
       onMouseLeave={() => {
         live.current.hovering = false;

@@ -49,6 +49,16 @@ export default defineConfig({
     emptyOutDir: true,
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
+    rollupOptions: {
+      output: {
+        // The shell's script-interface pieces carry a prefix, so a page's requests show at a
+        // glance whether it touched the shell (a browser never should).
+        chunkFileNames: (chunk) =>
+          chunk.facadeModuleId?.includes('/src/shell/native/')
+            ? 'assets/native-[name]-[hash].js'
+            : 'assets/[name]-[hash].js',
+      },
+    },
   },
   test: {
     environment: 'jsdom',

@@ -21,7 +21,7 @@ describe('web client core in a browser', () => {
     assert.ok(existsSync(join(WEB_DIST, 'index.html')), 'build the web client first (cd web && npm run build)');
     client = await startClient();
     client.context.on('request', (request) => {
-      if (/\/assets\/(core|event|window|webviewWindow|app|opener|http|updater|process|notification|autostart)-[\w-]+\.js$/.test(request.url())) {
+      if (/\/assets\/native-[\w-]+\.js$/.test(request.url())) {
         shellRequests.push(request.url());
       }
     });

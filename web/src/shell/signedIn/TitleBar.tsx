@@ -26,6 +26,7 @@ export interface TitleBarProps {
 const RESIZE_REREAD_MS = 50;
 const VERIFY_AT_MS = [50, 200];
 const VERIFY_RETRIES = 3;
+const DRAG_SLOP_PX = 3;
 
 async function currentWindow() {
   const { getCurrentWindow } = await loadNativeWindow();
@@ -127,6 +128,33 @@ function TitleBarContent({ guild, isDirectMessagesMode, showFriendsView, showGlo
   const maximized = useRef(isMaximized);
   maximized.current = isMaximized;
   const { update, installing, installError, installInBackground } = useUpdateInstaller();
+  const pendingDrag = useRef<{ x: number; y: number } | null>(null);
+
+  useEffect(() => {
+    if (!inside) return;
+    const onMove = (event: MouseEvent) => {
+      const from = pendingDrag.current;
+      if (!from) return;
+      if ((event.buttons & 1) === 0) {
+        pendingDrag.current = null;
+        return;
+      }
+      if (Math.abs(event.clientX - from.x) < DRAG_SLOP_PX && Math.abs(event.clientY - from.y) < DRAG_SLOP_PX) return;
+      pendingDrag.current = null;
+      currentWindow()
+        .then((win) => win.startDragging())
+        .catch(() => {});
+    };
+    const onUp = () => {
+      pendingDrag.current = null;
+    };
+    window.addEventListener('mousemove', onMove);
+    window.addEventListener('mouseup', onUp);
+    return () => {
+      window.removeEventListener('mousemove', onMove);
+      window.removeEventListener('mouseup', onUp);
+    };
+  }, [inside]);
 
   const toggleMaximize = useCallback(async () => {
     const was = maximized.current;
@@ -190,8 +218,17 @@ function TitleBarContent({ guild, isDirectMessagesMode, showFriendsView, showGlo
       {...drag}
       style={{ WebkitAppRegion: inside ? 'drag' : 'auto' } as React.CSSProperties}
       onMouseDown={(event) => {
-        // A second press on the strip itself (the centre lets the pointer through) toggles.
-        if (inside && event.button === 0 && event.detail === 2 && event.target === event.currentTarget) void toggleMaximize();
+        // Presses on the strip itself (the centre lets the pointer through). The window manager
+        // takes the pointer once a move starts, so the move waits for the pointer to travel and
+        // a double press stays a double press.
+        if (!inside || event.button !== 0 || event.target !== event.currentTarget) return;
+        event.stopPropagation();
+        if (event.detail >= 2) {
+          pendingDrag.current = null;
+          void toggleMaximize();
+          return;
+        }
+        pendingDrag.current = { x: event.clientX, y: event.clientY };
       }}
     >
       <div className="titlebar-centre">{centre}</div>

@@ -118,6 +118,28 @@ describe('title bar', () => {
     expect(shell.calls.map((c) => c.cmd)).toContain('plugin:window|close');
   });
 
+  it('starts the window move once the pointer travels, and toggles on a double press of the strip', async () => {
+    shell.handle('plugin:window|start_dragging', () => null);
+    act(() => root.render(<TitleBar guild={null} isDirectMessagesMode />));
+    await flush();
+    const strip = container.querySelector<HTMLElement>('.titlebar')!;
+    const moves = () => shell.calls.filter((c) => c.cmd === 'plugin:window|start_dragging').length;
+    act(() => {
+      strip.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0, detail: 1, clientX: 100, clientY: 10 }));
+      window.dispatchEvent(new MouseEvent('mousemove', { buttons: 1, clientX: 102, clientY: 11 }));
+    });
+    await flush();
+    expect(moves()).toBe(0);
+    act(() => window.dispatchEvent(new MouseEvent('mousemove', { buttons: 1, clientX: 104, clientY: 11 })));
+    act(() => window.dispatchEvent(new MouseEvent('mousemove', { buttons: 1, clientX: 140, clientY: 11 })));
+    await flush();
+    expect(moves()).toBe(1);
+    act(() => strip.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0, detail: 2, clientX: 140, clientY: 10 })));
+    await flush();
+    expect(button('Restore')).not.toBeNull();
+    expect(shell.calls.map((c) => c.cmd)).toContain('plugin:window|maximize');
+  });
+
   it('re-reads the state 50 ms after the window was resized', async () => {
     vi.useFakeTimers();
     act(() => root.render(<TitleBar guild={null} isDirectMessagesMode />));

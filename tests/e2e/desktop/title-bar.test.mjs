@@ -1,0 +1,189 @@
+// The signed-in client's title bar in the real frameless window under a window manager: dragging
+// it moves the window, its buttons minimise, maximise and restore it, a double press on the strip
+// toggles, and the window's edges resize it.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startDisplay, makeHome, launchShell, onDisplay } from '../lib/desktop.mjs';
+import { startReferenceServer } from '../lib/reference-server.mjs';
+
+const js = (value) => JSON.stringify(value);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+let display;
+let home;
+let server;
+let shell;
+let page;
+let windowId;
+
+const x = (...args) => onDisplay(display.display, 'xdotool', args.map(String));
+
+function geometry() {
+  const out = x('getwindowgeometry', windowId);
+  const [, left, top] = /Position: (-?\d+),(-?\d+)/.exec(out);
+  const [, width, height] = /Geometry: (\d+)x(\d+)/.exec(out);
+  return { x: Number(left), y: Number(top), width: Number(width), height: Number(height) };
+}
+
+function states() {
+  const out = onDisplay(display.display, 'xprop', ['-id', windowId, '_NET_WM_STATE']);
+  return out.replace(/^.*=/, '').split(',').map((s) => s.trim()).filter(Boolean);
+}
+
+async function eventually(check, message, timeout = 10000) {
+  const until = Date.now() + timeout;
+  let last;
+  while (Date.now() < until) {
+    last = await check();
+    if (last) return last;
+    await sleep(100);
+  }
+  throw new Error(`${message} (last: ${js(last)})`);
+}
+
+const maximized = () => states().includes('_NET_WM_STATE_MAXIMIZED_VERT') && states().includes('_NET_WM_STATE_MAXIMIZED_HORZ');
+
+/** Screen point of an element of the page: the window is frameless, so client = window origin. */
+async function pointOf(selector, dx = null, dy = null) {
+  const rect = await page.eval(`(() => { const r = document.querySelector(${js(selector)})?.getBoundingClientRect(); return r && { x: r.x, y: r.y, w: r.width, h: r.height }; })()`);
+  assert.ok(rect, `no ${selector}`);
+  const g = geometry();
+  return { x: Math.round(g.x + rect.x + (dx ?? rect.w / 2)), y: Math.round(g.y + rect.y + (dy ?? rect.h / 2)) };
+}
+
+async function press(point, button = 1) {
+  x('mousemove', '--sync', point.x, point.y);
+  await sleep(100);
+  x('click', button);
+}
+
+// A press, a few single-pixel moves (a move of the window starts once the pointer travels), then
+// the rest of the way in steps, and the release.
+async function drag(from, to, steps = 10) {
+  x('mousemove', '--sync', from.x, from.y);
+  await sleep(150);
+  x('mousedown', 1);
+  await sleep(150);
+  const length = Math.hypot(to.x - from.x, to.y - from.y);
+  for (let i = 1; i <= 4; i++) {
+    x('mousemove', Math.round(from.x + ((to.x - from.x) * i) / length), Math.round(from.y + ((to.y - from.y) * i) / length));
+    await sleep(40);
+  }
+  for (let i = 1; i <= steps; i++) {
+    x('mousemove', Math.round(from.x + ((to.x - from.x) * i) / steps), Math.round(from.y + ((to.y - from.y) * i) / steps));
+    await sleep(40);
+  }
+  await sleep(150);
+  x('mouseup', 1);
+  await sleep(300);
+}
+
+const label = (name) => `!!document.querySelector('.titlebar [aria-label=${js(name)}]')`;
+
+before(async () => {
+  [display, server] = await Promise.all([startDisplay({ wm: true }), startReferenceServer({ quiet: true })]);
+  home = makeHome();
+  const who = { email: 'titlebar@example.test', username: 'titlebar_user', password: 'correct horse 1' };
+  await server.control.createUser(who);
+  shell = await launchShell({ display: display.display, home: home.home });
+  page = await shell.page();
+  const fill = (selector, value) =>
+    page.eval(`(() => {
+      const input = document.querySelector(${js(selector)});
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, ${js(value)});
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+      return true;
+    })()`);
+  const click = (selector) => page.eval(`(document.querySelector(${js(selector)}).click(), true)`);
+  await page.waitFor(`!!document.querySelector('.login-screen .host-pill__change')`, 30000);
+  await click('.host-pill__change');
+  await page.waitFor(`!!document.querySelector('#hostAddress')`);
+  await fill('#hostAddress', `127.0.0.1:${server.port}`);
+  await click('.host-picker__form button[type="submit"]');
+  await page.waitFor(`document.querySelector('.host-pill__endpoint')?.textContent === ${js(`127.0.0.1:${server.port}`)}`);
+  await fill('#email', who.email);
+  await fill('#password', who.password);
+  await click('.auth-submit');
+  await page.waitFor(`!!document.querySelector('.titlebar')`, 30000);
+  windowId = x('search', '--onlyvisible', '--pid', shell.child.pid).trim().split('\n')[0];
+  assert.ok(windowId, 'the main window is on the display');
+  await sleep(500);
+});
+
+after(async () => {
+  await shell?.stop();
+  home?.remove();
+  display?.stop();
+  await server?.stop();
+});
+
+test('the title bar shows where the user is and holds the three window buttons', async () => {
+  assert.equal(await page.eval(`document.querySelector('.titlebar-title')?.textContent`), 'Личные сообщения');
+  for (const name of ['Minimize', 'Maximize', 'Close']) assert.equal(await page.eval(label(name)), true, name);
+  // The home below starts under the strip.
+  assert.equal(await page.eval(`getComputedStyle(document.querySelector('.signed-in-home')).paddingTop`), '32px');
+});
+
+test('dragging the strip moves the window', async () => {
+  const before = geometry();
+  const from = await pointOf('.titlebar', 60, 16);
+  await drag(from, { x: from.x + 200, y: from.y + 120 });
+  const moved = await eventually(() => {
+    const g = geometry();
+    return Math.abs(g.x - before.x - 200) <= 8 && Math.abs(g.y - before.y - 120) <= 8 && g;
+  }, 'the window follows the drag');
+  assert.deepEqual([moved.width, moved.height], [before.width, before.height]);
+});
+
+test('maximise and restore follow the button, and its icon follows the window', async () => {
+  const before = geometry();
+  await press(await pointOf('.titlebar [aria-label="Maximize"]'));
+  await eventually(maximized, 'maximised by the button');
+  await page.waitFor(label('Restore'));
+  await press(await pointOf('.titlebar [aria-label="Restore"]'));
+  await eventually(() => !maximized(), 'restored by the button');
+  await page.waitFor(label('Maximize'));
+  const after = await eventually(() => {
+    const g = geometry();
+    return g.width === before.width && g.height === before.height && g;
+  }, 'the normal size is back');
+  assert.deepEqual([after.x, after.y], [before.x, before.y]);
+});
+
+test('a double press on the strip maximises, and another restores; the icon follows', async () => {
+  const point = await pointOf('.titlebar', 60, 16);
+  x('mousemove', '--sync', point.x, point.y);
+  await sleep(150);
+  x('click', '--repeat', 2, '--delay', 80, 1);
+  await eventually(maximized, 'maximised by the double press');
+  await page.waitFor(label('Restore'));
+  const again = await pointOf('.titlebar', 60, 16);
+  x('mousemove', '--sync', again.x, again.y);
+  await sleep(150);
+  x('click', '--repeat', 2, '--delay', 80, 1);
+  await eventually(() => !maximized(), 'restored by the double press');
+  await page.waitFor(label('Maximize'));
+});
+
+test('the edges resize the frameless window', async () => {
+  const before = geometry();
+  await drag({ x: before.x + before.width - 2, y: before.y + Math.round(before.height / 2) }, { x: before.x + before.width + 148, y: before.y + Math.round(before.height / 2) });
+  const wider = await eventually(() => {
+    const g = geometry();
+    return Math.abs(g.width - before.width - 150) <= 8 && g;
+  }, 'the right edge resizes');
+  assert.equal(wider.height, before.height);
+  assert.equal(wider.x, before.x);
+  await drag({ x: wider.x + wider.width - 2, y: wider.y + wider.height - 2 }, { x: wider.x + wider.width - 102, y: wider.y + wider.height - 62 });
+  await eventually(() => {
+    const g = geometry();
+    return Math.abs(g.width - wider.width + 100) <= 8 && Math.abs(g.height - wider.height + 60) <= 8;
+  }, 'the corner resizes both ways');
+});
+
+test('minimise hides the window; the shell brings it back', async () => {
+  await press(await pointOf('.titlebar [aria-label="Minimize"]'));
+  await eventually(() => states().includes('_NET_WM_STATE_HIDDEN'), 'minimised');
+  await page.eval(`window.__TUVIMO_INTERNALS__.invoke('plugin:window|unminimize', { label: 'main' })`);
+  await eventually(() => !states().includes('_NET_WM_STATE_HIDDEN'), 'shown again');
+});

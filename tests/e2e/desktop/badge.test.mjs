@@ -1,0 +1,159 @@
+// The unread badge of the real shell: the count goes to the launcher entry (the LauncherEntry
+// signal on the session bus, watched here on a private bus) and, with no launcher on the bus, the
+// drawn badge goes over the main window's icon.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startDisplay, makeHome, launchShell, onDisplay } from '../lib/desktop.mjs';
+import { startReferenceServer } from '../lib/reference-server.mjs';
+
+const js = (value) => JSON.stringify(value);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const APP_URI = 'application://com.tuvimo.app.desktop';
+
+let display;
+let home;
+let server;
+let shell;
+let page;
+let runtimeDir;
+let bus;
+let monitor;
+let monitorOut = '';
+let windowId;
+const who = { email: 'badge@example.test', username: 'badge_user', password: 'correct horse 1' };
+
+async function eventually(check, message, timeout = 10000) {
+  const until = Date.now() + timeout;
+  let last;
+  while (Date.now() < until) {
+    last = await check();
+    if (last) return last;
+    await sleep(100);
+  }
+  throw new Error(`${message} (last: ${js(last)})`);
+}
+
+/** The LauncherEntry updates seen so far: [{uri, count, visible}]. */
+function launcherUpdates() {
+  const updates = [];
+  for (const block of monitorOut.split(/\n(?=signal )/)) {
+    if (!block.includes('interface=com.canonical.Unity.LauncherEntry; member=Update')) continue;
+    const uri = /string "([^"]*)"/.exec(block)?.[1];
+    const count = /string "count"\s+variant\s+int64 (-?\d+)/.exec(block)?.[1];
+    const visible = /string "count-visible"\s+variant\s+boolean (true|false)/.exec(block)?.[1];
+    updates.push({ uri, count: Number(count), visible: visible === 'true' });
+  }
+  return updates;
+}
+
+/** The main window's icon at 32 px: how many of its pixels are the badge's red. */
+function badgeRedPixels() {
+  const out = onDisplay(display.display, 'xprop', ['-id', windowId, '-notype', '32c', '_NET_WM_ICON']);
+  const numbers = (out.split('=')[1] ?? '').split(',').map((n) => Number(n.trim())).filter((n) => Number.isFinite(n));
+  for (let at = 0; at + 2 <= numbers.length; ) {
+    const [w, h] = [numbers[at], numbers[at + 1]];
+    if (!w || !h) break;
+    const pixels = numbers.slice(at + 2, at + 2 + w * h);
+    if (w === 32) {
+      return pixels.filter((argb) => {
+        const r = (argb >>> 16) & 255, g = (argb >>> 8) & 255, b = argb & 255, a = argb >>> 24;
+        return a > 200 && r > 190 && g < 80 && b < 80;
+      }).length;
+    }
+    at += 2 + w * h;
+  }
+  return 0;
+}
+
+const invoke = (cmd, args) =>
+  page.eval(`window.__TUVIMO_INTERNALS__.invoke(${js(cmd)}, ${js(args ?? {})}).then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }))`);
+
+before(async () => {
+  [display, server] = await Promise.all([startDisplay(), startReferenceServer({ quiet: true })]);
+  home = makeHome();
+  // libdbus finds the session bus at $XDG_RUNTIME_DIR/bus when no address is given.
+  runtimeDir = mkdtempSync(join(tmpdir(), 'tuvimo-badge-bus-'));
+  const socketPath = join(runtimeDir, 'bus');
+  bus = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', `--address=unix:path=${socketPath}`], { stdio: 'ignore' });
+  for (let i = 0; i < 50 && !existsSync(socketPath); i++) await sleep(100);
+  monitor = spawn('dbus-monitor', ["type='signal',interface='com.canonical.Unity.LauncherEntry'"], {
+    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: `unix:path=${socketPath}` },
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  monitor.stdout.on('data', (d) => (monitorOut += d));
+  await sleep(300);
+
+  await server.control.createUser(who);
+  shell = await launchShell({ display: display.display, home: home.home, env: { XDG_RUNTIME_DIR: runtimeDir } });
+  page = await shell.page();
+  const fill = (selector, value) =>
+    page.eval(`(() => {
+      const input = document.querySelector(${js(selector)});
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, ${js(value)});
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+      return true;
+    })()`);
+  const click = (selector) => page.eval(`(document.querySelector(${js(selector)}).click(), true)`);
+  await page.waitFor(`!!document.querySelector('.login-screen .host-pill__change')`, 30000);
+  await click('.host-pill__change');
+  await page.waitFor(`!!document.querySelector('#hostAddress')`);
+  await fill('#hostAddress', `127.0.0.1:${server.port}`);
+  await click('.host-picker__form button[type="submit"]');
+  await page.waitFor(`document.querySelector('.host-pill__endpoint')?.textContent === ${js(`127.0.0.1:${server.port}`)}`);
+  await fill('#email', who.email);
+  await fill('#password', who.password);
+  await click('.auth-submit');
+  await page.waitFor(`!!document.querySelector('.signed-in-home')`, 30000);
+  windowId = onDisplay(display.display, 'xdotool', ['search', '--onlyvisible', '--pid', String(shell.child.pid)]).trim().split('\n')[0];
+  assert.ok(windowId, 'the main window is on the display');
+});
+
+after(async () => {
+  await shell?.stop();
+  monitor?.kill('SIGTERM');
+  bus?.kill('SIGTERM');
+  home?.remove();
+  display?.stop();
+  await server?.stop();
+  if (runtimeDir) rmSync(runtimeDir, { recursive: true, force: true });
+});
+
+test('the badge follows the unread count: launcher entry and window icon', async () => {
+  // Mounted with nothing unread: the entry's count is hidden, the icon plain.
+  await eventually(() => launcherUpdates().length >= 1, 'the first launcher update');
+  assert.deepEqual(launcherUpdates()[0], { uri: APP_URI, count: 0, visible: false });
+  assert.equal(badgeRedPixels(), 0);
+
+  // A notification arrives over the socket: the inbox count becomes 1.
+  await eventually(async () => (await server.control.sendToUser({ email: who.email, message: { type: 'notification', data: { id: 1 } } })) > 0, 'delivered to the open socket');
+  await eventually(() => launcherUpdates().some((u) => u.count === 1 && u.visible), 'count 1 on the launcher entry');
+  assert.equal(await page.eval(`document.querySelector('.signed-in-home__bell .notification-badge')?.textContent`), '1');
+  const red = await eventually(() => badgeRedPixels(), 'the badge on the window icon');
+  assert.ok(red > 40, `a red badge over the icon (${red} px)`);
+
+  await server.control.sendToUser({ email: who.email, message: { type: 'notification', data: { id: 2 } } });
+  await eventually(() => launcherUpdates().some((u) => u.count === 2 && u.visible), 'count 2 on the launcher entry');
+
+  // Cleared through the shell's own commands.
+  assert.deepEqual(await invoke('set_taskbar_badge_icon', { pngBytes: null }), { ok: true, value: null });
+  assert.deepEqual(await invoke('plugin:window|set_badge_count', { label: 'main', value: null }), { ok: true, value: null });
+  await eventually(() => badgeRedPixels() === 0, 'the plain icon is back');
+  await eventually(() => launcherUpdates().at(-1)?.count === 0 && launcherUpdates().at(-1)?.visible === false, 'the count hidden again');
+});
+
+test('set_taskbar_badge_icon refuses what is not an image, and set_badge_count a count that is no number', async () => {
+  const junk = await invoke('set_taskbar_badge_icon', { pngBytes: [1, 2, 3, 4, 5, 6, 7, 8] });
+  assert.equal(junk.ok, false);
+  assert.match(junk.error, /^Invalid PNG: .+/);
+  const empty = await invoke('set_taskbar_badge_icon', { pngBytes: [] });
+  assert.equal(empty.ok, false);
+  assert.match(empty.error, /^Invalid PNG: .+/);
+  const text = await invoke('plugin:window|set_badge_count', { label: 'main', value: 'seven' });
+  assert.deepEqual(text, { ok: false, error: 'invalid args `value` for command `set_badge_count`' });
+  assert.deepEqual(await invoke('plugin:window|set_badge_count', { label: 'main', value: 42 }), { ok: true, value: null });
+  await eventually(() => launcherUpdates().at(-1)?.count === 42, 'count 42');
+});

@@ -2,6 +2,7 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { loadNativeWindow } from '../bridge/native';
+import { registerUpdater } from '../routing/registry';
 import { installFakeShell, type FakeShell } from '../testing/fakeShell';
 import { SideDrawer, drawerTransform, swipeCloses } from './SideDrawer';
 import { TitleBar } from './TitleBar';
@@ -138,6 +139,37 @@ describe('title bar', () => {
     await flush();
     expect(button('Restore')).not.toBeNull();
     expect(shell.calls.map((c) => c.cmd)).toContain('plugin:window|maximize');
+  });
+
+  it('offers the pending update, shows the install running and its failure', async () => {
+    let tellUpdate: (u: unknown) => void = () => {};
+    let tellInstall: (busy: boolean, error: string | null) => void = () => {};
+    const install = vi.fn(async () => {});
+    registerUpdater(async () =>
+      ({
+        checkForUpdates: async () => null,
+        startAutoUpdateCheck: () => {},
+        stopAutoUpdateCheck: () => {},
+        installUpdateInBackground: install,
+        subscribeToUpdate: (listener: (u: unknown) => void) => ((tellUpdate = listener), listener(null), () => {}),
+        subscribeToInstallation: (listener: (b: boolean, e: string | null) => void) => ((tellInstall = listener), listener(false, null), () => {}),
+      }) as never,
+    );
+    act(() => root.render(<TitleBar guild={null} isDirectMessagesMode />));
+    await flush();
+    expect(container.querySelector('.titlebar-update')).toBeNull();
+    act(() => tellUpdate({ version: '1.3.0' }));
+    const update = () => container.querySelector<HTMLButtonElement>('.titlebar-update')!;
+    expect(update().getAttribute('aria-label')).toBe('Установить обновление');
+    expect(update().textContent).toBe('Доступно обновление');
+    act(() => update().click());
+    expect(install).toHaveBeenCalledWith({ version: '1.3.0' });
+    act(() => tellInstall(true, null));
+    expect([update().disabled, update().textContent]).toEqual([true, 'Загрузка...']);
+    act(() => tellInstall(false, 'signature mismatch'));
+    expect(update().disabled).toBe(false);
+    expect(update().title).toBe('Не удалось установить обновление: signature mismatch');
+    expect(container.querySelector('.titlebar-update-error')?.textContent).toBe('Не удалось установить обновление');
   });
 
   it('re-reads the state 50 ms after the window was resized', async () => {

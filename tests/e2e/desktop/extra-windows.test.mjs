@@ -213,3 +213,33 @@ test('destroying main destroys every extra window and the process ends with 0', 
     remove();
   }
 });
+
+test('a close request of the player goes to main, which keeps it from closing the window by itself', async () => {
+  await withShell(async (shell, main) => {
+    assert.deepEqual(await invokeIn(main, 'create_audio_player_window', { height: 60 }), { ok: true, value: null });
+    // What the controller in main does: listen to the player's close request and keep the window.
+    await main.eval(`new Promise(async (resolve) => {
+      const internals = window.__TUVIMO_INTERNALS__;
+      window.__closeRequests = 0;
+      const handler = internals.transformCallback(() => { window.__closeRequests += 1; });
+      await internals.invoke('plugin:event|listen', {
+        event: 'tuvimo://window-close-requested',
+        target: { kind: 'WebviewWindow', label: 'floating-audio-player' },
+        handler,
+      });
+      resolve(true);
+    })`);
+    await invokeIn(main, 'plugin:window|show', { label: 'floating-audio-player' });
+    const player = await waitForWindow('Tuvimo — audio');
+    // Alt+F4 through the window manager.
+    onDisplay(display.display, 'xdotool', ['windowactivate', '--sync', player.id]);
+    onDisplay(display.display, 'xdotool', ['key', 'alt+F4']);
+    await until(() => main.eval('window.__closeRequests === 1'));
+    await sleep(300);
+    assert.deepEqual(await invokeIn(main, 'plugin:window|is_visible', { label: 'floating-audio-player' }), { ok: true, value: true });
+    // main then reattaches: it destroys the window.
+    assert.deepEqual(await invokeIn(main, 'plugin:window|destroy', { label: 'floating-audio-player' }), { ok: true, value: null });
+    assert.deepEqual((await invokeIn(main, 'plugin:window|get_all_windows')).value, ['main']);
+    assert.equal(shell.child.exitCode, null);
+  });
+});

@@ -285,7 +285,6 @@ std::expected<std::unique_ptr<Application>, std::string> Builder::build(AppConte
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QCoreApplication::setApplicationName(QString::fromStdString(context.config.identifier));
   QCoreApplication::setApplicationVersion(QString::fromStdString(context.config.version));
-  QGuiApplication::setApplicationDisplayName(QString::fromStdString(context.config.product_name));
   QGuiApplication::setDesktopFileName(QString::fromStdString(context.config.identifier));
   static QApplication* qt_app = nullptr;
   if (!qt_app) qt_app = new QApplication(state_->argc, state_->argv);

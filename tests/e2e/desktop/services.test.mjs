@@ -78,6 +78,9 @@ test('autostart writes and removes the XDG entry; fetch and process control are 
   const { shell, invoke } = await started(h.home, h.env);
   const entry = join(h.home, '.config/autostart/com.tuvimo.app.desktop');
   try {
+    // A first desktop start turns autostart off, then asks (answered by the harness); wait for
+    // that to be over so it cannot undo what this test turns on.
+    for (let i = 0; i < 100 && !shell.stderr.includes('confirm dialog answered'); i++) await sleep(100);
     assert.deepEqual(await invoke('plugin:autostart|enable'), { ok: true, value: null });
     const text = readFileSync(entry, 'utf8');
     assert.match(text, /^\[Desktop Entry\]\n/);

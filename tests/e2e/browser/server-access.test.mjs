@@ -102,9 +102,13 @@ describe('server access', () => {
       // Restart after the second attempt failed; the third one, 4 s later, finds the server.
       await eventually(() => attempts.length >= 2, { timeout: 10000, message: 'two reconnect attempts' });
       const restarted = await server.start();
-      const after = await socketOf(restarted, who.user.id, 15000);
+      await socketOf(restarted, who.user.id, 15000);
+      // The announcement follows the socket's opening: wait for it rather than race it.
+      const after = await eventually(
+        async () => (await restarted.control.sockets()).find((s) => s.user_id === who.user.id && s.received.includes('notification-view')),
+        { timeout: 5000, message: 'the client announced itself again' },
+      );
       assert.equal(after.session_id, before.session_id, 'the same session is back');
-      assert.ok(after.received.includes('notification-view'), 'the client announced itself again');
       const gaps = [attempts[0] - dropped, attempts[1] - attempts[0], attempts[2] - attempts[1]];
       for (const [gap, expected] of gaps.map((g, i) => [g, [1000, 2000, 4000][i]])) {
         assert.ok(gap >= expected * 0.8 && gap <= expected * 1.5 + 400, `reconnect gaps ${gaps.join(', ')} ms`);

@@ -82,11 +82,16 @@ function PageContextMenu(props: ContextMenuProps) {
 
   const openItem = openId ? items.find((item) => item.id === openId && item.submenu) ?? null : null;
 
+  const closeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const close = useCallback(() => {
     if (closed.current) return;
     closed.current = true;
     setClosing(true);
-    setTimeout(() => latest.current.onClose(), CLOSE_DELAY_MS);
+    closeTimer.current = setTimeout(() => latest.current.onClose(), CLOSE_DELAY_MS);
+  }, []);
+  // A menu taken away by its owner during its exit transition tells nobody afterwards.
+  useEffect(() => () => {
+    if (closeTimer.current) clearTimeout(closeTimer.current);
   }, []);
 
   const focusItem = (id: string) => itemRefs.current.get(id)?.focus();

@@ -3,7 +3,7 @@
 // toggles, and the window's edges resize it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startDisplay, makeHome, launchShell, onDisplay } from '../lib/desktop.mjs';
+import { startDisplay, makeHome, launchShell, onDisplay, signInThroughScreen } from '../lib/desktop.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
 
 const js = (value) => JSON.stringify(value);
@@ -87,24 +87,7 @@ before(async () => {
   await server.control.createUser(who);
   shell = await launchShell({ display: display.display, home: home.home });
   page = await shell.page();
-  const fill = (selector, value) =>
-    page.eval(`(() => {
-      const input = document.querySelector(${js(selector)});
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, ${js(value)});
-      input.dispatchEvent(new Event('input', { bubbles: true }));
-      return true;
-    })()`);
-  const click = (selector) => page.eval(`(document.querySelector(${js(selector)}).click(), true)`);
-  await page.waitFor(`!!document.querySelector('.login-screen .host-pill__change')`, 30000);
-  await click('.host-pill__change');
-  await page.waitFor(`!!document.querySelector('#hostAddress')`);
-  await fill('#hostAddress', `127.0.0.1:${server.port}`);
-  await click('.host-picker__form button[type="submit"]');
-  await page.waitFor(`document.querySelector('.host-pill__endpoint')?.textContent === ${js(`127.0.0.1:${server.port}`)}`);
-  await fill('#email', who.email);
-  await fill('#password', who.password);
-  await click('.auth-submit');
-  await page.waitFor(`!!document.querySelector('.titlebar')`, 30000);
+  await signInThroughScreen(page, { port: server.port, email: who.email, password: who.password }, '.titlebar');
   windowId = x('search', '--onlyvisible', '--pid', shell.child.pid).trim().split('\n')[0];
   assert.ok(windowId, 'the main window is on the display');
   await sleep(500);

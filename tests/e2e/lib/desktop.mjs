@@ -182,3 +182,29 @@ export function onDisplay(display, command, args) {
   const result = spawnSync(command, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
   return result.stdout;
 }
+
+/**
+ * Signs in through the real sign-in screen of a shell page: picks the host at `port` on
+ * 127.0.0.1, then submits the e-mail and password. Resolves once `signedInSelector` shows.
+ */
+export async function signInThroughScreen(page, { port, email, password }, signedInSelector) {
+  const js = (value) => JSON.stringify(value);
+  const fill = (selector, value) =>
+    page.eval(`(() => {
+      const input = document.querySelector(${js(selector)});
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, ${js(value)});
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+      return true;
+    })()`);
+  const click = (selector) => page.eval(`(document.querySelector(${js(selector)}).click(), true)`);
+  await page.waitFor(`!!document.querySelector('.login-screen .host-pill__change')`, 30000);
+  await click('.host-pill__change');
+  await page.waitFor(`!!document.querySelector('#hostAddress')`);
+  await fill('#hostAddress', `127.0.0.1:${port}`);
+  await click('.host-picker__form button[type="submit"]');
+  await page.waitFor(`document.querySelector('.host-pill__endpoint')?.textContent === ${js(`127.0.0.1:${port}`)}`);
+  await fill('#email', email);
+  await fill('#password', password);
+  await click('.auth-submit');
+  await page.waitFor(`!!document.querySelector(${js(signedInSelector)})`, 30000);
+}

@@ -166,6 +166,10 @@ class QtApplication final : public Application {
     if (handler_) handler_(*this, exit_event);
     runtime_.shutdown();
     shut_down_webviews();
+    // The engine's own shutdown runs when the application object goes; it waits for storage
+    // (local storage, IndexedDB, cookies) to reach the disk, which ending the process at once
+    // would cut short.
+    delete QCoreApplication::instance();
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(code);

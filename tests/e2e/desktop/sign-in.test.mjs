@@ -52,7 +52,7 @@ async function waitForSocket(userId, sinceMs) {
     if (found) return found;
     await new Promise((r) => setTimeout(r, 200));
   }
-  throw new Error(`no socket of user ${userId}`);
+  throw new Error(`no socket of user ${userId}; sockets ${JSON.stringify(await server.control.sockets())}; shell stderr: ${shell?.stderr.slice(-3000)}`);
 }
 
 test('signing in inside the shell, and the sealed session surviving a restart of the executable', async () => {

@@ -226,7 +226,7 @@ TEST_F(ExtraWindowCommands, CallsOfOneCommandRunOneAfterTheOther) {
   runtime.run_all();
   ASSERT_TRUE(first.answer->has_value() && second.answer->has_value() && player.answer->has_value());
   EXPECT_TRUE((*first.answer)->ok && (*second.answer)->ok && (*player.answer)->ok);
-  EXPECT_EQ(app.created, (std::vector<std::string>{"main", "message-menu-1", "floating-audio-player", "message-menu-2"}));
+  EXPECT_EQ(app.created_labels(), (std::vector<std::string>{"main", "message-menu-1", "floating-audio-player", "message-menu-2"}));
   EXPECT_EQ(app.destroyed, std::vector<std::string>{"message-menu-1"});
   EXPECT_FALSE(message_menu::message_menu_creation_lock().held());
   EXPECT_FALSE(audio_window::audio_window_creation_lock().held());

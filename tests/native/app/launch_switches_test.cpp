@@ -9,7 +9,7 @@
 #include "framework/services/deep_link.h"
 #include "framework/services/deep_link_url.h"
 #include "framework/services/single_instance.h"
-#include "setup_fake_app.h"
+#include "app/fake_application.h"
 
 namespace tuvimo::app::second_launch {
 namespace {

@@ -8,7 +8,7 @@
 #include "app/window_events.h"
 #include "platform/fake/fake_taskbar_call_buttons.h"
 #include "platform/fake/fake_tray.h"
-#include "setup_fake_app.h"
+#include "app/fake_application.h"
 
 namespace tuvimo::app {
 namespace {

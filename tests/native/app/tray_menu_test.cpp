@@ -4,7 +4,7 @@
 
 #include "app/tray/tray_menu.h"
 #include "platform/fake/fake_tray.h"
-#include "setup_fake_app.h"
+#include "app/fake_application.h"
 
 namespace tuvimo::app::tray {
 namespace {

@@ -1,14 +1,17 @@
 # Shared settings of scripts/run and scripts/test (sourced).
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${TUVIMO_BUILD_DIR:-$ROOT/build}"
-JOBS="$(nproc 2>/dev/null || echo 2)"
+JOBS="${TUVIMO_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 # Chromium's sandbox cannot run as root; ordinary users keep it.
 if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 
 # configure_and_build DIR TARGETS [CMAKE OPTIONS…] — TARGETS is one word or a quoted list.
 configure_and_build() {
   local dir="$1" targets="$2"; shift 2
-  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null || return 1
+  local launcher=()
+  # A compiler cache, where installed, makes rebuilds of other checkouts cheap.
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null || return 1
   # shellcheck disable=SC2086
   ninja -C "$dir" -j "$JOBS" $targets
 }

@@ -1,0 +1,58 @@
+// Plugs messaging into the shell: the chat store behind the request client's saved answers and
+// the sign-out clears, and the caches the signed-in frame restores, prunes and warms.
+import { registerClientServices, type ChatRecord } from '../shell/api/services';
+import { registerSyncRetry } from '../shell/routing/registry';
+import { registerSignedInFeatures } from '../shell/signedIn/features';
+import { clearChatStore, deleteChatRecord, putChatRecord, pruneChatStore, readChatRecord, readChatRecords } from './chatStore';
+import {
+  cachedChannelIds,
+  clearCachedDirectories,
+  clearChatsCache,
+  clearPublicsCache,
+  getCachedChannelMessages,
+  getCachedDmDirectory,
+  getCachedPublicMessages,
+  getCachedPublicsDirectory,
+  hydrateChatsCache,
+  hydratePublicsCache,
+  prefetchPersonalChats,
+} from './prefetchChats';
+
+registerClientServices({
+  putChatRecord,
+  readChatRecord: (key) => readChatRecord(key) as Promise<ChatRecord | null>,
+  readChatRecords: (kind, host, account) => readChatRecords(kind, host, account) as Promise<ChatRecord[]>,
+  deleteChatRecord,
+  clearChatsCache: () => {
+    clearChatsCache();
+    clearPublicsCache();
+  },
+  clearCachedDirectories,
+  clearChatStore,
+});
+
+registerSignedInFeatures({
+  hydrateChatsCache: async () => {
+    await hydrateChatsCache();
+  },
+  hydratePublicsCache,
+  loadDmDirectoryCache: () => getCachedDmDirectory(),
+  loadPublicsDirectoryCache: () => getCachedPublicsDirectory(),
+  pruneChatStore,
+  prefetchPersonalChats,
+  getCachedChannelMessages: (channelId) => getCachedChannelMessages(channelId),
+  getCachedPublicMessages: (publicId) => getCachedPublicMessages(publicId),
+});
+
+registerSyncRetry(prefetchPersonalChats);
+
+// The end-to-end tests mark the page before its scripts run; they start the prefetch and read
+// the restored windows here until a chat view starts it.
+declare global {
+  interface Window {
+    __tuvimoMessaging?: { prefetchPersonalChats: () => Promise<void>; cachedChannelIds: () => string[] };
+  }
+}
+if (typeof window !== 'undefined' && (window as Window & { __tuvimoE2E?: unknown }).__tuvimoE2E) {
+  window.__tuvimoMessaging = { prefetchPersonalChats, cachedChannelIds: () => cachedChannelIds() };
+}

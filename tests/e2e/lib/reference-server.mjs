@@ -184,5 +184,17 @@ export function createControl(baseUrl) {
     pushRegistrations: async () => (await call("GET", "/push")).items,
     /** Extra entries for /federation/v1/hosts after this host's own. */
     setCatalog: async (hosts) => (await call("PUT", "/catalog", { hosts })).hosts,
+
+    /**
+     * Bulk seeding in one transaction: {users: [{id?, email, username, password?, display_name?}],
+     * chats: [{user_ids: [a, b]}], files: [{id?, uploader_id, file_name, mime_type, ...}],
+     * messages: [{id?, channel_id, user_id, content, created_at?, is_deleted?, file_ids?}],
+     * generate: [{channel_id, count, user_ids, start_at?, step_ms?, content_prefix?}]}.
+     * Answers {users, chats, files (ids), messages (count), first_message_id, last_message_id}.
+     */
+    seedMessaging: (body) => call("POST", "/messaging/seed", body),
+    /** {omit_files}: messages answer file_ids without files. */
+    setMessagingSettings: (patch) => call("POST", "/messaging/settings", patch),
+    setLinkPreviews: (previews) => call("PUT", "/messaging/link-previews", { previews }),
   };
 }

@@ -153,6 +153,7 @@ export class App {
     const finish = (status: number | null, broken?: "status" | "drop"): void => {
       entry.status = status;
       entry.duration_ms = Date.now() - started;
+      entry.ended_at = new Date().toISOString();
       if (broken) entry.broken = broken;
       this.state.record(entry);
       this.log.request("GET", `${logPath} (upgrade)`, status ?? "dropped", entry.duration_ms);
@@ -200,6 +201,7 @@ export class App {
     const finish = (status: number | null, broken?: "status" | "drop"): void => {
       entry.status = status;
       entry.duration_ms = Date.now() - started;
+      entry.ended_at = new Date().toISOString();
       if (broken) entry.broken = broken;
       if (!isTestRoute) this.state.record(entry);
       this.log.request(method, logPath, status ?? "dropped", entry.duration_ms);

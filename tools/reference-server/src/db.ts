@@ -69,3 +69,26 @@ export function clearAllTables(db: Db): void {
 export function nowIso(): string {
   return new Date().toISOString();
 }
+
+/**
+ * Brings a module's tables to the newest version: `steps[n]` takes version n to n + 1, each in a
+ * transaction of its own, and `meta` keeps the version reached, so a database on disk is
+ * migrated in place and never discarded.
+ */
+export function migrate(db: Db, name: string, steps: ((db: Db) => void)[]): void {
+  const key = `schema_version:${name}`;
+  const row = db.prepare("SELECT value FROM meta WHERE key = ?").get(key) as { value: string } | undefined;
+  let version = row ? Number(row.value) : 0;
+  if (!Number.isInteger(version) || version < 0 || version > steps.length) {
+    throw new Error(`${name}: unknown schema version ${row?.value}`);
+  }
+  const save = db.prepare("INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+  while (version < steps.length) {
+    const step = steps[version]!;
+    db.transaction(() => {
+      step(db);
+      save.run(key, String(version + 1));
+    })();
+    version += 1;
+  }
+}

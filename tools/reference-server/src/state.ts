@@ -38,6 +38,8 @@ export interface RequestLogEntry {
   device_id: string | null;
   broken?: "status" | "drop";
   duration_ms: number;
+  /** When the answer was written (or the connection dropped), so a test can tell what was in flight. */
+  ended_at?: string;
 }
 
 export interface HostReadiness {

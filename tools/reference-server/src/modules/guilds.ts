@@ -6,6 +6,7 @@ import type { RequestContext } from "../http/context.js";
 import { badRequest, conflict, forbidden, notFound } from "../http/errors.js";
 import { optionalText, requiredText } from "../http/validate.js";
 import { randomToken } from "../security/passwords.js";
+import { directChannelAnswer } from "./messaging.js";
 import { fetchJson, fetchManifest, manifestNames, remoteBaseFor, withoutTrailingSlash } from "./remoteHosts.js";
 
 const SCHEMA = `
@@ -25,9 +26,10 @@ CREATE TABLE IF NOT EXISTS guild_members (
   joined_at TEXT NOT NULL,
   PRIMARY KEY (guild_id, user_id)
 );
+-- One id space for guild channels and direct chats (no guild; see the messaging module).
 CREATE TABLE IF NOT EXISTS channels (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
-  guild_id INTEGER NOT NULL REFERENCES guilds(id) ON DELETE CASCADE,
+  guild_id INTEGER REFERENCES guilds(id) ON DELETE CASCADE,
   name TEXT NOT NULL,
   type TEXT NOT NULL,
   position INTEGER NOT NULL
@@ -63,9 +65,10 @@ export interface GuildRow {
   created_at: string;
 }
 
-interface ChannelRow {
+export interface ChannelRow {
   id: number;
-  guild_id: number;
+  /** Null for a direct chat. */
+  guild_id: number | null;
   name: string;
   type: string;
   position: number;
@@ -285,6 +288,7 @@ export function register(app: App): void {
         | ChannelRow
         | undefined;
       if (!row) throw notFound("Channel not found");
+      if (row.guild_id === null) return directChannelAnswer(app, row, ctx.user.user.id);
       requireMember(app, ctx, row.guild_id);
       return serializeChannel(row);
     },

@@ -36,12 +36,30 @@ std::string debug_position(double x, double y) {
   return text;
 }
 
+// A drag of local files over a window reaches that window's page; a dropped file may then be
+// read by that page (and no other) for a while.
+void forward_file_drag(framework::Application& app, const framework::RunEvent& event) {
+  using framework::RunEventKind;
+  const char* type = event.kind == RunEventKind::DragEnter  ? "enter"
+                     : event.kind == RunEventKind::DragOver  ? "over"
+                     : event.kind == RunEventKind::Drop      ? "drop"
+                     : event.kind == RunEventKind::DragLeave ? "leave"
+                                                             : nullptr;
+  if (!type || event.window_label.empty()) return;
+  if (event.kind == RunEventKind::Drop) media_files().dropped().record(event.window_label, event.paths);
+  framework::Json position = nullptr;
+  if (event.kind != RunEventKind::DragLeave) position = {{"x", event.x}, {"y", event.y}};
+  app.emit_to(event.window_label, "tuvimo://drag-drop",
+              {{"type", type}, {"paths", event.paths}, {"position", std::move(position)}});
+}
+
 }  // namespace
 
 bool window_state_filter(std::string_view label) { return label == "main"; }
 
-void on_run_event(framework::Application&, framework::RunEvent& event) {
+void on_run_event(framework::Application& app, framework::RunEvent& event) {
   using framework::RunEventKind;
+  forward_file_drag(app, event);
   switch (event.kind) {
     case RunEventKind::Exit: {
       auto& flags = loopback_audio::loopback_flags();

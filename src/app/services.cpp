@@ -22,6 +22,8 @@
 #include "platform/desktop_notifications.h"
 #include "platform/file_manager.h"
 #include "platform/idle_time.h"
+#include "platform/known_folders.h"
+#include "platform/name_resolver.h"
 #include "platform/taskbar_badge.h"
 #include "platform/url_launcher.h"
 #include "platform/window_border.h"
@@ -49,6 +51,12 @@ message_menu::MessageMenuFeature& message_menu_feature() {
 
 }  // namespace
 
+media::MediaFiles& media_files() {
+  static media::MediaFiles feature(platform::make_system_known_folders(), platform::make_system_file_manager(),
+                                   platform::make_system_name_resolver());
+  return feature;
+}
+
 void register_services(framework::Builder& builder) {
   // The order is the order of their set-up when the application is built.
   builder.plugin("single-instance", framework::services::make_single_instance_service(second_launch::on_second_instance))
@@ -74,8 +82,10 @@ framework::CommandHandler command_handler() {
     static auto launcher = platform::make_system_url_launcher();
     static auto taskbar_badge = platform::make_system_taskbar_badge();
     static auto idle_time = platform::make_system_idle_time();
-    static commands::CommandServices services = [] {
+    static commands::CommandServices services = [&runtime] {
       commands::CommandServices s;
+      s.media_files = &media_files();
+      s.runtime = &runtime;  // the application's one runtime, alive as long as the process
       s.handle_launch_switches = [](const std::vector<std::string>& switches) {
         auto* app = running_application();
         return app && second_launch::handle_launch_switches(*app, switches);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/commands/args.h"
+#include "app/setup.h"
 #include "app/tray/tray_test_hooks.h"
 
 namespace tuvimo::app {
@@ -44,6 +45,25 @@ void channel_burst(framework::Invocation& inv, framework::Runtime& runtime) {
   });
 }
 
+// Drops local files on a window as the desktop would: the page gets the drag-drop events and may
+// read the files afterwards.
+void post_file_drop(framework::Invocation& inv) {
+  commands::ArgReader args(inv);
+  auto label = args.string("label");
+  auto paths = args.string_list("paths");
+  auto x = args.number("x");
+  auto y = args.number("y");
+  if (!label || !paths || !x || !y) {
+    (void)inv.responder->reject(!label ? label.error() : !paths ? paths.error() : !x ? x.error() : y.error());
+    return;
+  }
+  auto* app = running_application();
+  auto posted = app ? app->post_test_file_drop(*label, *paths, *x, *y)
+                    : std::expected<void, std::string>(std::unexpected(std::string("no application")));
+  (void)inv.responder->reply(posted ? std::expected<framework::Json, std::string>(nullptr)
+                                    : std::unexpected(posted.error()));
+}
+
 }  // namespace
 
 bool handle_test_command(framework::Invocation& inv, framework::Runtime& runtime) {
@@ -55,6 +75,8 @@ bool handle_test_command(framework::Invocation& inv, framework::Runtime& runtime
       (void)responder->resolve(std::get_if<framework::Json>(&inv_body) ? std::get<framework::Json>(inv_body)
                                                                        : framework::Json());
     });
+  } else if (inv.command == "tuvimo_test_post_file_drop") {
+    post_file_drop(inv);
   } else if (tray::handle_tray_test_command(inv)) {
     return true;
   } else {

@@ -1,6 +1,11 @@
 #include "framework/application.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPointer>
+#include <QUrl>
 #include <QSocketNotifier>
 #include <QDir>
 #include <QStandardPaths>
@@ -119,7 +124,7 @@ class QtApplication final : public Application {
     w->set_close_handler([this](WebviewWindow& window, WindowEvent& event) { on_close_requested(window, event); });
     w->set_event_sink([this](WebviewWindow& window, WindowEventKind kind) { on_window_event(window, kind); });
     if (config.drag_drop_enabled) {
-      install_file_drop_reports(w, config.label, [this](RunEvent& event) {
+      drop_filters_[config.label] = install_file_drop_reports(w, config.label, [this](RunEvent& event) {
         if (handler_) handler_(*this, event);
       });
     }
@@ -149,6 +154,27 @@ class QtApplication final : public Application {
   void add_service_command(std::string key, ServiceCommand command) override {
     bridge_->add_service_command(std::move(key), std::move(command));
   }
+
+#ifdef TUVIMO_TEST_BUILD
+  std::expected<void, std::string> post_test_file_drop(std::string_view label, const std::vector<std::string>& paths,
+                                                       double x, double y) override {
+    auto* w = window(label) ? windows_.at(std::string(label)) : nullptr;
+    auto filter = drop_filters_.find(std::string(label));
+    if (!w || filter == drop_filters_.end() || !filter->second) {
+      return std::unexpected("no window `" + std::string(label) + "` takes drops");
+    }
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const auto& path : paths) urls << QUrl::fromLocalFile(QString::fromStdString(path));
+    data.setUrls(urls);
+    const QPointF at(x, y);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    filter->second->eventFilter(w, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    filter->second->eventFilter(w, &drop);
+    return {};
+  }
+#endif
 
   void exit(int code) override {
     exit_code_ = code;
@@ -225,6 +251,7 @@ class QtApplication final : public Application {
       const std::string label = window.label();
       if (window_events_) window_events_(*this, window, event);
       windows_.erase(label);
+      drop_filters_.erase(label);
       if (windows_.empty()) {
         // The last window is gone: the application ends.
         RunEvent request;
@@ -250,6 +277,7 @@ class QtApplication final : public Application {
   QWebEngineProfile* profile_ = nullptr;
   AssetSchemeHandler* scheme_ = nullptr;
   std::map<std::string, WebviewWindow*> windows_;
+  std::map<std::string, QPointer<FileDropFilter>> drop_filters_;
   int exit_code_ = 0;
 };
 

@@ -119,6 +119,15 @@ class Application {
   // Services that watch windows (their state, their closing) without owning the event handler.
   virtual void observe_window_events(WindowEventHandler observer) = 0;
 
+  // Test builds: drags the local files onto the window and drops them at the point (logical
+  // pixels of its client area), through the same reports a real drop makes.
+  virtual std::expected<void, std::string> post_test_file_drop(std::string_view label,
+                                                               const std::vector<std::string>& paths, double x,
+                                                               double y) {
+    (void)label, (void)paths, (void)x, (void)y;
+    return std::unexpected(std::string("file drops cannot be posted here"));
+  }
+
   // Ends the event loop; the process exits with the code.
   virtual void exit(int code) = 0;
 

@@ -15,6 +15,9 @@ class FileManager {
   // no file manager takes the request, opens the folder of the first item. Call on the GUI
   // thread; returns without waiting for the file manager.
   virtual std::expected<void, std::string> reveal(const std::vector<std::string>& paths) = 0;
+  // Opens the file manager on the folder itself (FileManager1 ShowFolders), or, when no file
+  // manager takes the request, the desktop's handler of the folder's URL.
+  virtual std::expected<void, std::string> open_folder(const std::string& path) = 0;
 };
 
 std::unique_ptr<FileManager> make_system_file_manager();

@@ -177,7 +177,19 @@ Read<const Json*> ArgReader::lookup(std::string_view key, bool optional) const {
 Read<std::shared_ptr<framework::Channel>> ArgReader::channel(std::string_view key) const {
   auto value = lookup(key, false);
   if (!value) return std::unexpected(std::move(value.error()));
-  const Json& v = **value;
+  return channel_of(key, **value);
+}
+
+Read<std::optional<std::shared_ptr<framework::Channel>>> ArgReader::optional_channel(std::string_view key) const {
+  auto value = lookup(key, true);
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (*value == nullptr || (*value)->is_null()) return std::nullopt;
+  auto channel = channel_of(key, **value);
+  if (!channel) return std::unexpected(std::move(channel.error()));
+  return std::optional(std::move(*channel));
+}
+
+Read<std::shared_ptr<framework::Channel>> ArgReader::channel_of(std::string_view key, const Json& v) const {
   if (!v.is_string()) return std::unexpected(invalid_args(key, invalid_type(v, "a string")));
   std::string_view text = v.get_ref<const std::string&>();
   std::uint32_t id = 0;
@@ -193,6 +205,24 @@ Read<std::shared_ptr<framework::Channel>> ArgReader::channel(std::string_view ke
   std::shared_ptr<framework::Channel> channel = invocation_.open_channel ? invocation_.open_channel(id) : nullptr;
   if (!channel) return std::unexpected(invalid_args(key, "channel " + std::to_string(id) + " is not open"));
   return channel;
+}
+
+std::optional<Bytes> ArgReader::take_byte_arg(std::string_view key) const {
+  auto it = invocation_.byte_args.find(key);
+  if (it == invocation_.byte_args.end()) return std::nullopt;
+  Bytes out = std::move(it->second);
+  invocation_.byte_args.erase(it);
+  return out;
+}
+
+Read<Bytes> ArgReader::bytes(std::string_view key) const {
+  if (auto taken = take_byte_arg(key)) return std::move(*taken);
+  return required(key, read_bytes);
+}
+
+Read<std::optional<Bytes>> ArgReader::optional_bytes(std::string_view key) const {
+  if (auto taken = take_byte_arg(key)) return std::optional(std::move(*taken));
+  return optional(key, read_bytes);
 }
 
 Json bytes_json(std::span<const std::uint8_t> bytes) {

@@ -119,13 +119,16 @@ class ArgReader {
   Read<std::uint32_t> u32(std::string_view key) const { return required(key, read_u32); }
   Read<std::int64_t> i64(std::string_view key) const { return required(key, read_i64); }
   Read<std::vector<std::string>> string_list(std::string_view key) const { return required(key, read_string_list); }
-  Read<Bytes> bytes(std::string_view key) const { return required(key, read_bytes); }
-  Read<std::optional<Bytes>> optional_bytes(std::string_view key) const { return optional(key, read_bytes); }
+  // Bytes sent as a byte argument of the transport, else a JSON array of integers 0 to 255.
+  Read<Bytes> bytes(std::string_view key) const;
+  Read<std::optional<Bytes>> optional_bytes(std::string_view key) const;
   Read<std::optional<StringMap>> optional_string_map(std::string_view key) const {
     return optional(key, read_string_map);
   }
   // The ordered channel the page passed as "__CHANNEL__:<id>".
   Read<std::shared_ptr<framework::Channel>> channel(std::string_view key) const;
+  // The same, absent when the key is missing or null.
+  Read<std::optional<std::shared_ptr<framework::Channel>>> optional_channel(std::string_view key) const;
 
   // A required argument read with any value reader (records, lists of records).
   template <class F>
@@ -155,6 +158,8 @@ class ArgReader {
  private:
   // The value under the key; null pointer for an absent optional argument.
   Read<const Json*> lookup(std::string_view key, bool optional) const;
+  std::optional<Bytes> take_byte_arg(std::string_view key) const;
+  Read<std::shared_ptr<framework::Channel>> channel_of(std::string_view key, const Json& value) const;
   const framework::Invocation& invocation_;
 };
 

@@ -60,6 +60,12 @@ Read<FileNameArgs> read_file_name_args(const ArgReader& a) {
   return FileNameArgs{std::move(file_name)};
 }
 
+Read<ReadMediaFileArgs> read_read_media_file_args(const ArgReader& a) {
+  TUVIMO_READ(file_name, a.string("fileName"));
+  TUVIMO_READ(channel, a.optional_channel("channel"));
+  return ReadMediaFileArgs{std::move(file_name), std::move(channel)};
+}
+
 Read<DownloadFileFromUrlArgs> read_download_file_from_url_args(const ArgReader& a) {
   TUVIMO_READ(url, a.string("url"));
   TUVIMO_READ(file_name, a.string("fileName"));
@@ -74,7 +80,8 @@ Read<SaveFileToDownloadsArgs> read_save_file_to_downloads_args(const ArgReader& 
 
 Read<ReadDroppedFileArgs> read_read_dropped_file_args(const ArgReader& a) {
   TUVIMO_READ(file_path, a.string("filePath"));
-  return ReadDroppedFileArgs{std::move(file_path)};
+  TUVIMO_READ(channel, a.optional_channel("channel"));
+  return ReadDroppedFileArgs{std::move(file_path), std::move(channel)};
 }
 
 Read<RevealInFolderArgs> read_reveal_in_folder_args(const ArgReader& a) {

@@ -66,6 +66,13 @@ struct FileNameArgs {
 };
 Read<FileNameArgs> read_file_name_args(const ArgReader& a);
 
+// read_media_file: the bytes come back in the answer, or over the channel when one is given.
+struct ReadMediaFileArgs {
+  std::string file_name;
+  std::optional<std::shared_ptr<framework::Channel>> channel;
+};
+Read<ReadMediaFileArgs> read_read_media_file_args(const ArgReader& a);
+
 struct DownloadFileFromUrlArgs {
   std::string url;
   std::string file_name;
@@ -80,6 +87,7 @@ Read<SaveFileToDownloadsArgs> read_save_file_to_downloads_args(const ArgReader& 
 
 struct ReadDroppedFileArgs {
   std::string file_path;
+  std::optional<std::shared_ptr<framework::Channel>> channel;
 };
 Read<ReadDroppedFileArgs> read_read_dropped_file_args(const ArgReader& a);
 

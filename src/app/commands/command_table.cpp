@@ -10,6 +10,7 @@
 #include "app/commands/dispatcher.h"
 #include "app/commands/extra_window_commands.h"
 #include "app/commands/launch_commands.h"
+#include "app/commands/media_commands.h"
 #include "app/crash/crash_commands.h"
 #include "app/idle/idle_command.h"
 
@@ -39,20 +40,20 @@ constexpr Command kCommands[] = {
     {"set_taskbar_badge_icon", Sync, &run<read_set_taskbar_badge_icon_args, badge::set_taskbar_badge_icon_command>},
     {"take_crash_reports", Sync, &run<read_no_args, crash::take_crash_reports_command>},
     {"open_protocol_url_command", Sync, &run<read_open_protocol_url_args, open_protocol_url_command>},
-    {"media_cache_has", Task, &run<read_media_cache_key_args, unavailable>},
-    {"media_cache_get_path", Task, &run<read_media_cache_key_args, unavailable>},
-    {"media_cache_set", Task, &run<read_media_cache_set_args, unavailable>},
-    {"media_cache_delete", Task, &run<read_media_cache_key_args, unavailable>},
-    {"media_cache_clear", Task, &run<read_no_args, unavailable>},
-    {"media_cache_get_stats", Task, &run<read_no_args, unavailable>},
-    {"media_cache_fetch_and_save", Task, &run<read_media_cache_fetch_and_save_args, unavailable>},
-    {"read_media_file", Task, &run<read_file_name_args, unavailable>},
-    {"check_downloaded_file", Task, &run<read_file_name_args, unavailable>},
-    {"download_file_from_url", Task, &run<read_download_file_from_url_args, unavailable>},
-    {"save_file_to_downloads", Sync, &run<read_save_file_to_downloads_args, unavailable>},
-    {"read_dropped_file", Sync, &run<read_read_dropped_file_args, unavailable>},
-    {"reveal_in_folder", Sync, &run<read_reveal_in_folder_args, unavailable>},
-    {"open_downloads_folder", Sync, &run<read_no_args, unavailable>},
+    {"media_cache_has", Task, &run<read_media_cache_key_args, media_cache_has>},
+    {"media_cache_get_path", Task, &run<read_media_cache_key_args, media_cache_get_path>},
+    {"media_cache_set", Task, &run<read_media_cache_set_args, media_cache_set>},
+    {"media_cache_delete", Task, &run<read_media_cache_key_args, media_cache_delete>},
+    {"media_cache_clear", Task, &run<read_no_args, media_cache_clear>},
+    {"media_cache_get_stats", Task, &run<read_no_args, media_cache_get_stats>},
+    {"media_cache_fetch_and_save", Task, &run<read_media_cache_fetch_and_save_args, media_cache_fetch_and_save>},
+    {"read_media_file", Task, &run<read_read_media_file_args, read_media_file>},
+    {"check_downloaded_file", Task, &run<read_file_name_args, check_downloaded_file>},
+    {"download_file_from_url", Task, &run<read_download_file_from_url_args, download_file_from_url>},
+    {"save_file_to_downloads", Sync, &run<read_save_file_to_downloads_args, save_file_to_downloads>},
+    {"read_dropped_file", Sync, &run<read_read_dropped_file_args, read_dropped_file>},
+    {"reveal_in_folder", Sync, &run<read_reveal_in_folder_args, reveal_in_folder>},
+    {"open_downloads_folder", Sync, &run<read_no_args, open_downloads_folder>},
     {"get_current_game_command", PoolTask, &run<read_get_current_game_args, unavailable>},
     {"get_running_apps_command", PoolTask, &run<read_no_args, unavailable>},
     {"get_smtc_health_command", Sync, &run<read_no_args, unavailable>},

@@ -17,6 +17,7 @@
 #include "app/launch/pending_launch_args.h"
 #include "audio_window/audio_window.h"
 #include "framework/ipc/invocation.h"
+#include "media/media_files.h"
 #include "message_menu/message_menu.h"
 #include "platform/idle_time.h"
 #include "platform/taskbar_badge.h"
@@ -44,6 +45,9 @@ struct CommandServices {
   std::function<std::optional<std::filesystem::path>()> crash_report_folder = crash::configured_crash_report_folder;
   // The session's idle clock for get_system_idle_ms_command (unset: the command answers null).
   platform::IdleTime* idle_time = nullptr;
+  // The media folder's commands, and the runtime whose pool for blocking work does their file work.
+  media::MediaFiles* media_files = nullptr;
+  framework::Runtime* runtime = nullptr;
 };
 
 using CommandFn = Reply (*)(framework::Invocation& invocation, CommandServices& services);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -79,6 +80,9 @@ struct Invocation {
   std::shared_ptr<Responder> responder;
   // Resolves a channel argument's id to the live channel of the calling page (null if unknown).
   std::function<std::shared_ptr<Channel>(std::uint32_t id)> open_channel;
+  // Arguments the page sent as bytes (base64 in the message, decoded by the transport), by key.
+  // Reading one takes it out, so large payloads are never copied.
+  mutable std::map<std::string, std::vector<std::uint8_t>, std::less<>> byte_args{};
 };
 
 // The application's command handler: true when the name is known and the invocation consumed;

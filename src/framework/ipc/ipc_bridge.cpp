@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QWebEnginePage>
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 
@@ -17,6 +18,39 @@ bool own_origin(const QUrl& url) {
 }
 
 std::string acl_refusal(const std::string& key) { return "Command " + key + " not allowed by ACL"; }
+
+// Standard base64 with padding, as the page's encoder writes it; false on anything else.
+bool decode_base64(std::string_view text, std::vector<std::uint8_t>& out) {
+  static constexpr auto kTable = [] {
+    std::array<std::int8_t, 256> t{};
+    t.fill(-1);
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+    return t;
+  }();
+  if (text.size() % 4 != 0) return false;
+  std::size_t padding = 0;
+  if (!text.empty() && text.back() == '=') ++padding;
+  if (text.size() > 1 && text[text.size() - 2] == '=') ++padding;
+  out.resize(text.size() / 4 * 3 - padding);
+  std::size_t o = 0;
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const char c = text[i + k];
+      std::int8_t d = kTable[static_cast<unsigned char>(c)];
+      if (d < 0) {
+        if (c != '=' || i + 4 != text.size() || k < 4 - padding) return false;
+        d = 0;
+      }
+      v = v << 6 | static_cast<std::uint32_t>(d);
+    }
+    if (o < out.size()) out[o++] = static_cast<std::uint8_t>(v >> 16);
+    if (o < out.size()) out[o++] = static_cast<std::uint8_t>(v >> 8 & 0xFF);
+    if (o < out.size()) out[o++] = static_cast<std::uint8_t>(v & 0xFF);
+  }
+  return true;
+}
 
 // Sends into one page's callback; dead once the page is gone or has loaded another document.
 class PageChannel final : public Channel {
@@ -150,6 +184,19 @@ void IpcBridge::handle(IpcEndpoint& endpoint, const std::string& request) {
                         [this, target](std::uint32_t id) -> std::shared_ptr<Channel> {
                           return target ? open_channel(*target, id) : nullptr;
                         }};
+  // Byte arguments travel beside the JSON arguments as base64 texts, decoded here once.
+  if (auto bytes = message.find("bytes"); bytes != message.end() && bytes->is_object()) {
+    for (auto it = bytes->begin(); it != bytes->end(); ++it) {
+      std::vector<std::uint8_t> decoded;
+      if (!it->is_string() || !decode_base64(it->get_ref<const std::string&>(), decoded)) {
+        (void)responder->reject("invalid args `" + it.key() + "` for command `" + key + "`: invalid byte argument");
+        return;
+      }
+      it->get_ref<std::string&>().clear();
+      it->get_ref<std::string&>().shrink_to_fit();
+      invocation.byte_args.emplace(it.key(), std::move(decoded));
+    }
+  }
   if (!handler_ || !handler_(invocation, runtime_)) {
     (void)responder->reject("Command " + key + " not found");
   }

@@ -24,24 +24,41 @@ class DbusFileManager final : public FileManager {
     for (const auto& p : paths) uris << QUrl::fromLocalFile(QString::fromStdString(p)).toString(QUrl::FullyEncoded);
     const QUrl folder = QUrl::fromLocalFile(QFileInfo(QString::fromStdString(paths.front())).absolutePath());
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return open_folder(folder);
+    if (!bus.isConnected()) return open_url(folder);
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
                                                       QStringLiteral("/org/freedesktop/FileManager1"),
                                                       QStringLiteral("org.freedesktop.FileManager1"),
                                                       QStringLiteral("ShowItems"));
     call << uris << QString();
+    return ask(bus, call, folder);
+  }
+
+  std::expected<void, std::string> open_folder(const std::string& path) override {
+    const QUrl folder = QUrl::fromLocalFile(QString::fromStdString(path));
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return open_url(folder);
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+                                                      QStringLiteral("/org/freedesktop/FileManager1"),
+                                                      QStringLiteral("org.freedesktop.FileManager1"),
+                                                      QStringLiteral("ShowFolders"));
+    call << QStringList{folder.toString(QUrl::FullyEncoded)} << QString();
+    return ask(bus, call, folder);
+  }
+
+ private:
+  // Sends the request without waiting; a refusal falls back to the folder's URL handler.
+  static std::expected<void, std::string> ask(QDBusConnection& bus, const QDBusMessage& call, const QUrl& folder) {
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [folder](QDBusPendingCallWatcher* w) {
       if (w->isError()) {
-        if (auto opened = open_folder(folder); !opened) std::fprintf(stderr, "[Opener] %s\n", opened.error().c_str());
+        if (auto opened = open_url(folder); !opened) std::fprintf(stderr, "[Opener] %s\n", opened.error().c_str());
       }
       w->deleteLater();
     });
     return {};
   }
 
- private:
-  static std::expected<void, std::string> open_folder(const QUrl& folder) {
+  static std::expected<void, std::string> open_url(const QUrl& folder) {
     if (!QDesktopServices::openUrl(folder)) return std::unexpected(std::string("no file manager could be started"));
     return {};
   }

@@ -1,6 +1,7 @@
 // Plugs messaging into the shell: the chat store behind the request client's saved answers and
 // the sign-out clears, and the caches the signed-in frame restores, prunes and warms.
 import { registerClientServices, type ChatRecord } from '../shell/api/services';
+import { getSyncStatus, type SyncStatus } from '../shell/api/syncStatus';
 import { registerSyncRetry } from '../shell/routing/registry';
 import { registerSignedInFeatures } from '../shell/signedIn/features';
 import { clearChatStore, deleteChatRecord, putChatRecord, pruneChatStore, readChatRecord, readChatRecords } from './chatStore';
@@ -50,9 +51,9 @@ registerSyncRetry(prefetchPersonalChats);
 // the restored windows here until a chat view starts it.
 declare global {
   interface Window {
-    __tuvimoMessaging?: { prefetchPersonalChats: () => Promise<void>; cachedChannelIds: () => string[] };
+    __tuvimoMessaging?: { prefetchPersonalChats: () => Promise<void>; cachedChannelIds: () => string[]; syncStatus: () => SyncStatus };
   }
 }
 if (typeof window !== 'undefined' && (window as Window & { __tuvimoE2E?: unknown }).__tuvimoE2E) {
-  window.__tuvimoMessaging = { prefetchPersonalChats, cachedChannelIds: () => cachedChannelIds() };
+  window.__tuvimoMessaging = { prefetchPersonalChats, cachedChannelIds: () => cachedChannelIds(), syncStatus: getSyncStatus };
 }

@@ -27,6 +27,7 @@
 #include "platform/taskbar_badge.h"
 #include "platform/url_launcher.h"
 #include "platform/window_border.h"
+#include "screen_capture/capture_session.h"
 
 namespace tuvimo::app {
 namespace {
@@ -83,9 +84,19 @@ framework::CommandHandler command_handler() {
     static auto taskbar_badge = platform::make_system_taskbar_badge();
     static auto idle_time = platform::make_system_idle_time();
     static commands::CommandServices services = [&runtime] {
+      install_test_capture_binding();
       commands::CommandServices s;
       s.media_files = &media_files();
       s.runtime = &runtime;  // the application's one runtime, alive as long as the process
+      s.capture_sessions = &screen_capture::capture_sessions();
+      s.emit_capture_ended = [](const screen_capture::ScreenCaptureEnded& ended) {
+        auto* app = running_application();
+        if (!app) return;
+        auto payload = framework::Json::parse(screen_capture::capture_ended_payload(ended));
+        // The capture thread emits through the main thread, where the pages' listeners live.
+        app->runtime().post_to_main(
+            [app, payload = std::move(payload)] { app->emit(screen_capture::kCaptureEndedEvent, payload); });
+      };
       s.handle_launch_switches = [](const std::vector<std::string>& switches) {
         auto* app = running_application();
         return app && second_launch::handle_launch_switches(*app, switches);

@@ -6,6 +6,10 @@
 #include "app/commands/args.h"
 #include "app/setup.h"
 #include "app/tray/tray_test_hooks.h"
+#ifdef TUVIMO_TEST_BUILD
+#include "platform/fake/fake_capture_binding.h"
+#endif
+#include "screen_capture/capture_session.h"
 
 namespace tuvimo::app {
 namespace {
@@ -90,6 +94,35 @@ void install_test_listeners(framework::Application& app) {
   app.listen("tuvimo-test://ping", [&app](const std::string& source, const framework::Json& payload) {
     app.emit("tuvimo-test://pong", {{"from", source}, {"payload", payload}});
   });
+}
+
+void install_test_capture_binding() {
+#ifdef TUVIMO_TEST_BUILD
+  const char* on = std::getenv("TUVIMO_TEST_CAPTURE");
+  if (!on || *on != '1') return;
+  platform::fake::FakeCaptureScript script;
+  script.build_value = 0xF0004A61;
+  script.windows = {42};
+  script.monitors = std::vector<platform::CaptureBinding::Monitor>{{1, "FAKE-1"}};
+  script.generated_interval = std::chrono::milliseconds(33);
+  script.generate = [](std::uint64_t index) {
+    constexpr std::uint32_t kWidth = 1280, kHeight = 720, kBar = 24;
+    platform::fake::FakeFrame frame = platform::fake::solid_frame(kWidth, kHeight, 0x30405060);
+    // A bar that moves down one bar height per frame: one or two bands change each time.
+    const std::uint32_t top = static_cast<std::uint32_t>(index * kBar % kHeight);
+    for (std::uint32_t y = top; y < std::min(top + kBar, kHeight); ++y) {
+      for (std::uint32_t x = 0; x < kWidth; ++x) {
+        std::uint8_t* p = frame.pixels.data() + (std::size_t{y} * kWidth + x) * 4;
+        p[0] = 0xF0;
+        p[1] = static_cast<std::uint8_t>(x);
+        p[2] = static_cast<std::uint8_t>(index);
+        p[3] = 0xFF;
+      }
+    }
+    return frame;
+  };
+  screen_capture::install_capture_binding(std::make_unique<platform::fake::FakeCaptureBinding>(std::move(script)));
+#endif
 }
 
 }  // namespace tuvimo::app

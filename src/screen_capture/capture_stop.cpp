@@ -1,8 +1,9 @@
 #include "screen_capture/capture_stop.h"
 
+#include "screen_capture/capture_session.h"
+
 namespace tuvimo::screen_capture {
 
-// No capture session exists in this build yet, so there is never one to stop.
-void stop_native_screen_capture() {}
+void stop_native_screen_capture() { capture_sessions().stop(); }
 
 }  // namespace tuvimo::screen_capture

@@ -100,7 +100,7 @@ Read<SyncCallControlsArgs> read_sync_call_controls_args(const ArgReader& a) {
 }
 
 Read<StartNativeScreenCaptureArgs> read_start_native_screen_capture_args(const ArgReader& a) {
-  TUVIMO_READ(request, a.required("request", pending("CaptureRequest")));
+  TUVIMO_READ(request, a.required("request", read_capture_request));
   TUVIMO_READ(on_frame, a.channel("onFrame"));
   return StartNativeScreenCaptureArgs{std::move(request), std::move(on_frame)};
 }

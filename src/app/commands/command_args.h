@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/commands/args.h"
+#include "screen_capture/capture_session.h"
 
 namespace tuvimo::app::commands {
 
@@ -106,8 +107,11 @@ struct SyncCallControlsArgs {
 };
 Read<SyncCallControlsArgs> read_sync_call_controls_args(const ArgReader& a);
 
+// The CaptureRequest record: an object, or its values in declared order (2 to 8 of them).
+Read<screen_capture::CaptureRequest> read_capture_request(const Json& value);
+
 struct StartNativeScreenCaptureArgs {
-  PendingRecord request;  // CaptureRequest
+  screen_capture::CaptureRequest request;
   std::shared_ptr<framework::Channel> on_frame;
 };
 Read<StartNativeScreenCaptureArgs> read_start_native_screen_capture_args(const ArgReader& a);

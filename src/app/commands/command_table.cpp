@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/badge/badge_command.h"
+#include "app/commands/capture_commands.h"
 #include "app/commands/command_args.h"
 #include "app/commands/dispatcher.h"
 #include "app/commands/extra_window_commands.h"
@@ -61,11 +62,11 @@ constexpr Command kCommands[] = {
     {"start_incoming_call", Sync, &run<read_no_args, unavailable>},
     {"stop_incoming_call", Sync, &run<read_no_args, unavailable>},
     {"is_call_ringing", Sync, &run<read_no_args, unavailable>},
-    {"start_native_screen_capture", Task, &run<read_start_native_screen_capture_args, unavailable>},
-    {"stop_native_screen_capture", Task, &run<read_no_args, unavailable>},
+    {"start_native_screen_capture", Task, &run<read_start_native_screen_capture_args, start_native_screen_capture>},
+    {"stop_native_screen_capture", Task, &run<read_no_args, stop_native_screen_capture>},
     {"list_screen_capture_sources", Task, &run<read_no_args, unavailable>},
-    {"acknowledge_native_screen_frame", Sync, &run<read_acknowledge_native_screen_frame_args, unavailable>},
-    {"is_native_screen_capture_supported", Sync, &run<read_no_args, unavailable>},
+    {"acknowledge_native_screen_frame", Sync, &run<read_acknowledge_native_screen_frame_args, acknowledge_native_screen_frame>},
+    {"is_native_screen_capture_supported", Sync, &run<read_no_args, is_native_screen_capture_supported>},
     {"prefetch_screen_capture_thumbnails", Sync, &run<read_prefetch_screen_capture_thumbnails_args, unavailable>},
     {"start_loopback_include_capture", Sync, &run<read_start_loopback_include_capture_args, unavailable>},
     {"start_loopback_include_capture_pid", Sync, &run<read_start_loopback_include_capture_pid_args, unavailable>},

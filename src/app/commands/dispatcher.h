@@ -22,6 +22,7 @@
 #include "platform/idle_time.h"
 #include "platform/taskbar_badge.h"
 #include "platform/url_launcher.h"
+#include "screen_capture/capture_session.h"
 
 namespace tuvimo::app::commands {
 
@@ -48,6 +49,9 @@ struct CommandServices {
   // The media folder's commands, and the runtime whose pool for blocking work does their file work.
   media::MediaFiles* media_files = nullptr;
   framework::Runtime* runtime = nullptr;
+  // Live screen capture (null: the commands answer as without capture) and its ended event.
+  screen_capture::CaptureSessions* capture_sessions = nullptr;
+  screen_capture::EmitCaptureEnded emit_capture_ended{};
 };
 
 using CommandFn = Reply (*)(framework::Invocation& invocation, CommandServices& services);

@@ -121,6 +121,7 @@ struct DecodeCase {
 };
 
 TEST_F(CommandDispatch, ArgumentDecodingGivesTheExactMessages) {
+  const Json kRequest = {{"sessionId", "s"}, {"id", "w:1"}};
   const DecodeCase cases[] = {
       {"read_dropped_file", Json::object(),
        "invalid args `filePath` for command `read_dropped_file`: command read_dropped_file missing required key filePath"},
@@ -143,7 +144,6 @@ TEST_F(CommandDispatch, ArgumentDecodingGivesTheExactMessages) {
       {"acknowledge_native_screen_frame", Json::parse(R"({"sessionId":"s","sequence":1e3})"),
        "invalid args `sequence` for command `acknowledge_native_screen_frame`: invalid type: floating point `1000.0`, "
        "expected u32"},
-      {"acknowledge_native_screen_frame", Json::parse(R"({"sessionId":"s","sequence":4294967295})"), nullptr},
       // The first parameter fails first.
       {"acknowledge_native_screen_frame", Json{{"sequence", "x"}},
        "invalid args `sessionId` for command `acknowledge_native_screen_frame`: command acknowledge_native_screen_frame "
@@ -184,11 +184,11 @@ TEST_F(CommandDispatch, ArgumentDecodingGivesTheExactMessages) {
       {"set_global_hotkeys", Json{{"bindings", {7}}},
        "invalid args `bindings` for command `set_global_hotkeys`: invalid type: integer `7`, expected struct "
        "HotkeyBinding"},
-      {"start_native_screen_capture", Json{{"request", Json::object()}, {"onFrame", "7"}},
+      {"start_native_screen_capture", Json{{"request", kRequest}, {"onFrame", "7"}},
        "invalid args `onFrame` for command `start_native_screen_capture`: invalid value: string \"7\", expected a "
        "channel reference \"__CHANNEL__:<id>\""},
-      {"start_native_screen_capture", Json{{"request", Json::object()}, {"onFrame", "__CHANNEL__:7"}}, nullptr},
-      {"start_native_screen_capture", Json{{"request", Json::object()}, {"onFrame", "__CHANNEL__:8"}},
+      {"start_native_screen_capture", Json{{"request", kRequest}, {"onFrame", "__CHANNEL__:7"}}, nullptr},
+      {"start_native_screen_capture", Json{{"request", kRequest}, {"onFrame", "__CHANNEL__:8"}},
        "invalid args `onFrame` for command `start_native_screen_capture`: channel 8 is not open"},
       // Keys no parameter names are ignored.
       {"hide_toasts", Json{{"prefix", "call-"}, {"extra", {1, 2}}}, nullptr},

@@ -1,0 +1,205 @@
+#include "screen_capture/frame_handler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/threads.h"
+#include "screen_capture/frame_packet.h"
+#include "screen_capture/worker_pool.h"
+
+namespace tuvimo::screen_capture {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kBufferTooSmall = "Size of buffer is smaller than required";
+
+std::uint32_t saturate_round(double v) {
+  v = std::round(v);
+  if (!(v > 0)) return 0;
+  return v >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v);
+}
+
+std::uint32_t even_side(std::uint32_t v) { return v < 3 ? 2 : v & ~1u; }
+
+void print_line(const std::string& line) {
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+OutputSize output_size(std::uint32_t w, std::uint32_t h, std::optional<std::uint32_t> max_width,
+                       std::optional<std::uint32_t> max_height) {
+  double s = 1.0;
+  if (max_width && *max_width != 0 && *max_width < w) s = std::min(static_cast<double>(*max_width) / w, 1.0);
+  if (max_height && *max_height != 0 && *max_height < h) s = std::min(s, static_cast<double>(*max_height) / h);
+  std::uint32_t out_w = w, out_h = h;
+  if (s < 1.0) {
+    out_w = saturate_round(w * s);
+    out_h = saturate_round(h * s);
+  }
+  return {even_side(out_w), even_side(out_h)};
+}
+
+std::uint32_t strip_target(std::uint32_t n) { return n == 0 ? 1 : std::min(n - n / 2, 8u); }
+
+std::chrono::microseconds frame_interval(std::uint32_t fps) {
+  fps = std::clamp(fps, 1u, 60u);
+  return std::chrono::microseconds(1'000'000u / fps);
+}
+
+LiveFrameHandler::LiveFrameHandler(HandlerSettings s)
+    : emit_(std::move(s.emit)),
+      clock_(std::move(s.clock)),
+      pool_(s.pool),
+      scaler_(s.optimize_motion),
+      max_width_(s.max_width),
+      max_height_(s.max_height),
+      requested_quality_(std::clamp<std::uint8_t>(s.quality, 78, 95)),
+      quality_(requested_quality_),
+      interval_(frame_interval(s.fps)),
+      on_frame_(std::move(s.on_frame)),
+      stop_(std::move(s.stop)),
+      ack_(std::move(s.ack)),
+      strip_target_(strip_target(s.processors ? s.processors : platform::usable_cpu_count())) {
+  platform::lower_current_thread_priority();
+  const TimePoint t = now();
+  next_due_ = t - 1s;
+  last_send_ = t;
+  last_quality_change_ = t;
+}
+
+void LiveFrameHandler::on_item_closed() {
+  if (emit_) emit_({"source-closed", std::nullopt});
+}
+
+void LiveFrameHandler::on_frame(const platform::CaptureFrame& frame, platform::CaptureControl& control) {
+  // 1. A stopped session ends the capture.
+  if (stop_ && stop_->load()) {
+    control.request_stop();
+    return;
+  }
+  // 2. Flow control: one packet in flight, or a key frame once a second without acknowledgement.
+  const TimePoint t = now();
+  if (ack_ && ack_->load() != 0) {
+    if (t < last_send_ || t - last_send_ < 1s) return;
+    prev_hashes_.clear();
+  }
+  // 3. Pacing against the frame interval, with 2 ms of slack.
+  const auto e = t > next_due_ ? std::chrono::nanoseconds(t - next_due_) : 0ns;
+  if (e + 2ms < interval_) return;
+  next_due_ = e < 2 * interval_ ? next_due_ + interval_ : t;
+
+  const TimePoint start = now();
+  if (auto done = process(frame, control, start); !done) frame_failed(done.error());
+}
+
+std::expected<void, std::string> LiveFrameHandler::process(const platform::CaptureFrame& frame,
+                                                           platform::CaptureControl& control, TimePoint start) {
+  const std::uint32_t w = frame.width, h = frame.height;
+  if (w == 0 || h == 0) return std::unexpected(std::string("Пустой кадр"));
+  if (!frame.read_error.empty()) return std::unexpected(std::string(frame.read_error));
+  const OutputSize out = output_size(w, h, max_width_, max_height_);
+  partition_strips(out.height, strip_target_, bands_);
+
+  // 8. Packing: unpadded RGBA is used where it lies; anything else is copied row by row (BGRX
+  // turned to RGBA on the way).
+  const unsigned __int128 row_bytes = std::uint64_t{w} * 4;
+  const unsigned __int128 packed_bytes = row_bytes * h;
+  if (frame.stride < row_bytes || packed_bytes > (std::uint64_t{1} << 40) ||
+      static_cast<unsigned __int128>(frame.stride) * (h - 1) + row_bytes > frame.pixels.size()) {
+    return std::unexpected(std::string(kBufferTooSmall));
+  }
+  std::span<const std::uint8_t> packed;
+  if (frame.layout == platform::PixelLayout::Rgba && frame.stride == row_bytes) {
+    packed = frame.pixels.first(static_cast<std::size_t>(packed_bytes));
+  } else {
+    if (pack_buffer_.size() < packed_bytes) pack_buffer_.resize(static_cast<std::size_t>(packed_bytes));
+    const std::size_t row = static_cast<std::size_t>(row_bytes);
+    for (std::uint32_t y = 0; y < h; ++y) {
+      const std::uint8_t* src = frame.pixels.data() + std::size_t{frame.stride} * y;
+      std::uint8_t* dst = pack_buffer_.data() + row * y;
+      if (frame.layout == platform::PixelLayout::Rgba) {
+        std::copy_n(src, row, dst);
+      } else {
+        for (std::size_t x = 0; x < row; x += 4) {
+          dst[x] = src[x + 2];
+          dst[x + 1] = src[x + 1];
+          dst[x + 2] = src[x];
+          dst[x + 3] = 255;
+        }
+      }
+    }
+    packed = std::span<const std::uint8_t>(pack_buffer_).first(static_cast<std::size_t>(packed_bytes));
+  }
+
+  WorkerPool* pool = pool_;
+  try {
+    if (!pool) pool = &capture_worker_pool();
+  } catch (const std::exception& err) {
+    return std::unexpected(std::string(err.what()));
+  }
+
+  // 9, 10. Hashes and the bands that changed.
+  strip_change_hashes(*pool, bands_, packed, w, h, out.height, hash_margin(h, out.height), hashes_);
+  const bool size_changed = out.width != last_width_ || out.height != last_height_;
+  changed_.clear();
+  for (std::size_t i = 0; i < bands_.size(); ++i) {
+    if (size_changed || i >= prev_hashes_.size() || prev_hashes_[i] != hashes_[i]) changed_.push_back(bands_[i]);
+  }
+  if (changed_.empty()) return {};
+
+  // 11. Scaling and encoding of the changed bands.
+  auto encoded = scale_and_encode_strips(packed, w, h, out.width, out.height, quality_, changed_, scaler_, *pool);
+  if (!encoded) return std::unexpected(std::move(encoded.error()));
+  prev_hashes_.swap(hashes_);
+  last_width_ = out.width;
+  last_height_ = out.height;
+
+  // 12. Quality follows the cost of the work, at most one change every 2 s.
+  const TimePoint done = now();
+  const auto t = done - start;
+  if (done - last_quality_change_ >= 2s) {
+    const auto interval_ns = std::chrono::nanoseconds(interval_).count();
+    bool changed_quality = false;
+    if (std::chrono::nanoseconds(t).count() > interval_ns * 8 / 10 && quality_ >= 79) {
+      quality_ = static_cast<std::uint8_t>(std::max(quality_ - 4, 78));
+      changed_quality = true;
+    } else if (2 * t < interval_ && quality_ < requested_quality_) {
+      quality_ = static_cast<std::uint8_t>(std::min(quality_ + 2, static_cast<int>(requested_quality_)));
+      changed_quality = true;
+    }
+    if (changed_quality) {
+      last_quality_change_ = done;
+      prev_hashes_.clear();
+    }
+  }
+
+  // 13 to 16. The packet, then the send.
+  if (++sequence_ == 0) sequence_ = 1;
+  build_frame_packet(encoded->strips, encoded->width, encoded->height, sequence_, packet_);
+  if (ack_) ack_->store(sequence_);
+  last_send_ = now();
+  if (on_frame_ && on_frame_->send_bytes(packet_)) return {};
+
+  if (ack_) ack_->store(0);
+  prev_hashes_.clear();
+  if (failures_++ == 0) print_line("[ScreenCapture] Не удалось отправить кадр: the page of the channel is gone");
+  // The channel refuses only once its page is gone, which never heals: end the capture.
+  control.request_stop();
+  return {};
+}
+
+void LiveFrameHandler::frame_failed(const std::string& text) {
+  const std::uint32_t before = failures_++;
+  if (before == 0) {
+    print_line("[ScreenCapture] Ошибка кодирования кадра: " + text);
+  } else if (failures_ % 120 == 0 && emit_) {
+    emit_({"error", text});
+  }
+}
+
+}  // namespace tuvimo::screen_capture

@@ -1,0 +1,87 @@
+// The capture worker pool: its size for the processors, its thread names, results in order.
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "screen_capture/frame_handler.h"
+#include "screen_capture/worker_pool.h"
+
+namespace tuvimo::screen_capture {
+namespace {
+
+std::string thread_name() {
+  char name[32] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  return name;
+}
+
+TEST(WorkerPool, SizesAndNamesForTheProcessors) {
+  struct Case {
+    std::uint32_t processors, threads, strips;
+  };
+  for (const Case c : {Case{2, 1, 1}, Case{8, 2, 4}, Case{12, 3, 6}, Case{64, 4, 8}, Case{0, 1, 1}, Case{3, 1, 2}}) {
+    SCOPED_TRACE(c.processors);
+    EXPECT_EQ(pool_thread_count(c.processors), c.threads);
+    EXPECT_EQ(strip_target(c.processors), c.strips);
+  }
+  for (std::uint32_t processors : {2u, 8u, 12u, 64u}) {
+    WorkerPool pool(pool_thread_count(processors));
+    std::mutex mutex;
+    std::set<std::string> names;
+    // Enough slow items that every thread takes some.
+    pool.for_each_index(64, [&](std::size_t) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      std::lock_guard lock(mutex);
+      names.insert(thread_name());
+    });
+    std::set<std::string> want;
+    for (std::uint32_t i = 0; i < pool_thread_count(processors); ++i) want.insert("screen-encode-" + std::to_string(i));
+    EXPECT_EQ(names, want) << processors;
+  }
+}
+
+TEST(WorkerPool, MapKeepsInputOrderWhenTheLastTaskEndsFirst) {
+  // One thread per item; every item but the last waits until the last one is done.
+  WorkerPool pool(8);
+  std::vector<int> out;
+  std::atomic<int> finished_first{-1};
+  std::mutex mutex;
+  std::condition_variable last_done;
+  pool.map(8, out, [&](std::size_t i) {
+    std::unique_lock lock(mutex);
+    if (i != 7) last_done.wait_for(lock, std::chrono::seconds(10), [&] { return finished_first.load() == 7; });
+    int none = -1;
+    finished_first.compare_exchange_strong(none, static_cast<int>(i));
+    last_done.notify_all();
+    return static_cast<int>(i * 10);
+  });
+  EXPECT_EQ(finished_first.load(), 7);
+  EXPECT_EQ(out, (std::vector<int>{0, 10, 20, 30, 40, 50, 60, 70}));
+}
+
+TEST(WorkerPool, AThrowingTaskReachesTheCallerAfterTheRestAreDone) {
+  WorkerPool pool(2);
+  std::atomic<int> done{0};
+  EXPECT_THROW(pool.for_each_index(6,
+                                   [&](std::size_t i) {
+                                     if (i == 2) throw std::runtime_error("band");
+                                     ++done;
+                                   }),
+               std::runtime_error);
+  EXPECT_EQ(done.load(), 5);
+  // Work from inside the pool runs in place instead of waiting on itself.
+  int inner = 0;
+  pool.run_one([&] { pool.run_one([&] { inner = 1; }); });
+  EXPECT_EQ(inner, 1);
+}
+
+}  // namespace
+}  // namespace tuvimo::screen_capture

@@ -1,0 +1,275 @@
+// The pinned livekit-client in two Chromium processes against the media stand-in: forwarding,
+// subscriptions, mutes, speakers, leaves, a lost and restarted node, and the disconnect reasons.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { createServer } from 'node:http';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { REPO_ROOT, launchBrowser } from '../lib/browser.mjs';
+import { startMediaStandIn } from '../lib/media-stand-in.mjs';
+
+const HARNESS = fileURLToPath(new URL('./media-harness/', import.meta.url));
+const CLIENT = join(REPO_ROOT, 'web', 'node_modules', 'livekit-client', 'dist', 'livekit-client.esm.mjs');
+const TONES = { alice: 440, bob: 660 };
+const ROOM = 'calls-media';
+
+let media;
+let site;
+let tones;
+const browsers = {};
+const pages = {};
+
+/** Serves the harness page and the pinned client bundle. */
+async function serveHarness() {
+  const files = {
+    '/': [join(HARNESS, 'index.html'), 'text/html'],
+    '/harness.mjs': [join(HARNESS, 'harness.mjs'), 'text/javascript'],
+    '/livekit-client.mjs': [CLIENT, 'text/javascript'],
+  };
+  const server = createServer(async (req, res) => {
+    const entry = files[new URL(req.url ?? '/', 'http://x').pathname];
+    if (!entry) return res.writeHead(404).end();
+    res.writeHead(200, { 'content-type': entry[1], 'cache-control': 'no-store' }).end(await readFile(entry[0]));
+  });
+  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+  return { url: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((ok) => server.close(ok)) };
+}
+
+/** Polls a page function until it answers truthy (or the deadline passes); answers the last value. */
+async function waitFor(page, fn, arg, { timeout = 15000, interval = 50 } = {}) {
+  const until = Date.now() + timeout;
+  let last;
+  while (Date.now() < until) {
+    last = await page.evaluate(fn, arg);
+    if (last) return last;
+    await new Promise((r) => setTimeout(r, interval));
+  }
+  throw new Error(`condition not met in ${timeout} ms: ${fn.toString().slice(0, 120)} (last: ${JSON.stringify(last)})`);
+}
+
+/** Waits for a harness event (one of several types) after an index; answers it with its time. */
+function waitEvent(page, type, from = 0, timeout = 15000) {
+  const types = [type].flat();
+  return waitFor(page, ([t, i]) => window.h.events.slice(i).find((e) => t.includes(e.type)) ?? null, [types, from], { timeout });
+}
+
+// A lost signal socket first tries a resume (SignalReconnecting), then a full rejoin (Reconnecting).
+const RECONNECTING = ['signalReconnecting', 'reconnecting'];
+
+const started = Date.now();
+const step = (what) => {
+  if (process.env.TUVIMO_MEDIA_ECHO === '1') process.stderr.write(`[test +${Date.now() - started} ms] ${what}\n`);
+};
+
+const eventCount = (page) => page.evaluate(() => window.h.events.length);
+
+async function joinAs(identity, options = {}) {
+  const token = await media.joinToken({ room: options.room ?? ROOM, identity, name: identity.toUpperCase(), metadata: JSON.stringify({ username: identity }) });
+  return pages[identity].evaluate(([url, t, o]) => window.h.join(url, t, o), [options.url ?? media.url, token, options.join ?? {}]);
+}
+
+async function publishedBy(page, identity, count) {
+  await waitFor(page, ([id, n]) => window.h.sources(id).length >= n, [identity, count]);
+}
+
+const other = (me) => (me === 'alice' ? 'bob' : 'alice');
+
+/** Both join (again), publish microphone and camera, and see each other's tracks. */
+async function joinPair(options = {}) {
+  await joinAs('alice', options);
+  await joinAs('bob', options);
+  await Promise.all(['alice', 'bob'].map((who) => pages[who].evaluate((o) => window.h.publish(o), options.publish ?? {})));
+  const count = options.publish?.camera === false ? 1 : 2;
+  await publishedBy(pages.alice, 'bob', count);
+  await publishedBy(pages.bob, 'alice', count);
+}
+
+async function subscribeBoth() {
+  for (const me of ['alice', 'bob']) await pages[me].evaluate((id) => window.h.subscribe(id), other(me));
+  for (const me of ['alice', 'bob']) {
+    await waitFor(pages[me], (id) => window.h.subscribed(id, 'microphone') && window.h.subscribed(id, 'camera'), other(me));
+  }
+}
+
+async function assertHears(me) {
+  const audio = await pages[me].evaluate((id) => window.h.analyseAudio(id), other(me));
+  assert.ok(audio && audio.db > -40, `${me} hears ${other(me)} at ${audio?.db} dBFS`);
+  assert.ok(Math.abs(audio.peakHz - TONES[other(me)]) <= 20, `${me} hears ${audio.peakHz} Hz from ${other(me)}`);
+  return audio;
+}
+
+/** The stand-in's view of one participant. */
+async function nodeView(identity, room = ROOM) {
+  const { rooms } = await media.control('rooms');
+  return rooms.find((r) => r.name === room)?.participants.find((p) => p.identity === identity) ?? null;
+}
+
+async function until(check, what, timeout = 10000) {
+  const deadline = Date.now() + timeout;
+  let last;
+  while (Date.now() < deadline) {
+    last = await check();
+    if (last) return last;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`${what} not reached in ${timeout} ms`);
+}
+
+before(async () => {
+  tones = await mkdtemp(join(tmpdir(), 'tuvimo-tones-'));
+  for (const [who, hz] of Object.entries(TONES)) {
+    const r = spawnSync('sox', ['-n', '-r', '48000', '-c', '1', '-b', '16', join(tones, `${who}.wav`), 'synth', '20', 'sine', String(hz), 'vol', '0.5']);
+    assert.equal(r.status, 0, `sox: ${r.stderr}`);
+  }
+  media = await startMediaStandIn();
+  site = await serveHarness();
+  for (const who of Object.keys(TONES)) {
+    browsers[who] = await launchBrowser({
+      args: [
+        '--use-fake-device-for-media-stream',
+        '--use-fake-ui-for-media-stream',
+        `--use-file-for-fake-audio-capture=${join(tones, `${who}.wav`)}`,
+        '--allow-loopback-in-peer-connection',
+        '--autoplay-policy=no-user-gesture-required',
+        '--disable-features=WebRtcHideLocalIpsWithMdns',
+      ],
+    });
+    pages[who] = await browsers[who].newPage();
+    pages[who].on('console', (m) => {
+      if (process.env.TUVIMO_MEDIA_ECHO === '1') process.stderr.write(`[${who}] ${m.text()}\n`);
+    });
+    await pages[who].goto(site.url);
+    await pages[who].waitForFunction(() => !!window.h);
+  }
+});
+
+after(async () => {
+  for (const b of Object.values(browsers)) await b.close();
+  await site?.close();
+  await media?.stop();
+  if (tones) await rm(tones, { recursive: true, force: true });
+});
+
+test('each hears and sees the other once subscribed; nothing flows before; quality requests reach the node', async () => {
+  step('joining');
+  await joinPair();
+  step('published');
+  // Published, not subscribed: the node forwards nothing.
+  assert.deepEqual((await nodeView('alice')).subscriptions, []);
+  assert.deepEqual((await nodeView('bob')).subscriptions, []);
+
+  await subscribeBoth();
+  for (const me of ['alice', 'bob']) {
+    const audio = await assertHears(me);
+    const video = await pages[me].evaluate((id) => window.h.countFrames(id, 2000), other(me));
+    step(`${me} measured ${JSON.stringify({ audio, video })}`);
+    assert.ok(video.frames >= 10, `${me} decoded ${video.frames} frames of ${other(me)} in 2 s`);
+  }
+
+  await pages.alice.evaluate(() => window.h.setVideoQuality('bob', 'LOW'));
+  const asked = await until(async () => Object.values((await nodeView('alice')).requested).find((q) => q.quality === 0), 'LOW requested');
+  assert.equal(asked.quality, 0);
+});
+
+test('a mute reads muted on the other side within a second and back; active speakers follow the tone', async () => {
+  await waitFor(pages.alice, () => window.h.activeSpeakers().includes('bob'), null, { timeout: 10000 });
+  for (const muted of [true, false]) {
+    await pages.bob.evaluate((m) => window.h.setMicMuted(m), muted);
+    const t0 = Date.now();
+    await waitFor(pages.alice, (m) => window.h.remoteMuted('bob') === m, muted, { timeout: 5000, interval: 20 });
+    const took = Date.now() - t0;
+    assert.ok(took < 1000, `alice read bob ${muted ? 'muted' : 'unmuted'} after ${took} ms`);
+    if (muted) await waitFor(pages.alice, () => !window.h.activeSpeakers().includes('bob'), null, { timeout: 5000 });
+  }
+  await waitFor(pages.alice, () => window.h.activeSpeakers().includes('bob'), null, { timeout: 10000 });
+});
+
+test('unsubscribing stops the forwarding', async () => {
+  await pages.alice.evaluate(() => window.h.subscribe('bob', false));
+  await until(async () => (await nodeView('alice')).subscriptions.length === 0, 'alice has no subscriptions');
+  await waitFor(pages.alice, () => !window.h.subscribed('bob', 'microphone') && !window.h.subscribed('bob', 'camera'), null);
+  assert.equal((await nodeView('bob')).subscriptions.length, 2, 'bob still receives alice');
+  await pages.alice.evaluate(() => window.h.subscribe('bob'));
+  await waitFor(pages.alice, () => window.h.subscribed('bob', 'microphone'), null);
+});
+
+test('a killed node: both reconnect at once, come back on the restarted node and hear each other', async () => {
+  const marks = { alice: await eventCount(pages.alice), bob: await eventCount(pages.bob) };
+  const { port, keys } = media;
+  await media.stop('SIGKILL');
+  for (const who of ['alice', 'bob']) await waitEvent(pages[who], RECONNECTING, marks[who], 3000);
+  media = await startMediaStandIn({ port, keys });
+  for (const who of ['alice', 'bob']) await waitEvent(pages[who], 'reconnected', marks[who], 30000);
+  for (const me of ['alice', 'bob']) {
+    await waitFor(pages[me], (id) => window.h.subscribed(id, 'microphone'), other(me), { timeout: 15000 });
+    await assertHears(me);
+  }
+});
+
+test('leaving gives ParticipantDisconnected on the other side within a second', async () => {
+  const mark = await eventCount(pages.alice);
+  const t0 = Date.now();
+  await pages.bob.evaluate(() => window.h.leave());
+  await waitEvent(pages.alice, 'participantDisconnected', mark, 5000);
+  assert.ok(Date.now() - t0 < 1000, `ParticipantDisconnected after ${Date.now() - t0} ms`);
+});
+
+test('a node that never comes back: both end Disconnected after a short reconnect policy', async () => {
+  await joinPair({ join: { reconnectPolicy: { delays: [0, 300, 600] } }, publish: { camera: false } });
+  const marks = { alice: await eventCount(pages.alice), bob: await eventCount(pages.bob) };
+  await media.stop('SIGKILL');
+  for (const who of ['alice', 'bob']) {
+    await waitEvent(pages[who], RECONNECTING, marks[who], 3000);
+    await waitEvent(pages[who], 'disconnected', marks[who], 30000);
+  }
+  media = await startMediaStandIn();
+});
+
+test('the disconnect reasons the client reads', async (t) => {
+  const cases = [
+    {
+      name: 'one identity joining twice: DUPLICATE_IDENTITY to the first',
+      page: 'alice',
+      expect: 'DUPLICATE_IDENTITY',
+      async act() {
+        const second = await browsers.bob.newPage();
+        await second.goto(site.url);
+        await second.waitForFunction(() => !!window.h);
+        const token = await media.joinToken({ room: ROOM, identity: 'alice' });
+        await second.evaluate(([u, tk]) => window.h.join(u, tk), [media.url, token]);
+        return () => second.close();
+      },
+    },
+    {
+      name: 'RemoveParticipant through livekit-server-sdk',
+      page: 'bob',
+      expect: 'PARTICIPANT_REMOVED',
+      async act() {
+        await media.roomService().removeParticipant(ROOM, 'bob');
+      },
+    },
+    {
+      name: 'SIGTERM',
+      page: 'alice',
+      expect: 'SERVER_SHUTDOWN',
+      async act() {
+        await media.stop('SIGTERM');
+        media = await startMediaStandIn();
+      },
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      await joinAs('alice');
+      await joinAs('bob');
+      const mark = await eventCount(pages[c.page]);
+      const cleanup = await c.act();
+      const ev = await waitEvent(pages[c.page], 'disconnected', mark, 10000);
+      await cleanup?.();
+      assert.equal(ev.reasonName, c.expect);
+    });
+  }
+});

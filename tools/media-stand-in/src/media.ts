@@ -1,0 +1,354 @@
+// Published tracks and their forwarding to subscribers. One source per published track holds the
+// layers the publisher sends (one, or one per simulcast rid); each subscription is a down track on
+// the subscriber's connection that forwards exactly one layer, switching only at a key frame.
+import {
+  MediaStream,
+  RTCRtpCodecParameters,
+  RtpHeader,
+  RtpPacket,
+  RtcpPayloadSpecificFeedback,
+  useAbsSendTime,
+  useAudioLevelIndication,
+  useFIR,
+  useNACK,
+  usePLI,
+  useSdesMid,
+  useSdesRTPStreamId,
+  useRepairedRtpStreamId,
+  useTransportWideCC,
+  useTWCC,
+  type MediaStreamTrack,
+  type PeerConfig,
+  type RTCRtpSender,
+  type RTCRtpTransceiver,
+} from "werift";
+import { TrackInfo, TrackType, VideoLayer, VideoQuality } from "@livekit/protocol";
+
+const KEYFRAME_REQUEST_INTERVAL_MS = 300;
+const AUDIO_LEVEL_URI = "urn:ietf:params:rtp-hdrext:ssrc-audio-level";
+/** Simulcast rids in the order of rising quality, as the client names them. */
+const RIDS_BY_QUALITY = ["q", "h", "f"];
+
+export function peerConfig(): Partial<PeerConfig> {
+  const videoFeedback = () => [useNACK(), usePLI(), useFIR(), useTWCC()];
+  return {
+    codecs: {
+      audio: [new RTCRtpCodecParameters({ mimeType: "audio/opus", clockRate: 48000, channels: 2, parameters: "minptime=10;useinbandfec=1" })],
+      video: [
+        new RTCRtpCodecParameters({ mimeType: "video/VP8", clockRate: 90000, rtcpFeedback: videoFeedback() }),
+        new RTCRtpCodecParameters({
+          mimeType: "video/H264",
+          clockRate: 90000,
+          rtcpFeedback: videoFeedback(),
+          parameters: "level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e01f",
+        }),
+      ],
+    },
+    headerExtensions: {
+      audio: [useSdesMid(), useAudioLevelIndication()],
+      video: [useSdesMid(), useSdesRTPStreamId(), useRepairedRtpStreamId(), useTransportWideCC(), useAbsSendTime()],
+    },
+    iceServers: [],
+    iceUseIpv4: true,
+    iceUseIpv6: false,
+    iceInterfaceAddresses: { udp4: "127.0.0.1" },
+    iceAdditionalHostAddresses: ["127.0.0.1"],
+  };
+}
+
+/** Only loopback host candidates leave this process. */
+export function isLoopbackCandidate(candidate: string): boolean {
+  const parts = candidate.replace(/^a=/, "").split(" ");
+  return parts[4] === "127.0.0.1";
+}
+
+export function keepLoopbackCandidates(sdp: string): string {
+  return sdp
+    .split("\r\n")
+    .filter((line) => !line.startsWith("a=candidate:") || isLoopbackCandidate(line))
+    .join("\r\n");
+}
+
+/** Whether an RTP payload starts a key frame (VP8 or H.264). */
+export function isKeyFrame(mimeType: string, payload: Buffer): boolean {
+  const mime = mimeType.toLowerCase();
+  if (mime === "video/vp8") {
+    if (payload.length < 1) return false;
+    const b0 = payload[0]!;
+    let i = 1;
+    const start = (b0 & 0x10) !== 0 && (b0 & 0x0f) === 0;
+    if (!start) return false;
+    if (b0 & 0x80) {
+      if (payload.length < 2) return false;
+      const b1 = payload[i++]!;
+      if (b1 & 0x80) {
+        if (payload.length <= i) return false;
+        i += payload[i]! & 0x80 ? 2 : 1;
+      }
+      if (b1 & 0x40) i++;
+      if (b1 & 0x30) i++;
+    }
+    return payload.length > i && (payload[i]! & 0x01) === 0;
+  }
+  if (mime === "video/h264") {
+    if (payload.length < 1) return false;
+    const type = payload[0]! & 0x1f;
+    if (type === 5 || type === 7) return true;
+    if (type === 24) {
+      let i = 1;
+      while (i + 2 < payload.length) {
+        const size = payload.readUInt16BE(i);
+        const t = payload[i + 2]! & 0x1f;
+        if (t === 5 || t === 7) return true;
+        i += 2 + size;
+      }
+      return false;
+    }
+    if (type === 28 && payload.length > 1) {
+      const fu = payload[1]!;
+      return (fu & 0x80) !== 0 && ((fu & 0x1f) === 5 || (fu & 0x1f) === 7);
+    }
+    return false;
+  }
+  return true;
+}
+
+export interface ForwardStats {
+  /** Delays between receipt and send, in microseconds, kept for the last packets. */
+  delays: number[];
+  forwarded: number;
+}
+
+export const forwardStats: ForwardStats = { delays: [], forwarded: 0 };
+const DELAY_SAMPLES = 20000;
+
+function recordDelay(startedNs: bigint): void {
+  const us = Number((process.hrtime.bigint() - startedNs) / 1000n);
+  if (forwardStats.delays.length >= DELAY_SAMPLES) forwardStats.delays.shift();
+  forwardStats.delays.push(us);
+  forwardStats.forwarded++;
+}
+
+interface Layer {
+  rid: string;
+  track: MediaStreamTrack;
+  lastKeyRequest: number;
+  /** When the last packet came; a layer the publisher paused (bandwidth, dynacast) is not chosen. */
+  lastPacket: number;
+  /** The layer's SSRC, learnt from its packets (werift keys simulcast layers by rid). */
+  ssrc: number | null;
+}
+
+const LAYER_IDLE_MS = 1000;
+
+export interface SubscriberSettings {
+  quality: VideoQuality;
+  width: number;
+  height: number;
+  disabled: boolean;
+}
+
+/** A published track: its signalled info and what its publisher's connection receives. */
+export class TrackSource {
+  readonly layers = new Map<string, Layer>();
+  readonly downs = new Set<DownTrack>();
+  codec: RTCRtpCodecParameters | null = null;
+  transceiver: RTCRtpTransceiver | null = null;
+  /** Audio levels (dBov, 0 loudest … 127 silent) seen since the last speaker check. */
+  levels: number[] = [];
+  private audioLevelId: number | null = null;
+
+  constructor(
+    readonly info: TrackInfo,
+    readonly cid: string,
+    readonly ownerSid: string,
+  ) {}
+
+  get kind(): "audio" | "video" {
+    return this.info.type === TrackType.AUDIO ? "audio" : "video";
+  }
+
+  get bound(): boolean {
+    return this.transceiver !== null;
+  }
+
+  /** Binds the publisher's transceiver whose sender carries this track. */
+  bind(transceiver: RTCRtpTransceiver): void {
+    if (this.transceiver === transceiver) return;
+    this.transceiver = transceiver;
+    this.codec = transceiver.codecs[0] ?? null;
+    this.info.mimeType = this.codec?.mimeType ?? "";
+    this.info.mid = transceiver.mid ?? "";
+    this.audioLevelId = transceiver.headerExtensions.find((e) => e.uri === AUDIO_LEVEL_URI)?.id ?? null;
+    const receiver = transceiver.receiver;
+    const attach = (track: MediaStreamTrack) => {
+      const rid = track.rid ?? "";
+      if (this.layers.has(rid)) return;
+      const layer: Layer = { rid, track, lastKeyRequest: 0, lastPacket: 0, ssrc: track.ssrc ?? null };
+      this.layers.set(rid, layer);
+      track.onReceiveRtp.subscribe((rtp) => this.onRtp(layer, rtp));
+      for (const down of this.downs) down.layersChanged();
+    };
+    const tracks = receiver.tracks.length > 0 ? receiver.tracks : [receiver.track];
+    for (const t of tracks) attach(t);
+    transceiver.onTrack.subscribe((t) => attach(t));
+    if (this.kind === "video") {
+      this.idleTimer = setInterval(() => {
+        const now = Date.now();
+        let idle = false;
+        for (const l of this.layers.values()) if (l.lastPacket > 0 && now - l.lastPacket > LAYER_IDLE_MS) idle = true;
+        if (idle) for (const down of this.downs) down.layersChanged();
+      }, LAYER_IDLE_MS / 2);
+      this.idleTimer.unref();
+    }
+  }
+
+  private idleTimer: NodeJS.Timeout | null = null;
+
+  private live(): string[] {
+    const now = Date.now();
+    return [...this.layers.values()].filter((l) => l.lastPacket > 0 && now - l.lastPacket <= LAYER_IDLE_MS).map((l) => l.rid);
+  }
+
+  /** The rid forwarded for the given settings: the best layer the subscriber asked for. */
+  chooseLayer(settings: SubscriberSettings): string | null {
+    const rids = this.live();
+    if (rids.length === 0) return null;
+    if (rids.length === 1) return rids[0]!;
+    const ordered = rids.sort((a, b) => RIDS_BY_QUALITY.indexOf(a) - RIDS_BY_QUALITY.indexOf(b));
+    const layerOf = (rid: string): VideoLayer | undefined =>
+      this.info.layers.find((l) => l.rid === rid) ?? this.info.layers.find((l) => l.quality === RIDS_BY_QUALITY.indexOf(rid));
+    if (settings.width > 0 || settings.height > 0) {
+      for (const rid of ordered) {
+        const l = layerOf(rid);
+        if (l && l.width >= settings.width && l.height >= settings.height) return rid;
+      }
+      return ordered[ordered.length - 1]!;
+    }
+    let chosen = ordered[0]!;
+    for (const rid of ordered) {
+      const q = layerOf(rid)?.quality ?? RIDS_BY_QUALITY.indexOf(rid);
+      if (q <= settings.quality) chosen = rid;
+    }
+    return chosen;
+  }
+
+  requestKeyFrame(rid: string): void {
+    const layer = this.layers.get(rid);
+    const ssrc = layer?.ssrc;
+    if (!layer || ssrc === null || ssrc === undefined || !this.transceiver || this.kind !== "video") return;
+    const now = Date.now();
+    if (now - layer.lastKeyRequest < KEYFRAME_REQUEST_INTERVAL_MS) return;
+    layer.lastKeyRequest = now;
+    this.transceiver.receiver.sendRtcpPLI(ssrc).catch(() => {});
+  }
+
+  private onRtp(layer: Layer, rtp: RtpPacket): void {
+    const started = process.hrtime.bigint();
+    const now = Date.now();
+    const wasIdle = now - layer.lastPacket > LAYER_IDLE_MS;
+    layer.lastPacket = now;
+    layer.ssrc = rtp.header.ssrc;
+    if (wasIdle) for (const down of this.downs) down.layersChanged();
+    if (this.kind === "audio" && this.audioLevelId !== null) {
+      const ext = rtp.header.extensions.find((e) => e.id === this.audioLevelId);
+      if (ext && ext.payload.length > 0) this.levels.push(ext.payload[0]! & 0x7f);
+    }
+    if (this.downs.size === 0) return;
+    const key = this.kind === "video" && this.codec ? isKeyFrame(this.codec.mimeType, rtp.payload) : true;
+    for (const down of this.downs) down.forward(layer.rid, rtp, key, started);
+  }
+
+  close(): void {
+    if (this.idleTimer) clearInterval(this.idleTimer);
+    for (const down of [...this.downs]) down.close();
+    this.layers.clear();
+  }
+}
+
+/** One subscription: the source forwarded on a sender of the subscriber's connection. */
+export class DownTrack {
+  current: string | null = null;
+  target: string | null = null;
+  settings: SubscriberSettings = { quality: VideoQuality.HIGH, width: 0, height: 0, disabled: false };
+  packetsSent = 0;
+  private closed = false;
+
+  constructor(
+    readonly source: TrackSource,
+    readonly transceiver: RTCRtpTransceiver,
+    readonly subscriberSid: string,
+  ) {
+    source.downs.add(this);
+    transceiver.sender.onRtcp.subscribe((packet) => {
+      // A subscriber's PLI or FIR goes to the publisher of the layer it receives.
+      if (packet instanceof RtcpPayloadSpecificFeedback || (packet as { type?: number }).type === 206) {
+        const fb = (packet as RtcpPayloadSpecificFeedback).feedback as { constructor: { count?: number } } | undefined;
+        const count = fb?.constructor?.count;
+        if (count === 1 || count === 4) this.requestKeyFrame();
+      }
+    });
+    this.layersChanged();
+  }
+
+  get sender(): RTCRtpSender {
+    return this.transceiver.sender;
+  }
+
+  get trackSid(): string {
+    return this.source.info.sid;
+  }
+
+  static streamFor(source: TrackSource): MediaStream {
+    return new MediaStream({ id: `${source.ownerSid}|${source.info.sid}` });
+  }
+
+  applySettings(settings: Partial<SubscriberSettings>): void {
+    this.settings = { ...this.settings, ...settings };
+    this.layersChanged();
+  }
+
+  /** Re-picks the layer; a new one is taken at its next key frame, which is asked for now. */
+  layersChanged(): void {
+    const next = this.source.chooseLayer(this.settings);
+    if (next === null || next === this.target) return;
+    this.target = next;
+    this.requestKeyFrame();
+  }
+
+  requestKeyFrame(): void {
+    if (this.target !== null) this.source.requestKeyFrame(this.target);
+  }
+
+  forward(rid: string, rtp: RtpPacket, keyFrame: boolean, started: bigint): void {
+    if (this.closed || this.settings.disabled) return;
+    if (rid !== this.current) {
+      if (rid !== this.target) return;
+      if (!keyFrame) {
+        this.requestKeyFrame();
+        return;
+      }
+      if (this.current !== null) this.sender.replaceRTP(rtp.header, true);
+      this.current = rid;
+    }
+    // A fresh header: the publisher's extension ids mean nothing on this connection.
+    const header = new RtpHeader({
+      payloadType: rtp.header.payloadType,
+      sequenceNumber: rtp.header.sequenceNumber,
+      timestamp: rtp.header.timestamp,
+      ssrc: rtp.header.ssrc,
+      marker: rtp.header.marker,
+    });
+    this.packetsSent++;
+    this.sender
+      .sendRtp(new RtpPacket(header, rtp.payload))
+      .then(() => recordDelay(started))
+      .catch(() => {});
+  }
+
+  close(): void {
+    if (this.closed) return;
+    this.closed = true;
+    this.source.downs.delete(this);
+  }
+}

@@ -95,7 +95,11 @@ async function subscribeBoth() {
 }
 
 async function assertHears(me) {
-  const audio = await pages[me].evaluate((id) => window.h.analyseAudio(id), other(me));
+  // The first packets may still be on their way (the subscriber connection is set up on demand).
+  let audio;
+  const deadline = Date.now() + 10000;
+  do audio = await pages[me].evaluate((id) => window.h.analyseAudio(id), other(me));
+  while (!(audio?.db > -40) && Date.now() < deadline);
   assert.ok(audio && audio.db > -40, `${me} hears ${other(me)} at ${audio?.db} dBFS`);
   assert.ok(Math.abs(audio.peakHz - TONES[other(me)]) <= 20, `${me} hears ${audio.peakHz} Hz from ${other(me)}`);
   return audio;

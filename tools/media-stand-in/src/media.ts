@@ -322,6 +322,13 @@ export class DownTrack {
 
   forward(rid: string, rtp: RtpPacket, keyFrame: boolean, started: bigint): void {
     if (this.closed || this.settings.disabled) return;
+    // Until the subscriber's connection is up, packets would be dropped; a key frame lost that
+    // way would leave the decoder waiting, so the layer is only taken once they can be sent.
+    const transport = this.sender.dtlsTransport as { state?: string } | undefined;
+    if (transport?.state !== "connected" || !this.sender.codec) {
+      this.current = null;
+      return;
+    }
     if (rid !== this.current) {
       if (rid !== this.target) return;
       if (!keyFrame) {

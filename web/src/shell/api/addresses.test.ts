@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // @vitest-environment-options { "url": "https://chat.example/app/" }
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { makeJwt, selectHost } from './testing';
+import { jsonResponse, makeJwt, selectHost } from './testing';
 
 async function load() {
   vi.resetModules();
@@ -54,6 +54,69 @@ describe('addresses', () => {
       "The URL 'wss://a/ws?x=1&token=***' is invalid",
     );
     expect(addresses.redactUrl('https://a/api/files/1/proxy?ticket=t#f')).toBe('https://a/api/files/1/proxy?ticket=***#f');
+  });
+});
+
+describe('one page, one host', () => {
+  const A = 'https://a.example';
+  const B = 'https://b.example';
+
+  it('keeps the page on its own host and token when another tab selects a host, and follows by reloading', async () => {
+    const { addresses, core, hosts } = { ...(await load()), hosts: await import('./hosts') };
+    hosts.setSelectedHost({ hostname: 'a.example', api_base_url: A });
+    core.setToken('token-a');
+    const reload = vi.fn();
+    const stop = addresses.followHostOfOtherPages(reload);
+    const seen: Array<[string, string | null]> = [];
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
+        seen.push([String(input), new Headers(init?.headers).get('Authorization')]);
+        return jsonResponse({ ok: true });
+      }),
+    );
+
+    // The other tab's write lands in the shared storage before its event reaches this page.
+    localStorage.setItem('tuvimo.selectedHost', JSON.stringify({ hostname: 'b.example', api_base_url: B }));
+    await core.apiRequest('/api/profile');
+    expect(seen).toEqual([[`${A}/api/profile`, 'Bearer token-a']]);
+    expect(addresses.getWebSocketUrl()).toBe('wss://a.example/ws');
+
+    window.dispatchEvent(new StorageEvent('storage', { key: 'tuvimo.selectedHost' }));
+    expect(reload).toHaveBeenCalledTimes(1);
+
+    // A new record of the same host is taken without a reload.
+    localStorage.setItem('tuvimo.selectedHost', JSON.stringify({ hostname: 'a.example', api_base_url: `${A}/`, display_name: 'A' }));
+    window.dispatchEvent(new StorageEvent('storage', { key: 'tuvimo.selectedHost' }));
+    expect(reload).toHaveBeenCalledTimes(1);
+    expect(hosts.getSelectedHost()?.display_name).toBe('A');
+    stop();
+    vi.unstubAllGlobals();
+  });
+
+  it('never reads a token for a host other than the one it was stored for', async () => {
+    const { core, hosts } = { ...(await load()), hosts: await import('./hosts') };
+    hosts.setSelectedHost({ hostname: 'a.example', api_base_url: A });
+    core.setToken('token-a');
+    expect(core.getToken()).toBe('token-a');
+    hosts.setSelectedHost({ hostname: 'b.example', api_base_url: B });
+    expect(core.getToken()).toBeNull();
+    core.setToken('token-b');
+    expect(core.currentSession()).toEqual({ apiBase: B, token: 'token-b' });
+  });
+
+  it('keeps chat backgrounds per host and account', async () => {
+    const { core, hosts } = { ...(await load()), hosts: await import('./hosts') };
+    const settings = await import('../core/settings');
+    hosts.setSelectedHost({ hostname: 'a.example', api_base_url: A });
+    core.setToken(makeJwt({ userId: 42 }));
+    settings.setDmBackground(7, { type: 'default' });
+    expect(settings.dmBackgroundKey(7)).toBe(`tuvimo_dm_background_${encodeURIComponent(A)}:42:7`);
+    core.setToken(makeJwt({ userId: 43 }));
+    expect(settings.getDmBackground(7)).toBeNull();
+    hosts.setSelectedHost({ hostname: 'b.example', api_base_url: B });
+    core.setToken(makeJwt({ userId: 42 }));
+    expect(settings.getDmBackground(7)).toBeNull();
   });
 });
 

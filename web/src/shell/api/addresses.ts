@@ -1,8 +1,9 @@
 // Where requests go: the API base of the selected host and the addresses derived from it.
 
 import { CONFIGURED_API_BASE, HOME_API_BASE, PRODUCT_HOST_NAMES, SHELL_PAGE_HOSTS, WEB_APP_ORIGIN } from './config';
-import { isInsideShell } from './deps';
-import { getSelectedHost, withoutTrailingSlash } from './hosts';
+import { isInsideShell, setDmBackgroundScope } from './deps';
+import { SELECTED_HOST_KEY, getSelectedHost, readStoredSelectedHost, rereadSelectedHost, withoutTrailingSlash, type HostRecord } from './hosts';
+import { bindTokenReadsTo, getTokenPayload } from './sessionStore';
 
 function pageLocation(): Location | null {
   return typeof window === 'undefined' || !window.location ? null : window.location;
@@ -14,7 +15,15 @@ function isLoopbackPage(hostname: string): boolean {
 
 /** The API base of the selected host, without a trailing "/". */
 export function getApiUrl(): string {
-  const selected = getSelectedHost();
+  return apiBaseFor(getSelectedHost());
+}
+
+bindTokenReadsTo(getApiUrl);
+// Chat backgrounds are per host and account, like every per-account record.
+setDmBackgroundScope(() => ({ apiBase: getApiUrl(), userId: getTokenPayload()?.userId ?? null }));
+
+/** The API base a selected-host record (or none) leads to. */
+export function apiBaseFor(selected: HostRecord | null): string {
   if (selected && typeof selected.api_base_url === 'string' && selected.api_base_url) {
     return withoutTrailingSlash(selected.api_base_url);
   }
@@ -27,6 +36,24 @@ export function getApiUrl(): string {
   if (isLoopbackPage(hostname)) return CONFIGURED_API_BASE;
   if (location.protocol === 'https:') return location.origin;
   return `http://${hostname}:3001`;
+}
+
+/**
+ * Another page of this origin selected a host. When that leads elsewhere than this page's own
+ * host, the page follows by reloading (its token and socket belong to its host); otherwise it
+ * takes the new record. Answers the function that stops following.
+ */
+export function followHostOfOtherPages(reload: () => void = () => window.location.reload()): () => void {
+  const onStorage = (event: StorageEvent) => {
+    if (event.key !== null && event.key !== SELECTED_HOST_KEY) return;
+    if (apiBaseFor(readStoredSelectedHost()) === getApiUrl()) {
+      rereadSelectedHost();
+      return;
+    }
+    reload();
+  };
+  window.addEventListener('storage', onStorage);
+  return () => window.removeEventListener('storage', onStorage);
 }
 
 /** The origin share links are built on. */
@@ -69,7 +96,11 @@ export function upgradeToSecureUrl(url: string): string {
 
 /** The socket address of the selected host for a path. */
 export function getWebSocketUrl(path = '/ws'): string {
-  const base = getApiUrl();
+  return webSocketUrlFor(getApiUrl(), path);
+}
+
+/** The socket address of an API base for a path. */
+export function webSocketUrlFor(base: string, path = '/ws'): string {
   if (/^https:\/\//i.test(base)) return `wss://${base.slice(8)}${path}`;
   if (/^http:\/\//i.test(base)) return `ws://${base.slice(7)}${path}`;
   return base + path;

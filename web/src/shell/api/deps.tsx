@@ -25,6 +25,7 @@ export {
 // Settings fields read here
 
 export { readDisableTransparency, useDisableTransparency } from '../kit/glass';
+export { setDmBackgroundScope } from '../core/settings';
 
 // ---------------------------------------------------------------------------------------------
 // Texts

@@ -61,14 +61,36 @@ export interface HostRecord {
   [field: string]: unknown;
 }
 
-export function getSelectedHost(): HostRecord | null {
+// The page keeps its own copy of the selected host: the record is shared by every tab of the
+// origin, while the sign-in token in memory is the page's, so a choice made in another tab must
+// not redirect this page's requests (the page follows such a change by reloading instead).
+// The copy sits on the global object, so every instance of this module in the page shares it.
+const PAGE_HOST = Symbol.for('tuvimo.pageSelectedHost');
+type PageHostSlot = { [PAGE_HOST]?: { record: HostRecord | null } | null };
+const slot = globalThis as PageHostSlot;
+
+/** The record as stored now, whichever page stored it. */
+export function readStoredSelectedHost(): HostRecord | null {
   const value = readJson(SELECTED_HOST_KEY);
   return isRecord(value) ? (value as HostRecord) : null;
+}
+
+/** The host this page talks to. */
+export function getSelectedHost(): HostRecord | null {
+  let copy = slot[PAGE_HOST];
+  if (!copy) copy = slot[PAGE_HOST] = { record: readStoredSelectedHost() };
+  return copy.record;
+}
+
+/** Drops the page's copy: the next read takes the stored record. */
+export function rereadSelectedHost(): void {
+  slot[PAGE_HOST] = null;
 }
 
 /** Announced before and after, so that the old host's requests and socket end first. */
 export function setSelectedHost(host: HostRecord | null): void {
   dispatch('tuvimo_host_will_change');
+  slot[PAGE_HOST] = { record: host ? (JSON.parse(JSON.stringify(host)) as HostRecord) : null };
   writeJson(SELECTED_HOST_KEY, host);
   dispatch('tuvimo_host_changed');
 }

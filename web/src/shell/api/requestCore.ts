@@ -258,8 +258,19 @@ export function getToken(): string | null {
   return token;
 }
 
+/** The API base and the token of this page's session, read together. */
+export interface PageSession {
+  apiBase: string;
+  token: string | null;
+}
+
+export function currentSession(): PageSession {
+  return { apiBase: getApiUrl(), token: getToken() };
+}
+
+/** Keeps the token as the selected host's: it is never read for another host. */
 export function setToken(token: string): void {
-  writeSessionSecret(AUTH_TOKEN_SECRET, token || null);
+  writeSessionSecret(AUTH_TOKEN_SECRET, token || null, getApiUrl());
   mirrorSessionToAndroid(token || null);
   void registerPushIfNeeded(token, true);
   startPushRegistrationBurst(token);
@@ -290,8 +301,7 @@ export function removeToken(): void {
 /** The authenticated request to the selected host. */
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 export async function apiRequest<T = any>(path: string, init: RequestInit = {}): Promise<T> {
-  const base = getApiUrl();
-  const token = getToken();
+  const { apiBase: base, token } = currentSession();
   if (isAndroidShell()) void registerPushIfNeeded(token, false);
 
   const headers: Record<string, string> = {};
@@ -384,11 +394,11 @@ let keepAliveInFlight = false;
 export function startSessionKeepAlive(): void {
   if (keepAliveTimer !== null) return;
   keepAliveTimer = setInterval(() => {
-    const token = getRawToken();
+    const { apiBase, token } = currentSession();
     if (!token || keepAliveInFlight) return;
     if (typeof navigator !== 'undefined' && navigator.onLine === false) return;
     keepAliveInFlight = true;
-    universalFetch(`${getApiUrl()}/api/profile`, { headers: { Authorization: `Bearer ${token}` } })
+    universalFetch(`${apiBase}/api/profile`, { headers: { Authorization: `Bearer ${token}` } })
       .catch(() => undefined)
       .finally(() => {
         keepAliveInFlight = false;

@@ -1,4 +1,4 @@
-import { IDBFactory } from 'fake-indexeddb';
+import { IDBFactory, IDBObjectStore } from 'fake-indexeddb';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { PendingNavigationView } from './sessionStart';
 import { jsonResponse, makeJwt, selectHost } from './testing';
@@ -124,15 +124,21 @@ describe('own profile at start', () => {
   });
 });
 
+/** Signed in with the session sealed in a fresh vault; the server answers sign-out with 204. */
+async function signedInWithVault() {
+  globalThis.indexedDB = new IDBFactory();
+  const loaded = await load();
+  await loaded.store.loadSessionStore();
+  loaded.core.setToken('tok');
+  loaded.hosts.replaceHostSessions(BASE, 'tok');
+  await loaded.store.flushSessionStore();
+  vi.stubGlobal('fetch', vi.fn(async () => new Response(null, { status: 204 })));
+  return loaded;
+}
+
 describe('signing out', () => {
   it('has removed the sealed session before the page reloads', async () => {
-    globalThis.indexedDB = new IDBFactory();
-    const { start, core, store, hosts } = await load();
-    await store.loadSessionStore();
-    core.setToken('tok');
-    hosts.replaceHostSessions(BASE, 'tok');
-    await store.flushSessionStore();
-    vi.stubGlobal('fetch', vi.fn(async () => new Response(null, { status: 204 })));
+    const { start } = await signedInWithVault();
 
     const db = await new Promise<IDBDatabase>((resolve) => {
       const req = indexedDB.open('TuvimoSessionVault', 1);
@@ -156,6 +162,25 @@ describe('signing out', () => {
     expect(await seenAtReload).toEqual([undefined, undefined]);
     db.close();
     expect(window.location.hash).toBe('#/');
+  });
+});
+
+describe('a sign-out whose deletion fails', () => {
+  it('reports the failure and does not reload into the stored session', async () => {
+    const { start, core } = await signedInWithVault();
+    const original = IDBObjectStore.prototype.delete;
+    IDBObjectStore.prototype.delete = function () {
+      throw new DOMException('The disk is full', 'QuotaExceededError');
+    };
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const reload = vi.fn();
+    try {
+      await expect(start.signOutAndReload({ reload })).rejects.toThrow('The disk is full');
+    } finally {
+      IDBObjectStore.prototype.delete = original;
+    }
+    expect(reload).not.toHaveBeenCalled();
+    expect(core.getToken()).toBeNull();
   });
 });
 

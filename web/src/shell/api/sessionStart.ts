@@ -254,7 +254,8 @@ export function startSessionServices(): void {
 
 /**
  * The user's sign-out: server sign-out (failures ignored), local sign-out, then a reload. The
- * sealed deletions are awaited first, so a reload cannot bring the session back.
+ * sealed deletions must have committed first, so a reload cannot bring the session back; when
+ * they failed, this rejects with the reason and nothing reloads.
  */
 export async function signOutAndReload(
   options: { beforeSignOut?: () => Promise<void> | void; reload?: () => void } = {},

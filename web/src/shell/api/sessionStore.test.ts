@@ -1,4 +1,4 @@
-import { IDBFactory } from 'fake-indexeddb';
+import { IDBFactory, IDBObjectStore } from 'fake-indexeddb';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 type Store = typeof import('./sessionStore');
@@ -167,6 +167,81 @@ describe('session vault', () => {
     store.writeSessionSecret('auth_token', TOKEN);
     await store.flushSessionStore();
     expect(store.getRawToken()).toBe(TOKEN);
+  });
+
+  describe('a token stored for one host', () => {
+    it('is not loaded by a page that starts on another host, nor moved there by editing the record', async () => {
+      let store = await freshStore();
+      await store.loadSessionStore('https://a.example');
+      store.writeSessionSecret('auth_token', TOKEN, 'https://a.example');
+      await store.flushSessionStore();
+      const sealed = (await rawGet('auth_token')) as { boundTo: string };
+      expect(sealed.boundTo).toBe('https://a.example');
+
+      store = await freshStore();
+      await store.loadSessionStore('https://a.example');
+      expect(store.getRawToken()).toBe(TOKEN);
+
+      store = await freshStore();
+      await store.loadSessionStore('https://b.example');
+      expect(store.getRawToken()).toBeNull();
+
+      // The binding is authenticated: a record relabelled for b does not open.
+      await rawPut('auth_token', { ...sealed, boundTo: 'https://b.example' });
+      store = await freshStore();
+      await store.loadSessionStore('https://b.example');
+      expect(store.getRawToken()).toBeNull();
+    });
+
+    it('waits briefly for the token another page is storing for the host it switched to', async () => {
+      let store = await freshStore();
+      await store.loadSessionStore('https://a.example');
+      store.writeSessionSecret('auth_token', 'token-a', 'https://a.example');
+      await store.flushSessionStore();
+
+      const reader = await freshStore();
+      const loading = reader.loadSessionStore('https://b.example');
+      await new Promise((resolve) => setTimeout(resolve, 120));
+      store.writeSessionSecret('auth_token', 'token-b', 'https://b.example');
+      await store.flushSessionStore();
+      await loading;
+      expect(reader.getRawToken()).toBe('token-b');
+    });
+
+    it('reads as absent while the page has another host selected', async () => {
+      const store = await freshStore();
+      let base = 'https://a.example';
+      store.bindTokenReadsTo(() => base);
+      store.writeSessionSecret('auth_token', TOKEN, 'https://a.example');
+      expect(store.getRawToken()).toBe(TOKEN);
+      base = 'https://b.example';
+      expect(store.getRawToken()).toBeNull();
+      store.writeSessionSecret('auth_token', 'legacy-unbound');
+      expect(store.getRawToken()).toBe('legacy-unbound');
+    });
+  });
+
+  it('reports a deletion that did not commit instead of resolving the flush', async () => {
+    const store = await freshStore();
+    await store.loadSessionStore();
+    store.writeSessionSecret('auth_token', TOKEN);
+    await store.flushSessionStore();
+    const original = IDBObjectStore.prototype.delete;
+    IDBObjectStore.prototype.delete = function () {
+      throw new DOMException('The disk is full', 'QuotaExceededError');
+    };
+    const quiet = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    try {
+      store.writeSessionSecret('auth_token', null);
+      await expect(store.flushSessionStore()).rejects.toThrow('The session store could not save auth_token: The disk is full');
+    } finally {
+      IDBObjectStore.prototype.delete = original;
+      quiet.mockRestore();
+    }
+    expect(await rawGet('auth_token')).toBeTruthy();
+    store.writeSessionSecret('auth_token', null);
+    await expect(store.flushSessionStore()).resolves.toBeUndefined();
+    expect(await rawGet('auth_token')).toBeUndefined();
   });
 
   describe('plain-text records left in local storage by older builds', () => {

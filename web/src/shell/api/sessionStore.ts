@@ -16,10 +16,18 @@ export const SESSION_SECRETS = [AUTH_TOKEN_SECRET, HOST_SESSIONS_SECRET, MEDIA_T
 export interface SealedRecord {
   iv: Uint8Array;
   data: ArrayBuffer;
+  /** The API base the secret belongs to (the sign-in token's host); authenticated with the data. */
+  boundTo?: string;
 }
 
+/** How long a page that starts on one host waits for a token another page is storing for it. */
+const BOUND_RECORD_WAIT_MS = 1500;
+const BOUND_RECORD_POLL_MS = 50;
+
 const memory = new Map<string, unknown>();
+const bindings = new Map<string, string>();
 const writeQueues = new Map<string, Promise<void>>();
+const failedWrites = new Map<string, unknown>();
 let databasePromise: Promise<IDBDatabase | null> | null = null;
 let deviceKeyPromise: Promise<CryptoKey> | null = null;
 
@@ -33,6 +41,15 @@ function request<T>(req: IDBRequest<T>): Promise<T> {
   return new Promise((resolve, reject) => {
     req.onsuccess = () => resolve(req.result);
     req.onerror = () => reject(req.error ?? new Error('IndexedDB request failed'));
+  });
+}
+
+/** Settles when the transaction has committed (a request's success alone is not yet durable). */
+function committed(tx: IDBTransaction): Promise<void> {
+  return new Promise((resolve, reject) => {
+    tx.oncomplete = () => resolve();
+    tx.onerror = () => reject(tx.error ?? new Error('IndexedDB transaction failed'));
+    tx.onabort = () => reject(tx.error ?? new Error('IndexedDB transaction aborted'));
   });
 }
 
@@ -101,15 +118,25 @@ function deviceKey(db: IDBDatabase): Promise<CryptoKey> {
 
 const encoder = new TextEncoder();
 
-async function seal(db: IDBDatabase, name: string, value: unknown): Promise<SealedRecord> {
+// The binding is part of the authenticated data, so a record cannot be moved to another host.
+function additionalData(name: string, boundTo: string | undefined): Uint8Array<ArrayBuffer> {
+  return encoder.encode(boundTo === undefined ? name : `${name}\n${boundTo}`);
+}
+
+async function seal(db: IDBDatabase, name: string, value: unknown, boundTo: string | undefined): Promise<SealedRecord> {
   const key = await deviceKey(db);
   const iv = globalThis.crypto.getRandomValues(new Uint8Array(12));
   const data = await subtle().encrypt(
-    { name: 'AES-GCM', iv, additionalData: encoder.encode(name) },
+    { name: 'AES-GCM', iv, additionalData: additionalData(name, boundTo) },
     key,
     encoder.encode(JSON.stringify(value)),
   );
-  return { iv, data };
+  return boundTo === undefined ? { iv, data } : { iv, data, boundTo };
+}
+
+function bindingOf(record: unknown): string | undefined {
+  const boundTo = record && typeof record === 'object' ? (record as SealedRecord).boundTo : undefined;
+  return typeof boundTo === 'string' ? boundTo : undefined;
 }
 
 async function unseal(db: IDBDatabase, name: string, record: unknown): Promise<unknown> {
@@ -118,7 +145,11 @@ async function unseal(db: IDBDatabase, name: string, record: unknown): Promise<u
   if (!iv || !ArrayBuffer.isView(iv) || iv.byteLength !== 12 || !data) return null;
   const ivBytes = new Uint8Array(iv.buffer.slice(iv.byteOffset, iv.byteOffset + iv.byteLength) as ArrayBuffer);
   const key = await deviceKey(db);
-  const plain = await subtle().decrypt({ name: 'AES-GCM', iv: ivBytes, additionalData: encoder.encode(name) }, key, data);
+  const plain = await subtle().decrypt(
+    { name: 'AES-GCM', iv: ivBytes, additionalData: additionalData(name, bindingOf(record)) },
+    key,
+    data,
+  );
   return JSON.parse(new TextDecoder().decode(plain));
 }
 
@@ -127,27 +158,35 @@ async function readRecord(db: IDBDatabase, name: string): Promise<unknown> {
   return request(tx.objectStore(VAULT_STORE).get(name));
 }
 
-async function persist(name: string, value: unknown): Promise<void> {
+async function persist(name: string, value: unknown, boundTo: string | undefined): Promise<void> {
   const db = await openVault();
   if (!db) return;
   if (value === null || value === undefined) {
     const tx = db.transaction(VAULT_STORE, 'readwrite');
-    await request(tx.objectStore(VAULT_STORE).delete(name));
+    tx.objectStore(VAULT_STORE).delete(name);
+    await committed(tx);
     return;
   }
-  const sealed = await seal(db, name, value);
+  const sealed = await seal(db, name, value, boundTo);
   const tx = db.transaction(VAULT_STORE, 'readwrite');
-  await request(tx.objectStore(VAULT_STORE).put(sealed, name));
+  tx.objectStore(VAULT_STORE).put(sealed, name);
+  await committed(tx);
 }
 
-function enqueueWrite(name: string, value: unknown): Promise<void> {
+function enqueueWrite(name: string, value: unknown, boundTo?: string): Promise<void> {
   const previous = writeQueues.get(name) ?? Promise.resolve();
   const next = previous
-    .then(() => persist(name, value))
-    .catch((error: unknown) => {
-      // The memory value stays; the next write of this secret tries again.
-      console.error('[SessionStore] Could not store a secret:', name, error instanceof Error ? error.message : error);
-    });
+    .then(() => persist(name, value, boundTo))
+    .then(
+      () => {
+        failedWrites.delete(name);
+      },
+      (error: unknown) => {
+        // The memory value stays; the next write of this secret tries again.
+        failedWrites.set(name, error);
+        console.error('[SessionStore] Could not store a secret:', name, error instanceof Error ? error.message : error);
+      },
+    );
   writeQueues.set(name, next);
   void next.then(() => {
     if (writeQueues.get(name) === next) writeQueues.delete(name);
@@ -195,17 +234,42 @@ async function migrateLegacyRecord(name: string): Promise<void> {
   }
 }
 
-/** Opens the vault and unseals the secrets into memory. Resolves when every secret is settled. */
-export async function loadSessionStore(): Promise<void> {
+const pause = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+/**
+ * Reads a record; when it is bound to another host than the page's, waits a little for the
+ * record the other page is storing for this host (it switched host and is still writing), then
+ * gives up: a secret bound elsewhere reads as absent.
+ */
+async function readForHost(db: IDBDatabase, name: string, apiBase: string | undefined): Promise<unknown> {
+  const until = Date.now() + BOUND_RECORD_WAIT_MS;
+  for (;;) {
+    const record = await readRecord(db, name);
+    const boundTo = bindingOf(record);
+    if (apiBase === undefined || boundTo === undefined || boundTo === apiBase) return record;
+    if (Date.now() >= until) return null;
+    await pause(BOUND_RECORD_POLL_MS);
+  }
+}
+
+/**
+ * Opens the vault and unseals the secrets into memory. Resolves when every secret is settled.
+ * `apiBase` is the host the page starts on: a secret bound to another host is not loaded.
+ */
+export async function loadSessionStore(apiBase?: string): Promise<void> {
   const db = await openVault();
   if (db) {
     await Promise.all(
       SESSION_SECRETS.map(async (name) => {
         try {
-          const record = await readRecord(db, name);
+          const record = await readForHost(db, name, apiBase);
           if (record === undefined || record === null) return;
           const value = await unseal(db, name, record);
-          if (value !== null && value !== undefined && !memory.has(name)) memory.set(name, value);
+          if (value !== null && value !== undefined && !memory.has(name)) {
+            memory.set(name, value);
+            const boundTo = bindingOf(record);
+            if (boundTo !== undefined) bindings.set(name, boundTo);
+          }
         } catch {
           // A record that does not decrypt or parse reads as absent.
         }
@@ -220,23 +284,58 @@ export function readSessionSecret<T = unknown>(name: string): T | null {
   return value === undefined ? null : (value as T);
 }
 
-/** Sets the memory copy at once, then seals and stores (or deletes) the record in order. */
-export function writeSessionSecret(name: string, value: unknown): void {
-  if (value === null || value === undefined) memory.delete(name);
-  else memory.set(name, value);
-  void enqueueWrite(name, value);
+/** The API base a secret was stored for, when it was stored for one. */
+export function sessionSecretBinding(name: string): string | null {
+  return memory.has(name) ? (bindings.get(name) ?? null) : null;
 }
 
-/** Resolves once every write queued so far has settled (used before a reload). */
+/**
+ * Sets the memory copy at once, then seals and stores (or deletes) the record in order.
+ * `boundTo` names the API base a secret belongs to (the sign-in token's host).
+ */
+export function writeSessionSecret(name: string, value: unknown, boundTo?: string): void {
+  if (value === null || value === undefined) {
+    memory.delete(name);
+    bindings.delete(name);
+  } else {
+    memory.set(name, value);
+    if (boundTo === undefined) bindings.delete(name);
+    else bindings.set(name, boundTo);
+  }
+  void enqueueWrite(name, value, boundTo);
+}
+
+/**
+ * Resolves once every write queued so far has committed (used before a reload); rejects when
+ * the last write of a secret failed, so that a reload cannot bring back what was to be removed.
+ */
 export async function flushSessionStore(): Promise<void> {
   while (writeQueues.size > 0) {
     await Promise.all([...writeQueues.values()]);
   }
+  const failed = [...failedWrites.entries()];
+  if (failed.length > 0) {
+    const [name, error] = failed[0];
+    const message = error && typeof error === 'object' ? (error as { message?: unknown }).message : undefined;
+    const reason = typeof message === 'string' && message ? message : String(error);
+    throw new Error(`The session store could not save ${name}: ${reason}`);
+  }
 }
 
+let tokenHost: (() => string) | null = null;
+
+/** Server access names the page's API base, so a token stored for another host is never read. */
+export function bindTokenReadsTo(currentApiBase: () => string): void {
+  tokenHost = currentApiBase;
+}
+
+/** The sign-in token of the page's host, or null (also when it was stored for another host). */
 export function getRawToken(): string | null {
   const token = readSessionSecret<unknown>(AUTH_TOKEN_SECRET);
-  return typeof token === 'string' && token ? token : null;
+  if (typeof token !== 'string' || !token) return null;
+  const boundTo = sessionSecretBinding(AUTH_TOKEN_SECRET);
+  if (boundTo !== null && tokenHost !== null && boundTo !== tokenHost()) return null;
+  return token;
 }
 
 export function getTokenPayload(): TokenClaims | null {

@@ -2,10 +2,10 @@
 // a growing delay when it drops. Messages go to the handlers that other layers register.
 
 import { finishAccountDeletion } from './accountDeletion';
-import { getApiUrl, getWebSocketUrl, redactUrl } from './addresses';
+import { redactUrl, webSocketUrlFor } from './addresses';
 import { dictionaryText, isAndroidShell } from './deps';
 import { logConnectionEvent } from './diagnostics';
-import { createCompatibleWebSocket, errorText, getToken, removeToken } from './requestCore';
+import { createCompatibleWebSocket, currentSession, errorText, removeToken } from './requestCore';
 
 /** A socket frame: the JSON text of an object with a string `type`. */
 export interface WsEnvelope {
@@ -106,15 +106,19 @@ function detach(socket: WebSocket): void {
 }
 
 export function createMainSocket(view: MainSocketView): MainSocket {
-  const viewBase = getApiUrl();
-  const viewToken = getToken();
+  // The view's session: its socket only ever opens to this base with this token.
+  const { apiBase: viewBase, token: viewToken } = currentSession();
   let socket: WebSocket | null = null;
   let reconnectTimer: ReturnType<typeof setTimeout> | null = null;
   let reconnectDelay = FIRST_DELAY_MS;
   let awaySince: number | null = null;
   let lastResumeRefresh = 0;
 
-  const isCurrent = (ws: WebSocket) => ws === socket && getApiUrl() === viewBase && getToken() === viewToken;
+  const sessionIsCurrent = () => {
+    const now = currentSession();
+    return now.apiBase === viewBase && now.token === viewToken;
+  };
+  const isCurrent = (ws: WebSocket) => ws === socket && sessionIsCurrent();
 
   function cancelReconnect(): void {
     if (reconnectTimer !== null) clearTimeout(reconnectTimer);
@@ -143,8 +147,8 @@ export function createMainSocket(view: MainSocketView): MainSocket {
   }
 
   function connect(): void {
-    const token = getToken();
-    if (!online() || !token) return;
+    const token = viewToken;
+    if (!online() || !token || !sessionIsCurrent()) return;
     if (socket) {
       const old = socket;
       socket = null;
@@ -157,7 +161,7 @@ export function createMainSocket(view: MainSocketView): MainSocket {
     }
     let ws: WebSocket;
     try {
-      ws = createCompatibleWebSocket(getWebSocketUrl('/ws'), token);
+      ws = createCompatibleWebSocket(webSocketUrlFor(viewBase, '/ws'), token);
     } catch (error) {
       // Shown at once, and retried like a drop, so a passing failure does not leave the view dead.
       view.setViewError(dictionaryText('errors.failedToCreateConnection'));

@@ -1,3 +1,5 @@
+import { rereadSelectedHost } from './hosts';
+
 // Helpers shared by this folder's tests.
 
 export function base64Url(text: string): string {
@@ -18,6 +20,7 @@ export function jsonResponse(body: unknown, init: ResponseInit & { headers?: Rec
 
 export function selectHost(apiBase: string, hostname = new URL(apiBase).hostname): void {
   localStorage.setItem('tuvimo.selectedHost', JSON.stringify({ hostname, api_base_url: apiBase }));
+  rereadSelectedHost();
 }
 
 /** A fetch that never answers on its own but rejects when its signal aborts. */

@@ -1,6 +1,7 @@
 // Start of every window: prepare the document, then render the page that the window's label
 // chooses. The full client waits for the deep-link start link and the sealed session store.
 import { createRoot, type Root } from 'react-dom/client';
+import { followHostOfOtherPages, getApiUrl } from '../api/addresses';
 import { installRequestTimeouts } from '../api/requestCore';
 import { loadSessionStore } from '../api/sessionStore';
 import { loadNativeApp, loadNativeWindow } from '../bridge/native';
@@ -126,7 +127,8 @@ async function bootMainWindow(root: Root, element: HTMLElement): Promise<void> {
       root.render(<StartupScreen />);
     }
     const [{ default: App }] = await Promise.all([import('../routing/App'), deepLinks]);
-    await loadSessionStore();
+    followHostOfOtherPages();
+    await loadSessionStore(getApiUrl());
     appRendered = true;
     root.render(
       <RenderErrorBoundary>

@@ -11,6 +11,7 @@ const calls: [string, () => Promise<unknown>][] = [
   ['reconfigureHost', () => api.reconfigureHost(1, { sshPassword: 'pw' })],
   ['updateHost', () => api.updateHost(1, 'pw')],
   ['startHostAdminPanel', () => api.startHostAdminPanel(1, 'pw')],
+  ['getHostAdminPanel', () => api.getHostAdminPanel(1)],
   ['startHostWebUi', () => api.startHostWebUi(1, 'pw')],
   ['connectHosts', () => api.connectHosts(1, 2, 'a', 'b')],
   ['uninstallProvisionJob', () => api.uninstallProvisionJob(1, 'pw')],

@@ -106,6 +106,29 @@ describe('appConfirm', () => {
     expect(document.querySelector('.app-confirm-root')).toBeNull();
   });
 
+  it('Enter on a focused button presses that button; Enter elsewhere confirms', async () => {
+    const enterOn = async (target: EventTarget) => {
+      await act(async () => {
+        target.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+      });
+    };
+    const cases: Array<[string, (buttons: NodeListOf<HTMLButtonElement>) => EventTarget, boolean]> = [
+      ['the cancel button', (buttons) => buttons[0], false],
+      ['the confirm button', (buttons) => buttons[1], true],
+      ['the page', () => window, true],
+    ];
+    for (const [where, target, expected] of cases) {
+      const answer = appConfirm({ title: `Open the address? (${where})`, cancelLabel: 'Отмена' });
+      await settle(50);
+      const buttons = surface()!.querySelectorAll('button');
+      const focused = target(buttons);
+      if (focused instanceof HTMLElement) focused.focus();
+      await enterOn(focused);
+      await expect(answer).resolves.toBe(expected);
+      await settle(200);
+    }
+  });
+
   it('uses the primary look unless asked for danger', async () => {
     const answer = appConfirm({ title: 'Go?' });
     await settle(50);

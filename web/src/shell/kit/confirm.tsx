@@ -122,10 +122,17 @@ export function ConfirmDialog({
     if (event.key === 'Escape') {
       event.preventDefault();
       answers.current.onCancel();
-    } else if (event.key === 'Enter' && confirmOnEnter) {
-      // Also keeps a focused button from answering a second time.
-      event.preventDefault();
-      answers.current.onConfirm();
+    } else if (event.key === 'Enter') {
+      // Enter on one of the dialog's buttons presses that button, whichever it is; elsewhere it
+      // confirms. Either way the default is stopped, so a focused button does not answer twice.
+      const target = event.target;
+      if (target instanceof HTMLButtonElement && target.closest('.confirm-dialog')) {
+        event.preventDefault();
+        target.click();
+      } else if (confirmOnEnter) {
+        event.preventDefault();
+        answers.current.onConfirm();
+      }
     }
   });
 

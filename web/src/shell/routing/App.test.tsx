@@ -3,7 +3,7 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 const token = vi.hoisted(() => ({ value: null as string | null }));
-vi.mock('../api/sessionStore', () => ({ getRawToken: () => token.value }));
+vi.mock('../api/sessionStore', () => ({ getRawToken: () => token.value, bindTokenReadsTo: () => undefined }));
 
 import App from './App';
 import { pageForLabel } from '../boot/bootstrap';

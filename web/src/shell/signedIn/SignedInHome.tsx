@@ -132,7 +132,15 @@ export function SignedInHome() {
       cancelLabel: t.common?.cancel,
       variant: 'danger',
     });
-    if (yes) await signOutAndReload().catch(() => {});
+    if (!yes) return;
+    try {
+      await signOutAndReload();
+    } catch (error) {
+      // The sealed session is still on disk: say so instead of reloading into it. Signing out
+      // again retries the deletion.
+      const reason = error instanceof Error ? error.message : String(error);
+      setViewError(`${ru ? 'Не удалось завершить выход' : 'Could not finish signing out'}: ${reason}`);
+    }
   };
 
   const welcomeSteps = [t.onboarding?.welcomeStep1, t.onboarding?.welcomeStep2, t.onboarding?.welcomeStep3].filter(

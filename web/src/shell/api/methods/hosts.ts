@@ -306,11 +306,14 @@ export const hostMethods = {
       ),
     ),
 
+  // The answer carries the panel owner's password: it is a secret like the ones sent above.
   getHostAdminPanel: (jobId: number) =>
-    jobCall(
-      jobId,
-      () => apiRequest(`${JOBS}/${jobId}/admin-panel`),
-      (ref) => onReference(ref, 'panel-credentials').then(operationResult),
+    carryingSecret(() =>
+      jobCall(
+        jobId,
+        () => apiRequest(`${JOBS}/${jobId}/admin-panel`),
+        (ref) => onReference(ref, 'panel-credentials').then(operationResult),
+      ),
     ),
 
   startHostWebUi: (jobId: number, sshPassword: string) =>

@@ -27,7 +27,8 @@ export function hostsControl(server) {
 }
 
 /** Opens the client on the reference server, signs in through the sign-in screen. */
-export async function signIn(client, server, email, { language = 'en', developerMode = true } = {}) {
+/** Signs in through the page; `base` is the API base the page selects (the server's own by default). */
+export async function signIn(client, server, email, { language = 'en', developerMode = true, base = server.baseUrl } = {}) {
   const page = await client.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.stack || error.message));
@@ -37,7 +38,7 @@ export async function signIn(client, server, email, { language = 'en', developer
       localStorage.setItem('tuvimo.selectedHost', JSON.stringify({ hostname: new URL(base).host, api_base_url: base }));
       localStorage.setItem('tuvimo_settings', JSON.stringify({ language, developerMode }));
     },
-    { base: server.baseUrl, language, developerMode },
+    { base, language, developerMode },
   );
   await page.reload();
   try {

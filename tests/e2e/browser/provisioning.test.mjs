@@ -199,17 +199,16 @@ describe('host provisioning in a browser', () => {
   });
 
   it('refuses to send a password to a home host on plain http at a non-local address', async () => {
-    const { page } = await signIn(client, server, email);
+    // A home host on plain http at a non-local address, played by the server behind a route.
     const insecure = 'http://203.0.113.77:3001';
     const seen = [];
-    await page.context().route(`${insecure}/**`, (route) => {
-      seen.push(new URL(route.request().url()).pathname);
-      return route.abort();
+    await client.context.route(`${insecure}/**`, async (route) => {
+      const url = new URL(route.request().url());
+      seen.push(url.pathname);
+      const response = await route.fetch({ url: `${server.baseUrl}${url.pathname}${url.search}` });
+      await route.fulfill({ response });
     });
-    await page.evaluate((base) => {
-      localStorage.setItem('tuvimo.selectedHost', JSON.stringify({ hostname: '203.0.113.77', api_base_url: base }));
-    }, insecure);
-    await page.reload();
+    const { page } = await signIn(client, server, email, { base: insecure });
     await openHostPanel(page);
     await server.control.clearRequests();
 
@@ -223,8 +222,9 @@ describe('host provisioning in a browser', () => {
     // Other requests did go out to that home host (the hook sees them); none with a password.
     assert.ok(seen.includes('/api/hosts/provision-jobs'), `requests seen: ${seen.join(', ')}`);
     assert.ok(!seen.some((p) => p.startsWith('/api/hosts/provision/check') || p === '/api/hosts/provision'), seen.join(', '));
-    assert.deepEqual(await server.control.requests({ path: '/api/hosts/provision*' }), []);
-    await page.context().unroute(`${insecure}/**`);
+    const sent = (await server.control.requests({ path: '/api/hosts/provision*' })).map((r) => r.path);
+    assert.deepEqual(sent.filter((p) => p.startsWith('/api/hosts/provision/check') || p === '/api/hosts/provision'), []);
+    await client.context.unroute(`${insecure}/**`);
     await page.close();
   });
 });

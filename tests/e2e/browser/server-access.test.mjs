@@ -87,6 +87,47 @@ describe('server access', () => {
     }
   });
 
+  it('two tabs: when tab 2 switches host, tab 1 never sends its token there and follows by reloading', async () => {
+    const [home, far] = await Promise.all([startReferenceServer({ quiet: true }), startReferenceServer({ quiet: true })]);
+    try {
+      await guildOn(far, { name: 'Far tab guild', slug: 'far_tab_guild' });
+      const tab1 = await freshPage(client);
+      const who = await signedInOn(tab1, client, home);
+      await socketOf(home, who.user.id);
+      const tab2 = await client.newPage();
+      await tab2.goto(`${client.baseUrl}/#/`);
+      await waitSignedIn(tab2);
+      await far.control.clearRequests();
+
+      // Tab 1 keeps working while tab 2 moves: its socket is cut and its lists reload.
+      const busy = tab1
+        .evaluate(async (farBase) => {
+          const switched = () => JSON.parse(localStorage.getItem('tuvimo.selectedHost') || 'null')?.api_base_url === farBase;
+          for (let i = 0, after = 0; i < 600 && after < 10; i++) {
+            if (switched()) after++;
+            window.dispatchEvent(new Event('online'));
+            await new Promise((resolve) => setTimeout(resolve, 50));
+          }
+        }, far.baseUrl)
+        .catch(() => undefined); // the reload ends the loop
+      await openThroughPreview(tab2, client, 'far_tab_guild', far, far);
+      await busy;
+
+      const farUser = await eventually(async () => (await far.control.requests({ path: '/api/profile' })).find((r) => r.auth === 'valid'));
+      const foreign = async () => (await far.control.requests()).filter((r) => r.auth === 'invalid').map((r) => `${r.method} ${r.path}`);
+      assert.deepEqual(await foreign(), [], 'no token of the home host reached the far host');
+      await eventually(async () => (await far.control.sockets()).filter((s) => s.user_id === farUser.user_id).length === 2, {
+        message: 'both tabs on the far host',
+      });
+      await waitSignedIn(tab1);
+      assert.deepEqual(await foreign(), [], 'no token of the home host reached the far host');
+      await tab2.close();
+      await tab1.close();
+    } finally {
+      await Promise.all([home.stop(), far.stop()]);
+    }
+  });
+
   it('a server restart drops the socket; it comes back after 1, 2 and 4 s with the session intact', async () => {
     const server = await restartableServer();
     try {

@@ -110,12 +110,19 @@ function optionalAuthGet<T>(path: string): Promise<T> {
   return getToken() ? apiRequest<T>(path) : universalFetch<T>(`${getApiUrl()}${path}`);
 }
 
+/**
+ * The invite's guild, or null when the server refuses the code (invalid or expired). A request
+ * that failed on the way (network, time-out, server error) rejects, so that the page can say the
+ * invite could not be loaded rather than that it is invalid.
+ */
 export async function getInvitePreview(codeOrKey: string): Promise<InvitePreview | null> {
   try {
     const answer = await universalFetch<unknown>(`${getApiUrl()}/api/invites/${encodeURIComponent(codeOrKey)}/preview`);
     return isRecord(answer) && answer.id !== undefined ? (answer as InvitePreview) : null;
-  } catch {
-    return null;
+  } catch (error) {
+    const status = (error as ApiError).status;
+    if (status !== undefined && status >= 400 && status < 500) return null;
+    throw error;
   }
 }
 
@@ -245,10 +252,6 @@ export function joinGuild(guildId: number | string): Promise<unknown> {
 
 export function openDmByAddress(address: string): Promise<{ user: { id: number | string; [field: string]: unknown } }> {
   return apiRequest('/api/federation/open-dm', { method: 'POST', body: JSON.stringify({ address }) });
-}
-
-export function updateProfile(fields: Record<string, unknown>): Promise<unknown> {
-  return apiRequest('/api/profile', { method: 'PUT', body: JSON.stringify(fields) });
 }
 
 /** The already-a-member texts of the servers. */

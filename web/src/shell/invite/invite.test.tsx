@@ -121,6 +121,15 @@ describe('invite page', () => {
     expect(container.querySelector('[role="alert"]')?.textContent).toBe('Приглашение недействительно или истекло');
     expect(container.querySelector('.invite-card__home')?.textContent).toBe('Перейти на главную');
   });
+
+  it.each([
+    ['the network fails', () => Promise.reject(new TypeError('Failed to fetch'))],
+    ['the server fails', () => jsonResponse({ error: 'Internal error' }, { status: 503 })],
+  ])('when %s, says the invite could not be loaded rather than that it is invalid', async (_case, answer) => {
+    routes[`GET ${BASE}/api/invites/AbC/preview`] = answer as () => Response;
+    await show(<InviteCodePage code="AbC" />, '/invite/AbC');
+    expect(container.querySelector('[role="alert"]')?.textContent).toBe('Не удалось загрузить приглашение');
+  });
 });
 
 describe('guest preview', () => {

@@ -4,12 +4,12 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type FormEve
 import { getApiUrl } from '../api/addresses';
 import { getSelectedHost, hostEndpoint, replaceHostSessions, type HostRecord } from '../api/hosts';
 import { authMethods, type SignInAnswer } from '../api/methods/auth';
+import { profileMethods } from '../api/methods/profiles';
 import { errorText, setToken } from '../api/requestCore';
 import { getPlatformName } from '../bridge/platform';
 import { updateSettings } from '../core/settings';
 import { openExternalUrl } from '../external/openExternalUrl';
 import { notifyLanguageChange, useTranslation } from '../i18n';
-import { updateProfile } from '../invite/communityApi';
 import { markWelcomePending } from '../welcome/welcomeState';
 import { AuthWindowControls, windowAction } from './AuthWindowControls';
 import { HOME_HOSTNAME, WEB_SITE_ORIGIN } from './hostDirectory';
@@ -174,7 +174,7 @@ export default function LoginScreen({ onLogin }: { onLogin: () => void }) {
       setToken(token);
       replaceHostSessions(getApiUrl(), token);
       try {
-        await updateProfile({ locale: language });
+        await profileMethods.updateProfile({ locale: language });
       } catch {
         // the sign-in completes regardless
       }

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { jsonResponse, makeJwt, selectHost } from '../testing';
 
 const BASE = 'https://home.example';
@@ -28,6 +28,12 @@ async function load(route: (call: Call) => Response | Promise<Response>) {
   core.setToken(makeJwt({ userId: 1 }));
   return { api, core, hosts, cache, calls };
 }
+
+// The first import transforms the whole method table; done once here, outside the timed tests,
+// so that a loaded machine does not push a test past its time-out.
+beforeAll(async () => {
+  await import('../api');
+}, 60000);
 
 beforeEach(() => {
   localStorage.clear();

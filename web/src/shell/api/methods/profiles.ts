@@ -3,12 +3,14 @@
 import { getApiUrl } from '../addresses';
 import { setViewerHost } from '../hosts';
 import { getRawToken } from '../sessionStore';
+import { apiRequest } from '../requestCore';
 import {
   cachedApiGet,
   getSnapshotGeneration,
   profileUser,
   snapshotScope,
   storeOwnProfile,
+  storeUpdatedProfile,
   type CachedGetOptions,
 } from '../snapshotCache';
 
@@ -26,6 +28,16 @@ export const profileMethods = {
       const home = typeof user.home_host === 'string' && user.home_host ? user.home_host : user.hostname;
       setViewerHost(typeof home === 'string' && home ? home : null);
     }
+    return profile;
+  },
+
+  /** Changes fields of the own profile; the answer replaces the session's cached profile. */
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  updateProfile: async <T = any>(fields: Record<string, unknown>): Promise<T> => {
+    const scope = snapshotScope();
+    const generation = getSnapshotGeneration();
+    const profile = await apiRequest<T>('/api/profile', { method: 'PUT', body: JSON.stringify(fields) });
+    storeUpdatedProfile(profile, scope, generation);
     return profile;
   },
 

@@ -13,6 +13,7 @@ import * as hostProvisioning from "./modules/hostProvisioning.js";
 import * as mail from "./modules/mail.js";
 import * as media from "./modules/media.js";
 import * as messaging from "./modules/messaging.js";
+import * as messagingLive from "./modules/messagingLive.js";
 import * as profile from "./modules/profile.js";
 import * as push from "./modules/push.js";
 import * as reports from "./modules/reports.js";
@@ -22,7 +23,7 @@ import * as ws from "./modules/ws.js";
 import { RuntimeState } from "./state.js";
 
 // Order matters only where a module reads another's table at start.
-const MODULES: { register(app: App): unknown }[] = [sessions, media, mail, profile, auth, account, reports, push, host, hostProvisioning, federation, guilds, messaging, federationJoin, ws];
+const MODULES: { register(app: App): unknown }[] = [sessions, media, mail, profile, auth, account, reports, push, host, hostProvisioning, federation, guilds, messaging, federationJoin, ws, messagingLive];
 
 export interface RunningServer {
   app: App;

@@ -36,6 +36,11 @@ export class RequestContext {
     return this.req.socket.remoteAddress ?? "";
   }
 
+  /** The request body as received (uploads read it as multipart). */
+  raw(): Buffer {
+    return this.rawBody;
+  }
+
   /** The request body as a JSON object; an empty body reads as {}. */
   json(): Record<string, unknown> {
     if (this.rawBody.length === 0) return {};

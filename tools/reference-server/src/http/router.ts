@@ -35,6 +35,9 @@ export class Router {
       throw new Error(`route registered twice: ${m} ${pattern}`);
     }
     this.routes.push({ method: m, pattern, segments, handler, auth: options.auth ?? "none", secretParams: options.secretParams ?? [] });
+    // A literal segment wins over a parameter in the same place ("/channels/unread-counts"
+    // before "/channels/:id"), whatever order the modules registered them in.
+    this.routes.sort((a, b) => shape(a.segments).localeCompare(shape(b.segments)));
   }
 
   get(pattern: string, handler: Handler, options?: RouteOptions): void { this.add("GET", pattern, handler, options); }
@@ -56,6 +59,8 @@ export class Router {
     return allow.size ? { kind: "method-not-allowed", allow: [...allow] } : { kind: "not-found" };
   }
 }
+
+const shape = (segments: string[]) => segments.map((s) => (s.startsWith(":") ? "1" : "0")).join("");
 
 export function splitPath(path: string): string[] {
   return path.split("/").filter((s) => s !== "");

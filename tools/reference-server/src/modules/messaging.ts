@@ -153,6 +153,8 @@ interface ModuleState {
   linkPreviews: Map<string, unknown>;
   /** Run after a message was stored (live delivery hooks in here). */
   created: ((message: MessageRow) => void)[];
+  /** Run after a direct chat was made, with its channel and its participants. */
+  chatOpened: ((channelId: number, userIds: number[]) => void)[];
 }
 
 const states = new WeakMap<App, ModuleState>();
@@ -160,7 +162,7 @@ const states = new WeakMap<App, ModuleState>();
 export function messagingState(app: App): ModuleState {
   let state = states.get(app);
   if (!state) {
-    state = { omitFiles: false, linkPreviews: new Map(), created: [] };
+    state = { omitFiles: false, linkPreviews: new Map(), created: [], chatOpened: [] };
     states.set(app, state);
   }
   return state;
@@ -318,7 +320,8 @@ export function directChannelAnswer(app: App, channel: ChannelRow, userId: numbe
 /** The chat of two users (or the own chat), made on first use; one chat however often asked. */
 export function openDirectChat(app: App, a: number, b: number): number {
   const [low, high] = a <= b ? [a, b] : [b, a];
-  return app.db.transaction(() => {
+  let made: number | null = null;
+  const channelId = app.db.transaction(() => {
     const found = app.db.prepare("SELECT channel_id FROM dm_pairs WHERE user_low = ? AND user_high = ?").get(low, high) as
       | { channel_id: number }
       | undefined;
@@ -328,8 +331,11 @@ export function openDirectChat(app: App, a: number, b: number): number {
     const join = app.db.prepare("INSERT OR IGNORE INTO dm_participants (channel_id, user_id) VALUES (?, ?)");
     join.run(id, low);
     join.run(id, high);
+    made = id;
     return id;
   })();
+  if (made !== null) for (const hook of messagingState(app).chatOpened) hook(made, low === high ? [low] : [low, high]);
+  return channelId;
 }
 
 export interface NewMessage {

@@ -25,7 +25,7 @@ interface Client {
 export type ClientMessage = { type: string; [k: string]: unknown };
 export type ClientMessageHandler = (client: Readonly<Pick<Client, "id" | "userId" | "sessionId">>, message: ClientMessage) => void;
 
-const RECEIVED_KEEP = 50;
+const RECEIVED_KEEP = 200;
 const HEARTBEAT_MS = 30_000;
 
 export class Hub implements SocketHub {
@@ -153,6 +153,8 @@ export class Hub implements SocketHub {
       viewed_channel_id: c.viewedChannelId,
       joined_channel_ids: [...c.joinedChannelIds],
       received: c.received.map((r) => r.type),
+      // With their arrival times, for tests of pacing (typing notices).
+      frames: c.received.map((r) => ({ ...r })),
     }));
   }
 }

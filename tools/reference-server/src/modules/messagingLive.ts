@@ -1,0 +1,481 @@
+// Live messaging: the socket side (history on join, sending, typing) and the REST side of
+// edits, deletions, reactions, read state, unread counts, presence and uploads. Every change
+// reaches the sockets of everyone who reads the channel, the author's own included.
+import { randomBytes } from "node:crypto";
+import type { App, UserRow } from "../app.js";
+import { migrate, nowIso, type Db } from "../db.js";
+import { Reply } from "../http/context.js";
+import { badRequest, forbidden, notFound } from "../http/errors.js";
+import type { ChannelRow } from "./guilds.js";
+import {
+  DEFAULT_PAGE,
+  MAX_CONTENT,
+  canReadChannel,
+  channelById,
+  messagePage,
+  messagingState,
+  positiveId,
+  readableChannel,
+  readableMessage,
+  createMessage,
+  serializeFile,
+  serializeMessages,
+  type FileRow,
+  type MessageRow,
+} from "./messaging.js";
+
+export const MAX_FILES = 10;
+const MAX_EMOJI = 64;
+const MAX_FILE_NAME = 255;
+
+const MIGRATIONS: ((db: Db) => void)[] = [
+  (db) =>
+    db.exec(`
+      CREATE TABLE IF NOT EXISTS read_states (
+        channel_id INTEGER NOT NULL REFERENCES channels(id) ON DELETE CASCADE,
+        user_id INTEGER NOT NULL REFERENCES users(id),
+        last_read_message_id INTEGER NOT NULL,
+        PRIMARY KEY (channel_id, user_id)
+      );
+      CREATE TABLE IF NOT EXISTS file_blobs (
+        file_id INTEGER PRIMARY KEY REFERENCES files(id) ON DELETE CASCADE,
+        access_key TEXT NOT NULL,
+        data BLOB NOT NULL
+      );
+    `),
+];
+
+type Frame = { type: string; [k: string]: unknown };
+
+/** Who reads a channel: a chat's participants or a guild's members. */
+function readers(app: App, channel: ChannelRow): number[] {
+  const rows =
+    channel.guild_id === null
+      ? app.db.prepare("SELECT user_id FROM dm_participants WHERE channel_id = ?").all(channel.id)
+      : app.db.prepare("SELECT user_id FROM guild_members WHERE guild_id = ?").all(channel.guild_id);
+  return (rows as { user_id: number }[]).map((r) => r.user_id);
+}
+
+function toReaders(app: App, channelId: number, frame: Frame, except?: number): void {
+  const channel = channelById(app, channelId);
+  if (!channel || !app.hub) return;
+  for (const id of readers(app, channel)) if (id !== except) app.hub.sendToUser(id, frame);
+}
+
+const messageFrame = (app: App, type: string, row: MessageRow): Frame => ({ type, data: serializeMessages(app, [row])[0] });
+
+function lastReadOf(app: App, channelId: number, userId: number): number | null {
+  const row = app.db.prepare("SELECT last_read_message_id AS id FROM read_states WHERE channel_id = ? AND user_id = ?").get(channelId, userId) as
+    | { id: number }
+    | undefined;
+  return row?.id ?? null;
+}
+
+function markRead(app: App, channelId: number, userId: number, upTo: number | null): number | null {
+  const last = upTo ?? ((app.db.prepare("SELECT MAX(id) AS id FROM messages WHERE channel_id = ?").get(channelId) as { id: number | null }).id ?? null);
+  if (last === null) return null;
+  // Reading never moves the mark back (an older device's late report).
+  app.db
+    .prepare(
+      `INSERT INTO read_states (channel_id, user_id, last_read_message_id) VALUES (?, ?, ?)
+       ON CONFLICT (channel_id, user_id) DO UPDATE SET last_read_message_id = MAX(last_read_message_id, excluded.last_read_message_id)`,
+    )
+    .run(channelId, userId, last);
+  return last;
+}
+
+const userById = (app: App, id: number) => app.db.prepare("SELECT * FROM users WHERE id = ?").get(id) as UserRow | undefined;
+
+// ---------------------------------------------------------------------------------------------
+// Checks shared by the socket and REST
+
+function idList(value: unknown, label: string): number[] {
+  if (value === undefined || value === null) return [];
+  if (!Array.isArray(value) || !value.every((v) => Number.isSafeInteger(v) && v > 0)) throw badRequest(`${label} must be a list of file ids`);
+  return [...new Set(value as number[])];
+}
+
+function content(value: unknown): string {
+  if (value === undefined || value === null) return "";
+  if (typeof value !== "string") throw badRequest("content must be text");
+  if ([...value].length > MAX_CONTENT) throw badRequest(`content must be at most ${MAX_CONTENT} characters`);
+  return value;
+}
+
+/** Files the user may attach: their own uploads, and those already on the message being edited. */
+function checkFiles(app: App, userId: number, ids: number[], keep: Set<number> = new Set()): void {
+  if (ids.length > MAX_FILES) throw badRequest(`at most ${MAX_FILES} files per message`);
+  for (const id of ids) {
+    if (keep.has(id)) continue;
+    const row = app.db.prepare("SELECT uploader_id FROM files WHERE id = ?").get(id) as { uploader_id: number } | undefined;
+    if (!row || row.uploader_id !== userId) throw badRequest(`file ${id} is not one of your uploads`);
+  }
+}
+
+function markSpoilers(app: App, fileIds: number[], spoilers: number[]): void {
+  const mark = app.db.prepare("UPDATE files SET is_spoiler = 1 WHERE id = ?");
+  for (const id of spoilers) if (fileIds.includes(id)) mark.run(id);
+}
+
+function forwardRecord(app: App, userId: number, value: unknown): Record<string, unknown> | null {
+  if (value === undefined || value === null) return null;
+  if (typeof value !== "object" || Array.isArray(value)) throw badRequest("forward_from must be an object");
+  const f = value as Record<string, unknown>;
+  if (f.source_type !== "message") throw badRequest('forward_from.source_type must be "message"');
+  if (!Number.isSafeInteger(f.source_id) || (f.source_id as number) <= 0) throw badRequest("forward_from.source_id must be a message id");
+  // The sender must read the source: forwarding never leaks another channel's message.
+  const source = readableMessage(app, f.source_id as number, userId);
+  if (source.is_deleted === 1) throw notFound("Message not found");
+  const text = (k: string) => (typeof f[k] === "string" ? (f[k] as string).slice(0, 200) : "");
+  const channel = channelById(app, source.channel_id);
+  return {
+    source_type: "message",
+    source_id: source.id,
+    source_subtype: channel?.guild_id === null ? "dm" : "channel",
+    from_author_id: source.user_id,
+    from_author_name: text("from_author_name"),
+    from_source_name: text("from_source_name"),
+    content: source.content,
+  };
+}
+
+/** A "message" frame from a socket: checked, stored and delivered; answers the stored row. */
+function sendFromSocket(app: App, userId: number, frame: Frame): MessageRow {
+  const channelId = positiveId(typeof frame.channel_id === "number" ? String(frame.channel_id) : undefined, "channel_id");
+  const channel = readableChannel(app, channelId, userId);
+  const text = content(frame.content);
+  const fileIds = idList(frame.file_ids, "file_ids");
+  checkFiles(app, userId, fileIds);
+  const spoilers = idList(frame.spoiler_file_ids, "spoiler_file_ids");
+  let replyTo: number | null = null;
+  if (frame.reply_to_id !== undefined && frame.reply_to_id !== null) {
+    if (!Number.isSafeInteger(frame.reply_to_id)) throw badRequest("reply_to_id must be a message id");
+    const target = app.db.prepare("SELECT channel_id FROM messages WHERE id = ?").get(frame.reply_to_id) as { channel_id: number } | undefined;
+    if (!target || target.channel_id !== channel.id) throw badRequest("reply_to_id must be a message of this channel");
+    replyTo = frame.reply_to_id as number;
+  }
+  const forwarded = forwardRecord(app, userId, frame.forward_from);
+  let subtype: string | null = null;
+  if (frame.message_subtype !== undefined && frame.message_subtype !== null) {
+    if (frame.message_subtype !== "video_note") throw badRequest('message_subtype must be "video_note"');
+    subtype = "video_note";
+  }
+  if (!text.trim() && fileIds.length === 0 && !forwarded) throw badRequest("an empty message needs files or a forward");
+  markSpoilers(app, fileIds, spoilers);
+  const row = createMessage(app, { channel_id: channel.id, user_id: userId, content: text, file_ids: fileIds, reply_to_id: replyTo, forwarded, message_subtype: subtype });
+  markRead(app, channel.id, userId, row.id);
+  return row;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Multipart uploads (one file field)
+
+interface UploadPart {
+  name: string;
+  fileName: string | null;
+  mime: string;
+  data: Buffer;
+}
+
+function multipartParts(body: Buffer, contentType: string | undefined): UploadPart[] {
+  const m = /boundary=(?:"([^"]+)"|([^;]+))/i.exec(contentType ?? "");
+  if (!contentType?.toLowerCase().startsWith("multipart/form-data") || !m) throw badRequest("Expected a multipart/form-data body");
+  const boundary = Buffer.from(`--${(m[1] ?? m[2])!.trim()}`);
+  const parts: UploadPart[] = [];
+  let at = body.indexOf(boundary);
+  while (at >= 0) {
+    const start = at + boundary.length;
+    if (body.subarray(start, start + 2).toString() === "--") break;
+    const next = body.indexOf(boundary, start);
+    if (next < 0) break;
+    const chunk = body.subarray(start + 2, next - 2); // past CRLF, before CRLF
+    const split = chunk.indexOf("\r\n\r\n");
+    if (split >= 0) {
+      const head = chunk.subarray(0, split).toString("utf8");
+      const name = /name="([^"]*)"/i.exec(head)?.[1] ?? "";
+      const fileName = /filename="([^"]*)"/i.exec(head)?.[1] ?? null;
+      const mime = /content-type:\s*([^\r\n]+)/i.exec(head)?.[1]?.trim() ?? "application/octet-stream";
+      parts.push({ name, fileName, mime, data: chunk.subarray(split + 4) });
+    }
+    at = next;
+  }
+  return parts;
+}
+
+const fileTypeOf = (mime: string) =>
+  mime.startsWith("image/") ? "image" : mime.startsWith("video/") ? "video" : mime.startsWith("audio/") ? "audio" : "attachment";
+
+// ---------------------------------------------------------------------------------------------
+
+export function register(app: App): void {
+  migrate(app.db, "messagingLive", MIGRATIONS);
+  const hub = app.hub;
+  if (!hub) throw new Error("the socket module registers before live messaging");
+  const state = messagingState(app);
+  const r = app.router;
+  const auth = { auth: "required" as const };
+
+  state.created.push((row) => toReaders(app, row.channel_id, messageFrame(app, "message:create", row)));
+  state.chatOpened.push((channelId, userIds) => {
+    for (const id of userIds) hub.sendToUser(id, { type: "dm:directory-update", data: { channel_id: channelId } });
+  });
+
+  // A refused frame answers an error frame and keeps the socket open.
+  const guarded = (type: string, run: (userId: number, frame: Frame, sessionId: string) => void) =>
+    hub.onClientMessage(type, (client, frame) => {
+      try {
+        run(client.userId, frame, client.sessionId);
+      } catch (err) {
+        const message = err instanceof Error ? err.message : String(err);
+        hub.sendToSession(client.sessionId, { type: "error", data: { for: type, message } });
+      }
+    });
+
+  guarded("join-channel", (userId, frame, sessionId) => {
+    const raw = frame.channel_id;
+    const id = typeof raw === "number" || typeof raw === "string" ? Number(raw) : NaN;
+    const channel = Number.isSafeInteger(id) && id > 0 ? channelById(app, id) : undefined;
+    if (!channel || !canReadChannel(app, channel, userId)) {
+      hub.sendToSession(sessionId, { type: "channel:access-denied", channel_id: raw ?? null });
+      return;
+    }
+    hub.sendToSession(sessionId, {
+      type: "history",
+      channel_id: channel.id,
+      last_read_message_id: lastReadOf(app, channel.id, userId),
+      data: serializeMessages(app, messagePage(app, channel.id, DEFAULT_PAGE, null)),
+    });
+  });
+
+  guarded("message", (userId, frame) => {
+    sendFromSocket(app, userId, frame);
+  });
+
+  for (const type of ["typing-start", "typing-stop"]) {
+    guarded(type, (userId, frame) => {
+      const id = typeof frame.channel_id === "number" ? frame.channel_id : NaN;
+      const channel = Number.isSafeInteger(id) && id > 0 ? channelById(app, id) : undefined;
+      if (!channel || !canReadChannel(app, channel, userId)) return;
+      const user = userById(app, userId);
+      const data =
+        type === "typing-start"
+          ? { channel_id: channel.id, user_id: userId, username: user?.username ?? null, display_name: user?.display_name ?? null }
+          : { channel_id: channel.id, user_id: userId };
+      toReaders(app, channel.id, { type, data }, userId);
+    });
+  }
+
+  const ownMessage = (id: string | undefined, userId: number, verb: string): MessageRow => {
+    const row = readableMessage(app, positiveId(id, "Message id"), userId);
+    if (row.is_deleted === 1) throw notFound("Message not found");
+    if (row.user_id !== userId) throw forbidden(`You can only ${verb} your own messages`);
+    return row;
+  };
+  const fresh = (id: number) => app.db.prepare("SELECT * FROM messages WHERE id = ?").get(id) as MessageRow;
+  const fileIdsOf = (id: number) =>
+    (app.db.prepare("SELECT file_id FROM message_files WHERE message_id = ? ORDER BY position").all(id) as { file_id: number }[]).map((f) => f.file_id);
+
+  r.patch(
+    "/api/messages/:id",
+    (ctx) => {
+      const me = ctx.user.user.id;
+      const row = ownMessage(ctx.params.id, me, "edit");
+      const body = ctx.json();
+      const text = content(body.content);
+      const oldFiles = fileIdsOf(row.id);
+      const files = body.file_ids === undefined ? oldFiles : idList(body.file_ids, "file_ids");
+      checkFiles(app, me, files, new Set(oldFiles));
+      if (!text.trim() && files.length === 0) throw badRequest("an edited message needs text or files");
+      app.db.transaction(() => {
+        app.db
+          .prepare("INSERT INTO message_edits (message_id, old_content, old_file_ids, edited_by, edited_at) VALUES (?, ?, ?, ?, ?)")
+          .run(row.id, row.content, JSON.stringify(oldFiles), me, nowIso());
+        app.db.prepare("UPDATE messages SET content = ?, edited_at = ? WHERE id = ?").run(text, nowIso(), row.id);
+        if (body.file_ids !== undefined) {
+          app.db.prepare("DELETE FROM message_files WHERE message_id = ?").run(row.id);
+          const attach = app.db.prepare("INSERT INTO message_files (message_id, file_id, position) VALUES (?, ?, ?)");
+          files.forEach((f, i) => attach.run(row.id, f, i));
+        }
+        markSpoilers(app, files, idList(body.spoiler_file_ids, "spoiler_file_ids"));
+      })();
+      const updated = fresh(row.id);
+      toReaders(app, updated.channel_id, messageFrame(app, "message:update", updated));
+      return { message: serializeMessages(app, [updated])[0] };
+    },
+    auth,
+  );
+
+  r.delete(
+    "/api/messages/:id",
+    (ctx) => {
+      const me = ctx.user.user.id;
+      const mode = ctx.query.get("mode") ?? "soft";
+      if (mode !== "soft") throw badRequest('mode must be "soft"');
+      const row = readableMessage(app, positiveId(ctx.params.id, "Message id"), me);
+      if (row.is_deleted === 1) throw notFound("Message not found");
+      const channel = channelById(app, row.channel_id)!;
+      const owner =
+        channel.guild_id !== null &&
+        (app.db.prepare("SELECT owner_id FROM guilds WHERE id = ?").get(channel.guild_id) as { owner_id: number } | undefined)?.owner_id === me;
+      if (row.user_id !== me && !owner) throw forbidden("You can only delete your own messages");
+      app.db.prepare("UPDATE messages SET is_deleted = 1 WHERE id = ?").run(row.id);
+      const result = { id: row.id, hard_deleted: false };
+      toReaders(app, row.channel_id, { type: "message:delete", data: { channel_id: row.channel_id, ...result } });
+      return { result };
+    },
+    auth,
+  );
+
+  const reaction = (add: boolean) => (ctx: Parameters<Parameters<typeof r.post>[1]>[0]) => {
+    const me = ctx.user.user.id;
+    const row = readableMessage(app, positiveId(ctx.params.id, "Message id"), me);
+    if (row.is_deleted === 1) throw notFound("Message not found");
+    const raw = ctx.json().emoji;
+    const emoji = typeof raw === "string" ? raw.trim() : "";
+    if (!emoji || [...emoji].length > MAX_EMOJI) throw badRequest("emoji must be a short non-empty text");
+    if (add) app.db.prepare("INSERT OR IGNORE INTO reactions (message_id, user_id, emoji, created_at) VALUES (?, ?, ?, ?)").run(row.id, me, emoji, nowIso());
+    else app.db.prepare("DELETE FROM reactions WHERE message_id = ? AND user_id = ? AND emoji = ?").run(row.id, me, emoji);
+    const updated = fresh(row.id);
+    toReaders(app, row.channel_id, messageFrame(app, "message:update", updated));
+    return { message: serializeMessages(app, [updated])[0] };
+  };
+  r.post("/api/messages/:id/reactions", reaction(true), auth);
+  r.delete("/api/messages/:id/reactions", reaction(false), auth);
+
+  r.get(
+    "/api/channels/:id/last-message",
+    (ctx) => {
+      const channel = readableChannel(app, positiveId(ctx.params.id, "Channel id"), ctx.user.user.id);
+      const row = app.db.prepare("SELECT * FROM messages WHERE channel_id = ? AND is_deleted = 0 ORDER BY id DESC LIMIT 1").get(channel.id) as
+        | MessageRow
+        | undefined;
+      return { last_message: row ? serializeMessages(app, [row])[0] : null };
+    },
+    auth,
+  );
+
+  r.post(
+    "/api/channels/:id/read",
+    (ctx) => {
+      const me = ctx.user.user.id;
+      const channel = readableChannel(app, positiveId(ctx.params.id, "Channel id"), me);
+      const given = ctx.json().last_message_id;
+      if (given !== undefined && given !== null && (!Number.isSafeInteger(given) || (given as number) <= 0)) {
+        throw badRequest("last_message_id must be a positive integer");
+      }
+      const last = markRead(app, channel.id, me, (given as number | undefined) ?? null);
+      hub.sendToUser(me, { type: "read_state:update", data: { channel_id: channel.id, public_id: null } }, ctx.user.session.id);
+      return { ok: true, last_read_message_id: last };
+    },
+    auth,
+  );
+
+  r.get(
+    "/api/channels/unread-counts",
+    (ctx) => {
+      const me = ctx.user.user.id;
+      const user = ctx.user.user;
+      const rows = app.db
+        .prepare(
+          `SELECT c.id AS channel_id, c.guild_id AS guild_id, m.content AS content
+           FROM channels c JOIN messages m ON m.channel_id = c.id
+           LEFT JOIN read_states rs ON rs.channel_id = c.id AND rs.user_id = ?
+           WHERE (c.id IN (SELECT channel_id FROM dm_participants WHERE user_id = ?)
+                  OR c.guild_id IN (SELECT guild_id FROM guild_members WHERE user_id = ?))
+             AND m.is_deleted = 0 AND m.user_id != ? AND m.id > COALESCE(rs.last_read_message_id, 0)`,
+        )
+        .all(me, me, me, me) as { channel_id: number; guild_id: number | null; content: string }[];
+      const names = [`<@${me}>`, `@${user.username}`, "@everyone", "@here"].map((n) => n.toLowerCase());
+      const mentions = (text: string) => {
+        const lower = text.toLowerCase();
+        return names.some((n) => {
+          const at = lower.indexOf(n);
+          // "@ann" must not match "@anna".
+          return at >= 0 && (n.startsWith("<@") || !/[\p{L}\p{N}_]/u.test(lower[at + n.length] ?? ""));
+        });
+      };
+      const counts: Record<string, number> = {};
+      const channelMentions: Record<string, number> = {};
+      const guildCounts: Record<string, number> = {};
+      const guildMentions: Record<string, number> = {};
+      for (const row of rows) {
+        counts[row.channel_id] = (counts[row.channel_id] ?? 0) + 1;
+        const mentioned = mentions(row.content);
+        if (mentioned) channelMentions[row.channel_id] = (channelMentions[row.channel_id] ?? 0) + 1;
+        if (row.guild_id !== null) {
+          guildCounts[row.guild_id] = (guildCounts[row.guild_id] ?? 0) + 1;
+          if (mentioned) guildMentions[row.guild_id] = (guildMentions[row.guild_id] ?? 0) + 1;
+        }
+      }
+      return { counts, mentions: channelMentions, guild_counts: guildCounts, guild_mentions: guildMentions };
+    },
+    auth,
+  );
+
+  // Publics come later; until then they have nothing unread.
+  r.get("/api/publics/unread-counts", () => ({ counts: {} }), auth);
+  r.post("/api/publics/:id/read", () => ({ ok: true }), auth);
+
+  r.post(
+    "/api/users/online-status",
+    (ctx) => {
+      const ids = ctx.json().user_ids;
+      if (!Array.isArray(ids) || ids.length > 1000 || !ids.every((v) => Number.isSafeInteger(v) && v > 0)) {
+        throw badRequest("user_ids must be a list of at most 1000 user ids");
+      }
+      const connected = new Set((hub.list() as { user_id: number }[]).map((c) => c.user_id));
+      const status: Record<string, string> = {};
+      for (const id of new Set(ids as number[])) {
+        const user = userById(app, id);
+        if (!user || user.deleted_at) continue;
+        // An invisible user reads as offline to everyone else.
+        status[id] = connected.has(id) && user.status !== "invisible" ? user.status || "online" : "offline";
+      }
+      return { status };
+    },
+    auth,
+  );
+
+  r.post(
+    "/api/files/upload",
+    (ctx) => {
+      const parts = multipartParts(ctx.raw(), ctx.header("content-type"));
+      const file = parts.find((p) => p.name === "file" && p.fileName !== null);
+      if (!file) throw badRequest("Expected a file field");
+      const name = file.fileName!.replace(/[\\/\0\r\n]/g, "_").slice(0, MAX_FILE_NAME) || "file";
+      const category = parts.find((p) => p.name === "category")?.data.toString("utf8").trim() || "attachment";
+      if (!/^[a-z_]{1,32}$/.test(category)) throw badRequest("category must be a short word");
+      const key = randomBytes(16).toString("hex");
+      const id = app.db.transaction(() => {
+        const fileId = Number(
+          app.db
+            .prepare(
+              `INSERT INTO files (uploader_id, file_name, mime_type, file_size, s3_url, file_type, file_category, created_at)
+               VALUES (?, ?, ?, ?, '', ?, ?, ?)`,
+            )
+            .run(ctx.user.user.id, name, file.mime, file.data.length, fileTypeOf(file.mime), category, nowIso()).lastInsertRowid,
+        );
+        app.db.prepare("UPDATE files SET s3_url = ? WHERE id = ?").run(`${app.baseUrl}/uploads/${fileId}/${key}`, fileId);
+        app.db.prepare("INSERT INTO file_blobs (file_id, access_key, data) VALUES (?, ?, ?)").run(fileId, key, file.data);
+        return fileId;
+      })();
+      const row = app.db.prepare("SELECT * FROM files WHERE id = ?").get(id) as FileRow;
+      return { file: serializeFile(row), s3_url: row.s3_url };
+    },
+    auth,
+  );
+
+  // Stored bytes behind an unguessable address, as a storage bucket would serve them.
+  r.get("/uploads/:id/:key", (ctx) => {
+    const id = Number(ctx.params.id);
+    const blob = Number.isSafeInteger(id)
+      ? (app.db.prepare("SELECT b.access_key AS k, b.data AS data, f.mime_type AS mime FROM file_blobs b JOIN files f ON f.id = b.file_id WHERE b.file_id = ?").get(id) as
+          | { k: string; data: Buffer; mime: string }
+          | undefined)
+      : undefined;
+    if (!blob || blob.k !== ctx.params.key) throw notFound("File not found");
+    ctx.res.writeHead(200, { "Content-Type": blob.mime, "Content-Length": String(blob.data.length), "X-Content-Type-Options": "nosniff" });
+    ctx.res.end(ctx.method === "HEAD" ? undefined : blob.data);
+    return new Reply(200);
+  });
+}

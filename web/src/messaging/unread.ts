@@ -1,0 +1,102 @@
+// Unread and mention counts of chats and guilds, the badge total, and the typing indicator's text.
+// Pure functions over the chat view's maps, so the view and its tests compute them alike.
+
+export interface ChannelUnread {
+  unread: number;
+  mentions: number;
+}
+
+export type ChannelUnreadMap = Record<string, ChannelUnread>;
+
+const count = (v: unknown) => (typeof v === 'number' && Number.isSafeInteger(v) && v > 0 ? v : 0);
+
+/**
+ * The channel map after a refresh: the server's counts, mentions never above the count and
+ * never raised by a refresh, and nothing for the open channel.
+ */
+export function refreshedChannelUnread(previous: ChannelUnreadMap, counts: Record<string, unknown>, openChannelId: number | null): ChannelUnreadMap {
+  const next: ChannelUnreadMap = {};
+  for (const [id, value] of Object.entries(counts)) {
+    const n = count(value);
+    if (n === 0 || (openChannelId !== null && String(openChannelId) === id)) continue;
+    next[id] = { unread: n, mentions: Math.min(previous[id]?.mentions ?? 0, n) };
+  }
+  return next;
+}
+
+/** A guild map from the server with the open channel's guild at 0. */
+export function guildMap(server: Record<string, unknown> | undefined, openGuildId: number | null): Record<string, number> {
+  const out: Record<string, number> = {};
+  for (const [id, v] of Object.entries(server ?? {})) out[id] = count(v);
+  if (openGuildId !== null) out[String(openGuildId)] = 0;
+  return out;
+}
+
+export interface BadgeInput {
+  channels: ChannelUnreadMap;
+  /** The guild of each known channel; null for direct and group chats. */
+  guildOfChannel: (channelId: string) => number | null | undefined;
+  /** Channel ids of direct chats (from the direct-message list) and of group conversations. */
+  directChannelIds: ReadonlySet<string>;
+  groupChannelIds: ReadonlySet<string>;
+  hiddenChannelIds: ReadonlySet<string>;
+  guildCounts: Record<string, number>;
+  guildMentions: Record<string, number>;
+}
+
+export interface GuildTotals {
+  unread: Record<string, number>;
+  mentions: Record<string, number>;
+}
+
+/** Per-guild sums of known channels; guilds without channel counts take the server's figure. */
+export function guildTotals(input: BadgeInput): GuildTotals {
+  const unread: Record<string, number> = {};
+  const mentions: Record<string, number> = {};
+  for (const [id, entry] of Object.entries(input.channels)) {
+    const guild = input.guildOfChannel(id);
+    if (guild === null || guild === undefined) continue;
+    const key = String(guild);
+    unread[key] = (unread[key] ?? 0) + entry.unread;
+    mentions[key] = (mentions[key] ?? 0) + entry.mentions;
+  }
+  for (const [guild, n] of Object.entries(input.guildCounts)) {
+    if (unread[guild] === undefined) {
+      unread[guild] = n;
+      mentions[guild] ??= 0;
+    }
+  }
+  for (const [guild, n] of Object.entries(input.guildMentions)) mentions[guild] = Math.max(mentions[guild] ?? 0, n);
+  return { unread, mentions };
+}
+
+/** What the application badge shows: visible direct chats, all group chats, all guilds. */
+export function badgeTotal(input: BadgeInput): number {
+  let direct = 0;
+  for (const [id, entry] of Object.entries(input.channels)) {
+    if (input.groupChannelIds.has(id) || (input.directChannelIds.has(id) && !input.hiddenChannelIds.has(id))) direct += entry.unread;
+  }
+  const guilds = Object.values(guildTotals(input).unread).reduce((a, b) => a + b, 0);
+  return direct + guilds;
+}
+
+export interface TypingUser {
+  user_id: number;
+  username?: string | null;
+  display_name?: string | null;
+}
+
+const typingName = (u: TypingUser) => u.display_name || u.username || 'Кто-то';
+
+/** "Anna печатает", "Anna и ещё 2 печатают"; not translated. */
+export function typingText(users: readonly TypingUser[]): string {
+  if (users.length === 0) return 'Кто-то печатает';
+  const names = users.length === 1 ? typingName(users[0]!) : `${typingName(users[0]!)} и ещё ${users.length - 1}`;
+  return `${names} ${users.length === 1 ? 'печатает' : 'печатают'}`;
+}
+
+/** A channel or public id from a frame: a safe positive integer, also written as digits. */
+export function frameId(value: unknown): number | null {
+  const n = typeof value === 'string' && /^\d{1,16}$/.test(value) ? Number(value) : value;
+  return typeof n === 'number' && Number.isSafeInteger(n) && n > 0 ? n : null;
+}

@@ -1,6 +1,7 @@
 #include "app/test_hooks.h"
 
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "app/commands/args.h"
@@ -68,6 +69,20 @@ void post_file_drop(framework::Invocation& inv) {
                                     : std::unexpected(posted.error()));
 }
 
+// Emits `count` numbered events from a thread of its own, as capture and hotkeys do.
+void emit_from_thread(framework::Application& app, framework::Invocation& inv) {
+  commands::ArgReader args(inv);
+  auto count = args.u32("count");
+  if (!count) {
+    (void)inv.responder->reject(count.error());
+    return;
+  }
+  std::thread([&app, count = *count, responder = inv.responder] {
+    for (std::uint32_t i = 0; i < count; ++i) app.emit("tuvimo-test://numbered", i);
+    (void)responder->resolve(count);
+  }).detach();
+}
+
 }  // namespace
 
 bool handle_test_command(framework::Invocation& inv, framework::Runtime& runtime) {
@@ -81,6 +96,12 @@ bool handle_test_command(framework::Invocation& inv, framework::Runtime& runtime
     });
   } else if (inv.command == "tuvimo_test_post_file_drop") {
     post_file_drop(inv);
+  } else if (inv.command == "tuvimo_test_emit_from_thread" && running_application()) {
+    emit_from_thread(*running_application(), inv);
+  } else if (inv.command == "tuvimo_test_renderer_pid" && running_application()) {
+    auto* window = running_application()->window(inv.window_label);
+    auto pid = window ? window->renderer_pid() : std::nullopt;
+    (void)inv.responder->resolve(pid ? framework::Json(*pid) : framework::Json());
   } else if (tray::handle_tray_test_command(inv)) {
     return true;
   } else {

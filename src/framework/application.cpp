@@ -131,17 +131,22 @@ class QtApplication final : public Application {
     return w;
   }
 
+  // Any thread may emit: the listeners live on the main thread, and one thread's events reach the
+  // pages in the order it emitted them (the main thread's queue keeps it).
   void emit(std::string_view event, const Json& payload) override {
-    bridge_->emit_event(event, payload, nullptr, {});
+    on_main([this, event = std::string(event), payload] { bridge_->emit_event(event, payload, nullptr, {}); });
   }
   void emit_to(std::string_view label, std::string_view event, const Json& payload) override {
-    const std::string target(label);
-    bridge_->emit_event(event, payload, &target, {});
+    on_main([this, target = std::string(label), event = std::string(event), payload] {
+      bridge_->emit_event(event, payload, &target, {});
+    });
   }
   int listen(std::string_view event, EventListener listener) override {
     return bridge_->listen_native(event, std::move(listener));
   }
-  void unlisten(int id) override { bridge_->unlisten_native(id); }
+  void unlisten(int id) override {
+    on_main([this, id] { bridge_->unlisten_native(id); });
+  }
   void add_page_script(std::string name, std::string source) override {
     page_scripts_.push_back({std::move(name), std::move(source)});
   }
@@ -219,6 +224,14 @@ class QtApplication final : public Application {
     RunEvent ready;
     ready.kind = RunEventKind::Ready;
     if (handler_) handler_(*this, ready);
+  }
+
+  void on_main(std::function<void()> work) {
+    if (QtRuntime::on_main_thread()) {
+      work();
+    } else {
+      runtime_.post_to_main(std::move(work));
+    }
   }
 
   // Pages go before the profile; the profile's end flushes storage and cookies to disk.

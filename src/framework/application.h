@@ -79,6 +79,8 @@ class Window {
   virtual void navigate(const std::string& url) = 0;
   // The window system's id of the top-level window (an X11 window id), when it has one.
   virtual std::optional<std::uint64_t> native_handle() const { return std::nullopt; }
+  // The process id of the engine's renderer that draws the page, when one runs.
+  virtual std::optional<std::int64_t> renderer_pid() const { return std::nullopt; }
 };
 
 using PluginSetup = std::function<std::expected<void, std::string>(Application&)>;
@@ -98,10 +100,11 @@ class Application {
   virtual std::vector<Window*> windows() = 0;
   virtual std::expected<Window*, std::string> create_window(const WindowConfig& config) = 0;
 
-  // Events to the pages' listeners: to every window, or to the one with the label.
+  // Events to the pages' listeners: to every window, or to the one with the label. Callable from
+  // any thread; the events of one thread arrive in the order it emitted them.
   virtual void emit(std::string_view event, const Json& payload) = 0;
   virtual void emit_to(std::string_view label, std::string_view event, const Json& payload) = 0;
-  // Native listeners of events that pages emit.
+  // Native listeners of events that pages emit (listen on the main thread; unlisten anywhere).
   using EventListener = std::function<void(const std::string& source_label, const Json& payload)>;
   virtual int listen(std::string_view event, EventListener listener) = 0;
   virtual void unlisten(int id) = 0;

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "framework/core_services/monitors.h"
+#include "framework/ipc/args.h"
 #include "platform/taskbar_badge.h"
 
 namespace tuvimo::framework {
@@ -17,33 +18,29 @@ namespace {
 Json position_json(Position p) { return {{"x", std::lround(p.x)}, {"y", std::lround(p.y)}}; }
 Json size_json(Size s) { return {{"width", std::lround(s.width)}, {"height", std::lround(s.height)}}; }
 
-std::string label_of(const Invocation& inv, const Json& args) {
-  auto it = args.find("label");
-  if (it != args.end() && it->is_string()) return it->get<std::string>();
-  return inv.window_label;
-}
-
-double number_or(const Json& args, const char* key, double fallback) {
-  auto it = args.find(key);
-  return it != args.end() && it->is_number() ? it->get<double>() : fallback;
-}
-
-// One window command: finds the window by label and answers what `body` returns.
-using WindowBody = std::function<std::expected<Json, std::string>(Window&, const Json& args)>;
+// One window command: finds the window by its `label` (the calling window when absent) and
+// answers what `body` returns.
+using WindowBody = std::function<std::expected<Json, std::string>(Window&, const ArgReader& args)>;
 
 void window_command(Application& app, const std::string& key, WindowBody body) {
   app.add_service_command(key, [&app, body = std::move(body)](Invocation& inv, const Json& args) {
-    Window* w = app.window(label_of(inv, args));
+    const ArgReader reader(inv.command, args);
+    auto label = reader.optional_string("label");
+    if (!label) {
+      (void)inv.responder->reject(label.error());
+      return;
+    }
+    Window* w = app.window(label->value_or(inv.window_label));
     if (!w) {
       (void)inv.responder->reject("window not found");
       return;
     }
-    (void)inv.responder->reply(body(*w, args));
+    (void)inv.responder->reply(body(*w, reader));
   });
 }
 
 WindowBody action(void (Window::*op)()) {
-  return [op](Window& w, const Json&) -> std::expected<Json, std::string> {
+  return [op](Window& w, const ArgReader&) -> std::expected<Json, std::string> {
     (w.*op)();
     return nullptr;
   };
@@ -68,15 +65,27 @@ std::optional<Qt::Edges> resize_edges(const std::string& direction) {
 }
 
 WindowBody query(bool (Window::*op)() const) {
-  return [op](Window& w, const Json&) -> std::expected<Json, std::string> { return (w.*op)(); };
+  return [op](Window& w, const ArgReader&) -> std::expected<Json, std::string> { return (w.*op)(); };
 }
 
-// Positions and sizes arrive as {"type": "Logical"|"Physical", "data": {…}} or as plain objects.
-std::pair<bool, Json> unwrap_dimension(const Json& value) {
-  if (value.is_object() && value.contains("data")) {
-    return {value.value("type", "Logical") == "Physical", value["data"]};
+// Positions and sizes arrive as {"type": "Logical"|"Physical", "data": {…}} or as plain objects;
+// answers whether they are physical and the two numbers.
+Read<std::tuple<bool, double, double>> read_dimension(const Json& value, std::string_view name, const char* a,
+                                                      const char* b) {
+  TUVIMO_READ(object, record_object(value, name));
+  bool physical = false;
+  const Json* data = object;
+  if (auto inner = object->find("data"); inner != object->end()) {
+    auto type = FieldReader(*object).optional("type", read_string);
+    if (!type) return std::unexpected(std::move(type.error()));
+    physical = type->value_or("Logical") == "Physical";
+    TUVIMO_READ(inner_object, record_object(*inner, name));
+    data = inner_object;
   }
-  return {false, value};
+  FieldReader fields(*data);
+  TUVIMO_READ(first, fields.required(a, read_number));
+  TUVIMO_READ(second, fields.required(b, read_number));
+  return std::tuple{physical, first, second};
 }
 
 void install_window_commands(Application& app) {
@@ -91,19 +100,19 @@ void install_window_commands(Application& app) {
   window_command(app, w + "close", action(&Window::close));
   window_command(app, w + "destroy", action(&Window::destroy));
   window_command(app, w + "start_dragging", action(&Window::start_dragging));
-  window_command(app, w + "start_resize_dragging", [](Window& win, const Json& args) -> std::expected<Json, std::string> {
-    const Json value = args.value("value", Json());
-    auto edges = value.is_string() ? resize_edges(value.get<std::string>()) : std::nullopt;
-    if (!edges) return std::unexpected(std::string("invalid args `value` for command `start_resize_dragging`"));
+  window_command(app, w + "start_resize_dragging", [](Window& win, const ArgReader& args) -> std::expected<Json, std::string> {
+    TUVIMO_READ(value, args.string("value"));
+    auto edges = resize_edges(value);
+    if (!edges) return std::unexpected(args.invalid_args("value", "unknown variant `" + value + "`"));
     auto* widget = dynamic_cast<QWidget*>(&win);
     if (QWindow* handle = widget ? widget->windowHandle() : nullptr) handle->startSystemResize(*edges);
     return nullptr;
   });
-  window_command(app, w + "toggle_maximize", [](Window& win, const Json&) -> std::expected<Json, std::string> {
+  window_command(app, w + "toggle_maximize", [](Window& win, const ArgReader&) -> std::expected<Json, std::string> {
     if (win.is_maximized()) win.unmaximize(); else win.maximize();
     return nullptr;
   });
-  window_command(app, w + "internal_toggle_maximize", [](Window& win, const Json&) -> std::expected<Json, std::string> {
+  window_command(app, w + "internal_toggle_maximize", [](Window& win, const ArgReader&) -> std::expected<Json, std::string> {
     if (win.is_maximized()) win.unmaximize(); else win.maximize();
     return nullptr;
   });
@@ -111,60 +120,57 @@ void install_window_commands(Application& app) {
   window_command(app, w + "is_minimized", query(&Window::is_minimized));
   window_command(app, w + "is_visible", query(&Window::is_visible));
   window_command(app, w + "is_focused", query(&Window::is_focused));
-  window_command(app, w + "scale_factor", [](Window& win, const Json&) -> std::expected<Json, std::string> {
+  window_command(app, w + "scale_factor", [](Window& win, const ArgReader&) -> std::expected<Json, std::string> {
     return win.scale_factor();
   });
-  window_command(app, w + "inner_position", [](Window& win, const Json&) -> std::expected<Json, std::string> {
+  window_command(app, w + "inner_position", [](Window& win, const ArgReader&) -> std::expected<Json, std::string> {
     return position_json(win.inner_position());
   });
-  window_command(app, w + "outer_position", [](Window& win, const Json&) -> std::expected<Json, std::string> {
+  window_command(app, w + "outer_position", [](Window& win, const ArgReader&) -> std::expected<Json, std::string> {
     return position_json(win.outer_position());
   });
-  window_command(app, w + "inner_size", [](Window& win, const Json&) -> std::expected<Json, std::string> {
+  window_command(app, w + "inner_size", [](Window& win, const ArgReader&) -> std::expected<Json, std::string> {
     return size_json(win.inner_size());
   });
-  window_command(app, w + "outer_size", [](Window& win, const Json&) -> std::expected<Json, std::string> {
+  window_command(app, w + "outer_size", [](Window& win, const ArgReader&) -> std::expected<Json, std::string> {
     return size_json(win.outer_size());
   });
-  window_command(app, w + "title", [](Window& win, const Json&) -> std::expected<Json, std::string> {
+  window_command(app, w + "title", [](Window& win, const ArgReader&) -> std::expected<Json, std::string> {
     return win.title();
   });
-  window_command(app, w + "set_title", [](Window& win, const Json& args) -> std::expected<Json, std::string> {
-    auto it = args.find("value");
-    if (it == args.end() || !it->is_string()) return std::unexpected(std::string("invalid args `value` for command `set_title`"));
-    win.set_title(it->get<std::string>());
+  window_command(app, w + "set_title", [](Window& win, const ArgReader& args) -> std::expected<Json, std::string> {
+    TUVIMO_READ(value, args.string("value"));
+    win.set_title(value);
     return nullptr;
   });
-  window_command(app, w + "set_position", [](Window& win, const Json& args) -> std::expected<Json, std::string> {
-    auto [physical, data] = unwrap_dimension(args.value("value", Json()));
-    if (!data.is_object()) return std::unexpected(std::string("invalid args `value` for command `set_position`"));
+  window_command(app, w + "set_position", [](Window& win, const ArgReader& args) -> std::expected<Json, std::string> {
+    TUVIMO_READ(value, args.required("value", [](const Json& v) { return read_dimension(v, "Position", "x", "y"); }));
+    auto [physical, x, y] = value;
     const double scale = physical ? win.scale_factor() : 1.0;
-    win.set_position({number_or(data, "x", 0) / scale, number_or(data, "y", 0) / scale});
+    win.set_position({x / scale, y / scale});
     return nullptr;
   });
-  window_command(app, w + "set_size", [](Window& win, const Json& args) -> std::expected<Json, std::string> {
-    auto [physical, data] = unwrap_dimension(args.value("value", Json()));
-    if (!data.is_object()) return std::unexpected(std::string("invalid args `value` for command `set_size`"));
+  window_command(app, w + "set_size", [](Window& win, const ArgReader& args) -> std::expected<Json, std::string> {
+    TUVIMO_READ(value, args.required("value", [](const Json& v) { return read_dimension(v, "Size", "width", "height"); }));
+    auto [physical, width, height] = value;
     const double scale = physical ? win.scale_factor() : 1.0;
-    win.set_size({number_or(data, "width", 0) / scale, number_or(data, "height", 0) / scale});
+    win.set_size({width / scale, height / scale});
     return nullptr;
   });
-  window_command(app, w + "request_user_attention", [](Window& win, const Json& args) -> std::expected<Json, std::string> {
-    if (!args.value("value", Json()).is_null()) win.request_attention();
+  window_command(app, w + "request_user_attention", [](Window& win, const ArgReader& args) -> std::expected<Json, std::string> {
+    TUVIMO_READ(value, args.optional("value", read_u32));
+    if (value) win.request_attention();
     return nullptr;
   });
   // The count on the launcher entry; null or 0 hides it.
-  window_command(app, w + "set_badge_count", [](Window&, const Json& args) -> std::expected<Json, std::string> {
+  window_command(app, w + "set_badge_count", [](Window&, const ArgReader& args) -> std::expected<Json, std::string> {
     static const auto badge = platform::make_system_taskbar_badge();
-    const Json value = args.value("value", Json());
-    if (!value.is_null() && !value.is_number_integer()) {
-      return std::unexpected(std::string("invalid args `value` for command `set_badge_count`"));
-    }
-    auto shown = badge->set_launcher_count(value.is_null() ? std::nullopt : std::optional(value.get<std::int64_t>()));
+    TUVIMO_READ(value, args.optional_i64("value"));
+    auto shown = badge->set_launcher_count(value);
     if (!shown) return std::unexpected(shown.error());
     return nullptr;
   });
-  window_command(app, w + "current_monitor", [](Window& win, const Json&) -> std::expected<Json, std::string> {
+  window_command(app, w + "current_monitor", [](Window& win, const ArgReader&) -> std::expected<Json, std::string> {
     return monitor_of(win);
   });
   app.add_service_command(w + "primary_monitor", [](Invocation& inv, const Json&) {
@@ -174,13 +180,14 @@ void install_window_commands(Application& app) {
     (void)inv.responder->resolve(available_monitors());
   });
   app.add_service_command(w + "monitor_from_point", [](Invocation& inv, const Json& args) {
-    auto x = args.find("x");
-    auto y = args.find("y");
-    if (x == args.end() || !x->is_number() || y == args.end() || !y->is_number()) {
-      (void)inv.responder->reject("invalid args for command `monitor_from_point`: `x` and `y` must be numbers");
+    const ArgReader reader(inv.command, args);
+    auto x = reader.number("x");
+    auto y = x ? reader.number("y") : x;
+    if (!x || !y) {
+      (void)inv.responder->reject(!x ? x.error() : y.error());
       return;
     }
-    (void)inv.responder->resolve(monitor_at(x->get<double>(), y->get<double>()));
+    (void)inv.responder->resolve(monitor_at(*x, *y));
   });
   app.add_service_command(w + "cursor_position", [](Invocation& inv, const Json&) {
     const QPoint at = QCursor::pos();
@@ -214,8 +221,13 @@ void install_app_commands(Application& app) {
   constant("plugin:app|supports_multiple_windows", true);
   constant("plugin:app|bundle_type", nullptr);
   app.add_service_command("plugin:app|exit", [&app](Invocation& inv, const Json& args) {
+    auto code = ArgReader(inv.command, args).optional_i32("code");
+    if (!code) {
+      (void)inv.responder->reject(code.error());
+      return;
+    }
     (void)inv.responder->resolve(nullptr);
-    app.exit(static_cast<int>(number_or(args, "code", 0)));
+    app.exit(code->value_or(0));
   });
   // The desktop has no back button; listeners are accepted and never called.
   constant("plugin:app|register_listener", nullptr);

@@ -6,6 +6,9 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <exception>
+
+#include "framework/ipc/args.h"
 
 #include "framework/webview/page_scripts.h"
 #include "framework/webview/webview_window.h"
@@ -18,6 +21,60 @@ bool own_origin(const QUrl& url) {
 }
 
 std::string acl_refusal(const std::string& key) { return "Command " + key + " not allowed by ACL"; }
+
+void log_refusal(const std::string& label, const std::string& what) {
+  std::fprintf(stderr, "[Shell] a message of window `%s` was refused: %s\n", label.c_str(), what.c_str());
+}
+
+// Reads the top level of a message up to the depth limit and keeps its `id` and `cmd`.
+class HeadReader final : public nlohmann::json_sax<Json> {
+ public:
+  explicit HeadReader(int limit) : limit_(limit) {}
+  MessageHead head;
+
+  bool null() override { return value_done(); }
+  bool boolean(bool) override { return value_done(); }
+  bool number_integer(number_integer_t n) override {
+    if (depth_ == 1 && key_ == "id") head.id = n;
+    return value_done();
+  }
+  bool number_unsigned(number_unsigned_t n) override {
+    if (depth_ == 1 && key_ == "id" && n <= static_cast<number_unsigned_t>(INT64_MAX)) {
+      head.id = static_cast<std::int64_t>(n);
+    }
+    return value_done();
+  }
+  bool number_float(number_float_t, const string_t&) override { return value_done(); }
+  bool string(string_t& text) override {
+    if (depth_ == 1 && key_ == "cmd" && text.size() <= 256) head.cmd = text;
+    return value_done();
+  }
+  bool binary(binary_t&) override { return value_done(); }
+  bool start_object(std::size_t) override { return ++depth_ <= limit_; }
+  bool key(string_t& key) override {
+    if (depth_ == 1) key_ = key;
+    return true;
+  }
+  bool end_object() override {
+    --depth_;
+    return value_done();
+  }
+  bool start_array(std::size_t) override { return ++depth_ <= limit_; }
+  bool end_array() override {
+    --depth_;
+    return value_done();
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  bool value_done() {
+    if (depth_ == 1) key_.clear();
+    return true;
+  }
+  int limit_;
+  int depth_ = 0;
+  std::string key_;
+};
 
 // Standard base64 with padding, as the page's encoder writes it; false on anything else.
 bool decode_base64(std::string_view text, std::vector<std::uint8_t>& out) {
@@ -56,27 +113,28 @@ bool decode_base64(std::string_view text, std::vector<std::uint8_t>& out) {
 class PageChannel final : public Channel {
  public:
   PageChannel(IpcEndpoint& endpoint, std::uint32_t id, Runtime& runtime)
-      : endpoint_(&endpoint), generation_(endpoint.generation()), id_(id), runtime_(runtime) {}
+      : endpoint_(&endpoint), generation_(endpoint.generation()), document_(endpoint.document()), id_(id),
+        runtime_(runtime) {}
   std::uint32_t id() const override { return id_; }
 
   bool send_json(const Json& message) override {
     std::lock_guard lock(mutex_);
     if (closed_) return false;
-    Json envelope = {{"id", id_}, {"payload", {{"index", next_index_++}, {"message", message}}}};
-    return post(envelope.dump());
+    Json envelope = {{"id", id_}, {"doc", document_}, {"payload", {{"index", next_index_++}, {"message", message}}}};
+    return post(envelope.dump(-1, ' ', false, Json::error_handler_t::replace));
   }
   bool send_bytes(std::span<const std::uint8_t> message) override {
     std::lock_guard lock(mutex_);
     if (closed_) return false;
     QByteArray raw(reinterpret_cast<const char*>(message.data()), static_cast<qsizetype>(message.size()));
-    Json envelope = {{"id", id_}, {"index", next_index_++}, {"binary", raw.toBase64().toStdString()}};
-    return post(envelope.dump());
+    Json envelope = {{"id", id_}, {"doc", document_}, {"index", next_index_++}, {"binary", raw.toBase64().toStdString()}};
+    return post(envelope.dump(-1, ' ', false, Json::error_handler_t::replace));
   }
   void close() override {
     std::lock_guard lock(mutex_);
     if (closed_) return;
-    Json envelope = {{"id", id_}, {"payload", {{"index", next_index_++}, {"end", true}}}};
-    post(envelope.dump());
+    Json envelope = {{"id", id_}, {"doc", document_}, {"payload", {{"index", next_index_++}, {"end", true}}}};
+    post(envelope.dump(-1, ' ', false, Json::error_handler_t::replace));
     closed_ = true;
   }
 
@@ -96,6 +154,7 @@ class PageChannel final : public Channel {
 
   QPointer<IpcEndpoint> endpoint_;
   std::uint64_t generation_;
+  std::string document_;
   std::uint32_t id_;
   Runtime& runtime_;
   std::mutex mutex_;
@@ -107,16 +166,80 @@ class PageChannel final : public Channel {
 
 }  // namespace
 
+bool nested_deeper_than(std::string_view text, int limit) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': in_string = true; break;
+      case '[':
+      case '{':
+        if (++depth > limit) return true;
+        break;
+      case ']':
+      case '}': --depth; break;
+      default: break;
+    }
+  }
+  return false;
+}
+
+MessageHead read_message_head(std::string_view text, int limit) {
+  HeadReader reader(limit);
+  try {
+    (void)Json::sax_parse(text, &reader, nlohmann::detail::input_format_t::json, false);
+  } catch (const std::exception&) {
+    // What was read before the fault stands.
+  }
+  return reader.head;
+}
+
 IpcEndpoint::IpcEndpoint(IpcBridge& bridge, WebviewWindow* window, QWebEnginePage* page)
     : QObject(page), bridge_(bridge), label_(window->label()), page_(page) {
-  connect(page, &QWebEnginePage::loadStarted, this, [this] {
+  // A load that starts may still be refused (an outside address): the page's state stays until
+  // a new document speaks. A renderer that ended took its document with it.
+  connect(page, &QWebEnginePage::renderProcessTerminated, this, [this] {
     ++generation_;
+    document_.clear();
     bridge_.page_reset(*this);
   });
   connect(this, &QObject::destroyed, [&bridge = bridge_, self = this] { bridge.endpoint_gone(self); });
 }
 
-void IpcEndpoint::invoke(const QString& request) { bridge_.handle(*this, request.toStdString()); }
+bool IpcEndpoint::take_document(const std::string& document) {
+  if (document.empty() || document == document_) return false;
+  document_ = document;
+  ++generation_;
+  bridge_.page_reset(*this);
+  return true;
+}
+
+void IpcEndpoint::invoke(const QString& request) {
+  // Nothing a page sends may end the process: every fault becomes a refusal of that message.
+  try {
+    if (static_cast<std::size_t>(request.size()) > kMaxMessageChars) {
+      bridge_.refuse(*this, request.left(512).toStdString(),
+                     "larger than " + std::to_string(kMaxMessageChars) + " characters");
+      return;
+    }
+    bridge_.handle(*this, request.toStdString());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[Shell] a call of window `%s` failed: %s\n", label_.c_str(), e.what());
+  } catch (...) {
+    std::fprintf(stderr, "[Shell] a call of window `%s` failed\n", label_.c_str());
+  }
+}
 
 IpcBridge::IpcBridge(const AppContext& context, Runtime& runtime) : context_(context), runtime_(runtime) {}
 IpcBridge::~IpcBridge() = default;
@@ -131,31 +254,69 @@ void IpcBridge::add_service_command(std::string key, ServiceCommand command) {
   services_[std::move(key)] = std::move(command);
 }
 
-void IpcBridge::handle(IpcEndpoint& endpoint, const std::string& request) {
-  Json message = Json::parse(request, nullptr, false);
-  if (!message.is_object() || !message.contains("id") || !message["id"].is_number_integer() ||
-      !message.contains("cmd") || !message["cmd"].is_string()) {
-    std::fprintf(stderr, "[Shell] malformed invoke message ignored\n");
-    return;
-  }
-  const auto request_id = message["id"].get<std::int64_t>();
-  const std::string key = message["cmd"].get<std::string>();
+std::shared_ptr<Responder> IpcBridge::responder_for(IpcEndpoint& endpoint, std::int64_t request_id) {
   QPointer<IpcEndpoint> target(&endpoint);
   const std::uint64_t generation = endpoint.generation();
-  auto responder = std::make_shared<Responder>([this, target, generation, request_id](bool ok, Json value) {
-    Json reply = {{"id", request_id}, {"ok", ok}, {"payload", std::move(value)}};
-    runtime_.post_to_main([target, generation, text = reply.dump()] {
+  const std::string document = endpoint.document();
+  return std::make_shared<Responder>([this, target, generation, document, request_id](bool ok, Json value) {
+    Json reply = {{"id", request_id}, {"doc", document}, {"ok", ok}, {"payload", std::move(value)}};
+    runtime_.post_to_main([target, generation, text = reply.dump(-1, ' ', false, Json::error_handler_t::replace)] {
       if (target && target->generation() == generation) target->send_reply(text);
     });
   });
+}
+
+void IpcBridge::refuse(IpcEndpoint& endpoint, const std::string& head_text, const std::string& why) {
+  const MessageHead head = read_message_head(head_text, kMaxMessageDepth);
+  log_refusal(endpoint.label(), (head.cmd.empty() ? std::string() : "`" + head.cmd + "` ") + why);
+  if (head.id) (void)responder_for(endpoint, *head.id)->reject("the message was refused: " + why);
+}
+
+void IpcBridge::handle(IpcEndpoint& endpoint, const std::string& request) {
+  if (nested_deeper_than(request, kMaxMessageDepth)) {
+    refuse(endpoint, request, "nested deeper than " + std::to_string(kMaxMessageDepth) + " levels");
+    return;
+  }
+  Json message = Json::parse(request, nullptr, false);
+  if (!message.is_object()) {
+    log_refusal(endpoint.label(), "not a JSON object");
+    return;
+  }
+  if (auto doc = message.find("doc"); doc != message.end() && doc->is_string()) {
+    endpoint.take_document(doc->get<std::string>());
+  }
+  if (message.contains("hello")) return;  // a new document announcing itself
+  auto id = message.find("id");
+  auto cmd = message.find("cmd");
+  if (id == message.end() || !id->is_number_integer() || cmd == message.end() || !cmd->is_string()) {
+    log_refusal(endpoint.label(), "no numeric `id` or text `cmd`");
+    return;
+  }
+  auto responder = responder_for(endpoint, id->get<std::int64_t>());
+  const std::string key = cmd->get<std::string>();
 
   // The caller's origin decides before anything runs: a page of any other origin gets nothing.
   if (!endpoint.page() || !own_origin(endpoint.page()->url())) {
     (void)responder->reject(acl_refusal(key));
     return;
   }
+  auto args = message.find("args");
+  auto bytes = message.find("bytes");
+  try {
+    dispatch(endpoint, key, args == message.end() ? Json::object() : std::move(*args),
+             bytes == message.end() ? nullptr : &*bytes, responder);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[Shell] command `%s` failed: %s\n", key.c_str(), e.what());
+    if (!responder->consumed()) (void)responder->reject("command " + key + " failed: " + e.what());
+  }
+}
 
-  Json args = message.contains("args") ? message["args"] : Json::object();
+void IpcBridge::dispatch(IpcEndpoint& endpoint, const std::string& key, Json args, Json* bytes,
+                         const std::shared_ptr<Responder>& responder) {
+  QPointer<IpcEndpoint> target(&endpoint);
+  auto channels = [this, target](std::uint32_t id) -> std::shared_ptr<Channel> {
+    return target ? open_channel(*target, id) : nullptr;
+  };
   if (key.starts_with("plugin:")) {
     if (auto allowed = context_.access ? context_.access->check(endpoint.label(), key)
                                        : std::expected<void, std::string>(std::unexpected(acl_refusal(key)));
@@ -172,20 +333,14 @@ void IpcBridge::handle(IpcEndpoint& endpoint, const std::string& request) {
       (void)responder->reject(key + " is not supported by this shell");
       return;
     }
-    Invocation invocation{key, args, endpoint.label(), responder,
-                          [this, target](std::uint32_t id) -> std::shared_ptr<Channel> {
-                            return target ? open_channel(*target, id) : nullptr;
-                          }};
+    Invocation invocation{key, args, endpoint.label(), responder, channels};
     service->second(invocation, args);
     return;
   }
 
-  Invocation invocation{key, std::move(args), endpoint.label(), responder,
-                        [this, target](std::uint32_t id) -> std::shared_ptr<Channel> {
-                          return target ? open_channel(*target, id) : nullptr;
-                        }};
+  Invocation invocation{key, std::move(args), endpoint.label(), responder, channels};
   // Byte arguments travel beside the JSON arguments as base64 texts, decoded here once.
-  if (auto bytes = message.find("bytes"); bytes != message.end() && bytes->is_object()) {
+  if (bytes && bytes->is_object()) {
     for (auto it = bytes->begin(); it != bytes->end(); ++it) {
       std::vector<std::uint8_t> decoded;
       if (!it->is_string() || !decode_base64(it->get_ref<const std::string&>(), decoded)) {
@@ -208,44 +363,49 @@ std::shared_ptr<Channel> IpcBridge::open_channel(IpcEndpoint& endpoint, std::uin
 
 void IpcBridge::handle_event_command(IpcEndpoint& endpoint, const std::string& key, const Json& args,
                                      const std::shared_ptr<Responder>& responder) {
-  auto text = [&](const char* name) -> std::string {
-    auto it = args.find(name);
-    return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
-  };
-  const std::string event = text("event");
-  if (event.empty()) {
-    (void)responder->reject("invalid args `event` for command `" + key.substr(13) + "`: missing or not a string");
-    return;
-  }
-  auto target_label = [&](const Json& target) -> std::string {
+  const ArgReader reader(key, args);
+  auto fail = [&](std::string message) { (void)responder->reject(std::move(message)); };
+  auto event = reader.string("event");
+  if (!event) return fail(event.error());
+  if (event->empty()) return fail(reader.invalid_args("event", "an event name cannot be empty"));
+  // A target is a window's label, or {kind: "Any"} / {kind: "WebviewWindow", label}; empty: any.
+  auto read_target = [](const Json& target) -> Read<std::string> {
     if (target.is_string()) return target.get<std::string>();
-    if (target.is_object() && target.value("kind", "") != "Any") return target.value("label", "");
-    return {};
+    TUVIMO_READ(object, record_object(target, "EventTarget"));
+    FieldReader fields(*object);
+    TUVIMO_READ(kind, fields.required("kind", read_string));
+    if (kind == "Any") return std::string();
+    TUVIMO_READ(label, fields.optional("label", read_string));
+    return label.value_or(std::string());
+  };
+  auto payload = [&] {
+    const Json* value = args.is_object() && args.contains("payload") ? &args["payload"] : nullptr;
+    return value ? *value : Json();
   };
   if (key == "plugin:event|listen") {
-    auto handler = args.find("handler");
-    if (handler == args.end() || !handler->is_number_integer()) {
-      (void)responder->reject("invalid args `handler` for command `listen`: missing or not a number");
-      return;
-    }
-    Listener listener{event, target_label(args.value("target", Json())), handler->get<std::int64_t>(),
-                      next_event_id_++};
+    auto handler = reader.i64("handler");
+    if (!handler) return fail(handler.error());
+    auto target = reader.optional("target", read_target);
+    if (!target) return fail(target.error());
+    Listener listener{*event, target->value_or(std::string()), *handler, next_event_id_++};
     listeners_[&endpoint].push_back(listener);
     (void)responder->resolve(listener.id);
   } else if (key == "plugin:event|unlisten") {
-    const auto id = args.value("eventId", std::int64_t{-1});
+    auto id = reader.i64("eventId");
+    if (!id) return fail(id.error());
     auto& list = listeners_[&endpoint];
-    std::erase_if(list, [&](const Listener& l) { return l.id == id && l.event == event; });
+    std::erase_if(list, [&](const Listener& l) { return l.id == *id && l.event == *event; });
     (void)responder->resolve(nullptr);
   } else if (key == "plugin:event|emit") {
-    emit_event(event, args.value("payload", Json()), nullptr, endpoint.label());
+    emit_event(*event, payload(), nullptr, endpoint.label());
     (void)responder->resolve(nullptr);
   } else if (key == "plugin:event|emit_to") {
-    const std::string label = target_label(args.value("target", Json()));
-    emit_event(event, args.value("payload", Json()), label.empty() ? nullptr : &label, endpoint.label());
+    auto target = reader.required("target", read_target);
+    if (!target) return fail(target.error());
+    emit_event(*event, payload(), target->empty() ? nullptr : &*target, endpoint.label());
     (void)responder->resolve(nullptr);
   } else {
-    (void)responder->reject(key + " is not supported by this shell");
+    fail(key + " is not supported by this shell");
   }
 }
 
@@ -260,8 +420,10 @@ void IpcBridge::emit_event(std::string_view event, const Json& payload, const st
           !(l.target_label.empty() && endpoint->label() == *only_label)) {
         continue;
       }
-      Json message = {{"id", l.handler}, {"payload", {{"event", event}, {"id", l.id}, {"payload", payload}}}};
-      endpoint->send_callback(message.dump());
+      Json message = {{"id", l.handler},
+                      {"doc", endpoint->document()},
+                      {"payload", {{"event", event}, {"id", l.id}, {"payload", payload}}}};
+      endpoint->send_callback(message.dump(-1, ' ', false, Json::error_handler_t::replace));
     }
   }
   if (source_label.empty()) return;  // emitted natively: native listeners are not called back

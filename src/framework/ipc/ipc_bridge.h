@@ -9,12 +9,15 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "framework/app_config.h"
 #include "framework/ipc/invocation.h"
+#include "framework/ipc/message_limits.h"
 
 class QWebEnginePage;
 
@@ -29,7 +32,13 @@ class IpcEndpoint final : public QObject {
   IpcEndpoint(IpcBridge& bridge, WebviewWindow* window, QWebEnginePage* page);
   const std::string& label() const { return label_; }
   QWebEnginePage* page() const { return page_; }
+  // Changes with each new document of the page: what belonged to an earlier one is dropped.
   std::uint64_t generation() const { return generation_; }
+  // The page's own token for its current document; every message to the page carries it, and the
+  // page ignores messages for another document.
+  const std::string& document() const { return document_; }
+  // A message from a document not seen before: a new document has committed.
+  bool take_document(const std::string& document);
   void send_callback(const std::string& json) { Q_EMIT callback(QString::fromStdString(json)); }
   void send_reply(const std::string& json) { Q_EMIT reply(QString::fromStdString(json)); }
 
@@ -45,6 +54,7 @@ class IpcEndpoint final : public QObject {
   std::string label_;
   QPointer<QWebEnginePage> page_;
   std::uint64_t generation_ = 0;
+  std::string document_;
 };
 
 // A built-in service command ("plugin:window|is_maximized"): answers through the responder.
@@ -70,6 +80,10 @@ class IpcBridge {
 
   // Called by an endpoint.
   void handle(IpcEndpoint& endpoint, const std::string& request);
+  // Refuses a message that will not be parsed: a log line, and the call rejected when the head
+  // of the message names it.
+  void refuse(IpcEndpoint& endpoint, const std::string& head_text, const std::string& why);
+  // The page's document is gone (a new one committed, or the renderer ended): its listeners go.
   void page_reset(IpcEndpoint& endpoint);
   void endpoint_gone(IpcEndpoint* endpoint);
 
@@ -80,8 +94,11 @@ class IpcBridge {
     std::int64_t handler = 0;
     std::int64_t id = 0;
   };
+  void dispatch(IpcEndpoint& endpoint, const std::string& key, Json args, Json* bytes,
+                const std::shared_ptr<Responder>& responder);
   void handle_event_command(IpcEndpoint& endpoint, const std::string& key, const Json& args,
                             const std::shared_ptr<Responder>& responder);
+  std::shared_ptr<Responder> responder_for(IpcEndpoint& endpoint, std::int64_t request_id);
   std::shared_ptr<Channel> open_channel(IpcEndpoint& endpoint, std::uint32_t id);
 
   const AppContext& context_;

@@ -5,11 +5,16 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <mutex>
+
 namespace tuvimo::framework {
 
 struct QtRuntime::Pools {
   QThreadPool tasks;
   QThreadPool blocking;
+  // Held while a post is handed to the event loop, so closing waits for a post in progress.
+  std::mutex posting;
+  bool closed = false;
 };
 
 QtRuntime::QtRuntime() : pools_(std::make_unique<Pools>()) {
@@ -26,14 +31,24 @@ void QtRuntime::spawn(std::function<void()> task) { pools_->tasks.start(std::mov
 void QtRuntime::spawn_blocking(std::function<void()> work) { pools_->blocking.start(std::move(work)); }
 
 void QtRuntime::post_to_main(std::function<void()> work) {
+  std::lock_guard lock(pools_->posting);
   auto* app = QCoreApplication::instance();
-  if (!app) return;
+  if (pools_->closed || !app) return;
   QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+}
+
+bool QtRuntime::on_main_thread() {
+  auto* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
 }
 
 void QtRuntime::shutdown() {
   pools_->tasks.waitForDone(2000);
   pools_->blocking.waitForDone(2000);
+  // Work still running past the wait (a stuck network read) may finish later: its replies and
+  // events go nowhere instead of to an application object that is being destroyed.
+  std::lock_guard lock(pools_->posting);
+  pools_->closed = true;
 }
 
 }  // namespace tuvimo::framework

@@ -13,8 +13,11 @@ class QtRuntime final : public Runtime {
   ~QtRuntime() override;
   void spawn(std::function<void()> task) override;
   void spawn_blocking(std::function<void()> work) override;
+  // Dropped once the application winds down: a late task never touches the ended event loop.
   void post_to_main(std::function<void()> work) override;
-  // Waits for running work to finish (at exit).
+  // True on the thread that runs the event loop.
+  static bool on_main_thread();
+  // At exit: waits (boundedly) for running work, then turns every later post into a no-op.
   void shutdown();
 
  private:

@@ -58,9 +58,9 @@ struct ClientConfig {
 };
 
 std::expected<ClientConfig, std::string> read_client_config(const Json& args) {
-  const Json* config = arg(args, "clientConfig");
-  if (!config) return std::unexpected(invalid_args(kFetch, "clientConfig", "missing required key clientConfig"));
-  if (!config->is_object()) return std::unexpected(invalid_args(kFetch, "clientConfig", "invalid type, expected an object"));
+  auto read = ArgReader(kFetch, args).required("clientConfig", [](const Json& v) { return record_object(v, "ClientConfig"); });
+  if (!read) return std::unexpected(std::move(read.error()));
+  const Json* config = *read;
   auto bad = [](std::string_view reason) { return std::unexpected(invalid_args(kFetch, "clientConfig", reason)); };
   ClientConfig out;
   auto url = config->find("url");

@@ -63,14 +63,15 @@ std::string notification_page_script() { return kPageNotifications; }
 
 std::expected<platform::DesktopNotification, std::string> read_notification(const Json& args,
                                                                              const std::string& command_key) {
-  const Json* options = arg(args, "options");
-  if (!options) return std::unexpected(invalid_args(command_key, "options", "missing required key options"));
+  auto read = ArgReader(command_key, args).required("options", [](const Json& v) -> Read<const Json*> { return &v; });
+  if (!read) return std::unexpected(std::move(read.error()));
+  const Json* options = *read;
   platform::DesktopNotification n;
   if (options->is_string()) {
     n.title = options->get<std::string>();
     return n;
   }
-  if (!options->is_object()) return std::unexpected(invalid_args(command_key, "options", "invalid type, expected an object"));
+  if (!options->is_object()) return std::unexpected(invalid_args(command_key, "options", invalid_type(*options, "struct NotificationOptions")));
   auto title = options->find("title");
   if (title == options->end() || !title->is_string()) {
     return std::unexpected(invalid_args(command_key, "options", "missing field `title`"));

@@ -10,30 +10,63 @@
 namespace tuvimo::framework::services {
 namespace {
 
+// Outside addresses leave our pages only after the page's own question (the web client's
+// `openExternalUrl`, registered with setHandler): link clicks (plain, target "_blank", modified,
+// middle) and window.open. Before a handler is registered nothing leaves. `openConfirmed` is
+// the page's way out once the user has agreed (it takes the new-window path to the opener).
 constexpr char kLinkClicks[] = R"js((function () {
   'use strict';
-  if (window.__TUVIMO_LINK_CLICKS__) return;
-  Object.defineProperty(window, '__TUVIMO_LINK_CLICKS__', { value: true });
-  window.addEventListener('click', function (event) {
-    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+  if (window.__TUVIMO_OUTSIDE_ADDRESSES__) return;
+  var OUTSIDE = ['http:', 'https:', 'mailto:', 'tel:'];
+  var nativeOpen = window.open;
+  var handler = null;
+  function outsideAddress(address) {
+    var url;
+    try { url = new URL(String(address), location.href); } catch (e) { return null; }
+    if (OUTSIDE.indexOf(url.protocol) < 0 || url.origin === location.origin) return null;
+    return url.href;
+  }
+  function ask(href) {
+    if (!handler) { console.warn('[Opener] no page handler for outside addresses; not opened'); return; }
+    try {
+      var asked = handler(href);
+      if (asked && typeof asked.catch === 'function') asked.catch(function () {});
+    } catch (e) { console.error('[Opener] the page handler failed:', e); }
+  }
+  function linkOf(event) {
     var path = typeof event.composedPath === 'function' ? event.composedPath() : [];
-    var link = null;
     for (var i = 0; i < path.length; i++) {
       var node = path[i];
-      if (node && typeof node.nodeName === 'string' && node.nodeName.toUpperCase() === 'A') { link = node; break; }
+      if (node && typeof node.nodeName === 'string' && node.nodeName.toUpperCase() === 'A') return node;
     }
+    return null;
+  }
+  function onClick(event) {
+    if (event.defaultPrevented || event.metaKey || event.altKey) return;
+    if (event.type === 'click' ? event.button !== 0 : event.button !== 1) return;
+    var link = linkOf(event);
     if (!link || !link.href) return;
-    if (link.target !== '_blank' && !event.ctrlKey && !event.shiftKey) return;
-    var url;
-    try { url = new URL(link.href, location.href); } catch (e) { return; }
-    if (['http:', 'https:', 'mailto:', 'tel:'].indexOf(url.protocol) < 0) return;
+    var href = outsideAddress(link.href);
+    if (!href) return;
     event.preventDefault();
-    var internals = window.__TUVIMO_INTERNALS__;
-    if (internals) {
-      internals.invoke('plugin:opener|open_url', { url: url.href }).catch(function (e) {
-        console.error('[Opener] could not open the link:', e);
-      });
-    }
+    ask(href);
+  }
+  window.addEventListener('click', onClick);
+  window.addEventListener('auxclick', onClick);
+  window.open = function (address, target, features) {
+    var href = address === undefined ? null : outsideAddress(address);
+    if (!href) return nativeOpen.apply(window, arguments);
+    ask(href);
+    return null;
+  };
+  Object.defineProperty(window, '__TUVIMO_OUTSIDE_ADDRESSES__', {
+    value: Object.freeze({
+      setHandler: function (fn) { handler = typeof fn === 'function' ? fn : null; },
+      openConfirmed: function (address) {
+        var href = outsideAddress(address);
+        if (href) nativeOpen.call(window, href, '_blank', 'noopener,noreferrer');
+      },
+    }),
   });
 })();
 )js";

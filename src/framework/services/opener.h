@@ -21,8 +21,9 @@ using UrlAllowed = std::function<bool(std::string_view url)>;
 std::expected<void, std::string> open_allowed_url(const UrlAllowed& allowed, platform::UrlLauncher& launcher,
                                                   std::string_view url);
 
-// The page script of every page: primary clicks on links that leave the page (target "_blank",
-// or Ctrl/Shift held) with an http, https, mailto or tel address go to "plugin:opener|open_url".
+// The page script of every page: link clicks and window.open with an outside http, https, mailto
+// or tel address go to the page's own question (`window.__TUVIMO_OUTSIDE_ADDRESSES__.setHandler`),
+// never straight to the opener.
 std::string link_click_script();
 
 PluginSetup make_opener_service(std::shared_ptr<platform::UrlLauncher> launcher,

@@ -12,16 +12,13 @@ namespace tuvimo::framework::services {
 PluginSetup make_process_service() {
   return [](Application& app) -> std::expected<void, std::string> {
     app.add_service_command("plugin:process|exit", [&app](Invocation& invocation, const Json& args) {
-      int code = 0;
-      if (const Json* c = arg(args, "code"); c && !c->is_null()) {
-        if (!c->is_number_integer() || c->get<std::int64_t>() < INT32_MIN || c->get<std::int64_t>() > INT32_MAX) {
-          (void)invocation.responder->reject(invalid_args(invocation.command, "code", "invalid type, expected i32"));
-          return;
-        }
-        code = static_cast<int>(c->get<std::int64_t>());
+      auto code = ArgReader(invocation.command, args).optional_i32("code");
+      if (!code) {
+        (void)invocation.responder->reject(code.error());
+        return;
       }
       (void)invocation.responder->resolve(nullptr);
-      app.runtime().post_to_main([&app, code] { app.exit(code); });
+      app.runtime().post_to_main([&app, code = code->value_or(0)] { app.exit(code); });
     });
     app.add_service_command("plugin:process|restart", [&app](Invocation& invocation, const Json&) {
       std::error_code error;

@@ -1,25 +1,26 @@
 #pragma once
-// Argument reading for the built-in service commands, with the "invalid args" texts pages see.
+// Argument reading for the built-in service commands: the framework's checked reader, so the
+// services' "invalid args" texts have the form of the shell's own commands and nothing a page
+// sends can make a reader throw.
 
+#include <charconv>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "framework/ipc/args.h"
 #include "framework/ipc/invocation.h"
 
 namespace tuvimo::framework::services {
 
 // "invalid args `<key>` for command `<command>`: <reason>"; the command is the name after "|".
 inline std::string invalid_args(std::string_view command_key, std::string_view key, std::string_view reason) {
-  auto bar = command_key.rfind('|');
-  std::string_view command = bar == std::string_view::npos ? command_key : command_key.substr(bar + 1);
-  std::string out = "invalid args `";
-  out.append(key).append("` for command `").append(command).append("`: ").append(reason);
-  return out;
+  return ArgReader(command_key, Json()).invalid_args(key, reason);
 }
 
+// The value under the key; null when absent or when the body is not an object.
 inline const Json* arg(const Json& args, std::string_view key) {
   if (!args.is_object()) return nullptr;
   auto it = args.find(key);
@@ -28,21 +29,13 @@ inline const Json* arg(const Json& args, std::string_view key) {
 
 inline std::expected<std::string, std::string> string_arg(const Json& args, std::string_view command_key,
                                                           std::string_view key) {
-  const Json* value = arg(args, key);
-  if (!value) return std::unexpected(invalid_args(command_key, key, "missing required key " + std::string(key)));
-  if (!value->is_string()) return std::unexpected(invalid_args(command_key, key, "invalid type, expected a string"));
-  return value->get<std::string>();
+  return ArgReader(command_key, args).string(key);
 }
 
 // Resource ids and other non-negative whole numbers.
 inline std::expected<std::uint64_t, std::string> id_arg(const Json& args, std::string_view command_key,
                                                         std::string_view key) {
-  const Json* value = arg(args, key);
-  if (!value) return std::unexpected(invalid_args(command_key, key, "missing required key " + std::string(key)));
-  if (!value->is_number_integer() || value->get<std::int64_t>() < 0) {
-    return std::unexpected(invalid_args(command_key, key, "invalid type, expected a non-negative integer"));
-  }
-  return value->get<std::uint64_t>();
+  return ArgReader(command_key, args).required(key, read_u64);
 }
 
 // "__CHANNEL__:<id>" → the id; absent or null → nullopt.
@@ -52,19 +45,16 @@ inline std::expected<std::optional<std::uint32_t>, std::string> channel_arg(cons
   const Json* value = arg(args, key);
   if (!value || value->is_null()) return std::nullopt;
   constexpr std::string_view kPrefix = "__CHANNEL__:";
-  if (value->is_string()) {
-    const auto& text = value->get_ref<const std::string&>();
-    if (text.starts_with(kPrefix) && text.size() > kPrefix.size() && text.size() <= kPrefix.size() + 10) {
-      std::uint64_t id = 0;
-      bool digits = true;
-      for (char c : std::string_view(text).substr(kPrefix.size())) {
-        if (c < '0' || c > '9') { digits = false; break; }
-        id = id * 10 + static_cast<std::uint64_t>(c - '0');
-      }
-      if (digits && id <= UINT32_MAX) return static_cast<std::uint32_t>(id);
-    }
+  if (!value->is_string()) return std::unexpected(invalid_args(command_key, key, invalid_type(*value, "a string")));
+  std::string_view text = value->get_ref<const std::string&>();
+  if (text.starts_with(kPrefix)) {
+    std::string_view digits = text.substr(kPrefix.size());
+    std::uint32_t id = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+    if (!digits.empty() && ec == std::errc() && end == digits.data() + digits.size()) return id;
   }
-  return std::unexpected(invalid_args(command_key, key, "invalid type, expected a channel"));
+  return std::unexpected(
+      invalid_args(command_key, key, invalid_value(*value, "a channel reference \"__CHANNEL__:<id>\"")));
 }
 
 }  // namespace tuvimo::framework::services

@@ -23,6 +23,8 @@
 namespace tuvimo::framework::services {
 namespace {
 
+constexpr int kHandOverBacklog = 512;
+
 std::vector<std::function<void(Application&, const std::vector<std::string>&)>>& second_start_steps() {
   static std::vector<std::function<void(Application&, const std::vector<std::string>&)>> steps;
   return steps;
@@ -104,6 +106,9 @@ class HandOverServer {
     QLocalServer::removeServer(QString::fromStdString(socket_path));
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
+    // A burst of starts (a script, a desktop that starts many links at once) queues instead of
+    // being refused.
+    server_->setListenBacklogSize(kHandOverBacklog);
     if (!server_->listen(QString::fromStdString(socket_path))) {
       return std::unexpected(server_->errorString().toStdString());
     }
@@ -173,10 +178,21 @@ void add_second_start_step(std::function<void(Application&, const std::vector<st
   second_start_steps().push_back(std::move(step));
 }
 
+namespace {
+
+std::string base64(const std::string& bytes) {
+  return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())).toBase64().toStdString();
+}
+
+}  // namespace
+
 std::string encode_second_start(const SecondStart& start) {
-  // Invalid UTF-8 in an argument travels replaced rather than failing the whole hand-over.
-  const std::string body =
-      Json{{"args", start.arguments}, {"cwd", start.working_folder}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+  // The arguments' exact bytes travel in "raw" (base64), so the running instance judges them as a
+  // first start would; "args" (invalid UTF-8 replaced) is for an older running build.
+  Json raw = Json::array();
+  for (const auto& argument : start.arguments) raw.push_back(base64(argument));
+  const std::string body = Json{{"args", start.arguments}, {"raw", raw}, {"cwd", start.working_folder}}.dump(
+      -1, ' ', false, Json::error_handler_t::replace);
   std::string out(4, '\0');
   const auto n = static_cast<std::uint32_t>(body.size());
   out[0] = static_cast<char>(n >> 24 & 0xFF);
@@ -197,6 +213,20 @@ std::expected<SecondStart, std::string> decode_second_start(std::string_view bod
   for (const auto& arg : *args) {
     if (!arg.is_string()) return std::unexpected(std::string("an argument is not a text"));
     start.arguments.push_back(arg.get<std::string>());
+  }
+  if (auto raw = message.find("raw"); raw != message.end()) {
+    if (!raw->is_array() || raw->size() != start.arguments.size()) {
+      return std::unexpected(std::string("`raw` does not match `args`"));
+    }
+    for (std::size_t i = 0; i < raw->size(); ++i) {
+      const Json& item = (*raw)[i];
+      if (!item.is_string()) return std::unexpected(std::string("a raw argument is not a text"));
+      const auto& text = item.get_ref<const std::string&>();
+      auto decoded = QByteArray::fromBase64Encoding(QByteArray(text.data(), static_cast<qsizetype>(text.size())),
+                                                    QByteArray::AbortOnBase64DecodingErrors);
+      if (!decoded) return std::unexpected(std::string("a raw argument is not base64"));
+      start.arguments[i] = decoded.decoded.toStdString();
+    }
   }
   if (auto cwd = message.find("cwd"); cwd != message.end()) {
     if (!cwd->is_string()) return std::unexpected(std::string("`cwd` is not a text"));

@@ -1,6 +1,7 @@
 #include "framework/webview/asset_scheme.h"
 
 #include <QBuffer>
+#include <QUrlQuery>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
@@ -10,6 +11,42 @@
 #include "framework/webview/page_scripts.h"
 
 namespace tuvimo::framework {
+namespace {
+
+std::string escape_html(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// The page to go back to: a path of our origin only.
+std::string return_path(const QUrl& url) {
+  const std::string page = QUrlQuery(url).queryItemValue(QStringLiteral("page"), QUrl::FullyDecoded).toStdString();
+  if (page.size() < 2 || page[0] != '/' || page[1] == '/' || page[1] == '\\') return "/";
+  return page;
+}
+
+std::string stopped_page(std::string_view back) {
+  return R"(<!doctype html><html lang="ru"><head><meta charset="utf-8"><title>Tuvimo</title>
+<style nonce="__TUVIMO_STYLE_NONCE__">
+body{margin:0;height:100vh;display:flex;align-items:center;justify-content:center;background:#16171b;color:#e8e8ec;font:15px/1.5 sans-serif}
+main{max-width:420px;text-align:center;padding:24px}h1{font-size:20px;margin:0 0 8px}p{margin:0 0 20px;color:#a6a7ad}
+a{display:inline-block;padding:10px 22px;border-radius:8px;background:#5865f2;color:#fff;text-decoration:none}
+</style></head><body><main><h1>Страница перестала работать</h1>
+<p>Окно несколько раз закрылось из-за сбоя. The page stopped working.</p>
+<a id="reload" href=")" + escape_html(back) + R"(">Перезагрузить</a></main></body></html>)";
+}
+
+}  // namespace
 
 void register_asset_scheme() {
   QWebEngineUrlScheme scheme(kAssetScheme);
@@ -30,6 +67,15 @@ void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     return;
   }
   const std::string path = url.path(QUrl::FullyDecoded).toStdString();
+  if (path == kStoppedPagePath) {
+    const std::string nonce = assets::new_nonce();
+    const std::string html = assets::prepare_html(stopped_page(return_path(url)), assets::page_policy(policy_, {}, nonce, {}),
+                                                  nonce, {});
+    auto* buffer = new QBuffer(job);
+    buffer->setData(QByteArray(html.data(), static_cast<qsizetype>(html.size())));
+    job->reply("text/html", buffer);
+    return;
+  }
   auto entry = assets::resolve_asset(table_, path.empty() ? std::string("/") : path);
   if (!entry) {
     std::fprintf(stderr, "[Assets] %s\n", entry.error().c_str());

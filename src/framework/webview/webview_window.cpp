@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
+#include <QTimer>
+#include <QUrlQuery>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QShowEvent>
@@ -73,6 +76,15 @@ QUrl page_url(const std::string& configured) {
   return url;
 }
 
+QUrl stopped_page_url(const QUrl& page) {
+  QUrl url = page_url(std::string(kStoppedPagePath));
+  QUrlQuery query;
+  query.addQueryItem(QStringLiteral("page"),
+                     QString::fromUtf8(QUrl::toPercentEncoding(page.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority))));
+  url.setQuery(query);
+  return url;
+}
+
 GuardedPage::GuardedPage(QWebEngineProfile* profile, QObject* parent, NewWindowHandler new_window)
     : QWebEnginePage(profile, parent), new_window_(std::move(new_window)) {}
 
@@ -123,7 +135,11 @@ bool GuardedPage::javaScriptPrompt(const QUrl& origin, const QString& message, c
 WebviewWindow::WebviewWindow(const WindowConfig& config, QWebEngineProfile* profile, IpcBridge* bridge,
                              const std::vector<std::pair<std::string, std::string>>& page_scripts,
                              GuardedPage::NewWindowHandler new_window)
-    : QWidget(nullptr), label_(config.label), resizable_(config.resizable), skip_taskbar_(config.skip_taskbar) {
+    : QWidget(nullptr),
+      label_(config.label),
+      resizable_(config.resizable),
+      skip_taskbar_(config.skip_taskbar),
+      page_address_(config.url) {
   setAttribute(Qt::WA_DeleteOnClose, false);
   setObjectName(QString::fromStdString(config.label));
   setWindowTitle(QString::fromStdString(config.title));
@@ -203,6 +219,11 @@ WebviewWindow::WebviewWindow(const WindowConfig& config, QWebEngineProfile* prof
     }
   }
 
+  connect(page_, &QWebEnginePage::renderProcessTerminated, this,
+          [this](QWebEnginePage::RenderProcessTerminationStatus status, int exit_code) {
+            on_renderer_gone(static_cast<int>(status), exit_code);
+          });
+
   install_frameless_resize(this);
   page_->load(page_url(config.url));
   if (config.visible) {
@@ -281,6 +302,27 @@ void WebviewWindow::navigate(const std::string& url) { page_->load(page_url(url)
 std::optional<std::uint64_t> WebviewWindow::native_handle() const {
   if (!testAttribute(Qt::WA_WState_Created)) return std::nullopt;
   return static_cast<std::uint64_t>(winId());
+}
+
+std::optional<std::int64_t> WebviewWindow::renderer_pid() const {
+  const qint64 pid = page_->renderProcessPid();
+  if (pid <= 0) return std::nullopt;
+  return static_cast<std::int64_t>(pid);
+}
+
+// The window, its label and its grants stay; only the page is loaded again.
+void WebviewWindow::on_renderer_gone(int status, int exit_code) {
+  if (destroying_ || status == QWebEnginePage::NormalTerminationStatus) return;
+  const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+  const bool again = last_renderer_death_ms_ >= 0 && now - last_renderer_death_ms_ < 60'000;
+  last_renderer_death_ms_ = now;
+  QUrl page = page_->url();
+  const bool on_stopped_page = own_origin(page) && page.path() == QLatin1String(kStoppedPagePath.data(), static_cast<qsizetype>(kStoppedPagePath.size()));
+  if (!own_origin(page) || on_stopped_page) page = page_url(page_address_);
+  std::fprintf(stderr, "[Shell] the page of window `%s` ended (status %d, code %d)%s\n", label_.c_str(), status,
+               exit_code, again ? "; showing the stopped page" : "; loading it again");
+  const QUrl next = again ? stopped_page_url(page) : page;
+  QTimer::singleShot(0, this, [this, next] { page_->load(next); });
 }
 
 // Runs before the native window is mapped, which is when the window manager reads its states.

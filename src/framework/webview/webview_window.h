@@ -79,6 +79,7 @@ class WebviewWindow final : public QWidget, public Window {
   std::string url() const override;
   void navigate(const std::string& url) override;
   std::optional<std::uint64_t> native_handle() const override;
+  std::optional<std::int64_t> renderer_pid() const override;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -97,9 +98,16 @@ class WebviewWindow final : public QWidget, public Window {
   bool destroying_ = false;
   bool resizable_ = true;
   bool skip_taskbar_ = false;
+  // A renderer that died is replaced once; a second death within a minute shows the stopped page.
+  void on_renderer_gone(int status, int exit_code);
+  std::string page_address_;
+  std::int64_t last_renderer_death_ms_ = -1;
 };
 
 // The page URL of a window's configured address: pages of the embedded assets by path.
 QUrl page_url(const std::string& configured);
+
+// The shell's own page for a window whose renderer kept dying; its button loads `page` again.
+QUrl stopped_page_url(const QUrl& page);
 
 }  // namespace tuvimo::framework

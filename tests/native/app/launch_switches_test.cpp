@@ -263,10 +263,13 @@ TEST(SingleInstance, HandOverMessages) {
   EXPECT_EQ(back->arguments, start.arguments);
   EXPECT_EQ(back->working_folder, "/home/u");
 
-  // Invalid UTF-8 in an argument travels replaced.
-  auto odd = decode_second_start(std::string_view(encode_second_start({{"/t", "a\xff"}, "/"})).substr(4));
+  // Invalid UTF-8 in an argument arrives as the bytes it was, for the deep-link check to refuse.
+  auto odd = decode_second_start(std::string_view(encode_second_start({{"/t", "tuvimo://a\xff"}, "/"})).substr(4));
   ASSERT_TRUE(odd);
-  EXPECT_EQ(odd->arguments[1], "a\xEF\xBF\xBD");
+  EXPECT_EQ(odd->arguments[1], "tuvimo://a\xff");
+  EXPECT_FALSE(decode_second_start(R"({"args": ["a"], "raw": ["YQ==", "Yg=="]})"));
+  EXPECT_FALSE(decode_second_start(R"({"args": ["a"], "raw": ["*"]})"));
+  EXPECT_EQ(decode_second_start(R"({"args": ["a"], "raw": ["Yg=="]})")->arguments[0], "b");
 
   for (const char* bad : {"", "[]", "{}", R"({"args": []})", R"({"args": "x"})", R"({"args": ["a", 1]})",
                           R"({"args": ["a"], "cwd": 5})", "{\"args\": [\"a\"]"}) {

@@ -65,5 +65,7 @@ TEST(Notification, ReadsTheNotifyOptions) {
   EXPECT_EQ(read_notification({{"options", {{"body", "b"}}}}, key).error(),
             "invalid args `options` for command `notify`: missing field `title`");
   EXPECT_EQ(read_notification(nlohmann::json::object(), key).error(),
-            "invalid args `options` for command `notify`: missing required key options");
+            "invalid args `options` for command `notify`: command notify missing required key options");
+  EXPECT_EQ(read_notification({{"options", 5}}, key).error(),
+            "invalid args `options` for command `notify`: invalid type: integer `5`, expected struct NotificationOptions");
 }

@@ -11,12 +11,21 @@ export interface TuvimoInternals {
   unregisterCallback(id: number): void;
 }
 
+/** Our desktop shell's hand-over of outside addresses that a page's links or window.open would open. */
+export interface TuvimoOutsideAddresses {
+  /** The page's question before an outside address opens; without one nothing opens. */
+  setHandler(handler: ((address: string) => unknown) | null): void;
+  /** Opens an address the user has agreed to, past the question. */
+  openConfirmed(address: string): void;
+}
+
 /** The Android shell's native object; every method may be missing. */
 export type TuvimoAndroidBridge = Partial<Record<string, (...args: unknown[]) => unknown>>;
 
 declare global {
   interface Window {
     __TUVIMO_INTERNALS__?: TuvimoInternals;
+    __TUVIMO_OUTSIDE_ADDRESSES__?: TuvimoOutsideAddresses;
     /** The shell's global script object; our shell does not add it, but its presence still means "inside". */
     __TUVIMO__?: unknown;
     TuvimoBridge?: TuvimoAndroidBridge;

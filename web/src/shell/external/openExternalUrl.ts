@@ -95,8 +95,16 @@ export async function openExternalUrl(address: string, options: OpenExternalOpti
       console.warn('[Links] Not opening an address of this kind:', address.split(':')[0]);
       return;
     }
-    window.open(address, '_blank', 'noopener,noreferrer');
+    // In our shell, links and window.open come to this question; past it the shell's own way out.
+    const outside = window.__TUVIMO_OUTSIDE_ADDRESSES__;
+    if (outside) outside.openConfirmed(address);
+    else window.open(address, '_blank', 'noopener,noreferrer');
   } catch {
     // A blocked window is silent.
   }
+}
+
+/** Puts the shell's link clicks and window.open of outside addresses behind this page's question. */
+export function askBeforeOutsideAddresses(): void {
+  window.__TUVIMO_OUTSIDE_ADDRESSES__?.setHandler((address) => openExternalUrl(address));
 }

@@ -1,11 +1,11 @@
-#include "app/commands/args.h"
+#include "framework/ipc/args.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 
-namespace tuvimo::app::commands {
+namespace tuvimo::framework {
 namespace {
 
 constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
@@ -149,19 +149,27 @@ Read<PendingRecord> read_pending_record(const Json& value, std::string_view stru
   return PendingRecord{*object};
 }
 
+std::string_view ArgReader::command() const {
+  std::string_view name = command_key_;
+  if (name.starts_with("plugin:")) {
+    if (auto bar = name.find('|'); bar != std::string_view::npos) name.remove_prefix(bar + 1);
+  }
+  return name;
+}
+
 std::string ArgReader::invalid_args(std::string_view key, std::string_view reason) const {
   std::string out = "invalid args `";
   out += key;
   out += "` for command `";
-  out += invocation_.command;
+  out += command();
   out += "`: ";
   out += reason;
   return out;
 }
 
 Read<const Json*> ArgReader::lookup(std::string_view key, bool optional) const {
-  const std::string& command = invocation_.command;
-  const Json* body = std::get_if<Json>(&invocation_.body);
+  const std::string command(this->command());
+  const Json* body = body_;
   if (!body) {
     return std::unexpected(invalid_args(key, "command " + command + " expected a value for key " + std::string(key) +
                                                  " but the IPC call used a bytes payload"));
@@ -174,13 +182,13 @@ Read<const Json*> ArgReader::lookup(std::string_view key, bool optional) const {
   return std::unexpected(invalid_args(key, "command " + command + " missing required key " + std::string(key)));
 }
 
-Read<std::shared_ptr<framework::Channel>> ArgReader::channel(std::string_view key) const {
+Read<std::shared_ptr<Channel>> ArgReader::channel(std::string_view key) const {
   auto value = lookup(key, false);
   if (!value) return std::unexpected(std::move(value.error()));
   return channel_of(key, **value);
 }
 
-Read<std::optional<std::shared_ptr<framework::Channel>>> ArgReader::optional_channel(std::string_view key) const {
+Read<std::optional<std::shared_ptr<Channel>>> ArgReader::optional_channel(std::string_view key) const {
   auto value = lookup(key, true);
   if (!value) return std::unexpected(std::move(value.error()));
   if (*value == nullptr || (*value)->is_null()) return std::nullopt;
@@ -189,7 +197,7 @@ Read<std::optional<std::shared_ptr<framework::Channel>>> ArgReader::optional_cha
   return std::optional(std::move(*channel));
 }
 
-Read<std::shared_ptr<framework::Channel>> ArgReader::channel_of(std::string_view key, const Json& v) const {
+Read<std::shared_ptr<Channel>> ArgReader::channel_of(std::string_view key, const Json& v) const {
   if (!v.is_string()) return std::unexpected(invalid_args(key, invalid_type(v, "a string")));
   std::string_view text = v.get_ref<const std::string&>();
   std::uint32_t id = 0;
@@ -202,16 +210,17 @@ Read<std::shared_ptr<framework::Channel>> ArgReader::channel_of(std::string_view
   if (!well_formed) {
     return std::unexpected(invalid_args(key, invalid_value(v, "a channel reference \"__CHANNEL__:<id>\"")));
   }
-  std::shared_ptr<framework::Channel> channel = invocation_.open_channel ? invocation_.open_channel(id) : nullptr;
+  std::shared_ptr<Channel> channel = open_channel_ && *open_channel_ ? (*open_channel_)(id) : nullptr;
   if (!channel) return std::unexpected(invalid_args(key, "channel " + std::to_string(id) + " is not open"));
   return channel;
 }
 
 std::optional<Bytes> ArgReader::take_byte_arg(std::string_view key) const {
-  auto it = invocation_.byte_args.find(key);
-  if (it == invocation_.byte_args.end()) return std::nullopt;
+  if (!byte_args_) return std::nullopt;
+  auto it = byte_args_->find(key);
+  if (it == byte_args_->end()) return std::nullopt;
   Bytes out = std::move(it->second);
-  invocation_.byte_args.erase(it);
+  byte_args_->erase(it);
   return out;
 }
 
@@ -231,4 +240,4 @@ Json bytes_json(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-}  // namespace tuvimo::app::commands
+}  // namespace tuvimo::framework

@@ -1,0 +1,32 @@
+#pragma once
+// Limits on what a page may send the bridge, checked on the text before anything is built of it.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tuvimo::framework {
+
+// The most a single message from a page may hold, checked before it is parsed: above the largest
+// argument the commands take (byte arguments travel as base64 text).
+inline constexpr std::size_t kMaxMessageChars = 256u * 1024 * 1024;
+// The deepest nesting a message may have; no real command comes near it, and nothing recursive
+// (copies, serialisation) ever meets more.
+inline constexpr int kMaxMessageDepth = 256;
+
+// Whether a JSON text nests arrays and objects deeper than `limit`; a scan of the text that
+// builds nothing.
+bool nested_deeper_than(std::string_view text, int limit);
+
+// The numeric `id` and the `cmd` of a message's top level, read without building a tree; what
+// precedes a nesting beyond `limit` or the end of the text is read. For refusing a message that
+// will not be parsed.
+struct MessageHead {
+  std::optional<std::int64_t> id;
+  std::string cmd;
+};
+MessageHead read_message_head(std::string_view text, int limit);
+
+}  // namespace tuvimo::framework

@@ -6,6 +6,7 @@
 
 #include "app/commands/args.h"
 #include "app/setup.h"
+#include "context/access/permission_vocabulary.h"
 #include "app/tray/tray_test_hooks.h"
 #ifdef TUVIMO_TEST_BUILD
 #include "platform/fake/fake_capture_binding.h"
@@ -98,6 +99,8 @@ bool handle_test_command(framework::Invocation& inv, framework::Runtime& runtime
     post_file_drop(inv);
   } else if (inv.command == "tuvimo_test_emit_from_thread" && running_application()) {
     emit_from_thread(*running_application(), inv);
+  } else if (inv.command == "tuvimo_test_command_keys") {
+    (void)inv.responder->resolve(context::access::all_command_keys(context::access::build_permission_vocabulary()));
   } else if (inv.command == "tuvimo_test_renderer_pid" && running_application()) {
     auto* window = running_application()->window(inv.window_label);
     auto pid = window ? window->renderer_pid() : std::nullopt;

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "framework/ipc/args.h"
@@ -21,6 +22,21 @@ bool own_origin(const QUrl& url) {
 }
 
 std::string acl_refusal(const std::string& key) { return "Command " + key + " not allowed by ACL"; }
+
+// The size limit; test builds may lower it (TUVIMO_TEST_MAX_MESSAGE_CHARS) so a test need not
+// build a message of that size.
+std::size_t max_message_chars() {
+#ifdef TUVIMO_TEST_BUILD
+  static const std::size_t limit = [] {
+    const char* text = std::getenv("TUVIMO_TEST_MAX_MESSAGE_CHARS");
+    const unsigned long long value = text ? std::strtoull(text, nullptr, 10) : 0;
+    return value > 0 ? static_cast<std::size_t>(value) : kMaxMessageChars;
+  }();
+  return limit;
+#else
+  return kMaxMessageChars;
+#endif
+}
 
 void log_refusal(const std::string& label, const std::string& what) {
   std::fprintf(stderr, "[Shell] a message of window `%s` was refused: %s\n", label.c_str(), what.c_str());
@@ -228,9 +244,8 @@ bool IpcEndpoint::take_document(const std::string& document) {
 void IpcEndpoint::invoke(const QString& request) {
   // Nothing a page sends may end the process: every fault becomes a refusal of that message.
   try {
-    if (static_cast<std::size_t>(request.size()) > kMaxMessageChars) {
-      bridge_.refuse(*this, request.left(512).toStdString(),
-                     "larger than " + std::to_string(kMaxMessageChars) + " characters");
+    if (const std::size_t limit = max_message_chars(); static_cast<std::size_t>(request.size()) > limit) {
+      bridge_.refuse(*this, request.left(512).toStdString(), "larger than " + std::to_string(limit) + " characters");
       return;
     }
     bridge_.handle(*this, request.toStdString());

@@ -136,7 +136,7 @@ test('set_taskbar_badge_icon refuses what is not an image, and set_badge_count a
   assert.equal(empty.ok, false);
   assert.match(empty.error, /^Invalid PNG: .+/);
   const text = await invoke('plugin:window|set_badge_count', { label: 'main', value: 'seven' });
-  assert.deepEqual(text, { ok: false, error: 'invalid args `value` for command `set_badge_count`' });
+  assert.deepEqual(text, { ok: false, error: 'invalid args `value` for command `set_badge_count`: invalid type: string "seven", expected i64' });
   assert.deepEqual(await invoke('plugin:window|set_badge_count', { label: 'main', value: 42 }), { ok: true, value: null });
   await eventually(() => launcherUpdates().at(-1)?.count === 42, 'count 42');
 });

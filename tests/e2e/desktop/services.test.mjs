@@ -46,22 +46,34 @@ test('outside addresses reach the URL handler only through the opener scope', as
     assert.deepEqual(await invoke('plugin:opener|open_url', { url: 'tuvimo://invite/x' }),
       { ok: false, error: 'Not allowed to open url tuvimo://invite/x' });
 
-    // Link clicks: target=_blank with http(s) goes to the opener; ftp and plain links stay in the page.
+    // Link clicks and window.open of outside addresses ask the page's question first: confirmed,
+    // the address goes to the opener; cancelled, nothing opens. ftp and in-page links stay in the page.
+    const press = async (label) => {
+      await page.waitFor(`!![...document.querySelectorAll('[role="dialog"] button')].find(b => b.textContent === ${JSON.stringify(label)})`);
+      await page.eval(`[...document.querySelectorAll('[role="dialog"] button')].find(b => b.textContent === ${JSON.stringify(label)}).click(), true`);
+      await page.waitFor(`!document.querySelector('[role="dialog"]')`);
+    };
     await page.eval(`(() => {
       const add = (href, target) => { const a = document.createElement('a'); a.href = href; if (target) a.target = target;
         a.textContent = href; document.body.appendChild(a); return a; };
       const ftp = add('ftp://example.com/file', '_blank');
       const plain = add('#local');
-      add('https://example.com/linked', '_blank').click();
       ftp.addEventListener('click', (e) => e.preventDefault());
       ftp.click();
       plain.click();
-      window.open('https://example.com/opened', '_blank');
       window.open('file:///etc/hostname', '_blank');
+      add('https://example.com/linked', '_blank').click();
       return true;
     })()`);
+    await sleep(300);
+    assert.deepEqual(h.opened(), ['https://example.com/a?b=1'], 'nothing opens before the answer');
+    await press('Перейти');
+    await page.eval(`(add => { const a = document.createElement('a'); a.href = 'https://example.com/plain'; document.body.appendChild(a); a.click(); return true; })()`);
+    await press('Отмена');
+    await page.eval(`(window.open('https://example.com/opened', '_blank'), true)`);
+    await press('Перейти');
     for (let i = 0; i < 50 && h.opened().length < 3; i++) await sleep(100);
-    await sleep(500);
+    await sleep(300);
     assert.deepEqual(h.opened().sort(), [
       'https://example.com/a?b=1', 'https://example.com/linked', 'https://example.com/opened',
     ]);

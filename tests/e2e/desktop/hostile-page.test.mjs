@@ -1,0 +1,194 @@
+// What a hostile page or an unlucky load can do to the shell: malformed arguments for every
+// command of the vocabulary, messages nested too deep or too large, refused navigations, events
+// from other threads, outside addresses. The process lives and the page keeps working.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startDisplay, makeHome, launchShell } from '../lib/desktop.mjs';
+
+let display;
+let home;
+let shell;
+let page;
+before(async () => {
+  display = await startDisplay();
+  home = makeHome();
+  shell = await launchShell({ display: display.display, home: home.home, env: { TUVIMO_TEST_HOOKS: '1', TUVIMO_TEST_MAX_MESSAGE_CHARS: String(8 * 1024 * 1024) } });
+  page = await shell.page();
+  await page.waitFor('document.readyState === "complete" && !!window.__TUVIMO_OUTSIDE_ADDRESSES__');
+});
+after(async () => {
+  await shell?.stop();
+  home?.remove();
+  display?.stop();
+});
+
+const invoke = (cmd, args) =>
+  page.eval(`window.__TUVIMO_INTERNALS__.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args ?? {})})
+    .then(value => ({ ok: true, value }), error => ({ ok: false, error }))`);
+
+// Invoke, an event round trip and a channel: the page's bridge works.
+async function bridgeWorks() {
+  assert.deepEqual(await invoke('plugin:app|version'), { ok: true, value: '1.2.5' });
+  const pong = await page.eval(`new Promise(async (resolve, reject) => {
+    const internals = window.__TUVIMO_INTERNALS__;
+    const handler = internals.transformCallback((event) => resolve(event.payload));
+    await internals.invoke('plugin:event|listen', { event: 'tuvimo-test://pong', target: { kind: 'Any' }, handler });
+    await internals.invoke('plugin:event|emit', { event: 'tuvimo-test://ping', payload: 1 });
+    setTimeout(() => reject(new Error('no pong')), 5000);
+  })`);
+  assert.deepEqual(pong, { from: 'main', payload: 1 });
+  const burst = await page.eval(`new Promise(async (resolve) => {
+    const internals = window.__TUVIMO_INTERNALS__;
+    let n = 0;
+    const id = internals.transformCallback((m) => { if (m.end) resolve(n); else n++; });
+    await internals.invoke('tuvimo_test_channel_burst', { onMessage: '__CHANNEL__:' + id, count: 50, size: 8 });
+  })`);
+  assert.equal(burst, 50);
+}
+
+test('every command of the vocabulary settles on malformed arguments and the process lives', async () => {
+  const keys = await page.eval(`window.__TUVIMO_INTERNALS__.invoke('tuvimo_test_command_keys')`);
+  assert.ok(keys.length > 150, `${keys.length} keys`);
+  const wrongTyped = Object.fromEntries(
+    ['label', 'value', 'event', 'handler', 'eventId', 'target', 'url', 'path', 'paths', 'code', 'rid', 'options',
+      'clientConfig', 'onEvent', 'x', 'y', 'payload', 'with', 'headers', 'timeout'].map((k, i) => [k, i % 2 ? [[1]] : { a: 1 }]),
+  );
+  // These act on the calling window or the process whatever body they get; they only see a
+  // body whose every key has the wrong type.
+  const actsWithoutArguments = /\|(exit|restart|destroy|close|hide|minimize|maximize|set_focus|toggle_maximize|internal_toggle_maximize|start_dragging|enable|disable|unminimize|unmaximize|show)$/;
+  const results = await page.eval(`(async () => {
+    const keys = ${JSON.stringify(keys)};
+    const internals = window.__TUVIMO_INTERNALS__;
+    let deep = 0;
+    for (let i = 0; i < 1000; i++) deep = { value: [deep] };
+    const shapes = [${JSON.stringify(wrongTyped)}, [], 'text', 7, deep];
+    const actsWithoutArguments = ${actsWithoutArguments};
+    const unsettled = [];
+    const answers = [];
+    for (const key of keys) {
+      const mine = actsWithoutArguments.test(key) ? shapes.slice(0, 1) : shapes;
+      await Promise.all(mine.map((args, i) => Promise.race([
+        internals.invoke(key, args).then((v) => answers.push([key, i, 'ok']), (e) => answers.push([key, i, typeof e])),
+        new Promise((r) => setTimeout(() => { unsettled.push(key + ' #' + i); r(); }, 10000)),
+      ])));
+    }
+    return { unsettled, rejectedWithoutText: answers.filter((a) => a[2] !== 'ok' && a[2] !== 'string'), count: answers.length };
+  })()`);
+  assert.deepEqual(results.unsettled, []);
+  assert.deepEqual(results.rejectedWithoutText, []);
+  assert.equal(shell.child.exitCode, null);
+  // Wrong-typed arguments are refused with the shell's argument texts.
+  assert.match((await invoke('plugin:window|set_size', [])).error, /^invalid args `value` for command `set_size`: /);
+  assert.match((await invoke('plugin:event|listen', { event: 'x', handler: 'h' })).error,
+    /^invalid args `handler` for command `listen`: invalid type: string "h", expected i64$/);
+  assert.match((await invoke('plugin:window|show', { label: 5 })).error, /^invalid args `label` for command `show`: /);
+  await bridgeWorks();
+});
+
+test('messages nested 300,000 deep or over the size limit are refused; the bridge works on', async () => {
+  const answers = await page.eval(`(async () => {
+    const internals = window.__TUVIMO_INTERNALS__;
+    const deep = (n) => { let v = 0; for (let i = 0; i < n; i++) v = [v]; return v; };
+    const realStringify = JSON.stringify;
+    // A page can hand the bridge any text (the channel library encodes with the page's
+    // JSON.stringify): here one nested far deeper than any encoder would write.
+    const deepText = '['.repeat(300000) + ']'.repeat(300000);
+    JSON.stringify = (value, ...rest) => {
+      if (value && Array.isArray(value.args) && typeof value.args[0] === 'string' && value.args[0].includes('"__deep":1')) {
+        value = { ...value, args: [value.args[0].replace('"__deep":1', '"d":' + deepText)] };
+      }
+      return realStringify(value, ...rest);
+    };
+    const settle = (p) => p.then(() => 'answered', (e) => String(e));
+    try {
+      return await Promise.all([
+        settle(internals.invoke('plugin:app|version', { __deep: 1 })),
+        settle(internals.invoke('plugin:event|emit', { event: 'x', payload: { __deep: 1 } })),
+        settle(internals.invoke('tuvimo_test_task_echo', { big: 'x'.repeat(9 * 1024 * 1024) })),
+        settle(internals.invoke('plugin:event|emit', { event: 'tuvimo-test://ping', payload: deep(200) })),
+      ]);
+    } finally {
+      JSON.stringify = realStringify;
+    }
+  })()`);
+  assert.deepEqual(answers.slice(0, 2), [
+    'the message was refused: nested deeper than 256 levels',
+    'the message was refused: nested deeper than 256 levels',
+  ]);
+  assert.match(answers[2], /^the message was refused: larger than \d+ characters$/);
+  assert.equal(answers[3], 'answered');
+
+  assert.match(shell.stderr, /\[Shell\] a message of window `main` was refused: `plugin:app\|version` nested deeper than 256 levels/);
+  assert.match(shell.stderr, /\[Shell\] a message of window `main` was refused: `plugin:event\|emit` nested deeper than 256 levels/);
+  assert.equal(shell.child.exitCode, null);
+  await bridgeWorks();
+});
+
+test('after refused navigations the page keeps its calls, listeners and channels', async () => {
+  const result = await page.eval(`new Promise(async (resolve) => {
+    const internals = window.__TUVIMO_INTERNALS__;
+    const seen = [];
+    const handler = internals.transformCallback((event) => seen.push(event.payload));
+    await internals.invoke('plugin:event|listen', { event: 'tuvimo-test://numbered', target: { kind: 'Any' }, handler });
+    let messages = 0, ordered = true;
+    const channel = internals.transformCallback((m) => {
+      if (m.end) return;
+      if (m.index !== messages) ordered = false;
+      messages++;
+    });
+    // A call in flight while the page is sent away: it must still settle.
+    const inFlight = internals.invoke('tuvimo_test_channel_burst', { onMessage: '__CHANNEL__:' + channel, count: 2000, size: 64 });
+    location.href = 'https://example.invalid/away';
+    await new Promise((r) => setTimeout(r, 300));
+    location.href = 'mailto:someone@example.invalid';
+    const sent = await inFlight;
+    await new Promise((r) => setTimeout(r, 300));
+    const emitted = await internals.invoke('tuvimo_test_emit_from_thread', { count: 500 });
+    const deadline = Date.now() + 10000;
+    while (seen.length < 500 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+    resolve({ sent, messages, ordered, emitted, inOrder: seen.every((n, i) => n === i), seen: seen.length, url: location.href });
+  })`);
+  assert.deepEqual(result, {
+    sent: 2000, messages: 2000, ordered: true, emitted: 500, inOrder: true, seen: 500, url: 'tuvimo-app://localhost/index.html',
+  });
+  assert.match(shell.stderr, /\[Shell\] navigation refused: https:\/\/example.invalid\/away/);
+  await bridgeWorks();
+});
+
+test('outside addresses from links and window.open reach the page question first', async () => {
+  // Plain, target=_blank and modified clicks, middle clicks and window.open all ask; no address
+  // opens before the answer.
+  const asked = await page.eval(`(async () => {
+    const asked = [];
+    window.__TUVIMO_OUTSIDE_ADDRESSES__.setHandler((address) => { asked.push(address); });
+    const link = (href, target) => {
+      const a = document.createElement('a');
+      a.href = href;
+      if (target) a.target = target;
+      a.textContent = 'link';
+      document.body.append(a);
+      return a;
+    };
+    link('https://example.com/plain').click();
+    link('mailto:someone@example.com').click();
+    link('https://example.com/blank', '_blank').click();
+    link('https://example.com/ctrl').dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, ctrlKey: true }));
+    link('https://example.com/middle').dispatchEvent(new MouseEvent('auxclick', { bubbles: true, cancelable: true, button: 1 }));
+    link('ftp://example.com/file', '_blank').addEventListener('click', (e) => e.preventDefault());
+    document.querySelector('a[href^="ftp"]').click();
+    link('#/inside').click();
+    const opened = window.open('https://example.com/open', '_blank');
+    return { asked, opened, url: location.href.split('#')[0] };
+  })()`);
+  assert.deepEqual(asked.asked, [
+    'https://example.com/plain',
+    'mailto:someone@example.com',
+    'https://example.com/blank',
+    'https://example.com/ctrl',
+    'https://example.com/middle',
+    'https://example.com/open',
+  ]);
+  assert.equal(asked.opened, null);
+  assert.equal(asked.url, 'tuvimo-app://localhost/index.html');
+  assert.doesNotMatch(shell.stderr, /\[Opener\]/);
+});

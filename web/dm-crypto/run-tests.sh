@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Runs the encryption module's tests from a build folder: the known answers natively and in
+# WebAssembly under node, and the MLS vectors through both builds of mls_vectors, whose outputs
+# must agree. With --native only the native programs run (the sanitizer build has no wasm).
+# Ends with "N passed, M failed".
+set -uo pipefail
+build="$1"; mode="${2:-all}"
+here="$(cd "$(dirname "$0")" && pwd)"
+native="$build/web/dm-crypto"; wasm="$build/dm-crypto-wasm"
+kinds="crypto-basics deserialization tree-math messages tree-validation treekem key-schedule secret-tree transcript-hashes"
+passed=0; failed=0
+tally() {  # log: adds its closing "N passed, M failed"; a run without one counts as failed
+  local line; line="$(grep -aE '^[0-9]+ passed, [0-9]+ failed$' "$1" | tail -1)"
+  if [ -z "$line" ]; then failed=$((failed + 1)); tail -n 5 "$1"; return; fi
+  passed=$((passed + ${line%% passed*})); local f="${line#*passed, }"; failed=$((failed + ${f%% failed}))
+  grep -a '^FAIL' "$1" | head -n 20
+}
+tmp="$(mktemp -d)"; trap 'rm -rf "$tmp"' EXIT
+
+run() {  # name command…
+  local name="$1"; shift
+  "$@" >"$tmp/$name.log" 2>&1
+  echo "$name: $(tail -n 1 "$tmp/$name.log")"
+  tally "$tmp/$name.log"
+}
+
+run known-answers "$native/dm_crypto_tests"
+[ "$mode" = --native ] || run known-answers-wasm node "$wasm/dm_crypto_tests.js"
+for kind in $kinds; do
+  [ -x "$native/mls_vectors" ] || break
+  run "$kind" "$native/mls_vectors" "$kind" "$here/test-data/$kind.json"
+  if [ "$mode" != --native ]; then
+    run "$kind-wasm" node "$wasm/mls_vectors.js" "$kind" "$here/test-data/$kind.json"
+    if ! cmp -s "$tmp/$kind.log" "$tmp/$kind-wasm.log"; then
+      echo "$kind: the native and wasm outputs differ"; failed=$((failed + 1))
+    fi
+  fi
+done
+[ "$mode" = --native ] && [ -x "$native/dm_crypto_fuzz" ] && run decoder-fuzz "$native/dm_crypto_fuzz" "$here/test-data/messages.json"
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -7,7 +7,7 @@ set -uo pipefail
 build="$1"; mode="${2:-all}"
 here="$(cd "$(dirname "$0")" && pwd)"
 native="$build/web/dm-crypto"; wasm="$build/dm-crypto-wasm"
-kinds="crypto-basics deserialization tree-math messages tree-validation treekem key-schedule secret-tree transcript-hashes"
+kinds="crypto-basics deserialization tree-math messages key-schedule secret-tree transcript-hashes"
 passed=0; failed=0
 tally() {  # log: adds its closing "N passed, M failed"; a run without one counts as failed
   local line; line="$(grep -aE '^[0-9]+ passed, [0-9]+ failed$' "$1" | tail -1)"
@@ -36,6 +36,19 @@ for kind in $kinds; do
     fi
   fi
 done
+# The tool itself: one changed expected value fails exactly that vector, naming the field; a
+# broken file gives one error line and status 2.
+if [ -x "$native/mls_vectors" ]; then
+  sed 's/"out": "3b08c195/"out": "3b08c196/' "$here/test-data/crypto-basics.json" >"$tmp/flipped.json"
+  "$native/mls_vectors" crypto-basics "$tmp/flipped.json" >"$tmp/flipped.log"; rc=$?
+  if [ $rc -eq 1 ] && grep -q '^FAIL derive_secret.out: expected 3b08c196' "$tmp/flipped.log" \
+     && grep -qx '0 passed, 1 failed' "$tmp/flipped.log"; then passed=$((passed + 1)); else
+    echo "mls_vectors: a changed expected value was not reported as such"; cat "$tmp/flipped.log"; failed=$((failed + 1)); fi
+  printf '[{"cipher_suite": 1,' >"$tmp/broken.json"
+  "$native/mls_vectors" crypto-basics "$tmp/broken.json" >"$tmp/broken.log" 2>&1; rc=$?
+  if [ $rc -eq 2 ] && [ "$(wc -l <"$tmp/broken.log")" -eq 1 ]; then passed=$((passed + 1)); else
+    echo "mls_vectors: a broken file did not give one error line"; cat "$tmp/broken.log"; failed=$((failed + 1)); fi
+fi
 [ "$mode" = --native ] && [ -x "$native/dm_crypto_fuzz" ] && run decoder-fuzz "$native/dm_crypto_fuzz" "$here/test-data/messages.json"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

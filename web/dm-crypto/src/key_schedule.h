@@ -1,0 +1,58 @@
+// The key schedule of one epoch (RFC 9420, 8), the secret tree (9) and the transcript hashes (8.2).
+#pragma once
+
+#include <map>
+
+#include "mls_crypto.h"
+
+namespace dmc::mls {
+
+struct EpochSecrets {
+  Bytes joiner_secret, welcome_secret, epoch_secret;
+  Bytes sender_data_secret, encryption_secret, exporter_secret, external_secret, confirmation_key,
+      membership_key, resumption_psk, epoch_authenticator, init_secret;
+  Bytes external_pub;  // of the external key pair derived from external_secret
+};
+
+// From the previous epoch's init secret, this epoch's commit secret, PSK secret and GroupContext.
+Result<EpochSecrets> derive_epoch(ByteView init_secret, ByteView commit_secret, ByteView psk_secret,
+                                  ByteView group_context);
+// From a joiner secret (a Welcome's), the same.
+Result<EpochSecrets> derive_epoch_from_joiner(Bytes joiner_secret, ByteView psk_secret, ByteView group_context);
+Result<Bytes> mls_exporter(ByteView exporter_secret, ByteView label, ByteView context, std::size_t length);
+
+struct RatchetKey {
+  std::uint32_t generation = 0;
+  Bytes key, nonce;
+};
+
+// Per-leaf handshake and application ratchets over a tree of n_leaves (a power of two).
+class SecretTree {
+ public:
+  SecretTree(Bytes encryption_secret, std::uint32_t n_leaves);
+  // The key and nonce of a generation, which may lie ahead of the ratchet (bounded look-ahead).
+  Result<RatchetKey> key(std::uint32_t leaf, bool handshake, std::uint32_t generation);
+
+ private:
+  struct Ratchet {
+    Bytes secret;
+    std::uint32_t generation = 0;
+  };
+  Result<Bytes> leaf_secret(std::uint32_t leaf);
+  Bytes encryption_secret_;
+  std::uint32_t n_leaves_;
+  std::map<std::uint32_t, Ratchet> handshake_, application_;
+};
+
+struct SenderDataKeys {
+  Bytes key, nonce;
+};
+Result<SenderDataKeys> sender_data_keys(ByteView sender_data_secret, ByteView ciphertext);
+
+// Transcript hashes: confirmed from the interim before and the commit's content and signature;
+// interim from the confirmed and the confirmation tag.
+Result<Bytes> confirmed_transcript_hash(ByteView interim_before, std::uint16_t wire_format, const FramedContent& content,
+                                ByteView signature);
+Result<Bytes> interim_transcript_hash(ByteView confirmed, ByteView confirmation_tag);
+
+}  // namespace dmc::mls

@@ -1,0 +1,16 @@
+// The checks of each kind of MLS vector.
+#pragma once
+
+#include "vector_file.h"
+
+namespace dmc::vectors {
+
+void check_crypto_basics(Vector& v);
+void check_deserialization(Vector& v);
+void check_tree_math(Vector& v);
+void check_messages(Vector& v);
+void check_key_schedule(Vector& v);
+void check_secret_tree(Vector& v);
+void check_transcript_hashes(Vector& v);
+
+}  // namespace dmc::vectors

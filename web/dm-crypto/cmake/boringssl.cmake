@@ -28,7 +28,7 @@ if(dm_boringssl_count LESS 100)
 endif()
 
 add_library(dm_boringssl STATIC ${dm_boringssl_files})
-set_target_properties(dm_boringssl PROPERTIES C_STANDARD 11 C_EXTENSIONS ON POSITION_INDEPENDENT_CODE ON)
+set_target_properties(dm_boringssl PROPERTIES C_STANDARD 11 C_EXTENSIONS ON POSITION_INDEPENDENT_CODE ON AUTOMOC OFF)
 target_include_directories(dm_boringssl SYSTEM PUBLIC "${DM_BORINGSSL_SOURCE}/src/include")
 target_include_directories(dm_boringssl PRIVATE "${DM_BORINGSSL_SOURCE}/src/crypto")
 target_compile_definitions(dm_boringssl PUBLIC OPENSSL_NO_ASM)

@@ -35,28 +35,28 @@ bool Reader::take(std::size_t size, const std::uint8_t*& at) {
 }
 
 bool Reader::u8(std::uint8_t& v) {
-  const std::uint8_t* p;
+  const std::uint8_t* p = nullptr;
   if (!take(1, p)) return false;
   v = p[0];
   return true;
 }
 
 bool Reader::u16(std::uint16_t& v) {
-  const std::uint8_t* p;
+  const std::uint8_t* p = nullptr;
   if (!take(2, p)) return false;
   v = static_cast<std::uint16_t>(p[0] << 8 | p[1]);
   return true;
 }
 
 bool Reader::u32(std::uint32_t& v) {
-  const std::uint8_t* p;
+  const std::uint8_t* p = nullptr;
   if (!take(4, p)) return false;
   v = std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
   return true;
 }
 
 bool Reader::u64(std::uint64_t& v) {
-  const std::uint8_t* p;
+  const std::uint8_t* p = nullptr;
   if (!take(8, p)) return false;
   v = 0;
   for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
@@ -70,7 +70,7 @@ bool Reader::varint(std::uint64_t& length) {
   if (prefix == 3) return fail("vector length with the reserved prefix 0b11");
   std::size_t size = std::size_t{1} << prefix;
   length = first & 0x3f;
-  const std::uint8_t* p;
+  const std::uint8_t* p = nullptr;
   if (!take(size - 1, p)) return false;
   for (std::size_t i = 0; i + 1 < size; ++i) length = length << 8 | p[i];
   static constexpr std::uint64_t kMinimum[] = {0, 1u << 6, 1u << 14};
@@ -89,7 +89,7 @@ bool Reader::vector(Reader& body) {
   std::uint64_t length;
   if (!varint(length)) return false;
   if (length > remaining()) return fail("vector length past the end of the input");
-  const std::uint8_t* p;
+  const std::uint8_t* p = nullptr;
   take(static_cast<std::size_t>(length), p);
   body.data_ = ByteView(p, static_cast<std::size_t>(length));
   body.pos_ = 0;
@@ -106,7 +106,7 @@ bool Reader::optional(bool& present) {
 }
 
 bool Reader::fixed(std::size_t size, Bytes& out) {
-  const std::uint8_t* p;
+  const std::uint8_t* p = nullptr;
   if (!take(size, p)) return false;
   out.assign(p, p + size);
   return true;

@@ -12,5 +12,7 @@ void check_messages(Vector& v);
 void check_key_schedule(Vector& v);
 void check_secret_tree(Vector& v);
 void check_transcript_hashes(Vector& v);
+void check_tree_validation(Vector& v);
+void check_treekem(Vector& v);
 
 }  // namespace dmc::vectors

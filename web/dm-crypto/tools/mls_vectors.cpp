@@ -22,6 +22,8 @@ const Kind kKinds[] = {
     {"deserialization", check_deserialization},
     {"tree-math", check_tree_math},
     {"messages", check_messages},
+    {"tree-validation", check_tree_validation},
+    {"treekem", check_treekem},
     {"key-schedule", check_key_schedule},
     {"secret-tree", check_secret_tree},
     {"transcript-hashes", check_transcript_hashes},

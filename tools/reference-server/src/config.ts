@@ -1,5 +1,5 @@
 import { randomBytes } from "node:crypto";
-import { readFileSync } from "node:fs";
+import { linkSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -23,6 +23,8 @@ export interface ServerConfig {
   displayName: string;
   country: string;
   jwtSecret: Buffer;
+  /** The secret came from a file or the environment (else it is random until `main` keeps one). */
+  jwtSecretGiven: boolean;
   extraOrigins: string[];
   quiet: boolean;
   sessionTtlSeconds: number;
@@ -43,6 +45,8 @@ export const DEFAULTS = {
 
 export class ConfigError extends Error {}
 
+const MIN_SECRET = 32;
+
 const USAGE = `Usage: node dist/main.js [options]
   --port <n>               port on 127.0.0.1 (0 = any free port; default 8787)
   --db <file>|:memory:     SQLite database (default data/tuvimo.sqlite)
@@ -58,7 +62,8 @@ const USAGE = `Usage: node dist/main.js [options]
   --hostname <name>        host name announced in the manifest
   --display-name <text>    display name announced in the manifest
   --country <code>         two-letter region code for the catalogue
-  --jwt-secret-file <file> HS256 secret (else env TUVIMO_JWT_SECRET, else random per start)
+  --jwt-secret-file <file> HS256 secret (else env TUVIMO_JWT_SECRET, else the file jwt-secret
+                           beside a database file, made on first start; else random per start)
   --allow-origin <origin>  one more CORS origin (repeatable)
   --quiet                  no per-request log lines
 `;
@@ -86,6 +91,7 @@ export function parseConfig(argv: string[], env: NodeJS.ProcessEnv = process.env
     displayName: DEFAULTS.displayName,
     country: "",
     jwtSecret: Buffer.alloc(0),
+    jwtSecretGiven: false,
     extraOrigins: [],
     quiet: false,
     sessionTtlSeconds: DEFAULTS.sessionTtlSeconds,
@@ -145,12 +151,41 @@ export function parseConfig(argv: string[], env: NodeJS.ProcessEnv = process.env
     secretText = envText(env, "TUVIMO_JWT_SECRET");
   }
   if (secretText !== undefined) {
-    if (secretText.length < 32) throw new ConfigError("the JWT secret needs at least 32 characters");
+    if (secretText.length < MIN_SECRET) throw new ConfigError(`the JWT secret needs at least ${MIN_SECRET} characters`);
     cfg.jwtSecret = Buffer.from(secretText, "utf8");
+    cfg.jwtSecretGiven = true;
   } else {
     cfg.jwtSecret = randomBytes(32);
   }
   return cfg;
+}
+
+/**
+ * The signing secret kept in the database's folder, so sessions outlive a restart: read when
+ * present, else made once (only the user may read it). Concurrent first starts agree on one file.
+ */
+export function dataFolderSecret(dbPath: string): Buffer {
+  const file = path.join(path.dirname(path.resolve(dbPath)), "jwt-secret");
+  const read = (): Buffer => {
+    const text = readFileSync(file, "utf8").trim();
+    if (text.length < MIN_SECRET) throw new ConfigError(`${file}: the JWT secret needs at least ${MIN_SECRET} characters`);
+    return Buffer.from(text, "utf8");
+  };
+  try {
+    return read();
+  } catch (err) {
+    if ((err as NodeJS.ErrnoException).code !== "ENOENT") throw err;
+  }
+  const draft = `${file}.${process.pid}.${randomBytes(4).toString("hex")}`;
+  writeFileSync(draft, `${randomBytes(32).toString("hex")}\n`, { mode: 0o600, flag: "wx" });
+  try {
+    linkSync(draft, file);
+  } catch (err) {
+    if ((err as NodeJS.ErrnoException).code !== "EEXIST") throw err;
+  } finally {
+    rmSync(draft, { force: true });
+  }
+  return read();
 }
 
 export { USAGE };

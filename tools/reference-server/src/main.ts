@@ -1,10 +1,11 @@
-import { ConfigError, parseConfig } from "./config.js";
+import { ConfigError, dataFolderSecret, parseConfig } from "./config.js";
 import { startServer } from "./server.js";
 
 async function main(): Promise<void> {
   let config;
   try {
     config = parseConfig(process.argv.slice(2));
+    if (!config.jwtSecretGiven && config.dbPath !== ":memory:") config.jwtSecret = dataFolderSecret(config.dbPath);
   } catch (err) {
     if (err instanceof ConfigError) {
       process.stderr.write(`${err.message}\n`);

@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { describe, test } from "node:test";
@@ -37,6 +37,30 @@ describe("settings", () => {
 });
 
 describe("database file", () => {
+  test("without a given secret the database's folder keeps one, so sessions survive a restart", async () => {
+    const dir = mkdtempSync(path.join(tmpdir(), "tuvimo-ref-"));
+    const opts = { db: path.join(dir, "ref.sqlite"), quiet: true, args: ["--public-url", "http://127.0.0.1:9"] };
+    try {
+      let server = await startReferenceServer(opts);
+      const who = await registerVerified(server, fresh("kept"));
+      await server.stop();
+      const secretFile = path.join(dir, "jwt-secret");
+      assert.equal(statSync(secretFile).mode & 0o777, 0o600);
+      const secret = readFileSync(secretFile, "utf8");
+      server = await startReferenceServer(opts);
+      try {
+        assert.equal((await api(server, "GET", "/api/profile", { token: who.token })).status, 200);
+        assert.equal(readFileSync(secretFile, "utf8"), secret, "made once, then only read");
+      } finally {
+        await server.stop();
+      }
+      writeFileSync(secretFile, "short");
+      await assert.rejects(startReferenceServer(opts), /at least 32 characters/);
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
   test("accounts and, with a fixed secret, sessions survive a restart", async () => {
     const dir = mkdtempSync(path.join(tmpdir(), "tuvimo-ref-"));
     const db = path.join(dir, "ref.sqlite");

@@ -63,13 +63,16 @@ describe("main socket on a modern host", () => {
     await s.closed;
   });
 
-  test("the legacy token query is accepted too, without a subprotocol", async () => {
+  test("a token in the address does not open a modern host's socket", async () => {
     const who = await registerVerified(server);
-    const s = await connect(`${server.wsUrl}?token=${encodeURIComponent(who.token)}`);
-    assert.equal(s.ws.protocol, "");
-    const mine = (await server.control.sockets()).find((x) => x.user_id === who.user.id);
-    assert.equal(mine.token_via, "query");
-    s.ws.close(1000);
+    const query = `?token=${encodeURIComponent(who.token)}`;
+    for (const protocols of [[], ["tuvimo"]]) {
+      const s = await connect(`${server.wsUrl}${query}`, protocols);
+      assert.equal((await s.closed).code, 4001, protocols.join());
+    }
+    assert.equal((await server.control.sockets()).some((x) => x.user_id === who.user.id), false);
+    const log = (await server.control.requests({ path: "/ws" })).at(-1);
+    assert.equal(log.token_via, null);
   });
 
   test("refused tokens close with 4001, 4002 and 4003", async () => {

@@ -1,6 +1,7 @@
-// The main socket at /ws. Modern hosts take the sign-in token as the subprotocol "auth.<token>"
-// (next to "tuvimo", which is the one selected) and also the older `token` query; legacy hosts
-// take only the query and select no subprotocol. A refused token closes with 4001-4003.
+// The main socket at /ws. Modern hosts take the sign-in token only as the subprotocol
+// "auth.<token>" (next to "tuvimo", which is the one selected): a token in an address ends up in
+// logs and histories. Legacy hosts take only the `token` query and select no subprotocol. A
+// refused token closes with 4001-4003.
 import { WebSocketServer, type WebSocket } from "ws";
 import type { App, AuthResult, SocketHub } from "../app.js";
 import { rawHttpAnswer } from "../app.js";
@@ -47,8 +48,11 @@ export class Hub implements SocketHub {
       alive: true,
     };
     this.clients.set(client.id, client);
-    // A protocol error ends that socket only; without a listener it would end the process.
-    ws.on("error", () => ws.terminate());
+    // A protocol error ends that socket only; without a listener it would end the process. ws
+    // has already begun the closing handshake with the error's code (1009 for an oversized
+    // frame) and cuts the connection itself when the peer does not answer: terminating here
+    // would drop the close frame before it goes out.
+    ws.on("error", ignoreSocketError);
     ws.on("close", () => this.clients.delete(client.id));
     ws.on("pong", () => (client.alive = true));
     ws.on("message", (data, isBinary) => {
@@ -159,6 +163,8 @@ export class Hub implements SocketHub {
   }
 }
 
+function ignoreSocketError(): void {}
+
 function positiveId(v: unknown): number | null {
   const n = typeof v === "string" && /^\d+$/.test(v) ? Number(v) : v;
   return typeof n === "number" && Number.isSafeInteger(n) && n > 0 ? n : null;
@@ -204,7 +210,7 @@ export function register(app: App): Hub {
         via = "subprotocol";
       }
     }
-    if (!token && queryToken) {
+    if (app.state.legacy && queryToken) {
       token = queryToken;
       via = "query";
     }
@@ -228,7 +234,7 @@ export function register(app: App): Hub {
     wss.handleUpgrade(req, socket, head, (ws) => {
       finish(101);
       if (!result.ok) {
-        ws.on("error", () => ws.terminate());
+        ws.on("error", ignoreSocketError);
         ws.close(result.failure.wsCode, result.failure.message);
         return;
       }

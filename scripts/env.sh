@@ -11,7 +11,9 @@ configure_and_build() {
   local launcher=()
   # A compiler cache, where installed, makes rebuilds of other checkouts cheap.
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null || return 1
+  # The web client's home server is the local reference server here; a release build names its own.
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
+    -DTUVIMO_HOME_API_BASE=http://127.0.0.1:8787 "$@" >/dev/null || return 1
   # shellcheck disable=SC2086
   ninja -C "$dir" -j "$JOBS" $targets
 }

@@ -46,10 +46,13 @@ bool tray_failure_switch() {
 #endif
 }
 
+constexpr char kNoNotificationArea[] = "the desktop has no notification area (system tray)";
+
 // Steps 5 to 7 of the setup: the menu, the icon, the handles for the call controls, the taskbar
 // hook. Any failure leaves close-to-tray off.
 std::expected<void, std::string> build_tray(framework::Application& app, SetupPlatform& parts) {
   if (!parts.tray) return std::unexpected(std::string("no tray in this build"));
+  if (!parts.tray->available()) return std::unexpected(std::string(kNoNotificationArea));
   auto menu = tray::build_tray_menu(*parts.tray);
   if (!menu) return std::unexpected(menu.error());
   if (parts.fail_tray) return std::unexpected(std::string("the tray is turned off by a test switch"));
@@ -65,6 +68,17 @@ std::expected<void, std::string> build_tray(framework::Application& app, SetupPl
     });
   }
   return {};
+}
+
+// Builds the tray; on success close-to-tray goes on. Answers whether it did.
+bool try_tray(framework::Application& app, SetupPlatform& parts) {
+  if (auto tray = build_tray(app, parts); !tray) {
+    log_line("[App] Не удалось создать значок в трее: " + tray.error());
+    return false;
+  }
+  close_to_tray().exchange(true);
+  log_line("[App] Быстрое управление звонком готово (трей и кнопки миниатюры)");
+  return true;
 }
 
 }  // namespace
@@ -90,11 +104,10 @@ std::expected<void, std::string> setup_app_with(framework::Application& app, Set
     log_line("[App] Window created successfully");
   }
 
-  if (auto tray = build_tray(app, parts); tray) {
-    close_to_tray().exchange(true);
-    log_line("[App] Быстрое управление звонком готово (трей и кнопки миниатюры)");
-  } else {
-    log_line("[App] Не удалось создать значок в трее: " + tray.error());
+  // At login the panel may start after us: without a notification area now, the tray is built
+  // when one appears, and closing `main` hides it from then on.
+  if (!try_tray(app, parts) && parts.tray && !parts.tray->available() && !parts.fail_tray) {
+    parts.tray->watch_for_host([&app, later = parts]() mutable { (void)try_tray(app, later); });
   }
   log_line("[App] Initialized with product name: Tuvimo");
   return {};

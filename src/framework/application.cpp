@@ -24,6 +24,7 @@
 #include "framework/core_services/core_services.h"
 #include "framework/ipc/ipc_bridge.h"
 #include "framework/runtime/qt_runtime.h"
+#include "framework/runtime/qt_translations.h"
 #include "framework/webview/asset_scheme.h"
 #include "framework/webview/file_drop_filter.h"
 #include "framework/webview/page_scripts.h"
@@ -332,7 +333,10 @@ std::expected<std::unique_ptr<Application>, std::string> Builder::build(AppConte
   QCoreApplication::setApplicationVersion(QString::fromStdString(context.config.version));
   QGuiApplication::setDesktopFileName(QString::fromStdString(context.config.identifier));
   static QApplication* qt_app = nullptr;
-  if (!qt_app) qt_app = new QApplication(state_->argc, state_->argv);
+  if (!qt_app) {
+    qt_app = new QApplication(state_->argc, state_->argv);
+    install_qt_translations();
+  }
   QApplication::setQuitOnLastWindowClosed(false);
 
   auto app = std::make_unique<QtApplication>(*state_, std::move(context));

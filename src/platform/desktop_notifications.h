@@ -5,6 +5,7 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace tuvimo::platform {
 
@@ -23,6 +24,10 @@ class DesktopNotifications {
   // from any thread. Answers the server's id of the notification.
   virtual std::expected<std::uint32_t, std::string> notify(const DesktopNotification& notification) = 0;
 };
+
+// A server with "body-markup" reads the body as markup: `&`, `<` and `>` of a plain text are
+// escaped so that a message's text shows as written and cannot style or link anything.
+std::string escape_body_markup(std::string_view text);
 
 // The session bus's notification server.
 std::unique_ptr<DesktopNotifications> make_system_desktop_notifications();

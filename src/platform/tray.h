@@ -78,6 +78,10 @@ class Tray {
   virtual std::expected<MenuHandle, std::string> create_menu(std::span<const MenuHandle> entries) = 0;
   virtual std::expected<void, std::string> create_icon(TrayIconSpec spec) = 0;
 
+  // Calls `appeared` once, on the main thread, when a notification area shows up later (a panel
+  // started after us at login). Replaces an earlier watch; the watch ends once it has fired.
+  virtual void watch_for_host(std::function<void()> appeared) = 0;
+
   // Called with the item's id whenever an item of any tray menu is chosen.
   virtual void set_menu_listener(std::function<void(const std::string& id)> listener) = 0;
 

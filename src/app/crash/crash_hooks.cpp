@@ -1,13 +1,14 @@
 #include "app/crash/crash_hooks.h"
 
-#include <dlfcn.h>
 #include <execinfo.h>
+#include <link.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <ucontext.h>
 #include <unistd.h>
 #include <unwind.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -30,21 +31,33 @@ namespace tuvimo::app::crash {
 namespace {
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
-constexpr std::size_t kAltStackBytes = 256 * 1024;  // the unwinder and dladdr need some room
+constexpr std::size_t kAltStackBytes = 256 * 1024;  // the unwinder needs some room
 constexpr std::size_t kMaxMessageBytes = 8 * 1024;
 constexpr std::size_t kMaxLocationBytes = 2 * 1024;
 constexpr int kMaxFrames = 128;
 constexpr int kWriterWaitSteps = 300;  // 10 ms each: how long a second failing thread waits
+
+// A loaded object of the process, as read at installation: the handlers name frames by it, since
+// asking the dynamic loader from a handler can take its lock.
+struct Module {
+  std::uintptr_t start = 0, end = 0;  // from its first to the end of its last loaded segment
+  std::uintptr_t bias = 0;            // what its addresses are offset from (for addr2line)
+  const char* name = "";
+};
+constexpr int kMaxModules = 1024;
 
 // Everything the handlers read, prepared at installation. The handlers never allocate.
 struct Prepared {
   char folder[PATH_MAX] = {};
   char app_version[256] = {};
   char os[512] = {};
-  int backtrace_fd = -1;  // an anonymous in-memory file the symbol lines go through
-  // Load addresses of the C++ runtime and the unwinder: their frames on top of a terminate are
-  // the failure's reporting, not the failing code.
-  const void* runtime_objects[2] = {};
+  Module modules[kMaxModules];
+  int module_count = 0;
+  char module_names[256 * 1024] = {};
+  std::size_t module_names_used = 0;
+  // The C++ runtime and the unwinder: their frames on top of a terminate are the failure's
+  // reporting, not the failing code.
+  const Module* runtime_modules[2] = {};
   std::terminate_handler previous_terminate = nullptr;
 };
 
@@ -58,7 +71,6 @@ alignas(16) char g_alt_stack[kAltStackBytes];
 char g_scratch[6 * (kMaxMessageBytes + kMaxLocationBytes + kMaxBacktraceBytes + 1024) + 4096];
 char g_message[kMaxMessageBytes + 128];
 char g_location[kMaxLocationBytes + 64];
-char g_symbols[32 * 1024];
 char g_backtrace[kMaxBacktraceBytes + 4096];
 void* g_frames[kMaxFrames];
 
@@ -82,18 +94,26 @@ const void* program_counter(void* context) noexcept {
 #endif
 }
 
-bool in_runtime(const void* frame) noexcept {
-  Dl_info info{};
-  if (!::dladdr(frame, &info)) return false;
-  return info.dli_fbase && (info.dli_fbase == g_prepared.runtime_objects[0] || info.dli_fbase == g_prepared.runtime_objects[1]);
+const Module* module_of(const void* address) noexcept {
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  for (int i = 0; i < g_prepared.module_count; ++i) {
+    const Module& m = g_prepared.modules[i];
+    if (at >= m.start && at < m.end) return &m;
+  }
+  return nullptr;
 }
 
-// The stack as numbered lines, from the failing code on: the frame at `failing_pc` when it is
-// found; else, with `skip_runtime`, the first frame below the C++ runtime's frames that the
-// terminate went through, or after the first `skip` frames (the handler's own). Cut to 6000 bytes.
+bool in_runtime(const void* frame) noexcept {
+  const Module* m = module_of(frame);
+  return m && (m == g_prepared.runtime_modules[0] || m == g_prepared.runtime_modules[1]);
+}
+
+// The stack as numbered lines of raw return addresses with their object and offset
+// ("3: /usr/lib/libfoo.so(+0x1a2b) [0x7f…]"), from the failing code on: the frame at
+// `failing_pc` when it is found; else, with `skip_runtime`, the first frame below the C++
+// runtime's frames that the terminate went through, or after the first `skip` frames (the
+// handler's own). Cut to 6000 bytes. Takes no lock: symbol names are left to the reader.
 std::optional<std::string_view> capture_backtrace(const void* failing_pc, int skip, bool skip_runtime) noexcept {
-  const int fd = g_prepared.backtrace_fd;
-  if (fd < 0) return std::nullopt;
   int count = ::backtrace(g_frames, kMaxFrames);
   if (count <= 0) return std::nullopt;
   int start = skip < count ? skip : 0;
@@ -114,25 +134,22 @@ std::optional<std::string_view> capture_backtrace(const void* failing_pc, int sk
       if (i < count) start = i;
     }
   }
-  if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;
-  ::backtrace_symbols_fd(g_frames + start, count - start, fd);
-  if (::lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;
-  std::size_t have = 0;
-  while (have < sizeof g_symbols) {
-    ssize_t got = ::read(fd, g_symbols + have, sizeof g_symbols - have);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    have += static_cast<std::size_t>(got);
-  }
   TextBuffer out(g_backtrace, sizeof g_backtrace);
-  std::string_view lines(g_symbols, have);
-  for (std::uint64_t number = 0; !lines.empty() && out.size() <= kMaxBacktraceBytes; ++number) {
-    std::size_t end = lines.find('\n');
-    out.append_decimal(number);
+  for (int i = start; i < count && out.size() <= kMaxBacktraceBytes; ++i) {
+    const auto address = reinterpret_cast<std::uintptr_t>(g_frames[i]);
+    out.append_decimal(static_cast<std::uint64_t>(i - start));
     out.append(": ");
-    out.append_valid_utf8(lines.substr(0, end));
-    out.append('\n');
-    lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 1);
+    if (const Module* m = module_of(g_frames[i])) {
+      out.append_valid_utf8(m->name);
+      out.append("(+0x");
+      out.append_hex(address - m->bias);
+      out.append(") ");
+    } else {
+      out.append("?? ");
+    }
+    out.append("[0x");
+    out.append_hex(address);
+    out.append("]\n");
   }
   std::string_view text = out.view();
   return text.substr(0, utf8_prefix_length(text, kMaxBacktraceBytes));
@@ -249,18 +266,51 @@ void write_terminate_report() noexcept {
   std::abort();
 }
 
+const char* keep_module_name(std::string_view name) {
+  const std::size_t room = sizeof g_prepared.module_names - g_prepared.module_names_used;
+  if (name.size() + 1 > room) return "";
+  char* kept = g_prepared.module_names + g_prepared.module_names_used;
+  std::memcpy(kept, name.data(), name.size());
+  kept[name.size()] = '\0';
+  g_prepared.module_names_used += name.size() + 1;
+  return kept;
+}
+
+int remember_module(dl_phdr_info* info, std::size_t, void*) {
+  if (g_prepared.module_count >= kMaxModules) return 1;
+  Module m;
+  m.bias = info->dlpi_addr;
+  bool loaded = false;
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const auto& segment = info->dlpi_phdr[i];
+    if (segment.p_type != PT_LOAD) continue;
+    const std::uintptr_t from = info->dlpi_addr + segment.p_vaddr;
+    const std::uintptr_t to = from + segment.p_memsz;
+    m.start = loaded ? std::min(m.start, from) : from;
+    m.end = loaded ? std::max(m.end, to) : to;
+    loaded = true;
+  }
+  if (!loaded) return 0;
+  std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+  char exe[PATH_MAX];
+  if (name.empty() && g_prepared.module_count == 0) {
+    // The program itself comes first, without a name.
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe);
+    if (n > 0) name = std::string_view(exe, static_cast<std::size_t>(n));
+  }
+  m.name = keep_module_name(name);
+  g_prepared.modules[g_prepared.module_count++] = m;
+  return 0;
+}
+
 void prepare_backtrace() {
-  Dl_info info{};
-  if (::dladdr(reinterpret_cast<void*>(&std::terminate), &info)) g_prepared.runtime_objects[0] = info.dli_fbase;
-  if (::dladdr(reinterpret_cast<void*>(&_Unwind_RaiseException), &info)) g_prepared.runtime_objects[1] = info.dli_fbase;
-  g_prepared.backtrace_fd = ::memfd_create("tuvimo-crash-backtrace", MFD_CLOEXEC);
+  // Objects loaded later (plugins) are not named; their frames keep their raw address.
+  ::dl_iterate_phdr(remember_module, nullptr);
+  g_prepared.runtime_modules[0] = module_of(reinterpret_cast<void*>(&std::terminate));
+  g_prepared.runtime_modules[1] = module_of(reinterpret_cast<void*>(&_Unwind_RaiseException));
   // The first backtrace() loads the unwinder (and allocates); do it now, not in a handler.
   void* frames[4];
-  int count = ::backtrace(frames, 4);
-  if (g_prepared.backtrace_fd >= 0 && count > 0) {
-    ::backtrace_symbols_fd(frames, 1, g_prepared.backtrace_fd);
-    (void)::ftruncate(g_prepared.backtrace_fd, 0);
-  }
+  (void)::backtrace(frames, 4);
 }
 
 void install_signal_handlers() {

@@ -36,12 +36,16 @@ void arm_test_crash(framework::Runtime& runtime) {
   const char* value = std::getenv("TUVIMO_TEST_CRASH");
   if (!value || !*value) return;
   const std::string_view kind(value);
-  if (kind != "segv" && kind != "stack" && kind != "abort" && kind != "terminate") {
+  if (kind != "segv" && kind != "stack" && kind != "pool-stack" && kind != "abort" && kind != "terminate") {
     std::fprintf(stderr, "[App] unknown TUVIMO_TEST_CRASH value: %s\n", value);
     return;
   }
   std::printf("[App] test crash armed: %s\n", value);
   std::fflush(stdout);
+  if (kind == "pool-stack") {
+    runtime.spawn([] { std::printf("%d\n", recurse(0)); });
+    return;
+  }
   runtime.post_to_main([kind] {
     if (kind == "segv") write_through_null();
     if (kind == "stack") std::printf("%d\n", recurse(0));

@@ -7,6 +7,8 @@
 
 #include <mutex>
 
+#include "platform/signal_stack.h"
+
 namespace tuvimo::framework {
 
 struct QtRuntime::Pools {
@@ -26,9 +28,20 @@ QtRuntime::QtRuntime() : pools_(std::make_unique<Pools>()) {
 
 QtRuntime::~QtRuntime() { shutdown(); }
 
-void QtRuntime::spawn(std::function<void()> task) { pools_->tasks.start(std::move(task)); }
+// Pool threads get their own signal stack, so that a stack overflow in a task is reported too.
+void QtRuntime::spawn(std::function<void()> task) {
+  pools_->tasks.start([task = std::move(task)] {
+    platform::ensure_thread_signal_stack();
+    task();
+  });
+}
 
-void QtRuntime::spawn_blocking(std::function<void()> work) { pools_->blocking.start(std::move(work)); }
+void QtRuntime::spawn_blocking(std::function<void()> work) {
+  pools_->blocking.start([work = std::move(work)] {
+    platform::ensure_thread_signal_stack();
+    work();
+  });
+}
 
 void QtRuntime::post_to_main(std::function<void()> work) {
   std::lock_guard lock(pools_->posting);

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/tray.h"
@@ -38,6 +39,17 @@ class RecordingTray final : public Tray {
   }
 
   bool available() const override { return available_; }
+
+  void watch_for_host(std::function<void()> appeared) override {
+    calls.push_back("watch_for_host");
+    host_watch_ = std::move(appeared);
+  }
+  // A notification area starts: the watch fires once, as the desktop's announcement would.
+  void host_appears() {
+    available_ = true;
+    if (auto watch = std::exchange(host_watch_, nullptr)) watch();
+  }
+  bool watching_for_host() const { return static_cast<bool>(host_watch_); }
 
   std::expected<MenuHandle, std::string> create_item(std::string id, std::string text, bool enabled) override {
     return add("item " + id, {MenuEntryKind::Item, id, text, enabled, false, {}}, {});
@@ -194,6 +206,7 @@ class RecordingTray final : public Tray {
   std::map<MenuHandle, Entry> entries_;
   std::map<std::string, Icon, std::less<>> icons_;
   std::function<void(const std::string&)> menu_listener_;
+  std::function<void()> host_watch_;
   MenuHandle next_ = 1;
 };
 

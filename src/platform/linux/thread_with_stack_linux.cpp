@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "platform/signal_stack.h"
 #include "platform/thread_with_stack.h"
 
 namespace tuvimo::platform {
@@ -16,6 +17,7 @@ struct Job {
 void* thread_main(void* raw) {
   auto* job = static_cast<Job*>(raw);
   pthread_setname_np(pthread_self(), job->name);
+  ensure_thread_signal_stack();
   try {
     (*job->work)();
   } catch (...) {

@@ -1,16 +1,26 @@
 // The notification area through Qt's system tray: a StatusNotifierItem where the session bus has a
 // watcher, an XEmbed icon where the X server has a tray selection owner.
 
+#include <QAbstractNativeEventFilter>
 #include <QAction>
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
 #include <QMenu>
 #include <QPixmap>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <xcb/xcb.h>
 
 #include <map>
 #include <memory>
+#include <cstdlib>
+#include <cstring>
 #include <set>
 
 #include "platform/tray.h"
@@ -25,6 +35,60 @@ struct Entry {
   std::string id;
   QPointer<QAction> action;  // items, check items, separators
   QPointer<QMenu> menu;      // submenus and menus
+};
+
+// Waits for a notification area: a StatusNotifierItem watcher registering on the session bus, or
+// an XEmbed tray manager announcing itself with a MANAGER message on the X root window (which
+// Qt's xcb connection receives). Either way Qt's own check decides whether an icon can show.
+class HostWatch final : public QAbstractNativeEventFilter {
+ public:
+  explicit HostWatch(std::function<void()> appeared) : appeared_(std::move(appeared)) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+      bus_watch_ = std::make_unique<QDBusServiceWatcher>(QStringLiteral("org.kde.StatusNotifierWatcher"), bus,
+                                                         QDBusServiceWatcher::WatchForRegistration);
+      QObject::connect(bus_watch_.get(), &QDBusServiceWatcher::serviceRegistered, bus_watch_.get(),
+                       [this] { check_soon(); });
+    }
+    if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
+      connection_ = x11->connection();
+      const char name[] = "MANAGER";
+      if (auto* reply = xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, std::strlen(name), name),
+                                              nullptr)) {
+        manager_ = reply->atom;
+        std::free(reply);
+      }
+      QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+  }
+  ~HostWatch() override {
+    if (connection_ && QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
+  }
+
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (manager_ == XCB_ATOM_NONE || type != "xcb_generic_event_t") return false;
+    auto* event = static_cast<xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
+    if (reinterpret_cast<xcb_client_message_event_t*>(event)->type == manager_) check_soon();
+    return false;  // Qt's own tray tracking needs the message too
+  }
+
+ private:
+  // After the event that told us: Qt looks the tray up while handling it.
+  void check_soon() {
+    QTimer::singleShot(0, &context_, [this] {
+      if (fired_ || !QSystemTrayIcon::isSystemTrayAvailable()) return;
+      fired_ = true;
+      appeared_();
+    });
+  }
+
+  std::function<void()> appeared_;
+  QObject context_;  // ends queued checks with the watch
+  std::unique_ptr<QDBusServiceWatcher> bus_watch_;
+  xcb_connection_t* connection_ = nullptr;
+  xcb_atom_t manager_ = XCB_ATOM_NONE;
+  bool fired_ = false;
 };
 
 class QtTray final : public Tray {
@@ -119,6 +183,10 @@ class QtTray final : public Tray {
     tray->show();
     icons_[spec.id] = {tray, spec.menu, spec.menu_on_left_click};
     return {};
+  }
+
+  void watch_for_host(std::function<void()> appeared) override {
+    host_watch_ = std::make_unique<HostWatch>(std::move(appeared));
   }
 
   void set_menu_listener(std::function<void(const std::string& id)> listener) override {
@@ -261,6 +329,7 @@ class QtTray final : public Tray {
     return out;
   }
 
+  std::unique_ptr<HostWatch> host_watch_;
   std::map<MenuHandle, Entry> entries_;
   std::set<MenuHandle> menus_;
   std::map<std::string, Icon, std::less<>> icons_;

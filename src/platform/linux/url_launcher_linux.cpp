@@ -1,27 +1,30 @@
-// The system URL handler through Qt: on Linux desktops this runs the portal or xdg-open with the
-// address as one argument, without a shell, and returns without waiting for the handler.
+// The system URL handler: xdg-open with the address as its one argument, without a shell, not
+// waited for. The text goes over exactly as received: a tolerant re-parse would re-encode it and
+// could make a different address out of what was checked.
 
-#include <QDesktopServices>
+#include <QProcess>
 #include <QString>
-#include <QUrl>
+#include <QStringList>
 
 #include "platform/url_launcher.h"
 
 namespace tuvimo::platform {
 namespace {
 
-class QtUrlLauncher final : public UrlLauncher {
+class XdgUrlLauncher final : public UrlLauncher {
  public:
   std::expected<void, std::string> open(std::string_view url) override {
-    QUrl address(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size())), QUrl::TolerantMode);
-    if (!address.isValid()) return std::unexpected("invalid address: " + address.errorString().toStdString());
-    if (!QDesktopServices::openUrl(address)) return std::unexpected(std::string("no handler could be started for the address"));
+    QProcess opener;
+    opener.setProgram(QStringLiteral("xdg-open"));
+    opener.setArguments({QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size()))});
+    opener.setStandardInputFile(QProcess::nullDevice());
+    if (!opener.startDetached()) return std::unexpected("xdg-open could not be started: " + opener.errorString().toStdString());
     return {};
   }
 };
 
 }  // namespace
 
-std::unique_ptr<UrlLauncher> make_system_url_launcher() { return std::make_unique<QtUrlLauncher>(); }
+std::unique_ptr<UrlLauncher> make_system_url_launcher() { return std::make_unique<XdgUrlLauncher>(); }
 
 }  // namespace tuvimo::platform

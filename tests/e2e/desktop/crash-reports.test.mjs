@@ -105,6 +105,18 @@ describe('crash reports of the shell', () => {
     assertEnvironment(report, run);
   });
 
+  test('a stack overflow on a worker thread is caught on that thread\'s own signal stack', { timeout: 60000 }, async () => {
+    const home = freshHome();
+    const run = await crash(home, 'pool-stack');
+    assert.equal(run.exit.signal, 'SIGSEGV');
+    const report = onlyReport(home, run.pid);
+    assert.equal(report.kind, 'exception');
+    assert.match(report.message, /^unhandled signal SIGSEGV \(fault address 0x[0-9a-f]+\)$/);
+    assert.notEqual(report.thread, 'main');
+    // Raw return addresses, named by the object they lie in: the recursion is in the executable.
+    assert.match(report.backtrace, /^0: [^\n]*\/tuvimo\(\+0x[0-9a-f]+\) \[0x[0-9a-f]+\]\n1: /);
+  });
+
   test('the next start hands the reports to the page and leaves no report file', { timeout: 90000 }, async () => {
     const run = await crash(collected, 'abort');
     assert.equal(run.exit.signal, 'SIGABRT');

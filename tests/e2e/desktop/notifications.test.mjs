@@ -7,7 +7,7 @@ import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startDisplay, makeHome, launchShell } from '../lib/desktop.mjs';
-import { ownBusName, Reader } from '../lib/dbus-stand-in.mjs';
+import { ownBusName, Reader, Writer } from '../lib/dbus-stand-in.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -15,6 +15,16 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 async function startFakeNotificationServer(socketPath) {
   const calls = [];
   const server = await ownBusName(socketPath, 'org.freedesktop.Notifications', (m, reply) => {
+    if (m.fields.member === 'GetCapabilities') {
+      reply('as', (w) => {
+        const list = new Writer();
+        for (const capability of ['body', 'body-markup']) list.string(capability);
+        const bytes = list.buffer();
+        w.u32(bytes.length);
+        w.raw(bytes);
+      });
+      return;
+    }
     if (m.fields.member !== 'Notify' || m.fields.interface !== 'org.freedesktop.Notifications') return;
     const r = new Reader(m.body);
     const call = { appName: r.string(), replacesId: r.u32(), icon: r.string(), summary: r.string(), body: r.string() };
@@ -81,6 +91,13 @@ test('the page Notification constructor shows the notification on the desktop se
     assert.equal(server.calls.length, 2);
     assert.equal(server.calls[1].summary, 'Только заголовок');
     assert.equal(server.calls[1].body, '');
+
+    // This server reads body markup: a sender's text reaches it escaped, the summary as it is.
+    await page.eval(`window.__TUVIMO_INTERNALS__.invoke('plugin:notification|notify',
+      { options: { title: 'Tom & <Jerry>', body: '<a href="https://x.invalid">Tom & Jerry</a> <b>1 > 0</b>' } })`);
+    assert.equal(server.calls.length, 3);
+    assert.equal(server.calls[2].summary, 'Tom & <Jerry>');
+    assert.equal(server.calls[2].body, '&lt;a href="https://x.invalid"&gt;Tom &amp; Jerry&lt;/a&gt; &lt;b&gt;1 &gt; 0&lt;/b&gt;');
   } finally {
     await shell.stop();
     remove();

@@ -79,6 +79,13 @@ test('outside addresses reach the URL handler only through the opener scope', as
     ]);
     assert.equal(await page.eval('location.origin'), 'tuvimo-app://localhost', 'nothing navigated the page away');
     assert.equal((await shell.targets()).filter((t) => t.type === 'page').length, 1, 'no in-app window was opened');
+
+    // The shell's own command hands the checked text over as it came: capitals, space, tab and a
+    // stray percent sign included, with nothing re-encoded.
+    const raw = 'HTTPS://Example.COM/a b%zz\tc?x=1#Part';
+    assert.deepEqual(await invoke('open_protocol_url_command', { protocolUrl: raw }), { ok: true, value: null });
+    for (let i = 0; i < 50 && h.opened().length < 4; i++) await sleep(100);
+    assert.equal(h.opened()[3], raw);
   } finally {
     await shell.stop();
     h.remove();

@@ -97,28 +97,35 @@ test('only a package verified against the configured key is installed', async ()
     }
     assert.equal(host.requests.includes('/pkg/flipped.sh'), true);
 
-    // The valid package: progress on the channel, the installer starts, the shell ends with 0.
+    // The valid package. Progress is read from a download alone: the page cannot be asked
+    // anything once an install has ended the process, so the two are seen apart.
     host.setManifest(manifest('1.3.0', host.url('/pkg/good.sh'), manifestSignature(good)));
-    const update = await invoke('plugin:updater|check');
-    const progress = page.eval(`new Promise((resolve) => {
+    const downloaded = await invoke('plugin:updater|check');
+    const events = await page.eval(`new Promise((resolve) => {
       const internals = window.__TUVIMO_INTERNALS__;
       const events = [];
       const id = internals.transformCallback((frame) => {
         if (frame.end) return resolve(events);
         events.push(frame.message);
       });
-      window.__updateAnswer = internals.invoke('plugin:updater|download_and_install',
-        { rid: ${update.value.rid}, onEvent: '__CHANNEL__:' + id }).then(() => 'ok', (e) => String(e));
-      setTimeout(() => resolve(events), 10000);
-    })`).catch(() => null);
-    const { code } = await shell.exited;
-    assert.equal(code, 0);
-    const events = await progress;
-    assert.ok(events, 'the progress channel ended before the shell did');
+      internals.invoke('plugin:updater|download', { rid: ${downloaded.value.rid}, onEvent: '__CHANNEL__:' + id })
+        .catch((e) => resolve(String(e)));
+    })`);
+    assert.ok(Array.isArray(events), `the download failed: ${events}`);
     assert.equal(events[0].event, 'Started');
     assert.equal(events[0].data.contentLength, installer.length);
     assert.equal(events.filter((e) => e.event === 'Progress').reduce((n, e) => n + e.data.chunkLength, 0), installer.length);
     assert.equal(events.at(-1).event, 'Finished');
+    assert.equal(existsSync(record), false, 'a download alone runs nothing');
+
+    // Download and install: the installer starts and the shell ends with 0.
+    const fetchedBefore = host.requests.filter((r) => r === '/pkg/good.sh').length;
+    const update = await invoke('plugin:updater|check');
+    page.eval(`window.__TUVIMO_INTERNALS__.invoke('plugin:updater|download_and_install', { rid: ${update.value.rid} })`)
+      .catch(() => {});
+    const { code } = await shell.exited;
+    assert.equal(code, 0);
+    assert.equal(host.requests.filter((r) => r === '/pkg/good.sh').length, fetchedBefore + 1, 'the package was fetched again');
     for (let i = 0; i < 50 && !existsSync(record); i++) await new Promise((r) => setTimeout(r, 100));
     const lines = readFileSync(record, 'utf8').trim().split('\n');
     const [ran, ...args] = lines;

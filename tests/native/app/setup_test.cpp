@@ -147,6 +147,41 @@ TEST_F(SetupTest, AFailedTrayLeavesCloseToTrayOffAndTheTaskbarUnhooked) {
   }
 }
 
+TEST_F(SetupTest, ANotificationAreaThatAppearsLaterGetsTheTrayAndCloseToTray) {
+  FakeApplication app;
+  auto& main = app.add_window("main");
+  tray.set_available(false);
+  run(app, parts());
+  EXPECT_FALSE(close_to_tray().load());
+  EXPECT_FALSE(tray.icon("tuvimo-tray"));
+  ASSERT_TRUE(tray.watching_for_host());
+
+  ::testing::internal::CaptureStdout();
+  tray.host_appears();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "[App] Быстрое управление звонком готово (трей и кнопки миниатюры)\n");
+  EXPECT_TRUE(tray.icon("tuvimo-tray"));
+  EXPECT_EQ(taskbar.installs, std::vector<std::string>{"main"});
+  EXPECT_TRUE(close_to_tray().load());
+  framework::WindowEvent request{framework::WindowEventKind::CloseRequested};
+  on_window_event(app, main, request);
+  EXPECT_TRUE(request.prevent_default);
+  EXPECT_FALSE(main.is_visible());
+
+  // A tray that failed for another reason, or by the test switch, waits for nothing.
+  for (bool by_switch : {false, true}) {
+    SetUp();
+    platform::fake::RecordingTray other;
+    FakeApplication again;
+    again.add_window("main");
+    auto p = parts();
+    p.tray = &other;
+    if (by_switch) p.fail_tray = true; else other.fail_on("icon", "icon refused");
+    run(again, p);
+    EXPECT_FALSE(other.watching_for_host()) << by_switch;
+  }
+}
+
 TEST_F(SetupTest, KeepsTheFirstStartsLaunchSwitchesWholeAndInOrder) {
   struct Case {
     std::vector<std::string> args;

@@ -1,5 +1,6 @@
 // Deployment settings of the web client's server access. Each one can be set at build time
-// through a Vite variable; the defaults point at the local reference server.
+// through a Vite variable; the defaults name the product's own servers (the CMake build sets the
+// API base from TUVIMO_HOME_API_BASE; scripts/run and the tests point it at the local server).
 
 const env: Record<string, string | undefined> =
   (import.meta as unknown as { env?: Record<string, string | undefined> }).env ?? {};
@@ -18,7 +19,7 @@ function list(value: string | undefined, fallback: string[]): string[] {
 
 /** The API base the shell and local pages talk to unless a host is selected. */
 export const CONFIGURED_API_BASE = withoutTrailingSlash(
-  env.VITE_TUVIMO_API_BASE || 'http://127.0.0.1:8787',
+  env.VITE_TUVIMO_API_BASE || 'https://api.tuvimo.app',
 );
 
 /** The home server's API base (the host that holds new accounts). */

@@ -1,0 +1,19 @@
+#include "platform/desktop_notifications.h"
+
+namespace tuvimo::platform {
+
+std::string escape_body_markup(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace tuvimo::platform

@@ -43,8 +43,10 @@ test('only a package verified against the configured key is installed', async ()
   const stranger = makeSigningKey(keys, 'stranger');
   const { home, remove } = makeHome();
   const record = join(home, 'installer-record.txt');
-  // The stub installer writes where it runs from and each argument on a line.
-  const installer = Buffer.from(`#!/bin/sh\n{ printf '%s\\n' "$0"; printf '%s\\n' "$@"; } > "${record}"\n`);
+  // The stub installer writes where it runs from and each argument on a line, then moves the
+  // record into place, so that the test never reads it half-written.
+  const installer = Buffer.from(
+    `#!/bin/sh\n{ printf '%s\\n' "$0"; printf '%s\\n' "$@"; } > "${record}.part" && mv "${record}.part" "${record}"\n`);
   const good = signBytes(keys, trusted, installer);
   const flipped = Buffer.from(installer);
   flipped[flipped.length - 2] ^= 0x01;
@@ -64,6 +66,11 @@ test('only a package verified against the configured key is installed', async ()
     const page = await shell.page();
     await page.waitFor('document.readyState === "complete"');
     const invoke = invokeIn(page);
+    // The client checks on its own at start and again half a second later, and a newer check
+    // drops the updates that earlier ones found: let both be answered (no manifest yet) first.
+    const manifestFetches = () => host.requests.filter((r) => r === '/updates/shell-update.json').length;
+    for (let i = 0; i < 300 && manifestFetches() < 2; i++) await new Promise((r) => setTimeout(r, 100));
+    assert.equal(manifestFetches(), 2, 'the client\'s own two checks at start');
 
     // Nothing newer: no update; a newer version: found with its notes and date.
     host.setManifest(manifest('1.2.5', host.url('/pkg/good.sh'), manifestSignature(good)));
@@ -126,7 +133,8 @@ test('only a package verified against the configured key is installed', async ()
     const { code } = await shell.exited;
     assert.equal(code, 0);
     assert.equal(host.requests.filter((r) => r === '/pkg/good.sh').length, fetchedBefore + 1, 'the package was fetched again');
-    for (let i = 0; i < 50 && !existsSync(record); i++) await new Promise((r) => setTimeout(r, 100));
+    // The installer runs on its own after the shell ended; under load it may take a while.
+    for (let i = 0; i < 300 && !existsSync(record); i++) await new Promise((r) => setTimeout(r, 100));
     const lines = readFileSync(record, 'utf8').trim().split('\n');
     const [ran, ...args] = lines;
     assert.equal(readFileSync(ran).equals(installer), true, 'the installer is exactly the verified bytes');

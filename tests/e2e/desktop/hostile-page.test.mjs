@@ -55,7 +55,7 @@ test('every command of the vocabulary settles on malformed arguments and the pro
   );
   // These act on the calling window or the process whatever body they get; they only see a
   // body whose every key has the wrong type.
-  const actsWithoutArguments = /\|(exit|restart|destroy|close|hide|minimize|maximize|set_focus|toggle_maximize|internal_toggle_maximize|start_dragging|enable|disable|unminimize|unmaximize|show)$/;
+  const actsWithoutArguments = /\|(exit|restart|app_hide|app_show|destroy|close|hide|minimize|maximize|set_focus|toggle_maximize|internal_toggle_maximize|start_dragging|enable|disable|unminimize|unmaximize|show)$/;
   const results = await page.eval(`(async () => {
     const keys = ${JSON.stringify(keys)};
     const internals = window.__TUVIMO_INTERNALS__;

@@ -90,7 +90,7 @@ DMC_TEST(hkdf_rfc5869) {
   EXPECT_ERROR(prim::hkdf_expand(prk3, {}, 255 * 32 + 1), "hkdf_length_too_large");
 }
 
-// The GCM specification's AES-128 test cases 1, 2 and 4 (4 with additional data).
+// AES-128-GCM test cases 1, 2 and 4 of McGrew and Viega's GCM paper (4 with additional data).
 DMC_TEST(aes128gcm_known_answers) {
   struct Case {
     const char *key, *iv, *pt, *aad, *ct_tag;

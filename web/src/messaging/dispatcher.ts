@@ -62,7 +62,7 @@ for (const r of DISPATCH_TABLE) for (const t of r.types) byType.set(t, r);
 /** Every type of the table, in its order. */
 export const DISPATCHED_TYPES: readonly string[] = DISPATCH_TABLE.flatMap((r) => r.types);
 
-export type OwnerHandler = (message: WsEnvelope) => void | Promise<void>;
+export type OwnerHandler = (message: WsEnvelope, connection: WebSocket | null) => void | Promise<void>;
 
 const owners = new Map<SocketOwner, OwnerHandler>();
 
@@ -83,14 +83,14 @@ export function ownerOf(message: WsEnvelope): SocketOwner | null {
   return r.owner;
 }
 
-export function dispatchSocketFrame(message: WsEnvelope): void {
+export function dispatchSocketFrame(message: WsEnvelope, connection: WebSocket | null = null): void {
   // "account-deleted" is also taken by the shell's own socket handler (its sign-out runs there).
   const owner = ownerOf(message);
   if (!owner) return;
   const handler = owners.get(owner);
   if (!handler) return;
   try {
-    const result = handler(message);
+    const result = handler(message, connection);
     if (result && typeof (result as Promise<void>).catch === 'function') (result as Promise<void>).catch((e: unknown) => report(message.type, e));
   } catch (error) {
     report(message.type, error);

@@ -32,7 +32,8 @@ export function wsEnvelope(type: string, fields: Record<string, unknown> = {}): 
 // ---------------------------------------------------------------------------------------------
 // Message handlers
 
-export type SocketHandler = (message: WsEnvelope) => void;
+/** A handler gets the frame and the connection that delivered it, to check later that it is still the live one. */
+export type SocketHandler = (message: WsEnvelope, connection: WebSocket | null) => void;
 
 const handlers = new Map<string, Set<SocketHandler>>();
 
@@ -52,10 +53,10 @@ export function registerSocketHandler(type: string, handler: SocketHandler): () 
   };
 }
 
-export function dispatchSocketMessage(message: WsEnvelope): void {
+export function dispatchSocketMessage(message: WsEnvelope, connection: WebSocket | null = null): void {
   for (const handler of [...(handlers.get(message.type) ?? []), ...(handlers.get('*') ?? [])]) {
     try {
-      handler(message);
+      handler(message, connection);
     } catch (error) {
       console.error('[Socket] Handler failed:', message.type, error);
     }
@@ -193,7 +194,7 @@ export function createMainSocket(view: MainSocketView): MainSocket {
         finishAccountDeletion();
         return;
       }
-      dispatchSocketMessage(message);
+      dispatchSocketMessage(message, ws);
     };
 
     ws.onerror = () => {

@@ -12,6 +12,19 @@ const seg = (id: Id) => encodeURIComponent(String(id));
 const page = (limit: number, beforeId?: Id | null) =>
   `limit=${encodeURIComponent(String(limit))}${beforeId === undefined || beforeId === null ? '' : `&before_id=${seg(beforeId)}`}`;
 
+const onlineRequests = new Map<string, Promise<unknown>>();
+
+function onlineStatus<T>(userIds: number[]): Promise<T> {
+  const ids = [...new Set(userIds)].sort((a, b) => a - b);
+  const key = ids.join(',');
+  let request = onlineRequests.get(key);
+  if (!request) {
+    request = apiRequest<T>('/api/users/online-status', { method: 'POST', body: JSON.stringify({ user_ids: ids }) }).finally(() => onlineRequests.delete(key));
+    onlineRequests.set(key, request);
+  }
+  return request as Promise<T>;
+}
+
 export const messagingMethods = {
   // eslint-disable-next-line @typescript-eslint/no-explicit-any
   getDirectMessageUsers: <T = any>(options?: CachedGetOptions) => cachedApiGet<T>('/api/users/direct-messages', options),
@@ -41,4 +54,39 @@ export const messagingMethods = {
   // eslint-disable-next-line @typescript-eslint/no-explicit-any
   getPublicMessages: <T = any>(publicId: Id, limit = 30, beforeId?: Id | null) =>
     apiRequest<T>(`/api/publics/${seg(publicId)}/messages?${page(limit, beforeId)}`),
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  getLastMessage: <T = any>(channelId: Id) => apiRequest<T>(`/api/channels/${seg(channelId)}/last-message`),
+  markChannelRead: (channelId: Id, lastMessageId?: number | null) =>
+    apiRequest<unknown>(`/api/channels/${seg(channelId)}/read`, {
+      method: 'POST',
+      body: JSON.stringify(lastMessageId === undefined || lastMessageId === null ? {} : { last_message_id: lastMessageId }),
+    }),
+  markPublicRead: (publicId: Id, lastMessageId?: number | null) =>
+    apiRequest<unknown>(`/api/publics/${seg(publicId)}/read`, {
+      method: 'POST',
+      body: JSON.stringify(lastMessageId === undefined || lastMessageId === null ? {} : { last_message_id: lastMessageId }),
+    }),
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  getChannelUnreadCounts: <T = any>() => apiRequest<T>('/api/channels/unread-counts'),
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  getPublicUnreadCounts: <T = any>() => apiRequest<T>('/api/publics/unread-counts'),
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  getOrCreateDMChannel: <T = any>(userId: Id) => apiRequest<T>('/api/direct-messages', { method: 'POST', body: JSON.stringify({ user_id: Number(userId) }) }),
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  updateMessage: <T = any>(messageId: Id, content: string, fileIds?: number[], spoilerFileIds?: number[]) =>
+    apiRequest<T>(`/api/messages/${seg(messageId)}`, {
+      method: 'PATCH',
+      body: JSON.stringify({ content, ...(fileIds ? { file_ids: fileIds } : {}), ...(spoilerFileIds ? { spoiler_file_ids: spoilerFileIds } : {}) }),
+    }),
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  deleteMessage: <T = any>(messageId: Id) => apiRequest<T>(`/api/messages/${seg(messageId)}?mode=soft`, { method: 'DELETE' }),
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  addReaction: <T = any>(messageId: Id, emoji: string) =>
+    apiRequest<T>(`/api/messages/${seg(messageId)}/reactions`, { method: 'POST', body: JSON.stringify({ emoji: emoji.trim() }) }),
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  removeReaction: <T = any>(messageId: Id, emoji: string) =>
+    apiRequest<T>(`/api/messages/${seg(messageId)}/reactions`, { method: 'DELETE', body: JSON.stringify({ emoji: emoji.trim() }) }),
+  // Concurrent equal requests share one answer.
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  getUsersOnlineStatus: <T = any>(userIds: number[]) => onlineStatus<T>(userIds),
 };

@@ -1,0 +1,160 @@
+// What live messaging hands to, and asks of, the layers above it: notifications and their policy,
+// sounds, do-not-disturb, the direct-message list's previews and typing marks, hidden chats, the
+// presence map, the call handlers, and uploads. Higher layers register their parts here; until
+// they do, each one keeps a safe default, so a conversation works on messaging alone.
+import { currentSession, universalFetch } from '../shell/api/requestCore';
+
+export interface NotificationSettings {
+  level: 'all' | 'mentions' | 'nothing' | string;
+  sound: boolean;
+}
+
+export type NotificationTarget = { type: 'message'; channelId: number } | { type: 'public'; publicId: number };
+
+export interface LastMessagePreview {
+  content: string;
+  created_at: string;
+  user_id: number;
+  file_ids?: unknown;
+  message_subtype?: unknown;
+}
+
+export interface UploadedFile {
+  id: number;
+  s3_url?: string;
+}
+
+export interface UploadOptions {
+  category: string;
+  compress: boolean;
+  onProgress?: (fraction: number) => void;
+}
+
+/** The direct-call controller and the voice-channel state of the calls layer. */
+export interface CallHandlers {
+  handleIncomingCall(data: unknown): boolean | void;
+  handleCallAnswered(data: unknown): void;
+  handleParticipantLeft(data: unknown): void;
+  handleCallEnded(data: unknown): void;
+  handleMediaNodeChange(data: unknown): void;
+  handleVoiceModeration(type: string, data: unknown): void;
+}
+
+export interface MessagingSeams extends CallHandlers {
+  /** The system notification for a live message (policy in `defaultNotifyNewMessage`). */
+  notifyNewMessage(message: Record<string, unknown>): void;
+  showNotification(notification: { title: string; body: string; clickPayload?: unknown }): void;
+  isNotificationForOpenConversation(target: NotificationTarget): boolean;
+  getEffectiveNotificationSettings(guildId: number | null, channelId: number | null): NotificationSettings;
+  pullSyncedPreferences(): void;
+  isDoNotDisturb(): boolean;
+  playUiSound(name: 'mention' | 'notification' | string, volume?: number): void;
+  updateLastMessage(channelId: number, preview: LastMessagePreview | null): void;
+  setTypingStatus(userId: number, typing: boolean): void;
+  /** Channel ids of the direct chats the user hid. */
+  hiddenChannelIds(): ReadonlySet<string>;
+  /** Statuses of users to merge into the presence map. */
+  mergePresence(statuses: Record<string, string>): void;
+  /** Uploads one file and answers its id. */
+  uploadAttachment(file: File, options: UploadOptions): Promise<UploadedFile>;
+}
+
+/** A plain multipart POST to the server's upload route. */
+export async function plainUpload(file: File, options: UploadOptions): Promise<UploadedFile> {
+  const { apiBase, token } = currentSession();
+  const form = new FormData();
+  form.append('category', options.category);
+  form.append('file', file, file.name);
+  const answer = await universalFetch<{ file?: { id?: unknown }; s3_url?: unknown } | null>(`${apiBase}/api/files/upload`, {
+    method: 'POST',
+    body: form,
+    headers: token ? { Authorization: `Bearer ${token}` } : {},
+  });
+  const id = answer?.file?.id;
+  if (typeof id !== 'number' || !Number.isSafeInteger(id) || id <= 0) throw new Error('Upload failed: no file id');
+  options.onProgress?.(1);
+  return { id, s3_url: typeof answer?.s3_url === 'string' ? answer.s3_url : undefined };
+}
+
+const nothing = () => undefined;
+
+function visibleAndFocused(): boolean {
+  if (typeof document === 'undefined') return false;
+  return document.visibilityState !== 'hidden' && (typeof document.hasFocus !== 'function' || document.hasFocus());
+}
+
+// What is on screen, set by the chat view for the open-conversation test.
+let viewed: { channelId: number | null; publicId: number | null } = { channelId: null, publicId: null };
+
+export function setViewedConversation(channelId: number | null, publicId: number | null): void {
+  viewed = { channelId, publicId };
+}
+
+export interface NotifyContext {
+  ownUserId: number | null;
+  guildOf(channelId: number): number | null;
+  mentionsMe(content: string): boolean;
+}
+
+let notifyContext: NotifyContext = { ownUserId: null, guildOf: () => null, mentionsMe: () => false };
+
+export function setNotifyContext(context: NotifyContext): void {
+  notifyContext = context;
+}
+
+/** Nothing for own messages, the chat on screen, or what the settings do not let through. */
+export function defaultNotifyNewMessage(message: Record<string, unknown>): void {
+  const s = seams();
+  const channelId = typeof message.channel_id === 'number' ? message.channel_id : null;
+  if (channelId === null || message.user_id === notifyContext.ownUserId) return;
+  if (s.isNotificationForOpenConversation({ type: 'message', channelId })) return;
+  const settings = s.getEffectiveNotificationSettings(notifyContext.guildOf(channelId), channelId);
+  const mentioned = notifyContext.mentionsMe(typeof message.content === 'string' ? message.content : '');
+  if (!(settings.level === 'all' || (settings.level === 'mentions' && mentioned))) return;
+  if (s.isDoNotDisturb()) return;
+  const author = [message.display_name, message.username].find((v) => typeof v === 'string' && v) as string | undefined;
+  s.showNotification({ title: author ?? 'Tuvimo', body: typeof message.content === 'string' ? message.content : '', clickPayload: { type: 'message', channelId } });
+  if (settings.sound) s.playUiSound(mentioned ? 'mention' : 'notification');
+}
+
+const DEFAULTS: MessagingSeams = {
+  notifyNewMessage: defaultNotifyNewMessage,
+  showNotification: nothing,
+  isNotificationForOpenConversation: (target) =>
+    visibleAndFocused() && (target.type === 'message' ? viewed.channelId === target.channelId : viewed.publicId === target.publicId),
+  getEffectiveNotificationSettings: () => ({ level: 'all', sound: true }),
+  pullSyncedPreferences: nothing,
+  isDoNotDisturb: () => false,
+  playUiSound: nothing,
+  updateLastMessage: nothing,
+  setTypingStatus: nothing,
+  hiddenChannelIds: () => new Set(),
+  mergePresence: nothing,
+  uploadAttachment: plainUpload,
+  handleIncomingCall: nothing,
+  handleCallAnswered: nothing,
+  handleParticipantLeft: nothing,
+  handleCallEnded: nothing,
+  handleMediaNodeChange: nothing,
+  handleVoiceModeration: nothing,
+};
+
+let current: MessagingSeams = { ...DEFAULTS };
+
+/** A higher layer hands in its parts; answers a function that puts the defaults back. */
+export function registerMessagingSeams(parts: Partial<MessagingSeams>): () => void {
+  const before = { ...current };
+  current = { ...current, ...parts };
+  return () => {
+    for (const key of Object.keys(parts) as (keyof MessagingSeams)[]) (current as unknown as Record<string, unknown>)[key] = (before as unknown as Record<string, unknown>)[key];
+  };
+}
+
+export function seams(): MessagingSeams {
+  return current;
+}
+
+export function resetMessagingSeamsForTests(): void {
+  current = { ...DEFAULTS };
+  viewed = { channelId: null, publicId: null };
+}

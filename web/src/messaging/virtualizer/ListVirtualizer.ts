@@ -1,0 +1,1478 @@
+// The list virtualizer: only rows near the view are mounted, every other row is its estimated or
+// measured height. Positions live in one flat Float64Array (start, size per row) and row objects
+// are built on first access, so re-laying out thousands of rows allocates little. The scroll side
+// converges commands over frames while rows are still being measured, keeps the view still when
+// rows change or are inserted, survives writes the browser clamps, and never writes the position
+// while a touch or an iOS fling owns it.
+
+export type Key = number | string | bigint;
+export type ScrollAlign = 'start' | 'center' | 'end' | 'auto';
+export type ScrollBehavior = 'auto' | 'smooth' | 'instant';
+export type ScrollElement = Element | Window;
+
+export interface VirtualItem {
+  index: number;
+  key: Key;
+  start: number;
+  size: number;
+  end: number;
+  lane: number;
+}
+
+export interface Rect {
+  width: number;
+  height: number;
+}
+
+export interface ScrollToOptions {
+  adjustments?: number;
+  behavior?: ScrollBehavior;
+}
+
+export interface Range {
+  startIndex: number;
+  endIndex: number;
+  overscan: number;
+  count: number;
+}
+
+export interface VirtualizerOptions<TScroll extends ScrollElement = ScrollElement, TItem extends Element = Element> {
+  count: number;
+  getScrollElement: () => TScroll | null;
+  estimateSize: (index: number) => number;
+  getItemKey?: (index: number) => Key;
+  overscan?: number;
+  rangeExtractor?: (range: Range) => number[];
+  paddingStart?: number;
+  paddingEnd?: number;
+  scrollPaddingStart?: number;
+  scrollPaddingEnd?: number;
+  scrollMargin?: number;
+  gap?: number;
+  horizontal?: boolean;
+  isRtl?: boolean;
+  lanes?: number;
+  laneAssignmentMode?: 'estimate' | 'measured';
+  initialOffset?: number | (() => number);
+  initialRect?: Rect;
+  initialMeasurementsCache?: VirtualItem[];
+  indexAttribute?: string;
+  measureElement?: (element: TItem, entry: ResizeObserverEntry | undefined, instance: ListVirtualizer<TScroll, TItem>) => number;
+  onChange?: (instance: ListVirtualizer<TScroll, TItem>, sync: boolean) => void;
+  isScrollingResetDelay?: number;
+  useScrollendEvent?: boolean;
+  useAnimationFrameWithResizeObserver?: boolean;
+  useCachedMeasurements?: boolean;
+  enabled?: boolean;
+  anchorTo?: 'start' | 'end';
+  followOnAppend?: boolean | ScrollBehavior;
+  scrollEndThreshold?: number;
+  debug?: boolean;
+  observeElementRect?: (instance: ListVirtualizer<TScroll, TItem>, cb: (rect: Rect) => void) => void | (() => void);
+  observeElementOffset?: (instance: ListVirtualizer<TScroll, TItem>, cb: (offset: number, isScrolling: boolean) => void) => void | (() => void);
+  scrollToFn?: (offset: number, options: ScrollToOptions, instance: ListVirtualizer<TScroll, TItem>) => void;
+}
+
+type Resolved<TScroll extends ScrollElement, TItem extends Element> = Required<
+  Omit<VirtualizerOptions<TScroll, TItem>, 'observeElementRect' | 'observeElementOffset' | 'scrollToFn' | 'onChange'>
+> &
+  Pick<VirtualizerOptions<TScroll, TItem>, 'observeElementRect' | 'observeElementOffset' | 'scrollToFn' | 'onChange'>;
+
+export type ScrollEventKind = 'spurious' | 'readBack' | 'clampedReadBack' | 'clampedEcho' | 'external';
+export type CommandPhase = 'queued' | 'smooth' | 'smoothLanded' | 'smoothFinishing' | 'instant';
+
+export interface ScrollCommand {
+  index: number | null;
+  align: ScrollAlign;
+  toEnd: boolean;
+  startedAt: number;
+  lastTargetOffset: number;
+  stableFrames: number;
+  behavior: ScrollBehavior;
+  phase: CommandPhase;
+  samples: Array<{ t: number; offset: number }>;
+}
+
+interface PendingWrite {
+  target: number;
+  smooth: boolean;
+  lowMaxes: number[];
+}
+
+// Positions within this many pixels count as equal; read-backs match within READBACK_PX; a
+// write lands clamped when it was more than CLAMP_PX beyond the maximum.
+export const SAME_PX = 1.01;
+export const READBACK_PX = 1.5;
+export const CLAMP_PX = 0.5;
+export const TAIL_MS = 150;
+export const LATE_FLING_MS = 1000;
+export const SAMPLE_WINDOW_MS = 200;
+export const VELOCITY_WINDOW_MS = 40;
+export const STILL_MOVING_PX_PER_MS = 0.05;
+export const COMMAND_LIMIT_MS = 5000;
+export const VIEWPORT_FALLBACK_PX = 600;
+
+// ---------------------------------------------------------------------------------------------
+// Platform tests, each evaluated once
+
+let iosMemo: boolean | null = null;
+let anchorMemo: boolean | null = null;
+
+export function isIOS(): boolean {
+  if (iosMemo === null) {
+    if (typeof navigator === 'undefined') iosMemo = false;
+    else {
+      const ua = navigator.userAgent || '';
+      iosMemo = /iPhone|iPod|iPad/.test(ua) || (navigator.platform === 'MacIntel' && (navigator.maxTouchPoints ?? 0) > 1);
+    }
+  }
+  return iosMemo;
+}
+
+export function supportsOverflowAnchor(): boolean {
+  if (anchorMemo === null) {
+    try {
+      anchorMemo = typeof CSS !== 'undefined' && typeof CSS.supports === 'function' && CSS.supports('overflow-anchor: auto');
+    } catch {
+      anchorMemo = false;
+    }
+  }
+  return anchorMemo;
+}
+
+/** Forgets the platform tests (tests stub the platform between cases). */
+export function resetPlatformTestsForTests(): void {
+  iosMemo = null;
+  anchorMemo = null;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Small helpers
+
+const isWindow = (value: unknown): value is Window =>
+  !!value && typeof value === 'object' && (value as Window).window === value;
+
+function windowOf(element: ScrollElement): Window | null {
+  if (isWindow(element)) return element;
+  return (element as Element).ownerDocument?.defaultView ?? null;
+}
+
+function clockOf(win: Window | null): () => number {
+  const perf = win?.performance ?? (typeof performance !== 'undefined' ? performance : undefined);
+  return perf && typeof perf.now === 'function' ? () => perf.now() : () => Date.now();
+}
+
+/** Recomputes only when one of the inputs differs by identity, or their number differs. */
+function memo<Deps extends readonly unknown[], R>(getDeps: () => Deps, compute: (deps: Deps) => R): () => R {
+  let deps: readonly unknown[] | null = null;
+  let value: R;
+  return (): R => {
+    const next = getDeps();
+    if (deps && deps.length === next.length && next.every((d, i) => Object.is(d, deps![i]))) return value;
+    deps = next;
+    value = compute(next);
+    return value;
+  };
+}
+
+type WindowWithObserver = Window & { ResizeObserver?: typeof ResizeObserver };
+
+export function defaultKeyExtractor(index: number): Key {
+  return index;
+}
+
+export function defaultRangeExtractor(range: Range): number[] {
+  const start = Math.max(range.startIndex - range.overscan, 0);
+  const end = Math.min(range.endIndex + range.overscan, range.count - 1);
+  const out: number[] = [];
+  for (let i = start; i <= end; i++) out.push(i);
+  return out;
+}
+
+/** Row positions in one flat array: start and size of each row in turn; row objects on demand. */
+export class Measurements {
+  readonly length: number;
+  /** @internal */ readonly data: Float64Array;
+  /** @internal */ readonly keys: Key[];
+  private readonly rows: Array<VirtualItem | undefined>;
+  private keyIndex: Map<Key, number> | null = null;
+
+  constructor(length: number, data: Float64Array, keys: Key[], rows: Array<VirtualItem | undefined>) {
+    this.length = length;
+    this.data = data;
+    this.keys = keys;
+    this.rows = rows;
+  }
+
+  startOf(index: number): number {
+    return this.data[index * 2];
+  }
+
+  sizeOf(index: number): number {
+    return this.data[index * 2 + 1];
+  }
+
+  endOf(index: number): number {
+    return this.data[index * 2] + this.data[index * 2 + 1];
+  }
+
+  keyOf(index: number): Key {
+    return this.keys[index];
+  }
+
+  get(index: number): VirtualItem | undefined {
+    if (index < 0 || index >= this.length) return undefined;
+    let row = this.rows[index];
+    if (!row) {
+      const start = this.data[index * 2];
+      const size = this.data[index * 2 + 1];
+      row = { index, key: this.keys[index], start, size, end: start + size, lane: 0 };
+      this.rows[index] = row;
+    }
+    return row;
+  }
+
+  indexOfKey(key: Key): number {
+    if (!this.keyIndex) {
+      this.keyIndex = new Map();
+      for (let i = 0; i < this.length; i++) this.keyIndex.set(this.keys[i], i);
+    }
+    return this.keyIndex.get(key) ?? -1;
+  }
+
+  /** The row whose start is the last one not after the offset (the first row when none). */
+  indexForOffset(offset: number): number {
+    let low = 0;
+    let high = this.length - 1;
+    let found = 0;
+    while (low <= high) {
+      const mid = (low + high) >> 1;
+      if (this.data[mid * 2] <= offset) {
+        found = mid;
+        low = mid + 1;
+      } else high = mid - 1;
+    }
+    return found;
+  }
+}
+
+const EMPTY_MEASUREMENTS = new Measurements(0, new Float64Array(0), [], []);
+
+// ---------------------------------------------------------------------------------------------
+// Touch tracking
+
+type TouchState =
+  | { kind: 'none' }
+  | { kind: 'down'; moved: boolean }
+  | { kind: 'tail'; moved: boolean; awaitingFling: boolean; timer: ReturnType<typeof setTimeout> }
+  | { kind: 'lateFling'; until: number };
+
+export interface TouchHost {
+  now: () => number;
+  stillMoving: () => boolean;
+  onTailClosed: () => void;
+  onDragStart: () => void;
+  setTimer: (fn: () => void, ms: number) => ReturnType<typeof setTimeout>;
+  clearTimer: (id: ReturnType<typeof setTimeout>) => void;
+}
+
+/** Follows touches, their tails and late flings on the scroll element. */
+export class TouchGestureTracker {
+  state: TouchState = { kind: 'none' };
+  private detach: (() => void) | null = null;
+
+  constructor(private readonly host: TouchHost) {}
+
+  attach(element: ScrollElement): void {
+    this.stop();
+    const target = element as EventTarget;
+    const options: AddEventListenerOptions = { capture: true, passive: true };
+    const start = () => this.touchStart();
+    const end = () => this.touchEnd();
+    target.addEventListener('touchstart', start, options);
+    target.addEventListener('touchend', end, options);
+    target.addEventListener('touchcancel', end, options);
+    this.detach = () => {
+      target.removeEventListener('touchstart', start, options);
+      target.removeEventListener('touchend', end, options);
+      target.removeEventListener('touchcancel', end, options);
+    };
+  }
+
+  stop(): void {
+    this.detach?.();
+    this.detach = null;
+    this.end();
+  }
+
+  end(): void {
+    if (this.state.kind === 'tail') this.host.clearTimer(this.state.timer);
+    this.state = { kind: 'none' };
+  }
+
+  touchStart(): void {
+    this.end();
+    this.state = { kind: 'down', moved: false };
+  }
+
+  touchEnd(): void {
+    const moved = this.state.kind === 'down' && this.state.moved;
+    this.end();
+    this.openTail(moved, moved);
+  }
+
+  private openTail(moved: boolean, awaitingFling: boolean): void {
+    this.end();
+    const timer = this.host.setTimer(() => {
+      if (this.state.kind !== 'tail' || this.state.timer !== timer) return;
+      if (this.host.stillMoving()) {
+        this.openTail(moved, awaitingFling);
+        return;
+      }
+      this.state = awaitingFling ? { kind: 'lateFling', until: this.host.now() + LATE_FLING_MS } : { kind: 'none' };
+      this.host.onTailClosed();
+    }, TAIL_MS);
+    this.state = { kind: 'tail', moved, awaitingFling, timer };
+  }
+
+  onScroll(isScrolling: boolean, moved: boolean, ownReadBack: boolean, external: boolean): void {
+    const s = this.state;
+    if (s.kind === 'tail' && isScrolling) this.openTail(s.moved || !ownReadBack, false);
+    else if (s.kind === 'lateFling') {
+      if (this.host.now() > s.until) this.state = { kind: 'none' };
+      else if (external && moved && isScrolling) this.openTail(true, false);
+    }
+    const now = this.state;
+    if (now.kind === 'down' && moved && isScrolling && !ownReadBack) {
+      const first = !now.moved;
+      now.moved = true;
+      if (first) this.host.onDragStart();
+    }
+  }
+
+  get inMotion(): boolean {
+    return this.state.kind === 'down' || this.state.kind === 'tail';
+  }
+
+  get isDown(): boolean {
+    return this.state.kind === 'down';
+  }
+
+  get isDragging(): boolean {
+    return this.state.kind === 'down' && this.state.moved;
+  }
+
+  get inTail(): boolean {
+    return this.state.kind === 'tail';
+  }
+
+  get tailKind(): 'fling' | 'tap' | null {
+    return this.state.kind === 'tail' ? (this.state.moved ? 'fling' : 'tap') : null;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Momentum stop: a short overflow switch ends an inertial scroll without moving the content.
+
+export function stopMomentum(element: ScrollElement, horizontal: boolean, onDone: () => void): () => void {
+  const win = windowOf(element);
+  const target = (isWindow(element) ? element.document.scrollingElement : element) as HTMLElement | null;
+  if (!target?.style || !win) {
+    onDone();
+    return () => {};
+  }
+  const property = horizontal ? 'overflow-x' : 'overflow-y';
+  const value = target.style.getPropertyValue(property);
+  const priority = target.style.getPropertyPriority(property);
+  const clientSize = () => (horizontal ? target.clientHeight : target.clientWidth);
+  const before = clientSize();
+  let current = true;
+  const restore = () => {
+    if (target.style.getPropertyValue(property) !== 'hidden' || target.style.getPropertyPriority(property) !== 'important') return false;
+    if (value) target.style.setProperty(property, value, priority);
+    else target.style.removeProperty(property);
+    return true;
+  };
+  target.style.setProperty(property, 'hidden', 'important');
+  if (clientSize() !== before) {
+    restore();
+    return () => {};
+  }
+  win.requestAnimationFrame(() =>
+    win.requestAnimationFrame(() => {
+      if (!current) return;
+      current = false;
+      if (restore()) onDone();
+    }),
+  );
+  return () => {
+    if (current) {
+      current = false;
+      restore();
+    }
+  };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Default bindings for a DOM element or the window
+
+export function observeElementRect<T extends ScrollElement, I extends Element>(instance: ListVirtualizer<T, I>, cb: (rect: Rect) => void): (() => void) | void {
+  const element = instance.scrollElement;
+  if (!element) return;
+  const win = instance.targetWindow;
+  if (isWindow(element)) {
+    const report = () => cb({ width: element.innerWidth, height: element.innerHeight });
+    report();
+    element.addEventListener('resize', report, { passive: true });
+    return () => element.removeEventListener('resize', report);
+  }
+  const el = element as Element;
+  const report = () => cb({ width: Math.round(el.clientWidth), height: Math.round(el.clientHeight) });
+  report();
+  const RO = (win as WindowWithObserver | null)?.ResizeObserver;
+  if (!RO) return;
+  const observer = new RO((entries: ResizeObserverEntry[]) => {
+    const run = () => {
+      const entry = entries[0];
+      const box = entry?.contentBoxSize?.[0];
+      if (box) cb({ width: Math.round(box.inlineSize), height: Math.round(box.blockSize) });
+      else report();
+    };
+    if (instance.options.useAnimationFrameWithResizeObserver && win) win.requestAnimationFrame(run);
+    else run();
+  });
+  observer.observe(el, { box: 'content-box' });
+  return () => observer.disconnect();
+}
+
+export function observeElementOffset<T extends ScrollElement, I extends Element>(
+  instance: ListVirtualizer<T, I>,
+  cb: (offset: number, isScrolling: boolean) => void,
+): (() => void) | void {
+  const element = instance.scrollElement;
+  if (!element) return;
+  const win = instance.targetWindow;
+  const { horizontal, isRtl, isScrollingResetDelay, useScrollendEvent } = instance.options;
+  const read = () => {
+    if (isWindow(element)) return horizontal ? element.scrollX * (isRtl ? -1 : 1) : element.scrollY;
+    const el = element as Element;
+    return horizontal ? el.scrollLeft * (isRtl ? -1 : 1) : el.scrollTop;
+  };
+  const scrollend = useScrollendEvent && !!win && 'onscrollend' in win;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const onScroll = () => {
+    cb(read(), true);
+    if (scrollend) return;
+    if (timer !== null) clearTimeout(timer);
+    timer = setTimeout(() => {
+      timer = null;
+      cb(read(), false);
+    }, isScrollingResetDelay);
+  };
+  const onEnd = () => cb(read(), false);
+  cb(read(), false);
+  element.addEventListener('scroll', onScroll, { passive: true });
+  if (scrollend) element.addEventListener('scrollend', onEnd, { passive: true });
+  return () => {
+    element.removeEventListener('scroll', onScroll);
+    if (scrollend) element.removeEventListener('scrollend', onEnd);
+    if (timer !== null) clearTimeout(timer);
+  };
+}
+
+export function elementScroll<T extends ScrollElement, I extends Element>(offset: number, { adjustments = 0, behavior }: ScrollToOptions, instance: ListVirtualizer<T, I>): void {
+  const element = instance.scrollElement as (Element | Window) | null;
+  if (!element) return;
+  const value = offset + adjustments;
+  const { horizontal, isRtl } = instance.options;
+  const options: globalThis.ScrollToOptions = { behavior: behavior === 'instant' ? ('instant' as globalThis.ScrollBehavior) : behavior };
+  if (horizontal) options.left = isRtl ? -value : value;
+  else options.top = value;
+  element.scrollTo(options);
+}
+
+export function measureElementSize<T extends ScrollElement, I extends Element>(
+  element: I,
+  entry: ResizeObserverEntry | undefined,
+  instance: ListVirtualizer<T, I>,
+): number {
+  const horizontal = instance.options.horizontal;
+  const index = instance.indexFromElement(element);
+  const key = index >= 0 ? instance.options.getItemKey(index) : undefined;
+  const cached = key !== undefined ? instance.itemSizeCache.get(key) : undefined;
+  if (instance.options.useCachedMeasurements) return cached ?? instance.options.estimateSize(index);
+  const box = entry?.borderBoxSize?.[0];
+  if (box) return Math.round(horizontal ? box.inlineSize : box.blockSize);
+  if (cached !== undefined) return cached;
+  const html = element as unknown as HTMLElement;
+  return horizontal ? html.offsetWidth : html.offsetHeight;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+const DEFAULTS = {
+  getItemKey: defaultKeyExtractor,
+  overscan: 1,
+  rangeExtractor: defaultRangeExtractor,
+  paddingStart: 0,
+  paddingEnd: 0,
+  scrollPaddingStart: 0,
+  scrollPaddingEnd: 0,
+  scrollMargin: 0,
+  gap: 0,
+  horizontal: false,
+  isRtl: false,
+  lanes: 1,
+  laneAssignmentMode: 'estimate' as const,
+  initialOffset: 0,
+  initialRect: { width: 0, height: 0 },
+  initialMeasurementsCache: [] as VirtualItem[],
+  indexAttribute: 'data-index',
+  isScrollingResetDelay: 150,
+  useScrollendEvent: false,
+  useAnimationFrameWithResizeObserver: false,
+  useCachedMeasurements: false,
+  enabled: true,
+  anchorTo: 'start' as const,
+  followOnAppend: false as boolean | ScrollBehavior,
+  scrollEndThreshold: 1,
+  debug: false,
+};
+
+export class ListVirtualizer<TScroll extends ScrollElement = ScrollElement, TItem extends Element = Element> {
+  options!: Resolved<TScroll, TItem>;
+  scrollElement: TScroll | null = null;
+  targetWindow: Window | null = null;
+  isScrolling = false;
+  scrollDirection: 'forward' | 'backward' | null = null;
+  scrollOffset: number | null = null;
+  scrollRect: Rect | null = null;
+  range: { startIndex: number; endIndex: number } | null = null;
+  itemSizeCache = new Map<Key, number>();
+  itemSizeCacheVersion = 0;
+  elementsCache = new Map<Key, TItem>();
+  laneAssignments = new Map<number, number>();
+  pendingMin: number | null = null;
+  shouldAdjustScrollPositionOnItemSizeChange: ((item: VirtualItem, delta: number, instance: ListVirtualizer<TScroll, TItem>) => boolean) | undefined;
+
+  // Scroll control
+  _holdOffset = 0;
+  pendingWrite: PendingWrite | null = null;
+  _clampedAdjustment: { target: number; maxAtWrite: number } | null = null;
+  pendingScrollAnchor: { kind: 'anchor'; delta: number } | { kind: 'follow'; behavior: ScrollBehavior } | null = null;
+  _reportedOverscroll = false;
+  scrollState: ScrollCommand | null = null;
+  _momentumStop: { restore: () => void; done: () => void } | null = null;
+
+  private lastElementOffset = 0;
+  private unsubs: Array<() => void> = [];
+  private resizeObserver: ResizeObserver | null = null;
+  private rafId: number | null = null;
+  private inResizeBatch = false;
+  private batchNotify: boolean | null = null;
+  private inMeasure = false;
+  private hadOptions = false;
+  private lastLanes = 1;
+  private now: () => number = clockOf(null);
+  readonly touch: TouchGestureTracker;
+
+  constructor(options: VirtualizerOptions<TScroll, TItem>) {
+    this.touch = new TouchGestureTracker({
+      now: () => this.now(),
+      stillMoving: () => this.stillMoving(),
+      onTailClosed: () => this.onTailClosed(),
+      onDragStart: () => {
+        if (this.scrollState?.phase === 'queued') this.scrollState = null;
+      },
+      setTimer: (fn, ms) => setTimeout(fn, ms),
+      clearTimer: (id) => clearTimeout(id),
+    });
+    this.setOptions(options);
+  }
+
+  // -------------------------------------------------------------------------------------------
+  // Options
+
+  setOptions(options: VirtualizerOptions<TScroll, TItem>): void {
+    const previous = this.hadOptions ? this.options : null;
+    const oldMeasurements = previous && previous.anchorTo === 'end' && this.scrollElement ? this.getMeasurements() : null;
+    const merged: Record<string, unknown> = { ...DEFAULTS };
+    for (const [key, value] of Object.entries(options)) if (value !== undefined) merged[key] = value;
+    const next = merged as unknown as Resolved<TScroll, TItem>;
+    if (next.lanes !== 1) throw new Error('ListVirtualizer: only one lane is supported');
+    this.options = next;
+    this.hadOptions = true;
+    if (oldMeasurements && previous && previous.enabled && next.enabled && next.anchorTo === 'end') this.onRowsChanged(previous, oldMeasurements);
+  }
+
+  private onRowsChanged(previous: Resolved<TScroll, TItem>, old: Measurements): void {
+    const count = this.options.count;
+    const firstKey = count > 0 ? this.options.getItemKey(0) : undefined;
+    const lastKey = count > 0 ? this.options.getItemKey(count - 1) : undefined;
+    const oldFirst = old.length > 0 ? old.keyOf(0) : undefined;
+    const oldLast = old.length > 0 ? old.keyOf(old.length - 1) : undefined;
+    if (count === old.length && firstKey === oldFirst && lastKey === oldLast) return;
+
+    this.pendingMin = 0;
+    this.itemSizeCacheVersion++;
+    const offset = this.scrollOffset;
+    let anchorKey: Key | undefined;
+    let anchorDistance = 0;
+    if (old.length > 0 && offset !== null) {
+      const at = old.indexForOffset(offset);
+      anchorKey = old.keyOf(at);
+      anchorDistance = offset - old.startOf(at);
+    }
+
+    const wasAtEnd = this.virtualDistanceFromEnd(old, previous) <= previous.scrollEndThreshold;
+    let follow = false;
+    if (this.options.followOnAppend && count > 0 && wasAtEnd && (lastKey !== oldLast || old.length === 0)) {
+      follow = count > old.length || this.isSlidingAppend(old);
+    }
+    if (follow) {
+      const behavior = this.options.followOnAppend === true ? 'auto' : (this.options.followOnAppend as ScrollBehavior);
+      this.pendingScrollAnchor = { kind: 'follow', behavior };
+      return;
+    }
+    if (offset === null || anchorKey === undefined || this.commandAwaitsReadBack()) return;
+    const measurements = this.getMeasurements();
+    const index = measurements.indexOfKey(anchorKey);
+    if (index < 0) return;
+    const newOffset = Math.max(0, measurements.startOf(index) + anchorDistance);
+    const delta = newOffset - offset;
+    if (delta === 0) return;
+    this.scrollOffset = newOffset;
+    if (this.canWrite()) {
+      this.pendingScrollAnchor = { kind: 'anchor', delta };
+    } else {
+      this._holdOffset += delta;
+      this.moveOffsetCommand(delta);
+    }
+  }
+
+  /** The old rows before the new first key were dropped and the rest starts the new list. */
+  private isSlidingAppend(old: Measurements): boolean {
+    const count = this.options.count;
+    const getKey = this.options.getItemKey;
+    const cut = old.indexOfKey(getKey(0));
+    if (cut <= 0) return false;
+    const overlap = old.length - cut;
+    if (overlap <= 0 || overlap >= count) return false;
+    for (let i = 0; i < overlap; i++) if (old.keyOf(cut + i) !== getKey(i)) return false;
+    const dropped = new Set<Key>();
+    for (let i = 0; i < cut; i++) dropped.add(old.keyOf(i));
+    for (let i = overlap; i < count; i++) if (dropped.has(getKey(i))) return false;
+    return true;
+  }
+
+  // -------------------------------------------------------------------------------------------
+  // Attaching
+
+  /** Called on mount; returns the detach step. */
+  _didMount(): () => void {
+    return () => this.detach();
+  }
+
+  /** The update step, run after every render. */
+  _willUpdate(): void {
+    const element = this.options.enabled ? this.options.getScrollElement() : null;
+    if (element !== this.scrollElement) {
+      this.detach();
+      if (!element) {
+        this.notify(false);
+        return;
+      }
+      this.attach(element);
+      return;
+    }
+    if (!element) return;
+    this.noteClampedMaxima();
+    this.applyPendingAnchor();
+    this.flushHold(false);
+    this.retryClamped();
+  }
+
+  private attach(element: TScroll): void {
+    this.scrollElement = element;
+    this.targetWindow = windowOf(element);
+    this.now = clockOf(this.targetWindow);
+    const RO = (this.targetWindow as WindowWithObserver | null)?.ResizeObserver;
+    if (RO) {
+      const observer = new RO((entries: ResizeObserverEntry[]) => this.onResizeEntries(entries));
+      this.resizeObserver = observer;
+      for (const el of this.elementsCache.values()) observer.observe(el, { box: 'border-box' });
+    }
+    const rect = this.options.observeElementRect?.(this, (r) => {
+      this.scrollRect = r;
+      this.maybeNotify();
+    });
+    if (rect) this.unsubs.push(rect);
+    const off = this.options.observeElementOffset?.(this, (offset, scrolling) => this.onScroll(offset, scrolling));
+    if (off) this.unsubs.push(off);
+    this.touch.attach(element);
+    this.unsubs.push(() => this.touch.stop());
+    this.write(this.getScrollOffset(), 0, 'auto');
+  }
+
+  private detach(): void {
+    for (const unsub of this.unsubs.splice(0)) unsub();
+    this.resizeObserver?.disconnect();
+    this.resizeObserver = null;
+    this.cancelFrame();
+    this.scrollState = null;
+    this._momentumStop?.restore();
+    this._momentumStop = null;
+    this.isScrolling = false;
+    this.scrollDirection = null;
+    this._holdOffset = 0;
+    this._reportedOverscroll = false;
+    this._clampedAdjustment = null;
+    this.pendingWrite = null;
+    this.pendingScrollAnchor = null;
+    this.scrollElement = null;
+    this.targetWindow = null;
+  }
+
+  // -------------------------------------------------------------------------------------------
+  // Notification
+
+  private notify(sync: boolean): void {
+    if (this.inResizeBatch) {
+      this.batchNotify = (this.batchNotify ?? false) || sync;
+      return;
+    }
+    this.options.onChange?.(this, sync);
+  }
+
+  private notifyToken = '';
+
+  /** Notifies only when the scrolling flag or the range changed. */
+  private maybeNotify(sync = false): void {
+    const range = this.calculateRange();
+    const token = `${this.isScrolling}:${range?.startIndex}:${range?.endIndex}`;
+    if (token === this.notifyToken) return;
+    this.notifyToken = token;
+    this.notify(sync);
+  }
+
+  /** Whether a re-render is coming from inside `measureElement`. */
+  get measuring(): boolean {
+    return this.inMeasure;
+  }
+
+  // -------------------------------------------------------------------------------------------
+  // Layout
+
+  getSize(): number {
+    if (!this.options.enabled) return 0;
+    const rect = this.scrollRect ?? this.options.initialRect;
+    return this.options.horizontal ? rect.width : rect.height;
+  }
+
+  getScrollOffset(): number {
+    if (!this.options.enabled) return 0;
+    if (this.scrollOffset !== null) return this.scrollOffset;
+    const initial = this.options.initialOffset;
+    return typeof initial === 'function' ? initial() : initial;
+  }
+
+  private measurementOptions = memo(
+    () =>
+      [
+        this.options.count,
+        this.options.paddingStart,
+        this.options.scrollMargin,
+        this.options.getItemKey,
+        this.options.enabled,
+        this.options.lanes,
+        this.options.laneAssignmentMode,
+        this.options.gap,
+      ] as const,
+    ([count, paddingStart, scrollMargin, getItemKey, enabled, lanes, laneAssignmentMode, gap]) => ({
+      count,
+      paddingStart,
+      scrollMargin,
+      getItemKey,
+      enabled,
+      lanes,
+      laneAssignmentMode,
+      gap,
+    }),
+  );
+
+  private layoutData = new Float64Array(0);
+  private layoutKeys: Key[] = [];
+  private layoutRows: Array<VirtualItem | undefined> = [];
+  private layoutCount = 0;
+  private lastLayoutOptions: unknown = null;
+
+  getMeasurements: () => Measurements = memo(
+    () => [this.measurementOptions(), this.itemSizeCacheVersion] as const,
+    ([opts]): Measurements => {
+      const { count, paddingStart, scrollMargin, getItemKey, enabled, gap } = opts;
+      if (!enabled) {
+        this.itemSizeCache.clear();
+        this.laneAssignments.clear();
+        this.elementsCache.clear();
+        this.pendingMin = null;
+        this.layoutCount = 0;
+        return EMPTY_MEASUREMENTS;
+      }
+      for (const index of this.laneAssignments.keys()) if (index >= count) this.laneAssignments.delete(index);
+      if (opts.lanes !== this.lastLanes) {
+        this.lastLanes = opts.lanes;
+        this.itemSizeCache.clear();
+        this.laneAssignments.clear();
+        this.pendingMin = 0;
+      }
+      if (this.itemSizeCache.size === 0) {
+        for (const item of this.options.initialMeasurementsCache) this.itemSizeCache.set(item.key, item.size);
+      }
+      // Rows before the lowest changed one keep their positions, unless the layout inputs
+      // themselves changed (other keys, count, padding, gap). The flat array is reused, so a
+      // Measurements is valid until the next layout.
+      const optionsChanged = this.lastLayoutOptions !== opts;
+      this.lastLayoutOptions = opts;
+      let min = optionsChanged ? 0 : (this.pendingMin ?? 0);
+      this.pendingMin = null;
+      min = Math.max(0, Math.min(min, this.layoutCount, count));
+
+      let data = this.layoutData;
+      if (data.length < count * 2 || data.length > count * 8 + 64) {
+        const grown = new Float64Array(Math.max(count * 2, 16) + (count >> 2) * 2);
+        grown.set(data.subarray(0, Math.min(data.length, min * 2)));
+        data = grown;
+      }
+      const keys = this.layoutKeys.slice(0, min);
+      const rows = this.layoutRows.slice(0, min);
+      const cache = this.itemSizeCache;
+      let start = min > 0 ? data[(min - 1) * 2] + data[(min - 1) * 2 + 1] + gap : paddingStart + scrollMargin;
+      for (let i = min; i < count; i++) {
+        const key = getItemKey(i);
+        keys[i] = key;
+        const size = cache.get(key) ?? this.options.estimateSize(i);
+        data[i * 2] = start;
+        data[i * 2 + 1] = size;
+        start += size + gap;
+      }
+      this.layoutData = data;
+      this.layoutKeys = keys;
+      this.layoutRows = rows;
+      this.layoutCount = count;
+      return new Measurements(count, data, keys, rows);
+    },
+  );
+
+  getTotalSize(): number {
+    const m = this.getMeasurements();
+    const { paddingStart, scrollMargin, paddingEnd } = this.options;
+    const end = m.length === 0 ? paddingStart : m.endOf(m.length - 1);
+    return Math.max(end - scrollMargin + paddingEnd - this._holdOffset, 0);
+  }
+
+  private virtualDistanceFromEnd(m: Measurements, opts: Resolved<TScroll, TItem>): number {
+    const end = m.length === 0 ? opts.paddingStart : m.endOf(m.length - 1);
+    const total = Math.max(end - opts.scrollMargin + opts.paddingEnd, 0);
+    return Math.max(total + opts.scrollMargin - this.getSize() - this.getScrollOffset(), 0);
+  }
+
+  calculateRange: () => { startIndex: number; endIndex: number } | null = memo(
+    () => [this.getMeasurements(), this.getSize(), this.getScrollOffset(), this._holdOffset] as const,
+    ([m, size, offset]) => {
+      if (m.length === 0 || size <= 0) return (this.range = null);
+      const total = this.getTotalSize() + this._holdOffset;
+      const clamped = Math.min(offset, Math.max(total + this.options.scrollMargin - size, 0));
+      if (m.length <= this.options.lanes) return (this.range = { startIndex: 0, endIndex: m.length - 1 });
+      const startIndex = m.indexForOffset(clamped);
+      let endIndex = startIndex;
+      while (endIndex < m.length - 1 && m.endOf(endIndex) < clamped + size) endIndex++;
+      return (this.range = { startIndex, endIndex });
+    },
+  );
+
+  getVirtualIndexes: () => number[] = memo(
+    () => [this.options.rangeExtractor, this.calculateRange(), this.options.overscan, this.options.count] as const,
+    ([extract, range, overscan, count]) =>
+      range ? extract({ startIndex: range.startIndex, endIndex: range.endIndex, overscan: overscan * this.options.lanes, count }) : [],
+  );
+
+  private virtualItems: () => VirtualItem[] = memo(
+    () => [this.getVirtualIndexes(), this.getMeasurements(), this._holdOffset] as const,
+    ([indexes, m, hold]): VirtualItem[] => {
+      const out: VirtualItem[] = [];
+      for (const index of indexes) {
+        const item = m.get(index);
+        if (!item) continue;
+        out.push(hold ? { ...item, start: item.start - hold, end: item.end - hold } : item);
+      }
+      return out;
+    },
+  );
+
+  getVirtualItems(): VirtualItem[] {
+    return this.virtualItems();
+  }
+
+  getVirtualItemForOffset(offset: number): VirtualItem | undefined {
+    const m = this.getMeasurements();
+    if (m.length === 0) return undefined;
+    const item = m.get(m.indexForOffset(offset));
+    if (!item) throw new Error('Unexpected undefined');
+    return item;
+  }
+
+  measure(): void {
+    this.itemSizeCache.clear();
+    this.laneAssignments.clear();
+    this.pendingMin = 0;
+    this.itemSizeCacheVersion++;
+    this.notify(false);
+  }
+
+  takeSnapshot(): VirtualItem[] {
+    const m = this.getMeasurements();
+    const out: VirtualItem[] = [];
+    for (let i = 0; i < m.length; i++) {
+      if (!this.itemSizeCache.has(m.keyOf(i))) continue;
+      const item = m.get(i)!;
+      out.push({ ...item });
+    }
+    return out;
+  }
+
+  // -------------------------------------------------------------------------------------------
+  // Measuring rows
+
+  indexFromElement(element: Element): number {
+    const attribute = this.options.indexAttribute;
+    const value = element.getAttribute(attribute);
+    if (value === null) {
+      console.warn(`Missing attribute name '${attribute}={index}' on measured element.`);
+      return -1;
+    }
+    return parseInt(value, 10);
+  }
+
+  measureElement = (element: TItem | null): void => {
+    if (!element) {
+      for (const [key, el] of this.elementsCache) {
+        if (!el.isConnected) {
+          this.resizeObserver?.unobserve(el);
+          this.elementsCache.delete(key);
+        }
+      }
+      return;
+    }
+    const index = this.indexFromElement(element);
+    if (index < 0 || index >= this.options.count) return;
+    const key = this.options.getItemKey(index);
+    const previous = this.elementsCache.get(key);
+    if (previous !== element) {
+      if (previous) this.resizeObserver?.unobserve(previous);
+      this.resizeObserver?.observe(element, { box: 'border-box' });
+      this.elementsCache.set(key, element);
+    }
+    if (element.isConnected && (!this.isScrolling || this.scrollState) && this.mayMeasureDuringSmooth(index)) {
+      this.inMeasure = true;
+      try {
+        this.resizeItem(index, this.options.measureElement ? this.options.measureElement(element, undefined, this) : measureElementSize(element, undefined, this));
+      } finally {
+        this.inMeasure = false;
+      }
+    }
+  };
+
+  private onResizeEntries(entries: readonly ResizeObserverEntry[]): void {
+    const run = () => {
+      this.inResizeBatch = true;
+      this.batchNotify = null;
+      try {
+        for (const entry of entries) {
+          const element = entry.target as TItem;
+          if (!element.isConnected) {
+            this.resizeObserver?.unobserve(element);
+            for (const [key, el] of this.elementsCache) if (el === element) this.elementsCache.delete(key);
+            continue;
+          }
+          const index = this.indexFromElement(element);
+          if (index < 0 || index >= this.options.count || !this.mayMeasureDuringSmooth(index)) continue;
+          const size = this.options.measureElement ? this.options.measureElement(element, entry, this) : measureElementSize(element, entry, this);
+          this.resizeItem(index, size);
+        }
+      } finally {
+        this.inResizeBatch = false;
+      }
+      const sync = this.batchNotify;
+      this.batchNotify = null;
+      if (sync !== null) this.notify(sync);
+    };
+    if (this.options.useAnimationFrameWithResizeObserver && this.targetWindow) this.targetWindow.requestAnimationFrame(run);
+    else run();
+  }
+
+  private mayMeasureDuringSmooth(index: number): boolean {
+    const s = this.scrollState;
+    if (!s || (s.phase !== 'smooth' && s.phase !== 'smoothLanded')) return true;
+    const range = this.range;
+    const span = Math.max(this.options.overscan, range ? Math.ceil((range.endIndex - range.startIndex) / 2) : 0);
+    const centre = s.index ?? this.getVirtualItemForOffset(s.lastTargetOffset)?.index ?? 0;
+    return Math.abs(index - centre) <= span;
+  }
+
+  resizeItem(index: number, size: number): void {
+    const m = this.getMeasurements();
+    const item = m.get(index);
+    if (!item) return;
+    const cached = this.itemSizeCache.get(item.key);
+    const delta = size - (cached ?? item.size);
+    if (delta === 0) return;
+    const smoothActive = !!this.scrollState && (this.scrollState.phase === 'smooth' || this.scrollState.phase === 'smoothLanded');
+    const offset = this.getScrollOffset();
+    const stick = this.options.anchorTo === 'end' && !smoothActive && this.getVirtualDistanceFromEnd() <= this.options.scrollEndThreshold;
+    const totalBefore = stick ? this.getTotalSize() : 0;
+    const above = cached === undefined ? item.start < offset : item.end <= offset && this.scrollDirection !== 'backward';
+    const hook = this.shouldAdjustScrollPositionOnItemSizeChange;
+    const adjust = !smoothActive && (hook ? hook(item, delta, this) : above);
+
+    this.pendingMin = this.pendingMin === null ? index : Math.min(this.pendingMin, index);
+    this.itemSizeCache.set(item.key, size);
+    this.itemSizeCacheVersion++;
+
+    let wrote = false;
+    if (!this.commandAwaitsReadBack()) {
+      if (stick) {
+        const d = this.getTotalSize() - totalBefore;
+        if (d) {
+          this.applyScrollAdjustment(d);
+          wrote = true;
+        }
+      } else if (adjust) {
+        this.applyScrollAdjustment(delta);
+        wrote = true;
+      }
+    }
+    this.notify(wrote);
+  }
+
+  // -------------------------------------------------------------------------------------------
+  // Scroll geometry
+
+  getMaxScrollOffset(): number {
+    const el = this.scrollElement;
+    let max = 0;
+    if (el) {
+      if (isWindow(el)) {
+        const doc = el.document.documentElement;
+        max = this.options.horizontal ? doc.scrollWidth - el.innerWidth : doc.scrollHeight - el.innerHeight;
+      } else {
+        const e = el as Element;
+        max = this.options.horizontal ? e.scrollWidth - e.clientWidth : e.scrollHeight - e.clientHeight;
+      }
+    }
+    return Math.max(0, Number.isFinite(max) ? max : 0) + this._holdOffset;
+  }
+
+  getDistanceFromEnd(): number {
+    return Math.max(this.getMaxScrollOffset() - this.getScrollOffset(), 0);
+  }
+
+  getVirtualDistanceFromEnd(): number {
+    return Math.max(this.getTotalSize() + this.options.scrollMargin - this.getSize() - this.getScrollOffset(), 0);
+  }
+
+  isAtEnd(threshold = this.options.scrollEndThreshold): boolean {
+    return this.getDistanceFromEnd() <= threshold;
+  }
+
+  getOffsetForAlignment(offset: number, align: ScrollAlign, size = 0): number {
+    if (!this.scrollElement) return 0;
+    const viewport = this.getSize();
+    let resolved = align;
+    if (resolved === 'auto') resolved = offset >= this.getScrollOffset() + viewport ? 'end' : 'start';
+    let value = offset;
+    if (resolved === 'center') value += (size - viewport) / 2;
+    else if (resolved === 'end') value -= viewport;
+    return Math.max(0, Math.min(value, this.getMaxScrollOffset()));
+  }
+
+  getOffsetForIndex(index: number, align: ScrollAlign = 'auto'): [number, ScrollAlign] | undefined {
+    const m = this.getMeasurements();
+    if (m.length === 0) return undefined;
+    const i = Math.max(0, Math.min(index, m.length - 1));
+    const item = m.get(i)!;
+    const offset = this.getScrollOffset();
+    const viewport = this.getSize();
+    const { scrollPaddingStart, scrollPaddingEnd, paddingEnd } = this.options;
+    let resolved = align;
+    if (resolved === 'auto') {
+      if (item.end >= offset + viewport - scrollPaddingEnd) resolved = 'end';
+      else if (item.start <= offset + scrollPaddingStart) resolved = 'start';
+      else return [offset, resolved];
+    }
+    if (resolved === 'end' && i === m.length - 1) {
+      const max = this.getMaxScrollOffset();
+      return [Math.max(0, Math.min(max - paddingEnd + scrollPaddingEnd, max)), resolved];
+    }
+    const to = resolved === 'end' ? item.end + scrollPaddingEnd : item.start - scrollPaddingStart;
+    return [this.getOffsetForAlignment(to, resolved, item.size), resolved];
+  }
+
+  // -------------------------------------------------------------------------------------------
+  // Writing
+
+  /** Whether the position may be written now. */
+  canWrite(): boolean {
+    if (this._reportedOverscroll) return false;
+    return !(isIOS() && (this.touch.isDown || this.touch.inTail));
+  }
+
+  commandAwaitsReadBack(): boolean {
+    const w = this.pendingWrite;
+    if (!this.scrollState || !w || w.smooth) return false;
+    if (Math.abs(w.target - this.getScrollOffset()) <= SAME_PX) return false;
+    return !(isIOS() && this.touch.isDragging);
+  }
+
+  private write(offset: number, adjustment: number, behavior: ScrollBehavior): void {
+    this.pendingWrite = { target: offset + adjustment, smooth: behavior === 'smooth', lowMaxes: [] };
+    (this.options.scrollToFn ?? elementScroll)(offset - this._holdOffset, { adjustments: adjustment, behavior }, this);
+  }
+
+  private moveOffsetCommand(delta: number): void {
+    const s = this.scrollState;
+    if (s && s.index === null && !s.toEnd) s.lastTargetOffset += delta;
+  }
+
+  applyScrollAdjustment(delta: number, behavior: ScrollBehavior = 'auto'): void {
+    if (!delta) return;
+    this.moveOffsetCommand(delta);
+    const offset = this.getScrollOffset();
+    if (this.canWrite()) {
+      const max = this.getMaxScrollOffset();
+      if (offset + delta > max + CLAMP_PX) this._clampedAdjustment = { target: offset + delta, maxAtWrite: max };
+      this.write(offset, delta, behavior);
+      const written = this.pendingWrite;
+      if (written && this.pendingWrite === written) this.scrollOffset = Math.max(0, offset + delta);
+    } else {
+      this._holdOffset += delta;
+      this.scrollOffset = offset + delta;
+    }
+  }
+
+  private flushHold(sync: boolean): void {
+    if (this._holdOffset === 0 || !this.scrollElement || !this.options.enabled || !this.canWrite()) return;
+    if (this.scrollState?.phase === 'smooth') return;
+    this._holdOffset = 0;
+    this.scrollOffset = Math.max(this.getScrollOffset(), 0);
+    this.notify(sync);
+    const target = this.commandAwaitsReadBack() && this.pendingWrite ? this.pendingWrite.target : this.getScrollOffset();
+    const max = this.getMaxScrollOffset();
+    if (target > max + CLAMP_PX) this._clampedAdjustment = { target, maxAtWrite: max };
+    this.write(target, 0, 'auto');
+  }
+
+  private noteClampedMaxima(): void {
+    const w = this.pendingWrite;
+    if (!w || !this.commandAwaitsReadBack()) return;
+    const max = this.getMaxScrollOffset();
+    if (max < w.target && w.lowMaxes[w.lowMaxes.length - 1] !== max) w.lowMaxes.push(max);
+  }
+
+  private retryClamped(): void {
+    const c = this._clampedAdjustment;
+    if (!c || !this.canWrite()) return;
+    const max = this.getMaxScrollOffset();
+    if (max <= c.maxAtWrite + CLAMP_PX) return;
+    this.write(c.target, 0, 'auto');
+    const now = this.getMaxScrollOffset();
+    this._clampedAdjustment = c.target > now + CLAMP_PX ? { target: c.target, maxAtWrite: now } : null;
+  }
+
+  private applyPendingAnchor(): void {
+    const anchor = this.pendingScrollAnchor;
+    if (!anchor) return;
+    this.pendingScrollAnchor = null;
+    if (anchor.kind === 'follow') {
+      this.scrollToEnd({ behavior: anchor.behavior });
+      return;
+    }
+    const offset = this.getScrollOffset();
+    if (this.canWrite()) {
+      const s = this.scrollState;
+      if (s && (s.phase === 'smooth' || s.phase === 'smoothLanded')) {
+        const target = this.commandTarget(s);
+        if (Math.abs(target - (offset - anchor.delta)) > SAME_PX) return;
+      }
+      this.moveOffsetCommand(anchor.delta);
+      this.write(offset, 0, 'auto');
+    } else {
+      this._holdOffset += anchor.delta;
+      this.moveOffsetCommand(anchor.delta);
+      this.notify(false);
+    }
+  }
+
+  // -------------------------------------------------------------------------------------------
+  // Scroll events
+
+  classify(offset: number, isScrolling: boolean): ScrollEventKind {
+    const w = this.pendingWrite;
+    if (isScrolling && !w && offset === this.scrollOffset) return 'spurious';
+    if (w && Math.abs(offset - w.target) <= READBACK_PX) return 'readBack';
+    if (w && !w.smooth) {
+      const limit = this.getMaxScrollOffset();
+      if (w.target > limit + CLAMP_PX && Math.abs(offset - limit) <= READBACK_PX) return 'clampedReadBack';
+      if (w.lowMaxes.some((m) => Math.abs(offset - m) <= READBACK_PX)) return 'clampedReadBack';
+    }
+    const c = this._clampedAdjustment;
+    if (c && Math.abs(offset - c.maxAtWrite) <= READBACK_PX) return 'clampedEcho';
+    return 'external';
+  }
+
+  onScroll(raw: number, isScrolling: boolean): void {
+    const elementMax = this.getMaxScrollOffset() - this._holdOffset;
+    const wasOverscroll = this._reportedOverscroll;
+    this._reportedOverscroll = raw < 0 || (isScrolling && raw > elementMax + 1);
+    const movedRaw = Math.abs(raw - this.lastElementOffset) >= 1;
+    this.lastElementOffset = raw;
+    let offset = raw + this._holdOffset;
+    if (this.pendingScrollAnchor?.kind === 'anchor') offset += this.pendingScrollAnchor.delta;
+
+    const kind = this.classify(offset, isScrolling);
+    if (kind === 'spurious') return;
+    const s = this.scrollState;
+    if (kind === 'readBack') offset = this.pendingWrite!.target;
+    else if (kind === 'clampedReadBack' && s && s.index !== null && offset < this.getMaxScrollOffset() - READBACK_PX) s.lastTargetOffset = offset;
+    else if (kind === 'external' && s && s.index !== null && s.phase !== 'queued' && s.phase !== 'smooth' && s.phase !== 'smoothFinishing') {
+      if (Math.abs(offset - s.lastTargetOffset) > SAME_PX && Math.abs(offset - this.commandTarget(s)) > SAME_PX) this.scrollState = null;
+    }
+
+    this.pendingWrite = null;
+    const c = this._clampedAdjustment;
+    if (c && Math.abs(offset - c.maxAtWrite) >= READBACK_PX) this._clampedAdjustment = null;
+
+    const previous = this.getScrollOffset();
+    const previousDirection = this.scrollDirection;
+    if (isScrolling) {
+      if (offset !== previous) this.scrollDirection = offset > previous ? 'forward' : 'backward';
+    } else this.scrollDirection = null;
+    this.scrollOffset = offset;
+    this.isScrolling = isScrolling;
+
+    const queued = this.scrollState;
+    if (queued?.phase === 'queued' && kind === 'external' && isScrolling) {
+      if (wasOverscroll || this._reportedOverscroll) queued.samples = [];
+      else {
+        const t = this.now();
+        queued.samples = queued.samples.filter((sample) => t - sample.t <= SAMPLE_WINDOW_MS);
+        const reversed = !!previousDirection && !!this.scrollDirection && previousDirection !== this.scrollDirection;
+        queued.samples.push({ t, offset: raw });
+        if (reversed || isAccelerating(queued.samples)) this.scrollState = null;
+      }
+    }
+
+    this.touch.onScroll(isScrolling, movedRaw, kind === 'readBack', kind === 'external');
+    this.flushHold(true);
+    if (this.scrollState) this.scheduleFrame();
+    this.maybeNotify(false);
+  }
+
+  private stillMoving(): boolean {
+    const s = this.scrollState;
+    if (!s || s.phase !== 'queued' || this.pendingWrite || !this.scrollElement) return false;
+    const el = this.scrollElement;
+    const raw = isWindow(el) ? (this.options.horizontal ? el.scrollX : el.scrollY) : this.options.horizontal ? (el as Element).scrollLeft : (el as Element).scrollTop;
+    if (Math.abs(raw - this.lastElementOffset) < 1) return false;
+    this.lastElementOffset = raw;
+    s.samples.push({ t: this.now(), offset: raw });
+    return true;
+  }
+
+  private onTailClosed(): void {
+    const s = this.scrollState;
+    if (s?.phase === 'queued' && velocityOf(s.samples) >= STILL_MOVING_PX_PER_MS) this.scrollState = null;
+    this.flushHold(true);
+    const queued = this.scrollState;
+    if (queued?.phase === 'queued') this.releaseQueued(queued);
+    this.retryClamped();
+  }
+
+  // -------------------------------------------------------------------------------------------
+  // Commands
+
+  scrollToOffset(offset: number, { align = 'start', behavior = 'auto' }: { align?: ScrollAlign; behavior?: ScrollBehavior } = {}): void {
+    this.startCommand(true, { index: null, align, toEnd: false, behavior }, this.getOffsetForAlignment(offset, align));
+  }
+
+  scrollToIndex(index: number, { align = 'auto', behavior = 'auto' }: { align?: ScrollAlign; behavior?: ScrollBehavior } = {}): void {
+    const i = Math.max(0, Math.min(index, this.options.count - 1));
+    const found = this.getOffsetForIndex(i, align);
+    if (!found) return;
+    this.startCommand(true, { index: i, align, toEnd: false, behavior }, found[0]);
+  }
+
+  scrollBy(delta: number, { behavior = 'auto' }: { behavior?: ScrollBehavior } = {}): void {
+    const base = this.scrollState && this.pendingWrite ? this.pendingWrite.target : this.getScrollOffset();
+    this.startCommand(false, { index: null, align: 'start', toEnd: false, behavior }, base + delta);
+  }
+
+  scrollToEnd({ behavior = 'auto' }: { behavior?: ScrollBehavior } = {}): void {
+    const count = this.options.count;
+    if (count === 0) {
+      this.scrollToOffset(Math.max(this.getTotalSize() - this.getSize(), 0), { behavior });
+      return;
+    }
+    this.startCommand(true, { index: count - 1, align: 'end', toEnd: true, behavior }, Math.max(this.getMaxScrollOffset(), 0));
+  }
+
+  cancelScroll(): void {
+    this.scrollState = null;
+    this.cancelFrame();
+  }
+
+  private startCommand(absolute: boolean, cmd: { index: number | null; align: ScrollAlign; toEnd: boolean; behavior: ScrollBehavior }, target: number): void {
+    this.pendingScrollAnchor = null;
+    this._clampedAdjustment = null;
+    const base: ScrollCommand = {
+      ...cmd,
+      startedAt: this.now(),
+      lastTargetOffset: target,
+      stableFrames: 0,
+      phase: 'instant',
+      samples: [],
+    };
+    if (absolute && this.touch.inTail) {
+      if (this.touch.tailKind === 'fling' && (!isIOS() || supportsOverflowAnchor()) && this.scrollElement) {
+        base.phase = 'queued';
+        this.scrollState = base;
+        this.startMomentumStop(() => {
+          if (this.scrollState !== base || base.phase !== 'queued' || this.touch.tailKind !== 'fling' || this._reportedOverscroll) return;
+          this.touch.end();
+          this.releaseQueued(base);
+        });
+        this.scheduleFrame();
+        return;
+      }
+      this.touch.end();
+    }
+    base.phase =
+      cmd.behavior === 'smooth' ? (cmd.index !== null && Math.abs(this.getScrollOffset() - target) <= SAME_PX ? 'smoothLanded' : 'smooth') : 'instant';
+    this.scrollState = base;
+    this.write(target, 0, cmd.behavior);
+    this.scheduleFrame();
+  }
+
+  private releaseQueued(s: ScrollCommand): void {
+    this.flushHold(true);
+    if (this.scrollState !== s) return;
+    const target = this.commandTarget(s);
+    s.lastTargetOffset = target;
+    s.phase = s.behavior === 'smooth' ? 'smooth' : 'instant';
+    this.write(target, 0, s.behavior);
+    this.scheduleFrame();
+  }
+
+  private startMomentumStop(done: () => void): void {
+    if (this._momentumStop) {
+      this._momentumStop.done = done;
+      return;
+    }
+    const stop = { restore: () => {}, done };
+    this._momentumStop = stop;
+    stop.restore = stopMomentum(this.scrollElement!, this.options.horizontal, () => {
+      if (this._momentumStop !== stop) return;
+      this._momentumStop = null;
+      stop.done();
+    });
+  }
+
+  private commandTarget(s: ScrollCommand): number {
+    if (s.toEnd) return Math.max(this.getMaxScrollOffset(), 0);
+    if (s.index !== null) return this.getOffsetForIndex(s.index, s.align)?.[0] ?? s.lastTargetOffset;
+    return s.lastTargetOffset;
+  }
+
+  private scheduleFrame(): void {
+    if (this.rafId !== null) return;
+    const win = this.targetWindow;
+    if (!win) {
+      this.scrollState = null;
+      return;
+    }
+    this.rafId = win.requestAnimationFrame(() => {
+      this.rafId = null;
+      this.reconcile();
+    });
+  }
+
+  private cancelFrame(): void {
+    if (this.rafId !== null) this.targetWindow?.cancelAnimationFrame(this.rafId);
+    this.rafId = null;
+  }
+
+  /** One step of a command's convergence, once per frame. */
+  private reconcile(): void {
+    const s = this.scrollState;
+    if (!s) return;
+    if (this.now() - s.startedAt > COMMAND_LIMIT_MS) {
+      this.scrollState = null;
+      return;
+    }
+    if (s.phase === 'queued') {
+      this.scheduleFrame();
+      return;
+    }
+    this.getMeasurements();
+    const target = this.commandTarget(s);
+    const required = s.index === null && !s.toEnd ? 1 : this.options.useAnimationFrameWithResizeObserver ? 3 : 2;
+    const moved = Math.abs(target - s.lastTargetOffset) > SAME_PX;
+    const offset = this.getScrollOffset();
+    if (!moved && Math.abs(offset - target) <= SAME_PX) {
+      if (s.phase === 'smooth') s.phase = 'smoothLanded';
+      else if (s.phase === 'smoothFinishing') s.phase = 'instant';
+      s.stableFrames++;
+      if (s.stableFrames >= required) {
+        if (offset !== target) this.write(target, 0, 'auto');
+        this.scrollState = null;
+        return;
+      }
+    } else {
+      s.stableFrames = 0;
+      if (moved) {
+        const far = (s.phase === 'smooth' || s.phase === 'smoothLanded') && Math.abs(target - offset) > (this.getSize() || VIEWPORT_FALLBACK_PX);
+        s.lastTargetOffset = target;
+        if (far) s.phase = 'smooth';
+        else if (s.phase === 'smooth') s.phase = 'smoothFinishing';
+        else if (s.phase === 'smoothLanded') s.phase = 'instant';
+        this.write(target, 0, far ? 'smooth' : 'auto');
+      }
+    }
+    this.scheduleFrame();
+  }
+}
+
+/** Whether the newer velocity is at least twice the older one in the same direction. */
+export function isAccelerating(samples: ReadonlyArray<{ t: number; offset: number }>): boolean {
+  const T = samples[samples.length - 1];
+  if (!T) return false;
+  const S = findOlder(samples, T.t - VELOCITY_WINDOW_MS);
+  if (!S) return false;
+  const O = findOlder(samples, S.t - VELOCITY_WINDOW_MS);
+  if (!O) return false;
+  const n = (T.offset - S.offset) / (T.t - S.t);
+  const w = (S.offset - O.offset) / (S.t - O.t);
+  return n * w >= 0 && Math.abs(n) >= 2 * Math.abs(w) && Math.abs(n) - Math.abs(w) >= 0.8;
+}
+
+function findOlder(samples: ReadonlyArray<{ t: number; offset: number }>, notAfter: number) {
+  for (let i = samples.length - 1; i >= 0; i--) if (samples[i].t <= notAfter) return samples[i];
+  return undefined;
+}
+
+function velocityOf(samples: ReadonlyArray<{ t: number; offset: number }>): number {
+  const T = samples[samples.length - 1];
+  if (!T) return 0;
+  const S = findOlder(samples, T.t - VELOCITY_WINDOW_MS);
+  if (!S || T.t === S.t) return 0;
+  return Math.abs((T.offset - S.offset) / (T.t - S.t));
+}

@@ -7,6 +7,7 @@ import * as account from "./modules/account.js";
 import * as auth from "./modules/auth.js";
 import * as federation from "./modules/federation.js";
 import * as federationJoin from "./modules/federationJoin.js";
+import * as guildManagement from "./modules/guildManagement.js";
 import * as guilds from "./modules/guilds.js";
 import * as host from "./modules/host.js";
 import * as hostProvisioning from "./modules/hostProvisioning.js";
@@ -23,7 +24,7 @@ import * as ws from "./modules/ws.js";
 import { RuntimeState } from "./state.js";
 
 // Order matters only where a module reads another's table at start.
-const MODULES: { register(app: App): unknown }[] = [sessions, media, mail, profile, auth, account, reports, push, host, hostProvisioning, federation, guilds, messaging, federationJoin, ws, messagingLive];
+const MODULES: { register(app: App): unknown }[] = [sessions, media, mail, profile, auth, account, reports, push, host, hostProvisioning, federation, guilds, messaging, federationJoin, ws, messagingLive, guildManagement];
 
 export interface RunningServer {
   app: App;

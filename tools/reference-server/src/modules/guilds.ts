@@ -6,7 +6,6 @@ import type { RequestContext } from "../http/context.js";
 import { badRequest, conflict, forbidden, notFound } from "../http/errors.js";
 import { optionalText, requiredText } from "../http/validate.js";
 import { randomToken } from "../security/passwords.js";
-import { directChannelAnswer } from "./messaging.js";
 import { fetchJson, fetchManifest, manifestNames, remoteBaseFor, withoutTrailingSlash } from "./remoteHosts.js";
 
 const SCHEMA = `
@@ -63,6 +62,10 @@ export interface GuildRow {
   avatar_url: string | null;
   banner_url: string | null;
   created_at: string;
+  searchable?: number;
+  notification_level?: string;
+  welcome_channel_id?: number | null;
+  default_chat_background?: string | null;
 }
 
 export interface ChannelRow {
@@ -99,11 +102,35 @@ export function serializeGuild(row: GuildRow): Record<string, unknown> {
     avatar_url: row.avatar_url,
     banner_url: row.banner_url,
     description: row.description,
+    searchable: row.searchable === undefined ? true : row.searchable !== 0,
+    notification_level: row.notification_level ?? "all",
+    welcome_channel_id: row.welcome_channel_id ?? null,
+    default_chat_background: parseBackground(row.default_chat_background),
   };
 }
 
-function serializeChannel(row: ChannelRow): Record<string, unknown> {
-  return { id: row.id, guild_id: row.guild_id, name: row.name, type: row.type, position: row.position };
+function parseBackground(text: string | null | undefined): unknown {
+  if (!text) return null;
+  try {
+    return JSON.parse(text);
+  } catch {
+    return null;
+  }
+}
+
+/** Checks run before a user joins (a ban refuses) and steps run after (default roles). */
+interface GuildHooks {
+  mayJoin: ((guildId: number, userId: number) => void)[];
+  memberAdded: ((guildId: number, userId: number) => void)[];
+}
+const hooks = new WeakMap<App, GuildHooks>();
+export function guildHooks(app: App): GuildHooks {
+  let h = hooks.get(app);
+  if (!h) {
+    h = { mayJoin: [], memberAdded: [] };
+    hooks.set(app, h);
+  }
+  return h;
 }
 
 export function guildById(app: App, id: number): GuildRow | undefined {
@@ -124,9 +151,12 @@ export function isMember(app: App, guildId: number, userId: number): boolean {
 
 /** Adds the user; answers false when they already were a member. */
 export function addMember(app: App, guildId: number, userId: number): boolean {
+  const h = guildHooks(app);
+  if (!isMember(app, guildId, userId)) for (const check of h.mayJoin) check(guildId, userId);
   const r = app.db
     .prepare("INSERT OR IGNORE INTO guild_members (guild_id, user_id, joined_at) VALUES (?, ?, ?)")
     .run(guildId, userId, nowIso());
+  if (r.changes > 0) for (const step of h.memberAdded) step(guildId, userId);
   return r.changes > 0;
 }
 
@@ -213,9 +243,9 @@ export function createGuild(app: App, owner: UserRow, fields: { name: string; sl
       .prepare("INSERT INTO guilds (name, slug, owner_id, description, created_at) VALUES (?, ?, ?, ?, ?)")
       .run(fields.name, fields.slug, owner.id, fields.description, nowIso());
     const id = Number(r.lastInsertRowid);
-    const channel = app.db.prepare("INSERT INTO channels (guild_id, name, type, position) VALUES (?, ?, ?, ?)");
-    channel.run(id, "general", "text", 0);
-    channel.run(id, "voice", "voice", 1);
+    const channel = app.db.prepare("INSERT INTO channels (guild_id, name, type, position, created_at) VALUES (?, ?, ?, ?, ?)");
+    channel.run(id, "general", "text", 0, nowIso());
+    channel.run(id, "voice", "voice", 1, nowIso());
     addMember(app, id, owner.id);
     return guildById(app, id)!;
   })();
@@ -248,7 +278,9 @@ export function register(app: App): void {
       if (slug !== null && !SLUG.test(slug)) throw badRequest("Slug must be 3 to 50 characters: letters, digits and _");
       if (slug !== null && guildBySlug(app, slug)) throw conflict(GUILD_MESSAGES.slugTaken);
       const description = optionalText(body, "description", { max: 1000, label: "Description" }) || null;
-      return { guild: serializeGuild(createGuild(app, ctx.user.user, { name, slug, description })) };
+      const guild = serializeGuild(createGuild(app, ctx.user.user, { name, slug, description }));
+      app.hub?.sendToUser(ctx.user.user.id, { type: "guild:create", data: { guild } }, ctx.user.session.id);
+      return { guild };
     },
     { auth: "required" },
   );
@@ -270,30 +302,6 @@ export function register(app: App): void {
   r.get("/api/guilds/:id", (ctx) => serializeGuild(requireMember(app, ctx, positiveId(ctx.params.id, "Guild id"))), {
     auth: "required",
   });
-
-  r.get(
-    "/api/guilds/:id/channels",
-    (ctx) => {
-      const guild = requireMember(app, ctx, positiveId(ctx.params.id, "Guild id"));
-      const rows = app.db.prepare("SELECT * FROM channels WHERE guild_id = ? ORDER BY position, id").all(guild.id) as ChannelRow[];
-      return { channels: rows.map(serializeChannel) };
-    },
-    { auth: "required" },
-  );
-
-  r.get(
-    "/api/channels/:id",
-    (ctx) => {
-      const row = app.db.prepare("SELECT * FROM channels WHERE id = ?").get(positiveId(ctx.params.id, "Channel id")) as
-        | ChannelRow
-        | undefined;
-      if (!row) throw notFound("Channel not found");
-      if (row.guild_id === null) return directChannelAnswer(app, row, ctx.user.user.id);
-      requireMember(app, ctx, row.guild_id);
-      return serializeChannel(row);
-    },
-    { auth: "required" },
-  );
 
   // Joining by id is open only for guilds with a public address (a slug).
   r.post(

@@ -155,6 +155,10 @@ interface ModuleState {
   created: ((message: MessageRow) => void)[];
   /** Run after a direct chat was made, with its channel and its participants. */
   chatOpened: ((channelId: number, userIds: number[]) => void)[];
+  /** Further rules for reading a channel (a guild channel's access); all must pass. */
+  readChecks: ((channel: ChannelRow, userId: number) => boolean)[];
+  /** Further rules for writing to a channel: a refusal text, or null to allow. */
+  sendChecks: ((channel: ChannelRow, userId: number) => string | null)[];
 }
 
 const states = new WeakMap<App, ModuleState>();
@@ -162,7 +166,7 @@ const states = new WeakMap<App, ModuleState>();
 export function messagingState(app: App): ModuleState {
   let state = states.get(app);
   if (!state) {
-    state = { omitFiles: false, linkPreviews: new Map(), created: [], chatOpened: [] };
+    state = { omitFiles: false, linkPreviews: new Map(), created: [], chatOpened: [], readChecks: [], sendChecks: [] };
     states.set(app, state);
   }
   return state;
@@ -271,7 +275,16 @@ export function isParticipant(app: App, channelId: number, userId: number): bool
 }
 
 export function canReadChannel(app: App, channel: ChannelRow, userId: number): boolean {
-  return channel.guild_id === null ? isParticipant(app, channel.id, userId) : isMember(app, channel.guild_id, userId);
+  const member = channel.guild_id === null ? isParticipant(app, channel.id, userId) : isMember(app, channel.guild_id, userId);
+  return member && messagingState(app).readChecks.every((check) => check(channel, userId));
+}
+
+/** Throws 403 with the first refusal of the write rules. */
+export function checkMaySend(app: App, channel: ChannelRow, userId: number): void {
+  for (const check of messagingState(app).sendChecks) {
+    const refusal = check(channel, userId);
+    if (refusal !== null) throw forbidden(refusal);
+  }
 }
 
 /** The channel when the user may read it: 404 when it does not exist, 403 when it is not theirs. */

@@ -12,6 +12,7 @@ import {
   MAX_CONTENT,
   canReadChannel,
   channelById,
+  checkMaySend,
   messagePage,
   messagingState,
   positiveId,
@@ -143,6 +144,7 @@ function forwardRecord(app: App, userId: number, value: unknown): Record<string,
 function sendFromSocket(app: App, userId: number, frame: Frame): MessageRow {
   const channelId = positiveId(typeof frame.channel_id === "number" ? String(frame.channel_id) : undefined, "channel_id");
   const channel = readableChannel(app, channelId, userId);
+  checkMaySend(app, channel, userId);
   const text = content(frame.content);
   const fileIds = idList(frame.file_ids, "file_ids");
   checkFiles(app, userId, fileIds);

@@ -20,6 +20,8 @@ interface Client {
   viewedChannelId: number | null;
   joinedChannelIds: Set<number>;
   received: { at: string; type: string }[];
+  /** Types of the frames sent to it, newest last. */
+  sent: string[];
   alive: boolean;
 }
 
@@ -45,6 +47,7 @@ export class Hub implements SocketHub {
       viewedChannelId: null,
       joinedChannelIds: new Set(),
       received: [],
+      sent: [],
       alive: true,
     };
     this.clients.set(client.id, client);
@@ -98,15 +101,22 @@ export class Hub implements SocketHub {
   sendToUser(userId: number, message: { type: string; data?: unknown }, exceptSessionId?: string): number {
     let n = 0;
     for (const c of this.clients.values()) {
-      if (c.userId === userId && c.sessionId !== exceptSessionId && send(c.ws, message)) n++;
+      if (c.userId === userId && c.sessionId !== exceptSessionId && this.deliver(c, message)) n++;
     }
     return n;
   }
 
   sendToSession(sessionId: string, message: { type: string; data?: unknown }): number {
     let n = 0;
-    for (const c of this.clients.values()) if (c.sessionId === sessionId && send(c.ws, message)) n++;
+    for (const c of this.clients.values()) if (c.sessionId === sessionId && this.deliver(c, message)) n++;
     return n;
+  }
+
+  private deliver(c: Client, message: { type: string }): boolean {
+    if (!send(c.ws, message)) return false;
+    c.sent.push(String(message.type).slice(0, 64));
+    if (c.sent.length > RECEIVED_KEEP) c.sent.shift();
+    return true;
   }
 
   closeSession(sessionId: string, code: number, reason: string): number {
@@ -157,6 +167,7 @@ export class Hub implements SocketHub {
       viewed_channel_id: c.viewedChannelId,
       joined_channel_ids: [...c.joinedChannelIds],
       received: c.received.map((r) => r.type),
+      sent: [...c.sent],
       // With their arrival times, for tests of pacing (typing notices).
       frames: c.received.map((r) => ({ ...r })),
     }));

@@ -4,6 +4,7 @@ import { registerClientServices, type ChatRecord } from '../shell/api/services';
 import { getSyncStatus, type SyncStatus } from '../shell/api/syncStatus';
 import { registerSyncRetry } from '../shell/routing/registry';
 import { registerSignedInFeatures } from '../shell/signedIn/features';
+import { loadMessageMeasurements } from './list/rowHeights';
 import { clearChatStore, deleteChatRecord, putChatRecord, pruneChatStore, readChatRecord, readChatRecords } from './chatStore';
 import {
   cachedChannelIds,
@@ -40,6 +41,7 @@ registerSignedInFeatures({
   loadDmDirectoryCache: () => getCachedDmDirectory(),
   loadPublicsDirectoryCache: () => getCachedPublicsDirectory(),
   pruneChatStore,
+  loadMessageMeasurements,
   prefetchPersonalChats,
   getCachedChannelMessages: (channelId) => getCachedChannelMessages(channelId),
   getCachedPublicMessages: (publicId) => getCachedPublicMessages(publicId),

@@ -1,0 +1,116 @@
+import 'fake-indexeddb/auto';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { readMessage, type MessageRecord } from '../records';
+import { CHAT_STORE_CLEARED_EVENT, chatStoreKey, readChatRecord, resetChatStoreForTests } from '../chatStore';
+import { RowBuilder, buildItems, fnv1a, isConsecutive, type ListItem } from './rows';
+import { clearRowHeights, flushRowHeights, hashRowKey, loadMessageMeasurements, readRowHeight, rowHeightCounts, writeRowHeight } from './rowHeights';
+
+const at = (y: number, mo: number, d: number, h: number, mi: number, s = 0) => new Date(y, mo - 1, d, h, mi, s).toISOString();
+const msg = (id: number, created_at: string, extra: Record<string, unknown> = {}): MessageRecord =>
+  readMessage({ id, user_id: 1, username: 'ann', content: `m${id}`, created_at, ...extra })!;
+const items = (messages: MessageRecord[], opts = {}) => buildItems(messages, [], { isDirectMessagesMode: false, ...opts });
+const rowsOf = (list: ListItem[]) => new RowBuilder().build(list, { compact: false });
+
+describe('rows', () => {
+  it('buckets one day by id, starts a new day and keeps temporary messages alone', () => {
+    const day = [...Array.from({ length: 25 }, (_, i) => msg(16 + i, at(2026, 3, 1, 10, 0, i))), msg(41, at(2026, 3, 2, 9, 0))];
+    const withTemp = [...day, msg(-5, at(2026, 3, 2, 9, 1)), msg(-6, at(2026, 3, 2, 9, 2))];
+    const rows = rowsOf(items(withTemp));
+    expect(rows.map((r) => [r.key.replace(/^[\d-]+\|/, ''), r.items.length])).toEqual([
+      ['bucket:1:0', 16],
+      ['bucket:2:0', 9],
+      ['bucket:2:0', 1],
+      ['temporary:-5:0', 1],
+      ['temporary:-6:0', 1],
+    ]);
+    expect(rows[1].key).not.toBe(rows[2].key); // the same bucket on another day
+  });
+
+  it('groups one author within five minutes and splits at midnight', () => {
+    const list = items([msg(1, at(2026, 3, 1, 10, 0)), msg(2, at(2026, 3, 1, 10, 4, 59)), msg(3, at(2026, 3, 1, 10, 9, 59)), msg(4, at(2026, 3, 1, 23, 58)), msg(5, at(2026, 3, 2, 0, 1))]);
+    expect([1, 2, 3].map((i) => isConsecutive(list[i - 1], list[i]))).toEqual([true, false, false]);
+    const rows = rowsOf(list);
+    expect(rows.map((r) => r.items.length)).toEqual([4, 1]);
+    const webhook = items([msg(1, at(2026, 3, 1, 10, 0)), msg(2, at(2026, 3, 1, 10, 1), { message_subtype: 'webhook' })]);
+    expect(isConsecutive(webhook[0], webhook[1])).toBe(false);
+  });
+
+  it.each([
+    { mode: 'guild', opts: { botCommands: ['roll'] }, shown: false },
+    { mode: 'guild while commands load', opts: { botCommandsLoading: true }, shown: false },
+    { mode: 'guild, unknown command', opts: { botCommands: ['ban'] }, shown: true },
+    { mode: 'direct chat', opts: { isDirectMessagesMode: true, botCommands: ['roll'] }, shown: true },
+    { mode: 'from a bot', opts: { botCommands: ['roll'] }, shown: true, bot: true },
+  ])('«/roll 6» in a $mode', ({ opts, shown, bot }) => {
+    const list = items([msg(1, at(2026, 3, 1, 10, 0), { content: '/roll 6', is_bot: !!bot })], opts);
+    expect(list.length === 1).toBe(shown);
+  });
+
+  it('orders by time with messages before notifications, and draws what a malformed record has', () => {
+    const t = at(2026, 3, 1, 10, 0);
+    const list = buildItems([msg(2, at(2026, 3, 1, 10, 5)), msg(1, t)], [{ id: 'n1', created_at: t }], { isDirectMessagesMode: true });
+    expect(list.map((i) => (i.kind === 'message' ? i.message.id : i.notification.id))).toEqual([1, 'n1', 2]);
+    const odd = readMessage({ id: 9, content: 42, files: 'nope', created_at: t })!;
+    const rows = rowsOf(items([odd]));
+    expect(rows).toHaveLength(1);
+    expect(rows[0].estimate).toBe(37);
+  });
+
+  it('changes the signature on an edit and reuses untouched rows on append', () => {
+    const base = Array.from({ length: 40 }, (_, i) => msg(100 + i, at(2026, 3, 1, 10, 0, i)));
+    const builder = new RowBuilder();
+    const first = builder.build(items(base), { compact: false });
+    const edited = base.map((m) => (m.id === 120 ? { ...m, content: 'changed', edited_at: at(2026, 3, 1, 11, 0) } : m));
+    const second = builder.build(items(edited), { compact: false });
+    expect(second[0]).toBe(first[0]);
+    expect(second[1].signature).not.toBe(first[1].signature);
+    const appended = builder.build(items([...edited, msg(140, at(2026, 3, 1, 10, 1))]), { compact: false });
+    expect(appended.slice(0, -1)).toEqual(second.slice(0, -1));
+    expect(appended[0]).toBe(second[0]);
+    expect(first[0].signature.slice(0, first[0].signature.indexOf(';') + 1)).toBe(`100/4/${fnv1a('m100')}/////[];`);
+  });
+
+  it('estimates text, stickers and attachments', () => {
+    const t = at(2026, 3, 1, 10, 0);
+    const cases: Array<[Record<string, unknown>, number]> = [
+      [{ content: 'x'.repeat(130) }, 56],
+      [{ content: 'x'.repeat(10_000) }, 280],
+      [{ content: 'https://h.example/api/expressions/sticker/3/image' }, 172],
+      [{ content: '', file_ids: [1], files: [{ id: 1, mime_type: 'image/png', file_name: 'a.png' }] }, 237],
+      [{ content: '', file_ids: [1] }, 137],
+    ];
+    for (const [extra, estimate] of cases) expect(rowsOf(items([msg(1, t, extra)]))[0].estimate).toBe(estimate);
+  });
+});
+
+describe('row heights', () => {
+  beforeEach(() => {
+    clearRowHeights();
+    resetChatStoreForTests();
+  });
+
+  it('hashes keys with both FNV variants and rounds stored heights to half a pixel', async () => {
+    expect(hashRowKey('')).toBe('2166136261:2246822519');
+    writeRowHeight('k', 100.3, 'https://s', 'a');
+    writeRowHeight('bad', Number.NaN, 'https://s', 'a');
+    writeRowHeight('neg', -3, 'https://s', 'a');
+    expect(readRowHeight('k', 'https://s', 'a')).toBe(100.3);
+    await flushRowHeights();
+    const record = await readChatRecord(chatStoreKey('message-measurements', 'https://s', 'v1', 'a'));
+    expect(record?.data).toEqual([[hashRowKey('k'), 100.5]]);
+    clearRowHeights();
+    expect(readRowHeight('k', 'https://s', 'a')).toBeUndefined();
+    await loadMessageMeasurements('https://s/', 'a');
+    expect(readRowHeight('k', 'https://s', 'a')).toBe(100.5);
+    expect(readRowHeight('k', 'https://other', 'a')).toBeUndefined();
+  });
+
+  it('keeps the newest 4,096 entries and empties both levels when the chat store is cleared', () => {
+    for (let i = 0; i < 4097; i++) writeRowHeight(`k${i}`, 10 + i, 'https://s', 'a');
+    expect(rowHeightCounts()).toEqual({ memory: 4096, stored: 4096 });
+    expect(readRowHeight('k0', 'https://s', 'a')).toBeUndefined();
+    expect(readRowHeight('k4096', 'https://s', 'a')).toBe(4106);
+    window.dispatchEvent(new Event(CHAT_STORE_CLEARED_EVENT));
+    expect(rowHeightCounts()).toEqual({ memory: 0, stored: 0 });
+  });
+});

@@ -16,13 +16,18 @@ list(FILTER TUVIMO_WEB_SOURCES EXCLUDE REGEX "\\.test\\.tsx?$")
 set(TUVIMO_WEB_SETTINGS ${CMAKE_BINARY_DIR}/web-settings.txt)
 file(CONFIGURE OUTPUT ${TUVIMO_WEB_SETTINGS} CONTENT "VITE_TUVIMO_API_BASE=@TUVIMO_HOME_API_BASE@\n" @ONLY)
 set(TUVIMO_WEB_STAMP ${CMAKE_BINARY_DIR}/web-build.stamp)
+# The encryption module's bindings and WebAssembly file (built by web/dm-crypto) go in as dm-crypto/.
+set(TUVIMO_DM_CRYPTO_DIST ${CMAKE_BINARY_DIR}/dm-crypto-wasm/dist)
+set(TUVIMO_DM_CRYPTO_FILES tuvimo_dm_crypto.js tuvimo_dm_crypto_bg.wasm tuvimo_dm_crypto.d.ts tuvimo_dm_crypto_bg.wasm.d.ts)
+list(TRANSFORM TUVIMO_DM_CRYPTO_FILES PREPEND ${TUVIMO_DM_CRYPTO_DIST}/ OUTPUT_VARIABLE TUVIMO_DM_CRYPTO_OUTPUTS)
 add_custom_command(
   OUTPUT ${TUVIMO_WEB_STAMP}
   COMMAND ${CMAKE_COMMAND} -E env VITE_TUVIMO_API_BASE=${TUVIMO_HOME_API_BASE}
           npm run --silent build -- --outDir ${TUVIMO_WEB_DIST} --emptyOutDir
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${TUVIMO_DM_CRYPTO_DIST} ${TUVIMO_WEB_DIST}/dm-crypto
   COMMAND ${CMAKE_COMMAND} -E touch ${TUVIMO_WEB_STAMP}
   WORKING_DIRECTORY ${TUVIMO_WEB_DIR}
-  DEPENDS ${TUVIMO_WEB_SOURCES} ${TUVIMO_WEB_SETTINGS}
+  DEPENDS ${TUVIMO_WEB_SOURCES} ${TUVIMO_WEB_SETTINGS} ${TUVIMO_DM_CRYPTO_OUTPUTS}
   COMMENT "Building the web client"
   VERBATIM)
 add_custom_target(tuvimo_web_build DEPENDS ${TUVIMO_WEB_STAMP})

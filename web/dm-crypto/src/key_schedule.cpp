@@ -1,5 +1,7 @@
 #include "key_schedule.h"
 
+#include <algorithm>
+
 #include "hpke.h"
 #include "tree_math.h"
 
@@ -62,7 +64,7 @@ Result<Bytes> SecretTree::leaf_secret(std::uint32_t leaf) {
   return secret;
 }
 
-Result<RatchetKey> SecretTree::key(std::uint32_t leaf, bool handshake, std::uint32_t generation) {
+Result<SecretTree::Ratchet*> SecretTree::ratchet(std::uint32_t leaf, bool handshake) {
   auto& ratchets = handshake ? handshake_ : application_;
   auto it = ratchets.find(leaf);
   if (it == ratchets.end()) {
@@ -70,7 +72,98 @@ Result<RatchetKey> SecretTree::key(std::uint32_t leaf, bool handshake, std::uint
     DMC_TRY(start, expand_with_label(base, handshake ? "handshake" : "application", {}, kNh));
     it = ratchets.emplace(leaf, Ratchet{std::move(start), 0}).first;
   }
-  Ratchet& r = it->second;
+  return &it->second;
+}
+
+std::uint32_t SecretTree::next_generation(std::uint32_t leaf, bool handshake) const {
+  const auto& ratchets = handshake ? handshake_ : application_;
+  auto it = ratchets.find(leaf);
+  return it == ratchets.end() ? 0 : it->second.generation;
+}
+
+Result<RatchetKey> SecretTree::consume(std::uint32_t leaf, bool handshake, std::uint32_t generation) {
+  DMC_TRY(r, ratchet(leaf, handshake));
+  if (generation < r->generation) {
+    auto it = std::find_if(skipped_.begin(), skipped_.end(), [&](const SkippedKey& k) {
+      return k.leaf == leaf && k.handshake == handshake && k.generation == generation;
+    });
+    DMC_CHECK(it != skipped_.end(), "generation_already_used");
+    RatchetKey out{generation, std::move(it->key), std::move(it->nonce)};
+    skipped_.erase(it);
+    return out;
+  }
+  DMC_CHECK(generation - r->generation <= kMaxSkipped, "generation_too_far_ahead");
+  while (r->generation < generation) {
+    DMC_TRY(k, derive_tree_secret(r->secret, "key", r->generation, kNk));
+    DMC_TRY(n, derive_tree_secret(r->secret, "nonce", r->generation, kNn));
+    skipped_.push_back({leaf, r->generation, handshake, std::move(k), std::move(n)});
+    if (skipped_.size() > kMaxSkipped) skipped_.erase(skipped_.begin());
+    DMC_TRY(next, derive_tree_secret(r->secret, "secret", r->generation, kNh));
+    r->secret = std::move(next);
+    ++r->generation;
+  }
+  DMC_TRY(k, derive_tree_secret(r->secret, "key", generation, kNk));
+  DMC_TRY(n, derive_tree_secret(r->secret, "nonce", generation, kNn));
+  DMC_TRY(next, derive_tree_secret(r->secret, "secret", generation, kNh));
+  r->secret = std::move(next);
+  ++r->generation;
+  return RatchetKey{generation, std::move(k), std::move(n)};
+}
+
+void SecretTree::write_state(Writer& w) const {
+  w.bytes(encryption_secret_);
+  w.u32(n_leaves_);
+  for (const Ratchets* ratchets : {&handshake_, &application_}) {
+    w.u32(static_cast<std::uint32_t>(ratchets->size()));
+    for (const auto& [leaf, r] : *ratchets) {
+      w.u32(leaf);
+      w.u32(r.generation);
+      w.bytes(r.secret);
+    }
+  }
+  w.u32(static_cast<std::uint32_t>(skipped_.size()));
+  for (const SkippedKey& k : skipped_) {
+    w.u32(k.leaf);
+    w.u32(k.generation);
+    w.u8(k.handshake ? 1 : 0);
+    w.bytes(k.key);
+    w.bytes(k.nonce);
+  }
+}
+
+bool SecretTree::read_state(Reader& r, SecretTree& out) {
+  std::uint32_t count = 0;
+  if (!r.bytes(out.encryption_secret_) || !r.u32(out.n_leaves_)) return false;
+  if (out.encryption_secret_.size() != kNh || out.n_leaves_ == 0 || (out.n_leaves_ & (out.n_leaves_ - 1)) != 0)
+    return r.fail("invalid secret tree");
+  for (Ratchets* ratchets : {&out.handshake_, &out.application_}) {
+    if (!r.u32(count)) return false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      std::uint32_t leaf = 0;
+      Ratchet ratchet;
+      if (!r.u32(leaf) || !r.u32(ratchet.generation) || !r.bytes(ratchet.secret)) return false;
+      if (leaf >= out.n_leaves_ || ratchet.secret.size() != kNh || ratchets->count(leaf))
+        return r.fail("invalid ratchet");
+      ratchets->emplace(leaf, std::move(ratchet));
+    }
+  }
+  if (!r.u32(count)) return false;
+  if (count > kMaxSkipped) return r.fail("too many skipped keys");
+  for (std::uint32_t i = 0; i < count; ++i) {
+    SkippedKey k;
+    std::uint8_t handshake = 0;
+    if (!r.u32(k.leaf) || !r.u32(k.generation) || !r.u8(handshake) || !r.bytes(k.key) || !r.bytes(k.nonce))
+      return false;
+    if (handshake > 1 || k.key.size() != kNk || k.nonce.size() != kNn) return r.fail("invalid skipped key");
+    k.handshake = handshake == 1;
+    out.skipped_.push_back(std::move(k));
+  }
+  return true;
+}
+
+Result<RatchetKey> SecretTree::key(std::uint32_t leaf, bool handshake, std::uint32_t generation) {
+  DMC_TRY(rp, ratchet(leaf, handshake));
+  Ratchet& r = *rp;
   DMC_CHECK(generation >= r.generation, "generation_already_used");
   // A sender is never this far ahead in one epoch; the bound keeps a forged header cheap.
   constexpr std::uint32_t kMaxForward = 1u << 16;

@@ -29,19 +29,39 @@ struct RatchetKey {
 // Per-leaf handshake and application ratchets over a tree of n_leaves (a power of two).
 class SecretTree {
  public:
+  SecretTree() = default;
   SecretTree(Bytes encryption_secret, std::uint32_t n_leaves);
   // The key and nonce of a generation, which may lie ahead of the ratchet (bounded look-ahead).
   Result<RatchetKey> key(std::uint32_t leaf, bool handshake, std::uint32_t generation);
+  // The key of a generation for one message: afterwards the ratchet stands past it and the key
+  // is gone, so a replay fails. Generations skipped on the way are kept (a bounded window) for
+  // messages that arrive out of order, each usable once.
+  Result<RatchetKey> consume(std::uint32_t leaf, bool handshake, std::uint32_t generation);
+  // The next generation this member sends with.
+  std::uint32_t next_generation(std::uint32_t leaf, bool handshake) const;
+
+  void write_state(Writer& w) const;
+  static bool read_state(Reader& r, SecretTree& out);
+
+  static constexpr std::uint32_t kMaxSkipped = 1024;
 
  private:
   struct Ratchet {
     Bytes secret;
     std::uint32_t generation = 0;
   };
+  using Ratchets = std::map<std::uint32_t, Ratchet>;
+  struct SkippedKey {
+    std::uint32_t leaf = 0, generation = 0;
+    bool handshake = false;
+    Bytes key, nonce;
+  };
   Result<Bytes> leaf_secret(std::uint32_t leaf);
+  Result<Ratchet*> ratchet(std::uint32_t leaf, bool handshake);
   Bytes encryption_secret_;
-  std::uint32_t n_leaves_;
-  std::map<std::uint32_t, Ratchet> handshake_, application_;
+  std::uint32_t n_leaves_ = 0;
+  Ratchets handshake_, application_;
+  std::vector<SkippedKey> skipped_;  // oldest first
 };
 
 struct SenderDataKeys {

@@ -51,6 +51,26 @@ TreeNodes RatchetTree::to_nodes() const {
   return out;
 }
 
+std::uint32_t RatchetTree::add_leaf(LeafNode leaf) {
+  std::uint32_t index = 0;
+  while (index < n_leaves_ && nodes_[tm::leaf_node(index)]) ++index;
+  if (index == n_leaves_) {
+    n_leaves_ = n_leaves_ == 0 ? 1 : n_leaves_ * 2;
+    nodes_.resize(tm::node_width(n_leaves_));
+  }
+  Node n;
+  n.leaf = std::move(leaf);
+  nodes_[tm::leaf_node(index)] = std::move(n);
+  Index root = tm::root(n_leaves_);
+  for (Index x = tm::leaf_node(index); x != root;) {
+    x = tm::parent(x);
+    if (!nodes_[x]) continue;
+    auto& unmerged = nodes_[x]->parent.unmerged_leaves;  // kept in increasing order
+    unmerged.insert(std::lower_bound(unmerged.begin(), unmerged.end(), index), index);
+  }
+  return index;
+}
+
 const LeafNode* RatchetTree::leaf(std::uint32_t leaf) const {
   if (leaf >= n_leaves_) return nullptr;
   const auto& n = nodes_[tm::leaf_node(leaf)];

@@ -19,6 +19,9 @@ class RatchetTree {
   // node not blank; the tree is padded with blanks to a full one.
   static Result<RatchetTree> from_nodes(const TreeNodes& nodes);
   TreeNodes to_nodes() const;  // without the trailing blanks
+  // Places a new member at the leftmost blank leaf (growing the tree when it is full) and lists
+  // it as unmerged at every non-blank parent above it (RFC 9420, 12.1.1).
+  std::uint32_t add_leaf(LeafNode leaf);
 
   std::uint32_t n_leaves() const { return n_leaves_; }
   Index width() const { return static_cast<Index>(nodes_.size()); }

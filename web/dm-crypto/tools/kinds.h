@@ -14,5 +14,6 @@ void check_secret_tree(Vector& v);
 void check_transcript_hashes(Vector& v);
 void check_tree_validation(Vector& v);
 void check_treekem(Vector& v);
+void check_welcome(Vector& v);
 
 }  // namespace dmc::vectors

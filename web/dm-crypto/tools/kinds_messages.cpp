@@ -1,5 +1,8 @@
 // The messages kind: every field decodes as its structure and encodes again to the same bytes.
+// The welcome kind: the Welcome opens with the KeyPackage's init key, its GroupInfo carries the
+// signer's signature and a confirmation tag that the joiner's key schedule confirms.
 #include "kinds.h"
+#include "group.h"
 #include "mls_types.h"
 
 namespace dmc::vectors {
@@ -36,6 +39,23 @@ void check_messages(Vector& v) {
   round_trip<mls::MLSMessage>(v, "public_message_proposal");
   round_trip<mls::MLSMessage>(v, "public_message_commit");
   round_trip<mls::MLSMessage>(v, "private_message");
+}
+
+void check_welcome(Vector& v) {
+  Bytes kp_wire = v.bytes("key_package"), welcome_wire = v.bytes("welcome");
+  Bytes init_priv = v.bytes("init_priv"), signer_pub = v.bytes("signer_pub");
+  if (v.failed()) return;
+  auto kp = mls::decode<mls::MLSMessage>(kp_wire);
+  auto welcome = mls::decode<mls::MLSMessage>(welcome_wire);
+  if (!kp || !welcome) return v.error("key_package or welcome: " + (kp ? welcome.error() : kp.error()));
+  auto opened = mls::open_welcome(welcome->welcome, kp->key_package, init_priv);
+  if (!opened) return v.error("welcome: " + opened.error());
+  v.expect_true("group_info signature", bool(mls::verify_group_info(opened->info, signer_pub)));
+  auto context = mls::encode(opened->info.group_context);
+  auto epoch = mls::derive_epoch_from_joiner(opened->secrets.joiner_secret, mls::zero_secret(), *context);
+  if (!epoch) return v.error("key schedule: " + epoch.error());
+  v.expect("confirmation_tag", mls::mac(epoch->confirmation_key, opened->info.group_context.confirmed_transcript_hash),
+           opened->info.confirmation_tag);
 }
 
 }  // namespace dmc::vectors

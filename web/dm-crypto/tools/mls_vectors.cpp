@@ -27,6 +27,7 @@ const Kind kKinds[] = {
     {"key-schedule", check_key_schedule},
     {"secret-tree", check_secret_tree},
     {"transcript-hashes", check_transcript_hashes},
+    {"welcome", check_welcome},
 };
 
 int usage(const char* what) {

@@ -1,0 +1,93 @@
+// The MLS group layer (RFC 9420) for cipher suite 1 with basic credentials: KeyPackages, a group
+// made by one commit that adds every member by value, joining from a Welcome, application
+// messages as PrivateMessages and the exporter. Errors are short texts of our own; the session
+// maps them to its codes.
+#pragma once
+
+#include "key_schedule.h"
+#include "ratchet_tree.h"
+
+namespace dmc::mls {
+
+struct SignatureKeys {
+  Bytes seed, public_key;
+};
+Result<SignatureKeys> generate_signature_keys();
+Result<SignatureKeys> signature_keys_from_seed(ByteView seed);
+
+// A KeyPackage of ours with the private keys a Welcome to it needs.
+struct OwnKeyPackage {
+  KeyPackage package;
+  Bytes init_private, leaf_private;
+};
+// Valid from an hour before now (clock skew) for 90 days; now in seconds since 1970.
+Result<OwnKeyPackage> make_key_package(ByteView identity, const SignatureKeys& keys, std::uint64_t now);
+// RFC 9420, 10.1: suite, version, signatures, basic credential, capabilities, lifetime.
+Status validate_key_package(const KeyPackage& package, std::uint64_t now);
+Status validate_leaf(const LeafNode& leaf);  // what every leaf of our groups must be
+
+Bytes zero_secret();  // Nh zero bytes: the commit secret without a path, the PSK secret without PSKs
+
+// The framed-content signature input (FramedContentTBS) of a member's message.
+Result<Bytes> framed_content_tbs(std::uint16_t wire_format, const FramedContent& content, ByteView group_context);
+// GroupInfoTBS and its signature.
+Result<Bytes> group_info_tbs(const GroupInfo& info);
+
+// The secrets a Welcome gives its new member, and the GroupInfo inside it.
+struct OpenedWelcome {
+  GroupSecrets secrets;
+  GroupInfo info;
+};
+Result<OpenedWelcome> open_welcome(const Welcome& welcome, const KeyPackage& own, ByteView init_private);
+Status verify_group_info(const GroupInfo& info, ByteView signer_public);
+
+class Group {
+ public:
+  // Creates the group and adds every member by value in one commit without a path; gives the
+  // group and the Welcome (an MLSMessage) for the added members.
+  struct Created;
+  // Every member's KeyPackage is validated first ("invalid_member_key_package: N").
+  static Result<Created> create(ByteView group_id, const OwnKeyPackage& own, const SignatureKeys& keys,
+                                const std::vector<KeyPackage>& members, std::uint64_t now);
+  // Joins from a Welcome to our KeyPackage (RFC 9420, 12.4.3.1); the tree must be in the
+  // GroupInfo, and PSKs are refused.
+  static Result<Group> join(const Welcome& welcome, const OwnKeyPackage& own, const SignatureKeys& keys);
+
+  // One application message as an MLSMessage (PrivateMessage).
+  Result<Bytes> encrypt(ByteView plaintext, std::size_t padding = 0);
+  struct Received {
+    std::uint32_t sender = 0;
+    Bytes plaintext;
+  };
+  // The sender's leaf is looked up before any key is used, so a check of it can refuse a
+  // message without spending its key.
+  using SenderCheck = std::function<Status(std::uint32_t sender, const LeafNode& leaf)>;
+  Result<Received> decrypt(const PrivateMessage& message, const SenderCheck& check_sender = {});
+  Result<Bytes> exporter(ByteView label, ByteView context, std::size_t length) const;
+
+  const GroupContext& context() const { return context_; }
+  const RatchetTree& tree() const { return tree_; }
+  std::uint32_t own_leaf() const { return own_leaf_; }
+  std::uint32_t signer() const { return signer_; }  // the member whose GroupInfo we joined from
+
+  void write_state(Writer& w) const;
+  static bool read_state(Reader& r, Group& out);
+
+ private:
+  Result<Bytes> encoded_context() const { return encode(context_); }
+  void enter_epoch(EpochSecrets epoch, Bytes interim);
+  GroupContext context_;
+  RatchetTree tree_;
+  std::uint32_t own_leaf_ = 0, signer_ = 0;
+  Bytes signature_private_;
+  std::map<Index, Bytes> private_keys_;
+  Bytes sender_data_secret_, exporter_secret_, init_secret_, membership_key_, confirmation_key_, interim_hash_;
+  SecretTree secret_tree_;
+};
+
+struct Group::Created {
+  Group group;
+  Bytes welcome;
+};
+
+}  // namespace dmc::mls

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the encryption module's tests from a build folder: the known answers natively and in
 # WebAssembly under node, and the MLS vectors through both builds of mls_vectors, whose outputs
-# must agree. With --native only the native programs run (the sanitizer build has no wasm).
+# must agree, and the bindings' interoperability test. With --native only the native programs run (the sanitizer build has no wasm).
 # Ends with "N passed, M failed".
 set -uo pipefail
 build="$1"; mode="${2:-all}"
@@ -48,6 +48,14 @@ if [ -x "$native/mls_vectors" ]; then
   "$native/mls_vectors" crypto-basics "$tmp/broken.json" >"$tmp/broken.log" 2>&1; rc=$?
   if [ $rc -eq 2 ] && [ "$(wc -l <"$tmp/broken.log")" -eq 1 ]; then passed=$((passed + 1)); else
     echo "mls_vectors: a broken file did not give one error line"; cat "$tmp/broken.log"; failed=$((failed + 1)); fi
+fi
+# The bindings under node, against ts-mls (a test dependency of the web folder).
+if [ "$mode" != --native ]; then
+  DM_CRYPTO_DIST="$wasm/dist" node --test "$here/tests/interop.test.mjs" >"$tmp/interop.log" 2>&1
+  p="$(grep -aoE '^# pass [0-9]+' "$tmp/interop.log" | grep -oE '[0-9]+')"; f="$(grep -aoE '^# fail [0-9]+' "$tmp/interop.log" | grep -oE '[0-9]+')"
+  [ -z "$p" ] && { p=0; f=1; }
+  grep -a -B2 -A20 '^ *not ok' "$tmp/interop.log" | grep -avE '^\s+at ' | head -n 60
+  echo "interop: $p passed, $f failed"; passed=$((passed + p)); failed=$((failed + f))
 fi
 [ "$mode" = --native ] && [ -x "$native/dm_crypto_fuzz" ] && run decoder-fuzz "$native/dm_crypto_fuzz" "$here/test-data/messages.json"
 echo "$passed passed, $failed failed"

@@ -221,3 +221,5 @@ export class DmMlsSession {
   }
 }
 DmMlsSession.__group = Symbol('group');
+// The module's memory size, for the tests that check it stays flat.
+DmMlsSession.__heap_bytes = () => requireModule().HEAPU8.length;

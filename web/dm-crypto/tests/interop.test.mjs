@@ -1,0 +1,197 @@
+// Interoperability of the WebAssembly build with ts-mls (another RFC 9420 implementation, a test
+// dependency only): pairs and groups made by either side, messages both ways, the exporter.
+// DM_CRYPTO_DIST names the folder with the built bindings.
+import assert from 'node:assert/strict';
+import { before, describe, it } from 'node:test';
+import { pathToFileURL } from 'node:url';
+import {
+  createApplicationMessage, createCommit, createGroup, decodeMlsMessage, defaultCapabilities, defaultLifetime,
+  emptyPskIndex, encodeMlsMessage, generateKeyPackage, getCiphersuiteFromName, getCiphersuiteImpl, joinGroup,
+  mlsExporter, processMessage, processPrivateMessage, acceptAll,
+} from 'ts-mls';
+
+const dist = process.env.DM_CRYPTO_DIST;
+const enc = new TextEncoder();
+const groupId = Uint8Array.from({ length: 16 }, (_, i) => i * 7);
+let dm, impl;
+
+before(async () => {
+  dm = await import(pathToFileURL(`${dist}/tuvimo_dm_crypto.js`).href);
+  await dm.default();
+  impl = await getCiphersuiteImpl(getCiphersuiteFromName('MLS_128_DHKEMX25519_AES128GCM_SHA256_Ed25519'));
+});
+
+async function tsMember(name) {
+  const kp = await generateKeyPackage({ credentialType: 'basic', identity: enc.encode(name) }, defaultCapabilities(),
+    defaultLifetime, [], impl);
+  return { name, id: enc.encode(name), kp, state: null };
+}
+const kpWire = (m) => encodeMlsMessage({ keyPackage: m.kp.publicPackage, wireformat: 'mls_key_package', version: 'mls10' });
+const signingKey = (m) => m.kp.publicPackage.leafNode.signaturePublicKey;
+function decoded(wire, format) {
+  const [message] = decodeMlsMessage(wire, 0);
+  assert.equal(message.wireformat, format);
+  return message;
+}
+async function tsJoin(m, welcomeWire) {
+  m.state = await joinGroup(decoded(welcomeWire, 'mls_welcome').welcome, m.kp.publicPackage, m.kp.privatePackage,
+    emptyPskIndex, impl);
+}
+async function tsSend(m, text) {
+  const r = await createApplicationMessage(m.state, text, impl);
+  m.state = r.newState;
+  return encodeMlsMessage({ privateMessage: r.privateMessage, wireformat: 'mls_private_message', version: 'mls10' });
+}
+async function tsRead(m, wire) {
+  const r = await processPrivateMessage(m.state, decoded(wire, 'mls_private_message').privateMessage, emptyPskIndex, impl);
+  m.state = r.newState;
+  assert.equal(r.kind, 'applicationMessage');
+  return r.message;
+}
+const peerJson = (id, key) => ({ credential: [...id], signing_key: [...key] });
+const sizes = [1, 1024, 65536];
+const payload = (n, seed) => Uint8Array.from({ length: n }, (_, i) => (i * 31 + seed) & 255);
+
+describe('pairs with ts-mls', () => {
+  it('ts-mls joins from our Welcome; messages both ways; the verification code is its exporter output', async () => {
+    const bob = await tsMember('bob');
+    const alice = new dm.DmMlsSession(groupId, enc.encode('alice'), bob.id);
+    await tsJoin(bob, alice.start(kpWire(bob), signingKey(bob)));
+    for (const n of sizes) {
+      assert.deepEqual(await tsRead(bob, alice.encrypt(payload(n, 1))), payload(n, 1));
+      assert.deepEqual(alice.decrypt(await tsSend(bob, payload(n, 2))), payload(n, 2));
+    }
+    const context = enc.encode('context');
+    const theirs = await mlsExporter(bob.state.keySchedule.exporterSecret, 'tuvimo.dm.verification-code.v1', context, 16, impl);
+    assert.deepEqual(alice.verification_code(context), theirs);
+    alice.free();
+  });
+
+  it('we join a pair group ts-mls made with our KeyPackage', async () => {
+    const alice = await tsMember('alice');
+    const bob = new dm.DmMlsSession(groupId, enc.encode('bob'), alice.id);
+    alice.state = await createGroup(groupId, alice.kp.publicPackage, alice.kp.privatePackage, [], impl);
+    const ours = decoded(bob.key_package(), 'mls_key_package').keyPackage;
+    const commit = await createCommit({ state: alice.state, cipherSuite: impl },
+      { extraProposals: [{ proposalType: 'add', add: { keyPackage: ours } }], ratchetTreeExtension: true });
+    alice.state = commit.newState;
+    const welcome = encodeMlsMessage({ welcome: commit.welcome, wireformat: 'mls_welcome', version: 'mls10' });
+    assert.throws(() => bob.join(welcome, new Uint8Array(32)), (e) => e === 'unexpected_peer_credential');
+    bob.join(welcome, signingKey(alice));
+    for (const n of sizes) {
+      assert.deepEqual(bob.decrypt(await tsSend(alice, payload(n, 3))), payload(n, 3));
+      assert.deepEqual(await tsRead(alice, bob.encrypt(payload(n, 4))), payload(n, 4));
+    }
+    const theirs = await mlsExporter(alice.state.keySchedule.exporterSecret, 'tuvimo.dm.verification-code.v1', enc.encode('c'), 16, impl);
+    assert.deepEqual(bob.verification_code(enc.encode('c')), theirs);
+    bob.free();
+  });
+
+  it('a KeyPackage with another credential or signing key is refused', async () => {
+    const mallory = await tsMember('mallory');
+    const bob = await tsMember('bob');
+    const alice = new dm.DmMlsSession(groupId, enc.encode('alice'), bob.id);
+    assert.throws(() => alice.start(kpWire(mallory), signingKey(mallory)), (e) => e === 'unexpected_peer_credential');
+    assert.throws(() => alice.start(kpWire(bob), signingKey(mallory)), (e) => e === 'unexpected_peer_credential');
+    alice.free();
+  });
+});
+
+describe('groups with ts-mls', () => {
+  it('our start_group with five ts-mls members: everyone reads everyone', async () => {
+    const members = await Promise.all([1, 2, 3, 4, 5].map((i) => tsMember(`m${i}`)));
+    const coord = dm.DmMlsSession.new_group_session(groupId, enc.encode('coord'));
+    const offers = members.map((m) => ({ peer: peerJson(m.id, signingKey(m)), key_package: [...kpWire(m)] }));
+    const welcome = coord.start_group(enc.encode(JSON.stringify(offers)));
+    for (const m of members) await tsJoin(m, welcome);
+    const wire = coord.encrypt(enc.encode('from coord'));
+    for (const m of members) assert.deepEqual(await tsRead(m, wire), enc.encode('from coord'));
+    for (const [i, m] of members.entries()) {
+      const text = enc.encode(`from ${m.name}`);
+      const sent = await tsSend(m, text);
+      assert.throws(() => coord.decrypt_from(sent, members[(i + 1) % 5].id), (e) => e === 'unexpected_group_sender');
+      assert.deepEqual(coord.decrypt_from(sent, m.id), text);
+      for (const other of members) if (other !== m) assert.deepEqual(await tsRead(other, sent), text);
+    }
+    // An offer whose KeyPackage is another member's is refused before any group is made.
+    const swapped = members.map((m, i) => ({ peer: peerJson(m.id, signingKey(m)), key_package: [...kpWire(members[(i + 1) % 5])] }));
+    const other = dm.DmMlsSession.new_group_session(groupId, enc.encode('coord'));
+    assert.throws(() => other.start_group(enc.encode(JSON.stringify(swapped))), (e) => e === 'unexpected_peer_credential');
+    other.free();
+    coord.free();
+  });
+
+  it('a ts-mls group of six, made over several commits, and our join_group', async () => {
+    const members = await Promise.all([0, 1, 2, 3, 4].map((i) => tsMember(`t${i}`)));
+    const [creator] = members;
+    creator.state = await createGroup(groupId, creator.kp.publicPackage, creator.kp.privatePackage, [], impl);
+    // Two commits with paths: the Welcome carries parent nodes, unmerged leaves and a path secret.
+    for (const batch of [members.slice(1, 3), members.slice(3)]) {
+      const commit = await createCommit({ state: creator.state, cipherSuite: impl }, {
+        extraProposals: batch.map((m) => ({ proposalType: 'add', add: { keyPackage: m.kp.publicPackage } })),
+        ratchetTreeExtension: true,
+      });
+      creator.state = commit.newState;
+      for (const m of batch) await tsJoin(m, encodeMlsMessage({ welcome: commit.welcome, wireformat: 'mls_welcome', version: 'mls10' }));
+      for (const m of members.slice(1)) {
+        if (batch.includes(m) || !m.state) continue;
+        const r = await processMessage(decoded(encodeMlsMessage(commit.commit), commit.commit.wireformat), m.state,
+          emptyPskIndex, acceptAll, impl);
+        m.state = r.newState;
+      }
+    }
+    const us = dm.DmMlsSession.new_group_session(groupId, enc.encode('us'));
+    const commit = await createCommit({ state: creator.state, cipherSuite: impl }, {
+      extraProposals: [{ proposalType: 'add', add: { keyPackage: decoded(us.key_package(), 'mls_key_package').keyPackage } }],
+      ratchetTreeExtension: true,
+    });
+    creator.state = commit.newState;
+    for (const m of members.slice(1)) {
+      const r = await processMessage(decoded(encodeMlsMessage(commit.commit), commit.commit.wireformat), m.state,
+        emptyPskIndex, acceptAll, impl);
+      m.state = r.newState;
+    }
+    const roster = members.map((m) => peerJson(m.id, signingKey(m)));
+    const welcome = encodeMlsMessage({ welcome: commit.welcome, wireformat: 'mls_welcome', version: 'mls10' });
+    assert.throws(() => us.join_group(welcome, enc.encode(JSON.stringify(roster.slice(1)))), (e) => e === 'unexpected_group');
+    us.join_group(welcome, enc.encode(JSON.stringify(roster)));
+    const ours = us.encrypt(enc.encode('hello from us'));
+    for (const m of members) assert.deepEqual(await tsRead(m, ours), enc.encode('hello from us'));
+    for (const m of members) assert.deepEqual(us.decrypt_from(await tsSend(m, enc.encode(m.name)), m.id), enc.encode(m.name));
+    // A checkpoint into a new module instance goes on with the group.
+    const saved = us.save_checkpoint();
+    us.free();
+    const fresh = await import(pathToFileURL(`${dist}/tuvimo_dm_crypto.js`).href + '?instance=2');
+    await fresh.default();
+    const again = fresh.DmMlsSession.new_group_session(groupId, enc.encode('us'));
+    again.restore_group_checkpoint(saved, enc.encode(JSON.stringify(roster)));
+    assert.deepEqual(again.decrypt_from(await tsSend(members[2], enc.encode('later')), members[2].id), enc.encode('later'));
+    const flipped = saved.slice();
+    flipped[100] ^= 1;
+    assert.throws(() => again.restore_group_checkpoint(flipped, enc.encode(JSON.stringify(roster))), (e) => e === 'invalid_dm_checkpoint');
+    again.free();
+  });
+});
+
+describe('the bindings', () => {
+  it('take byte arrays and plain arrays of 0..255 only, and leave the memory flat over a thousand sessions', () => {
+    const s = new dm.DmMlsSession(groupId, [1, 2], [3]);
+    for (const bad of ['text', [1, 256], [1.5], [-1], new Uint16Array(2), null, { length: 1, 0: 1 }])
+      assert.throws(() => s.verification_code(bad), (e) => e === 'invalid_dm_verification_context');
+    assert.throws(() => new dm.DmMlsSession([...groupId.slice(1)], [1], [2]), (e) => e === 'invalid_session_identity');
+    s.free();
+    assert.throws(() => s.key_package(), (e) => e === 'session_freed');
+    const pair = () => {
+      const a = new dm.DmMlsSession(groupId, [1], [2]);
+      const b = new dm.DmMlsSession(groupId, [2], [1]);
+      b.join(a.start(b.key_package(), b.signing_public_key()), a.signing_public_key());
+      b.decrypt(a.encrypt([7]));
+      a.free();
+      b.free();
+    };
+    for (let i = 0; i < 100; i++) pair();
+    const before = dm.DmMlsSession.__heap_bytes();
+    for (let i = 0; i < 500; i++) pair();
+    assert.equal(dm.DmMlsSession.__heap_bytes(), before);
+  });
+});

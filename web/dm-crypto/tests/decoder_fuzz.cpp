@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "mls_types.h"
+#include "session.h"
 
 using namespace dmc;
 
@@ -67,6 +68,45 @@ Bytes rewrite_length(ByteView data, std::size_t pos, std::uint64_t length, int s
   return out;
 }
 
+Bytes mutate(ByteView data, Rng& rng) {
+  Bytes out = to_bytes(data);
+  switch (rng.next() % 3) {
+    case 0: out[rng.next() % out.size()] ^= static_cast<std::uint8_t>(1 + rng.next() % 255); break;
+    case 1: out.resize(rng.next() % out.size()); break;
+    default:
+      for (int i = 0; i < 4; ++i) out[rng.next() % out.size()] = static_cast<std::uint8_t>(rng.next());
+  }
+  return out;
+}
+
+// Each mutated input is refused with one of the session's codes or, rarely, accepted.
+bool session_mutations(Rng& rng, long& inputs) {
+  const Bytes group = to_bytes(std::string_view("0123456789abcdef"));
+  const Bytes alice = to_bytes(std::string_view("alice")), bob = to_bytes(std::string_view("bob"));
+  auto a = DmMlsSession::create_pair(group, alice, bob).take();
+  auto b = DmMlsSession::create_pair(group, bob, alice).take();
+  Bytes kp = *b->key_package();
+  Bytes before_join = *b->save_checkpoint();
+  Bytes welcome = *a->start(kp, b->signing_public_key());
+  if (!b->join(welcome, a->signing_public_key())) return false;
+  Bytes joined = *b->save_checkpoint();
+  Bytes message = *a->encrypt(to_bytes(std::string_view("hello")));
+  auto coded = [](const auto& r) { return r || r.error().find(' ') == std::string::npos; };
+  bool ok = true;
+  for (int round = 0; round < 64; ++round, inputs += 4) {
+    auto starter = DmMlsSession::create_pair(group, alice, bob).take();
+    ok &= coded(starter->start(mutate(kp, rng), b->signing_public_key()));
+    auto joiner = DmMlsSession::create_pair(group, bob, alice).take();
+    ok &= bool(joiner->restore_checkpoint(before_join));
+    ok &= coded(joiner->join(mutate(welcome, rng), a->signing_public_key()));
+    ok &= bool(joiner->restore_checkpoint(joined));
+    auto text = joiner->decrypt(mutate(message, rng));
+    ok &= coded(text);
+    ok &= coded(joiner->restore_checkpoint(mutate(joined, rng)));
+  }
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,6 +146,9 @@ int main(int argc, char** argv) {
     std::printf("%s %s\n", ok ? "ok  " : "FAIL", f.name);
     (ok ? passed : failed)++;
   }
+  bool sessions = session_mutations(rng, inputs);
+  std::printf("%s session inputs\n", sessions ? "ok  " : "FAIL");
+  (sessions ? passed : failed)++;
   std::printf("%ld inputs\n%d passed, %d failed\n", inputs, passed, failed);
   return failed == 0 ? 0 : 1;
 }

@@ -488,7 +488,11 @@ export function elementScroll<T extends ScrollElement, I extends Element>(offset
   const options: globalThis.ScrollToOptions = { behavior: behavior === 'instant' ? ('instant' as globalThis.ScrollBehavior) : behavior };
   if (horizontal) options.left = isRtl ? -value : value;
   else options.top = value;
-  element.scrollTo(options);
+  if (typeof element.scrollTo === 'function') element.scrollTo(options);
+  else if (!isWindow(element)) {
+    if (horizontal) (element as Element).scrollLeft = options.left!;
+    else (element as Element).scrollTop = options.top!;
+  }
 }
 
 export function measureElementSize<T extends ScrollElement, I extends Element>(

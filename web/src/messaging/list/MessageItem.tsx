@@ -1,0 +1,407 @@
+// One ordinary message: the author line, the reply quote, the bubble with its text and files, the
+// edited mark and the time, and the editor when the viewer edits it in place. Attachments,
+// reactions, buttons and embeds are plain here until their own parts draw them.
+import { memo, useEffect, useMemo, useRef, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
+import { StatusAvatar } from '../../shell/kit/StatusAvatar';
+import { markupToPlainText } from '../markup';
+import {
+  DELETED_MESSAGE_TEXT,
+  EMPTY_MESSAGE_TEXT,
+  attachmentLabel,
+  authorColor,
+  isStickerMessage,
+  previewText,
+  type FileRecord,
+  type MessageRecord,
+  type Translate,
+} from '../records';
+import { GifPlayer, MessageText, type MarkupContext } from '../render/ChatMarkdownRenderer';
+import { isGifPage } from '../render/links';
+import { bubbleClasses, bubbleRadii, formatFileSize, messageParts } from './bubble';
+import './messageList.css';
+
+export interface MessageItemLabels {
+  editedShort: string;
+  forwardedHeader: string;
+  botBadge: string;
+  cancel: string;
+  saveChanges: string;
+  filesSection: string;
+}
+
+export interface MessageItemProps {
+  message: MessageRecord;
+  isPinned?: boolean;
+  isConsecutive: boolean;
+  isNextConsecutive: boolean;
+  isAvatarHandledByParent?: boolean;
+  showGroupAuthors?: boolean;
+  isDirectMessagesMode: boolean;
+  hideAvatars?: boolean;
+  senderName?: string;
+  currentUserId: number | null;
+  isMentioned?: boolean;
+  isRemoving?: boolean;
+  isEditing?: boolean;
+  editValue?: string;
+  canEdit?: boolean;
+  markdownContext?: MarkupContext;
+  formatDate: (iso: string | null) => string;
+  replyTarget?: MessageRecord | null;
+  labels: MessageItemLabels;
+  t?: Translate;
+  userStatus?: string | null;
+  onUserClick?: (userId: number, event?: MouseEvent) => void;
+  onUserContextMenu?: (userId: number, event: MouseEvent) => void;
+  onContextMenuMessage?: (message: MessageRecord, event: MouseEvent) => void;
+  onEditValueChange?: (value: string) => void;
+  onEditSubmit?: () => void;
+  onEditCancel?: () => void;
+  onOpenEditDialog?: () => void;
+  onShowEditHistory?: (message: MessageRecord) => void;
+  onJumpToMessage?: (messageId: number) => void;
+}
+
+const QUOTE_LENGTH = 120;
+const UNKNOWN_AUTHOR = 'Неизвестный';
+
+const nameOf = (m: { display_name?: unknown; username?: unknown }) =>
+  (typeof m.display_name === 'string' && m.display_name.trim()) || (typeof m.username === 'string' && m.username.trim()) || UNKNOWN_AUTHOR;
+
+/** The quote's line: deleted, a sticker, an emoji, the plain text cut to 120, files, or empty. */
+export function quoteText(target: MessageRecord, t: Translate = (k) => k): { preview: string; full: string } {
+  if (target.is_deleted) return { preview: DELETED_MESSAGE_TEXT, full: DELETED_MESSAGE_TEXT };
+  const content = typeof target.content === 'string' ? target.content : '';
+  if (isStickerMessage(target)) return { preview: 'Стикер', full: 'Стикер' };
+  if (/^https?:\/\/[^\s/?#]+\/api\/expressions\/emoji\/\d+\/image$/.test(content.trim())) return { preview: 'Эмодзи', full: 'Эмодзи' };
+  const plain = content ? markupToPlainText(content).replace(/\r?\n/g, ' ') : '';
+  if (plain.trim()) return { preview: plain.length > QUOTE_LENGTH ? `${plain.slice(0, QUOTE_LENGTH)}…` : plain, full: plain };
+  const files = attachmentLabel(target, t);
+  return files ? { preview: files, full: files } : { preview: EMPTY_MESSAGE_TEXT, full: EMPTY_MESSAGE_TEXT };
+}
+
+export function MessageReply({ target, inset, onJump, t }: { target: MessageRecord; inset: number; onJump?: (id: number) => void; t?: Translate }) {
+  const name = nameOf(target);
+  const { preview, full } = quoteText(target, t);
+  const color = authorColor(target.user_id);
+  const jump = () => onJump?.(target.id);
+  return (
+    <div
+      className="message-reply"
+      role="button"
+      tabIndex={0}
+      title={`${name}: ${full}`}
+      style={{ ['--reply-accent' as string]: color, ['--reply-inset' as string]: `${inset}px` }}
+      onClick={jump}
+      onKeyDown={(e: KeyboardEvent) => (e.key === 'Enter' || e.key === ' ') && (e.preventDefault(), jump())}
+    >
+      <span className="message-reply-name" style={{ color }}>
+        {name}
+      </span>
+      {target.author_host_login && <span className="message-host-label">{String(target.author_host_login)}</span>}
+      <span className="message-reply-text">{preview}</span>
+    </div>
+  );
+}
+
+export function ForwardedLabel({ message, header, time, compact = false, onOpen }: { message: MessageRecord; header: string; time?: string; compact?: boolean; onOpen?: () => void }) {
+  const f = message.forwarded;
+  if (!f) return null;
+  const fromSource = f.source_type === 'public' || f.source_subtype === 'channel';
+  const shown = (fromSource && f.from_source_name) || f.from_author_name || 'Unknown';
+  const avatar = fromSource ? (f.from_source_avatar_url ?? f.from_author_avatar_url) : (f.from_author_avatar_url ?? f.from_source_avatar_url);
+  const second = !compact && f.from_author_name && f.from_author_name !== shown ? f.from_author_name : null;
+  const body = (
+    <>
+      <div className="forwarded-header">
+        <span className="forwarded-arrow" aria-hidden="true">
+          ↪
+        </span>
+        {header}
+        {time && <span className="forwarded-time"> {time}</span>}
+      </div>
+      <div className="forwarded-source">
+        <span className="forwarded-avatar">
+          {avatar ? <img src={avatar} alt="" /> : <span>{(shown.trim()[0] ?? '?').toUpperCase()}</span>}
+          {f.source_subtype === 'channel' && <span className="forwarded-badge">#</span>}
+          {f.source_type === 'public' && <span className="forwarded-badge">📣</span>}
+        </span>
+        <span className="forwarded-name">{shown}</span>
+        {second && <span className="forwarded-author">{second}</span>}
+      </div>
+    </>
+  );
+  if (!onOpen) return <div className={compact ? 'forwarded-label forwarded-label--compact' : 'forwarded-label'}>{body}</div>;
+  return (
+    <div className="forwarded-label" role="button" tabIndex={0} onClick={onOpen} onKeyDown={(e) => (e.key === 'Enter' || e.key === ' ') && onOpen()}>
+      {body}
+    </div>
+  );
+}
+
+/** Files until the attachment viewer draws them: a chip with the name and size. */
+function FileChip({ file }: { file: FileRecord }) {
+  return (
+    <a className="message-file-chip" href={file.s3_url || undefined} target="_blank" rel="noreferrer noopener">
+      <span className="message-file-name">{file.file_name || 'file'}</span>
+      {file.file_size > 0 && <span className="message-file-size">{formatFileSize(file.file_size)}</span>}
+    </a>
+  );
+}
+
+function Reactions({ message }: { message: MessageRecord }) {
+  if (!Array.isArray(message.reactions) || message.reactions.length === 0) return null;
+  return (
+    <div className="message-reactions">
+      {message.reactions.map((r, i) => (
+        <span key={`${r.emoji}:${i}`} className="message-reaction-chip">
+          {r.emoji} {r.count}
+        </span>
+      ))}
+    </div>
+  );
+}
+
+function InPlaceEditor({ message, value, labels, onChange, onSubmit, onCancel, onOpenDialog }: {
+  message: MessageRecord;
+  value: string;
+  labels: MessageItemLabels;
+  onChange?: (v: string) => void;
+  onSubmit?: () => void;
+  onCancel?: () => void;
+  onOpenDialog?: () => void;
+}) {
+  const area = useRef<HTMLTextAreaElement>(null);
+  useEffect(() => area.current?.focus(), []);
+  const files = Array.isArray(message.files) ? message.files : [];
+  const blank = !value.trim() && files.length === 0;
+  return (
+    <div className="message-editor">
+      <textarea
+        ref={area}
+        className="message-editor-input"
+        rows={Math.max(1, value.split('\n').length)}
+        value={value}
+        onChange={(e) => onChange?.(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.key === 'Escape') {
+            e.preventDefault();
+            onCancel?.();
+          } else if (e.key === 'Enter' && !e.shiftKey && !e.nativeEvent.isComposing) {
+            e.preventDefault();
+            if (!blank) onSubmit?.();
+          }
+        }}
+      />
+      {files.length > 0 && (
+        <div className="message-editor-files">
+          {files.map((f) => (
+            <span key={f.id} className="message-file-chip">
+              {f.file_name}
+            </span>
+          ))}
+        </div>
+      )}
+      <div className="message-editor-actions">
+        {onOpenDialog && (
+          <button type="button" onClick={onOpenDialog}>
+            📎 {labels.filesSection} ({files.length})
+          </button>
+        )}
+        <button type="button" onClick={onCancel}>
+          {labels.cancel}
+        </button>
+        <button type="button" disabled={blank} onClick={onSubmit}>
+          {labels.saveChanges}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+function MessageItemBodyImpl(props: MessageItemProps) {
+  const { message, labels, markdownContext, currentUserId } = props;
+  const parts = useMemo(() => messageParts(message, currentUserId), [message, currentUserId]);
+  const content = typeof message.content === 'string' ? message.content : '';
+  const deleted = message.is_deleted === true;
+  const reply = props.replyTarget ?? null;
+  const hasReply = !!reply;
+  const outgoing = parts.outgoing;
+  const webhook = message.message_subtype === 'webhook';
+  const name = props.senderName || nameOf(message);
+  const showAuthor = (!props.isDirectMessagesMode || props.showGroupAuthors) && !props.isConsecutive && !outgoing && !webhook;
+  const showAvatar = !outgoing && !props.hideAvatars && !props.isAvatarHandledByParent;
+  const radii = bubbleRadii({ outgoing, consecutive: props.isConsecutive, nextConsecutive: props.isNextConsecutive, hasReply });
+  const time = props.formatDate(message.created_at);
+  const edited = !!message.edited_at && !deleted;
+  const userId = message.user_id;
+
+  const authorLine = showAuthor && (
+    <div className="message-author">
+      <span
+        className="message-author-name"
+        style={{ color: 'var(--accent, #5b8def)' }}
+        onClick={(e) => userId !== null && props.onUserClick?.(userId, e)}
+        onContextMenu={(e) => userId !== null && props.onUserContextMenu?.(userId, e)}
+      >
+        {name}
+      </span>
+      {message.is_bot && (
+        <span className="message-bot-badge">
+          {message.is_official_bot ? '✓ ' : ''}
+          {labels.botBadge}
+        </span>
+      )}
+      {message.author_host_login && <span className="message-host-label">{String(message.author_host_login)}</span>}
+    </div>
+  );
+
+  const timeColumn = (plainEdited: boolean) => (
+    <div className="message-time-column">
+      {edited &&
+        (plainEdited ? (
+          <span className="message-edited">{labels.editedShort}</span>
+        ) : (
+          <button type="button" className="message-edited" onClick={() => props.onShowEditHistory?.(message)}>
+            {labels.editedShort}
+          </button>
+        ))}
+      <span className="message-time">{time}</span>
+    </div>
+  );
+
+  const rowClass = ['message-row', outgoing ? 'message-row--out' : 'message-row--in', props.isConsecutive ? 'message-row--consecutive' : '', props.isRemoving ? 'message-remove' : '']
+    .filter(Boolean)
+    .join(' ');
+  const avatar = showAvatar ? (
+    props.isNextConsecutive ? (
+      <span className="message-avatar-space" />
+    ) : (
+      <StatusAvatar name={name} avatarUrl={message.avatar_url} userId={userId} size={32} status={props.userStatus ?? undefined} onClick={(e) => userId !== null && props.onUserClick?.(userId, e)} />
+    )
+  ) : null;
+
+  // A message that is one GIF page link and nothing else.
+  const gifOnly = !deleted && !message.forwarded && !hasReply && (message.files?.length ?? 0) === 0 && content.trim() !== '' && !/\s/.test(content.trim()) && isGifPage(content.trim());
+  if (gifOnly && !props.isEditing) {
+    return (
+      <div className={rowClass} data-message-id={message.id} onContextMenu={(e) => props.onContextMenuMessage?.(message, e)}>
+        {avatar}
+        <div className="message-gif-box">
+          {authorLine}
+          <GifPlayer address={content.trim()} fullWidth />
+          <div className="message-time-overlay">{timeColumn(true)}</div>
+        </div>
+      </div>
+    );
+  }
+
+  let inner: ReactNode;
+  if (deleted) inner = <span className="message-deleted">{DELETED_MESSAGE_TEXT}</span>;
+  else if (props.isEditing)
+    inner = (
+      <>
+        {message.forwarded && <ForwardedLabel message={message} header={labels.forwardedHeader} />}
+        <InPlaceEditor
+          message={message}
+          value={props.editValue ?? content}
+          labels={labels}
+          onChange={props.onEditValueChange}
+          onSubmit={props.onEditSubmit}
+          onCancel={props.onEditCancel}
+          onOpenDialog={props.onOpenEditDialog}
+        />
+      </>
+    );
+  else
+    inner = (
+      <>
+        {message.forwarded && <ForwardedLabel message={message} header={labels.forwardedHeader} />}
+        {authorLine}
+        {content && <MessageText content={content} context={markdownContext} />}
+        {parts.inlineImages.length > 0 && (
+          <div className="message-image-grid">
+            {parts.inlineImages.map((f) => (
+              <img key={f.id} src={f.s3_url} alt={f.file_name} loading="lazy" />
+            ))}
+          </div>
+        )}
+        {[...parts.videos, ...parts.otherFiles].map((f) => (
+          <FileChip key={f.id} file={f} />
+        ))}
+      </>
+    );
+
+  const classes = bubbleClasses(parts);
+  return (
+    <div className={rowClass} data-message-id={message.id} onContextMenu={(e) => props.onContextMenuMessage?.(message, e)}>
+      {avatar}
+      <div className="message-column">
+        {reply && <MessageReply target={reply} inset={showAuthor ? 10 : parts.kind === 'sticker' ? 0 : parts.kind === 'embed' ? 18 : parts.kind === 'media' ? 2 : 10} onJump={props.onJumpToMessage} t={props.t} />}
+        <div className="message-line">
+          {outgoing && timeColumn(false)}
+          <div
+            className={`message-bubble ${classes.join(' ')}`}
+            style={{
+              borderRadius: radii.value,
+              boxShadow: props.isMentioned ? '0 0 0 2px var(--accent-danger, #e74c3c)' : undefined,
+              ['--chat-image-radius' as string]: `${Math.max(0, radii.topLeft - 2)}px ${Math.max(0, radii.topRight - 2)}px ${Math.max(0, radii.bottomRight - 2)}px ${Math.max(0, radii.bottomLeft - 2)}px`,
+              ['--embed-radius' as string]: radii.value,
+            }}
+          >
+            {props.isPinned && (
+              <span className="message-pin" title="Pinned message">
+                📌
+              </span>
+            )}
+            {inner}
+          </div>
+          {!outgoing && timeColumn(false)}
+        </div>
+        {!deleted && <Reactions message={message} />}
+      </div>
+    </div>
+  );
+}
+
+export const MessageItemBody = memo(MessageItemBodyImpl);
+
+/** The bar above the composer while the viewer answers a message. */
+export function ReplyPreview({ message, closeLabel, t, markdownContext, onJump, onCancel }: {
+  message: MessageRecord;
+  closeLabel: string;
+  t: Translate;
+  markdownContext?: MarkupContext;
+  onJump?: () => void;
+  onCancel: () => void;
+}) {
+  const name = (typeof message.display_name === 'string' && message.display_name) || (typeof message.username === 'string' && message.username) || UNKNOWN_AUTHOR;
+  const content = typeof message.content === 'string' ? message.content : '';
+  let line: ReactNode;
+  if (message.is_deleted) line = <em>{previewText(message, t, (c) => markupToPlainText(c))}</em>;
+  else if (content && markdownContext) {
+    const flat = content.replace(/\r?\n/g, ' ');
+    line = <MessageText content={flat.length > 100 ? `${flat.slice(0, 100)}...` : flat} context={markdownContext} />;
+  } else line = previewText(message, t, (c) => markupToPlainText(c));
+  return (
+    <div className="reply-preview" onClick={onJump}>
+      <StatusAvatar name={name} avatarUrl={message.avatar_url} size={24} userId={message.user_id} />
+      <span className="reply-preview-arrow" aria-hidden="true">
+        ↩
+      </span>
+      <span className="reply-preview-name">{name}</span> <span className="reply-preview-label">отвечает на:</span>
+      <div className="reply-preview-text">{line}</div>
+      <button
+        type="button"
+        className="reply-preview-close"
+        aria-label={closeLabel}
+        onClick={(e) => {
+          e.stopPropagation();
+          onCancel();
+        }}
+      >
+        ×
+      </button>
+    </div>
+  );
+}

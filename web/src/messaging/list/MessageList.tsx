@@ -1,0 +1,633 @@
+// The messages of the open conversation, oldest at the top, drawn through the list virtualizer in
+// rows of up to 16 messages. It opens at the end, asks for older history near the top while the
+// virtualizer keeps the view still, follows new messages while at the end, marks the first
+// unread message and jumps to a requested one.
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useTranslation } from '../../shell/i18n';
+import { SETTINGS_CHANGED_EVENT, getSetting } from '../../shell/core/settings';
+import { markupToPlainText, mentionsViewer, rememberUserNames, lookupUserName } from '../markup';
+import { type MessageRecord } from '../records';
+import { type MarkupContext } from '../render/ChatMarkdownRenderer';
+import { supportsOverflowAnchor, type Range } from '../virtualizer/ListVirtualizer';
+import { useListVirtualizer } from '../virtualizer/useListVirtualizer';
+import { extendRowWindow } from '../virtualizer/windows';
+import { MessageItemBody, type MessageItemLabels } from './MessageItem';
+import { readRowHeight, rowHeightKey, writeRowHeight } from './rowHeights';
+import { RowBuilder, buildItems, isConsecutive, localDayKey, type ListItem, type Row, type SystemNotificationRecord } from './rows';
+
+export const LOAD_MORE_THRESHOLD_PX = 200;
+export const LOADING_PILL_DELAY_MS = 80;
+export const FOLLOW_END_PX = 2;
+export const OPEN_SETTLE_MS = 70;
+export const REVEAL_LIMIT_MS = 900;
+export const HIGHLIGHT_MS = 2500;
+export const JUMP_LIMIT_MS = 3000;
+export const SCROLL_MARGIN = 8;
+
+export interface MessageListProps {
+  messages: MessageRecord[];
+  notifications?: SystemNotificationRecord[];
+  channelId: number | null;
+  isDirectMessagesMode: boolean;
+  pinnedMessageIds?: number[];
+  currentUserId: number | null;
+  currentUserEmail?: string | null;
+  currentUserRoleIds?: string[];
+  channelMembers?: Array<{ user_id?: number; id?: number; username?: string; display_name?: string | null; nickname?: string | null }>;
+  channelRoles?: Array<{ id: number | string; name: string; color?: string | null }>;
+  showGroupAuthors?: boolean;
+  hideAvatars?: boolean;
+  isLoading?: boolean;
+  isAnimatingOut?: boolean;
+  canLoadMore?: boolean;
+  onLoadMore?: () => Promise<unknown> | unknown;
+  removingMessageIds?: number[];
+  firstUnreadMessageId?: number | null;
+  onFirstUnreadViewed?: (id: number) => void;
+  firstUnreadDismissAfterMs?: number;
+  userStartedTyping?: boolean;
+  scrollToMessageId?: number | null;
+  scrollToMessageRevision?: number;
+  onScrollToMessageComplete?: (id: number) => void;
+  botCommands?: string[] | null;
+  botCommandsLoading?: boolean;
+  encrypted?: boolean;
+  onUserClick?: (userId: number) => void;
+  onEditMessage?: (message: MessageRecord, content: string) => Promise<unknown>;
+  onContextMenuMessage?: (message: MessageRecord, event: React.MouseEvent) => void;
+  onShowEditHistory?: (message: MessageRecord) => void;
+}
+
+const DAY_LABELS: Record<string, [string, string]> = {
+  ru: ['Сегодня', 'Вчера'],
+  uk: ['Сегодня', 'Вчера'],
+  de: ['Heute', 'Gestern'],
+  fr: ["Aujourd'hui", 'Hier'],
+  es: ['Hoy', 'Ayer'],
+  zh: ['今天', '昨天'],
+  ja: ['今日', '昨日'],
+};
+
+export function dayLabel(time: number, language: string, now = Date.now()): string {
+  const labels = DAY_LABELS[language] ?? ['Today', 'Yesterday'];
+  const today = localDayKey(now);
+  const yesterday = new Date(now);
+  yesterday.setDate(yesterday.getDate() - 1);
+  const day = localDayKey(time);
+  if (day === today) return labels[0];
+  if (day === localDayKey(yesterday.getTime())) return labels[1];
+  const d = new Date(time);
+  const sameYear = d.getFullYear() === new Date(now).getFullYear();
+  try {
+    return d.toLocaleDateString(language, sameYear ? { day: 'numeric', month: 'long' } : { day: 'numeric', month: 'long', year: 'numeric' });
+  } catch {
+    return d.toDateString();
+  }
+}
+
+const formatters = new Map<string, Intl.DateTimeFormat>();
+
+export function formatMessageTime(iso: string | null, language: string, format: string): string {
+  const t = iso ? Date.parse(iso) : NaN;
+  if (!Number.isFinite(t)) return '';
+  const twelve = format === '12';
+  const key = `${language}|${twelve}`;
+  let f = formatters.get(key);
+  if (!f) {
+    try {
+      f = new Intl.DateTimeFormat(language, { hour: twelve ? 'numeric' : '2-digit', minute: '2-digit', hour12: twelve });
+    } catch {
+      f = new Intl.DateTimeFormat('en', { hour: twelve ? 'numeric' : '2-digit', minute: '2-digit', hour12: twelve });
+    }
+    formatters.set(key, f);
+  }
+  return f.format(t);
+}
+
+function useTimeFormat(): string {
+  const [format, setFormat] = useState(() => getSetting('timeFormat'));
+  useEffect(() => {
+    const reread = () => setFormat(getSetting('timeFormat'));
+    window.addEventListener(SETTINGS_CHANGED_EVENT, reread);
+    return () => window.removeEventListener(SETTINGS_CHANGED_EVENT, reread);
+  }, []);
+  return format === '12' ? '12' : '24';
+}
+
+/** Calls the newest callback through one stable function. */
+function useStable<A extends unknown[], R>(fn: ((...args: A) => R) | undefined): (...args: A) => R | undefined {
+  const ref = useRef(fn);
+  ref.current = fn;
+  return useCallback((...args: A) => ref.current?.(...args), []);
+}
+
+function MessageListImpl(props: MessageListProps) {
+  const { t, language } = useTranslation();
+  const timeFormat = useTimeFormat();
+  const listId = `${props.isDirectMessagesMode ? 'dm' : 'guild'}:${props.channelId ?? 'none'}`;
+  const scrollRef = useRef<HTMLDivElement | null>(null);
+  const builder = useRef(new RowBuilder());
+  const compact = typeof document !== 'undefined' ? (document.documentElement.dataset.compactMessages ?? '') : '';
+  const density = typeof document !== 'undefined' ? (document.documentElement.dataset.uiDensity ?? '') : '';
+
+  const items = useMemo(
+    () =>
+      buildItems(props.messages ?? [], props.notifications ?? [], {
+        isDirectMessagesMode: props.isDirectMessagesMode,
+        encrypted: props.encrypted,
+        botCommands: props.botCommands,
+        botCommandsLoading: props.botCommandsLoading,
+        isAnimatingOut: props.isAnimatingOut,
+      }),
+    [props.messages, props.notifications, props.isDirectMessagesMode, props.encrypted, props.botCommands, props.botCommandsLoading, props.isAnimatingOut],
+  );
+  const rows = useMemo(() => builder.current.build(items, { compact: compact === 'true', encrypted: props.encrypted }), [items, compact, props.encrypted]);
+
+  const [width, setWidth] = useState(0);
+  const heightKey = useCallback(
+    (row: Row) =>
+      rowHeightKey({
+        listId,
+        language,
+        hideAvatars: !!props.hideAvatars,
+        showGroupAuthors: !!props.showGroupAuthors,
+        density,
+        compact,
+        width,
+        rowKey: row.key,
+        signature: row.signature,
+      }),
+    [listId, language, props.hideAvatars, props.showGroupAuthors, density, compact, width],
+  );
+
+  const getItemKey = useCallback((i: number) => `${listId}:${rows[i]?.key ?? i}`, [listId, rows]);
+  const estimateSize = useCallback((i: number) => {
+    const row = rows[i];
+    if (!row) return 80;
+    return (!props.encrypted ? readRowHeight(heightKey(row)) : undefined) ?? row.estimate ?? 80;
+  }, [rows, heightKey, props.encrypted]);
+  const rangeExtractor = useCallback(
+    (range: Range) => {
+      const h = scrollRef.current?.clientHeight || 600;
+      return extendRowWindow(rows, range.startIndex, range.endIndex, 1.5 * h);
+    },
+    [rows],
+  );
+
+  const v = useListVirtualizer<HTMLDivElement, HTMLDivElement>({
+    count: rows.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize,
+    getItemKey,
+    rangeExtractor,
+    scrollMargin: SCROLL_MARGIN,
+    anchorTo: 'end',
+    scrollEndThreshold: -1,
+    initialRect: { width: 0, height: 600 },
+    initialOffset: () => Math.max(0, rows.reduce((sum, _r, i) => sum + estimateSize(i), 0) + SCROLL_MARGIN - 600),
+  });
+  if (supportsOverflowAnchor()) v.shouldAdjustScrollPositionOnItemSizeChange = () => false;
+
+  useEffect(() => {
+    const w = v.scrollRect?.width ?? 0;
+    if (w && w !== width) setWidth(w);
+  });
+
+  // Measured heights into the row-height cache.
+  const measureRow = useCallback(
+    (el: HTMLDivElement | null) => {
+      v.measureElement(el);
+      if (!el || props.encrypted) return;
+      const index = Number(el.dataset.index);
+      const row = rows[index];
+      const size = v.itemSizeCache.get(getItemKey(index));
+      if (row && size) writeRowHeight(heightKey(row), size);
+    },
+    [v, rows, getItemKey, heightKey, props.encrypted],
+  );
+
+  // ------------------------------------------------------------------------------------------
+  // Opening at the end
+
+  const [revealed, setRevealed] = useState(false);
+  const opened = useRef<string | null>(null);
+  useLayoutEffect(() => {
+    setRevealed(false);
+    opened.current = null;
+    const t = setTimeout(() => setRevealed(true), REVEAL_LIMIT_MS);
+    return () => clearTimeout(t);
+  }, [listId]);
+
+  useLayoutEffect(() => {
+    if (opened.current === listId || rows.length === 0 || props.isAnimatingOut || props.scrollToMessageId) return;
+    opened.current = listId;
+    const started = performance.now();
+    let lastTotal = -1;
+    let frame = 0;
+    const step = () => {
+      v.scrollToEnd();
+      const total = v.getTotalSize();
+      const items = v.getVirtualItems();
+      const lastRendered = items.length > 0 && items[items.length - 1].index === rows.length - 1;
+      const measured = items.every((it) => v.itemSizeCache.has(it.key));
+      if ((lastRendered && measured && total === lastTotal) || performance.now() - started > OPEN_SETTLE_MS) {
+        setRevealed(true);
+        return;
+      }
+      lastTotal = total;
+      frame = requestAnimationFrame(step);
+    };
+    step();
+    return () => cancelAnimationFrame(frame);
+  }, [listId, rows.length, props.isAnimatingOut, props.scrollToMessageId, v]);
+
+  // ------------------------------------------------------------------------------------------
+  // Following new messages and keeping the view still
+
+  const atEnd = useRef(true);
+  const firstId = props.messages?.[0]?.id;
+  const lastId = props.messages?.[props.messages.length - 1]?.id;
+  const previous = useRef<{ listId: string; firstId?: number; lastId?: number; count: number }>({ listId, count: 0 });
+  useLayoutEffect(() => {
+    const prev = previous.current;
+    previous.current = { listId, firstId, lastId, count: props.messages?.length ?? 0 };
+    if (prev.listId !== listId || props.scrollToMessageId || props.isAnimatingOut) return;
+    if (prev.firstId === firstId && prev.lastId !== lastId && atEnd.current) v.scrollToEnd();
+  }, [listId, firstId, lastId, props.messages?.length, props.scrollToMessageId, props.isAnimatingOut, v]);
+
+  // ------------------------------------------------------------------------------------------
+  // Older history
+
+  const loadingMore = useRef(false);
+  const [showLoading, setShowLoading] = useState(false);
+  const onLoadMore = useStable(props.onLoadMore);
+  const onScroll = useCallback(() => {
+    const el = scrollRef.current;
+    if (!el) return;
+    atEnd.current = el.scrollHeight - el.clientHeight - el.scrollTop <= FOLLOW_END_PX;
+    if (!revealed || el.scrollTop > LOAD_MORE_THRESHOLD_PX || !props.canLoadMore || props.isLoading || props.isAnimatingOut || props.scrollToMessageId || loadingMore.current) return;
+    loadingMore.current = true;
+    const pill = setTimeout(() => setShowLoading(true), LOADING_PILL_DELAY_MS);
+    Promise.resolve()
+      .then(() => onLoadMore())
+      .catch((error) => console.error('[MessageList] Error in onLoadMore:', error))
+      .finally(() => {
+        clearTimeout(pill);
+        loadingMore.current = false;
+        setShowLoading(false);
+      });
+  }, [revealed, props.canLoadMore, props.isLoading, props.isAnimatingOut, props.scrollToMessageId, onLoadMore]);
+
+  // ------------------------------------------------------------------------------------------
+  // Jumping to a message
+
+  const [highlighted, setHighlighted] = useState<number | null>(null);
+  const onJumpComplete = useStable(props.onScrollToMessageComplete);
+  useEffect(() => {
+    const target = props.scrollToMessageId;
+    const el = scrollRef.current;
+    if (!target || !el || props.isLoading || props.isAnimatingOut) return;
+    const inMessages = props.messages?.some((m) => m.id === target);
+    if (!inMessages) return; // waits for the messages to change
+    const rowIndex = rows.findIndex((r) => r.items.some((i) => i.kind === 'message' && i.message.id === target));
+    if (rowIndex < 0) {
+      onJumpComplete(target); // loaded but hidden
+      return;
+    }
+    let done = false;
+    let frame = 0;
+    let near = 0;
+    const started = performance.now();
+    const finish = (arrived: boolean) => {
+      if (done) return;
+      done = true;
+      cancelAnimationFrame(frame);
+      v.cancelScroll();
+      if (arrived) {
+        setHighlighted(target);
+        setTimeout(() => setHighlighted((h) => (h === target ? null : h)), HIGHLIGHT_MS);
+      }
+      onJumpComplete(target);
+    };
+    const cancel = () => finish(false);
+    const keys = (e: KeyboardEvent) => ['ArrowUp', 'ArrowDown', 'PageUp', 'PageDown', 'Home', 'End', ' '].includes(e.key) && cancel();
+    el.addEventListener('wheel', cancel, { passive: true });
+    el.addEventListener('touchstart', cancel, { passive: true });
+    el.addEventListener('pointerdown', cancel);
+    window.addEventListener('keydown', keys);
+    v.scrollToIndex(rowIndex, { align: 'center' });
+    const step = () => {
+      if (done) return;
+      if (performance.now() - started > JUMP_LIMIT_MS) return finish(false);
+      const node = el.querySelector<HTMLElement>(`[data-message-id="${target}"]`);
+      if (node) {
+        const box = node.getBoundingClientRect();
+        const view = el.getBoundingClientRect();
+        const tall = box.height >= el.clientHeight - 32;
+        const want = tall ? box.top - view.top - 16 : box.top - view.top - Math.max(16, (el.clientHeight - box.height) / 2);
+        const to = Math.max(0, Math.min(el.scrollTop + want, el.scrollHeight - el.clientHeight));
+        if (Math.abs(to - el.scrollTop) > 1) {
+          near = 0;
+          v.scrollToOffset(to);
+        } else if (++near >= 2) return finish(true);
+      }
+      frame = requestAnimationFrame(step);
+    };
+    frame = requestAnimationFrame(step);
+    return () => {
+      done = true;
+      cancelAnimationFrame(frame);
+      el.removeEventListener('wheel', cancel);
+      el.removeEventListener('touchstart', cancel);
+      el.removeEventListener('pointerdown', cancel);
+      window.removeEventListener('keydown', keys);
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [props.scrollToMessageId, props.scrollToMessageRevision, props.isLoading, props.isAnimatingOut, props.messages === undefined ? 0 : props.messages.length]);
+
+  // ------------------------------------------------------------------------------------------
+  // Names, mentions and the markup context
+
+  const byId = useMemo(() => {
+    const map = new Map<number, MessageRecord>();
+    for (const m of props.messages ?? []) map.set(m.id, m);
+    return map;
+  }, [props.messages]);
+
+  useEffect(() => {
+    rememberUserNames(props.messages ?? []);
+    rememberUserNames(props.channelMembers ?? []);
+  }, [props.messages, props.channelMembers]);
+
+  const onUserClick = useStable(props.onUserClick);
+  const onContextMenuMessage = useStable(props.onContextMenuMessage);
+  const onShowEditHistory = useStable(props.onShowEditHistory);
+  const markdownContext = useMemo<MarkupContext>(() => {
+    if (props.encrypted) return { suppressRemoteResources: true, mentionsAsText: true };
+    const names = new Map<string, string>();
+    for (const m of props.messages ?? []) {
+      const n = (m.display_name || m.username || '').trim();
+      if (m.user_id !== null && n) names.set(String(m.user_id), n);
+      if (m.username) names.set(m.username.toLowerCase(), n);
+    }
+    for (const member of props.channelMembers ?? []) {
+      const id = String(member.user_id ?? member.id ?? '');
+      const n = (member.display_name || member.nickname || member.username || '').trim();
+      if (id && n && !names.has(id)) names.set(id, n);
+      if (member.username && n) names.set(member.username.toLowerCase(), n);
+    }
+    const roles = props.channelRoles ?? [];
+    return {
+      resolveUserName: (key) => names.get(key) ?? names.get(key.toLowerCase()) ?? lookupUserName(key),
+      resolveRole: roles.length ? (id) => roles.find((r) => String(r.id) === id) ?? null : undefined,
+      onMentionClick: (key) => {
+        const id = /^\d+$/.test(key) ? Number(key) : (props.messages ?? []).find((m) => m.username?.toLowerCase() === key.toLowerCase())?.user_id;
+        if (typeof id === 'number') onUserClick(id);
+      },
+      copyCodeLabel: t.app?.copy,
+      spoilerRevealLabel: t.app?.spoilerReveal,
+      packLinkLabel: (t as unknown as { emoji?: { packs?: { openByLink?: string } } }).emoji?.packs?.openByLink,
+    };
+  }, [props.encrypted, props.messages, props.channelMembers, props.channelRoles, t, onUserClick]);
+
+  const viewerName = useMemo(() => (props.messages ?? []).find((m) => m.user_id === props.currentUserId)?.username ?? null, [props.messages, props.currentUserId]);
+  const isMentioned = useCallback(
+    (m: MessageRecord) => {
+      const replyTo = m.reply_to ?? (m.reply_to_id ? byId.get(m.reply_to_id) : null);
+      if (replyTo && m.is_bot !== false && typeof replyTo.content === 'string' && /^\/\w/.test(replyTo.content.trim())) return false;
+      if (props.currentUserEmail && m.user_id !== props.currentUserId && mentionsViewer(m.content, { email: props.currentUserEmail, userId: props.currentUserId, username: viewerName }))
+        return true;
+      if (replyTo && replyTo.user_id === props.currentUserId && m.user_id !== props.currentUserId) return true;
+      const roles = props.currentUserRoleIds ?? [];
+      return roles.some((r) => typeof m.content === 'string' && m.content.includes(`<@&${r}>`));
+    },
+    [byId, props.currentUserEmail, props.currentUserId, props.currentUserRoleIds, viewerName],
+  );
+
+  // ------------------------------------------------------------------------------------------
+  // Editing in place
+
+  const [editing, setEditing] = useState<{ id: number; value: string } | null>(null);
+  const onEditMessage = useStable(props.onEditMessage);
+  useEffect(() => {
+    if (editing && (!byId.get(editing.id) || byId.get(editing.id)!.is_deleted)) setEditing(null);
+  }, [byId, editing]);
+
+  const labels: MessageItemLabels = useMemo(
+    () => ({
+      editedShort: t.app?.editedShort ?? 'изм.',
+      forwardedHeader: t.app?.forwardedHeader ?? 'Переслано',
+      botBadge: t.app?.botBadge ?? 'Бот',
+      cancel: t.common?.cancel ?? 'Отмена',
+      saveChanges: t.guilds?.saveChanges ?? 'Сохранить изменения',
+      filesSection: t.app?.filesSection ?? 'Файлы',
+    }),
+    [t],
+  );
+  const formatDate = useCallback((iso: string | null) => formatMessageTime(iso, language, timeFormat), [language, timeFormat]);
+  const translate = useCallback((key: string) => key.split('.').reduce<unknown>((o, k) => (o as Record<string, unknown> | undefined)?.[k], t) as string ?? key, [t]);
+
+  // ------------------------------------------------------------------------------------------
+  // Unread marker
+
+  const [unreadGone, setUnreadGone] = useState<number | null>(null);
+  const onFirstUnreadViewed = useStable(props.onFirstUnreadViewed);
+  const unreadRef = useRef<HTMLDivElement | null>(null);
+  const firstUnread = props.firstUnreadMessageId ?? null;
+  const dismissAfter = props.firstUnreadDismissAfterMs ?? 2500;
+  const [fading, setFading] = useState(false);
+  const dismiss = useCallback(() => {
+    if (firstUnread === null) return;
+    setFading(true);
+    setTimeout(() => {
+      setUnreadGone(firstUnread);
+      setFading(false);
+      onFirstUnreadViewed(firstUnread);
+    }, 400);
+  }, [firstUnread, onFirstUnreadViewed]);
+  useEffect(() => {
+    if (props.userStartedTyping) dismiss();
+  }, [props.userStartedTyping, dismiss]);
+  const observeUnread = useCallback(
+    (node: HTMLDivElement | null) => {
+      unreadRef.current = node;
+    },
+    [],
+  );
+  useEffect(() => {
+    const node = unreadRef.current;
+    const root = scrollRef.current;
+    if (!node || !root || typeof IntersectionObserver === 'undefined') return;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const io = new IntersectionObserver(
+      ([entry]) => {
+        if (entry?.isIntersecting) timer ??= setTimeout(dismiss, dismissAfter);
+        else if (timer) {
+          clearTimeout(timer);
+          timer = null;
+        }
+      },
+      { root },
+    );
+    io.observe(node);
+    return () => {
+      io.disconnect();
+      if (timer) clearTimeout(timer);
+    };
+  });
+
+  // ------------------------------------------------------------------------------------------
+
+  const renderItem = (item: ListItem, prev: ListItem | undefined, next: ListItem | undefined, out: ReactNode[]) => {
+    if (item.kind === 'notification') {
+      out.push(
+        <div key={`n:${item.notification.id}`} className="message-system-row">
+          {String(item.notification.content ?? item.notification.text ?? '')}
+        </div>,
+      );
+      return;
+    }
+    const m = item.message;
+    if (firstUnread !== null && m.id === firstUnread && unreadGone !== firstUnread)
+      out.push(
+        <div key="unread" ref={observeUnread} className={fading ? 'message-unread-marker message-unread-marker--fading' : 'message-unread-marker'}>
+          <span>{t.messages?.newMessages ?? 'Новое'}</span>
+        </div>,
+      );
+    if (m.message_subtype === 'guild_member_join') {
+      if (!m.is_deleted) out.push(<div key={m.id} className="message-system-row" data-message-id={m.id}>{markupToPlainText(m.content) || (m.display_name ?? m.username ?? '')}</div>);
+      return;
+    }
+    if (m.message_subtype === 'call_missed' || m.message_subtype === 'call_ended' || m.message_subtype === 'call_no_answer') {
+      out.push(
+        <div key={m.id} className="message-call-event" data-message-id={m.id}>
+          {m.content || m.message_subtype}
+        </div>,
+      );
+      return;
+    }
+    const member = props.channelMembers?.find((c) => (c.user_id ?? c.id) === m.user_id);
+    const senderName = (member?.display_name || member?.nickname || m.display_name || m.username || '').trim();
+    const own = m.user_id !== null && m.user_id === props.currentUserId;
+    const canEdit = own && m.id > 0 && !m.is_deleted && !m.poll;
+    out.push(
+      <div key={m.id} className={highlighted === m.id ? 'message-scroll-highlight' : undefined}>
+        <MessageItemBody
+          message={m}
+          isPinned={props.pinnedMessageIds?.includes(m.id)}
+          isConsecutive={isConsecutive(prev, item)}
+          isNextConsecutive={isConsecutive(item, next)}
+          showGroupAuthors={props.showGroupAuthors}
+          isDirectMessagesMode={props.isDirectMessagesMode}
+          hideAvatars={props.hideAvatars}
+          senderName={senderName}
+          currentUserId={props.currentUserId}
+          isMentioned={isMentioned(m)}
+          isRemoving={props.removingMessageIds?.includes(m.id)}
+          isEditing={editing?.id === m.id}
+          editValue={editing?.id === m.id ? editing.value : undefined}
+          canEdit={canEdit}
+          markdownContext={markdownContext}
+          formatDate={formatDate}
+          replyTarget={m.reply_to ?? (m.reply_to_id ? (byId.get(m.reply_to_id) ?? null) : null)}
+          labels={labels}
+          t={translate}
+          onUserClick={onUserClick}
+          onContextMenuMessage={onContextMenuMessage}
+          onShowEditHistory={onShowEditHistory}
+          onJumpToMessage={undefined}
+          onEditValueChange={(value) => setEditing({ id: m.id, value })}
+          onEditCancel={() => setEditing(null)}
+          onEditSubmit={() => {
+            const text = (editing?.value ?? '').trim();
+            if (!text && !(m.files?.length ?? 0)) return;
+            void Promise.resolve(onEditMessage(m, text)).then(() => setEditing(null), () => {});
+          }}
+        />
+      </div>,
+    );
+  };
+
+  const renderRow = (row: Row, index: number) => {
+    const out: ReactNode[] = [];
+    const before = rows[index - 1]?.items[rows[index - 1].items.length - 1];
+    let prevMessage: ListItem | undefined = before;
+    let lastDay = before && before.kind === 'message' ? localDayKey(before.time) : null;
+    row.items.forEach((item, i) => {
+      const next = row.items[i + 1] ?? rows[index + 1]?.items[0];
+      if (item.kind === 'message') {
+        const day = localDayKey(item.time);
+        if (day !== lastDay) {
+          out.push(
+            <div key={`day:${day}`} className="message-day-separator">
+              <span>{dayLabel(item.time, language)}</span>
+            </div>,
+          );
+          lastDay = day;
+        }
+      }
+      renderItem(item, prevMessage, next, out);
+      prevMessage = item;
+    });
+    return out;
+  };
+
+  const virtualItems = v.getVirtualItems();
+  const empty = items.length === 0;
+  return (
+    <div className="message-list-frame">
+      {showLoading && <div className="message-list-loading-pill">{t.common?.loading ?? 'Загрузка...'}</div>}
+      <div ref={scrollRef} className="message-list" onScroll={onScroll} style={{ visibility: revealed || empty ? 'visible' : 'hidden' }} data-list-id={listId}>
+        <div className="message-list-content" style={{ height: v.getTotalSize(), marginTop: SCROLL_MARGIN }}>
+          {virtualItems.map((vi) => {
+            const row = rows[vi.index];
+            if (!row) return null;
+            return (
+              <div key={vi.key} data-index={vi.index} data-row-key={row.key} ref={measureRow} className="message-list-row" style={{ top: vi.start - SCROLL_MARGIN }}>
+                {renderRow(row, vi.index)}
+              </div>
+            );
+          })}
+        </div>
+      </div>
+      {empty && !props.isLoading && <EmptyList direct={props.isDirectMessagesMode} language={language} />}
+    </div>
+  );
+}
+
+const EMPTY_COPY = {
+  ru: { chat: ['Здесь пока тихо', 'Первое сообщение уже ждёт своего часа.'], direct: ['Начало истории', 'Здесь появятся ваши сообщения.'] },
+  en: { chat: ['It’s quiet in here', 'The first message is waiting for its moment.'], direct: ['The start of a story', 'Your messages will appear here.'] },
+};
+
+/** The plain empty state, shown 120 ms after a list turns out empty. */
+function EmptyList({ direct, language }: { direct: boolean; language: string }) {
+  const [shown, setShown] = useState(false);
+  useEffect(() => {
+    const timer = setTimeout(() => setShown(true), 120);
+    return () => clearTimeout(timer);
+  }, []);
+  if (!shown) return null;
+  const copy = (language === 'ru' ? EMPTY_COPY.ru : EMPTY_COPY.en)[direct ? 'direct' : 'chat'];
+  return (
+    <div className="message-list-empty">
+      <div className="message-list-empty-emoji">{direct ? '👋' : '💬'}</div>
+      <div className="message-list-empty-title">{copy[0]}</div>
+      <div className="message-list-empty-hint">{copy[1]}</div>
+    </div>
+  );
+}
+
+export const MessageList = memo(MessageListImpl, (a, b) => {
+  const keys = new Set([...Object.keys(a), ...Object.keys(b)]) as Set<keyof MessageListProps>;
+  for (const key of keys) {
+    const x = a[key];
+    const y = b[key];
+    if (x === y) continue;
+    if (key.startsWith('on') && typeof x === 'function' && typeof y === 'function') continue;
+    if ((key === 'pinnedMessageIds' || key === 'removingMessageIds') && Array.isArray(x) && Array.isArray(y) && x.length === y.length && x.every((v, i) => v === y[i])) continue;
+    return false;
+  }
+  return true;
+});
+

@@ -1,0 +1,168 @@
+import 'fake-indexeddb/auto';
+import { act, type ReactNode } from 'react';
+import { createRoot } from 'react-dom/client';
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { readMessage, type MessageRecord } from '../records';
+import { bubbleClasses, bubbleRadii, foldCopyEntries, formatFileSize, messageParts } from './bubble';
+import { MessageItemBody, quoteText, type MessageItemLabels } from './MessageItem';
+import { MessageList, dayLabel, formatMessageTime } from './MessageList';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const msg = (id: number, extra: Record<string, unknown> = {}): MessageRecord =>
+  readMessage({ id, user_id: 1, username: 'ann', content: `message ${id}`, created_at: new Date(2026, 2, 1, 10, 0, id).toISOString(), ...extra })!;
+const image = (id: number, inline = true) => ({ id, file_name: `p${id}.png`, mime_type: 'image/png', file_size: 10, s3_url: `https://f.example/${id}.png`, display_inline: inline });
+
+describe('bubble', () => {
+  it.each([
+    { name: 'consecutive outgoing, next not', args: { outgoing: true, consecutive: true, nextConsecutive: false, hasReply: false }, radii: [12, 4, 12, 12], value: '12px 4px 12px 12px' },
+    { name: 'with a reply quote', args: { outgoing: true, consecutive: true, nextConsecutive: true, hasReply: true }, radii: [12, 12, 12, 12], value: '12px' },
+    { name: 'incoming in the middle of a run', args: { outgoing: false, consecutive: true, nextConsecutive: true, hasReply: false }, radii: [4, 12, 12, 4], value: '4px 12px 12px 4px' },
+  ])('radii: $name', ({ args, radii, value }) => {
+    const r = bubbleRadii(args);
+    expect([r.topLeft, r.topRight, r.bottomRight, r.bottomLeft]).toEqual(radii);
+    expect(r.value).toBe(value);
+  });
+
+  it.each([
+    { name: 'one inline image', extra: { files: [image(1)] }, cls: 'message-single-photo' },
+    { name: 'two images', extra: { files: [image(1), image(2)] }, cls: 'message-media-bubble' },
+    { name: 'an image not inline', extra: { files: [image(1, false)] }, cls: 'message-media-bubble' },
+    { name: 'a sticker', extra: { content: 'https://h.example/api/expressions/sticker/1/image' }, cls: 'message-sticker-only' },
+    { name: 'text', extra: {}, cls: 'message-text-bubble' },
+  ])('classes: $name', ({ extra, cls }) => {
+    const parts = messageParts(msg(1, extra), 1);
+    expect(bubbleClasses(parts)).toEqual(['bubble-out', cls]);
+  });
+
+  it('keeps a not-inline image among the files', () => {
+    const parts = messageParts(msg(1, { files: [image(1, false)] }), 2);
+    expect([parts.inlineImages.length, parts.otherFiles.length, parts.outgoing]).toEqual([0, 1, false]);
+  });
+
+  it('folds two or more copy entries into one submenu', () => {
+    const entries = [{ id: 'reply', label: 'Reply' }, { id: 'copy', label: 'Copy' }, { id: 'pin', label: 'Pin' }, { id: 'copy-id', label: 'Copy ID' }];
+    expect(foldCopyEntries(entries, 'Копировать текст', 'Текст')).toEqual([
+      { id: 'reply', label: 'Reply' },
+      { id: 'copy-options', icon: 'clone', label: 'Копировать текст', children: [{ id: 'copy', label: 'Текст' }, { id: 'copy-id', label: 'Copy ID' }] },
+      { id: 'pin', label: 'Pin' },
+    ]);
+    expect(foldCopyEntries(entries.slice(0, 3), 'x', 'y')).toHaveLength(3);
+  });
+
+  it('formats sizes', () => {
+    expect([0, 1023, 1536, 5 * 1024 ** 3].map(formatFileSize)).toEqual(['0 Bytes', '1023 Bytes', '1.5 KB', '5 GB']);
+  });
+});
+
+describe('message item', () => {
+  let root: ReturnType<typeof createRoot> | null = null;
+  let host: HTMLDivElement;
+  const labels: MessageItemLabels = { editedShort: 'изм.', forwardedHeader: 'Переслано', botBadge: 'Бот', cancel: 'Отмена', saveChanges: 'Сохранить изменения', filesSection: 'Файлы' };
+  const render = async (node: ReactNode) => {
+    host = document.createElement('div');
+    document.body.appendChild(host);
+    root = createRoot(host);
+    await act(async () => root!.render(node));
+    return host;
+  };
+  afterEach(() => {
+    act(() => root?.unmount());
+    host?.remove();
+  });
+  const item = (message: MessageRecord, extra: Partial<Parameters<typeof MessageItemBody>[0]> = {}) => (
+    <MessageItemBody message={message} isConsecutive={false} isNextConsecutive={false} isDirectMessagesMode={false} currentUserId={2} formatDate={() => '10:00'} labels={labels} {...extra} />
+  );
+
+  it('quotes deleted messages, stickers and long texts', () => {
+    expect(quoteText(msg(1, { is_deleted: true })).preview).toBe('Сообщение удалено');
+    expect(quoteText(msg(1, { content: 'https://h.example/api/expressions/sticker/2/image' })).preview).toBe('Стикер');
+    const long = quoteText(msg(1, { content: 'x'.repeat(130) }));
+    expect([long.preview.length, long.preview.endsWith('…'), long.full.length]).toEqual([121, true, 130]);
+  });
+
+  it('shows neither the edited mark nor reactions on a deleted message', async () => {
+    const el = await render(item(msg(1, { is_deleted: true, edited_at: '2026-03-01T10:00:00Z', reactions: [{ emoji: '👍', count: 1, user_ids: [1] }] })));
+    expect(el.textContent).toContain('Сообщение удалено');
+    expect(el.querySelector('.message-edited')).toBeNull();
+    expect(el.querySelector('.message-reactions')).toBeNull();
+  });
+
+  it('draws the author line, the edited mark, the reply quote and a forward', async () => {
+    const target = msg(5, { content: 'the original', username: 'bob', user_id: 3 });
+    const forwarded = { source_type: 'message', source_subtype: 'channel', from_author_name: 'Ann', from_source_name: 'general' };
+    const el = await render(item(msg(6, { edited_at: '2026-03-01T10:00:00Z', forwarded }), { replyTarget: target }));
+    expect(el.querySelector('.message-author-name')?.textContent).toBe('ann');
+    expect(el.querySelector('.message-edited')?.textContent).toBe('изм.');
+    expect(el.querySelector('.message-reply')?.getAttribute('title')).toBe('bob: the original');
+    expect(el.querySelector('.forwarded-name')?.textContent).toBe('general');
+    expect(el.querySelector('.forwarded-author')?.textContent).toBe('Ann');
+    expect(el.querySelector('.forwarded-badge')?.textContent).toBe('#');
+  });
+
+  it('edits in place: Enter submits, Escape cancels, a blank text cannot be saved', async () => {
+    const submit = vi.fn();
+    const cancel = vi.fn();
+    const el = await render(item(msg(1, { user_id: 2 }), { isEditing: true, editValue: '  ', onEditSubmit: submit, onEditCancel: cancel }));
+    const area = el.querySelector('textarea')!;
+    const save = [...el.querySelectorAll('button')].find((b) => b.textContent === 'Сохранить изменения')!;
+    expect(save.disabled).toBe(true);
+    await act(async () => area.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true })));
+    expect(submit).not.toHaveBeenCalled();
+    await act(async () => area.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })));
+    expect(cancel).toHaveBeenCalledOnce();
+  });
+});
+
+describe('message list', () => {
+  // jsdom lays nothing out: give the scroll area a height and every row one.
+  const restore: Array<() => void> = [];
+  beforeAll(() => {
+    const define = (name: string, get: (this: HTMLElement) => number) => {
+      const before = Object.getOwnPropertyDescriptor(HTMLElement.prototype, name);
+      Object.defineProperty(HTMLElement.prototype, name, { configurable: true, get });
+      restore.push(() => before && Object.defineProperty(HTMLElement.prototype, name, before));
+    };
+    define('clientHeight', function () {
+      return this.classList.contains('message-list') ? 600 : 0;
+    });
+    define('offsetHeight', function () {
+      return this.classList.contains('message-list-row') ? 500 : 0;
+    });
+  });
+  afterAll(() => restore.forEach((r) => r()));
+
+  it('mounts only the rows near the end of a long conversation and loads older history at the top', async () => {
+    const messages = Array.from({ length: 2000 }, (_, i) => msg(i + 1, { created_at: new Date(2026, 2, 1, 0, 0, i * 10).toISOString() }));
+    const onLoadMore = vi.fn().mockResolvedValue(undefined);
+    const host = document.createElement('div');
+    document.body.appendChild(host);
+    const root = createRoot(host);
+    await act(async () => root.render(<MessageList messages={messages} channelId={7} isDirectMessagesMode={false} currentUserId={9} canLoadMore onLoadMore={onLoadMore} />));
+    await act(async () => new Promise((r) => setTimeout(r, 120)));
+    const rows = host.querySelectorAll('.message-list-row');
+    expect(rows.length).toBeGreaterThan(0);
+    expect(rows.length).toBeLessThan(20);
+    expect(host.textContent).toContain('message 2000');
+    expect(host.textContent).not.toContain('message 1 ');
+    const scroller = host.querySelector('.message-list') as HTMLDivElement;
+    await act(async () => {
+      scroller.scrollTop = 0;
+      scroller.dispatchEvent(new Event('scroll'));
+      scroller.dispatchEvent(new Event('scroll'));
+    });
+    expect(onLoadMore).toHaveBeenCalledOnce();
+    act(() => root.unmount());
+    host.remove();
+  });
+
+  it('labels days and formats times by the setting', () => {
+    const now = new Date(2026, 2, 10, 12).getTime();
+    expect(dayLabel(new Date(2026, 2, 10, 1).getTime(), 'ru', now)).toBe('Сегодня');
+    expect(dayLabel(new Date(2026, 2, 9, 23).getTime(), 'de', now)).toBe('Gestern');
+    expect(dayLabel(new Date(2026, 2, 9, 23).getTime(), 'pt', now)).toBe('Yesterday');
+    expect(dayLabel(new Date(2025, 0, 5).getTime(), 'en', now)).toContain('2025');
+    expect(formatMessageTime('2026-03-01T15:04:00Z', 'en', '12')).toMatch(/\d{1,2}:04\s?[AP]M/);
+    expect(formatMessageTime('not a date', 'en', '24')).toBe('');
+  });
+});

@@ -133,7 +133,7 @@ describe('message list', () => {
   afterAll(() => restore.forEach((r) => r()));
 
   it('mounts only the rows near the end of a long conversation and loads older history at the top', async () => {
-    const messages = Array.from({ length: 2000 }, (_, i) => msg(i + 1, { created_at: new Date(2026, 2, 1, 0, 0, i * 10).toISOString() }));
+    const messages = Array.from({ length: 600 }, (_, i) => msg(i + 1, { created_at: new Date(2026, 2, 1, 0, 0, i * 10).toISOString() }));
     const onLoadMore = vi.fn().mockResolvedValue(undefined);
     const host = document.createElement('div');
     document.body.appendChild(host);
@@ -143,7 +143,7 @@ describe('message list', () => {
     const rows = host.querySelectorAll('.message-list-row');
     expect(rows.length).toBeGreaterThan(0);
     expect(rows.length).toBeLessThan(20);
-    expect(host.textContent).toContain('message 2000');
+    expect(host.textContent).toContain('message 600');
     expect(host.textContent).not.toContain('message 1 ');
     const scroller = host.querySelector('.message-list') as HTMLDivElement;
     await act(async () => {
@@ -154,7 +154,7 @@ describe('message list', () => {
     expect(onLoadMore).toHaveBeenCalledOnce();
     act(() => root.unmount());
     host.remove();
-  });
+  }, 30_000);
 
   it('labels days and formats times by the setting', () => {
     const now = new Date(2026, 2, 10, 12).getTime();

@@ -6,6 +6,7 @@
 
 #include "csp_template.h"
 #include "build_settings.h"
+#include "context/access/access_authority.h"
 #include "context/access_policy.h"
 
 namespace tuvimo::context {
@@ -115,8 +116,17 @@ std::expected<framework::AppContext, std::string> build_app_context(const assets
   auto version = framework::SemanticVersion::parse("1.2.5");
   if (!version) return std::unexpected("package version: " + version.error());
   ctx.package = {"Tuvimo", *version, "Tuvimo", "Tuvimo desktop and mobile client", "tuvimo-client"};
-  ctx.access = built_in_access_policy();
-  if (!ctx.access) return std::unexpected(std::string("access tables failed to build"));
+#ifdef TUVIMO_TEST_BUILD
+  // Test switch: access tables over a fetch host no pattern can hold, to reach their failure path.
+  if (const char* bad = std::getenv("TUVIMO_TEST_MALFORMED_ACCESS"); bad && *bad == '1') {
+    auto hosts = access::default_fetch_hosts();
+    hosts.object_store_1 = "store:bad";
+    if (auto built = access::build_access(hosts); !built) return std::unexpected(built.error());
+  }
+#endif
+  auto policy = built_in_access_policy();
+  if (!policy) return std::unexpected(policy.error());
+  ctx.access = std::move(*policy);
   return ctx;
 }
 

@@ -1,8 +1,5 @@
 #include "context/access/access_authority.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace tuvimo::context::access {
 namespace {
 
@@ -116,21 +113,17 @@ std::vector<const UrlScope*> AccessAuthority::scopes_for(std::string_view window
   return out;
 }
 
-const AccessAuthority& built_in_access() {
-  static const AccessAuthority authority = [] {
-    std::vector<ServicePermissions> vocabulary = build_permission_vocabulary();
-    auto grants = build_grant_table(vocabulary, default_fetch_hosts());
-    if (!grants) {
-      std::fprintf(stderr, "[Context] access tables: %s\n", grants.error().c_str());
-      std::abort();
-    }
-    auto built = AccessAuthority::build(std::move(vocabulary), std::move(*grants));
-    if (!built) {
-      std::fprintf(stderr, "[Context] access tables: %s\n", built.error().c_str());
-      std::abort();
-    }
-    return std::move(*built);
-  }();
+std::expected<AccessAuthority, std::string> build_access(const FetchHosts& hosts) {
+  std::vector<ServicePermissions> vocabulary = build_permission_vocabulary();
+  auto grants = build_grant_table(vocabulary, hosts);
+  if (!grants) return std::unexpected("access tables: " + grants.error());
+  auto built = AccessAuthority::build(std::move(vocabulary), std::move(*grants));
+  if (!built) return std::unexpected("access tables: " + built.error());
+  return built;
+}
+
+const std::expected<AccessAuthority, std::string>& built_in_access() {
+  static const std::expected<AccessAuthority, std::string> authority = build_access(default_fetch_hosts());
   return authority;
 }
 

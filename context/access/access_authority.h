@@ -55,8 +55,11 @@ class AccessAuthority {
   OpenerScope opener_scope_;
 };
 
-// The authority of this program, built on first use from the built-in tables and the product's
-// hosts. The tables are constants, so a failure to build them is an internal fault and aborts.
-const AccessAuthority& built_in_access();
+// The authority of the built-in tables over the given fetch hosts.
+std::expected<AccessAuthority, std::string> build_access(const FetchHosts& hosts);
+
+// The authority of this program, built once from the built-in tables and the product's hosts. A
+// failure is a fault of the build; the start-up turns it into its context failure.
+const std::expected<AccessAuthority, std::string>& built_in_access();
 
 }  // namespace tuvimo::context::access

@@ -98,9 +98,13 @@ void run(int& argc, char** argv) {
 
   const auto& assets = assets::embedded_web_assets();
   std::optional<framework::AppContext> context;
+  std::string failure;
   auto thread = platform::run_on_thread_with_stack(kContextStackBytes, "tuvimo-context", [&] {
     auto built = context::build_app_context(assets);
-    if (!built) throw std::runtime_error(built.error());
+    if (!built) {
+      failure = built.error();
+      throw std::runtime_error(built.error());
+    }
     context = std::move(*built);
   });
   if (!thread) {
@@ -108,7 +112,8 @@ void run(int& argc, char** argv) {
       std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
       std::abort();
     }
-    std::fprintf(stderr, "[App] the generated application context failed during its creation\n");
+    std::fprintf(stderr, "[App] the generated application context failed during its creation: %s\n",
+                 failure.empty() ? "internal failure" : failure.c_str());
     std::fflush(stderr);
     std::_Exit(101);
   }

@@ -105,15 +105,23 @@ test('local storage and an IndexedDB record survive a restart', async () => {
 });
 
 test('a failing context build prints one line and exits 101', async () => {
-  const { home, remove } = makeHome();
-  try {
-    const shell = await launchShell({ display: display.display, home, env: { TUVIMO_TEST_FAIL_CONTEXT: '1' } });
-    const { code } = await shell.exited;
-    assert.equal(code, 101);
-    const lines = shell.stderr.split('\n').filter(Boolean);
-    assert.equal(lines.length, 1, shell.stderr);
-    assert.match(lines[0], /application context failed during its creation/);
-  } finally {
-    remove();
+  const cases = [
+    { env: { TUVIMO_TEST_FAIL_CONTEXT: '1' }, reason: /test switch/ },
+    // Malformed access tables take the same path instead of aborting.
+    { env: { TUVIMO_TEST_MALFORMED_ACCESS: '1' }, reason: /access tables: bad fetch pattern "https:\/\/store:bad\/\*"/ },
+  ];
+  for (const { env, reason } of cases) {
+    const { home, remove } = makeHome();
+    try {
+      const shell = await launchShell({ display: display.display, home, env });
+      const { code, signal } = await shell.exited;
+      assert.deepEqual({ code, signal }, { code: 101, signal: null }, shell.stderr);
+      const lines = shell.stderr.split('\n').filter(Boolean);
+      assert.equal(lines.length, 1, shell.stderr);
+      assert.match(lines[0], /application context failed during its creation/);
+      assert.match(lines[0], reason);
+    } finally {
+      remove();
+    }
   }
 });

@@ -132,7 +132,7 @@ TEST(AccessVocabulary, HoldsTheServicesCommandsAndPermissions) {
 }
 
 TEST(AccessGrants, ResolveToTheDocumentedTables) {
-  const GrantTable& grants = built_in_access().grants();
+  const GrantTable& grants = built_in_access().value().grants();
   EXPECT_EQ(grants.granted.size(), 142u);
   EXPECT_TRUE(grants.denied.empty());
   std::map<std::string, std::size_t> per_window;
@@ -168,7 +168,7 @@ TEST(AccessGrants, ResolveToTheDocumentedTables) {
 }
 
 TEST(AccessDecision, EveryVocabularyKeyForEveryKindOfWindow) {
-  const AccessAuthority& access = built_in_access();
+  const AccessAuthority& access = built_in_access().value();
   const std::vector<std::string> all_keys = all_command_keys(access.vocabulary());
   const std::set<std::string> all(all_keys.begin(), all_keys.end());
   struct Window {
@@ -197,7 +197,7 @@ TEST(AccessDecision, EveryVocabularyKeyForEveryKindOfWindow) {
 }
 
 TEST(AccessDecision, LabelPatternsAndKeysMatchExactly) {
-  const AccessAuthority& access = built_in_access();
+  const AccessAuthority& access = built_in_access().value();
   struct Case {
     const char* label;
     const char* key;
@@ -240,7 +240,7 @@ TEST(AccessDecision, LabelPatternsAndKeysMatchExactly) {
 }
 
 TEST(AccessDecision, FrameworkPolicyDecidesTheSame) {
-  auto policy = framework_policy(built_in_access());
+  auto policy = framework_policy(built_in_access().value());
   EXPECT_TRUE(policy->check("main", "plugin:window|set_focus"));
   EXPECT_EQ(policy->check("floating-audio-player", "plugin:window|set_focus").error(),
             "Command plugin:window|set_focus not allowed by ACL");
@@ -249,7 +249,7 @@ TEST(AccessDecision, FrameworkPolicyDecidesTheSame) {
 }
 
 TEST(AccessDecision, OutsidePagesCanCallNothing) {
-  const AccessAuthority& access = built_in_access();
+  const AccessAuthority& access = built_in_access().value();
   for (const char* key : {"take_crash_reports", "plugin:event|listen", "plugin:window|is_visible"}) {
     auto decision = access.check("main", key, PageOrigin::Remote);
     ASSERT_FALSE(decision.has_value()) << key;
@@ -258,7 +258,7 @@ TEST(AccessDecision, OutsidePagesCanCallNothing) {
 }
 
 TEST(AccessDecision, GrantedCallsReceiveTheirScopes) {
-  const AccessAuthority& access = built_in_access();
+  const AccessAuthority& access = built_in_access().value();
   const GrantTable& grants = access.grants();
   auto fetch = access.scopes_for("main", "plugin:http|fetch");
   ASSERT_EQ(fetch.size(), 1u);
@@ -286,7 +286,7 @@ TEST(AccessUrlScopes, WildcardMatching) {
 }
 
 TEST(AccessUrlScopes, HttpFetchAllowList) {
-  const AccessAuthority& access = built_in_access();
+  const AccessAuthority& access = built_in_access().value();
   const FetchHosts hosts = default_fetch_hosts();
   const std::string first = hosts.first.domain;
   const std::string second = hosts.second.domain;
@@ -338,7 +338,7 @@ TEST(AccessUrlScopes, HttpFetchAllowList) {
 }
 
 TEST(AccessUrlScopes, OpenerList) {
-  const AccessAuthority& access = built_in_access();
+  const AccessAuthority& access = built_in_access().value();
   for (const char* url : {"mailto:team@example.com?subject=Hi&body=Hello%20there", "tel:+15551234567",
                           "http://example.com", "https://example.com/a?b=c"}) {
     EXPECT_TRUE(access.opener_url_allowed(url)) << url;
@@ -361,6 +361,15 @@ TEST(AccessUrlScopes, FetchPatternsAcceptOnlyLiteralsAndStars) {
   ASSERT_TRUE(scope);
   EXPECT_TRUE(scope->allows("https://example.com/public"));
   EXPECT_FALSE(scope->allows("https://example.com/private/key"));
+}
+
+TEST(AccessUrlScopes, TablesOverAMalformedHostFailWithAReason) {
+  FetchHosts hosts = default_fetch_hosts();
+  hosts.second.media = "media host";
+  auto built = build_access(hosts);
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error(), "access tables: bad fetch pattern \"https://media host/*\": unsupported host");
+  EXPECT_TRUE(build_access(default_fetch_hosts()));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 using namespace tuvimo::framework::services;
 
 TEST(Opener, OpensOnlyAddressesOfItsScope) {
-  auto policy = tuvimo::context::built_in_access_policy();
+  auto policy = tuvimo::context::built_in_access_policy().value();
   UrlAllowed allowed = [policy](std::string_view url) { return policy->opener_url_allowed(url); };
   const std::vector<std::pair<std::string, bool>> cases = {
       {"https://tuvimo.app/terms", true},

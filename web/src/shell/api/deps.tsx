@@ -4,7 +4,7 @@
 // here, so that switching to the shell's own modules is a change of this file alone.
 
 import type { ReactElement } from 'react';
-import { getCurrentLanguage, translate, useBootTranslation, useTranslation, type Translations } from '../i18n';
+import { getCurrentLanguage, translate, useBootTranslation, useTranslation, type BootKey, type Translations } from '../i18n';
 import { loadNativeWindow } from '../bridge/native';
 import { WINDOW_DRAG_ATTRIBUTE as DRAG_REGION_ATTRIBUTE } from '../boot/StartupScreen';
 import { Icon as KitIcon, TuvimoLogo } from '../kit/Icon';
@@ -31,7 +31,7 @@ export { setDmBackgroundScope } from '../core/settings';
 // Texts
 
 // Built-in texts of the keys used here, for dictionaries that do not carry them yet.
-const FALLBACK_TEXTS: Record<string, [ru: string, en: string]> = {
+const FALLBACK_TEXTS = {
   'errors.connectionError': ['Ошибка подключения', 'Connection error'],
   'errors.failedToCreateConnection': ['Не удалось создать соединение', 'Failed to create connection'],
   'errors.offline': ['Нет подключения к интернету', 'No internet connection'],
@@ -41,19 +41,21 @@ const FALLBACK_TEXTS: Record<string, [ru: string, en: string]> = {
   ],
   'errors.retryPage': ['Обновить страницу', 'Refresh page'],
   'errors.retryWhenOnline': ['Подключитесь к интернету', 'Connect to the internet'],
-};
+} satisfies Record<string, [ru: string, en: string]>;
 
-function lookup(dictionary: Translations, language: string, key: string): string {
+/** The dictionary keys read here. */
+export type TextKey = keyof typeof FALLBACK_TEXTS;
+
+function lookup(dictionary: Translations, language: string, key: TextKey): string {
   let node: unknown = dictionary;
   for (const part of key.split('.')) node = node && typeof node === 'object' ? (node as Record<string, unknown>)[part] : undefined;
   if (typeof node === 'string' && node) return node;
   const row = FALLBACK_TEXTS[key];
-  if (!row) return key;
   return language === 'ru' ? row[0] : row[1];
 }
 
 /** A text of the dictionaries in the current interface language. */
-export function dictionaryText(key: string): string {
+export function dictionaryText(key: TextKey): string {
   try {
     return lookup(translate(), getCurrentLanguage(), key);
   } catch {
@@ -62,15 +64,15 @@ export function dictionaryText(key: string): string {
 }
 
 /** Texts of the dictionaries, following language changes. */
-export function useDictionaryText(): (key: string) => string {
+export function useDictionaryText(): (key: TextKey) => string {
   const { t, language } = useTranslation();
   return (key) => lookup(t, language, key);
 }
 
 /** The small boot dictionary (usable before the translation module has loaded). */
-export function useBootText(): (key: string) => string {
+export function useBootText(): (key: BootKey) => string {
   const { t } = useBootTranslation();
-  return (key) => (t as Record<string, string>)[key] ?? key;
+  return (key) => t[key] ?? key;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -327,6 +327,18 @@ export function isLocalHostAddress(hostname: string): boolean {
   return false;
 }
 
+/** The host is reached over plain http outside the local network: nothing it sends is encrypted. */
+export function isUnencryptedRemoteHost(host: HostRecord | null | undefined): boolean {
+  const address = typeof host?.api_base_url === 'string' ? host.api_base_url : '';
+  let url: URL;
+  try {
+    url = new URL(address);
+  } catch {
+    return false;
+  }
+  return url.protocol === 'http:' && !isLocalHostAddress(url.hostname);
+}
+
 export interface HostCandidatePlan {
   /** Base URLs to try, in order; the first that answers is kept. */
   candidates: string[];

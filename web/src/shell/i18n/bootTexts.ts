@@ -3,7 +3,7 @@ import { useEffect, useState } from 'react';
 import { LANGUAGE_CHANGE_EVENT, applyDocumentLanguage, readBootLanguage } from './useTranslation';
 import type { Language } from './languages';
 
-type BootKey =
+export type BootKey =
   | 'app.loading'
   | 'app.updatingApplication'
   | 'errors.offline'

@@ -2,7 +2,7 @@ import { act } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { SETTINGS_CHANGED_EVENT, updateSettings } from '../core/settings';
-import type { DictionarySources } from './dictionaries';
+import type { Dictionary, DictionarySources } from './dictionaries';
 import { getLocaleForLanguage, pluralForm } from './languages';
 import {
   I18N_CACHE_PREFIX,
@@ -51,13 +51,25 @@ describe('lookup and fallback', () => {
     expect(getTranslations(language).common.cancel).toBe(expected);
   });
 
+  it('the dictionary type checks every key at compile time', () => {
+    // The type check of the test files fails if either line below compiles without complaint.
+    const read = (t: Dictionary) => [
+      t.common.cancel,
+      // @ts-expect-error a misspelt key
+      t.common.cancle,
+      // @ts-expect-error a namespace the dictionaries lack
+      t.nowhere,
+    ];
+    expect(read(getTranslations('en'))[0]).toBe('Cancel');
+  });
+
   it('a loaded language shows its own texts with English under missing keys, and one object per call', async () => {
     configureDictionarySources(fixtures({ de: async () => de }));
     await loadRemoteTranslations('de');
     const t = getTranslations('de');
     expect(t.common.cancel).toBe('Abbrechen');
     expect(t.common.close).toBe('Close');
-    expect(t.list).toEqual([{ id: 'a' }]);
+    expect((t as unknown as typeof en).list).toEqual([{ id: 'a' }]);
     expect(getTranslations('de')).toBe(t);
     const cached = JSON.parse(localStorage.getItem(I18N_CACHE_PREFIX + 'de')!);
     expect(cached.format).toBe(2);

@@ -3,10 +3,10 @@
 import { useEffect, useSyncExternalStore } from 'react';
 import { SETTINGS_CHANGED_EVENT, SETTINGS_KEY, loadSettings } from '../core/settings';
 import { localGet, localRemove, localSet } from '../core/storage';
-import { defaultSources, type DictionarySources, type Translations } from './dictionaries';
+import { defaultSources, type Dictionary, type DictionarySources, type Translations } from './dictionaries';
 import { DEFAULT_LANGUAGE, REMOTE_LANGUAGES, isKnownLanguage, isRemoteLanguage, type RemoteLanguage } from './languages';
 
-export type { Translations };
+export type { Dictionary, Translations };
 export { isRemoteLanguage };
 
 export const LANGUAGE_CHANGE_EVENT = 'languageChange';
@@ -110,7 +110,12 @@ export function getCachedTranslation(language: string): Translations | null {
   return isRemoteLanguage(language) ? (loaded.get(language) ?? null) : null;
 }
 
-export function getTranslations(language: string = getCurrentLanguage()): Translations {
+/** The current dictionary. Each has the built-in shape: further languages are laid over English. */
+export function getTranslations(language: string = getCurrentLanguage()): Dictionary {
+  return lookupTranslations(language) as Dictionary;
+}
+
+function lookupTranslations(language: string): Translations {
   if (isRemoteLanguage(language)) {
     const dict = loaded.get(language);
     return dict ? memoMerge(dict, sources.en) : sources.en;
@@ -185,7 +190,7 @@ export function notifyLanguageChange(): void {
 }
 
 export interface TranslationSnapshot {
-  t: Translations;
+  t: Dictionary;
   language: string;
   format: typeof formatTranslation;
 }
@@ -235,6 +240,6 @@ export function useTranslation(): TranslationSnapshot {
 }
 
 /** The texts outside React: the current dictionary. */
-export function translate(): Translations {
+export function translate(): Dictionary {
   return getTranslations();
 }

@@ -7,7 +7,7 @@ import { guildMethods } from '../api/methods/guilds';
 import { profileMethods } from '../api/methods/profiles';
 import { ApiError, getToken } from '../api/requestCore';
 import { getCachedProfile } from '../api/snapshotCache';
-import { useTranslation } from '../i18n';
+import { useTranslation, type Dictionary } from '../i18n';
 import { SHARED_CHANNEL_EVENT } from '../links/shareLinks';
 import { HostBadge } from '../otherHosts/HostBadge';
 import { activateGuildHost, getKnownOtherHostGuilds, openSavedHostGuild, type HostGuildItem } from '../otherHosts/otherHosts';
@@ -86,8 +86,8 @@ export function PreviewPage({ slug: raw }: { slug: string }) {
   }, []);
 
   const ru = language === 'ru';
-  const dictionary = (namespace: string, key: string, fallback: string): string => {
-    const value = t[namespace]?.[key];
+  const dictionary = <N extends keyof Dictionary>(namespace: N, key: keyof Dictionary[N], fallback: string): string => {
+    const value: unknown = t[namespace]?.[key];
     return typeof value === 'string' && value ? value : fallback;
   };
 

@@ -1,7 +1,7 @@
 // Pull-to-refresh of the mobile lists: pulling a list that is scrolled to its top down by more
 // than about 100 px starts the refresh.
 import { useEffect, useRef, useState, type RefObject } from 'react';
-import { useTranslation } from '../i18n';
+import { useBootTranslation } from '../i18n';
 import { Icon } from './Icon';
 
 export const PULL_MAX_PX = 90;
@@ -93,14 +93,14 @@ export function usePullToRefresh(
 }
 
 export function PullRefreshIndicator({ distance, refreshing, top = 0 }: { distance: number; refreshing: boolean; top?: number }) {
-  const { t, language } = useTranslation();
+  const { t } = useBootTranslation();
   if (distance <= 0 && !refreshing) return null;
   const shift = refreshing ? 10 : Math.max(0, distance - 32);
   return (
     <div
       className="android-pull-refresh"
       role="status"
-      aria-label={t.errors?.syncing ?? (language === 'ru' ? 'Синхронизация…' : 'Syncing…')}
+      aria-label={t['errors.syncing']}
       style={{ top, transform: `translate(-50%, ${shift}px)` }}
     >
       <Icon name="refresh" className={refreshing ? 'android-pull-refresh-spin' : undefined} size={20} />

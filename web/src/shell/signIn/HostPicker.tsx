@@ -2,7 +2,7 @@
 // and the recent hosts.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { getSelectedHost, hostEndpoint, type HostRecord } from '../api/hosts';
-import { formatTranslation, useTranslation } from '../i18n';
+import { formatTranslation, useTranslation, type Dictionary } from '../i18n';
 import { Icon } from '../kit/Icon';
 import {
   countryName,
@@ -18,8 +18,11 @@ import {
 
 export const REFRESH_SPINNER_MIN_MS = 3000;
 
+export type AuthKey = keyof Dictionary['auth'];
+export type AuthText = (key: AuthKey, values?: Record<string, unknown>) => string;
+
 // Used when a dictionary lacks one of the picker's keys.
-const ENGLISH: Record<string, string> = {
+const ENGLISH: Partial<Record<AuthKey, string>> = {
   hostTitle: 'Choose a host',
   hostIntro: 'Tuvimo runs on independent hosts. Pick one from the catalogue or enter an address.',
   hostSubtitle: 'For example: tuvimo.example.com or 192.168.1.10:8080',
@@ -43,16 +46,16 @@ const ENGLISH: Record<string, string> = {
   hostRoleFiles: 'files',
 };
 
-export function useAuthText(): { text: (key: string, values?: Record<string, unknown>) => string; language: string } {
+export function useAuthText(): { text: AuthText; language: string } {
   const { t, language } = useTranslation();
-  const text = (key: string, values?: Record<string, unknown>) => {
+  const text = (key: AuthKey, values?: Record<string, unknown>) => {
     const found = t.auth?.[key];
     return formatTranslation(typeof found === 'string' && found ? found : (ENGLISH[key] ?? key), values);
   };
   return { text, language };
 }
 
-export function probeErrorText(outcome: Exclude<ProbeOutcome, { kind: 'ok' }>, text: (key: string, values?: Record<string, unknown>) => string, language: string): string {
+export function probeErrorText(outcome: Exclude<ProbeOutcome, { kind: 'ok' }>, text: AuthText, language: string): string {
   if (outcome.kind === 'invalid') return text('hostInvalidAddress');
   if (outcome.kind === 'noKey') return text('hostNoKey', { host: outcome.host });
   const message = outcome.error ? text('hostConnectErrorDetail', { host: outcome.host, error: outcome.error }) : text('hostConnectError', { host: outcome.host });
@@ -65,7 +68,7 @@ export function probeErrorText(outcome: Exclude<ProbeOutcome, { kind: 'ok' }>, t
   }`;
 }
 
-function roleLabels(entry: CatalogueEntry, text: (key: string) => string): string {
+function roleLabels(entry: CatalogueEntry, text: AuthText): string {
   const roles = entry.roles ?? {};
   return [roles.messages && text('hostRoleMessages'), roles.voice && text('hostRoleVoice'), roles.files && text('hostRoleFiles')]
     .filter(Boolean)

@@ -174,6 +174,31 @@ describe('sign-in screen', () => {
     expect(($('#resetEmail') as HTMLInputElement).readOnly).toBe(true);
     expect(container.querySelector('#resetCode')).not.toBeNull();
   });
+
+  it('plain http to a host outside the local network is said in the pill and on the card', async () => {
+    await render();
+    const cases: [base: string, unencrypted: boolean][] = [
+      ['http://chat.example.org:8080', true],
+      ['http://203.0.113.5', true],
+      ['https://chat.example.org', false],
+      ['http://192.168.1.10:3001', false],
+      ['http://localhost:3001', false],
+      ['http://[::1]:3001', false],
+    ];
+    for (const [base, unencrypted] of cases) {
+      act(() => {
+        selectHost(base, new URL(base).hostname);
+        window.dispatchEvent(new Event('tuvimo_host_changed'));
+      });
+      await settle();
+      const pill = container.querySelector('.host-pill__unencrypted');
+      const card = container.querySelector('.auth-notice--unencrypted');
+      expect([base, pill?.textContent ?? null, card?.getAttribute('role') ?? null]).toEqual(
+        unencrypted ? [base, 'not encrypted', 'note'] : [base, null, null],
+      );
+      if (unencrypted) expect(card!.textContent).toMatch(/not encrypted \(http\)/);
+    }
+  });
 });
 
 describe('host picker', () => {

@@ -2,7 +2,7 @@
 // e-mail address with a code and resetting a forgotten password.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type FormEvent, type MouseEvent as ReactMouseEvent } from 'react';
 import { getApiUrl } from '../api/addresses';
-import { getSelectedHost, hostEndpoint, replaceHostSessions, type HostRecord } from '../api/hosts';
+import { getSelectedHost, hostEndpoint, isUnencryptedRemoteHost, replaceHostSessions, type HostRecord } from '../api/hosts';
 import { authMethods, type SignInAnswer } from '../api/methods/auth';
 import { profileMethods } from '../api/methods/profiles';
 import { errorText, setToken } from '../api/requestCore';
@@ -13,7 +13,7 @@ import { notifyLanguageChange, useTranslation } from '../i18n';
 import { markWelcomePending } from '../welcome/welcomeState';
 import { AuthWindowControls, windowAction } from './AuthWindowControls';
 import { HOME_HOSTNAME, WEB_SITE_ORIGIN } from './hostDirectory';
-import { HostPicker, useAuthText } from './HostPicker';
+import { HostPicker, useAuthText, type AuthKey } from './HostPicker';
 import { LoginPhrases } from './LoginPhrases';
 import { VerificationCodeInput } from './VerificationCodeInput';
 import './signIn.css';
@@ -49,7 +49,7 @@ const INTERACTIVE = 'button, a, input, textarea, select, label';
 export default function LoginScreen({ onLogin }: { onLogin: () => void }) {
   const { text, language } = useAuthText();
   const { t: dictionary } = useTranslation();
-  const t = (key: string) => text(key);
+  const t = (key: AuthKey) => text(key);
   const genericError = (): string => {
     const value = dictionary.errors?.genericError;
     return typeof value === 'string' && value ? value : 'An error occurred';
@@ -341,6 +341,7 @@ export default function LoginScreen({ onLogin }: { onLogin: () => void }) {
   const shownHost = selectedHost ?? { hostname: HOME_HOSTNAME, display_name: 'Tuvimo', api_base_url: apiBase };
   const hostName = String(shownHost.display_name || shownHost.hostname || '');
   const endpoint = hostEndpoint(shownHost);
+  const unencrypted = isUnencryptedRemoteHost(shownHost);
   const plainForm = !pickerOpen && !verifying && !resetting && !success;
   const registrationClosedTitle = pair(language, 'Регистрация на этом хосте закрыта', 'Registration is closed on this host');
 
@@ -386,11 +387,16 @@ export default function LoginScreen({ onLogin }: { onLogin: () => void }) {
           ) : (
             <>
               <div className="login-card__brand">Tuvimo</div>
-              <div className="host-pill">
+              <div className={`host-pill${unencrypted ? ' host-pill--unencrypted' : ''}`}>
                 <span className="host-pill__name">{hostName}</span>
                 {endpoint && endpoint !== hostName && (
                   <span className="host-pill__endpoint" title={`Запросы уходят на ${endpoint}`}>
                     {endpoint}
+                  </span>
+                )}
+                {unencrypted && (
+                  <span className="host-pill__unencrypted" title={t('hostNotEncryptedNotice')}>
+                    {t('hostNotEncrypted')}
                   </span>
                 )}
                 <button type="button" className="host-pill__change" onClick={() => setPickerOpen(true)} disabled={busy}>
@@ -433,6 +439,11 @@ export default function LoginScreen({ onLogin }: { onLogin: () => void }) {
                 </div>
               )}
               {notice && <div className="auth-notice">{notice}</div>}
+              {unencrypted && (
+                <div className="auth-notice auth-notice--unencrypted" role="note">
+                  {t('hostNotEncryptedNotice')}
+                </div>
+              )}
 
               <form className="auth-form" onSubmit={(event) => void submit(event)} noValidate>
                 <fieldset disabled={busy || success}>

@@ -2,7 +2,7 @@
 import { useEffect, useRef, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { createPortal } from 'react-dom';
 import { isAndroidShell } from '../bridge/platform';
-import { useTranslation } from '../i18n';
+import { useTranslation, type Dictionary } from '../i18n';
 import { Icon, TuvimoLogo } from '../kit/Icon';
 import { registerBackHandler } from '../mobile/backNavigation';
 import { useViewportBreakpoint } from './viewport';
@@ -10,10 +10,12 @@ import './welcome.css';
 
 export const WELCOME_LAYER = 10020;
 
+type WelcomeKey = keyof Dictionary['welcome'];
+
 interface Entry {
   icon: string;
-  title: string;
-  description: (compact: boolean) => string[];
+  title: WelcomeKey;
+  description: (compact: boolean) => WelcomeKey[];
   wide: boolean;
 }
 
@@ -40,7 +42,7 @@ export function WelcomeModal({ onClose }: { onClose: () => void }) {
   const onCloseRef = useRef(onClose);
   onCloseRef.current = onClose;
 
-  const text = (...keys: string[]): string => {
+  const text = (...keys: WelcomeKey[]): string => {
     for (const key of keys) {
       const value = t.welcome?.[key];
       if (typeof value === 'string' && value) return value;

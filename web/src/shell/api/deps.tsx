@@ -4,7 +4,7 @@
 // here, so that switching to the shell's own modules is a change of this file alone.
 
 import type { ReactElement } from 'react';
-import { getCurrentLanguage, translate, useBootTranslation, useTranslation, type BootKey, type Translations } from '../i18n';
+import { getCurrentLanguage, translate, useBootTranslation, useTranslation, type BootKey, type DictionaryKey, type Translations } from '../i18n';
 import { loadNativeWindow } from '../bridge/native';
 import { WINDOW_DRAG_ATTRIBUTE as DRAG_REGION_ATTRIBUTE } from '../boot/StartupScreen';
 import { Icon as KitIcon, TuvimoLogo } from '../kit/Icon';
@@ -41,16 +41,17 @@ const FALLBACK_TEXTS = {
   ],
   'errors.retryPage': ['Обновить страницу', 'Refresh page'],
   'errors.retryWhenOnline': ['Подключитесь к интернету', 'Connect to the internet'],
-} satisfies Record<string, [ru: string, en: string]>;
+} satisfies Partial<Record<DictionaryKey, [ru: string, en: string]>>;
 
-/** The dictionary keys read here. */
-export type TextKey = keyof typeof FALLBACK_TEXTS;
+/** A text's dotted path in the dictionaries. */
+export type TextKey = DictionaryKey;
 
 function lookup(dictionary: Translations, language: string, key: TextKey): string {
   let node: unknown = dictionary;
   for (const part of key.split('.')) node = node && typeof node === 'object' ? (node as Record<string, unknown>)[part] : undefined;
   if (typeof node === 'string' && node) return node;
-  const row = FALLBACK_TEXTS[key];
+  const row: readonly [string, string] | undefined = (FALLBACK_TEXTS as Partial<Record<TextKey, [string, string]>>)[key];
+  if (!row) return key;
   return language === 'ru' ? row[0] : row[1];
 }
 

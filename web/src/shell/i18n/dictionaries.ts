@@ -11,6 +11,17 @@ export type Translations = { readonly [namespace: string]: any };
 /** The exact shape of the built-in dictionaries, for code that wants its keys checked. */
 export type Dictionary = typeof en;
 
+type TextPaths<T, Prefix extends string> = {
+  [K in keyof T & string]: T[K] extends string
+    ? `${Prefix}${K}`
+    : T[K] extends readonly unknown[]
+      ? never
+      : TextPaths<T[K], `${Prefix}${K}.`>;
+}[keyof T & string];
+
+/** The dotted path of every text of the dictionaries ("errors.offline"). */
+export type DictionaryKey = TextPaths<Dictionary, ''>;
+
 type JsonModule = { default?: unknown } & Record<string, unknown>;
 
 const remote = import.meta.glob<JsonModule>('../../locales/{uk,de,fr,es,zh,ja}.{ts,json}');

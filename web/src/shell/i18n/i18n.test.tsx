@@ -2,7 +2,7 @@ import { act } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { SETTINGS_CHANGED_EVENT, updateSettings } from '../core/settings';
-import type { Dictionary, DictionarySources } from './dictionaries';
+import type { Dictionary, DictionaryKey, DictionarySources } from './dictionaries';
 import { getLocaleForLanguage, pluralForm } from './languages';
 import {
   I18N_CACHE_PREFIX,
@@ -60,7 +60,13 @@ describe('lookup and fallback', () => {
       // @ts-expect-error a namespace the dictionaries lack
       t.nowhere,
     ];
+    const paths: DictionaryKey[] = [
+      'common.cancel',
+      // @ts-expect-error a misspelt dotted path
+      'common.cancle',
+    ];
     expect(read(getTranslations('en'))[0]).toBe('Cancel');
+    expect(paths[0]).toBe('common.cancel');
   });
 
   it('a loaded language shows its own texts with English under missing keys, and one object per call', async () => {

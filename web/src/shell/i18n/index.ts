@@ -1,4 +1,4 @@
 export * from './languages';
 export * from './useTranslation';
 export * from './bootTexts';
-export type { Translations, Dictionary } from './dictionaries';
+export type { Translations, Dictionary, DictionaryKey } from './dictionaries';

@@ -1,5 +1,6 @@
 // Sign-in inside the real shell: the frameless window's controls on the sign-in screen, choosing
-// the reference server through the host picker, and the sealed session surviving a restart.
+// the reference server through the host picker, the sealed session surviving a restart, and
+// the page coming back after its renderer process dies.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startDisplay, makeHome, launchShell } from '../lib/desktop.mjs';
@@ -90,10 +91,38 @@ test('signing in inside the shell, and the sealed session surviving a restart of
   const stopped = await shell.stop();
   assert.equal(stopped.code, 0);
   const restartedAt = Date.now();
-  shell = await launchShell({ display: display.display, home: home.home });
+  shell = await launchShell({ display: display.display, home: home.home, env: { TUVIMO_TEST_HOOKS: '1' } });
   page = pageSteps(await shell.page());
   await page.waitFor(`document.readyState === 'complete' && !!document.querySelector('.tuvimo-app-root')?.firstElementChild`, 30000);
   assert.equal(await page.eval(signedInExpression), true, 'signed in without the sign-in screen');
   const second = await waitForSocket(userId, restartedAt);
   assert.equal(second.session_id, first.session_id, 'the same session after the restart');
+});
+
+test('a renderer that dies is replaced, signed in; a second death within a minute shows the stopped page', async () => {
+  assert.ok(shell, 'the signed-in shell of the test above');
+  const page = pageSteps(await shell.page());
+  const rendererPid = () => page.eval(`window.__TUVIMO_INTERNALS__.invoke('tuvimo_test_renderer_pid')`);
+  const kill = async () => {
+    const pid = await rendererPid();
+    assert.equal(typeof pid, 'number');
+    process.kill(pid, 'SIGKILL');
+    return pid;
+  };
+
+  const first = await kill();
+  await page.waitFor(`document.readyState === 'complete' && ${signedInExpression}`, 30000);
+  // The same window, label and grants: the hook answers for `main` with the new process.
+  const replaced = await rendererPid();
+  assert.ok(typeof replaced === 'number' && replaced !== first, `renderer ${first} then ${replaced}`);
+  assert.match(shell.stderr, /\[Shell\] the page of window `main` ended \(.*\); loading it again/);
+
+  await kill();
+  await page.waitFor(`location.pathname === '/__tuvimo__/page-stopped' && !!document.querySelector('#reload')`, 30000);
+  assert.equal(await page.text('h1'), 'Страница перестала работать');
+  assert.match(shell.stderr, /; showing the stopped page/);
+  await page.click('#reload');
+  await page.waitFor(`location.pathname !== '/__tuvimo__/page-stopped' && document.readyState === 'complete' && ${signedInExpression}`, 30000);
+  assert.equal(typeof (await rendererPid()), 'number');
+  assert.equal(shell.child.exitCode, null);
 });

@@ -326,11 +326,19 @@ export class App {
   }
 }
 
+/** The query of a request address, for tests that check page sizes ("" when none). */
+const searchOf = (url: string | undefined) => {
+  const at = (url ?? "").indexOf("?");
+  // Legacy clients carry their token in the query: it never reaches the log.
+  return at < 0 ? "" : (url ?? "").slice(at, at + 300).replace(/([?&][^=&]*token[^=&]*=)[^&]*/gi, "$1redacted");
+};
+
 function newEntry(req: IncomingMessage, method: string, path: string, started: number): RequestLogEntry {
   return {
     at: new Date(started).toISOString(),
     method,
     path,
+    query: searchOf(req.url),
     status: null,
     auth: "none",
     user_id: null,

@@ -24,6 +24,8 @@ export interface RequestLogEntry {
   method: string;
   /** Path without query. */
   path: string;
+  /** The query ("?limit=100&before_id=…"), tokens redacted. */
+  query?: string;
   status: number | null;
   /** "none", "valid" or "invalid": what the request's Authorization (or socket token) was. */
   auth: "none" | "valid" | "invalid";

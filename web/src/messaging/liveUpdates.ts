@@ -78,28 +78,42 @@ function recordActivity(channelId: number, at: unknown): void {
 // ---------------------------------------------------------------------------------------------
 // Removal with its animation
 
-const removals = new Map<number, { timer: ReturnType<typeof setTimeout>; index: number; message: ChatMessage }>();
+interface Removal {
+  timer: ReturnType<typeof setTimeout>;
+  index: number;
+  message: ChatMessage;
+  taken: boolean;
+  settled: boolean;
+}
+
+const removals = new Map<number, Removal>();
 
 /** Marks a shown message as removing and takes it out after 420 ms; answers whether it was shown. */
 export function startRemoval(id: number): boolean {
   const s = getChat();
   const index = s.messages.findIndex((m) => m.id === id);
   if (index < 0 || removals.has(id)) return index >= 0;
-  const message = s.messages[index]!;
+  const entry: Removal = { timer: setTimeout(() => take(id), REMOVAL_MS), index, message: s.messages[index]!, taken: false, settled: false };
+  removals.set(id, entry);
   updateChat((st) => ({ messages: st.messages.map((m) => (m.id === id ? { ...m, removing: true } : m)) }));
-  const timer = setTimeout(() => {
-    removals.get(id)!.index = getChat().messages.findIndex((m) => m.id === id);
-    updateChat((st) => ({ messages: st.messages.filter((m) => m.id !== id) }));
-  }, REMOVAL_MS);
-  removals.set(id, { timer, index, message });
   return true;
 }
 
-/** The removal is final (the server agreed). */
+function take(id: number): void {
+  const entry = removals.get(id);
+  if (!entry) return;
+  entry.index = getChat().messages.findIndex((m) => m.id === id);
+  entry.taken = true;
+  if (entry.settled) removals.delete(id);
+  updateChat((st) => ({ messages: st.messages.filter((m) => m.id !== id) }));
+}
+
+/** The removal is final (the server agreed): nothing can undo it any more. */
 export function settleRemoval(id: number): void {
   const entry = removals.get(id);
   if (!entry) return;
-  removals.delete(id);
+  entry.settled = true;
+  if (entry.taken) removals.delete(id);
 }
 
 /** Puts a message back at its remembered place (a deletion the server refused). */

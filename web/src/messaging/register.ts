@@ -34,6 +34,7 @@ registerClientServices({
 });
 
 registerSignedInFeatures({
+  chatView: () => import('./ChatView'),
   hydrateChatsCache: async () => {
     await hydrateChatsCache();
   },

@@ -2,7 +2,7 @@
 // their servers, the onboarding hints, the inbox count and sign-out. It starts the session's
 // services like any signed-in view: the main socket, the media-ticket keep-alive and what the
 // signed-out pages left to open.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
 import { getApiUrl } from '../api/addresses';
 import { guildMethods } from '../api/methods/guilds';
@@ -15,7 +15,7 @@ import {
   type PendingNavigationView,
   type RouteState,
 } from '../api/sessionStart';
-import { createMainSocket, registerSocketHandler } from '../api/socket';
+import { createMainSocket, registerSocketHandler, type MainSocket, type MainSocketView } from '../api/socket';
 import { TITLEBAR_STRIP_HEIGHT, isDesktopShell } from '../bridge/platform';
 import { sessionSet } from '../core/storage';
 import { useTranslation } from '../i18n';
@@ -40,7 +40,17 @@ type Opened = { kind: 'user' | 'public'; id: number | string } | null;
 
 const sameId = (a: unknown, b: unknown) => a !== null && a !== undefined && String(a) === String(b);
 
-export function SignedInHome() {
+/** What a chat view drawn inside this frame takes over: the socket's view, the badge, the main area. */
+export interface SignedInChatSlot {
+  socketView: Omit<Partial<MainSocketView>, 'setViewError'>;
+  /** The main socket once made (null when the frame goes); the chat view sends through it. */
+  onSocket(socket: MainSocket | null): void;
+  /** The chat for the selected guild (null: direct messages), drawn above the hints. */
+  renderMain(guildId: number | string | null): ReactNode;
+  openDirectConversation?(userId: number | string): void;
+}
+
+export function SignedInHome({ chat }: { chat?: SignedInChatSlot } = {}) {
   const { t, language } = useTranslation();
   const ru = language === 'ru';
   const navigate = useNavigate();
@@ -76,18 +86,27 @@ export function SignedInHome() {
   // The session's services and the main socket, for as long as this view is shown.
   useEffect(() => {
     startSessionServices();
+    const lists = chat?.socketView.reloadLists;
     const socket = createMainSocket({
       setViewError,
       getSelectedChannelId: () => null,
       getViewedChannelId: () => null,
       reloadInboxCount: () => void refreshInboxUnread(),
-      reloadLists: reloadGuilds,
+      ...chat?.socketView,
+      reloadLists: () => {
+        reloadGuilds();
+        lists?.();
+      },
     });
+    chat?.onSocket(socket);
     const unmount = socket.mount();
-    const stopNotifications = registerSocketHandler('notification', () => {
-      incrementInboxUnread();
-      void refreshInboxUnread();
-    });
+    // A chat view's dispatcher counts notifications itself.
+    const stopNotifications = chat
+      ? () => {}
+      : registerSocketHandler('notification', () => {
+          incrementInboxUnread();
+          void refreshInboxUnread();
+        });
     const stopProfile = loadOwnProfile((info) => {
       if (info.displayName) setDisplayName(info.displayName);
       setAvatarUrl(info.avatarUrl);
@@ -97,6 +116,7 @@ export function SignedInHome() {
       stopNotifications();
       stopProfile();
       unmount();
+      chat?.onSocket(null);
     };
   }, [reloadGuilds]);
 
@@ -104,7 +124,7 @@ export function SignedInHome() {
   useEffect(() => {
     const view: PendingNavigationView = {
       apiBase,
-      openDirectConversation: (id) => setOpened({ kind: 'user', id }),
+      openDirectConversation: (id) => (chat?.openDirectConversation ? chat.openDirectConversation(id) : setOpened({ kind: 'user', id })),
       openPublic: (id) => setOpened({ kind: 'public', id }),
       selectGuild,
       isGuildOpen: (id) => sameId(selected.current, id),
@@ -118,9 +138,10 @@ export function SignedInHome() {
     // Once per view: the pending records are taken by the first run.
   }, []);
 
-  // The taskbar entry shows what this view knows to be unread: the inbox.
+  // The taskbar entry shows what this view knows to be unread: the inbox, unless a chat view
+  // counts its chats there.
   useEffect(() => {
-    void setAppIconBadge(center.unreadCount);
+    if (!chat) void setAppIconBadge(center.unreadCount);
   }, [center.unreadCount]);
 
   const guild = guilds?.find((g) => sameId(g.id, selectedGuildId)) ?? null;
@@ -197,6 +218,7 @@ export function SignedInHome() {
           </p>
         )}
         <ScrollArea className="signed-in-home__scroll" viewportClassName="signed-in-home__body" fadeEdges>
+          {chat?.renderMain(selectedGuildId)}
           {opened && (
             <p className="signed-in-home__opened" role="status">
               {opened.kind === 'user' ? (ru ? 'Личный чат: ' : 'Direct chat: ') : ru ? 'Канал: ' : 'Public: '}

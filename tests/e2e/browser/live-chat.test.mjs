@@ -1,0 +1,183 @@
+// A conversation end to end: two accounts in their own browsers (and B in a second session)
+// through the reference server. Sends show at once and are confirmed once, typing is paced,
+// edits, reactions and deletions follow live and come back when the server refuses them, unread
+// counts clear everywhere on opening, deletions made while away are back-filled, and a reopened
+// chat shows its cached window before the network answers.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { startClient } from '../lib/browser.mjs';
+import { startReferenceServer } from '../lib/reference-server.mjs';
+import { apiCall, chooseHost, eventually, freshPage, freshUser, signInWithPassword, waitSignedIn } from './sign-in-steps.mjs';
+
+async function signedIn(client, server, who) {
+  const page = await freshPage(client);
+  await page.addInitScript(() => {
+    window.__tuvimoE2E = true;
+  });
+  await chooseHost(page, client, server);
+  await signInWithPassword(page, who);
+  await waitSignedIn(page);
+  // The view is mounted (its state started) before the test acts on it.
+  await page.locator('.chat-view').waitFor();
+  return page;
+}
+
+const item = (page, name) => page.locator('.chat-side__item', { hasText: name });
+const message = (page, text) => page.locator('.chat-message', { has: page.locator('.chat-message__text', { hasText: new RegExp(`^${text}$`) }) });
+const texts = (page) => page.locator('.chat-message__text').allTextContents();
+const countOn = (page, name) => item(page, name).locator('.chat-side__count').textContent({ timeout: 500 }).catch(() => null);
+
+async function send(page, text) {
+  await page.locator('.chat-composer__input').fill(text);
+  await page.locator('.chat-composer__input').press('Enter');
+}
+
+describe('live chat', () => {
+  let server;
+  let clients = [];
+  let a;
+  let b;
+  let b2;
+  const ann = freshUser('ann');
+  const bob = freshUser('bob');
+  const cat = freshUser('cat');
+  let ids;
+  let annToken;
+  let chatId;
+
+  before(async () => {
+    [server, ...clients] = await Promise.all([startReferenceServer({ quiet: true }), startClient(), startClient(), startClient()]);
+    ids = (await server.control.seedMessaging({ users: [ann, bob, cat] })).users;
+    // Bob also talks with Cat: somewhere to be while Ann writes.
+    await server.control.seedMessaging({ chats: [{ user_ids: [ids[1], ids[2]] }] });
+    annToken = (await server.control.signIn(ann.email)).token;
+    [a, b, b2] = await Promise.all([signedIn(clients[0], server, ann), signedIn(clients[1], server, bob), signedIn(clients[2], server, bob)]);
+  });
+
+  after(async () => {
+    await Promise.all([...clients.map((c) => c?.close()), server?.stop()]);
+  });
+
+  it('sends: A shows the copy at once, then one confirmed message; B gets it live, once', async () => {
+    await a.evaluate((id) => window.__tuvimoChat.openDirectChat(id), ids[1]);
+    await item(b, ann.username).waitFor();
+    await item(b, ann.username).click();
+    chatId = await a.evaluate(() => window.__tuvimoChat.state().channelId);
+    await b.waitForFunction((id) => window.__tuvimoChat.state().channelId === id && !window.__tuvimoChat.state().loading, chatId);
+    await a.evaluate(() => {
+      window.__seen = [];
+      window.addEventListener('tuvimo:open-chat-changed', () =>
+        window.__seen.push(window.__tuvimoChat.state().messages.filter((m) => m.content === 'hello').map((m) => m.id)),
+      );
+    });
+    await send(a, 'hello');
+    await message(a, 'hello').and(a.locator(':not([data-pending])')).waitFor();
+    const seen = await a.evaluate(() => window.__seen);
+    const first = seen.find((s) => s.length > 0);
+    assert.ok(first.length === 1 && first[0] < 0, `first shown with a negative id (${JSON.stringify(first)})`);
+    const last = seen.at(-1);
+    assert.ok(last.length === 1 && last[0] > 0, `then one confirmed copy (${JSON.stringify(last)})`);
+    await message(b, 'hello').waitFor();
+    assert.equal(await message(b, 'hello').count(), 1);
+  });
+
+  it('typing for 5 s: at most 6 starts, one stop about 3 s after the last key; B shows and drops the indicator', async () => {
+    const since = Date.now();
+    const input = a.locator('.chat-composer__input');
+    await input.click();
+    const started = Date.now();
+    while (Date.now() - started < 5000) await input.pressSequentially('ab', { delay: 100 });
+    const lastKey = Date.now();
+    await b.locator('.chat-open__typing', { hasText: `${ann.username} печатает` }).waitFor();
+    await b.locator('.chat-open__typing', { hasText: 'печатает' }).waitFor({ state: 'detached', timeout: 10000 }).catch(async () => {
+      await eventually(async () => (await b.locator('.chat-open__typing').textContent()) === '', { message: 'the indicator goes' });
+    });
+    const frames = await eventually(async () => {
+      const socket = (await server.control.sockets()).find((s) => s.user_id === ids[0]);
+      const mine = socket.frames.filter((f) => Date.parse(f.at) >= since && f.type.startsWith('typing-'));
+      return mine.some((f) => f.type === 'typing-stop') && mine;
+    }, { message: 'the typing stop' });
+    const starts = frames.filter((f) => f.type === 'typing-start');
+    const stops = frames.filter((f) => f.type === 'typing-stop');
+    assert.ok(starts.length >= 3 && starts.length <= 6, `${starts.length} typing-start`);
+    assert.equal(stops.length, 1);
+    const gap = Date.parse(stops[0].at) - lastKey;
+    assert.ok(gap > 2000 && gap < 4500, `the stop came ${gap} ms after the last key`);
+    await input.fill('');
+  });
+
+  it('edits, reactions and deletions follow on B; refused ones come back in place with "Не удалось сохранить"', async () => {
+    for (const t of ['one', 'two', 'three']) await send(a, t);
+    await message(b, 'three').waitFor();
+    await message(a, 'three').and(a.locator(':not([data-pending])')).waitFor();
+
+    await message(a, 'one').getByRole('button', { name: 'edit' }).click();
+    await send(a, 'one edited');
+    await message(b, 'one edited').waitFor();
+    await message(a, 'one edited').getByRole('button', { name: '👍' }).click();
+    await message(b, 'one edited').locator('.chat-message__reaction', { hasText: '👍 1' }).waitFor();
+
+    await server.control.breakRoute({ path: '/api/messages/*', method: 'PATCH', status: 500, times: 1 });
+    await message(a, 'two').getByRole('button', { name: 'edit' }).click();
+    await send(a, 'two broken');
+    await a.locator('.chat-open__error', { hasText: 'Не удалось сохранить' }).waitFor();
+    await message(a, 'two').waitFor();
+    assert.deepEqual((await texts(a)).slice(-3), ['one edited', 'two', 'three']);
+
+    await server.control.breakRoute({ path: '/api/messages/*', method: 'DELETE', status: 500, times: 1 });
+    await message(a, 'two').getByRole('button', { name: 'delete' }).click();
+    await eventually(async () => (await server.control.breakRules()).length === 0, { message: 'the refused deletion' });
+    await eventually(async () => JSON.stringify((await texts(a)).slice(-3)) === JSON.stringify(['one edited', 'two', 'three']), { message: 'the message back in place' });
+    await message(a, 'two').getByRole('button', { name: 'delete' }).click();
+    await message(b, 'two').waitFor({ state: 'detached' });
+    assert.deepEqual((await texts(b)).slice(-2), ['one edited', 'three']);
+  });
+
+  it('B elsewhere, in both sessions, counts 3 unread; opening in one clears both', async () => {
+    // Opening a chat marks all of it read: B starts from nothing unread there.
+    await item(b, cat.username).click();
+    await b.waitForFunction((id) => window.__tuvimoChat.state().channelId !== id, chatId);
+    await item(b, ann.username).click();
+    const { token } = await server.control.signIn(bob.email);
+    await eventually(async () => !(await apiCall(server, 'GET', '/api/channels/unread-counts', { token })).counts[chatId], { message: 'read on opening' });
+    await item(b, cat.username).click();
+    await b.waitForFunction((id) => window.__tuvimoChat.state().channelId !== id, chatId);
+    for (const t of ['u1', 'u2', 'u3']) await send(a, t);
+    await eventually(async () => (await countOn(b, ann.username)) === '3', { message: 'B counts 3' });
+    await eventually(async () => (await countOn(b2, ann.username)) === '3', { message: "B's second session counts 3" });
+    await item(b, ann.username).click();
+    await message(b, 'u3').waitFor();
+    await eventually(async () => (await countOn(b, ann.username)) === null, { message: 'cleared on opening' });
+    await eventually(async () => (await countOn(b2, ann.username)) === null, { message: "cleared in B's second session" });
+  });
+
+  it('a cached message deleted while B was away is gone after B reconnects, by one back-fill page of 100', async () => {
+    const gone = await b.evaluate(() => window.__tuvimoChat.state().messages.find((m) => m.content === 'u2').id);
+    await b.context().setOffline(true);
+    await eventually(async () => (await server.control.sockets()).filter((s) => s.user_id === ids[1]).length === 1, { message: "B's first socket closed" });
+    await apiCall(server, 'DELETE', `/api/messages/${gone}?mode=soft`, { token: annToken });
+    await server.control.seedMessaging({ generate: [{ channel_id: chatId, count: 60, user_ids: [ids[0]], start_at: new Date().toISOString(), step_ms: 1 }] });
+    await server.control.clearRequests();
+    await b.context().setOffline(false);
+    await eventually(async () => !(await texts(b)).includes('u2'), { message: 'the deleted message goes' });
+    assert.ok((await texts(b)).includes('u1'), 'the older cached messages stay');
+    const pages = (await server.control.requests({ path: `/api/channels/${chatId}/messages` })).filter((r) => r.method === 'GET');
+    assert.deepEqual(pages.map((r) => new URLSearchParams(r.query).get('limit')), ['100']);
+  });
+
+  it('a reopened chat shows its cached window before the socket or the messages route answer', async () => {
+    await server.control.clearRequests();
+    await server.control.breakRoute({ path: '/ws', delayMs: 8000 });
+    await server.control.breakRoute({ path: '/api/channels/*', delayMs: 8000 });
+    try {
+      await b.reload();
+      await item(b, ann.username).click();
+      await message(b, 'u3').waitFor();
+      const done = (await server.control.requests({ path: '/ws' })).filter((r) => r.status !== null);
+      const pages = (await server.control.requests({ path: `/api/channels/${chatId}/messages` })).filter((r) => r.status !== null);
+      assert.deepEqual([done.length, pages.length], [0, 0], 'nothing from the network had arrived');
+    } finally {
+      await server.control.clearBreaks();
+    }
+  });
+});

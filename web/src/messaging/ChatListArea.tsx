@@ -1,0 +1,129 @@
+// The open chat's messages as a plain list: author, plain text, time, the "Новое" marker and the
+// message actions. A small component with its own props, so the real message list can take its
+// place in the chat view.
+import { useEffect, type ComponentType } from 'react';
+import { useDictionaryText } from '../shell/api/deps';
+import { markupToPlainText } from './markup';
+import type { ChatMessage } from './openChat';
+import { authorName } from './records';
+import { isUnsent } from './unconfirmed';
+
+export const FIRST_UNREAD_VIEWED_MS = 2500;
+
+export interface ChatListAreaProps {
+  messages: ChatMessage[];
+  ownId: number | null;
+  firstUnreadId: number | null;
+  hasMore: boolean;
+  loading: boolean;
+  onLoadMore(): void;
+  onReply(message: ChatMessage): void;
+  onEdit(message: ChatMessage): void;
+  onDelete(message: ChatMessage): void;
+  onReact(message: ChatMessage, emoji: string): void;
+  onRemoveUnsent(message: ChatMessage): void;
+  /** The first unread message has been in view long enough. */
+  onFirstUnreadViewed(id: number): void;
+}
+
+const time = (at: string) => {
+  const d = new Date(at);
+  return Number.isNaN(d.getTime()) ? '' : d.toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' });
+};
+
+/** Whether the user is among those who reacted with `emoji`. */
+export const reactedByMe = (m: ChatMessage, emoji: string, ownId: number | null) =>
+  Array.isArray(m.reactions) &&
+  (m.reactions as Array<{ emoji?: unknown; user_ids?: unknown }>).some((r) => r.emoji === emoji && Array.isArray(r.user_ids) && r.user_ids.includes(ownId));
+
+export function PlainMessageList(props: ChatListAreaProps) {
+  const text = useDictionaryText();
+  const { messages, ownId, firstUnreadId } = props;
+
+  useEffect(() => {
+    if (firstUnreadId === null || document.visibilityState === 'hidden') return;
+    const timer = window.setTimeout(() => props.onFirstUnreadViewed(firstUnreadId), FIRST_UNREAD_VIEWED_MS);
+    return () => window.clearTimeout(timer);
+  }, [firstUnreadId]);
+
+  const now = Date.now();
+  return (
+    <ol className="chat-list" aria-busy={props.loading}>
+      {props.hasMore && (
+        <li className="chat-list__more">
+          <button type="button" onClick={props.onLoadMore}>
+            ↑
+          </button>
+        </li>
+      )}
+      {messages.map((m) => {
+        const own = ownId !== null && m.user_id === ownId;
+        const unsent = isUnsent(m, now);
+        const reactions = Array.isArray(m.reactions) ? (m.reactions as Array<{ emoji?: unknown; count?: unknown }>) : [];
+        return [
+          m.id === firstUnreadId ? (
+            <li key="new" className="chat-list__new" role="separator">
+              Новое
+            </li>
+          ) : null,
+          <li
+            key={m.id}
+            className={`chat-message${m.removing ? ' is-removing' : ''}`}
+            data-message-id={m.id}
+            data-pending={m.id < 0 ? 'true' : undefined}
+          >
+            <span className="chat-message__author">{authorName(m as { display_name?: unknown; username?: unknown; email?: unknown })}</span>{' '}
+            <time className="chat-message__time">{time(m.created_at)}</time>
+            {m.edited_at ? <span className="chat-message__edited"> ✎</span> : null}
+            <div className="chat-message__text">{markupToPlainText(m.content ?? '')}</div>
+            {reactions.length > 0 && (
+              <div className="chat-message__reactions">
+                {reactions.map((r) => (
+                  <span key={String(r.emoji)} className="chat-message__reaction">
+                    {String(r.emoji)} {String(r.count ?? '')}
+                  </span>
+                ))}
+              </div>
+            )}
+            {unsent ? (
+              <div className="chat-message__unsent" role="alert">
+                {text('errors.failedToSend')}{' '}
+                <button type="button" onClick={() => props.onRemoveUnsent(m)}>
+                  ✕
+                </button>
+              </div>
+            ) : m.id > 0 ? (
+              <div className="chat-message__actions">
+                <button type="button" aria-label="reply" onClick={() => props.onReply(m)}>
+                  ↩
+                </button>
+                {own && (
+                  <button type="button" aria-label="edit" onClick={() => props.onEdit(m)}>
+                    ✎
+                  </button>
+                )}
+                {own && (
+                  <button type="button" aria-label="delete" onClick={() => props.onDelete(m)}>
+                    🗑
+                  </button>
+                )}
+                <button type="button" aria-label="👍" aria-pressed={reactedByMe(m, '👍', ownId)} onClick={() => props.onReact(m, '👍')}>
+                  👍
+                </button>
+              </div>
+            ) : null}
+          </li>,
+        ];
+      })}
+    </ol>
+  );
+}
+
+let listArea: ComponentType<ChatListAreaProps> = PlainMessageList;
+
+/** The message list the chat view draws; the real one registers here. */
+export function registerChatListArea(component: ComponentType<ChatListAreaProps>): void {
+  listArea = component;
+}
+
+export const chatListArea = () => listArea;

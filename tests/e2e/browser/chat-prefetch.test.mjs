@@ -100,16 +100,16 @@ describe('chat prefetch', () => {
 
   it('asks 40 pages of 30, at most three at once, and stores 40 windows under this host and account', async () => {
     await chooseHost(page, client, server);
-    await signIn(page, ann);
     await server.control.clearRequests();
     // A small delay per page, so that requests of the three workers really overlap.
     await server.control.breakRoute({ path: '/api/channels/*', delayMs: 40 });
     try {
-      await hook(page, () => window.__tuvimoMessaging.prefetchPersonalChats());
+      // The chat view starts the prefetch once signed in.
+      await signIn(page, ann);
+      await page.waitForFunction(() => window.__tuvimoMessaging.syncStatus().phase === 'ready', null, { timeout: 30000 });
     } finally {
       await server.control.clearBreaks();
     }
-    assert.equal((await syncStatus(page)).phase, 'ready');
     const pages = (await server.control.requests({ path: '/api/channels/*' })).filter((e) => e.method === 'GET' && e.path.endsWith('/messages'));
     assert.equal(pages.length, 40);
     assert.equal(new Set(pages.map((e) => e.path)).size, 40);
@@ -129,12 +129,10 @@ describe('chat prefetch', () => {
 
   it('a second account in the same browser reads none of them; a failing chat leaves the sync incomplete until the retry', async () => {
     await signOut(page);
-    await signIn(page, cid);
-    assert.deepEqual(await hook(page, () => window.__tuvimoMessaging.cachedChannelIds()), []);
-    assert.equal((await rawWindows(page)).filter((r) => r.account === String(annId)).length, 40, 'the other account keeps its records');
-
     const broken = await server.control.breakRoute({ path: `/api/channels/${cidChats[1]}/messages`, status: 500 });
-    await hook(page, () => window.__tuvimoMessaging.prefetchPersonalChats());
+    await signIn(page, cid);
+    assert.equal((await rawWindows(page)).filter((r) => r.account === String(annId)).length, 40, 'the other account keeps its records');
+    await page.waitForFunction(() => window.__tuvimoMessaging.syncStatus().phase === 'error', null, { timeout: 30000 });
     assert.deepEqual(await syncStatus(page), { ...(await syncStatus(page)), phase: 'error', error: 'prefetch_incomplete' });
     await waitForSelector(page, '.connection-status-error .connection-status-retry');
     assert.deepEqual((await hook(page, () => window.__tuvimoMessaging.cachedChannelIds())).sort(), cidChats.filter((_, i) => i !== 1).map(String).sort());

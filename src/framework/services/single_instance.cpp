@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -71,7 +72,12 @@ bool peer_is_this_user(QLocalSocket& socket) {
 // The later start: hands the command line over and ends. Unreachable instance: exit code 1.
 [[noreturn]] void hand_over(const std::string& socket_path, const SecondStart& start) {
   const std::string message = encode_second_start(start);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  // Generous: in a burst of starts the running instance answers each in turn.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  const auto remaining_ms = [&deadline] {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::int64_t>(left.count(), 1));
+  };
   std::string failure = "no answer";
   while (std::chrono::steady_clock::now() < deadline) {
     QLocalSocket socket;
@@ -84,8 +90,8 @@ bool peer_is_this_user(QLocalSocket& socket) {
     }
     socket.write(message.data(), static_cast<qint64>(message.size()));
     bool written = true;
-    while (written && socket.bytesToWrite() > 0) written = socket.waitForBytesWritten(2000);
-    if (written && socket.waitForReadyRead(2000) && socket.read(1) == QByteArray(1, '\1')) {
+    while (written && socket.bytesToWrite() > 0) written = socket.waitForBytesWritten(remaining_ms());
+    if (written && socket.waitForReadyRead(remaining_ms()) && socket.read(1) == QByteArray(1, '\1')) {
       std::fflush(stdout);
       std::fflush(stderr);
       std::_Exit(0);

@@ -63,6 +63,12 @@ export async function startDisplay({ wm = false, width = 1920, height = 1080, xv
   throw new Error('no free X display');
 }
 
+// An argument as exact bytes (a Buffer may hold invalid UTF-8, which a spawn cannot pass).
+function shellBytes(argument) {
+  const bytes = Buffer.isBuffer(argument) ? argument : Buffer.from(String(argument));
+  return `"$(printf '${[...bytes].map((b) => '\\' + b.toString(8).padStart(3, '0')).join('')}')"`;
+}
+
 /** A fresh home folder for one test: the shell's data, config and runtime folders live under it. */
 export function makeHome() {
   const home = mkdtempSync(join(tmpdir(), 'tuvimo-e2e-'));
@@ -90,12 +96,15 @@ function shellEnv({ display, home, port, extra }) {
 }
 
 /**
- * Starts the executable. Resolves once it runs; `page()` connects to the page of a window
+ * Starts the executable (an argument may be a Buffer of exact bytes). Resolves once it runs; `page()` connects to the page of a window
  * (by default the first page of our origin).
  */
 export async function launchShell({ display, home, env = {}, args = [] }) {
   const port = await freePort();
-  const child = spawn(EXECUTABLE, args, { env: shellEnv({ display, home, port, extra: env }), stdio: ['ignore', 'pipe', 'pipe'] });
+  const options = { env: shellEnv({ display, home, port, extra: env }), stdio: ['ignore', 'pipe', 'pipe'] };
+  const child = args.some((a) => Buffer.isBuffer(a))
+    ? spawn('/bin/sh', ['-c', `exec "$0" ${args.map(shellBytes).join(' ')}`, EXECUTABLE], options)
+    : spawn(EXECUTABLE, args, options);
   let stdout = '';
   let stderr = '';
   child.stdout.on('data', (d) => { stdout += d; });

@@ -97,15 +97,16 @@ function load(bytes) {
   });
 }
 
-/** Loads and instantiates the WebAssembly file (once; later calls share the first load). */
+/** Loads and instantiates the WebAssembly file (once; later calls share the first load; a failed
+ * load is forgotten and thrown as "dm_crypto_module_unavailable"). */
 export default async function init(input) {
   if (wasm) return;
   pending ??= wasmBytes(input).then(load);
   try {
     wasm = await pending;
-  } catch (error) {
+  } catch {
     pending = null;
-    throw error;
+    throw FAILED;
   }
 }
 

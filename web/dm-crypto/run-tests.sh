@@ -7,7 +7,7 @@ set -uo pipefail
 build="$1"; mode="${2:-all}"
 here="$(cd "$(dirname "$0")" && pwd)"
 native="$build/web/dm-crypto"; wasm="$build/dm-crypto-wasm"
-kinds="crypto-basics deserialization tree-math messages tree-validation treekem key-schedule secret-tree transcript-hashes welcome"
+kinds="crypto-basics deserialization tree-math messages tree-validation treekem key-schedule secret-tree transcript-hashes welcome message-protection"
 passed=0; failed=0
 tally() {  # log: adds its closing "N passed, M failed"; a run without one counts as failed
   local line; line="$(grep -aE '^[0-9]+ passed, [0-9]+ failed$' "$1" | tail -1)"

@@ -387,25 +387,24 @@ Result<Bytes> Group::encrypt(ByteView plaintext, std::size_t padding) {
   return encode(m);
 }
 
-Result<Group::Received> Group::decrypt(const PrivateMessage& m, const SenderCheck& check_sender) {
-  DMC_CHECK(m.group_id == context_.group_id && m.epoch == context_.epoch && m.content_type == kApplication,
+Result<OpenedApplication> open_application(const GroupContext& context, ByteView sender_data_secret, SecretTree& secrets,
+                                           const PrivateMessage& m, const SignerLookup& signer_of) {
+  DMC_CHECK(m.group_id == context.group_id && m.epoch == context.epoch && m.content_type == kApplication,
             "not_an_application_message_of_this_epoch");
-  DMC_TRY(sdk, sender_data_keys(sender_data_secret_, m.ciphertext));
-  DMC_TRY(sd_aad, sender_data_aad(context_, kApplication));
+  DMC_TRY(sdk, sender_data_keys(sender_data_secret, m.ciphertext));
+  DMC_TRY(sd_aad, sender_data_aad(context, kApplication));
   auto sender_bytes = prim::aes128gcm_open(sdk.key, sdk.nonce, sd_aad, m.encrypted_sender_data);
   DMC_CHECK(sender_bytes, "sender_data_undecryptable");
   std::uint32_t sender = 0, generation = 0;
   Bytes guard;
   Reader r(*sender_bytes);
   DMC_CHECK(r.u32(sender) && r.u32(generation) && r.fixed(4, guard) && r.finish(), "invalid_sender_data");
-  const LeafNode* leaf = tree_.leaf(sender);
-  DMC_CHECK(leaf && sender != own_leaf_, "unknown_sender");
-  if (check_sender) DMC_OK(check_sender(sender, *leaf));
-  DMC_TRY(key, secret_tree_.consume(sender, false, generation));
-  DMC_TRY(aad, content_aad(context_, kApplication, m.authenticated_data));
+  DMC_TRY(signature_key, signer_of(sender));
+  DMC_TRY(key, secrets.consume(sender, false, generation));
+  DMC_TRY(aad, content_aad(context, kApplication, m.authenticated_data));
   auto body = prim::aes128gcm_open(key.key, xor_guard(key.nonce, guard), aad, m.ciphertext);
   DMC_CHECK(body, "content_undecryptable");
-  Received out;
+  OpenedApplication out;
   out.sender = sender;
   Bytes signature;
   Reader c(*body);
@@ -421,10 +420,19 @@ Result<Group::Received> Group::decrypt(const PrivateMessage& m, const SenderChec
   content.authenticated_data = m.authenticated_data;
   content.content_type = kApplication;
   content.application_data = out.plaintext;
-  DMC_TRY(ctx, encoded_context());
+  DMC_TRY(ctx, encode(context));
   DMC_TRY(tbs, framed_content_tbs(kPrivateMessage, content, ctx));
-  DMC_CHECK(verify_with_label(leaf->signature_key, "FramedContentTBS", tbs, signature), "content_signature");
+  DMC_CHECK(verify_with_label(signature_key, "FramedContentTBS", tbs, signature), "content_signature");
   return out;
+}
+
+Result<Group::Received> Group::decrypt(const PrivateMessage& m, const SenderCheck& check_sender) {
+  return open_application(context_, sender_data_secret_, secret_tree_, m, [&](std::uint32_t sender) -> Result<Bytes> {
+    const LeafNode* leaf = tree_.leaf(sender);
+    DMC_CHECK(leaf && sender != own_leaf_, "unknown_sender");
+    if (check_sender) DMC_OK(check_sender(sender, *leaf));
+    return leaf->signature_key;
+  });
 }
 
 Result<Bytes> Group::exporter(ByteView label, ByteView context, std::size_t length) const {

@@ -41,6 +41,17 @@ struct OpenedWelcome {
 Result<OpenedWelcome> open_welcome(const Welcome& welcome, const KeyPackage& own, ByteView init_private);
 Status verify_group_info(const GroupInfo& info, ByteView signer_public);
 
+// One application PrivateMessage of an epoch (RFC 9420, 6.3): the sender data, then the sender's
+// signature key from signer_of (which may refuse the sender before its key is spent), then the
+// content and its signature.
+struct OpenedApplication {
+  std::uint32_t sender = 0;
+  Bytes plaintext;
+};
+using SignerLookup = std::function<Result<Bytes>(std::uint32_t sender)>;
+Result<OpenedApplication> open_application(const GroupContext& context, ByteView sender_data_secret, SecretTree& secrets,
+                                           const PrivateMessage& message, const SignerLookup& signer_of);
+
 class Group {
  public:
   // Creates the group and adds every member by value in one commit without a path; gives the
@@ -55,10 +66,7 @@ class Group {
 
   // One application message as an MLSMessage (PrivateMessage).
   Result<Bytes> encrypt(ByteView plaintext, std::size_t padding = 0);
-  struct Received {
-    std::uint32_t sender = 0;
-    Bytes plaintext;
-  };
+  using Received = OpenedApplication;
   // The sender's leaf is looked up before any key is used, so a check of it can refuse a
   // message without spending its key.
   using SenderCheck = std::function<Status(std::uint32_t sender, const LeafNode& leaf)>;

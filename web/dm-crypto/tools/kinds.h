@@ -15,5 +15,6 @@ void check_transcript_hashes(Vector& v);
 void check_tree_validation(Vector& v);
 void check_treekem(Vector& v);
 void check_welcome(Vector& v);
+void check_message_protection(Vector& v);
 
 }  // namespace dmc::vectors

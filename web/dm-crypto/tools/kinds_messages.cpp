@@ -41,6 +41,27 @@ void check_messages(Vector& v) {
   round_trip<mls::MLSMessage>(v, "private_message");
 }
 
+// The message-protection kind, for application data: the PrivateMessage opens in a two-leaf
+// epoch with the given secrets and signature key and carries the expected application bytes.
+void check_message_protection(Vector& v) {
+  mls::GroupContext context;
+  context.group_id = v.bytes("group_id");
+  context.epoch = v.number("epoch");
+  context.tree_hash = v.bytes("tree_hash");
+  context.confirmed_transcript_hash = v.bytes("confirmed_transcript_hash");
+  Bytes sender_data = v.bytes("sender_data_secret"), signature_pub = v.bytes("signature_pub");
+  Bytes application = v.bytes("application"), wire = v.bytes("application_priv");
+  Bytes encryption = v.bytes("encryption_secret");
+  if (v.failed()) return;
+  mls::SecretTree secrets(encryption, 2);
+  auto m = mls::decode<mls::MLSMessage>(wire);
+  if (!m || m->wire_format != mls::kPrivateMessage) return v.error("application_priv does not decode");
+  auto opened = mls::open_application(context, sender_data, secrets, m->private_message,
+                                      [&](std::uint32_t) -> Result<Bytes> { return signature_pub; });
+  if (!opened) return v.error("application_priv: " + opened.error());
+  v.expect("application", opened->plaintext, application);
+}
+
 void check_welcome(Vector& v) {
   Bytes kp_wire = v.bytes("key_package"), welcome_wire = v.bytes("welcome");
   Bytes init_priv = v.bytes("init_priv"), signer_pub = v.bytes("signer_pub");

@@ -28,6 +28,7 @@ const Kind kKinds[] = {
     {"secret-tree", check_secret_tree},
     {"transcript-hashes", check_transcript_hashes},
     {"welcome", check_welcome},
+    {"message-protection", check_message_protection},
 };
 
 int usage(const char* what) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/activity/activity_commands.h"
 #include "app/commands/dispatcher.h"
 #include "app/second_launch/launch_switches.h"
 #include "app/second_launch/second_launch.h"
@@ -106,6 +107,7 @@ framework::CommandHandler command_handler() {
       s.message_menu = &message_menu_feature();
       s.idle_time = idle_time.get();
       s.taskbar_badge = taskbar_badge.get();
+      s.activity = &activity::system_activity_detector();
       return s;
     }();
     if (handle_test_command(invocation, runtime)) return true;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "app/activity/activity_commands.h"
 #include "app/badge/badge_command.h"
 #include "app/commands/capture_commands.h"
 #include "app/commands/command_args.h"
@@ -55,9 +56,9 @@ constexpr Command kCommands[] = {
     {"read_dropped_file", Sync, &run<read_read_dropped_file_args, read_dropped_file>},
     {"reveal_in_folder", Sync, &run<read_reveal_in_folder_args, reveal_in_folder>},
     {"open_downloads_folder", Sync, &run<read_no_args, open_downloads_folder>},
-    {"get_current_game_command", PoolTask, &run<read_get_current_game_args, unavailable>},
-    {"get_running_apps_command", PoolTask, &run<read_no_args, unavailable>},
-    {"get_smtc_health_command", Sync, &run<read_no_args, unavailable>},
+    {"get_current_game_command", PoolTask, &run<read_get_current_game_args, activity::get_current_game_command>},
+    {"get_running_apps_command", PoolTask, &run<read_no_args, activity::get_running_apps_command>},
+    {"get_smtc_health_command", Sync, &run<read_no_args, activity::get_smtc_health_command>},
     {"sync_call_controls", Sync, &run<read_sync_call_controls_args, unavailable>},
     {"start_incoming_call", Sync, &run<read_no_args, unavailable>},
     {"stop_incoming_call", Sync, &run<read_no_args, unavailable>},

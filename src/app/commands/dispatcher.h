@@ -17,6 +17,7 @@
 #include "app/launch/pending_launch_args.h"
 #include "audio_window/audio_window.h"
 #include "framework/ipc/invocation.h"
+#include "game_detection/detector.h"
 #include "media/media_files.h"
 #include "message_menu/message_menu.h"
 #include "platform/idle_time.h"
@@ -52,6 +53,8 @@ struct CommandServices {
   // Live screen capture (null: the commands answer as without capture) and its ended event.
   screen_capture::CaptureSessions* capture_sessions = nullptr;
   screen_capture::EmitCaptureEnded emit_capture_ended{};
+  // Games, players and the track now playing (null: the three activity commands are not wired).
+  game_detection::ActivityDetector* activity = nullptr;
 };
 
 using CommandFn = Reply (*)(framework::Invocation& invocation, CommandServices& services);

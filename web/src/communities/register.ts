@@ -1,5 +1,11 @@
-// Plugs communities into the shell: the activity publisher of the signed-in frame.
+// Plugs communities into the shell and messaging: the activity publisher of the signed-in frame,
+// and the "guild:*" and "channel:*" socket frames, which go to the guild store
+// ("guild:voice:moderation" goes to the calls layer through messaging's seams).
+import { registerSocketOwner } from '../messaging/dispatcher';
 import { registerSignedInFeatures } from '../shell/signedIn/features';
 import { useActivityReporting } from './activity/useActivityReporting';
+import { handleChannelSocketFrame, handleGuildSocketFrame } from './guildStore';
 
 registerSignedInFeatures({ useActivityReporting });
+registerSocketOwner('guilds', handleGuildSocketFrame);
+registerSocketOwner('channels', handleChannelSocketFrame);

@@ -1,0 +1,333 @@
+// The selected guild's channel list: the header with the guild menu, the channels without a
+// category, then every category. Managers drag channels and categories; everyone folds groups.
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type MouseEvent as ReactMouseEvent } from 'react';
+import { getCurrentLanguage } from '../shell/i18n';
+import { useDictionaryText } from '../shell/api/deps';
+import { appConfirm } from '../shell/kit/confirm';
+import { useUiDensity } from '../shell/kit/useUiDensity';
+import { getChat, subscribeChat } from '../messaging/openChat';
+import { categoryInsertIndex, dropIndex, groupChannels, participantCountText, readCollapsed, rowPitch, toggleCollapsed, ROOT, type Channel, type DropTarget, type GroupKey } from './channelOrder';
+import { deleteGuild, getGuildState, guildVoice, leaveGuild, moveCategory, moveChannel, rightsFor, selectTextChannel, subscribeGuildState } from './guildStore';
+import { badgeText } from './railOrder';
+import './communities.css';
+
+export type GuildMenuEntry = 'server-settings' | 'guild-notifications' | 'create-text-channel' | 'create-voice-channel' | 'create-category' | 'add-public-link' | 'create-invite' | 'leave-guild' | 'delete-guild';
+
+export interface ChannelListProps {
+  /** Handlers of the menu entries that other dialogs provide; an entry shows only when handled. */
+  menuHandlers?: Partial<Record<GuildMenuEntry, () => void>>;
+  onSelectPublicLink?: (channel: Channel) => void;
+  onChannelMenu?: (channel: Channel, at: { x: number; y: number }) => void;
+}
+
+const SCROLL_EDGE = 50;
+
+export function ChannelList({ menuHandlers = {}, onSelectPublicLink, onChannelMenu }: ChannelListProps) {
+  const t = useDictionaryText();
+  const s = useSyncExternalStore(subscribeGuildState, getGuildState);
+  const chat = useSyncExternalStore(subscribeChat, getChat);
+  const density = useUiDensity();
+  const guildId = s.selectedGuildId;
+  const guild = s.guilds.find((g) => g.id === guildId);
+  const rights = rightsFor(guildId, s);
+  const [collapsed, setCollapsed] = useState<Record<string, boolean>>({});
+  const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
+  const [drag, setDrag] = useState<{ channelId: number; target: DropTarget | null } | null>(null);
+  const [catDrag, setCatDrag] = useState<{ categoryId: number; insertAt: number } | null>(null);
+  const [bannerOk, setBannerOk] = useState(true);
+  const listRef = useRef<HTMLDivElement>(null);
+  const endedDrag = useRef<number | null>(null);
+
+  useEffect(() => setCollapsed(guildId === null ? {} : readCollapsed(guildId)), [guildId]);
+
+  const groups = useMemo(() => groupChannels(s.channels, s.categories, s.pinnedChannelIds), [s.channels, s.categories, s.pinnedChannelIds]);
+  const pitch = rowPitch(density);
+  const connected = guildVoice().connectedVoice();
+  const mediaBlocked = s.mediaReady && (s.mediaReady.installing || !s.mediaReady.media);
+  const ru = getCurrentLanguage() === 'ru';
+  const mediaHint = !s.mediaReady ? '' : s.mediaReady.installing ? (ru ? 'Хост настраивается. Дождитесь завершения установки.' : 'Host setup is in progress.') : ru ? 'Голос отключён на этом хосте' : 'Voice is disabled on this host.';
+
+  // Channel drag: any mouse move after the press starts it; the drop is found from the pointer height.
+  const startChannelDrag = (e: ReactMouseEvent, channel: Channel) => {
+    if (e.button !== 0 || !rights.manageChannels) return;
+    const startY = e.clientY;
+    let started = false;
+    let lastY = startY;
+    let target: DropTarget | null = null;
+    const find = (y: number): DropTarget | null => {
+      const root = listRef.current;
+      if (!root) return null;
+      for (const section of Array.from(root.querySelectorAll<HTMLElement>('[data-group]'))) {
+        const box = section.getBoundingClientRect();
+        if (y < box.top || y > box.bottom) continue;
+        const raw = section.dataset.group!;
+        const group: GroupKey = raw === ROOT ? ROOT : Number(raw);
+        const block = section.querySelector<HTMLElement>('[data-block]');
+        const blockBox = block?.getBoundingClientRect();
+        const count = groups.find((g) => g.key === group)?.channels.length ?? 0;
+        if (blockBox && y >= blockBox.top) return { group, index: dropIndex(y, blockBox.top, pitch, count) };
+        return { group, index: 0 };
+      }
+      return null;
+    };
+    const move = (ev: MouseEvent) => {
+      lastY = ev.clientY;
+      if (!started) {
+        started = true;
+        document.body.style.userSelect = 'none';
+        document.body.style.cursor = 'grabbing';
+      }
+      const list = listRef.current;
+      if (list) {
+        const box = list.getBoundingClientRect();
+        if (ev.clientY > box.bottom - SCROLL_EDGE) list.scrollTop += 8;
+        else if (ev.clientY < box.top + SCROLL_EDGE) list.scrollTop -= 8;
+      }
+      target = find(ev.clientY);
+      setDrag({ channelId: channel.id, target });
+    };
+    const scroll = () => {
+      if (!started) return;
+      target = find(lastY);
+      setDrag({ channelId: channel.id, target });
+    };
+    const up = () => {
+      window.removeEventListener('mousemove', move);
+      window.removeEventListener('mouseup', up);
+      listRef.current?.removeEventListener('scroll', scroll);
+      document.body.style.removeProperty('user-select');
+      document.body.style.removeProperty('cursor');
+      setDrag(null);
+      if (!started) return;
+      endedDrag.current = channel.id;
+      const dropped = target;
+      setTimeout(() => {
+        endedDrag.current = null;
+        if (dropped) void moveChannel(channel.id, dropped);
+      }, 0);
+    };
+    window.addEventListener('mousemove', move);
+    window.addEventListener('mouseup', up);
+    listRef.current?.addEventListener('scroll', scroll);
+  };
+
+  const startCategoryDrag = (e: ReactMouseEvent, categoryId: number) => {
+    if (e.button !== 0 || !rights.manageChannels) return;
+    const categoryCount = s.categories.length;
+    let insertAt = -1;
+    const find = (y: number) => {
+      const root = listRef.current;
+      if (!root) return categoryCount;
+      const sections = Array.from(root.querySelectorAll<HTMLElement>('[data-group]'));
+      let index = 0;
+      for (const section of sections) {
+        const box = section.getBoundingClientRect();
+        const isRoot = section.dataset.group === ROOT;
+        if (y >= box.top && y <= box.bottom) return categoryInsertIndex(isRoot ? { kind: 'root' } : { kind: 'category', index, upperHalf: y < box.top + box.height / 2 }, categoryCount);
+        if (!isRoot) index++;
+      }
+      return categoryInsertIndex({ kind: 'outside' }, categoryCount);
+    };
+    document.body.style.cursor = 'grabbing';
+    const move = (ev: MouseEvent) => {
+      insertAt = find(ev.clientY);
+      setCatDrag({ categoryId, insertAt });
+    };
+    const up = () => {
+      window.removeEventListener('mousemove', move);
+      window.removeEventListener('mouseup', up);
+      document.body.style.removeProperty('cursor');
+      setCatDrag(null);
+      if (insertAt >= 0) setTimeout(() => void moveCategory(categoryId, insertAt), 0);
+    };
+    window.addEventListener('mousemove', move);
+    window.addEventListener('mouseup', up);
+  };
+
+  const clickChannel = (channel: Channel) => {
+    if (endedDrag.current === channel.id) return;
+    if (channel.type === 'public_link') onSelectPublicLink?.(channel);
+    else if (channel.type === 'voice') {
+      if (!mediaBlocked) guildVoice().joinVoiceChannel(channel);
+    } else selectTextChannel(channel);
+  };
+
+  const entries: { id: GuildMenuEntry; label: string; allowed: boolean; danger?: boolean; run?: () => void }[] = guildId === null ? [] : [
+    { id: 'server-settings', label: t('guilds.serverSettings'), allowed: rights.editGuild },
+    { id: 'guild-notifications', label: t('guilds.notificationSettings'), allowed: true },
+    { id: 'create-text-channel', label: t('channels.createTextChannel'), allowed: rights.manageChannels },
+    { id: 'create-voice-channel', label: t('channels.createVoiceChannel'), allowed: rights.manageChannels },
+    { id: 'create-category', label: t('app.createCategory'), allowed: rights.manageChannels },
+    { id: 'add-public-link', label: t('app.addPublicChannel'), allowed: rights.addPublicChannel },
+    { id: 'create-invite', label: t('guilds.createInvite'), allowed: rights.createInvite },
+    {
+      id: 'leave-guild',
+      label: t('guilds.leaveGuild'),
+      allowed: rights.leaveGuild,
+      danger: true,
+      run: () => void appConfirm({ title: t('guilds.leaveGuild'), message: t('guilds.leaveGuildConfirm'), confirmLabel: t('common.yes') }).then((yes) => {
+        if (yes) void leaveGuild(guildId);
+      }),
+    },
+    {
+      id: 'delete-guild',
+      label: t('guilds.deleteGuild'),
+      allowed: rights.deleteGuild,
+      danger: true,
+      run: () => void appConfirm({ title: t('guilds.deleteGuild'), message: t('guilds.deleteGuildConfirm'), variant: 'danger' }).then((yes) => {
+        if (yes) void deleteGuild(guildId);
+      }),
+    },
+  ];
+  const menuItems = entries.filter((e) => e.allowed && (e.run || menuHandlers[e.id])).map((e) => ({ ...e, run: e.run ?? menuHandlers[e.id]! }));
+
+  const title = guild?.name || t('nav.servers');
+  const banner = typeof guild?.banner_url === 'string' && guild.banner_url && bannerOk ? guild.banner_url : null;
+
+  if (guildId === null) return null;
+  return (
+    <aside className="channel-list" data-testid="channel-list" aria-busy={s.channelsLoading}>
+      <header className={`channel-list__header${banner ? ' has-banner' : ''}`} style={banner ? { backgroundImage: `url(${JSON.stringify(banner)})` } : undefined}>
+        {banner && <img src={banner} alt="" hidden onError={() => setBannerOk(false)} />}
+        {menuItems.length > 0 ? (
+          <button
+            type="button"
+            className="channel-list__title"
+            aria-haspopup="menu"
+            aria-expanded={!!menu}
+            onClick={(e) => {
+              const box = e.currentTarget.getBoundingClientRect();
+              setMenu(menu ? null : { x: box.left, y: box.bottom });
+            }}
+            onContextMenu={(e) => {
+              e.preventDefault();
+              setMenu({ x: e.clientX, y: e.clientY });
+            }}
+          >
+            {title}
+          </button>
+        ) : (
+          <span className="channel-list__title">{title}</span>
+        )}
+      </header>
+      {menu && (
+        <ul className="channel-list__menu" role="menu" style={{ left: menu.x, top: menu.y }} onMouseLeave={() => setMenu(null)}>
+          {menuItems.map((item) => (
+            <li key={item.id} role="menuitem" data-entry={item.id} className={item.danger ? 'is-danger' : undefined} onClick={() => (setMenu(null), item.run())}>
+              {item.label}
+            </li>
+          ))}
+        </ul>
+      )}
+      <div className="channel-list__body" ref={listRef}>
+        {s.channelsLoading && s.channels.length === 0 && <div className="channel-list__placeholder" role="status" aria-label={t('common.loading')} />}
+        {groups.map((group, groupIndex) => {
+          const folded = !!collapsed[String(group.key)];
+          const categoryIndex = group.key === ROOT ? -1 : groupIndex - (groups[0]?.key === ROOT ? 1 : 0);
+          const lineAbove = catDrag && group.key !== ROOT && catDrag.insertAt === categoryIndex;
+          const lineBelow = catDrag && group.key !== ROOT && catDrag.insertAt === categoryIndex + 1;
+          return (
+            <section key={String(group.key)} data-group={String(group.key)} className={`channel-list__group${lineAbove ? ' line-above' : ''}${lineBelow ? ' line-below' : ''}`}>
+              <div
+                className="channel-list__group-header"
+                role="button"
+                aria-expanded={!folded}
+                onClick={() => guildId !== null && setCollapsed(toggleCollapsed(guildId, collapsed, group.key))}
+                onMouseDown={(e) => group.category && startCategoryDrag(e, group.category.id)}
+              >
+                <span className="channel-list__arrow" style={{ transform: folded ? 'rotate(-90deg)' : undefined }}>▾</span>
+                {group.category ? group.category.name : t('channels.uncategorized')}
+              </div>
+              {!folded && (
+                <div data-block className="channel-list__block">
+                  {group.channels.map((channel) => (
+                    <ChannelRow
+                      key={channel.id}
+                      channel={channel}
+                      selected={channel.type !== 'voice' && chat.channelId === channel.id}
+                      connected={connected?.channelId === channel.id}
+                      unread={chat.unread[String(channel.id)]}
+                      dragging={drag?.channelId === channel.id}
+                      disabledHint={channel.type === 'voice' && mediaBlocked ? mediaHint : ''}
+                      onMouseDown={(e) => startChannelDrag(e, channel)}
+                      onClick={() => clickChannel(channel)}
+                      onContextMenu={(e) => {
+                        e.preventDefault();
+                        onChannelMenu?.(channel, { x: e.clientX, y: e.clientY });
+                      }}
+                      t={t}
+                    />
+                  ))}
+                </div>
+              )}
+            </section>
+          );
+        })}
+      </div>
+    </aside>
+  );
+}
+
+interface RowProps {
+  channel: Channel;
+  selected: boolean;
+  connected: boolean;
+  unread?: { unread: number; mentions: number };
+  dragging: boolean;
+  disabledHint: string;
+  onMouseDown: (e: ReactMouseEvent) => void;
+  onClick: () => void;
+  onContextMenu: (e: ReactMouseEvent) => void;
+  t: (key: string) => string;
+}
+
+function ChannelRow({ channel, selected, connected, unread, dragging, disabledHint, onMouseDown, onClick, onContextMenu, t }: RowProps) {
+  const text = channel.type === 'text';
+  const mentions = text ? (unread?.mentions ?? 0) : 0;
+  const hasUnread = text && (unread?.unread ?? 0) > 0;
+  const participants = channel.type === 'voice' ? (channel.voice_participants ?? []) : [];
+  const count = channel.type === 'voice' ? participantCountText(channel.voice_participant_count ?? participants.length, channel.user_limit) : '';
+  const icon = channel.type === 'voice' ? '🔊' : channel.type === 'public_link' ? '📰' : '#';
+  return (
+    <div className="channel-list__row-wrap">
+      <div
+        role="button"
+        tabIndex={0}
+        data-channel-id={channel.id}
+        aria-disabled={disabledHint ? true : undefined}
+        title={disabledHint || undefined}
+        className={`channel-list__row${selected ? ' is-selected' : ''}${connected ? ' is-connected' : ''}${dragging ? ' is-dragging' : ''}${mentions ? ' has-mentions' : hasUnread ? ' has-unread' : ''}`}
+        onMouseDown={onMouseDown}
+        onClick={onClick}
+        onContextMenu={onContextMenu}
+      >
+        {(mentions > 0 || hasUnread) && <span className="channel-list__pill" style={{ height: mentions ? 20 : 8 }} />}
+        <span className="channel-list__icon">{icon}</span>
+        <span className="channel-list__name">{channel.name}</span>
+        {mentions > 0 && (
+          <span className="channel-list__mentions" title={t('guilds.notificationMentions')}>
+            {badgeText(mentions)}
+          </span>
+        )}
+        {count && (
+          <span className="channel-list__count" title={channel.user_limit ? `${participants.length} / ${channel.user_limit}` : String(participants.length)}>
+            {count}
+          </span>
+        )}
+      </div>
+      {participants.length > 0 && (
+        <ul className="channel-list__participants">
+          {participants.map((p) => (
+            <li key={p.id} data-user-id={p.id}>
+              {p.display_name || p.username}
+              {p.muted && ' 🔇'}
+              {p.deafened && ' 🎧'}
+              {p.streaming && ' 📺'}
+              {p.camera_on && ' 📷'}
+            </li>
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,85 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+
+const calls: string[] = [];
+let refuseReorder = false;
+let membersGate: Promise<void> = Promise.resolve();
+
+vi.mock('./api', () => ({
+  guildApi: {
+    getChannels: vi.fn(async () => ({ channels: [] })),
+    getChannelCategories: vi.fn(async () => ({ categories: [] })),
+    getGuildMembers: vi.fn(async (guildId: number) => {
+      await membersGate;
+      return { members: [{ user_id: 7, permissions: guildId === 1 ? '4' : '0', roles: [] }] };
+    }),
+    getRoles: vi.fn(async () => ({ roles: [{ id: 1, name: 'r', color: '' }] })),
+    reorderGuildChannels: vi.fn(async () => {
+      calls.push('reorder');
+      if (refuseReorder) throw new Error('Forbidden');
+    }),
+    updatePreferences: vi.fn(async () => ({})),
+  },
+}));
+
+import { getChat, updateChat } from '../messaging/openChat';
+import type { Channel } from './channelOrder';
+import { getGuildState, loadGuildMembers, moveChannel, registerGuildVoice, removeGuildLocally, resetGuildStateForTests, updateGuildState } from './guildStore';
+
+const ch = (id: number, category_id: number | null, position: number, type = 'text'): Channel => ({ id, guild_id: 1, name: `c${id}`, type, category_id, position });
+
+beforeEach(() => {
+  resetGuildStateForTests();
+  calls.length = 0;
+  refuseReorder = false;
+  updateChat({ userId: 7, channelId: null, error: '' });
+});
+afterEach(() => vi.restoreAllMocks());
+
+describe('guild store', () => {
+  test('a refused channel move rolls back, logs, and says it was not saved', async () => {
+    const before = [ch(1, null, 0), ch(2, null, 1)];
+    updateGuildState({ selectedGuildId: 1, channels: before, categories: [{ id: 5, name: 'k', position: 0 }] });
+    refuseReorder = true;
+    const log = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const moving = moveChannel(2, { group: 5, index: 0 });
+    expect(getGuildState().channels.find((c) => c.id === 2)!.category_id).toBe(5);
+    await moving;
+    expect(getGuildState().channels).toBe(before);
+    expect(log).toHaveBeenCalledWith('[ChannelList][DnD] reorderGuildChannels error', expect.any(Error));
+    expect(getChat().error).toBe('Не удалось сохранить');
+    refuseReorder = false;
+    await moveChannel(2, { group: 5, index: 0 });
+    expect(getGuildState().channels.find((c) => c.id === 2)!.category_id).toBe(5);
+    expect(calls).toEqual(['reorder', 'reorder']);
+  });
+
+  test('removing the selected guild while in its voice channel leaves the call and selects the first remaining', () => {
+    const leave = vi.fn();
+    const stop = registerGuildVoice({ connectedVoice: () => ({ guildId: 1, channelId: 4, inCall: true }), leaveVoice: leave });
+    updateGuildState({ guilds: [{ id: 1, name: 'a' }, { id: 2, name: 'b' }, { id: 3, name: 'c' }], selectedGuildId: 1, channels: [ch(4, null, 0, 'voice')] });
+    removeGuildLocally(1);
+    expect(leave).toHaveBeenCalledOnce();
+    expect(getGuildState().guilds.map((g) => g.id)).toEqual([2, 3]);
+    expect(getGuildState().selectedGuildId).toBe(2);
+    stop();
+    removeGuildLocally(2);
+    removeGuildLocally(3);
+    expect(getGuildState().selectedGuildId).toBeNull();
+  });
+
+  test('a member list that arrives after switching guilds is dropped', async () => {
+    let open!: () => void;
+    membersGate = new Promise((resolve) => (open = resolve));
+    updateGuildState({ selectedGuildId: 1 });
+    const first = loadGuildMembers(1);
+    updateGuildState({ selectedGuildId: 2 });
+    open();
+    await first;
+    expect(getGuildState().permissionsById).toEqual({});
+    membersGate = Promise.resolve();
+    await loadGuildMembers(2);
+    expect(getGuildState().permissionsById).toEqual({ '2': '0' });
+    expect(getGuildState().selectedBits).toBe(0n);
+    expect(getGuildState().roles).toEqual([{ id: 1, name: 'r', color: '#99AAB5' }]);
+  });
+});

@@ -1,0 +1,104 @@
+// What runs while a signed-in chat view shows guilds: the guild list, the host's media readiness,
+// the open channel's send rights (re-read on focus, on rights changes, and every 30 s while
+// refused), and the guild shortcuts.
+import { api } from '../shell/api/api';
+import { dictionaryText } from '../shell/api/deps';
+import { appConfirm } from '../shell/kit/confirm';
+import { getChat, subscribeChat } from '../messaging/openChat';
+import { ACCESS_RETRY_MS, deleteGuild, getGuildState, leaveGuild, loadGuilds, readOpenChannelAccess, rightsFor, subscribeGuildState, updateGuildState } from './guildStore';
+import { canActInChannel } from './permissions';
+
+/** Whether the current user may send (or send files) in the open channel, for the composer. */
+export function canSendInOpenChannel(action: 'send' | 'files' = 'send'): boolean {
+  const chat = getChat();
+  const s = getGuildState();
+  const access = s.openAccess && s.openAccess.channelId === chat.channelId ? s.openAccess : null;
+  const isPrivate = chat.guildId === null;
+  if (access?.failed) return isPrivate;
+  const guild = s.guilds.find((g) => g.id === chat.guildId);
+  const isOwner = !!guild && chat.userId !== null && guild.owner_id === chat.userId;
+  return canActInChannel({
+    action,
+    explicit: action === 'send' ? access?.can_send_messages : access?.can_send_files,
+    explicitSend: access?.can_send_messages,
+    isPrivate,
+    isOwner,
+    bits: chat.guildId === s.selectedGuildId ? s.selectedBits : null,
+    member: s.myMember,
+    settings: access?.settings,
+  });
+}
+
+const typing = (el: EventTarget | null) =>
+  el instanceof HTMLElement && (el.isContentEditable || el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.tagName === 'SELECT');
+
+export interface CommunityShortcuts {
+  /** Opens the server settings; the shortcut is left out when no dialog is registered. */
+  openServerSettings?: (guildId: number) => void;
+  /** Another view covers the guild (the shortcuts then do nothing). */
+  covered?: () => boolean;
+}
+
+export function startCommunities(shortcuts: CommunityShortcuts = {}): () => void {
+  void loadGuilds();
+  api
+    .getHostReadiness()
+    .then((r) => updateGuildState({ mediaReady: { installing: !!r.installing, media: !!r.media } }))
+    .catch(() => {});
+
+  let lastChannel: number | null = null;
+  let lastRights = getGuildState().counters.channelRights;
+  let retry: ReturnType<typeof setInterval> | null = null;
+  const reread = () => void readOpenChannelAccess();
+  const stopChat = subscribeChat((chat) => {
+    if (chat.channelId === lastChannel) return;
+    lastChannel = chat.channelId;
+    reread();
+  });
+  const stopGuild = subscribeGuildState(() => {
+    const s = getGuildState();
+    if (s.counters.channelRights !== lastRights) {
+      lastRights = s.counters.channelRights;
+      reread();
+    }
+    const refused = !!s.openAccess && !canSendInOpenChannel('send');
+    if (refused && !retry) retry = setInterval(reread, ACCESS_RETRY_MS);
+    if (!refused && retry) {
+      clearInterval(retry);
+      retry = null;
+    }
+  });
+  window.addEventListener('focus', reread);
+
+  const onKey = (e: KeyboardEvent) => {
+    const s = getGuildState();
+    const guildId = s.selectedGuildId;
+    if (guildId === null || typing(e.target) || shortcuts.covered?.()) return;
+    const rights = rightsFor(guildId);
+    const mod = e.ctrlKey || e.metaKey;
+    const letter = e.key.toLowerCase();
+    if (mod && letter === 'e' && rights.editGuild && shortcuts.openServerSettings) {
+      e.preventDefault();
+      shortcuts.openServerSettings(guildId);
+    } else if (mod && letter === 'l' && rights.leaveGuild && s.selectedBits !== null) {
+      e.preventDefault();
+      void appConfirm({ title: dictionaryText('guilds.leaveGuild'), message: dictionaryText('guilds.leaveGuildConfirm'), confirmLabel: dictionaryText('common.yes') }).then((yes) => {
+        if (yes) void leaveGuild(guildId);
+      });
+    } else if (!mod && e.key === 'Delete' && rights.deleteGuild) {
+      e.preventDefault();
+      void appConfirm({ title: dictionaryText('guilds.deleteGuild'), message: dictionaryText('guilds.deleteGuildConfirm'), variant: 'danger' }).then((yes) => {
+        if (yes) void deleteGuild(guildId);
+      });
+    }
+  };
+  window.addEventListener('keydown', onKey);
+
+  return () => {
+    stopChat();
+    stopGuild();
+    if (retry) clearInterval(retry);
+    window.removeEventListener('focus', reread);
+    window.removeEventListener('keydown', onKey);
+  };
+}

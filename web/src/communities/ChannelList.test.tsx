@@ -1,0 +1,70 @@
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { updateChat } from '../messaging/openChat';
+import { ChannelList } from './ChannelList';
+import type { Channel } from './channelOrder';
+import { resetGuildStateForTests, updateGuildState } from './guildStore';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const ch = (id: number, extra: Partial<Channel> = {}): Channel => ({ id, guild_id: 1, name: `c${id}`, type: 'text', category_id: null, position: id, ...extra });
+
+describe('channel list', () => {
+  let container: HTMLDivElement;
+  let root: Root;
+  beforeEach(() => {
+    resetGuildStateForTests();
+    localStorage.clear();
+    container = document.createElement('div');
+    document.body.appendChild(container);
+    root = createRoot(container);
+  });
+  afterEach(() => {
+    act(() => root.unmount());
+    container.remove();
+  });
+
+  const render = (menuHandlers = {}) => act(() => root.render(<ChannelList menuHandlers={menuHandlers} />));
+  const menuEntries = () => {
+    act(() => (container.querySelector('.channel-list__title') as HTMLElement).click());
+    return [...container.querySelectorAll('[data-entry]')].map((e) => e.getAttribute('data-entry'));
+  };
+
+  test('the guild menu shows each entry only when allowed and handled', () => {
+    updateChat({ userId: 7 });
+    updateGuildState({ guilds: [{ id: 1, name: 'Guild', owner_id: 7 }], selectedGuildId: 1, channels: [ch(1)] });
+    render({ 'create-invite': () => {} });
+    expect(menuEntries()).toEqual(['create-invite', 'delete-guild']);
+    act(() => root.unmount());
+    root = createRoot(container);
+    updateGuildState({ guilds: [{ id: 1, name: 'Guild', owner_id: 2 }], selectedBits: 0n });
+    render({ 'server-settings': () => {}, 'create-invite': () => {} });
+    expect(menuEntries()).toEqual(['leave-guild']);
+  });
+
+  test('voice rows read 03/10; unread and mentions mark text rows; groups fold', () => {
+    updateChat({ userId: 7, unread: { '1': { unread: 4, mentions: 150 } } });
+    const people = [1, 2, 3].map((id) => ({ id, username: `u${id}` }));
+    updateGuildState({ guilds: [{ id: 1, name: 'Guild', owner_id: 2 }], selectedGuildId: 1, channels: [ch(1), ch(2, { type: 'voice', user_limit: 10, voice_participants: people, voice_participant_count: 3 })] });
+    render();
+    expect(container.querySelector('.channel-list__count')!.textContent).toBe('03/10');
+    expect(container.querySelector('.channel-list__mentions')!.textContent).toBe('99+');
+    expect(container.querySelectorAll('[data-user-id]')).toHaveLength(3);
+    act(() => (container.querySelector('.channel-list__group-header') as HTMLElement).click());
+    expect(container.querySelectorAll('[data-channel-id]')).toHaveLength(0);
+    expect(localStorage.getItem('tuvimo_channel_categories_collapse_1')).toBe('{"root":true}');
+  });
+
+  test('a member without the right cannot start a channel drag', () => {
+    updateChat({ userId: 7 });
+    updateGuildState({ guilds: [{ id: 1, name: 'Guild', owner_id: 2 }], selectedGuildId: 1, selectedBits: 0n, channels: [ch(1), ch(2)] });
+    render();
+    const row = container.querySelector('[data-channel-id="1"]') as HTMLElement;
+    const add = vi.spyOn(window, 'addEventListener');
+    act(() => row.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0 })));
+    expect(add.mock.calls.some(([type]) => type === 'mousemove')).toBe(false);
+    act(() => window.dispatchEvent(new MouseEvent('mousemove', { clientY: 300 })));
+    expect(document.body.style.cursor).toBe('');
+  });
+});

@@ -3,6 +3,7 @@
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type MouseEvent as ReactMouseEvent } from 'react';
 import { getCurrentLanguage } from '../shell/i18n';
 import { useDictionaryText } from '../shell/api/deps';
+import type { DictionaryKey } from '../shell/i18n/dictionaries';
 import { appConfirm } from '../shell/kit/confirm';
 import { useUiDensity } from '../shell/kit/useUiDensity';
 import { getChat, subscribeChat } from '../messaging/openChat';
@@ -278,7 +279,7 @@ interface RowProps {
   onMouseDown: (e: ReactMouseEvent) => void;
   onClick: () => void;
   onContextMenu: (e: ReactMouseEvent) => void;
-  t: (key: string) => string;
+  t: (key: DictionaryKey) => string;
 }
 
 function ChannelRow({ channel, selected, connected, unread, dragging, disabledHint, onMouseDown, onClick, onContextMenu, t }: RowProps) {

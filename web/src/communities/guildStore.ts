@@ -4,6 +4,7 @@
 // load number from its start and is dropped when any of them changed by the time it arrives.
 import { getApiUrl } from '../shell/api/addresses';
 import { dictionaryText } from '../shell/api/deps';
+import type { DictionaryKey } from '../shell/i18n/dictionaries';
 import { getSelectedHost, getViewerHost } from '../shell/api/hosts';
 import { getCachedGuildChannels, getCachedProfile, rememberChatSettings } from '../shell/api/snapshotCache';
 import type { WsEnvelope } from '../shell/api/socket';
@@ -166,7 +167,7 @@ function stamp(kind: keyof typeof counters): () => boolean {
   return () => counters[kind] === s.n && base() === s.host && getChat().token === s.token;
 }
 
-const errorMessage = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : dictionaryText(fallback));
+const errorMessage = (e: unknown, fallback: DictionaryKey) => (e instanceof Error && e.message ? e.message : dictionaryText(fallback));
 const statusOf = (e: unknown) => (isObject(e) && typeof e.status === 'number' ? e.status : undefined);
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 

@@ -50,6 +50,11 @@ export default function LoginScreen({ onLogin }: { onLogin: () => void }) {
   const { text, language } = useAuthText();
   const { t: dictionary } = useTranslation();
   const t = (key: AuthKey) => text(key);
+  const notEncryptedNotice = pair(
+    language,
+    'Соединение с этим хостом не зашифровано (http): пароль и сообщения можно перехватить в сети.',
+    'The connection to this host is not encrypted (http): your password and messages can be read on the network.',
+  );
   const genericError = (): string => {
     const value = dictionary.errors?.genericError;
     return typeof value === 'string' && value ? value : 'An error occurred';
@@ -395,8 +400,8 @@ export default function LoginScreen({ onLogin }: { onLogin: () => void }) {
                   </span>
                 )}
                 {unencrypted && (
-                  <span className="host-pill__unencrypted" title={t('hostNotEncryptedNotice')}>
-                    {t('hostNotEncrypted')}
+                  <span className="host-pill__unencrypted" title={notEncryptedNotice}>
+                    {pair(language, 'не зашифровано', 'not encrypted')}
                   </span>
                 )}
                 <button type="button" className="host-pill__change" onClick={() => setPickerOpen(true)} disabled={busy}>
@@ -441,7 +446,7 @@ export default function LoginScreen({ onLogin }: { onLogin: () => void }) {
               {notice && <div className="auth-notice">{notice}</div>}
               {unencrypted && (
                 <div className="auth-notice auth-notice--unencrypted" role="note">
-                  {t('hostNotEncryptedNotice')}
+                  {notEncryptedNotice}
                 </div>
               )}
 

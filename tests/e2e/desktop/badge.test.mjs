@@ -1,9 +1,11 @@
 // The unread badge of the real shell: the count goes to the launcher entry (the LauncherEntry
 // signal on the session bus, watched here on a private bus) and, with no launcher on the bus, the
-// drawn badge goes over the main window's icon.
+// drawn badge goes over the main window's icon. The count is the chats' unread total: another
+// account's messages arrive live and opening the chat clears it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import WebSocket from 'ws';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -25,6 +27,19 @@ let monitor;
 let monitorOut = '';
 let windowId;
 const who = { email: 'badge@example.test', username: 'badge_user', password: 'correct horse 1' };
+const ann = { email: 'badge-ann@example.test', username: 'badge_ann', password: 'correct horse 1' };
+let annSocket;
+
+/** Ann's own socket to the server, as her client would hold it. */
+async function socketOf(account) {
+  const { token } = await server.control.signIn(account.email);
+  const ws = new WebSocket(server.wsUrl, ['tuvimo', `auth.${token}`]);
+  await new Promise((ok, fail) => {
+    ws.once('open', ok);
+    ws.once('error', fail);
+  });
+  return { ws, token, send: (frame) => ws.send(JSON.stringify(frame)) };
+}
 
 async function eventually(check, message, timeout = 10000) {
   const until = Date.now() + timeout;
@@ -87,7 +102,9 @@ before(async () => {
   monitor.stdout.on('data', (d) => (monitorOut += d));
   await sleep(300);
 
-  await server.control.createUser(who);
+  const [user, other] = [await server.control.createUser(who), await server.control.createUser(ann)];
+  who.id = user.id;
+  ann.id = other.id;
   shell = await launchShell({ display: display.display, home: home.home, env: { XDG_RUNTIME_DIR: runtimeDir } });
   page = await shell.page();
   await signInThroughScreen(page, { port: server.port, email: who.email, password: who.password }, '.signed-in-home');
@@ -96,6 +113,7 @@ before(async () => {
 });
 
 after(async () => {
+  annSocket?.ws.close();
   await shell?.stop();
   monitor?.kill('SIGTERM');
   bus?.kill('SIGTERM');
@@ -105,27 +123,50 @@ after(async () => {
   if (runtimeDir) rmSync(runtimeDir, { recursive: true, force: true });
 });
 
-test('the badge follows the unread count: launcher entry and window icon', async () => {
+test('the badge follows the unread chats: launcher entry and window icon, cleared on opening the chat', async () => {
   // Mounted with nothing unread: the entry's count is hidden, the icon plain.
   await eventually(() => launcherUpdates().length >= 1, 'the first launcher update');
   assert.deepEqual(launcherUpdates()[0], { uri: APP_URI, count: 0, visible: false });
   assert.equal(badgeRedPixels(), 0);
 
-  // A notification arrives over the socket: the inbox count becomes 1.
-  await eventually(async () => (await server.control.sendToUser({ email: who.email, message: { type: 'notification', data: { id: 1 } } })) > 0, 'delivered to the open socket');
+  // Ann writes to the user: the chat appears with its message counted.
+  annSocket = await socketOf(ann);
+  const res = await fetch(`${server.baseUrl}/api/direct-messages`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${annSocket.token}` },
+    body: js({ user_id: who.id }),
+  });
+  const { channel_id: channelId } = await res.json();
+  const item = `.chat-side__item[data-channel-id="${channelId}"]`;
+  await page.waitFor(`!!document.querySelector(${js(item)})`);
+  annSocket.send({ type: 'message', channel_id: channelId, content: 'first' });
   await eventually(() => launcherUpdates().some((u) => u.count === 1 && u.visible), 'count 1 on the launcher entry');
-  assert.equal(await page.eval(`document.querySelector('.signed-in-home__bell .notification-badge')?.textContent`), '1');
+  assert.equal(await page.eval(`document.querySelector(${js(`${item} .chat-side__count`)})?.textContent`), '1');
   const red = await eventually(() => badgeRedPixels(), 'the badge on the window icon');
   assert.ok(red > 40, `a red badge over the icon (${red} px)`);
 
-  await server.control.sendToUser({ email: who.email, message: { type: 'notification', data: { id: 2 } } });
+  annSocket.send({ type: 'message', channel_id: channelId, content: 'second' });
   await eventually(() => launcherUpdates().some((u) => u.count === 2 && u.visible), 'count 2 on the launcher entry');
 
-  // Cleared through the shell's own commands.
+  // A notification counts on the bell, not on the badge.
+  await server.control.sendToUser({ email: who.email, message: { type: 'notification', data: { id: 1 } } });
+  await page.waitFor(`document.querySelector('.signed-in-home__bell .notification-badge')?.textContent === '1'`);
+  assert.equal(launcherUpdates().at(-1).count, 2);
+
+  // Opening the chat shows Ann's messages and clears the count.
+  await page.eval(`(document.querySelector(${js(item)}).click(), true)`);
+  await page.waitFor(`[...document.querySelectorAll('.chat-message__text')].map((e) => e.textContent).join() === 'first,second'`);
+  await eventually(() => launcherUpdates().at(-1)?.count === 0 && launcherUpdates().at(-1)?.visible === false, 'the count hidden again');
+  await eventually(() => badgeRedPixels() === 0, 'the plain icon is back');
+
+  // Live while open: shown at once, nothing counted.
+  annSocket.send({ type: 'message', channel_id: channelId, content: 'third' });
+  await page.waitFor(`[...document.querySelectorAll('.chat-message__text')].some((e) => e.textContent === 'third')`);
+  assert.equal(launcherUpdates().at(-1).count, 0);
+
+  // Cleared through the shell's own commands too.
   assert.deepEqual(await invoke('set_taskbar_badge_icon', { pngBytes: null }), { ok: true, value: null });
   assert.deepEqual(await invoke('plugin:window|set_badge_count', { label: 'main', value: null }), { ok: true, value: null });
-  await eventually(() => badgeRedPixels() === 0, 'the plain icon is back');
-  await eventually(() => launcherUpdates().at(-1)?.count === 0 && launcherUpdates().at(-1)?.visible === false, 'the count hidden again');
 });
 
 test('set_taskbar_badge_icon refuses what is not an image, and set_badge_count a count that is no number', async () => {

@@ -1,7 +1,7 @@
 // The messaging rows of the socket dispatcher: the open channel's history with its merge into the
 // cached window, the back-fill of deletions, older pages, live messages, edits, deletions, read
 // state, notifications, typing and ephemeral replies.
-import { api } from '../shell/api/api';
+import { api, apiRequest } from '../shell/api/api';
 import { finishAccountDeletion } from '../shell/api/accountDeletion';
 import { dictionaryText, isAndroidShell } from '../shell/api/deps';
 import { registerSocketHandler, type WsEnvelope } from '../shell/api/socket';
@@ -375,7 +375,7 @@ async function learnChannel(channelId: number): Promise<void> {
     const channel = (await api.getChannel(channelId)) as Json | null;
     const guild = isId(channel?.guild_id) ? channel.guild_id : null;
     updateChat((s) => ({ channelGuild: { ...s.channelGuild, [String(channelId)]: guild } }));
-    if (guild === null) void reloadDirectory();
+    if (guild === null) void reloadDirectory(true);
   } catch {
     // the channel's guild stays unknown
   }
@@ -498,14 +498,17 @@ function handleAccessDenied(message: WsEnvelope): void {
   updateChat({ channelId: null, channel: null, partnerId: null, messages: [], loading: false, error: dictionaryText('errors.failedToLoad') });
 }
 
-/** The direct-message directory: cached at once, then from the server. */
-export async function reloadDirectory(): Promise<void> {
+/**
+ * The direct-message directory: cached at once, then from the server. After a change on the
+ * server (`fresh`) the request is a new one: a read already in flight may predate the change.
+ */
+export async function reloadDirectory(fresh = false): Promise<void> {
   const guard = noteSession();
   const cached = await getCachedDmDirectory().catch(() => null);
   const shownCached = !!cached && (cached.users.length > 0 || cached.groups.length > 0);
   if (shownCached && guard()) applyDirectory(cached);
   try {
-    const answer = await api.getDirectMessageUsers<Json>();
+    const answer = fresh ? await apiRequest<Json>('/api/users/direct-messages') : await api.getDirectMessageUsers<Json>();
     if (!guard()) return;
     applyDirectory(answer);
     cacheDmDirectory(answer);
@@ -578,7 +581,7 @@ export function handleMessagingFrame(message: WsEnvelope, connection: WebSocket 
     case 'message:delete':
       return handleDelete(message);
     case 'dm:directory-update':
-      return reloadDirectory();
+      return reloadDirectory(true);
     case 'typing-start':
     case 'typing-stop':
       return handleTyping(message);

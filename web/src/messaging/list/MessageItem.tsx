@@ -60,6 +60,8 @@ export interface MessageItemProps {
   onOpenEditDialog?: () => void;
   onShowEditHistory?: (message: MessageRecord) => void;
   onJumpToMessage?: (messageId: number) => void;
+  /** The chat view's own controls below the bubble (reply, edit, delete, a failed send). */
+  actions?: ReactNode;
 }
 
 const QUOTE_LENGTH = 120;
@@ -154,7 +156,7 @@ function Reactions({ message }: { message: MessageRecord }) {
   return (
     <div className="message-reactions">
       {message.reactions.map((r, i) => (
-        <span key={`${r.emoji}:${i}`} className="message-reaction-chip">
+        <span key={`${r.emoji}:${i}`} className="message-reaction-chip chat-message__reaction">
           {r.emoji} {r.count}
         </span>
       ))}
@@ -270,7 +272,7 @@ function MessageItemBodyImpl(props: MessageItemProps) {
     </div>
   );
 
-  const rowClass = ['message-row', outgoing ? 'message-row--out' : 'message-row--in', props.isConsecutive ? 'message-row--consecutive' : '', props.isRemoving ? 'message-remove' : '']
+  const rowClass = ['message-row', 'chat-message', outgoing ? 'message-row--out' : 'message-row--in', props.isConsecutive ? 'message-row--consecutive' : '', props.isRemoving ? 'message-remove' : '']
     .filter(Boolean)
     .join(' ');
   const avatar = showAvatar ? (
@@ -318,7 +320,11 @@ function MessageItemBodyImpl(props: MessageItemProps) {
       <>
         {message.forwarded && <ForwardedLabel message={message} header={labels.forwardedHeader} />}
         {authorLine}
-        {content && <MessageText content={content} context={markdownContext} />}
+        {content && (
+          <div className="chat-message__text">
+            <MessageText content={content} context={markdownContext} />
+          </div>
+        )}
         {parts.inlineImages.length > 0 && (
           <div className="message-image-grid">
             {parts.inlineImages.map((f) => (
@@ -334,7 +340,7 @@ function MessageItemBodyImpl(props: MessageItemProps) {
 
   const classes = bubbleClasses(parts);
   return (
-    <div className={rowClass} data-message-id={message.id} onContextMenu={(e) => props.onContextMenuMessage?.(message, e)}>
+    <div className={rowClass} data-message-id={message.id} data-pending={message.id < 0 ? 'true' : undefined} onContextMenu={(e) => props.onContextMenuMessage?.(message, e)}>
       {avatar}
       <div className="message-column">
         {reply && <MessageReply target={reply} inset={showAuthor ? 10 : parts.kind === 'sticker' ? 0 : parts.kind === 'embed' ? 18 : parts.kind === 'media' ? 2 : 10} onJump={props.onJumpToMessage} t={props.t} />}
@@ -359,6 +365,7 @@ function MessageItemBodyImpl(props: MessageItemProps) {
           {!outgoing && timeColumn(false)}
         </div>
         {!deleted && <Reactions message={message} />}
+        {props.actions}
       </div>
     </div>
   );

@@ -56,6 +56,8 @@ export interface MessageListProps {
   onEditMessage?: (message: MessageRecord, content: string) => Promise<unknown>;
   onContextMenuMessage?: (message: MessageRecord, event: React.MouseEvent) => void;
   onShowEditHistory?: (message: MessageRecord) => void;
+  /** Controls the chat view draws below a message. */
+  renderActions?: (message: MessageRecord) => ReactNode;
 }
 
 const DAY_LABELS: Record<string, [string, string]> = {
@@ -536,6 +538,7 @@ function MessageListImpl(props: MessageListProps) {
           onContextMenuMessage={onContextMenuMessage}
           onShowEditHistory={onShowEditHistory}
           onJumpToMessage={undefined}
+          actions={props.renderActions?.(m)}
           onEditValueChange={(value) => setEditing({ id: m.id, value })}
           onEditCancel={() => setEditing(null)}
           onEditSubmit={() => {

@@ -261,6 +261,8 @@ function MessageListImpl(props: MessageListProps) {
   // Older history
 
   const loadingMore = useRef(false);
+  const propsLoading = useRef(false);
+  propsLoading.current = !!props.isLoading;
   const [showLoading, setShowLoading] = useState(false);
   const onLoadMore = useStable(props.onLoadMore);
   const onScroll = useCallback(() => {
@@ -276,9 +278,20 @@ function MessageListImpl(props: MessageListProps) {
       .finally(() => {
         clearTimeout(pill);
         loadingMore.current = false;
-        setShowLoading(false);
+        if (!propsLoading.current) setShowLoading(false);
       });
   }, [revealed, props.canLoadMore, props.isLoading, props.isAnimatingOut, props.scrollToMessageId, onLoadMore]);
+
+  // A chat view that loads without handing back a promise reports it through isLoading.
+  const loadingOlder = !!props.isLoading && rows.length > 0;
+  useEffect(() => {
+    if (!loadingOlder) {
+      if (!loadingMore.current) setShowLoading(false);
+      return;
+    }
+    const pill = setTimeout(() => setShowLoading(true), LOADING_PILL_DELAY_MS);
+    return () => clearTimeout(pill);
+  }, [loadingOlder]);
 
   // ------------------------------------------------------------------------------------------
   // Jumping to a message

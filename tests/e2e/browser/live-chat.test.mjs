@@ -159,8 +159,10 @@ describe('live chat', () => {
     await server.control.seedMessaging({ generate: [{ channel_id: chatId, count: 60, user_ids: [ids[0]], start_at: new Date().toISOString(), step_ms: 1 }] });
     await server.control.clearRequests();
     await b.context().setOffline(false);
-    await eventually(async () => !(await texts(b)).includes('u2'), { message: 'the deleted message goes' });
-    assert.ok((await texts(b)).includes('u1'), 'the older cached messages stay');
+    // The list mounts only rows near the view: the chat's state says what it holds.
+    const held = () => b.evaluate(() => window.__tuvimoChat.state().messages.map((m) => m.content));
+    await eventually(async () => !(await held()).includes('u2'), { message: 'the deleted message goes' });
+    assert.ok((await held()).includes('u1'), 'the older cached messages stay');
     const pages = (await server.control.requests({ path: `/api/channels/${chatId}/messages` })).filter((r) => r.method === 'GET');
     assert.deepEqual(pages.map((r) => new URLSearchParams(r.query).get('limit')), ['100']);
   });

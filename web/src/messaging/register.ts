@@ -1,9 +1,11 @@
 // Plugs messaging into the shell: the chat store behind the request client's saved answers and
 // the sign-out clears, and the caches the signed-in frame restores, prunes and warms.
+import { lazy } from 'react';
 import { registerClientServices, type ChatRecord } from '../shell/api/services';
 import { getSyncStatus, type SyncStatus } from '../shell/api/syncStatus';
 import { registerSyncRetry } from '../shell/routing/registry';
 import { registerSignedInFeatures } from '../shell/signedIn/features';
+import { registerChatListArea } from './ChatListArea';
 import { loadMessageMeasurements } from './list/rowHeights';
 import { clearChatStore, deleteChatRecord, putChatRecord, pruneChatStore, readChatRecord, readChatRecords } from './chatStore';
 import {
@@ -49,6 +51,12 @@ registerSignedInFeatures({
 });
 
 registerSyncRetry(prefetchPersonalChats);
+
+// The virtualized message list replaces the chat view's plain one; its module starts loading
+// with the page so the view rarely waits for it.
+const messageListModule = import('./list/ChatMessageList');
+messageListModule.catch(() => {});
+registerChatListArea(lazy(() => messageListModule));
 
 // The end-to-end tests mark the page before its scripts run; they start the prefetch and read
 // the restored windows here until a chat view starts it.

@@ -2,18 +2,8 @@
 // link, an encrypted file, an in-app link or an ordinary one. Only http and https addresses ever
 // become links; javascript:, data:, file: and every other scheme stay text.
 import { getApiUrl } from '../../shell/api/addresses';
+import { buildEnv as env, buildSettingList as list } from '../../shell/api/config';
 import { parseShareLink } from '../../shell/links';
-
-const env: Record<string, string | undefined> =
-  (import.meta as unknown as { env?: Record<string, string | undefined> }).env ?? {};
-
-function list(value: string | undefined, fallback: string[]): string[] {
-  if (!value) return fallback;
-  return value
-    .split(',')
-    .map((entry) => entry.trim().toLowerCase())
-    .filter(Boolean);
-}
 
 /** Web domains of the GIF sites (Tenor, GIPHY, Gfycat, RedGIFs). */
 export const GIF_SITE_DOMAINS: readonly string[] = list(env.VITE_TUVIMO_GIF_SITE_DOMAINS, [

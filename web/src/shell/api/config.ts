@@ -2,14 +2,15 @@
 // through a Vite variable; the defaults name the product's own servers (the CMake build sets the
 // API base from TUVIMO_HOME_API_BASE; scripts/run and the tests point it at the local server).
 
-const env: Record<string, string | undefined> =
+export const buildEnv: Record<string, string | undefined> =
   (import.meta as unknown as { env?: Record<string, string | undefined> }).env ?? {};
 
 function withoutTrailingSlash(value: string): string {
   return value.endsWith('/') ? value.slice(0, -1) : value;
 }
 
-function list(value: string | undefined, fallback: string[]): string[] {
+/** A comma-separated build setting as lower-case entries, or the fallback when unset. */
+export function buildSettingList(value: string | undefined, fallback: string[]): string[] {
   if (!value) return fallback;
   return value
     .split(',')
@@ -19,17 +20,17 @@ function list(value: string | undefined, fallback: string[]): string[] {
 
 /** The API base the shell and local pages talk to unless a host is selected. */
 export const CONFIGURED_API_BASE = withoutTrailingSlash(
-  env.VITE_TUVIMO_API_BASE || 'https://api.tuvimo.app',
+  buildEnv.VITE_TUVIMO_API_BASE || 'https://api.tuvimo.app',
 );
 
 /** The home server's API base (the host that holds new accounts). */
-export const HOME_API_BASE = withoutTrailingSlash(env.VITE_TUVIMO_HOME_API_BASE || CONFIGURED_API_BASE);
+export const HOME_API_BASE = withoutTrailingSlash(buildEnv.VITE_TUVIMO_HOME_API_BASE || CONFIGURED_API_BASE);
 
 /** The origin share links are built on when the client runs inside the shell. */
-export const WEB_APP_ORIGIN = withoutTrailingSlash(env.VITE_TUVIMO_WEB_APP_ORIGIN || 'https://app.tuvimo.app');
+export const WEB_APP_ORIGIN = withoutTrailingSlash(buildEnv.VITE_TUVIMO_WEB_APP_ORIGIN || 'https://app.tuvimo.app');
 
 /** The product's two domains. */
-export const PRODUCT_DOMAINS: readonly string[] = list(env.VITE_TUVIMO_PRODUCT_DOMAINS, [
+export const PRODUCT_DOMAINS: readonly string[] = buildSettingList(buildEnv.VITE_TUVIMO_PRODUCT_DOMAINS, [
   'tuvimo.app',
   'tuvimo.ru',
 ]);
@@ -43,7 +44,7 @@ export const PRODUCT_HOST_NAMES: readonly string[] = PRODUCT_DOMAINS.flatMap((do
 ]);
 
 /** Host names under which the shell itself serves the client's pages. */
-export const SHELL_PAGE_HOSTS: readonly string[] = list(env.VITE_TUVIMO_SHELL_PAGE_HOSTS, [
+export const SHELL_PAGE_HOSTS: readonly string[] = buildSettingList(buildEnv.VITE_TUVIMO_SHELL_PAGE_HOSTS, [
   'asset.localhost',
   'tuvimo.localhost',
 ]);

@@ -1,21 +1,10 @@
 // The one way the client opens an address outside itself: trusted destinations at once, anything
 // else after the user confirmed; inside the shell through its opener, else in a new window.
 
-import { PRODUCT_DOMAINS } from '../api/config';
+import { PRODUCT_DOMAINS, buildEnv as env, buildSettingList as list } from '../api/config';
 import { loadNativeOpener } from '../bridge/native';
 import { isInsideShell } from '../bridge/platform';
 import { appConfirm } from '../kit/confirm';
-
-const env: Record<string, string | undefined> =
-  (import.meta as unknown as { env?: Record<string, string | undefined> }).env ?? {};
-
-function list(value: string | undefined, fallback: string[]): string[] {
-  if (!value) return fallback;
-  return value
-    .split(',')
-    .map((entry) => entry.trim().toLowerCase())
-    .filter(Boolean);
-}
 
 /** Music services whose links the client shares, and their short-link domains. */
 export const MUSIC_DOMAINS: readonly string[] = list(env.VITE_TUVIMO_MUSIC_DOMAINS, [

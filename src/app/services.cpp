@@ -98,6 +98,11 @@ framework::CommandHandler command_handler() {
         app->runtime().post_to_main(
             [app, payload = std::move(payload)] { app->emit(screen_capture::kCaptureEndedEvent, payload); });
       };
+      s.emit_capture_event = [](const char* name, framework::Json payload) {
+        auto* app = running_application();
+        if (!app) return;
+        app->runtime().post_to_main([app, name, payload = std::move(payload)] { app->emit(name, payload); });
+      };
       s.handle_launch_switches = [](const std::vector<std::string>& switches) {
         auto* app = running_application();
         return app && second_launch::handle_launch_switches(*app, switches);

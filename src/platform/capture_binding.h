@@ -95,11 +95,38 @@ class RunningCapture {
   virtual bool ended() const = 0;
 };
 
+// What the system reports for the source list, before the feature's own filter and sort.
+struct SourceWindow {
+  std::uint64_t handle = 0;
+  std::uint32_t pid = 0;   // 0: unknown
+  std::string title;       // UTF-8 as read, untrimmed; empty when unreadable
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::string app_name;    // file name of the process's program; empty when unreadable
+};
+struct SourceMonitor {
+  std::uint64_t handle = 0;
+  std::string device_name;                 // empty: unreadable (the monitor is left out)
+  std::optional<std::string> friendly_name;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool primary = false;
+};
+struct SourceListing {
+  std::vector<SourceWindow> windows;    // the system's candidates, in its order
+  std::vector<SourceMonitor> monitors;  // in the system's order
+};
+
 class CaptureBinding {
  public:
   virtual ~CaptureBinding() = default;
   // The system's build value as the capture compares it (flag bits may sit above the low 16).
   virtual std::uint32_t build_value() const = 0;
+  // Why capture is unsupported, where the system has its own reason (empty: the build check's text).
+  virtual std::string unsupported_text() const { return {}; }
+  virtual std::uint32_t own_process_id() const = 0;
+  // Enumerates afresh; a list the system cannot give is empty.
+  virtual SourceListing list_sources() = 0;
   virtual bool window_exists(std::uint64_t handle) = 0;
   struct Monitor {
     std::uint64_t handle = 0;
@@ -112,8 +139,8 @@ class CaptureBinding {
                                                                            CaptureHandlerFactory make_handler) = 0;
 };
 
-// The desktop's capture. This build has no live capture of the X display yet: its build value is
-// below every capture threshold, so the commands say capture is unsupported.
+// The desktop's capture: the X display (a Wayland session or a display without Composite reports
+// a build value below every capture threshold, so the commands say capture is unsupported).
 std::unique_ptr<CaptureBinding> make_system_capture_binding();
 
 }  // namespace tuvimo::platform

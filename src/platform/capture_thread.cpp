@@ -22,6 +22,7 @@ struct State final : CaptureLoop, CaptureControl {
   bool ended = false;
   bool torn_down = false;
   std::optional<std::expected<void, std::string>> report;
+  std::function<void()> wake;
 
   void deliver(const CaptureFrame& frame) override {
     if (halted.load()) return;
@@ -52,9 +53,12 @@ struct State final : CaptureLoop, CaptureControl {
     request_quit();
   }
   void request_quit() {
-    std::lock_guard lock(mutex);
-    quit = true;
-    changed.notify_all();
+    {
+      std::lock_guard lock(mutex);
+      quit = true;
+      changed.notify_all();
+    }
+    if (wake) wake();
   }
 };
 
@@ -124,6 +128,7 @@ void body(const std::shared_ptr<State>& state, const CaptureHandlerFactory& make
 std::expected<std::unique_ptr<RunningCapture>, std::string> start_capture_thread(CaptureHandlerFactory make_handler,
                                                                                 CaptureSourceSteps steps) {
   auto state = std::make_shared<State>();
+  state->wake = steps.wake;
   std::thread thread([state, make_handler = std::move(make_handler), steps = std::move(steps)] {
     body(state, make_handler, steps);
   });

@@ -35,6 +35,8 @@ struct CaptureSourceSteps {
   std::function<void(CaptureLoop& loop)> run;
   // Runs last on the capture thread, whatever happened (stops capturing, releases the source).
   std::function<void()> end;
+  // Called on any thread when the capture must quit, so a loop asleep on its own descriptors wakes.
+  std::function<void()> wake;
 };
 
 std::expected<std::unique_ptr<RunningCapture>, std::string> start_capture_thread(CaptureHandlerFactory make_handler,

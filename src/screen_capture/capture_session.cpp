@@ -18,6 +18,11 @@ bool capture_supported(const platform::CaptureBinding& binding) {
   return build_number(binding.build_value()) >= kCaptureBuildThreshold;
 }
 
+std::string capture_refusal(const platform::CaptureBinding& binding) {
+  std::string own = binding.unsupported_text();
+  return own.empty() ? std::string(kBuildRefusal) : own;
+}
+
 std::expected<platform::CaptureTarget, std::string> resolve_capture_source(platform::CaptureBinding& binding,
                                                                            std::string_view id) {
   if (id.size() < 2 || !(id.starts_with("w:") || id.starts_with("m:"))) {
@@ -48,7 +53,7 @@ std::expected<void, std::string> CaptureSessions::start(const CaptureRequest& re
                                                         std::shared_ptr<framework::Channel> on_frame,
                                                         EmitCaptureEnded emit) {
   // 1. A system that cannot capture changes nothing.
-  if (!capture_supported(binding_)) return std::unexpected(std::string(kBuildRefusal));
+  if (!capture_supported(binding_)) return std::unexpected(capture_refusal(binding_));
   std::lock_guard whole(start_stop_);
   // 2. From here on a running session is gone, whether or not this start succeeds.
   stop_locked();

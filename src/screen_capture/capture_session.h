@@ -38,6 +38,8 @@ inline constexpr const char* kBuildRefusal = "Нативный захват эк
 // The build number is the build value's low 16 bits; flag bits above them are ignored.
 constexpr std::uint32_t build_number(std::uint32_t build_value) { return build_value & 0xFFFF; }
 bool capture_supported(const platform::CaptureBinding& binding);
+// The refusal when the system cannot capture: its own reason, else the build check's text.
+std::string capture_refusal(const platform::CaptureBinding& binding);
 
 // "w:" and a window handle in unsigned decimal, or "m:" and a monitor's device name.
 std::expected<platform::CaptureTarget, std::string> resolve_capture_source(platform::CaptureBinding& binding,
@@ -51,6 +53,7 @@ class CaptureSessions {
   CaptureSessions& operator=(const CaptureSessions&) = delete;
 
   bool supported() const { return capture_supported(binding_); }
+  platform::CaptureBinding& binding() { return binding_; }
 
   // Blocks until the capture has begun or failed. Starts and stops run one at a time, so a capture
   // thread never outlives the session that can stop it.

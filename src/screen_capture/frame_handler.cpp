@@ -44,6 +44,49 @@ OutputSize output_size(std::uint32_t w, std::uint32_t h, std::optional<std::uint
   return {even_side(out_w), even_side(out_h)};
 }
 
+std::expected<std::span<const std::uint8_t>, std::string> pack_frame(const platform::CaptureFrame& frame,
+                                                                     std::vector<std::uint8_t>& pack_buffer) {
+  const std::uint32_t w = frame.width, h = frame.height;
+  // Unpadded RGBA is used where it lies; anything else is copied row by row (BGRX turned to RGBA
+  // on the way).
+  const unsigned __int128 row_bytes = std::uint64_t{w} * 4;
+  const unsigned __int128 packed_bytes = row_bytes * h;
+  if (frame.stride < row_bytes || packed_bytes > (std::uint64_t{1} << 40) ||
+      static_cast<unsigned __int128>(frame.stride) * (h - 1) + row_bytes > frame.pixels.size()) {
+    return std::unexpected(std::string(kBufferTooSmall));
+  }
+  if (frame.layout == platform::PixelLayout::Rgba && frame.stride == row_bytes) {
+    return frame.pixels.first(static_cast<std::size_t>(packed_bytes));
+  }
+  if (pack_buffer.size() < packed_bytes) pack_buffer.resize(static_cast<std::size_t>(packed_bytes));
+  const std::size_t row = static_cast<std::size_t>(row_bytes);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::uint8_t* src = frame.pixels.data() + std::size_t{frame.stride} * y;
+    std::uint8_t* dst = pack_buffer.data() + row * y;
+    if (frame.layout == platform::PixelLayout::Rgba) {
+      std::copy_n(src, row, dst);
+    } else {
+      for (std::size_t x = 0; x < row; x += 4) {
+        dst[x] = src[x + 2];
+        dst[x + 1] = src[x + 1];
+        dst[x + 2] = src[x];
+        dst[x + 3] = 255;
+      }
+    }
+  }
+  return std::span<const std::uint8_t>(pack_buffer).first(static_cast<std::size_t>(packed_bytes));
+}
+
+OutputSize thumbnail_size(std::uint32_t w, std::uint32_t h) {
+  std::uint32_t out_w = w, out_h = h;
+  if (w > 480) {
+    const double s = 480.0 / w;
+    out_w = saturate_round(w * s);
+    out_h = saturate_round(h * s);
+  }
+  return {even_side(out_w), even_side(out_h)};
+}
+
 std::uint32_t strip_target(std::uint32_t n) { return n == 0 ? 1 : std::min(n - n / 2, 8u); }
 
 std::chrono::microseconds frame_interval(std::uint32_t fps) {
@@ -105,36 +148,10 @@ std::expected<void, std::string> LiveFrameHandler::process(const platform::Captu
   const OutputSize out = output_size(w, h, max_width_, max_height_);
   partition_strips(out.height, strip_target_, bands_);
 
-  // 8. Packing: unpadded RGBA is used where it lies; anything else is copied row by row (BGRX
-  // turned to RGBA on the way).
-  const unsigned __int128 row_bytes = std::uint64_t{w} * 4;
-  const unsigned __int128 packed_bytes = row_bytes * h;
-  if (frame.stride < row_bytes || packed_bytes > (std::uint64_t{1} << 40) ||
-      static_cast<unsigned __int128>(frame.stride) * (h - 1) + row_bytes > frame.pixels.size()) {
-    return std::unexpected(std::string(kBufferTooSmall));
-  }
-  std::span<const std::uint8_t> packed;
-  if (frame.layout == platform::PixelLayout::Rgba && frame.stride == row_bytes) {
-    packed = frame.pixels.first(static_cast<std::size_t>(packed_bytes));
-  } else {
-    if (pack_buffer_.size() < packed_bytes) pack_buffer_.resize(static_cast<std::size_t>(packed_bytes));
-    const std::size_t row = static_cast<std::size_t>(row_bytes);
-    for (std::uint32_t y = 0; y < h; ++y) {
-      const std::uint8_t* src = frame.pixels.data() + std::size_t{frame.stride} * y;
-      std::uint8_t* dst = pack_buffer_.data() + row * y;
-      if (frame.layout == platform::PixelLayout::Rgba) {
-        std::copy_n(src, row, dst);
-      } else {
-        for (std::size_t x = 0; x < row; x += 4) {
-          dst[x] = src[x + 2];
-          dst[x + 1] = src[x + 1];
-          dst[x + 2] = src[x];
-          dst[x + 3] = 255;
-        }
-      }
-    }
-    packed = std::span<const std::uint8_t>(pack_buffer_).first(static_cast<std::size_t>(packed_bytes));
-  }
+  // 8. Packing.
+  auto packed_frame = pack_frame(frame, pack_buffer_);
+  if (!packed_frame) return std::unexpected(std::move(packed_frame.error()));
+  const std::span<const std::uint8_t> packed = *packed_frame;
 
   WorkerPool* pool = pool_;
   try {

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <expected>
+#include <span>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -48,6 +50,13 @@ struct OutputSize {
 };
 OutputSize output_size(std::uint32_t width, std::uint32_t height, std::optional<std::uint32_t> max_width,
                        std::optional<std::uint32_t> max_height);
+
+// At most 480 wide, sides even (a side below 3 becomes 2).
+OutputSize thumbnail_size(std::uint32_t width, std::uint32_t height);
+
+// The frame as rows of width × 4 RGBA bytes: its own memory when it already is, else `pack_buffer`.
+std::expected<std::span<const std::uint8_t>, std::string> pack_frame(const platform::CaptureFrame& frame,
+                                                                     std::vector<std::uint8_t>& pack_buffer);
 
 std::uint32_t strip_target(std::uint32_t processors);
 std::chrono::microseconds frame_interval(std::uint32_t fps);

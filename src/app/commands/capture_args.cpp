@@ -56,4 +56,59 @@ Read<CaptureRequest> read_capture_request(const Json& value) {
   return request;
 }
 
+namespace {
+
+using screen_capture::CaptureSource;
+
+constexpr std::string_view kSourceFields[] = {"id", "kind", "title", "appName", "pid",
+                                              "width", "height", "index", "primary", "thumbnail"};
+
+std::expected<void, std::string> read_source_field(std::size_t i, const Json& value, CaptureSource& s) {
+  switch (i) {
+    case 0: { TUVIMO_READ(v, read_string(value)); s.id = std::move(v); break; }
+    case 1: { TUVIMO_READ(v, read_string(value)); s.kind = std::move(v); break; }
+    case 2: { TUVIMO_READ(v, read_string(value)); s.title = std::move(v); break; }
+    case 3: { TUVIMO_READ(v, read_string(value)); s.app_name = std::move(v); break; }
+    case 4: { TUVIMO_READ(v, read_u32(value)); s.pid = v; break; }
+    case 5: { TUVIMO_READ(v, read_u32(value)); s.width = v; break; }
+    case 6: { TUVIMO_READ(v, read_u32(value)); s.height = v; break; }
+    case 7: { TUVIMO_READ(v, read_u32(value)); s.index = v; break; }
+    case 8: { TUVIMO_READ(v, read_bool(value)); s.primary = v; break; }
+    case 9: {
+      if (value.is_null()) break;
+      TUVIMO_READ(v, read_string(value));
+      s.thumbnail = std::move(v);
+      break;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+// Keys are unique by the time they reach us: the page's script interface serialises objects.
+Read<CaptureSource> read_capture_source(const Json& value) {
+  CaptureSource source;
+  if (value.is_array()) {
+    const std::size_t n = value.size();
+    if (n != std::size(kSourceFields)) {
+      return std::unexpected("invalid length " + std::to_string(n) + ", expected struct CaptureSource with 10 elements");
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (auto ok = read_source_field(i, value[i], source); !ok) return std::unexpected(std::move(ok.error()));
+    }
+    return source;
+  }
+  TUVIMO_READ(object, record_object(value, "CaptureSource"));
+  for (std::size_t i = 0; i < std::size(kSourceFields); ++i) {
+    auto it = object->find(kSourceFields[i]);
+    if (it == object->end()) {
+      if (i < 9) return std::unexpected(missing_field(kSourceFields[i]));
+      continue;
+    }
+    if (auto ok = read_source_field(i, *it, source); !ok) return std::unexpected(std::move(ok.error()));
+  }
+  return source;
+}
+
 }  // namespace tuvimo::app::commands

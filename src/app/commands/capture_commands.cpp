@@ -1,5 +1,8 @@
 #include "app/commands/capture_commands.h"
 
+#include "screen_capture/capture_sources.h"
+#include "screen_capture/thumbnails.h"
+
 namespace tuvimo::app::commands {
 
 Reply is_native_screen_capture_supported(const NoArgs&, framework::Invocation&, CommandServices& services) {
@@ -22,6 +25,21 @@ Reply acknowledge_native_screen_frame(const AcknowledgeNativeScreenFrameArgs& ar
 
 Reply stop_native_screen_capture(const NoArgs&, framework::Invocation&, CommandServices& services) {
   if (services.capture_sessions) services.capture_sessions->stop();
+  return nullptr;
+}
+
+Reply list_screen_capture_sources(const NoArgs&, framework::Invocation& invocation, CommandServices& services) {
+  if (!services.capture_sessions) return std::unexpected(not_available(invocation.command));
+  auto sources = screen_capture::list_capture_sources(services.capture_sessions->binding());
+  if (!sources) return std::unexpected(std::move(sources.error()));
+  return framework::json_text(screen_capture::write_capture_sources(*sources));
+}
+
+Reply prefetch_screen_capture_thumbnails(const PrefetchScreenCaptureThumbnailsArgs& args, framework::Invocation& invocation,
+                                         CommandServices& services) {
+  if (!services.capture_sessions) return std::unexpected(not_available(invocation.command));
+  screen_capture::prefetch_capture_thumbnails(services.capture_sessions->binding(), args.sources,
+                                              services.emit_capture_event);
   return nullptr;
 }
 

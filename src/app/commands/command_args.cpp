@@ -112,7 +112,7 @@ Read<AcknowledgeNativeScreenFrameArgs> read_acknowledge_native_screen_frame_args
 }
 
 Read<PrefetchScreenCaptureThumbnailsArgs> read_prefetch_screen_capture_thumbnails_args(const ArgReader& a) {
-  TUVIMO_READ(sources, a.required("sources", pending_list("CaptureSource")));
+  TUVIMO_READ(sources, a.required("sources", [](const Json& value) { return read_list(value, read_capture_source); }));
   return PrefetchScreenCaptureThumbnailsArgs{std::move(sources)};
 }
 

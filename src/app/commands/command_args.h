@@ -11,6 +11,7 @@
 
 #include "app/commands/args.h"
 #include "screen_capture/capture_session.h"
+#include "screen_capture/capture_sources.h"
 
 namespace tuvimo::app::commands {
 
@@ -123,8 +124,9 @@ struct AcknowledgeNativeScreenFrameArgs {
 Read<AcknowledgeNativeScreenFrameArgs> read_acknowledge_native_screen_frame_args(const ArgReader& a);
 
 struct PrefetchScreenCaptureThumbnailsArgs {
-  std::vector<PendingRecord> sources;  // CaptureSource
+  std::vector<screen_capture::CaptureSource> sources;
 };
+Read<screen_capture::CaptureSource> read_capture_source(const Json& value);
 Read<PrefetchScreenCaptureThumbnailsArgs> read_prefetch_screen_capture_thumbnails_args(const ArgReader& a);
 
 struct StartLoopbackIncludeCaptureArgs {

@@ -55,6 +55,8 @@ struct CommandServices {
   screen_capture::EmitCaptureEnded emit_capture_ended{};
   // Games, players and the track now playing (null: the three activity commands are not wired).
   game_detection::ActivityDetector* activity = nullptr;
+  // Emits a capture event (the source thumbnails) to every page, from any thread.
+  std::function<void(const char* name, framework::Json payload)> emit_capture_event{};
 };
 
 using CommandFn = Reply (*)(framework::Invocation& invocation, CommandServices& services);

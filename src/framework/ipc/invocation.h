@@ -10,6 +10,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -18,6 +19,19 @@
 namespace tuvimo::framework {
 
 using Json = nlohmann::json;
+
+// An answer already written as JSON text, sent as it stands: for answers whose key order is part of
+// what they say (Json itself keeps an object's keys sorted).
+inline constexpr std::uint64_t kJsonTextSubtype = 0x4A54;
+inline Json json_text(std::string_view text) {
+  return Json::binary(std::vector<std::uint8_t>(text.begin(), text.end()), kJsonTextSubtype);
+}
+// The text of a json_text value, or null for any other value.
+inline const std::vector<std::uint8_t>* as_json_text(const Json& value) {
+  if (!value.is_binary()) return nullptr;
+  const auto& bytes = value.get_binary();
+  return bytes.has_subtype() && bytes.subtype() == kJsonTextSubtype ? &bytes : nullptr;
+}
 
 // The one-shot route back to the pending call in the calling page. A second use is refused
 // with "resolver consumed". Safe to use from any thread: the framework marshals the reply to the

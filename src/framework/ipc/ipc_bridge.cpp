@@ -274,8 +274,16 @@ std::shared_ptr<Responder> IpcBridge::responder_for(IpcEndpoint& endpoint, std::
   const std::uint64_t generation = endpoint.generation();
   const std::string document = endpoint.document();
   return std::make_shared<Responder>([this, target, generation, document, request_id](bool ok, Json value) {
-    Json reply = {{"id", request_id}, {"doc", document}, {"ok", ok}, {"payload", std::move(value)}};
-    runtime_.post_to_main([target, generation, text = reply.dump(-1, ' ', false, Json::error_handler_t::replace)] {
+    // The envelope's keys in Json's own (sorted) order, the payload spliced in as text.
+    std::string text = "{\"doc\":" + Json(document).dump(-1, ' ', false, Json::error_handler_t::replace) +
+                       ",\"id\":" + std::to_string(request_id) + ",\"ok\":" + (ok ? "true" : "false") + ",\"payload\":";
+    if (const auto* raw = as_json_text(value)) {
+      text.append(raw->begin(), raw->end());
+    } else {
+      text += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+    text += '}';
+    runtime_.post_to_main([target, generation, text = std::move(text)] {
       if (target && target->generation() == generation) target->send_reply(text);
     });
   });

@@ -42,6 +42,21 @@ std::uint32_t FakeCaptureBinding::build_value() const {
   return script_.build_value;
 }
 
+std::string FakeCaptureBinding::unsupported_text() const {
+  std::lock_guard lock(mutex_);
+  return script_.unsupported_text;
+}
+
+std::uint32_t FakeCaptureBinding::own_process_id() const {
+  std::lock_guard lock(mutex_);
+  return script_.own_pid;
+}
+
+SourceListing FakeCaptureBinding::list_sources() {
+  std::lock_guard lock(mutex_);
+  return script_.listing;
+}
+
 bool FakeCaptureBinding::window_exists(std::uint64_t handle) {
   std::lock_guard lock(mutex_);
   return script_.windows.contains(handle);

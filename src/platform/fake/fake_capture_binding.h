@@ -30,6 +30,9 @@ FakeFrame solid_frame(std::uint32_t width, std::uint32_t height, std::uint32_t r
 
 struct FakeCaptureScript {
   std::uint32_t build_value = 19041;
+  std::string unsupported_text;
+  std::uint32_t own_pid = 1000;
+  SourceListing listing;
   std::set<std::uint64_t> windows;
   std::optional<std::vector<CaptureBinding::Monitor>> monitors = std::vector<CaptureBinding::Monitor>{};
   // What the system lets a capture session set; a start that asks for more fails with its text.
@@ -66,6 +69,9 @@ class FakeCaptureBinding final : public CaptureBinding {
   }
 
   std::uint32_t build_value() const override;
+  std::string unsupported_text() const override;
+  std::uint32_t own_process_id() const override;
+  SourceListing list_sources() override;
   bool window_exists(std::uint64_t handle) override;
   std::optional<std::vector<Monitor>> monitors() override;
   std::expected<std::unique_ptr<RunningCapture>, std::string> start(const CaptureOptions& options,

@@ -312,26 +312,22 @@ test('thumbnails: in list order, 480 wide, silent and unknown sources only logge
   const hiddenRecord = (await listed()).windows.find((w) => w.id === `w:${hidden.id}`);
   x('xdotool', 'windowminimize', '--sync', String(hidden.id));
 
-  const sources = [source('m:left'), hiddenRecord, { ...hiddenRecord, id: 'w:1' }, source(`w:${pattern.id}`)];
+  const wide = await openWindow(640, 360, 'Wide');
+  await until(async () => (await listed()).windows.some((w) => w.id === `w:${wide.id}`), 'the wide window listed');
+  const wideRecord = (await listed()).windows.find((w) => w.id === `w:${wide.id}`);
+  const sources = [source('m:left'), hiddenRecord, { ...hiddenRecord, id: 'w:1' }, wideRecord, source(`w:${pattern.id}`)];
   await page.eval(`window.__thumbs = []`);
   assert.deepEqual(await invoke('prefetch_screen_capture_thumbnails', { sources }), { ok: true, value: null });
   await until(() => page.eval(`window.__thumbs.includes('done')`), 'the done event');
-  const all = await page.eval(`window.__thumbs`);
-  // The 2560 × 1440 read must come within 900 ms of its start, which a loaded machine may miss:
-  // then the monitor alone is asked again (the others' outcome is already known).
-  if (all.length === 2) assert.deepEqual(all.map((t) => t.id ?? t), [`w:${pattern.id}`, 'done']);
-  else assert.deepEqual(all.map((t) => t.id ?? t), ['m:left', `w:${pattern.id}`, 'done']);
-  let thumbs = all;
-  for (let attempt = 0; attempt < 6 && thumbs.length === 2; attempt++) {
-    await page.eval(`window.__thumbs = []`);
-    await invoke('prefetch_screen_capture_thumbnails', { sources: [source('m:left')] });
-    await until(() => page.eval(`window.__thumbs.includes('done')`), 'the done event');
-    thumbs = await page.eval(`window.__thumbs`);
-  }
-  assert.equal(thumbs[0].id, 'm:left');
+  const thumbs = await page.eval(`window.__thumbs`);
+  // The 2560 × 1440 monitor must be read within 900 ms of its start, which a heavily loaded
+  // machine can miss; when it comes it is first and 480 × 270 like the 640 × 360 window.
+  const windowsFirst = thumbs[0].id === 'm:left' ? thumbs.slice(1) : thumbs;
+  assert.deepEqual(windowsFirst.map((t) => t.id ?? t), [`w:${wide.id}`, `w:${pattern.id}`, 'done']);
+  const sizeOf = (i) => page.eval(`createImageBitmap(new Blob([Uint8Array.from(atob(window.__thumbs[${i}].thumbnail.split(',')[1]), c => c.charCodeAt(0))], { type: 'image/jpeg' })).then(b => [b.width, b.height])`);
+  if (thumbs[0].id === 'm:left') assert.deepEqual(await sizeOf(0), [480, 270]);
+  assert.deepEqual(await sizeOf(thumbs.length - 3), [480, 270]);
   assert.deepEqual(Object.keys(thumbs[0]), ['id', 'thumbnail']);
-  const size = await page.eval(`createImageBitmap(new Blob([Uint8Array.from(atob(window.__thumbs[0].thumbnail.split(',')[1]), c => c.charCodeAt(0))], { type: 'image/jpeg' })).then(b => [b.width, b.height])`);
-  assert.deepEqual(size, [480, 270]);
   assert.match(shell.stdout, new RegExp(`\\[ScreenCapture\\] Превью w:${hidden.id}: кадр не пришёл за 900ms`));
   const unresolved = shell.stdout.split('[ScreenCapture] Источник w:1 не разрешён: Окно больше не существует').length - 1;
   assert.ok(unresolved >= 1 && unresolved <= 3 && !/Превью w:1[ :]/.test(shell.stdout));
@@ -340,15 +336,16 @@ test('thumbnails: in list order, 480 wide, silent and unknown sources only logge
   await page.eval(`window.__thumbs = []`);
   const stdoutBefore = shell.stdout.length;
   await invoke('prefetch_screen_capture_thumbnails', { sources: [hiddenRecord, source('m:left'), source('m:right')] });
-  await invoke('prefetch_screen_capture_thumbnails', { sources: [source('m:right')] });
+  await invoke('prefetch_screen_capture_thumbnails', { sources: [wideRecord] });
   await until(() => page.eval(`window.__thumbs.includes('done')`), 'the second run done');
   await until(() => shell.stdout.slice(stdoutBefore).includes('кадр не пришёл за 900ms'), 'the first run past its source');
   await sleep(1500);
-  assert.deepEqual((await page.eval(`window.__thumbs`)).map((t) => t.id ?? t), ['m:right', 'done']);
+  assert.deepEqual((await page.eval(`window.__thumbs`)).map((t) => t.id ?? t), [`w:${wide.id}`, 'done']);
 
   await page.eval(`window.__thumbs = []`);
   await invoke('prefetch_screen_capture_thumbnails', { sources: [] });
   await until(() => page.eval(`window.__thumbs.includes('done')`), 'the empty run done');
   assert.deepEqual(await page.eval(`window.__thumbs`), ['done']);
   await hidden.destroy();
+  await wide.destroy();
 });

@@ -1,6 +1,7 @@
 #include "game_detection/text.h"
 
-#include <unicode/locid.h>
+#include "platform/unicode_case.h"
+
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
@@ -15,10 +16,6 @@ std::string utf8_of(const icu::UnicodeString& text) {
   std::string out;
   text.toUTF8String(out);
   return out;
-}
-
-icu::UnicodeString unicode_of(std::string_view text) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
 
 // Code points of the text, invalid sequences as U+FFFD.
@@ -86,9 +83,7 @@ std::string to_lower(std::string_view text) {
     for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     return out;
   }
-  icu::UnicodeString u = unicode_of(text);
-  u.toLower(icu::Locale::getRoot());
-  return utf8_of(u);
+  return platform::lower_case_full(text);
 }
 
 std::string trim(std::string_view text) {

@@ -27,6 +27,23 @@ const message = (page, text) => page.locator('.chat-message', { has: page.locato
 const texts = (page) => page.locator('.chat-message__text').allTextContents();
 const countOn = (page, name) => item(page, name).locator('.chat-side__count').textContent({ timeout: 500 }).catch(() => null);
 
+// In the page: whether the chat store's saved window of the channel ends with the message.
+function storedWindowEndsWith({ channelId, id }) {
+  return new Promise((resolve) => {
+    const open = indexedDB.open('TuvimoChatStore');
+    open.onerror = () => resolve(false);
+    open.onsuccess = () => {
+      const read = open.result.transaction('entries').objectStore('entries').getAll();
+      read.onerror = () => resolve(false);
+      read.onsuccess = () => {
+        const saved = read.result.find((r) => r.kind === 'channel-messages' && r.id === channelId);
+        open.result.close();
+        resolve(saved?.data?.messages?.at(-1)?.id === id);
+      };
+    };
+  });
+}
+
 async function send(page, text) {
   await page.locator('.chat-composer__input').fill(text);
   await page.locator('.chat-composer__input').press('Enter');
@@ -168,13 +185,16 @@ describe('live chat', () => {
   });
 
   it('a reopened chat shows its cached window before the socket or the messages route answer', async () => {
+    // The back-fill put 60 messages after u3: the chat opens at its newest, once it is stored.
+    const newest = await b.evaluate(() => window.__tuvimoChat.state().messages.at(-1));
+    await b.waitForFunction(storedWindowEndsWith, { channelId: chatId, id: newest.id });
     await server.control.clearRequests();
     await server.control.breakRoute({ path: '/ws', delayMs: 8000 });
     await server.control.breakRoute({ path: '/api/channels/*', delayMs: 8000 });
     try {
       await b.reload();
       await item(b, ann.username).click();
-      await message(b, 'u3').waitFor();
+      await message(b, newest.content).waitFor();
       const done = (await server.control.requests({ path: '/ws' })).filter((r) => r.status !== null);
       const pages = (await server.control.requests({ path: `/api/channels/${chatId}/messages` })).filter((r) => r.status !== null);
       assert.deepEqual([done.length, pages.length], [0, 0], 'nothing from the network had arrived');

@@ -1,7 +1,10 @@
 // The virtualized message list in Chromium against the reference server, with a conversation of
-// 2,000 messages: it opens at its end and stays there.
+// 2,000 messages: it opens at its end and stays there, loads older pages at the top without moving
+// what is in view (with the browser's overflow anchoring and without it), follows a live message
+// only when at the end, jumps to a quoted message and lets a wheel turn cancel a jump.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import WebSocket from 'ws';
 import { startClient } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
 import { chooseHost, freshPage, freshUser, signInWithPassword, waitSignedIn } from './sign-in-steps.mjs';
@@ -12,49 +15,252 @@ const frames = (page, n) => page.evaluate((count) => new Promise((done) => {
   requestAnimationFrame(step);
 }), n);
 
+/** The list's offset, its end, and the place of the last message. */
+const geometry = (page) =>
+  page.evaluate(() => {
+    const list = document.querySelector('.message-list');
+    const texts = [...list.querySelectorAll('.chat-message__text')];
+    return { top: list.scrollTop, max: list.scrollHeight - list.clientHeight, listBottom: list.getBoundingClientRect().bottom, lastBottom: texts.at(-1)?.getBoundingClientRect().bottom };
+  });
+
+const toEnd = async (page) => {
+  await page.evaluate(() => {
+    const list = document.querySelector('.message-list');
+    list.scrollTop = list.scrollHeight;
+  });
+  await page.waitForFunction(() => {
+    const list = document.querySelector('.message-list');
+    return list.scrollHeight - list.clientHeight - list.scrollTop <= 2;
+  });
+  await frames(page, 5);
+};
+
+/**
+ * Scrolls near the top so that the list asks for the next older page, and follows the first
+ * message in view frame by frame until the page is in and the rows have settled. Answers the
+ * largest move of that message, the page's size and when the loading pill showed.
+ */
+const prependOnce = (page) =>
+  page.evaluate(async () => {
+    const frame = () => new Promise((r) => requestAnimationFrame(r));
+    const list = document.querySelector('.message-list');
+    const count = () => window.__tuvimoChat.state().messages.length;
+    list.scrollTop = 400;
+    for (let k = 0; k < 10; k++) await frame();
+    const before = count();
+    let pillAt = null;
+    const pill = new MutationObserver(() => {
+      const p = document.querySelector('.message-list-loading-pill');
+      if (p && pillAt === null) pillAt = { at: performance.now(), text: p.textContent };
+    });
+    pill.observe(document.querySelector('.message-list-frame'), { childList: true, subtree: true });
+    const started = performance.now();
+    list.scrollTop = 150;
+    const top = list.getBoundingClientRect().top;
+    const tracked = [...list.querySelectorAll('[data-message-id]')].find((e) => e.getBoundingClientRect().top >= top);
+    const id = tracked.dataset.messageId;
+    const base = tracked.getBoundingClientRect().top - top;
+    let worst = 0;
+    let grownAt = null;
+    while (performance.now() - started < 15000) {
+      await frame();
+      const el = list.querySelector(`[data-message-id="${id}"]`);
+      worst = Math.max(worst, el ? Math.abs(el.getBoundingClientRect().top - top - base) : Infinity);
+      if (grownAt === null && count() > before) grownAt = performance.now();
+      if (grownAt !== null && performance.now() - grownAt > 400) break;
+    }
+    pill.disconnect();
+    return { worst, added: count() - before, pill: pillAt && { after: pillAt.at - started, text: pillAt.text } };
+  });
+
+/** Follows the first message in view over the frames until `until` holds and 10 frames more. */
+const stillWhile = (page, until) =>
+  page.evaluate(async (source) => {
+    const done = new Function(`return (${source})()`);
+    const frame = () => new Promise((r) => requestAnimationFrame(r));
+    const list = document.querySelector('.message-list');
+    const top = list.getBoundingClientRect().top;
+    const tracked = [...list.querySelectorAll('[data-message-id]')].find((e) => e.getBoundingClientRect().top >= top);
+    const id = tracked.dataset.messageId;
+    const base = tracked.getBoundingClientRect().top - top;
+    let worst = 0;
+    let after = -1;
+    const started = performance.now();
+    while (after < 10 && performance.now() - started < 15000) {
+      await frame();
+      const el = list.querySelector(`[data-message-id="${id}"]`);
+      worst = Math.max(worst, el ? Math.abs(el.getBoundingClientRect().top - top - base) : Infinity);
+      if (after >= 0 || done()) after++;
+    }
+    return { worst, held: after >= 10 };
+  }, until.toString());
+
 describe('message list', () => {
   let server;
   let client;
   let page;
+  let bobSocket;
+  let chatId;
+  let users;
   const ann = freshUser('ann');
   const bob = freshUser('bob');
 
+  /** Bob's own socket, as his client would hold it. */
+  const bobSays = (content, extra = {}) => bobSocket.send(JSON.stringify({ type: 'message', channel_id: chatId, content, ...extra }));
+
+  const openChat = async () => {
+    await page.locator('.chat-view').waitFor();
+    await page.evaluate((id) => window.__tuvimoChat.openDirectChat(id), users[1]);
+    await page.locator('.message-list .chat-message__text', { hasText: /^message 2000$/ }).waitFor();
+    await page.waitForFunction(() => getComputedStyle(document.querySelector('.message-list')).visibility === 'visible');
+  };
+
   before(async () => {
     [server, client] = await Promise.all([startReferenceServer({ quiet: true }), startClient()]);
-    const { users } = await server.control.seedMessaging({ users: [ann, bob] });
+    ({ users } = await server.control.seedMessaging({ users: [ann, bob] }));
     const { chats } = await server.control.seedMessaging({ chats: [{ user_ids: users }] });
-    const chatId = chats[0];
+    chatId = chats[0];
     await server.control.seedMessaging({ generate: [{ channel_id: chatId, count: 2000, user_ids: users, start_at: '2026-03-01T08:00:00.000Z', step_ms: 45_000 }] });
+    const { token } = await server.control.signIn(bob.email);
+    bobSocket = new WebSocket(server.wsUrl, ['tuvimo', `auth.${token}`]);
+    await new Promise((ok, fail) => {
+      bobSocket.once('open', ok);
+      bobSocket.once('error', fail);
+    });
     page = await freshPage(client);
+    // Set before a reload: the page then stands in for a browser without overflow anchoring.
     await page.addInitScript(() => {
       window.__tuvimoE2E = true;
+      if (localStorage.getItem('e2e:no-overflow-anchor') !== '1') return;
+      const supports = CSS.supports.bind(CSS);
+      CSS.supports = (...args) => (/^overflow-anchor/.test(args.join(':').replace(/\s/g, '')) ? false : supports(...args));
+      document.addEventListener('DOMContentLoaded', () => {
+        const style = document.createElement('style');
+        style.textContent = '* { overflow-anchor: none !important; }';
+        document.head.append(style);
+      });
     });
     await chooseHost(page, client, server);
     await signInWithPassword(page, ann);
     await waitSignedIn(page);
-    await page.locator('.chat-view').waitFor();
-    await page.evaluate((id) => window.__tuvimoChat.openDirectChat(id), users[1]);
+    await openChat();
   });
 
   after(async () => {
+    bobSocket?.close();
     await Promise.all([client?.close(), server?.stop()]);
   });
 
   it('opens at the end with the last message in view, and stays still on the frames after', async () => {
-    await page.locator('.message-list .chat-message__text', { hasText: /^message 2000$/ }).waitFor();
-    await page.waitForFunction(() => getComputedStyle(document.querySelector('.message-list')).visibility === 'visible');
     await frames(page, 3);
-    const geometry = () =>
-      page.evaluate(() => {
-        const list = document.querySelector('.message-list');
-        const texts = [...list.querySelectorAll('.chat-message__text')];
-        const lastText = texts.find((t) => t.textContent === 'message 2000');
-        return { top: list.scrollTop, max: list.scrollHeight - list.clientHeight, listBottom: list.getBoundingClientRect().bottom, lastBottom: lastText.getBoundingClientRect().bottom, mounted: list.querySelectorAll('.message-list-row').length };
-      });
-    const first = await geometry();
+    const first = await geometry(page);
     assert.ok(first.lastBottom <= first.listBottom + 1, `the last message is in view (${first.lastBottom} ≤ ${first.listBottom})`);
     assert.ok(first.max - first.top <= 2, 'at the end');
     await frames(page, 5);
-    assert.equal((await geometry()).top, first.top, 'the offset holds after it shows');
+    assert.equal((await geometry(page)).top, first.top, 'the offset holds after it shows');
+  });
+
+  it('follows a live message at the end; its «Новое» marker fades 2.5 s after it is seen', async () => {
+    const seen = page.evaluate(async () => {
+      const frame = () => new Promise((r) => requestAnimationFrame(r));
+      const list = document.querySelector('.message-list');
+      let shown = null;
+      const started = performance.now();
+      while (performance.now() - started < 20000) {
+        await frame();
+        const marker = list.querySelector('.message-unread-marker');
+        if (shown === null && marker) {
+          const box = marker.getBoundingClientRect();
+          const view = list.getBoundingClientRect();
+          if (box.bottom > view.top && box.top < view.bottom) shown = performance.now();
+        }
+        if (shown !== null && (!marker || marker.classList.contains('message-unread-marker--fading'))) return performance.now() - shown;
+      }
+      return null;
+    });
+    bobSays('live at the end');
+    await page.locator('.chat-message__text', { hasText: /^live at the end$/ }).waitFor();
+    await frames(page, 5);
+    const g = await geometry(page);
+    assert.ok(g.max - g.top <= 2, `still at the end (${g.max - g.top} px away)`);
+    assert.ok(g.lastBottom <= g.listBottom + 1, 'the live message is in view');
+    const fadedAfter = await seen;
+    assert.ok(fadedAfter !== null && fadedAfter >= 2450 && fadedAfter < 8000, `«Новое» faded ${fadedAfter} ms after it was seen`);
+  });
+
+  it('loads older pages at the top with «Загрузка...» after 80 ms, each keeping the first visible message within 1 px', async () => {
+    const rule = await server.control.breakRoute({ path: '/api/channels/*', method: 'GET', delayMs: 400 });
+    try {
+      for (let i = 0; i < 3; i++) {
+        const r = await prependOnce(page);
+        assert.equal(r.added, 50, 'a page of older messages came in');
+        assert.ok(r.worst <= 1, `prepend ${i + 1} moved the first visible message by ${r.worst} px`);
+        assert.ok(r.pill && r.pill.after >= 80 && r.pill.text === 'Загрузка...', `the pill: ${JSON.stringify(r.pill)}`);
+      }
+    } finally {
+      await server.control.removeBreak(rule.id);
+    }
+  });
+
+  it('moves nothing when a live message comes while scrolled up', async () => {
+    const before = await page.evaluate(() => window.__tuvimoChat.state().messages.length);
+    const held = stillWhile(page, () => document.querySelectorAll('.message-list').length && window.__tuvimoChat.state().messages.some((m) => m.content === 'live while up'));
+    bobSays('live while up');
+    const r = await held;
+    assert.ok(r.held, 'the live message came in');
+    assert.ok(r.worst <= 1, `the first visible message moved by ${r.worst} px`);
+    assert.equal(await page.evaluate(() => window.__tuvimoChat.state().messages.length), before + 1);
+  });
+
+  it('jumps to a quoted message screens above and highlights it; a wheel turn cancels a jump', async () => {
+    const oldest = await page.evaluate(() => window.__tuvimoChat.state().messages.find((m) => m.id > 0).id);
+    const target = oldest + 20;
+    bobSays('see above', { reply_to_id: target });
+    await toEnd(page);
+    const quote = page.locator('.chat-message', { has: page.locator('.chat-message__text', { hasText: /^see above$/ }) }).locator('.message-reply');
+    await quote.waitFor();
+    await quote.click();
+    const highlighted = page.locator(`.message-scroll-highlight [data-message-id="${target}"]`);
+    await highlighted.waitFor();
+    const inView = await page.evaluate((id) => {
+      const list = document.querySelector('.message-list').getBoundingClientRect();
+      const box = document.querySelector(`[data-message-id="${id}"]`).getBoundingClientRect();
+      return box.top >= list.top && box.bottom <= list.bottom;
+    }, target);
+    assert.ok(inView, 'the quoted message is in view');
+    await highlighted.waitFor({ state: 'detached' });
+
+    await toEnd(page);
+    // The wheel turns on the jump's first move, long before it could arrive.
+    const r = await page.evaluate(async () => {
+      const frame = () => new Promise((res) => requestAnimationFrame(res));
+      const list = document.querySelector('.message-list');
+      const end = list.scrollTop;
+      list.addEventListener('scroll', () => list.dispatchEvent(new WheelEvent('wheel', { deltaY: -40, bubbles: true })), { once: true });
+      const reply = [...list.querySelectorAll('.chat-message')].find((m) => m.querySelector('.chat-message__text')?.textContent === 'see above');
+      reply.querySelector('.message-reply').click();
+      const started = performance.now();
+      let highlight = false;
+      while (performance.now() - started < 1500) {
+        await frame();
+        highlight ||= !!list.querySelector('.message-scroll-highlight');
+      }
+      return { highlight, moved: list.scrollTop !== end };
+    });
+    assert.ok(r.moved, 'the jump had started');
+    assert.equal(r.highlight, false, 'a cancelled jump does not land highlighted');
+  });
+
+  it('without overflow anchoring, older pages keep the first visible message within 1 px too', async () => {
+    await page.evaluate(() => localStorage.setItem('e2e:no-overflow-anchor', '1'));
+    await page.reload();
+    await waitSignedIn(page);
+    await openChat();
+    assert.equal(await page.evaluate(() => CSS.supports('overflow-anchor: auto')), false);
+    for (let i = 0; i < 2; i++) {
+      const r = await prependOnce(page);
+      assert.ok(r.added > 0, 'older messages came in');
+      assert.ok(r.worst <= 1, `prepend ${i + 1} moved the first visible message by ${r.worst} px`);
+    }
   });
 });

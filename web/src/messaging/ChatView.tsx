@@ -147,7 +147,7 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
             firstUnreadId={s.firstUnreadId}
             hasMore={s.hasMore}
             loading={s.loading}
-            onLoadMore={() => void loadMoreMessages().catch(() => {})}
+            onLoadMore={() => loadMoreMessages().catch(() => {})}
             onReply={(m) => {
               setEditing(null);
               setReply(m);

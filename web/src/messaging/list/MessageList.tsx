@@ -8,7 +8,7 @@ import { SETTINGS_CHANGED_EVENT, getSetting } from '../../shell/core/settings';
 import { markupToPlainText, mentionsViewer, rememberUserNames, lookupUserName } from '../markup';
 import { type MessageRecord } from '../records';
 import { type MarkupContext } from '../render/ChatMarkdownRenderer';
-import { supportsOverflowAnchor, type Range } from '../virtualizer/ListVirtualizer';
+import { type ListVirtualizer, type Range } from '../virtualizer/ListVirtualizer';
 import { useListVirtualizer } from '../virtualizer/useListVirtualizer';
 import { extendRowWindow } from '../virtualizer/windows';
 import { MessageItemBody, type MessageItemLabels } from './MessageItem';
@@ -123,12 +123,46 @@ function useStable<A extends unknown[], R>(fn: ((...args: A) => R) | undefined):
   return useCallback((...args: A) => ref.current?.(...args), []);
 }
 
+const byIdHas = (messages: MessageRecord[] | undefined, id: number) => !!messages?.some((m) => m.id === id);
+
+/** The first message element whose top is inside the list's viewport, and that top. */
+function firstVisibleMessage(list: HTMLElement | null): { id: number; top: number } | null {
+  if (!list) return null;
+  const top = list.getBoundingClientRect().top + list.clientTop;
+  for (const el of list.querySelectorAll<HTMLElement>('[data-message-id]')) {
+    const at = el.getBoundingClientRect().top - top;
+    if (at >= 0) return { id: Number(el.dataset.messageId), top: at };
+  }
+  return null;
+}
+
+/**
+ * Puts the remembered message back at its distance from the top. The mounted rows are measured
+ * first (a row that took older messages at its front keeps its key but not its height), then the
+ * offset follows from the layout: the row's start, the message's place in its row, the offset.
+ */
+function keepInPlace(list: HTMLElement, v: ListVirtualizer<HTMLDivElement, HTMLDivElement>, anchor: { id: number; top: number }): void {
+  for (const row of list.querySelectorAll<HTMLElement>('.message-list-row')) v.resizeItem(Number(row.dataset.index), row.offsetHeight);
+  const el = list.querySelector<HTMLElement>(`[data-message-id="${anchor.id}"]`);
+  const row = el?.closest<HTMLElement>('.message-list-row');
+  if (!el || !row) return;
+  const start = v.getMeasurements().startOf(Number(row.dataset.index));
+  const inRow = el.getBoundingClientRect().top - row.getBoundingClientRect().top;
+  const diff = start + inRow - v.getScrollOffset() - anchor.top;
+  if (Math.abs(diff) > 1) v.applyScrollAdjustment(diff);
+}
+
 function MessageListImpl(props: MessageListProps) {
   const { t, language } = useTranslation();
   const timeFormat = useTimeFormat();
   const listId = `${props.isDirectMessagesMode ? 'dm' : 'guild'}:${props.channelId ?? 'none'}`;
   const scrollRef = useRef<HTMLDivElement | null>(null);
   const builder = useRef(new RowBuilder());
+  // A reply quote asks for its message here; the chat view asks through scrollToMessageId.
+  const [ownJump, setOwnJump] = useState<{ id: number; revision: number } | null>(null);
+  const jumpTo = useCallback((id: number) => setOwnJump((j) => ({ id, revision: (j?.revision ?? 0) + 1 })), []);
+  const jumpId = props.scrollToMessageId ?? ownJump?.id ?? null;
+  const jumpRevision = props.scrollToMessageId ? props.scrollToMessageRevision : ownJump?.revision;
   const compact = typeof document !== 'undefined' ? (document.documentElement.dataset.compactMessages ?? '') : '';
   const density = typeof document !== 'undefined' ? (document.documentElement.dataset.uiDensity ?? '') : '';
 
@@ -188,7 +222,8 @@ function MessageListImpl(props: MessageListProps) {
     initialRect: { width: 0, height: 600 },
     initialOffset: () => Math.max(0, rows.reduce((sum, _r, i) => sum + estimateSize(i), 0) + SCROLL_MARGIN - 600),
   });
-  if (supportsOverflowAnchor()) v.shouldAdjustScrollPositionOnItemSizeChange = () => false;
+  // The rows are absolutely positioned and every move of a row is a change of its `top`, which
+  // suspends the browser's own overflow anchoring: the script keeps the view still everywhere.
 
   useEffect(() => {
     const w = v.scrollRect?.width ?? 0;
@@ -211,12 +246,13 @@ function MessageListImpl(props: MessageListProps) {
   // ------------------------------------------------------------------------------------------
   // Opening at the end
 
-  const [revealed, setRevealed] = useState(false);
+  // Revealed is kept per list identity, so a reopened chat never inherits or loses it halfway.
+  const [revealedFor, setRevealedFor] = useState<string | null>(null);
+  const revealed = revealedFor === listId;
   const opened = useRef<string | null>(null);
   useLayoutEffect(() => {
-    setRevealed(false);
     opened.current = null;
-    const t = setTimeout(() => setRevealed(true), REVEAL_LIMIT_MS);
+    const t = setTimeout(() => setRevealedFor(listId), REVEAL_LIMIT_MS);
     return () => clearTimeout(t);
   }, [listId]);
 
@@ -226,6 +262,7 @@ function MessageListImpl(props: MessageListProps) {
     const started = performance.now();
     let lastTotal = -1;
     let frame = 0;
+    let done = false;
     const step = () => {
       v.scrollToEnd();
       const total = v.getTotalSize();
@@ -233,14 +270,19 @@ function MessageListImpl(props: MessageListProps) {
       const lastRendered = items.length > 0 && items[items.length - 1].index === rows.length - 1;
       const measured = items.every((it) => v.itemSizeCache.has(it.key));
       if ((lastRendered && measured && total === lastTotal) || performance.now() - started > OPEN_SETTLE_MS) {
-        setRevealed(true);
+        done = true;
+        setRevealedFor(listId);
         return;
       }
       lastTotal = total;
       frame = requestAnimationFrame(step);
     };
     step();
-    return () => cancelAnimationFrame(frame);
+    return () => {
+      cancelAnimationFrame(frame);
+      // Messages arriving while it settles restart the settling instead of leaving it hidden.
+      if (!done && opened.current === listId) opened.current = null;
+    };
   }, [listId, rows.length, props.isAnimatingOut, props.scrollToMessageId, v]);
 
   // ------------------------------------------------------------------------------------------
@@ -250,12 +292,23 @@ function MessageListImpl(props: MessageListProps) {
   const firstId = props.messages?.[0]?.id;
   const lastId = props.messages?.[props.messages.length - 1]?.id;
   const previous = useRef<{ listId: string; firstId?: number; lastId?: number; count: number }>({ listId, count: 0 });
+  // Older messages above: the first visible message and its distance from the top, read before
+  // the new rows reach the page (the page still shows the old ones while this renders).
+  const prependAnchor = useRef<{ firstId?: number; id: number; top: number } | null>(null);
+  const before = previous.current;
+  if (before.listId === listId && before.firstId !== undefined && firstId !== before.firstId && prependAnchor.current?.firstId !== firstId && byIdHas(props.messages, before.firstId)) {
+    const seen = firstVisibleMessage(scrollRef.current);
+    prependAnchor.current = seen ? { firstId, ...seen } : null;
+  }
   useLayoutEffect(() => {
     const prev = previous.current;
     previous.current = { listId, firstId, lastId, count: props.messages?.length ?? 0 };
-    if (prev.listId !== listId || props.scrollToMessageId || props.isAnimatingOut) return;
+    const anchor = prependAnchor.current;
+    prependAnchor.current = null;
+    if (prev.listId !== listId || jumpId || props.isAnimatingOut) return;
     if (prev.firstId === firstId && prev.lastId !== lastId && atEnd.current) v.scrollToEnd();
-  }, [listId, firstId, lastId, props.messages?.length, props.scrollToMessageId, props.isAnimatingOut, v]);
+    else if (anchor && anchor.firstId === firstId && scrollRef.current) keepInPlace(scrollRef.current, v, anchor);
+  }, [listId, firstId, lastId, props.messages?.length, jumpId, props.isAnimatingOut, v]);
 
   // ------------------------------------------------------------------------------------------
   // Older history
@@ -269,7 +322,7 @@ function MessageListImpl(props: MessageListProps) {
     const el = scrollRef.current;
     if (!el) return;
     atEnd.current = el.scrollHeight - el.clientHeight - el.scrollTop <= FOLLOW_END_PX;
-    if (!revealed || el.scrollTop > LOAD_MORE_THRESHOLD_PX || !props.canLoadMore || props.isLoading || props.isAnimatingOut || props.scrollToMessageId || loadingMore.current) return;
+    if (!revealed || el.scrollTop > LOAD_MORE_THRESHOLD_PX || !props.canLoadMore || props.isLoading || props.isAnimatingOut || jumpId || loadingMore.current) return;
     loadingMore.current = true;
     const pill = setTimeout(() => setShowLoading(true), LOADING_PILL_DELAY_MS);
     Promise.resolve()
@@ -280,7 +333,7 @@ function MessageListImpl(props: MessageListProps) {
         loadingMore.current = false;
         if (!propsLoading.current) setShowLoading(false);
       });
-  }, [revealed, props.canLoadMore, props.isLoading, props.isAnimatingOut, props.scrollToMessageId, onLoadMore]);
+  }, [revealed, props.canLoadMore, props.isLoading, props.isAnimatingOut, jumpId, onLoadMore]);
 
   // A chat view that loads without handing back a promise reports it through isLoading.
   const loadingOlder = !!props.isLoading && rows.length > 0;
@@ -297,9 +350,16 @@ function MessageListImpl(props: MessageListProps) {
   // Jumping to a message
 
   const [highlighted, setHighlighted] = useState<number | null>(null);
-  const onJumpComplete = useStable(props.onScrollToMessageComplete);
+  const onJumpCompleteProp = useStable(props.onScrollToMessageComplete);
+  const onJumpComplete = useCallback(
+    (id: number) => {
+      setOwnJump((j) => (j?.id === id ? null : j));
+      onJumpCompleteProp(id);
+    },
+    [onJumpCompleteProp],
+  );
   useEffect(() => {
-    const target = props.scrollToMessageId;
+    const target = jumpId;
     const el = scrollRef.current;
     if (!target || !el || props.isLoading || props.isAnimatingOut) return;
     const inMessages = props.messages?.some((m) => m.id === target);
@@ -358,7 +418,7 @@ function MessageListImpl(props: MessageListProps) {
       window.removeEventListener('keydown', keys);
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [props.scrollToMessageId, props.scrollToMessageRevision, props.isLoading, props.isAnimatingOut, props.messages === undefined ? 0 : props.messages.length]);
+  }, [jumpId, jumpRevision, props.isLoading, props.isAnimatingOut, props.messages === undefined ? 0 : props.messages.length]);
 
   // ------------------------------------------------------------------------------------------
   // Names, mentions and the markup context
@@ -550,7 +610,7 @@ function MessageListImpl(props: MessageListProps) {
           onUserClick={onUserClick}
           onContextMenuMessage={onContextMenuMessage}
           onShowEditHistory={onShowEditHistory}
-          onJumpToMessage={undefined}
+          onJumpToMessage={jumpTo}
           actions={props.renderActions?.(m)}
           onEditValueChange={(value) => setEditing({ id: m.id, value })}
           onEditCancel={() => setEditing(null)}

@@ -1,7 +1,8 @@
 // The virtualized message list in Chromium against the reference server, with a conversation of
 // 2,000 messages: it opens at its end and stays there, loads older pages at the top without moving
 // what is in view (with the browser's overflow anchoring and without it), follows a live message
-// only when at the end, jumps to a quoted message and lets a wheel turn cancel a jump.
+// only when at the end, jumps to a quoted message and lets a wheel turn cancel a jump; and in a small
+// chat the markup: link previews, code copying, spoilers and @everyone.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import WebSocket from 'ws';
@@ -104,6 +105,7 @@ describe('message list', () => {
   let users;
   const ann = freshUser('ann');
   const bob = freshUser('bob');
+  const cat = freshUser('cat');
 
   /** Bob's own socket, as his client would hold it. */
   const bobSays = (content, extra = {}) => bobSocket.send(JSON.stringify({ type: 'message', channel_id: chatId, content, ...extra }));
@@ -117,9 +119,18 @@ describe('message list', () => {
 
   before(async () => {
     [server, client] = await Promise.all([startReferenceServer({ quiet: true }), startClient()]);
-    ({ users } = await server.control.seedMessaging({ users: [ann, bob] }));
-    const { chats } = await server.control.seedMessaging({ chats: [{ user_ids: users }] });
+    ({ users } = await server.control.seedMessaging({ users: [ann, bob, cat] }));
+    const { chats } = await server.control.seedMessaging({ chats: [{ user_ids: [users[0], users[1]] }, { user_ids: [users[0], users[2]] }] });
     chatId = chats[0];
+    const markup = [
+      'rich https://rich.example/a and bare https://bare.example/b',
+      'code:\n```js\nconst answer = 42;\n```',
+      'first ||same secret||',
+      'second ||same secret||',
+      'hey @everyone',
+    ];
+    await server.control.seedMessaging({ messages: markup.map((content, i) => ({ channel_id: chats[1], user_id: users[2], content, created_at: `2026-03-02T10:0${i}:00.000Z` })) });
+    await server.control.setLinkPreviews({ 'https://rich.example/a': { title: 'Rich page', description: 'A page with a title' }, 'https://bare.example/b': { title: '', description: '' } });
     await server.control.seedMessaging({ generate: [{ channel_id: chatId, count: 2000, user_ids: users, start_at: '2026-03-01T08:00:00.000Z', step_ms: 45_000 }] });
     const { token } = await server.control.signIn(bob.email);
     bobSocket = new WebSocket(server.wsUrl, ['tuvimo', `auth.${token}`]);
@@ -140,6 +151,7 @@ describe('message list', () => {
         document.head.append(style);
       });
     });
+    await client.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: client.baseUrl });
     await chooseHost(page, client, server);
     await signInWithPassword(page, ann);
     await waitSignedIn(page);
@@ -262,5 +274,52 @@ describe('message list', () => {
       assert.ok(r.added > 0, 'older messages came in');
       assert.ok(r.worst <= 1, `prepend ${i + 1} moved the first visible message by ${r.worst} px`);
     }
+  });
+
+  it('markup: a link preview after 400 ms only with a title, description or image; code copies; a spoiler reveals in its message only; @everyone is red and inert', async () => {
+    await page.evaluate((id) => window.__tuvimoChat.openDirectChat(id), users[2]);
+    await page.locator('.chat-message__text', { hasText: /^hey @everyone$/ }).waitFor();
+    await page.waitForFunction(() => getComputedStyle(document.querySelector('.message-list')).visibility === 'visible');
+
+    const hoverFor = (href) =>
+      page.evaluate(async (address) => {
+        const link = document.querySelector(`a.chat-markdown-link[href="${address}"]`);
+        const started = performance.now();
+        link.dispatchEvent(new MouseEvent('mouseover', { bubbles: true, relatedTarget: document.body }));
+        link.dispatchEvent(new MouseEvent('mouseenter', { bubbles: false }));
+        const frame = () => new Promise((r) => requestAnimationFrame(r));
+        while (performance.now() - started < 1500) {
+          await frame();
+          const card = document.querySelector('.chat-link-preview');
+          if (card && !card.querySelector('.chat-link-preview-placeholder')) return { after: performance.now() - started, text: card.textContent };
+        }
+        link.dispatchEvent(new MouseEvent('mouseout', { bubbles: true, relatedTarget: document.body }));
+        return null;
+      }, href);
+    const rich = await hoverFor('https://rich.example/a');
+    assert.ok(rich && rich.after >= 400 && rich.text.includes('Rich page'), `the rich link's preview: ${JSON.stringify(rich)}`);
+    await page.mouse.click(1, 1);
+    await page.locator('.chat-link-preview').waitFor({ state: 'detached' });
+    await server.control.clearRequests();
+    await page.locator('a.chat-markdown-link[href="https://bare.example/b"]').hover();
+    const asked = async () => (await server.control.requests({ path: '/api/link-preview' })).length > 0;
+    for (const until = Date.now() + 10000; !(await asked()) && Date.now() < until; ) await frames(page, 5);
+    assert.ok(await asked(), 'the bare link asked for its preview');
+    await frames(page, 10);
+    assert.equal(await page.locator('.chat-link-preview-title, .chat-link-preview-description').count(), 0, 'no preview without a title, description or image');
+    await page.mouse.move(0, 0);
+
+    await page.locator('.chat-code-copy').click();
+    await page.locator('.chat-code-copy--done').waitFor();
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'const answer = 42;');
+
+    const spoilerOf = (text) => page.locator('.chat-message', { has: page.locator('.chat-message__text', { hasText: text }) });
+    await spoilerOf('first').locator('.chat-markdown-spoiler-hidden').click();
+    await spoilerOf('first').locator('.chat-markdown-spoiler-revealed').waitFor();
+    assert.equal(await spoilerOf('second').locator('.chat-markdown-spoiler-hidden').count(), 1, 'the other message keeps its spoiler');
+
+    const everyone = page.locator('.chat-markdown-everyone');
+    assert.equal(await everyone.evaluate((el) => getComputedStyle(el).color), 'rgb(231, 76, 60)');
+    assert.equal(await everyone.evaluate((el) => !!el.closest('a, button, [role="button"]') || el.tabIndex >= 0), false, 'not clickable');
   });
 });

@@ -64,5 +64,8 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx', 'scripts/**/*.test.ts'],
     setupFiles: ['src/shell/testing/setup.ts'],
+    // Several suites re-import module graphs per case; on a loaded machine the first transform
+    // alone can pass vitest's 5 s default.
+    testTimeout: 20_000,
   },
 });

@@ -196,5 +196,10 @@ export function createControl(baseUrl) {
     /** {omit_files}: messages answer file_ids without files. */
     setMessagingSettings: (patch) => call("POST", "/messaging/settings", patch),
     setLinkPreviews: (previews) => call("PUT", "/messaging/link-previews", { previews }),
+    /** Calls, voice presences and the node each session was sent to. */
+    calls: () => call("GET", "/calls"),
+    setCallSettings: (patch) => call("POST", "/calls/settings", patch),
+    /** The server names another node for a voice channel ({channel_id}) or a call ({call_id}). */
+    nameMediaNode: (body) => call("POST", "/calls/media-node", body),
   };
 }

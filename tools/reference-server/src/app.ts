@@ -61,6 +61,8 @@ export interface SocketHub {
     type: string,
     handler: (client: { id: number; userId: number; sessionId: string }, message: { type: string; [k: string]: unknown }) => void,
   ): void;
+  onClientClose(handler: (client: { id: number; userId: number; sessionId: string }) => void): void;
+  sendToClient(clientId: number, message: { type: string; data?: unknown; [k: string]: unknown }): boolean;
   closeSession(sessionId: string, code: number, reason: string): number;
   closeUser(userId: number, code: number, reason: string): number;
   dropAll(code?: number, reason?: string): number;

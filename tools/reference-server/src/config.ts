@@ -29,6 +29,8 @@ export interface ServerConfig {
   quiet: boolean;
   sessionTtlSeconds: number;
   mediaTicketTtlSeconds: number;
+  /** Media nodes by id ("a" → "ws://127.0.0.1:7880"); none means LIVEKIT_URL alone, as node "default". */
+  mediaNodes: { id: string; url: string }[];
 }
 
 export const PACKAGE_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
@@ -65,6 +67,8 @@ const USAGE = `Usage: node dist/main.js [options]
   --jwt-secret-file <file> HS256 secret (else env TUVIMO_JWT_SECRET, else the file jwt-secret
                            beside a database file, made on first start; else random per start)
   --allow-origin <origin>  one more CORS origin (repeatable)
+  --media-node <id>=<url>  a LiveKit media node (repeatable; key and secret from LIVEKIT_API_KEY
+                           and LIVEKIT_API_SECRET; without it LIVEKIT_URL is the one node)
   --quiet                  no per-request log lines
 `;
 
@@ -96,6 +100,7 @@ export function parseConfig(argv: string[], env: NodeJS.ProcessEnv = process.env
     quiet: false,
     sessionTtlSeconds: DEFAULTS.sessionTtlSeconds,
     mediaTicketTtlSeconds: DEFAULTS.mediaTicketTtlSeconds,
+    mediaNodes: [],
   };
   let secretFile: string | undefined;
 
@@ -134,6 +139,14 @@ export function parseConfig(argv: string[], env: NodeJS.ProcessEnv = process.env
       case "--country": cfg.country = value().trim().toUpperCase(); break;
       case "--jwt-secret-file": secretFile = value(); break;
       case "--allow-origin": cfg.extraOrigins.push(value().replace(/\/+$/, "")); break;
+      case "--media-node": {
+        const text = value();
+        const m = /^([A-Za-z0-9_-]{1,32})=(wss?:\/\/\S+)$/.exec(text);
+        if (!m) throw new ConfigError(`invalid media node (id=ws://host:port): ${text}`);
+        if (cfg.mediaNodes.some((n) => n.id === m[1])) throw new ConfigError(`media node named twice: ${m[1]}`);
+        cfg.mediaNodes.push({ id: m[1]!, url: m[2]!.replace(/\/+$/, "") });
+        break;
+      }
       case "--quiet": cfg.quiet = true; break;
       case "--help": case "-h": throw new ConfigError(USAGE);
       default: throw new ConfigError(`unknown option: ${name}\n${USAGE}`);

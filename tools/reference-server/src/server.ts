@@ -5,6 +5,7 @@ import type { ServerConfig } from "./config.js";
 import { openDatabase } from "./db.js";
 import * as account from "./modules/account.js";
 import * as auth from "./modules/auth.js";
+import * as calls from "./modules/calls.js";
 import * as federation from "./modules/federation.js";
 import * as federationJoin from "./modules/federationJoin.js";
 import * as guildManagement from "./modules/guildManagement.js";
@@ -24,7 +25,7 @@ import * as ws from "./modules/ws.js";
 import { RuntimeState } from "./state.js";
 
 // Order matters only where a module reads another's table at start.
-const MODULES: { register(app: App): unknown }[] = [sessions, media, mail, profile, auth, account, reports, push, host, hostProvisioning, federation, guilds, messaging, federationJoin, ws, messagingLive, guildManagement];
+const MODULES: { register(app: App): unknown }[] = [sessions, media, mail, profile, auth, account, reports, push, host, hostProvisioning, federation, guilds, messaging, federationJoin, ws, messagingLive, guildManagement, calls];
 
 export interface RunningServer {
   app: App;

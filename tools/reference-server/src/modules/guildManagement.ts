@@ -193,7 +193,22 @@ function channelSettings(row: FullChannelRow): Body {
   return plainObject(s) ? s : {};
 }
 
-function serializeChannel(row: FullChannelRow, withSettings = false): Record<string, unknown> {
+/** Guild rights for the calls module, and the voice roster it fills into channel answers. */
+export interface GuildVoiceLinks {
+  /** The member's permission bits, null for an outsider. */
+  permissionsOf(guildId: number, userId: number): bigint | null;
+  canSeeChannel(channelId: number, userId: number): boolean;
+  memberIds(guildId: number): number[];
+  roster(channelId: number): Record<string, unknown>[];
+}
+const voiceLinks = new WeakMap<App, GuildVoiceLinks>();
+export function guildVoiceLinks(app: App): GuildVoiceLinks {
+  const links = voiceLinks.get(app);
+  if (!links) throw new Error("guild management is not registered");
+  return links;
+}
+
+function serializeChannel(row: FullChannelRow, withSettings = false, roster: (channelId: number) => Record<string, unknown>[] = () => []): Record<string, unknown> {
   const out: Record<string, unknown> = {
     id: row.id,
     guild_id: row.guild_id,
@@ -208,8 +223,9 @@ function serializeChannel(row: FullChannelRow, withSettings = false): Record<str
   if (row.type === "voice") {
     out.user_limit = row.user_limit;
     out.voice_bitrate = row.voice_bitrate ?? 64;
-    out.voice_participant_count = 0;
-    out.voice_participants = [];
+    const participants = roster(row.id);
+    out.voice_participant_count = participants.length;
+    out.voice_participants = participants;
   }
   if (row.type === "public_link") out.linked_public_id = row.linked_public_id;
   if (withSettings) out.settings = channelSettings(row);
@@ -298,6 +314,23 @@ export function register(app: App): void {
   }
 
   const channelRow = (id: number) => db.prepare("SELECT * FROM channels WHERE id = ?").get(id) as FullChannelRow | undefined;
+
+  const links: GuildVoiceLinks = {
+    permissionsOf: (guildId, userId) => {
+      const guild = guildById(app, guildId);
+      const member = guild ? memberOf(guild, userId) : null;
+      return member ? permissionBits(member.permissions) : null;
+    },
+    canSeeChannel: (channelId, userId) => {
+      const row = channelRow(channelId);
+      const guild = row?.guild_id ? guildById(app, row.guild_id) : undefined;
+      return !!row && !!guild && canSee(guild, row, userId);
+    },
+    memberIds,
+    roster: () => [],
+  };
+  voiceLinks.set(app, links);
+  const roster = (channelId: number) => links.roster(channelId);
   const categoriesOf = (guildId: number) =>
     db.prepare("SELECT * FROM channel_categories WHERE guild_id = ? ORDER BY position, id").all(guildId) as CategoryRow[];
 
@@ -697,7 +730,7 @@ export function register(app: App): void {
       const { guild, me } = membership(ctx, guildParam(ctx));
       const rows = db.prepare("SELECT * FROM channels WHERE guild_id = ? ORDER BY position, id").all(guild.id) as FullChannelRow[];
       // Only the channels this member may see.
-      return { channels: rows.filter((row) => mayView(me, guild.owner_id, channelSettings(row))).map((row) => serializeChannel(row)) };
+      return { channels: rows.filter((row) => mayView(me, guild.owner_id, channelSettings(row))).map((row) => serializeChannel(row, false, roster)) };
     },
     auth,
   );
@@ -710,7 +743,7 @@ export function register(app: App): void {
       if (row.guild_id === null) return directChannelAnswer(app, row, ctx.user.user.id);
       const { guild, me } = membership(ctx, row.guild_id);
       if (!mayView(me, guild.owner_id, channelSettings(row))) throw forbidden(RIGHTS_MESSAGES.noChannelAccess);
-      return { ...serializeChannel(row, true), ...sendRights(row.id, ctx.user.user.id) };
+      return { ...serializeChannel(row, true, roster), ...sendRights(row.id, ctx.user.user.id) };
     },
     auth,
   );

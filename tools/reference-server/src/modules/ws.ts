@@ -34,6 +34,7 @@ const HEARTBEAT_MS = 30_000;
 export class Hub implements SocketHub {
   private readonly clients = new Map<number, Client>();
   private readonly handlers = new Map<string, ClientMessageHandler[]>();
+  private readonly closeHandlers: ((client: Readonly<Pick<Client, "id" | "userId" | "sessionId">>) => void)[] = [];
   private nextId = 1;
 
   add(ws: WebSocket, userId: number, sessionId: string, via: Client["via"]): Client {
@@ -56,7 +57,10 @@ export class Hub implements SocketHub {
     // frame) and cuts the connection itself when the peer does not answer: terminating here
     // would drop the close frame before it goes out.
     ws.on("error", ignoreSocketError);
-    ws.on("close", () => this.clients.delete(client.id));
+    ws.on("close", () => {
+      this.clients.delete(client.id);
+      for (const h of this.closeHandlers) h(client);
+    });
     ws.on("pong", () => (client.alive = true));
     ws.on("message", (data, isBinary) => {
       if (isBinary) return;
@@ -77,6 +81,16 @@ export class Hub implements SocketHub {
     const list = this.handlers.get(type) ?? [];
     list.push(handler);
     this.handlers.set(type, list);
+  }
+
+  /** Runs when a socket closes, however it ended (the voice presence is dropped there). */
+  onClientClose(handler: (client: Readonly<Pick<Client, "id" | "userId" | "sessionId">>) => void): void {
+    this.closeHandlers.push(handler);
+  }
+
+  sendToClient(clientId: number, message: { type: string; data?: unknown }): boolean {
+    const c = this.clients.get(clientId);
+    return !!c && this.deliver(c, message);
   }
 
   private receive(client: Client, msg: ClientMessage): void {

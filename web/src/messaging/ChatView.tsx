@@ -1,7 +1,7 @@
 // A small chat view inside the signed-in frame: it owns the main socket, lists direct chats and
 // the selected guild's text channels with their unread counts, and shows the open chat as a plain
 // list with a text field that sends and drives typing.
-import { useEffect, useMemo, useState, useSyncExternalStore, type FormEvent } from 'react';
+import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { api } from '../shell/api/api';
 import { decodeTokenClaims } from '../shell/api/jwt';
 import { currentSession } from '../shell/api/requestCore';
@@ -14,7 +14,8 @@ import { loadMoreMessages, reloadDirectory, startLiveMessaging } from './liveUpd
 import { mentionsViewer } from './markup';
 import { getChat, guildOfChannel, setChatSocket, startChat, subscribeChat, updateChat, type ChannelEntry, type ChatMessage } from './openChat';
 import { setNotifyContext, setViewedConversation } from './seams';
-import { addReaction, applyEdit, chatTypingClock, deleteMessage, removeReaction, removeUnsent, sendMessage } from './sending';
+import { addReaction, chatTypingClock, deleteMessage, removeReaction, removeUnsent } from './sending';
+import { ChatComposer } from './composer/ChatComposer';
 import { reactedByMe } from './ChatListArea';
 import { typingText } from './unread';
 import './chatView.css';
@@ -62,7 +63,6 @@ function Badge({ n }: { n: number | undefined }) {
 function ChatMain({ guildId }: { guildId: number | string | null }) {
   const s = useChat();
   const channels = useGuildChannels(guildId);
-  const [text, setText] = useState('');
   const [reply, setReply] = useState<ChatMessage | null>(null);
   const [editing, setEditing] = useState<ChatMessage | null>(null);
   const List = chatListArea();
@@ -75,30 +75,6 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
 
   const title =
     s.channel?.name ? `# ${s.channel.name}` : (s.directs.find((d) => d.channelId === s.channelId)?.userName ?? s.groups.find((g) => g.channelId === s.channelId)?.title ?? '');
-
-  const submit = async (event: FormEvent) => {
-    event.preventDefault();
-    if (editing) {
-      const target = editing;
-      if (!text.trim()) return;
-      setEditing(null);
-      setText('');
-      await applyEdit(target.id, text.trim()).catch(() => {});
-      return;
-    }
-    const sent = text;
-    const target = reply;
-    // The draft is finished only once the frame has left.
-    await sendMessage({
-      text: sent,
-      files: [],
-      reply: target,
-      finishDraft: () => {
-        setText((now) => (now === sent ? '' : now));
-        setReply(null);
-      },
-    });
-  };
 
   return (
     <section className="chat-view" aria-label="Чат">
@@ -155,7 +131,6 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
             onEdit={(m) => {
               setReply(null);
               setEditing(m);
-              setText(m.content);
             }}
             onDelete={(m) => void deleteMessage(m.id)}
             onReact={(m, emoji) => void (reactedByMe(m, emoji, s.userId) ? removeReaction(m.id, emoji) : addReaction(m.id, emoji)).catch(() => {})}
@@ -165,38 +140,18 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
           <div className="chat-open__typing" aria-live="polite">
             {s.typing.length > 0 ? typingText(s.typing) : ''}
           </div>
-          <form className="chat-composer" onSubmit={(e) => void submit(e)}>
-            {(reply || editing) && (
-              <div className="chat-composer__context">
-                {editing ? '✎ ' : '↩ '}
-                {(editing ?? reply)!.content}
-                <button
-                  type="button"
-                  aria-label="cancel"
-                  onClick={() => {
-                    if (editing) setText('');
-                    setReply(null);
-                    setEditing(null);
-                  }}
-                >
-                  ✕
-                </button>
-              </div>
-            )}
-            <input
-              className="chat-composer__input"
-              value={text}
-              aria-label="Сообщение"
-              maxLength={4000}
-              onChange={(e) => {
-                setText(e.target.value);
-                if (!editing) chatTypingClock.textChanged(e.target.value);
-              }}
-            />
-            <button type="submit" className="chat-composer__send">
-              ➤
-            </button>
-          </form>
+          <ChatComposer
+            reply={reply}
+            editing={editing}
+            onEdit={(m) => {
+              setReply(null);
+              setEditing(m);
+            }}
+            onCancelContext={() => {
+              setReply(null);
+              setEditing(null);
+            }}
+          />
         </div>
       ) : null}
     </section>

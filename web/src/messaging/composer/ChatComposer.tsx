@@ -1,0 +1,171 @@
+// The chat view's composer: the open conversation's draft, the reply and edit context, typing
+// notices, the send flow, and the keys the chat view adds (ArrowUp edits, Escape cancels).
+import { useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type ReactNode } from 'react';
+import { useDictionaryText } from '../../shell/api/deps';
+import { getChat, isDirectOrGroup, subscribeChat, type ChatMessage } from '../openChat';
+import { addFiles, applyEdit, chatTypingClock, sendMessage } from '../sending';
+import type { ComposerEditorHandle } from './ComposerEditor';
+import { rememberRecentAttachments, useMessageDraft } from './drafts';
+import { MessageComposer } from './MessageComposer';
+
+export interface ChatComposerProps {
+  reply: ChatMessage | null;
+  editing: ChatMessage | null;
+  /** Starts editing a message (ArrowUp in an empty composer). */
+  onEdit(message: ChatMessage): void;
+  /** Drops the reply and the edit. */
+  onCancelContext(): void;
+  /** Room for the panels above the input (suggestions, commands). */
+  topSlot?: ReactNode;
+}
+
+const cut = (name: string, max: number) => (name.length > max ? `${name.slice(0, max - 1)}…` : name);
+
+/** The placeholder of the open conversation. */
+export function chatPlaceholder(
+  text: (key: 'app.writeTo' | 'channels.textChannel' | 'app.messagePlaceholderShort' | 'app.editMessageTitle') => string,
+  chat: { kind: 'direct'; name: string } | { kind: 'channel'; name: string | null },
+  editing: boolean,
+): string {
+  if (editing) return text('app.editMessageTitle');
+  if (chat.kind === 'direct') return chat.name.trim() ? `${text('app.writeTo')} ${cut(chat.name, 16)}` : text('app.messagePlaceholderShort');
+  if (chat.name === null) return `#${text('channels.textChannel')}`;
+  return chat.name.trim() ? `#${cut(chat.name, 18)}` : text('app.messagePlaceholderShort');
+}
+
+/** The user's last own sent message that can be edited. */
+export function lastEditable(messages: readonly ChatMessage[], ownId: number | null): ChatMessage | null {
+  for (let i = messages.length - 1; i >= 0; i -= 1) {
+    const m = messages[i]!;
+    if (m.user_id !== ownId || m.id <= 0 || m.is_deleted || m.removing) continue;
+    if (/^https?:\/\/[^\s/]+\/api\/expressions\/sticker\/\d+\/image$/i.test(m.content.trim())) continue;
+    return m;
+  }
+  return null;
+}
+
+export function ChatComposer({ reply, editing, onEdit, onCancelContext, topSlot }: ChatComposerProps) {
+  const text = useDictionaryText();
+  const chat = useSyncExternalStore(subscribeChat, getChat);
+  const draft = useMessageDraft('channel', chat.channelId);
+  const [editText, setEditText] = useState('');
+  const editor = useRef<ComposerEditorHandle | null>(null);
+  const [progress, setProgress] = useState<number[] | null>(null);
+
+  useEffect(() => {
+    setEditText(editing?.content ?? '');
+    if (editing) requestAnimationFrame(() => editor.current?.focus());
+  }, [editing?.id]);
+
+  const value = editing ? editText : draft.text;
+  const channelId = chat.channelId;
+  const direct = channelId !== null && isDirectOrGroup(channelId);
+  const directName = chat.directs.find((d) => d.channelId === channelId)?.userName ?? chat.groups.find((g) => g.channelId === channelId)?.title ?? '';
+  const placeholder = chatPlaceholder(
+    text,
+    direct ? { kind: 'direct', name: directName } : { kind: 'channel', name: chat.channel && chat.channel.id === channelId ? chat.channel.name : null },
+    !!editing,
+  );
+
+  const send = async () => {
+    if (editing) {
+      const target = editing;
+      const content = editText.trim();
+      if (!content) return;
+      onCancelContext();
+      setEditText('');
+      await applyEdit(target.id, content).catch(() => {});
+      return;
+    }
+    const sent = { text: draft.text, files: draft.files };
+    const finish = draft.finishSent;
+    if (sent.files.length > 0) setProgress(sent.files.map(() => 0));
+    try {
+      await sendMessage({
+        text: sent.text,
+        files: sent.files,
+        compressImages: draft.compressImages,
+        spoilerImages: draft.spoilerForImages,
+        reply,
+        onProgress: (i, fraction) => setProgress((p) => (p ? p.map((v, j) => (j === i ? fraction : v)) : p)),
+        // The draft is finished only once the frame has left.
+        finishDraft: () => {
+          void finish(sent);
+          rememberRecentAttachments(sent.files);
+          if (reply) onCancelContext();
+        },
+      });
+    } finally {
+      setProgress(null);
+    }
+  };
+
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (event.key === 'ArrowUp' && !editing && value === '') {
+      const target = lastEditable(chat.messages, chat.userId);
+      if (target) {
+        event.preventDefault();
+        onEdit(target);
+      }
+      return;
+    }
+    if (event.key === 'Escape' && editing) {
+      event.preventDefault();
+      onCancelContext();
+    }
+  };
+
+  const context = reply || editing;
+  return (
+    <div className="chat-composer">
+      {context && (
+        <div className="chat-composer__context">
+          {editing ? '✎ ' : '↩ '}
+          {context.content}
+          <button type="button" aria-label="cancel" onClick={onCancelContext}>
+            ✕
+          </button>
+        </div>
+      )}
+      <MessageComposer
+        editorRef={editor}
+        inputClassName="chat-composer__input"
+        value={value}
+        onChange={(next) => (editing ? setEditText(next) : draft.setText(next))}
+        onTyping={(next) => !editing && chatTypingClock.textChanged(next)}
+        onSend={() => void send()}
+        placeholder={placeholder}
+        editing={!!editing}
+        sendDisabled={chat.uploading}
+        hasContentForSend={value.trim() !== '' || (!editing && draft.files.length > 0)}
+        draftRestoring={draft.restoring}
+        draftStorageError={draft.storageError}
+        showFileUpload={!editing}
+        onFileSelect={(files) => {
+          const { files: next, error } = addFiles(draft.files, files);
+          draft.setFiles(next);
+          if (error) console.warn(error);
+        }}
+        onPasteFiles={(files) => draft.setFiles((old) => addFiles(old, files).files)}
+        pendingAttachments={
+          draft.files.length > 0 && !editing ? (
+            <ul className="chat-composer__files">
+              {draft.files.map((f, i) => (
+                <li key={i}>{f.name}</li>
+              ))}
+            </ul>
+          ) : undefined
+        }
+        topSlot={
+          <>
+            {topSlot}
+            {progress && (
+              <div className="chat-composer__progress" role="progressbar" aria-valuenow={Math.round((progress.reduce((a, b) => a + b, 0) / progress.length) * 100)} />
+            )}
+          </>
+        }
+        onKeyDown={onKeyDown}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,275 @@
+// The bar at the bottom of a conversation: the text field, the send key and button, the
+// attachment button and chips, the notices, the expression picker's place and the recorder.
+import { useEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent, type ReactNode } from 'react';
+import { useDictionaryText } from '../../shell/api/deps';
+import { useTranslation } from '../../shell/i18n';
+import { useHostReadiness } from '../../shell/kit/hostReadiness';
+import { ComposerEditor, type ComposerEditorHandle, type EditorChangeEvent } from './ComposerEditor';
+import { composerPicker, insertPicked } from './picker';
+import { useMobileLayout } from './layout';
+import './composer.css';
+
+export const SEND_GUARD_MS = 400;
+
+export interface AttachmentOptionsView {
+  compressImages: boolean;
+  spoilerForImages: boolean;
+  onCompressImagesChange(value: boolean): void;
+  onSpoilerForImagesChange(value: boolean): void;
+}
+
+export interface MessageComposerProps {
+  value: string;
+  onChange(value: string): void;
+  onSend(): void;
+  placeholder?: string;
+  sendDisabled?: boolean;
+  hasContentForSend?: boolean;
+  sendLabel?: string;
+  statusContent?: ReactNode;
+  timeoutUntil?: number | null;
+  draftRestoring?: boolean;
+  draftStorageError?: boolean;
+  pendingAttachments?: ReactNode;
+  preparingAttachments?: boolean;
+  showFileUpload?: boolean;
+  onFileSelect?(files: File[]): void;
+  onPasteFiles?(files: File[]): void;
+  onCreatePoll?(): void;
+  onEmojiSelect?(value: string): void;
+  onStickerSelect?(url: string): void;
+  emojiOnly?: boolean;
+  editing?: boolean;
+  showVoiceMessage?: boolean;
+  /** The recorder's button and views (voice messages and video notes), when offered. */
+  recorder?: (props: { lastSendAt: () => number; setActive: (active: boolean) => void }) => ReactNode;
+  topSlot?: ReactNode;
+  onKeyDown?(event: KeyboardEvent<HTMLDivElement>): void;
+  onTyping?(value: string): void;
+  inputClassName?: string;
+  editorRef?: React.RefObject<ComposerEditorHandle | null>;
+  suppressRemoteResources?: boolean;
+  localEmojiImages?: Record<string, string>;
+}
+
+const isComposingKey = (event: KeyboardEvent) => event.nativeEvent.isComposing || event.keyCode === 229;
+
+export function remainingText(ms: number): string {
+  const s = Math.max(0, Math.ceil(ms / 1000));
+  const h = Math.floor(s / 3600);
+  const m = Math.floor((s % 3600) / 60);
+  const sec = s % 60;
+  const two = (n: number) => String(n).padStart(2, '0');
+  return h > 0 ? `${h}:${two(m)}:${two(sec)}` : `${m}:${two(sec)}`;
+}
+
+function useNow(active: boolean): number {
+  const [now, setNow] = useState(Date.now());
+  useEffect(() => {
+    if (!active) return;
+    const timer = setInterval(() => setNow(Date.now()), 1000);
+    return () => clearInterval(timer);
+  }, [active]);
+  return now;
+}
+
+export function MessageComposer(props: MessageComposerProps) {
+  const text = useDictionaryText();
+  const { language } = useTranslation();
+  const ru = language === 'ru';
+  const host = useHostReadiness();
+  const mobile = useMobileLayout();
+  const ownRef = useRef<ComposerEditorHandle | null>(null);
+  const editor = props.editorRef ?? ownRef;
+  const composing = useRef(false);
+  const lastSend = useRef(-Infinity);
+  const fileInput = useRef<HTMLInputElement | null>(null);
+  const [menuOpen, setMenuOpen] = useState(false);
+  const [pickerOpen, setPickerOpen] = useState(false);
+  const [recording, setRecording] = useState(false);
+  const now = useNow(!!props.timeoutUntil && props.timeoutUntil > Date.now());
+  const timedOut = !!props.timeoutUntil && props.timeoutUntil > now;
+  const filesAllowed = !!props.showFileUpload && !!props.onFileSelect && host.files;
+  const voiceOffered = !!props.showVoiceMessage && !!props.recorder && host.files;
+  const hasContent = props.hasContentForSend ?? props.value.trim() !== '';
+  const disabled = !!props.sendDisabled || !!props.preparingAttachments || !!props.draftRestoring;
+  const Picker = composerPicker();
+
+  // A status line in place of the input closes what is open.
+  useEffect(() => {
+    if (props.statusContent) {
+      setMenuOpen(false);
+      setPickerOpen(false);
+    }
+  }, [!!props.statusContent]);
+
+  const send = () => {
+    if (disabled || timedOut) return;
+    setMenuOpen(false);
+    lastSend.current = Date.now();
+    props.onSend();
+  };
+
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (composing.current || isComposingKey(event)) return;
+    if (mobile && event.key === 'Enter') return;
+    props.onKeyDown?.(event);
+    if (event.defaultPrevented) return;
+    if (event.key === 'Enter' && !event.shiftKey) {
+      event.preventDefault();
+      send();
+    }
+  };
+
+  const onPaste = (event: ClipboardEvent<HTMLDivElement>) => {
+    const files = Array.from(event.clipboardData?.files ?? []).filter((f) => f.type.startsWith('image/'));
+    if (files.length > 0 && props.onPasteFiles) {
+      event.preventDefault();
+      props.onPasteFiles(files);
+    }
+  };
+
+  const change = (event: EditorChangeEvent) => {
+    const value = event.target.value;
+    props.onChange(value);
+    props.onTyping?.(value);
+  };
+
+  const pick = (value: string) => {
+    const el = editor.current;
+    const outcome = insertPicked(value, {
+      value: props.value,
+      start: el?.selectionStart ?? props.value.length,
+      end: el?.selectionEnd ?? props.value.length,
+      editing: !!props.editing,
+    });
+    if (outcome.kind === 'sticker') {
+      props.onStickerSelect?.(outcome.url);
+      return;
+    }
+    if (outcome.kind === 'none') return;
+    props.onChange(outcome.value);
+    props.onTyping?.(outcome.value);
+    props.onEmojiSelect?.(value);
+    requestAnimationFrame(() => {
+      editor.current?.focus();
+      editor.current?.setSelectionRange(outcome.caret, outcome.caret);
+    });
+  };
+
+  const chooseFiles = () => {
+    setMenuOpen(false);
+    if (filesAllowed) fileInput.current?.click();
+  };
+
+  const placeholder = props.pendingAttachments ? text('app.writeCommentPlaceholder') : (props.placeholder ?? text('app.messagePlaceholderShort'));
+  const showSend = hasContent || !voiceOffered;
+  const remaining = timedOut ? remainingText(props.timeoutUntil! - now) : '';
+
+  return (
+    <div className="message-composer" data-mobile={mobile || undefined}>
+      {props.topSlot}
+      {props.draftStorageError && (
+        <p className="message-composer__notice" role="status">
+          {ru ? 'Не удалось сохранить черновик на устройстве. Он доступен до закрытия приложения.' : 'Could not save the draft on this device. It is available until the app closes.'}
+        </p>
+      )}
+      {host.installing && (
+        <p className="message-composer__notice" role="status">
+          {ru ? 'Хост настраивается. Файлы и звонки временно недоступны.' : 'Host setup is in progress. Files and calls are temporarily unavailable.'}
+        </p>
+      )}
+      {props.pendingAttachments}
+      {timedOut && (
+        <p className="message-composer__timeout" role="status">
+          {text('guilds.timeoutActive')} · {remaining}
+        </p>
+      )}
+      {props.statusContent ? (
+        <div className="message-composer__status">{props.statusContent}</div>
+      ) : (
+        <div className="message-composer__row">
+          {(filesAllowed || props.onCreatePoll) && (
+            <div className="message-composer__attach">
+              <button
+                type="button"
+                className="message-composer__button message-composer__attach-button"
+                aria-label={ru ? 'Вложения' : 'Attachments'}
+                title={ru ? 'Вложения' : 'Attachments'}
+                onClick={() => (props.onCreatePoll ? setMenuOpen((o) => !o) : chooseFiles())}
+              >
+                ＋
+              </button>
+              {menuOpen && (
+                <div className="message-composer__menu" role="menu">
+                  <button type="button" role="menuitem" disabled={!filesAllowed} onClick={chooseFiles}>
+                    {ru ? 'Отправить файл' : 'Send file'}
+                  </button>
+                  <button
+                    type="button"
+                    role="menuitem"
+                    onClick={() => {
+                      setMenuOpen(false);
+                      props.onCreatePoll?.();
+                    }}
+                  >
+                    {ru ? 'Создать опрос' : 'Create poll'}
+                  </button>
+                </div>
+              )}
+              <input
+                ref={fileInput}
+                type="file"
+                multiple
+                hidden
+                className="message-composer__file-input"
+                onChange={(e) => {
+                  const files = Array.from(e.target.files ?? []);
+                  e.target.value = '';
+                  if (files.length > 0) props.onFileSelect?.(files);
+                }}
+              />
+            </div>
+          )}
+          {!recording && (
+            <ComposerEditor
+              ref={editor}
+              className={`message-composer__input ${props.inputClassName ?? ''}`}
+              value={props.value}
+              placeholder={placeholder}
+              mobileLayout={mobile}
+              suppressRemoteResources={props.suppressRemoteResources}
+              localEmojiImages={props.localEmojiImages}
+              onChange={change}
+              onKeyDown={onKeyDown}
+              onPaste={onPaste}
+              onCompositionChange={(c) => (composing.current = c)}
+            />
+          )}
+          {Picker && !recording && (
+            <div className="message-composer__picker">
+              <button type="button" className="message-composer__button" aria-label="Emoji" onClick={() => setPickerOpen((o) => !o)}>
+                ☺
+              </button>
+              {pickerOpen && <Picker emojiOnly={!!props.emojiOnly} onPick={pick} onClose={() => setPickerOpen(false)} />}
+            </div>
+          )}
+          {showSend && !recording ? (
+            <button
+              type="button"
+              className="message-composer__button message-composer__send chat-composer__send"
+              aria-label={timedOut ? `${text('guilds.timeout')} · ${remaining}` : (props.sendLabel ?? (ru ? 'Отправить' : 'Send'))}
+              disabled={disabled || timedOut}
+              onMouseDown={(e) => e.preventDefault()}
+              onClick={send}
+            >
+              {timedOut ? `${text('guilds.timeout')} · ${remaining}` : '➤'}
+            </button>
+          ) : (
+            props.recorder?.({ lastSendAt: () => lastSend.current, setActive: setRecording })
+          )}
+        </div>
+      )}
+    </div>
+  );
+}

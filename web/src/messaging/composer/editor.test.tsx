@@ -1,0 +1,83 @@
+import { describe, expect, it } from 'vitest';
+import { renderValue, readValue } from './ComposerEditor';
+import { EditHistory, HISTORY_LIMIT, deleteBackward, graphemeBoundaries } from './editorModel';
+import { insertPicked } from './picker';
+
+const BASE = 'http://api.test';
+const shown = (value: string, local: Record<string, string> | null = null) => {
+  const root = document.createElement('div');
+  renderValue(root, value, BASE, local);
+  return root;
+};
+
+describe('value and displayed form', () => {
+  it.each([
+    ['hi <:party:12>', 'hi ', [`${BASE}/api/expressions/emoji/12/image`, 24]],
+    ['x http://h.test/api/expressions/sticker/5/image', 'x ', ['http://h.test/api/expressions/sticker/5/image', 48]],
+    ['line\n', 'line', null],
+    ['a\nb', 'a\nb', null],
+  ] as const)('%j reads back unchanged', (value, text, image) => {
+    const root = shown(value);
+    expect(readValue(root)).toBe(value);
+    expect(root.firstChild?.textContent).toBe(text);
+    const img = root.querySelector('img');
+    if (image) {
+      expect([img?.getAttribute('src'), img?.width]).toEqual(image);
+      expect(img?.draggable).toBe(false);
+    } else expect(img).toBeNull();
+  });
+
+  it('shows a trailing line break as an empty last line with a tail marker', () => {
+    const root = shown('line\n');
+    expect(Array.from(root.childNodes, (n) => n.nodeName)).toEqual(['#text', 'BR', 'BR']);
+    expect((root.lastChild as Element).hasAttribute('data-expression-tail')).toBe(true);
+  });
+
+  it('leaves a token missing from the local image map as text when remote resources are suppressed', () => {
+    const root = shown('<:a:1> <:b:2>', { '<:a:1>': 'blob:local-a' });
+    expect(root.querySelectorAll('img')).toHaveLength(1);
+    expect(root.textContent).toContain('<:b:2>');
+    expect(readValue(root)).toBe('<:a:1> <:b:2>');
+  });
+});
+
+describe('deleting backwards', () => {
+  const family = '👨‍👩‍👧‍👦';
+  it.each([
+    ['hi <:party:12>', 14, 'hi '],
+    [`a${family}`, 1 + family.length, 'a'],
+    ['x <:p:1> ', 9, 'x'],
+    ['abc', 0, null],
+  ])('%j at %i leaves %j', (value, caret, left) => {
+    const next = deleteBackward({ value, start: caret, end: caret });
+    expect(next?.value ?? null).toBe(left);
+  });
+
+  it('counts a token and a grapheme cluster as one unit each', () => {
+    expect(graphemeBoundaries(`<:p:1>${family}`)).toEqual([0, 6, 6 + family.length]);
+  });
+});
+
+describe('undo history', () => {
+  it('drops the oldest state on the 101st edit', () => {
+    const h = new EditHistory({ value: '', start: 0, end: 0 });
+    for (let i = 1; i <= HISTORY_LIMIT + 1; i += 1) h.record({ value: 'x'.repeat(i), start: i, end: i });
+    expect(h.past).toHaveLength(HISTORY_LIMIT);
+    expect(h.past[0]!.value).toBe('x');
+    expect(h.undo()?.value).toBe('x'.repeat(HISTORY_LIMIT));
+    expect(h.redo()?.value).toBe('x'.repeat(HISTORY_LIMIT + 1));
+  });
+});
+
+describe('picked expressions', () => {
+  const at = { value: 'ab', start: 1, end: 1, editing: false };
+  it.each([
+    ['😀', { kind: 'insert', value: 'a😀b', caret: 3 }],
+    ['http://h/api/expressions/emoji/3/image', { kind: 'insert', value: 'a http://h/api/expressions/emoji/3/image b', caret: 41 }],
+    [' https://h/api/expressions/sticker/9/image ', { kind: 'sticker', url: 'https://h/api/expressions/sticker/9/image' }],
+  ])('%j', (picked, outcome) => expect(insertPicked(picked, at)).toEqual(outcome));
+  it('appends while editing and drops a sticker', () => {
+    expect(insertPicked('😀', { ...at, editing: true })).toEqual({ kind: 'insert', value: 'ab😀', caret: 4 });
+    expect(insertPicked('http://h/api/expressions/sticker/9/image', { ...at, editing: true })).toEqual({ kind: 'none' });
+  });
+});

@@ -4,13 +4,15 @@
 // unread message and jumps to a requested one.
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from '../../shell/i18n';
+import { isAndroidShell } from '../../shell/api/deps';
 import { SETTINGS_CHANGED_EVENT, getSetting } from '../../shell/core/settings';
 import { markupToPlainText, mentionsViewer, rememberUserNames, lookupUserName } from '../markup';
 import { type MessageRecord } from '../records';
 import { type MarkupContext } from '../render/ChatMarkdownRenderer';
 import { type ListVirtualizer, type Range } from '../virtualizer/ListVirtualizer';
 import { useListVirtualizer } from '../virtualizer/useListVirtualizer';
-import { extendRowWindow } from '../virtualizer/windows';
+import { extendRowWindow, pickRowsToMount } from '../virtualizer/windows';
+import { AppearingCascade, SCROLLING_FOR_MS, ScrollSpeed, prefersReducedMotion } from './motion';
 import { MessageItemBody, type MessageItemLabels } from './MessageItem';
 import { readRowHeight, rowHeightKey, writeRowHeight } from './rowHeights';
 import { RowBuilder, buildItems, isConsecutive, localDayKey, type ListItem, type Row, type SystemNotificationRecord } from './rows';
@@ -202,12 +204,43 @@ function MessageListImpl(props: MessageListProps) {
     if (!row) return 80;
     return (!props.encrypted ? readRowHeight(heightKey(row)) : undefined) ?? row.estimate ?? 80;
   }, [rows, heightKey, props.encrypted]);
+  // Rows to mount: the visible ones and 1.5 viewports on each side (3 ahead while scrolling fast);
+  // while fast, not yet settled or still catching up, a narrow window plus one more row a frame.
+  const speed = useRef(new ScrollSpeed());
+  const settled = useRef(false);
+  const vRef = useRef<ListVirtualizer<HTMLDivElement, HTMLDivElement> | null>(null);
+  const pendingRows = useRef(false);
+  const recheck = useRef(false);
+  const [rangeTick, setRangeTick] = useState(0);
+  const jumpRow = useMemo(() => (jumpId ? rows.findIndex((r) => r.items.some((i) => i.kind === 'message' && i.message.id === jumpId)) : -1), [rows, jumpId]);
   const rangeExtractor = useCallback(
     (range: Range) => {
+      void rangeTick;
       const h = scrollRef.current?.clientHeight || 600;
-      return extendRowWindow(rows, range.startIndex, range.endIndex, 1.5 * h);
+      const fast = speed.current.fast && vRef.current?.isScrolling === true;
+      const up = vRef.current?.scrollDirection === 'backward';
+      const wide = extendRowWindow(rows, range.startIndex, range.endIndex, fast && up ? 3 * h : 1.5 * h, fast && !up ? 3 * h : 1.5 * h);
+      if (jumpRow >= 0) {
+        pendingRows.current = false;
+        return [...new Set([...wide, ...extendRowWindow(rows, jumpRow, jumpRow, 1.5 * h)])].sort((a, b) => a - b);
+      }
+      if (settled.current && !fast && !pendingRows.current) return wide;
+      const narrow = extendRowWindow(rows, range.startIndex, range.endIndex, (settled.current ? 0.5 : 0.25) * h);
+      const mounted = vRef.current?.elementsCache;
+      const picked = pickRowsToMount(wide, narrow, (i) => !!mounted?.has(`${listId}:${rows[i]?.key}`), up ? range.startIndex : range.endIndex);
+      pendingRows.current = picked.pending;
+      if (picked.pending && !recheck.current) {
+        recheck.current = true;
+        const again = () => {
+          recheck.current = false;
+          setRangeTick((n) => n + 1);
+        };
+        if (typeof requestIdleCallback === 'function') requestIdleCallback(again, { timeout: 120 });
+        else setTimeout(again, 48);
+      }
+      return picked.indexes;
     },
-    [rows],
+    [rows, rangeTick, jumpRow, listId],
   );
 
   const v = useListVirtualizer<HTMLDivElement, HTMLDivElement>({
@@ -222,6 +255,7 @@ function MessageListImpl(props: MessageListProps) {
     initialRect: { width: 0, height: 600 },
     initialOffset: () => Math.max(0, rows.reduce((sum, _r, i) => sum + estimateSize(i), 0) + SCROLL_MARGIN - 600),
   });
+  vRef.current = v;
   // The rows are absolutely positioned and every move of a row is a change of its `top`, which
   // suspends the browser's own overflow anchoring: the script keeps the view still everywhere.
 
@@ -249,6 +283,7 @@ function MessageListImpl(props: MessageListProps) {
   // Revealed is kept per list identity, so a reopened chat never inherits or loses it halfway.
   const [revealedFor, setRevealedFor] = useState<string | null>(null);
   const revealed = revealedFor === listId;
+  settled.current = revealed;
   const opened = useRef<string | null>(null);
   useLayoutEffect(() => {
     opened.current = null;
@@ -318,10 +353,21 @@ function MessageListImpl(props: MessageListProps) {
   propsLoading.current = !!props.isLoading;
   const [showLoading, setShowLoading] = useState(false);
   const onLoadMore = useStable(props.onLoadMore);
+  const cascade = useRef(new AppearingCascade());
+  const scrollingTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const onScroll = useCallback(() => {
     const el = scrollRef.current;
     if (!el) return;
+    const now = performance.now();
     atEnd.current = el.scrollHeight - el.clientHeight - el.scrollTop <= FOLLOW_END_PX;
+    speed.current.update(el.scrollTop, now, el.clientHeight);
+    el.classList.add('message-list--scrolling');
+    if (scrollingTimer.current) clearTimeout(scrollingTimer.current);
+    scrollingTimer.current = setTimeout(() => el.classList.remove('message-list--scrolling'), SCROLLING_FOR_MS);
+    if (revealed && !isAndroidShell()) {
+      const animate = speed.current.fast && vRef.current?.isScrolling === true && !jumpId && !props.isLoading && !loadingMore.current && !prefersReducedMotion();
+      cascade.current.scan(el, animate, vRef.current?.scrollDirection === 'backward', now);
+    }
     if (!revealed || el.scrollTop > LOAD_MORE_THRESHOLD_PX || !props.canLoadMore || props.isLoading || props.isAnimatingOut || jumpId || loadingMore.current) return;
     loadingMore.current = true;
     const pill = setTimeout(() => setShowLoading(true), LOADING_PILL_DELAY_MS);

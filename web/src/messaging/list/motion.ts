@@ -1,0 +1,81 @@
+// How the message list reads the user's scrolling: a smoothed speed that tells a fast scroll
+// (mount fewer rows per frame, let bubbles appear in a short cascade) from an ordinary one.
+
+export const FAST_SCROLL_PX_PER_MS = 1.1;
+export const SPEED_PAUSE_MS = 120;
+export const SCROLLING_FOR_MS = 1500;
+export const CASCADE_STEP_MS = 14;
+export const CASCADE_LAST_MS = 56;
+export const CASCADE_BAND_PX = 200;
+
+/** The smoothed speed of the scroll position in px/ms: 0.4 × old + 0.6 × new per scroll event. */
+export class ScrollSpeed {
+  speed = 0;
+  private t = -1;
+  private offset = 0;
+
+  update(offset: number, now: number, viewport: number): number {
+    const dt = now - this.t;
+    const dy = Math.abs(offset - this.offset);
+    if (this.t < 0 || dt > SPEED_PAUSE_MS || dy > 3 * viewport) this.speed = 0;
+    else if (dt > 0) this.speed = 0.4 * this.speed + 0.6 * (dy / dt);
+    this.t = now;
+    this.offset = offset;
+    return this.speed;
+  }
+
+  get fast(): boolean {
+    return this.speed >= FAST_SCROLL_PX_PER_MS;
+  }
+
+  reset(): void {
+    this.speed = 0;
+    this.t = -1;
+  }
+}
+
+/** The delay of the n-th bubble of a cascade: 0, 14, 28, 42, then 56 ms for every further one. */
+export const cascadeDelay = (step: number) => Math.min(step * CASCADE_STEP_MS, CASCADE_LAST_MS);
+
+/**
+ * Bubbles that come into view during a fast scroll appear one after another. Bubbles seen while
+ * the list moves slowly are only remembered, so nothing already on screen flashes.
+ */
+export class AppearingCascade {
+  private seen = new WeakSet<Element>();
+  private step = 0;
+  private runningUntil = 0;
+
+  scan(list: HTMLElement, animate: boolean, backward: boolean, now: number): void {
+    const view = list.getBoundingClientRect();
+    const fresh: Array<{ el: HTMLElement; top: number }> = [];
+    for (const el of list.querySelectorAll<HTMLElement>('.message-bubble')) {
+      if (this.seen.has(el)) continue;
+      const box = el.getBoundingClientRect();
+      if (box.bottom < view.top - CASCADE_BAND_PX || box.top > view.bottom + CASCADE_BAND_PX) continue;
+      this.seen.add(el);
+      if (animate) fresh.push({ el, top: box.top });
+    }
+    if (fresh.length === 0) return;
+    // In the direction of travel: moving up, from the lowest new bubble upwards; moving down, the
+    // other way.
+    fresh.sort((a, b) => (backward ? b.top - a.top : a.top - b.top));
+    if (now > this.runningUntil) this.step = 0;
+    for (const { el } of fresh) {
+      const delay = cascadeDelay(this.step++);
+      el.classList.add('chat-message-appearing');
+      el.style.setProperty('--message-reveal-delay', `${delay}ms`);
+      const done = () => {
+        el.classList.remove('chat-message-appearing');
+        el.style.removeProperty('--message-reveal-delay');
+        el.removeEventListener('animationend', done);
+        el.removeEventListener('animationcancel', done);
+      };
+      el.addEventListener('animationend', done);
+      el.addEventListener('animationcancel', done);
+      this.runningUntil = Math.max(this.runningUntil, now + delay + 240);
+    }
+  }
+}
+
+export const prefersReducedMotion = () => typeof matchMedia === 'function' && matchMedia('(prefers-reduced-motion: reduce)').matches;

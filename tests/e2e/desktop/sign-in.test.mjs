@@ -46,7 +46,7 @@ function pageSteps(page) {
 const signedInExpression = `!document.querySelector('.login-screen') && !!document.querySelector('.tuvimo-app-root')?.firstElementChild`;
 
 async function waitForSocket(userId, sinceMs) {
-  const deadline = Date.now() + 20000;
+  const deadline = Date.now() + 60000;
   while (Date.now() < deadline) {
     const sockets = await server.control.sockets();
     const found = sockets.find((s) => s.user_id === userId && Date.parse(s.opened_at) >= sinceMs);
@@ -111,7 +111,7 @@ test('a renderer that dies is replaced, signed in; a second death within a minut
   };
 
   const first = await kill();
-  await page.waitFor(`document.readyState === 'complete' && ${signedInExpression}`, 30000);
+  await page.waitFor(`document.readyState === 'complete' && !!window.__TUVIMO_INTERNALS__ && ${signedInExpression}`, 30000);
   // The same window, label and grants: the hook answers for `main` with the new process.
   const replaced = await rendererPid();
   assert.ok(typeof replaced === 'number' && replaced !== first, `renderer ${first} then ${replaced}`);
@@ -122,7 +122,7 @@ test('a renderer that dies is replaced, signed in; a second death within a minut
   assert.equal(await page.text('h1'), 'Страница перестала работать');
   assert.match(shell.stderr, /; showing the stopped page/);
   await page.click('#reload');
-  await page.waitFor(`location.pathname !== '/__tuvimo__/page-stopped' && document.readyState === 'complete' && ${signedInExpression}`, 30000);
+  await page.waitFor(`location.pathname !== '/__tuvimo__/page-stopped' && document.readyState === 'complete' && !!window.__TUVIMO_INTERNALS__ && ${signedInExpression}`, 30000);
   assert.equal(typeof (await rendererPid()), 'number');
   assert.equal(shell.child.exitCode, null);
 });

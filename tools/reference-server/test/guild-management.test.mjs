@@ -1,9 +1,8 @@
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
-import WebSocket from "ws";
 import { mayAct, mayView } from "../dist/modules/guildRights.js";
-import { api, fresh, registerVerified, startReferenceServer } from "./helpers.mjs";
+import { api, fresh, openSocket, registerVerified, startReferenceServer } from "./helpers.mjs";
 
 // The rows the web client's access checks run too: both sides must answer each the same.
 const shared = JSON.parse(readFileSync(new URL("../../../web/src/communities/accessCases.json", import.meta.url), "utf8"));
@@ -14,31 +13,7 @@ let mod;
 let member;
 let guild;
 
-async function open(token) {
-  const ws = new WebSocket(server.wsUrl, ["tuvimo", `auth.${token}`]);
-  const frames = [];
-  ws.on("message", (data) => frames.push(JSON.parse(data.toString())));
-  await new Promise((resolve, reject) => {
-    ws.on("open", resolve);
-    ws.on("error", reject);
-  });
-  return {
-    ws,
-    frames,
-    async next(type, pred = () => true, ms = 5000) {
-      const end = Date.now() + ms;
-      for (;;) {
-        const found = frames.find((f) => f.type === type && pred(f));
-        if (found) {
-          frames.splice(frames.indexOf(found), 1);
-          return found;
-        }
-        if (Date.now() > end) throw new Error(`no ${type}; got ${frames.map((f) => f.type).join(", ")}`);
-        await new Promise((r) => setTimeout(r, 15));
-      }
-    },
-  };
-}
+const open = (token) => openSocket(server, token);
 
 const call = (who, method, path, body) => api(server, method, path, { token: who.token, body });
 async function ok(who, method, path, body) {

@@ -1,3 +1,4 @@
+import WebSocket from "ws";
 import { startReferenceServer } from "../../../tests/e2e/lib/reference-server.mjs";
 
 export { startReferenceServer };
@@ -44,4 +45,31 @@ export async function registerVerified(server, who = fresh()) {
 
 export function decodeJwt(token) {
   return JSON.parse(Buffer.from(token.split(".")[1], "base64url").toString("utf8"));
+}
+
+/** A socket that keeps its frames; `next(type, pred)` takes the first matching one, waiting up to `ms`. */
+export async function openSocket(server, token) {
+  const ws = new WebSocket(server.wsUrl, ["tuvimo", `auth.${token}`]);
+  const frames = [];
+  ws.on("message", (data) => frames.push(JSON.parse(data.toString())));
+  await new Promise((resolve, reject) => {
+    ws.on("open", resolve);
+    ws.on("error", reject);
+  });
+  return {
+    ws,
+    frames,
+    async next(type, pred = () => true, ms = 5000) {
+      const end = Date.now() + ms;
+      for (;;) {
+        const found = frames.find((f) => f.type === type && pred(f));
+        if (found) {
+          frames.splice(frames.indexOf(found), 1);
+          return found;
+        }
+        if (Date.now() > end) throw new Error(`no ${type}; got ${frames.map((f) => f.type).join(", ")}`);
+        await new Promise((r) => setTimeout(r, 15));
+      }
+    },
+  };
 }

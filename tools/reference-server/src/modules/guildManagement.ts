@@ -9,6 +9,7 @@ import { badRequest, conflict, forbidden, notFound } from "../http/errors.js";
 import { optionalText, requiredText } from "../http/validate.js";
 import { GUILD_MESSAGES, guildById, guildHooks, serializeGuild, type ChannelRow, type GuildRow } from "./guilds.js";
 import { ALL_PERMISSIONS, MEMBER_BASE, PERM, holds, mayAct, mayView, permissionBits, type RightsMember } from "./guildRights.js";
+import { guildAccess } from "./guildAccess.js";
 import { directChannelAnswer, messagingState, positiveId } from "./messaging.js";
 
 export const RIGHTS_MESSAGES = {
@@ -40,7 +41,7 @@ function columnsOf(db: Db, table: string): Set<string> {
   return new Set((db.prepare(`PRAGMA table_info(${table})`).all() as { name: string }[]).map((c) => c.name));
 }
 
-function addColumns(db: Db, table: string, columns: Record<string, string>): void {
+export function addColumns(db: Db, table: string, columns: Record<string, string>): void {
   const have = columnsOf(db, table);
   for (const [name, type] of Object.entries(columns)) if (!have.has(name)) db.exec(`ALTER TABLE ${table} ADD COLUMN ${name} ${type}`);
 }
@@ -331,6 +332,32 @@ export function register(app: App): void {
   };
   voiceLinks.set(app, links);
   const roster = (channelId: number) => links.roster(channelId);
+  /** A guild channel the caller manages: the load, the direct-chat refusal and the right in one place. */
+  function managedChannel(ctx: RequestContext, channelId: number) {
+    const row = channelRow(channelId);
+    if (!row) throw notFound(RIGHTS_MESSAGES.channelNotFound);
+    if (row.guild_id === null) throw forbidden(RIGHTS_MESSAGES.missingRight);
+    return { row: row as FullChannelRow & { guild_id: number }, ...withRight(ctx, row.guild_id, PERM.MANAGE_CHANNELS) };
+  }
+
+  const access = guildAccess(app);
+  Object.assign(access, {
+    membership,
+    withRight,
+    managedChannel,
+    toMembers,
+    memberHolds: (guild: GuildRow, userId: number, bit: bigint) => {
+      const m = memberOf(guild, userId);
+      return !!m && (guild.owner_id === userId || holds(permissionBits(m.permissions), bit));
+    },
+  });
+  const audit = (ctx: RequestContext, guildId: number, action: string, targetType: string | null, targetId: number | null, details: Body = {}) =>
+    access.audit({ guildId, actorId: ctx.user.user.id, action, targetType, targetId, details });
+  const targetNames = (t: { username?: unknown; display_name?: unknown; nickname?: unknown } | Record<string, unknown>) => ({
+    target_username: t.username,
+    target_display_name: t.nickname || t.display_name || t.username,
+  });
+
   const categoriesOf = (guildId: number) =>
     db.prepare("SELECT * FROM channel_categories WHERE guild_id = ? ORDER BY position, id").all(guildId) as CategoryRow[];
 
@@ -432,6 +459,7 @@ export function register(app: App): void {
       const data: Body = { guild: updated };
       if (background !== undefined) data.settings = { default_chat_background: background };
       toMembers(guild.id, { type: "guild:update", data });
+      if (keys.length) audit(ctx, guild.id, "guild_update", "guild", guild.id, { name: updated.name, fields: keys.join(", ") });
       return { guild: updated };
     },
     auth,
@@ -502,6 +530,7 @@ export function register(app: App): void {
       if (!own && !outranks(guild, me, target)) throw forbidden(RIGHTS_MESSAGES.higherMember);
       const nickname = optionalText(body, "nickname", { max: 100, label: "Nickname" }) || null;
       db.prepare("UPDATE guild_members SET nickname = ? WHERE guild_id = ? AND user_id = ?").run(nickname, guild.id, userId);
+      audit(ctx, guild.id, "member_nickname_change", "member", userId, { ...targetNames(target), nickname: nickname ?? "" });
       return {};
     },
     auth,
@@ -514,6 +543,7 @@ export function register(app: App): void {
       const target = targetMember(ctx, guild, me, bodyOf(ctx));
       removeMember(guild.id, target.user_id);
       app.hub?.sendToUser(target.user_id, { type: "guild:leave", data: { guild_id: guild.id, user_id: target.user_id, reason: "kick" } });
+      audit(ctx, guild.id, "member_kick", "member", target.user_id, targetNames(target));
       return {};
     },
     auth,
@@ -538,6 +568,7 @@ export function register(app: App): void {
       })();
       app.hub?.sendToUser(target.user_id, { type: "guild:ban", data: { guild_id: guild.id, reason } });
       toMembers(guild.id, { type: "guild:member:ban", data: { guild_id: guild.id, user_id: target.user_id } });
+      audit(ctx, guild.id, "member_ban", "member", target.user_id, { ...targetNames(target), reason: reason ?? "" });
       return {};
     },
     auth,
@@ -551,6 +582,8 @@ export function register(app: App): void {
       const gone = db.prepare("DELETE FROM guild_bans WHERE guild_id = ? AND user_id = ?").run(guild.id, userId);
       if (gone.changes === 0) throw notFound(RIGHTS_MESSAGES.notBanned);
       toMembers(guild.id, { type: "guild:member:unban", data: { guild_id: guild.id, user_id: userId } });
+      const user = db.prepare("SELECT username, display_name FROM users WHERE id = ?").get(userId) as { username: string; display_name: string | null } | undefined;
+      audit(ctx, guild.id, "member_unban", "member", userId, user ? targetNames(user) : {});
       return {};
     },
     auth,
@@ -579,10 +612,11 @@ export function register(app: App): void {
       const target = targetMember(ctx, guild, me, body);
       const at = typeof body.expires_at === "string" ? Date.parse(body.expires_at) : NaN;
       if (!Number.isFinite(at) || at <= Date.now()) throw badRequest("expires_at must be a time in the future");
-      optionalText(body, "reason", { max: 500, label: "Reason" });
       const expires = new Date(at).toISOString();
       db.prepare("UPDATE guild_members SET timeout_expires_at = ? WHERE guild_id = ? AND user_id = ?").run(expires, guild.id, target.user_id);
       toMembers(guild.id, { type: "guild:member:timeout", data: { guild_id: guild.id, user_id: target.user_id, expires_at: expires } });
+      const reason = optionalText(body, "reason", { max: 500, label: "Reason" }) ?? "";
+      audit(ctx, guild.id, "member_timeout", "member", target.user_id, { ...targetNames(target), reason, duration_ms: at - Date.now(), expires_at: expires });
       return {};
     },
     auth,
@@ -594,6 +628,7 @@ export function register(app: App): void {
       const { guild, me } = withRight(ctx, guildParam(ctx), PERM.TIMEOUT_MEMBERS);
       const target = targetMember(ctx, guild, me, bodyOf(ctx));
       db.prepare("UPDATE guild_members SET timeout_expires_at = NULL WHERE guild_id = ? AND user_id = ?").run(guild.id, target.user_id);
+      audit(ctx, guild.id, "member_timeout_lift", "member", target.user_id, { ...targetNames(target), was_until: target.timeout_expires_at ?? "" });
       toMembers(guild.id, { type: "guild:member:timeout:lift", data: { guild_id: guild.id, user_id: target.user_id } });
       return {};
     },
@@ -657,6 +692,7 @@ export function register(app: App): void {
       );
       const role = serializeRole(roleRow(guild.id, id)!);
       toMembers(guild.id, { type: "guild:role:create", data: { guild_id: guild.id, role } });
+      audit(ctx, guild.id, "role_create", "role", id, { role_name: f.name });
       return { role };
     },
     auth,
@@ -680,6 +716,7 @@ export function register(app: App): void {
       if (keys.length) db.prepare(`UPDATE guild_roles SET ${keys.map((k) => `${k} = ?`).join(", ")} WHERE id = ?`).run(...keys.map((k) => f[k]!), row.id);
       const role = serializeRole(roleRow(guild.id, row.id)!);
       toMembers(guild.id, { type: "guild:role:update", data: { guild_id: guild.id, role } });
+      audit(ctx, guild.id, "role_update", "role", row.id, { role_name: role.name });
       return { role };
     },
     auth,
@@ -692,6 +729,7 @@ export function register(app: App): void {
       mayManageRole(guild, me, row.priority);
       db.prepare("DELETE FROM guild_roles WHERE id = ?").run(row.id);
       toMembers(guild.id, { type: "guild:role:delete", data: { guild_id: guild.id, role_id: row.id } });
+      audit(ctx, guild.id, "role_delete", "role", row.id, { role_name: row.name });
       return new Reply(204);
     },
     auth,
@@ -709,13 +747,17 @@ export function register(app: App): void {
         const userId = intField(body, "user_id", { min: 1 });
         const role = roleRow(guild.id, intField(body, "role_id", { min: 1 }));
         if (!role) throw notFound(RIGHTS_MESSAGES.roleNotFound);
-        if (!memberRow(guild.id, userId)) throw notFound(RIGHTS_MESSAGES.memberNotFound);
+        const target = memberRow(guild.id, userId);
+        if (!target) throw notFound(RIGHTS_MESSAGES.memberNotFound);
         mayManageRole(guild, me, role.priority);
         const changed =
           verb === "assign"
             ? db.prepare("INSERT OR IGNORE INTO member_roles (guild_id, user_id, role_id) VALUES (?, ?, ?)").run(guild.id, userId, role.id).changes
             : db.prepare("DELETE FROM member_roles WHERE guild_id = ? AND user_id = ? AND role_id = ?").run(guild.id, userId, role.id).changes;
-        if (changed) toMembers(guild.id, { type, data: { guild_id: guild.id, user_id: userId, role_id: role.id } });
+        if (changed) {
+          toMembers(guild.id, { type, data: { guild_id: guild.id, user_id: userId, role_id: role.id } });
+          audit(ctx, guild.id, verb === "assign" ? "role_assign" : "role_remove", "member", userId, { ...targetNames(target), role_name: role.name });
+        }
         return {};
       },
       auth,
@@ -786,6 +828,7 @@ export function register(app: App): void {
           .prepare("INSERT INTO channels (guild_id, name, type, position, category_id, created_at, linked_public_id, settings) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
           .run(guild.id, name, type, position, category, nowIso(), linked, "{}").lastInsertRowid,
       );
+      audit(ctx, guild.id, "channel_create", "channel", id, { channel_name: name });
       return announceChannel("channel:create", guild, id);
     },
     auth,
@@ -794,10 +837,7 @@ export function register(app: App): void {
   r.patch(
     "/api/channels/:id",
     (ctx) => {
-      const row = channelRow(positiveId(ctx.params.id, "Channel id"));
-      if (!row) throw notFound(RIGHTS_MESSAGES.channelNotFound);
-      if (row.guild_id === null) throw forbidden(RIGHTS_MESSAGES.missingRight);
-      const { guild } = withRight(ctx, row.guild_id, PERM.MANAGE_CHANNELS);
+      const { row, guild } = managedChannel(ctx, positiveId(ctx.params.id, "Channel id"));
       const body = bodyOf(ctx);
       const set: Record<string, unknown> = {};
       if (body.name !== undefined) set.name = requiredText(body, "name", { min: 2, max: 100, label: "Name" });
@@ -805,19 +845,39 @@ export function register(app: App): void {
       if (body.category_id !== undefined) set.category_id = categoryOf(guild.id, body.category_id, "category_id");
       if (body.position !== undefined) set.position = intField(body, "position", { min: 0, max: 100_000 });
       if (body.user_limit !== undefined) set.user_limit = body.user_limit === null ? null : intField(body, "user_limit", { min: 1, max: 99 });
-      if (body.voice_bitrate !== undefined) set.voice_bitrate = intField(body, "voice_bitrate", { min: 16, max: 128 });
+      if (body.voice_bitrate !== undefined) set.voice_bitrate = body.voice_bitrate === null ? null : intField(body, "voice_bitrate", { min: 16, max: 128 });
       let settings: Body | undefined;
       if (body.settings !== undefined) {
         if (!plainObject(body.settings)) throw badRequest("settings must be an object");
         if (body.settings.permissions !== undefined && !plainObject(body.settings.permissions)) throw badRequest("settings.permissions must be an object");
         if (body.settings.chat_background !== undefined) chatBackground(body.settings.chat_background, "settings.chat_background");
         settings = { ...channelSettings(row), ...body.settings };
+      }
+      if (body.notification_settings !== undefined) {
+        const level = plainObject(body.notification_settings) ? body.notification_settings.level : undefined;
+        if (level !== "all" && level !== "mentions" && level !== "none") throw badRequest('notification_settings.level must be "all", "mentions" or "none"');
+        settings = { ...(settings ?? channelSettings(row)), notification_settings: { level } };
+      }
+      if (body.permissions !== undefined) {
+        if (!plainObject(body.permissions)) throw badRequest("permissions must be an object");
+        settings = { ...(settings ?? channelSettings(row)), permissions: body.permissions };
+      }
+      if (body.chat_background !== undefined) {
+        settings = { ...(settings ?? channelSettings(row)), chat_background: chatBackground(body.chat_background, "chat_background") };
+      }
+      if (body.voice_media_node !== undefined) {
+        const node = body.voice_media_node;
+        if (node !== null && (typeof node !== "string" || node.length > 100)) throw badRequest("voice_media_node must be a server id or null");
+        settings = { ...(settings ?? channelSettings(row)), voice_media_node: node };
+      }
+      if (settings !== undefined) {
         const text = JSON.stringify(settings);
         if (text.length > MAX_SETTINGS_BYTES) throw badRequest("settings are too large");
         set.settings = text;
       }
       const keys = Object.keys(set);
       if (keys.length) db.prepare(`UPDATE channels SET ${keys.map((k) => `${k} = ?`).join(", ")} WHERE id = ?`).run(...keys.map((k) => set[k]), row.id);
+      audit(ctx, guild.id, "channel_update", "channel", row.id, { channel_name: (set.name as string | undefined) ?? row.name });
       return { channel: announceChannel("channel:update", guild, row.id, settings) };
     },
     auth,
@@ -826,12 +886,10 @@ export function register(app: App): void {
   r.delete(
     "/api/channels/:id",
     (ctx) => {
-      const row = channelRow(positiveId(ctx.params.id, "Channel id"));
-      if (!row) throw notFound(RIGHTS_MESSAGES.channelNotFound);
-      if (row.guild_id === null) throw forbidden(RIGHTS_MESSAGES.missingRight);
-      const { guild } = withRight(ctx, row.guild_id, PERM.MANAGE_CHANNELS);
+      const { row, guild } = managedChannel(ctx, positiveId(ctx.params.id, "Channel id"));
       db.prepare("DELETE FROM channels WHERE id = ?").run(row.id);
       toMembers(guild.id, { type: "channel:delete", data: { guild_id: guild.id, channel_id: row.id } });
+      audit(ctx, guild.id, "channel_delete", "channel", row.id, { channel_name: row.name });
       return new Reply(204);
     },
     auth,
@@ -852,6 +910,7 @@ export function register(app: App): void {
       const next = ((db.prepare("SELECT MAX(position) AS p FROM channel_categories WHERE guild_id = ?").get(guild.id) as { p: number | null }).p ?? -1) + 1;
       const id = Number(db.prepare("INSERT INTO channel_categories (guild_id, name, position, created_at) VALUES (?, ?, ?, ?)").run(guild.id, name, next, nowIso()).lastInsertRowid);
       announceMove(guild.id, { categories: categoryList(guild.id) });
+      audit(ctx, guild.id, "category_create", "category", id, { name });
       return serializeCategory(db.prepare("SELECT * FROM channel_categories WHERE id = ?").get(id) as CategoryRow);
     },
     auth,
@@ -870,6 +929,7 @@ export function register(app: App): void {
       const name = requiredText(bodyOf(ctx), "name", { max: 100, label: "Name" });
       db.prepare("UPDATE channel_categories SET name = ? WHERE id = ?").run(name, row.id);
       announceMove(row.guild_id, { categories: categoryList(row.guild_id) });
+      audit(ctx, row.guild_id, "category_update", "category", row.id, { name });
       return serializeCategory({ ...row, name });
     },
     auth,
@@ -886,6 +946,7 @@ export function register(app: App): void {
         db.prepare("DELETE FROM channel_categories WHERE id = ?").run(row.id);
       })();
       announceMove(row.guild_id, { categories: categoryList(row.guild_id), channels: moved.map((c) => ({ ...c, category_id: null })) });
+      audit(ctx, row.guild_id, "category_delete", "category", row.id, { name: row.name });
       return new Reply(204);
     },
     auth,

@@ -24,15 +24,18 @@ const geometry = (page) =>
     return { top: list.scrollTop, max: list.scrollHeight - list.clientHeight, listBottom: list.getBoundingClientRect().bottom, lastBottom: texts.at(-1)?.getBoundingClientRect().bottom };
   });
 
+// Rows measured on the way change the end: the write is repeated until the view is there.
 const toEnd = async (page) => {
-  await page.evaluate(() => {
-    const list = document.querySelector('.message-list');
-    list.scrollTop = list.scrollHeight;
-  });
-  await page.waitForFunction(() => {
-    const list = document.querySelector('.message-list');
-    return list.scrollHeight - list.clientHeight - list.scrollTop <= 2;
-  });
+  await page.waitForFunction(
+    () => {
+      const list = document.querySelector('.message-list');
+      if (list.scrollHeight - list.clientHeight - list.scrollTop <= 2) return true;
+      list.scrollTop = list.scrollHeight;
+      return false;
+    },
+    null,
+    { polling: 100 },
+  );
   await frames(page, 5);
 };
 

@@ -12,6 +12,7 @@
 #include "app/window_events.h"
 #include "app/services.h"
 #include "context/app_context.h"
+#include "framework/diagnostics/startup_timeline.h"
 #include "loopback_audio/loopback_flags.h"
 #include "platform/thread_with_stack.h"
 #include "screen_capture/capture_stop.h"
@@ -87,6 +88,7 @@ void on_run_event(framework::Application& app, framework::RunEvent& event) {
 }
 
 void run(int& argc, char** argv) {
+  framework::startup_mark("main entered");
   // The TLS layer of the HTTP clients is set up once for the whole process.
   curl_global_init(CURL_GLOBAL_DEFAULT);
 
@@ -118,6 +120,7 @@ void run(int& argc, char** argv) {
     std::_Exit(101);
   }
 
+  framework::startup_mark("context built");
   auto app = builder.build(std::move(*context));
   if (!app) {
     std::fprintf(stderr, "[App] error while building the application: %s\n", app.error().c_str());

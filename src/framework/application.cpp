@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <QSocketNotifier>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWebEngineProfile>
@@ -23,6 +24,8 @@
 
 #include "framework/core_services/core_services.h"
 #include "framework/ipc/ipc_bridge.h"
+#include "framework/diagnostics/startup_timeline.h"
+#include "framework/runtime/graphics.h"
 #include "framework/runtime/qt_runtime.h"
 #include "framework/runtime/qt_translations.h"
 #include "framework/webview/asset_scheme.h"
@@ -71,6 +74,15 @@ void quit_on_termination_signals(Application& app) {
   sigaction(SIGHUP, &action, nullptr);
 }
 
+// A cache folder that cannot be written costs speed only (nothing is kept between starts); the
+// log says so once.
+void warn_if_cache_unwritable(const QString& path) {
+  QDir dir(path);
+  if (dir.mkpath(QStringLiteral(".")) && QFileInfo(path).isWritable()) return;
+  std::fprintf(stderr, "[Shell] the cache folder %s cannot be written; pages load without a disk cache\n",
+               path.toUtf8().constData());
+}
+
 class QtApplication final : public Application {
  public:
   QtApplication(Builder::State& state, AppContext context)
@@ -90,6 +102,7 @@ class QtApplication final : public Application {
     profile_->settings()->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, true);
     profile_->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
     if (!context_.assets) return std::unexpected(std::string("the context holds no assets"));
+    warn_if_cache_unwritable(profile_->cachePath());
     scheme_ = new AssetSchemeHandler(*context_.assets, context_.config.content_security_policy, profile_);
     profile_->installUrlSchemeHandler(QByteArray(kAssetScheme), scheme_);
     return {};
@@ -209,6 +222,7 @@ class QtApplication final : public Application {
 
  private:
   void on_ready() {
+    startup_mark("event loop running");
     for (const auto& config : context_.config.windows) {
       if (!config.create) continue;
       if (auto made = create_window(config); !made) {
@@ -222,6 +236,7 @@ class QtApplication final : public Application {
         std::_Exit(1);
       }
     }
+    startup_mark("setup step done");
     RunEvent ready;
     ready.kind = RunEventKind::Ready;
     if (handler_) handler_(*this, ready);
@@ -335,6 +350,8 @@ std::expected<std::unique_ptr<Application>, std::string> Builder::build(AppConte
   static QApplication* qt_app = nullptr;
   if (!qt_app) {
     qt_app = new QApplication(state_->argc, state_->argv);
+    startup_mark("application object");
+    apply_graphics_choice();
     install_qt_translations();
   }
   QApplication::setQuitOnLastWindowClosed(false);
@@ -347,7 +364,9 @@ std::expected<std::unique_ptr<Application>, std::string> Builder::build(AppConte
   }
   // After the services: a later start ends in the single-instance service and never opens the
   // profile that the running instance uses.
+  startup_mark("services set up");
   if (auto profile = app->start_profile(); !profile) return std::unexpected(profile.error());
+  startup_mark("profile opened");
   return app;
 }
 

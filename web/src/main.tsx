@@ -1,9 +1,25 @@
 // Entry module of every window. Each layer's register module (src/<layer>/register.ts) plugs its
-// pages into the shell's registry; they are loaded here, before the first page renders.
+// pages into the shell's registry. The main window loads them all before its first page renders;
+// an extra window loads only the registration of the page it draws, so it never fetches or
+// compiles the client it does not show.
 import './styles/theme.css';
 import './styles/shell.css';
-import { bootstrap, reportBootstrapFailure } from './shell/boot/bootstrap';
+import { pageForLabel } from './shell/boot/windowPage';
+import { getWindowLabel } from './shell/bridge/platform';
 
-import.meta.glob(['./*/register.ts', './*/register.tsx', './shell/*/register.ts', './shell/*/register.tsx'], { eager: true });
+performance.mark?.('tuvimo:entry');
 
-bootstrap().catch(reportBootstrapFailure);
+const extraWindowPages = {
+  'message-menu': () => import('./shell/messageMenu/register'),
+  'floating-audio': () => import('./shell/floatingAudio/register'),
+};
+
+async function start(): Promise<void> {
+  const page = pageForLabel(getWindowLabel());
+  const registrations = page === 'client' ? import('./registerLayers') : extraWindowPages[page]();
+  const [boot] = await Promise.all([import('./shell/boot/bootstrap'), registrations]);
+  performance.mark?.('tuvimo:modules-loaded');
+  await boot.bootstrap();
+}
+
+start().catch(async (failure: unknown) => (await import('./shell/boot/bootstrap')).reportBootstrapFailure(failure));

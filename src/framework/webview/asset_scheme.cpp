@@ -5,9 +5,12 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
+#include <chrono>
 #include <cstdio>
+#include <string>
 
 #include "framework/assets/asset_serving.h"
+#include "framework/diagnostics/startup_timeline.h"
 #include "framework/webview/page_scripts.h"
 
 namespace tuvimo::framework {
@@ -82,6 +85,7 @@ void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     job->fail(QWebEngineUrlRequestJob::UrlNotFound);
     return;
   }
+  const auto started = std::chrono::steady_clock::now();
   auto body = assets::decompress_asset(**entry);
   if (!body) {
     std::fprintf(stderr, "[Assets] %s: %s\n", std::string((*entry)->path).c_str(), body.error().c_str());
@@ -104,6 +108,10 @@ void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   auto* buffer = new QBuffer(job);
   buffer->setData(QByteArray(body->data(), static_cast<qsizetype>(body->size())));
   job->reply(mime, buffer);
+  if (startup_timeline_enabled()) {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+    startup_mark("served " + path, std::to_string(buffer->size()) + " B in " + std::to_string(us) + " us");
+  }
 }
 
 }  // namespace tuvimo::framework

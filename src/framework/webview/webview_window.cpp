@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "framework/diagnostics/startup_timeline.h"
 #include "framework/ipc/ipc_bridge.h"
 #include "framework/webview/frameless_resize.h"
 #include "framework/webview/page_scripts.h"
@@ -225,6 +226,12 @@ WebviewWindow::WebviewWindow(const WindowConfig& config, QWebEngineProfile* prof
           });
 
   install_frameless_resize(this);
+  if (startup_timeline_enabled()) {
+    connect(page_, &QWebEnginePage::loadFinished, this, [label = label_](bool ok) {
+      startup_mark("page loaded", label + (ok ? "" : ", failed"));
+    });
+  }
+  startup_mark("page requested", label_);
   page_->load(page_url(config.url));
   if (config.visible) {
     if (config.maximized) showMaximized(); else QWidget::show();
@@ -327,6 +334,7 @@ void WebviewWindow::on_renderer_gone(int status, int exit_code) {
 
 // Runs before the native window is mapped, which is when the window manager reads its states.
 void WebviewWindow::showEvent(QShowEvent* event) {
+  startup_mark("window shown", label_);
   if (skip_taskbar_ && !set_skip_taskbar_hint(*this)) {
     std::fprintf(stderr, "[Shell] window `%s`: the taskbar hint could not be set\n", label_.c_str());
   }

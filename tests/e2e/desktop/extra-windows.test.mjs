@@ -81,9 +81,9 @@ async function until(check, timeoutMs = 10000) {
   throw new Error(`condition not met (last: ${JSON.stringify(last)})`);
 }
 
-async function withShell(run) {
+async function withShell(run, env = {}) {
   const { home, remove } = makeHome();
-  const shell = await launchShell({ display: display.display, home });
+  const shell = await launchShell({ display: display.display, home, env });
   try {
     const page = await shell.page((t) => t.url.startsWith('tuvimo-app://') && !t.title.startsWith('message-menu'));
     await page.waitFor('document.readyState === "complete"');
@@ -145,6 +145,27 @@ test('the window commands refuse a message-menu page, and bad menu labels', asyn
       await menu.client.close();
     }
   });
+});
+
+test('an extra window fetches only its own page: no other layer, no other dictionary', async () => {
+  await withShell(async (shell, main) => {
+    await main.waitFor('!!document.querySelector(".login-screen")', 30000);
+    const since = shell.stderr.length;
+    const label = `message-menu-${'5e1f'.repeat(8)}`;
+    assert.deepEqual(await invokeIn(main, 'create_audio_player_window', { height: 100 }), { ok: true, value: null });
+    assert.deepEqual(await invokeIn(main, 'create_message_menu_window', { label }), { ok: true, value: null });
+    for (const [windowLabel, mark] of [[label, 'desktop-message-menu-window'], ['floating-audio-player', 'floating-audio-window']]) {
+      const page = await pageByLabel(shell, windowLabel);
+      await until(() => page.eval(`document.documentElement.classList.contains(${JSON.stringify(mark)})`));
+      await page.client.close();
+    }
+    // The shell's timeline names every response it served.
+    const served = [...shell.stderr.slice(since).matchAll(/^\[Startup\] served (\S+)/gm)].map((m) => m[1]);
+    assert.equal(served.filter((p) => p === '/index.html').length, 2, served.join(' '));
+    // The Russian dictionary (the default language) is a module of its own; English is not fetched.
+    assert.ok(served.some((p) => /^\/assets\/ru-[\w-]+\.js$/.test(p)), served.join(' '));
+    assert.deepEqual(served.filter((p) => /\/assets\/(en|registerLayers|LoginScreen|AuthenticatedApp)-[\w-]+\.js$/.test(p)), []);
+  }, { TUVIMO_STARTUP_TIMELINE: '1' });
 });
 
 test('a message menu opened next to the screen corner stays inside the work area, and a choice reaches main', async () => {

@@ -99,12 +99,12 @@ function shellEnv({ display, home, port, extra }) {
  * Starts the executable (an argument may be a Buffer of exact bytes). Resolves once it runs; `page()` connects to the page of a window
  * (by default the first page of our origin).
  */
-export async function launchShell({ display, home, env = {}, args = [] }) {
+export async function launchShell({ display, home, env = {}, args = [], executable = EXECUTABLE }) {
   const port = await freePort();
   const options = { env: shellEnv({ display, home, port, extra: env }), stdio: ['ignore', 'pipe', 'pipe'] };
   const child = args.some((a) => Buffer.isBuffer(a))
-    ? spawn('/bin/sh', ['-c', `exec "$0" ${args.map(shellBytes).join(' ')}`, EXECUTABLE], options)
-    : spawn(EXECUTABLE, args, options);
+    ? spawn('/bin/sh', ['-c', `exec "$0" ${args.map(shellBytes).join(' ')}`, executable], options)
+    : spawn(executable, args, options);
   let stdout = '';
   let stderr = '';
   child.stdout.on('data', (d) => { stdout += d; });

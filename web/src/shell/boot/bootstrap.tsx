@@ -9,7 +9,7 @@ import { getWindowLabel, isAndroidShell, isDesktopShell, isInsideShell } from '.
 import { GifAutoplayProvider } from '../core/gifAutoplay';
 import { localGet, localSet } from '../core/storage';
 import { initDensity, initTheme } from '../core/theme';
-import { applyDocumentLanguage } from '../i18n/useTranslation';
+import { applyDocumentLanguage, loadDictionaries } from '../i18n/useTranslation';
 import { installDeepLinkListener } from '../links/deepLinks';
 import { routeShareLinkInAddress } from '../links/shareLinks';
 import { installAndroidBackButton } from '../mobile/backNavigation';
@@ -21,21 +21,14 @@ import { getRegistered } from '../routing/registry';
 import { BootstrapFailureScreen } from './BootstrapFailureScreen';
 import { RenderErrorBoundary } from './RenderErrorBoundary';
 import { StartupScreen } from './StartupScreen';
+import { pageForLabel } from './windowPage';
 
 export const APP_VERSION_KEY = 'tuvimo_app_version';
-export const MESSAGE_MENU_PREFIX = 'message-menu-';
-export const FLOATING_AUDIO_LABEL = 'floating-audio-player';
+export { FLOATING_AUDIO_LABEL, MESSAGE_MENU_PREFIX, pageForLabel, type WindowPage } from './windowPage';
 
 let reactRoot: Root | null = null;
 let appRendered = false;
 
-export type WindowPage = 'message-menu' | 'floating-audio' | 'client';
-
-export function pageForLabel(label: string): WindowPage {
-  if (label.startsWith(MESSAGE_MENU_PREFIX)) return 'message-menu';
-  if (label === FLOATING_AUDIO_LABEL) return 'floating-audio';
-  return 'client';
-}
 
 function failureText(failure: unknown): string {
   if (failure instanceof Error) return `${failure.message}\n\n${failure.stack ?? ''}`;
@@ -126,7 +119,7 @@ async function bootMainWindow(root: Root, element: HTMLElement): Promise<void> {
       await deepLinks;
       root.render(<StartupScreen />);
     }
-    const [{ default: App }] = await Promise.all([import('../routing/App'), deepLinks]);
+    const [{ default: App }] = await Promise.all([import('../routing/App'), deepLinks, loadDictionaries()]);
     followHostOfOtherPages();
     await loadSessionStore(getApiUrl());
     appRendered = true;
@@ -173,6 +166,7 @@ export async function bootstrap(): Promise<void> {
   reactRoot = root;
   installFailureHandlers();
 
+  if (extra) await loadDictionaries().catch(() => {});
   if (page === 'message-menu') {
     doc.classList.add('desktop-message-menu-window');
     const Menu = getRegistered('messageMenuWindow') ?? ExtraWindowPlaceholder;

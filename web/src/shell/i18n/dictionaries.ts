@@ -1,8 +1,8 @@
-// Where the dictionaries come from: the built-in Russian and English ones are part of the bundle;
-// each further language is its own module, fetched only when asked for.
-import en from '../../locales/en.json';
-import ru from '../../locales/ru.json';
-import type { RemoteLanguage } from './languages';
+// Where the dictionaries come from: each is a module of its own, fetched when a language needs
+// it (Russian alone for Russian, English for English and under every further language), so a
+// window loads one dictionary, not all of them.
+import type en from '../../locales/en.json';
+import type { BuiltInLanguage, RemoteLanguage } from './languages';
 
 // Dictionary trees are addressed by path (t.common.cancel); their leaves are texts and one list.
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
@@ -25,17 +25,23 @@ export type DictionaryKey = TextPaths<Dictionary, ''>;
 type JsonModule = { default?: unknown } & Record<string, unknown>;
 
 const remote = import.meta.glob<JsonModule>('../../locales/{uk,de,fr,es,zh,ja}.{ts,json}');
+const builtIn = import.meta.glob<Translations>('../../locales/{ru,en}.json', { import: 'default' });
 
 export interface DictionarySources {
-  ru: Translations;
-  en: Translations;
+  /** A built-in dictionary already at hand (tests); otherwise `loadBuiltIn` fetches it. */
+  ru?: Translations;
+  en?: Translations;
+  loadBuiltIn?(code: BuiltInLanguage): Promise<Translations>;
   /** Loads a further language's module export, or rejects when it cannot be loaded. */
   loadRemote(code: RemoteLanguage): Promise<unknown>;
 }
 
 export const defaultSources: DictionarySources = {
-  ru: ru as Translations,
-  en: en as Translations,
+  async loadBuiltIn(code) {
+    const loader = builtIn[`../../locales/${code}.json`];
+    if (!loader) throw new Error(`No dictionary module for ${code}`);
+    return loader();
+  },
   async loadRemote(code) {
     const loader = remote[`../../locales/${code}.ts`] ?? remote[`../../locales/${code}.json`];
     if (!loader) throw new Error(`No dictionary module for ${code}`);

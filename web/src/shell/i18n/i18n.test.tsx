@@ -10,6 +10,7 @@ import {
   formatTranslation,
   getCachedTranslation,
   getTranslations,
+  loadDictionaries,
   loadRemoteTranslations,
   readBootLanguage,
   useTranslation,
@@ -189,5 +190,58 @@ describe('useTranslation', () => {
     expect(host.textContent).toBe('AbbrechenAbbrechen');
     await act(async () => root.unmount());
     window.dispatchEvent(new Event(SETTINGS_CHANGED_EVENT));
+  });
+});
+
+describe('dictionaries fetched on demand', () => {
+  function lazySources(modules: Partial<Record<string, () => Promise<unknown>>> = {}) {
+    const loads: string[] = [];
+    const sources: DictionarySources = {
+      loadBuiltIn: async (code) => {
+        loads.push(code);
+        return code === 'ru' ? ru : en;
+      },
+      loadRemote: (code) => {
+        loads.push(code);
+        const load = modules[code];
+        return load ? load() : Promise.reject(new Error('missing'));
+      },
+    };
+    configureDictionarySources(sources);
+    return loads;
+  }
+
+  it.each([
+    ['ru', ['ru'], 'Отмена'],
+    ['en', ['en'], 'Cancel'],
+    ['xx', ['ru'], 'Отмена'],
+    ['de', ['en'], 'Cancel'],
+  ])('%s fetches only %j before it draws', async (language, fetched, text) => {
+    const loads = lazySources();
+    await Promise.all([loadDictionaries(language), loadDictionaries(language)]);
+    expect(loads).toEqual(fetched);
+    expect(getTranslations(language).common.cancel).toBe(text);
+  });
+
+  it('a language switched to later is fetched and then shown; until then the other one stands in', async () => {
+    const loads = lazySources({ de: async () => de });
+    await loadDictionaries('ru');
+    expect(getTranslations('en').common.cancel).toBe('Отмена');
+    const host = document.createElement('div');
+    const root = createRoot(host);
+    function Probe() {
+      return <span>{useTranslation().t.common.cancel}</span>;
+    }
+    await act(async () => root.render(<Probe />));
+    await act(async () => {
+      updateSettings({ language: 'en' });
+    });
+    await vi.waitFor(() => expect(host.textContent).toBe('Cancel'));
+    await act(async () => {
+      updateSettings({ language: 'de' });
+    });
+    await vi.waitFor(() => expect(host.textContent).toBe('Abbrechen'));
+    expect(loads).toEqual(['ru', 'en', 'de']);
+    await act(async () => root.unmount());
   });
 });

@@ -4,7 +4,14 @@ import { useEffect, useSyncExternalStore } from 'react';
 import { SETTINGS_CHANGED_EVENT, SETTINGS_KEY, loadSettings } from '../core/settings';
 import { localGet, localRemove, localSet } from '../core/storage';
 import { defaultSources, type Dictionary, type DictionarySources, type Translations } from './dictionaries';
-import { DEFAULT_LANGUAGE, REMOTE_LANGUAGES, isKnownLanguage, isRemoteLanguage, type RemoteLanguage } from './languages';
+import {
+  DEFAULT_LANGUAGE,
+  REMOTE_LANGUAGES,
+  isKnownLanguage,
+  isRemoteLanguage,
+  type BuiltInLanguage,
+  type RemoteLanguage,
+} from './languages';
 
 export type { Dictionary, Translations };
 export { isRemoteLanguage };
@@ -14,14 +21,44 @@ export const I18N_CACHE_PREFIX = 'tuvimo_i18n_cache_';
 const CACHE_FORMAT = 2;
 
 let sources: DictionarySources = defaultSources;
+const builtIn: Partial<Record<BuiltInLanguage, Translations>> = { ru: sources.ru, en: sources.en };
+const builtInLoading = new Map<BuiltInLanguage, Promise<void>>();
 const loaded = new Map<RemoteLanguage, Translations>();
 const loading = new Map<RemoteLanguage, Promise<Translations>>();
 let mergeMemo = new WeakMap<object, WeakMap<object, Translations>>();
+let cachesRestored = false;
 
 const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 
+// Before its own dictionary has arrived a language shows the other built-in one, so nothing reads
+// a missing tree; the start of every window waits for the one it needs (`loadDictionaries`).
+const EMPTY: Translations = {};
+function builtInOrOther(code: BuiltInLanguage): Translations {
+  return builtIn[code] ?? builtIn[code === 'ru' ? 'en' : 'ru'] ?? EMPTY;
+}
+
 function fallbackFor(language: string): Translations {
-  return language === 'ru' ? sources.ru : sources.en;
+  return builtInOrOther(language === 'ru' ? 'ru' : 'en');
+}
+
+function loadBuiltIn(code: BuiltInLanguage): Promise<void> {
+  if (builtIn[code]) return Promise.resolve();
+  let pending = builtInLoading.get(code);
+  if (!pending) {
+    const load = sources.loadBuiltIn;
+    pending = (load ? load(code) : Promise.reject(new Error(`No dictionary for ${code}`))).then((t) => {
+      builtIn[code] = t;
+      if (code === 'en') restoreCaches();
+    });
+    pending.finally(() => builtInLoading.delete(code)).catch(() => {});
+    builtInLoading.set(code, pending);
+  }
+  return pending;
+}
+
+/** Fetches the dictionaries a language needs (its own, or English under a further language). */
+export function loadDictionaries(language: string = getCurrentLanguage()): Promise<void> {
+  return loadBuiltIn(language === 'ru' || !isKnownLanguage(language) ? 'ru' : 'en');
 }
 
 /** Lays a dictionary over its fallback: missing or null entries show the fallback's. */
@@ -75,7 +112,10 @@ export function isValidCacheEntry(raw: string, fallback: Translations): Translat
   }
 }
 
+// The cached further languages are checked against English, so they are read once it is here.
 function restoreCaches(): void {
+  if (cachesRestored || !builtIn.en) return;
+  cachesRestored = true;
   for (const code of REMOTE_LANGUAGES) {
     try {
       const raw = localGet(I18N_CACHE_PREFIX + code);
@@ -94,10 +134,14 @@ restoreCaches();
 /** Replaces the dictionary sources and forgets everything loaded (tests). */
 export function configureDictionarySources(next: DictionarySources): void {
   sources = next;
+  builtIn.ru = next.ru;
+  builtIn.en = next.en;
+  builtInLoading.clear();
   loaded.clear();
   loading.clear();
   mergeMemo = new WeakMap();
   snapshot = null;
+  cachesRestored = false;
   restoreCaches();
 }
 
@@ -118,10 +162,10 @@ export function getTranslations(language: string = getCurrentLanguage()): Dictio
 function lookupTranslations(language: string): Translations {
   if (isRemoteLanguage(language)) {
     const dict = loaded.get(language);
-    return dict ? memoMerge(dict, sources.en) : sources.en;
+    return dict && builtIn.en ? memoMerge(dict, builtIn.en) : builtInOrOther('en');
   }
-  if (language === 'en') return sources.en;
-  return sources.ru;
+  if (language === 'en') return builtInOrOther('en');
+  return builtInOrOther('ru');
 }
 
 export function loadRemoteTranslations(language: string): Promise<Translations> {
@@ -134,12 +178,14 @@ export function loadRemoteTranslations(language: string): Promise<Translations> 
   const load = (async () => {
     let merged: Translations;
     let persist = true;
+    await loadBuiltIn('en').catch(() => {});
     try {
       const exported = await sources.loadRemote(language);
       if (!isRecord(exported)) throw new Error(`Dictionary module for ${language} exports no dictionary`);
-      merged = mergeTranslations(exported, sources.en) as Translations;
+      if (!builtIn.en) throw new Error('English is not available');
+      merged = mergeTranslations(exported, builtIn.en) as Translations;
     } catch {
-      const fallback = sources.en;
+      const fallback = builtIn.en;
       if (!fallback) throw new Error(`Translations for ${language} not available`);
       // English stands in for this session only, so the next start tries the module again.
       merged = mergeTranslations(fallback, fallback) as Translations;
@@ -209,6 +255,8 @@ function currentSnapshot(): TranslationSnapshot {
 
 function refresh(): void {
   const language = getCurrentLanguage();
+  const needed: BuiltInLanguage = language === 'ru' || !isKnownLanguage(language) ? 'ru' : 'en';
+  if (!builtIn[needed]) loadDictionaries(language).then(refresh, () => {});
   const t = getTranslations(language);
   const now = currentSnapshot();
   if (now.language === language && now.t === t) return;

@@ -4,6 +4,10 @@ import { useMediaQuery } from '../welcome/viewport';
 import { computeSlots, createDeck, firstShowDelay, makePhrase, pauseAfterPhrase, placeInSlot, type ShownPhrase, type Slot } from './phraseLayout';
 import { PHRASES } from './phrases';
 
+// Each place shows this many phrases, then rests: an endless drift would keep the page drawing
+// (and a core busy in a software-drawn window) for as long as the screen stays open.
+export const PHRASES_PER_SLOT = 3;
+
 function useDocumentVisible(): boolean {
   const [visible, setVisible] = useState(() => typeof document === 'undefined' || document.visibilityState !== 'hidden');
   useEffect(() => {
@@ -99,15 +103,15 @@ export function LoginPhrases({ cardRef, active, language }: { cardRef: RefObject
         next[slot] = phrase;
         return next;
       });
-    const showNext = (slot: number) => {
+    const showNext = (slot: number, round: number) => {
       const phrase = makePhrase(nextId++, deck.draw(), language);
       put(slot, phrase);
       later(phrase.duration, () => {
         put(slot, null);
-        later(pauseAfterPhrase(), () => showNext(slot));
+        if (round + 1 < PHRASES_PER_SLOT) later(pauseAfterPhrase(), () => showNext(slot, round + 1));
       });
     };
-    for (let slot = 0; slot < slotCount; slot++) later(firstShowDelay(slot), () => showNext(slot));
+    for (let slot = 0; slot < slotCount; slot++) later(firstShowDelay(slot), () => showNext(slot, 0));
     return () => {
       for (const timer of timers) clearTimeout(timer);
       timers.clear();

@@ -1,0 +1,88 @@
+#include "framework/runtime/graphics.h"
+
+#include <QByteArray>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+#include "framework/diagnostics/startup_timeline.h"
+
+namespace tuvimo::framework {
+namespace {
+
+bool has_flag(std::string_view flags, std::string_view flag) {
+  for (std::size_t at = flags.find(flag); at != std::string_view::npos; at = flags.find(flag, at + 1)) {
+    const bool starts = at == 0 || flags[at - 1] == ' ';
+    const std::size_t end = at + flag.size();
+    if (starts && (end == flags.size() || flags[end] == ' ' || flags[end] == '=')) return true;
+  }
+  return false;
+}
+
+bool software_renderer_name(std::string name) {
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (std::string_view marker : {"llvmpipe", "softpipe", "swrast", "software", "swiftshader", "swr"}) {
+    if (name.find(marker) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> probe_opengl_renderer() {
+  QOffscreenSurface surface;
+  surface.create();
+  QOpenGLContext context;
+  if (!context.create() || !context.makeCurrent(&surface)) return std::nullopt;
+  const auto* name = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+  std::string renderer = name ? name : "";
+  context.doneCurrent();
+  return renderer;
+}
+
+}  // namespace
+
+GraphicsChoice choose_graphics(std::string_view forced, std::string_view chromium_flags, std::string_view quick_backend,
+                               std::optional<std::string> (*probe_renderer)()) {
+  if (forced == "software") return {GraphicsPath::Software, "TUVIMO_GRAPHICS=software is set"};
+  if (forced == "opengl") return {GraphicsPath::Hardware, "TUVIMO_GRAPHICS=opengl is set"};
+  if (!quick_backend.empty()) {
+    const bool software = quick_backend == "software";
+    return {software ? GraphicsPath::Software : GraphicsPath::Hardware,
+            "QT_QUICK_BACKEND=" + std::string(quick_backend) + " is set"};
+  }
+  if (has_flag(chromium_flags, "--disable-gpu")) return {GraphicsPath::Software, "the GPU is disabled (--disable-gpu)"};
+  const auto renderer = probe_renderer ? probe_renderer() : std::nullopt;
+  if (!renderer) return {GraphicsPath::Software, "no OpenGL context could be made"};
+  if (software_renderer_name(*renderer)) return {GraphicsPath::Software, "the OpenGL driver is a software one (" + *renderer + ")"};
+  return {GraphicsPath::Hardware, "OpenGL renderer " + *renderer};
+}
+
+std::string engine_flags_for(std::string_view chromium_flags) {
+  std::string flags(chromium_flags);
+  if (has_flag(flags, "--disable-gpu") && !has_flag(flags, "--in-process-gpu")) flags += " --in-process-gpu";
+  return flags;
+}
+
+GraphicsChoice apply_graphics_choice() {
+  const auto env = [](const char* name) { const char* v = std::getenv(name); return std::string_view(v ? v : ""); };
+  GraphicsChoice choice = choose_graphics(env("TUVIMO_GRAPHICS"), env("QTWEBENGINE_CHROMIUM_FLAGS"),
+                                          env("QT_QUICK_BACKEND"), probe_opengl_renderer);
+  if (choice.path == GraphicsPath::Software) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  // Read by the engine when it starts, which is after this (the first profile).
+  const std::string flags = engine_flags_for(env("QTWEBENGINE_CHROMIUM_FLAGS"));
+  if (flags != env("QTWEBENGINE_CHROMIUM_FLAGS")) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", QByteArray::fromStdString(flags));
+  if (!flags.empty()) std::printf("[Shell] engine flags: %s\n", flags.c_str());
+  std::printf("[Shell] drawing with %s: %s\n",
+              choice.path == GraphicsPath::Software ? "Qt Quick's software renderer" : "OpenGL", choice.reason.c_str());
+  std::fflush(stdout);
+  startup_mark("graphics chosen", choice.reason);
+  return choice;
+}
+
+}  // namespace tuvimo::framework

@@ -1,0 +1,33 @@
+#pragma once
+// How the web views are drawn. Without a GPU, Qt Quick's OpenGL path runs on Mesa's software
+// rasterizer, which costs a core or two at idle and tens of MB; Qt Quick's own software scene
+// graph draws the same frames for a fraction. Decided once at start, before any view exists.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tuvimo::framework {
+
+enum class GraphicsPath { Hardware, Software };
+
+struct GraphicsChoice {
+  GraphicsPath path = GraphicsPath::Hardware;
+  std::string reason;
+};
+
+// The pure part: a forced path (TUVIMO_GRAPHICS "software" or "opengl"), a Qt Quick backend the
+// user asked for, the engine's flags, then the OpenGL renderer's name (nothing when no context
+// could be made) decide.
+GraphicsChoice choose_graphics(std::string_view forced, std::string_view chromium_flags, std::string_view quick_backend,
+                               std::optional<std::string> (*probe_renderer)());
+
+// The engine's flags as the shell runs it: without a GPU its GPU process only composites in
+// software, so it runs as a thread of ours instead of a process of its own (about 15 MB).
+std::string engine_flags_for(std::string_view chromium_flags);
+
+// Probes the OpenGL driver when the flags leave it open, applies the choice and logs it once.
+// Needs the application object.
+GraphicsChoice apply_graphics_choice();
+
+}  // namespace tuvimo::framework

@@ -1,0 +1,49 @@
+// Which way the web views are drawn: software without a GPU, OpenGL on a real driver.
+#include <gtest/gtest.h>
+
+#include "framework/runtime/graphics.h"
+
+namespace tuvimo::framework {
+namespace {
+
+std::optional<std::string> g_renderer;
+std::optional<std::string> fake_probe() { return g_renderer; }
+
+TEST(GraphicsChoice, SoftwareWithoutAGpuOpenGlOnARealDriver) {
+  struct Case {
+    const char* forced;
+    const char* flags;
+    const char* quick_backend;
+    std::optional<std::string> renderer;
+    GraphicsPath expected;
+  };
+  const Case cases[] = {
+      {"", "--disable-gpu", "", "AMD Radeon", GraphicsPath::Software},
+      {"", "--no-first-run --disable-gpu=1", "", "AMD Radeon", GraphicsPath::Software},
+      {"", "--disable-gpu-compositing", "", "AMD Radeon", GraphicsPath::Hardware},
+      {"", "", "", "llvmpipe (LLVM 15.0.6, 256 bits)", GraphicsPath::Software},
+      {"", "", "", "softpipe", GraphicsPath::Software},
+      {"", "", "", std::nullopt, GraphicsPath::Software},
+      {"", "", "", "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", GraphicsPath::Hardware},
+      {"", "", "software", "AMD Radeon", GraphicsPath::Software},
+      {"", "--disable-gpu", "rhi", "AMD Radeon", GraphicsPath::Hardware},
+      {"opengl", "--disable-gpu", "", "llvmpipe", GraphicsPath::Hardware},
+      {"software", "", "", "AMD Radeon", GraphicsPath::Software},
+  };
+  for (const auto& c : cases) {
+    g_renderer = c.renderer;
+    const auto choice = choose_graphics(c.forced, c.flags, c.quick_backend, fake_probe);
+    EXPECT_EQ(choice.path, c.expected) << c.forced << " | " << c.flags << " | " << c.renderer.value_or("(none)");
+    EXPECT_FALSE(choice.reason.empty());
+  }
+}
+
+TEST(GraphicsChoice, TheGpuProcessJoinsUsOnlyWhenTheGpuIsOff) {
+  EXPECT_EQ(engine_flags_for("--disable-gpu"), "--disable-gpu --in-process-gpu");
+  EXPECT_EQ(engine_flags_for("--disable-gpu --in-process-gpu"), "--disable-gpu --in-process-gpu");
+  EXPECT_EQ(engine_flags_for("--disable-gpu-compositing"), "--disable-gpu-compositing");
+  EXPECT_EQ(engine_flags_for(""), "");
+}
+
+}  // namespace
+}  // namespace tuvimo::framework

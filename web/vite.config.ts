@@ -52,11 +52,14 @@ export default defineConfig({
     rollupOptions: {
       output: {
         // The shell's script-interface pieces carry a prefix, so a page's requests show at a
-        // glance whether it touched the shell (a browser never should).
+        // glance whether it touched the shell (a browser never should); any other chunk whose
+        // name would begin the same (the bridge's loader module) is named apart.
         chunkFileNames: (chunk) =>
           chunk.facadeModuleId?.includes('/src/shell/native/')
             ? 'assets/native-[name]-[hash].js'
-            : 'assets/[name]-[hash].js',
+            : chunk.name.startsWith('native')
+              ? 'assets/bridge-[name]-[hash].js'
+              : 'assets/[name]-[hash].js',
       },
     },
   },

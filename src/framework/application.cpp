@@ -351,7 +351,6 @@ std::expected<std::unique_ptr<Application>, std::string> Builder::build(AppConte
   if (!qt_app) {
     qt_app = new QApplication(state_->argc, state_->argv);
     startup_mark("application object");
-    apply_graphics_choice();
     install_qt_translations();
   }
   QApplication::setQuitOnLastWindowClosed(false);
@@ -365,6 +364,9 @@ std::expected<std::unique_ptr<Application>, std::string> Builder::build(AppConte
   // After the services: a later start ends in the single-instance service and never opens the
   // profile that the running instance uses.
   startup_mark("services set up");
+  // After the services, so a later start that hands over to the running one never probes the
+  // driver; before the profile and the first view, which read the choice.
+  apply_graphics_choice();
   if (auto profile = app->start_profile(); !profile) return std::unexpected(profile.error());
   startup_mark("profile opened");
   return app;

@@ -24,6 +24,10 @@ export interface ChatListAreaProps {
   onRemoveUnsent(message: ChatMessage): void;
   /** The first unread message has been in view long enough. */
   onFirstUnreadViewed(id: number): void;
+  /** A message to scroll to and highlight; each new revision scrolls again. */
+  scrollToMessageId?: number | null;
+  scrollToMessageRevision?: number;
+  onScrollToMessageComplete?(id: number): void;
 }
 
 const time = (at: string) => {

@@ -1,33 +1,31 @@
-// A small chat view inside the signed-in frame: it owns the main socket, lists direct chats and
-// the selected guild's text channels with their unread counts, and shows the open chat as a plain
-// list with a text field that sends and drives typing.
-import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
+// The signed-in client's chat view inside the signed-in frame: it owns the main socket and the
+// open-chat state, lists direct chats and the selected guild's text channels with their unread
+// counts, and shows the open chat: the message list, the typing line and the composer slot. The
+// selection survives reloads and the browser's back and forward (chatViewServices).
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { api } from '../shell/api/api';
+import { useDictionaryText } from '../shell/api/deps';
 import { decodeTokenClaims } from '../shell/api/jwt';
 import { currentSession } from '../shell/api/requestCore';
 import type { MainSocket } from '../shell/api/socket';
 import { SignedInHome, type SignedInChatSlot } from '../shell/signedIn/SignedInHome';
-import { chatListArea } from './ChatListArea';
+import { chatListArea, reactedByMe } from './ChatListArea';
 import { currentHost } from './chatStore';
-import { firstUnreadViewed, followBadge, openChatByChannel, openDirectChat, openGuildChannel, refreshUnreadCounts } from './chatCounts';
+import { firstUnreadViewed, followBadge, openDirectChat, openGuildChannel, refreshUnreadCounts } from './chatCounts';
+import { openChannel, targetReached } from './channelJump';
+import { currentViewedChannel, DRAWER_QUERY, getChatViewUi, setChatViewUi, startChatViewServices, subscribeChatViewUi } from './chatViewServices';
+import { ChatComposer } from './composer/ChatComposer';
 import { loadMoreMessages, reloadDirectory, startLiveMessaging } from './liveUpdates';
 import { mentionsViewer } from './markup';
 import { getChat, guildOfChannel, setChatSocket, startChat, subscribeChat, updateChat, type ChannelEntry, type ChatMessage } from './openChat';
-import { setNotifyContext, setViewedConversation } from './seams';
+import { seams, setNotifyContext } from './seams';
 import { addReaction, chatTypingClock, deleteMessage, removeReaction, removeUnsent } from './sending';
-import { ChatComposer } from './composer/ChatComposer';
-import { reactedByMe } from './ChatListArea';
 import { typingText } from './unread';
 import './chatView.css';
 
 const useChat = () => useSyncExternalStore(subscribeChat, getChat);
 
 type Json = Record<string, unknown>;
-
-function viewedChannel(): number | null {
-  const visible = document.visibilityState !== 'hidden' && document.hasFocus();
-  return visible ? getChat().channelId : null;
-}
 
 /** The selected guild's text channels, loaded into the chat state. */
 function useGuildChannels(guildId: number | string | null): ChannelEntry[] {
@@ -60,25 +58,86 @@ function Badge({ n }: { n: number | undefined }) {
   return n ? <span className="chat-side__count">{n}</span> : null;
 }
 
+const typingTarget = (el: EventTarget | null) =>
+  el instanceof HTMLElement && (el.isContentEditable || el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.tagName === 'SELECT');
+const dialogOpen = () => !!document.querySelector('[role="dialog"], [role="alertdialog"]');
+
+/** Whether sending is allowed in the open chat, as the guild layer answers it. */
+function useSendAllowed(channelId: number | null): boolean {
+  const subscribe = useCallback((listener: () => void) => seams().subscribeSendRights(listener), []);
+  const allowed = useSyncExternalStore(subscribe, () => seams().canSendInOpenChannel('send'));
+  return channelId === null || allowed;
+}
+
 function ChatMain({ guildId }: { guildId: number | string | null }) {
   const s = useChat();
-  const channels = useGuildChannels(guildId);
+  const text = useDictionaryText();
+  const ui = useSyncExternalStore(subscribeChatViewUi, getChatViewUi);
+  const channels = useGuildChannels(guildId ?? s.guildId);
   const [reply, setReply] = useState<ChatMessage | null>(null);
   const [editing, setEditing] = useState<ChatMessage | null>(null);
+  const menuMessage = useRef<number | null>(null);
+  const allowed = useSendAllowed(s.channelId);
   const List = chatListArea();
 
   // Another chat cancels the reply and the edit.
   useEffect(() => {
     setReply(null);
     setEditing(null);
+    menuMessage.current = null;
   }, [s.channelId]);
 
-  const title =
-    s.channel?.name ? `# ${s.channel.name}` : (s.directs.find((d) => d.channelId === s.channelId)?.userName ?? s.groups.find((g) => g.channelId === s.channelId)?.title ?? '');
+  // The drawer layout follows the window width.
+  useEffect(() => {
+    const query = window.matchMedia?.(DRAWER_QUERY);
+    if (!query) return;
+    const follow = () => setChatViewUi({ drawerLayout: query.matches });
+    follow();
+    query.addEventListener?.('change', follow);
+    return () => query.removeEventListener?.('change', follow);
+  }, []);
+
+  // R replies to the message whose menu was opened; Escape cancels a reply. Not inside fields.
+  const latest = useRef({ s, reply });
+  latest.current = { s, reply };
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (typingTarget(e.target) || e.ctrlKey || e.metaKey || e.altKey || dialogOpen()) return;
+      const { s: now, reply: current } = latest.current;
+      if ((e.key === 'r' || e.key === 'R' || e.key === 'к' || e.key === 'К') && now.channelId !== null && menuMessage.current !== null) {
+        const m = now.messages.find((x) => x.id === menuMessage.current);
+        if (!m || m.id <= 0) return;
+        e.preventDefault();
+        setEditing(null);
+        setReply(m);
+      } else if (e.key === 'Escape' && current) {
+        e.preventDefault();
+        setReply(null);
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+
+  const direct = s.directs.find((d) => d.channelId === s.channelId);
+  const group = s.groups.find((g) => g.channelId === s.channelId);
+  const title = s.channel?.name ? `# ${s.channel.name}` : (direct?.userName ?? group?.title ?? '');
+  const drawer = ui.drawerLayout;
 
   return (
-    <section className="chat-view" aria-label="Чат">
-      <nav className="chat-side" aria-label="Чаты">
+    <section className={`chat-view${drawer ? ' is-drawer-layout' : ''}`} aria-label="Чат">
+      {drawer && (
+        <button
+          type="button"
+          className="chat-view__drawer-toggle"
+          aria-expanded={ui.drawerOpen}
+          aria-label={text('app.chats')}
+          onClick={() => setChatViewUi({ drawerOpen: !ui.drawerOpen })}
+        >
+          ☰
+        </button>
+      )}
+      <nav className={`chat-side${drawer ? ` is-drawer${ui.drawerOpen ? ' is-open' : ''}` : ''}`} aria-label={text('app.chats')} hidden={drawer && !ui.drawerOpen}>
         <ul>
           {s.directs.map((d) => (
             <li key={`d${d.channelId}`}>
@@ -87,7 +146,7 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
                 className="chat-side__item"
                 data-channel-id={d.channelId}
                 aria-current={s.channelId === d.channelId}
-                onClick={() => openChatByChannel(d.channelId, d.userId)}
+                onClick={() => void openChannel(d.channelId)}
               >
                 {d.userName} <Badge n={s.unread[String(d.channelId)]?.unread} />
               </button>
@@ -95,14 +154,14 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
           ))}
           {s.groups.map((g) => (
             <li key={`g${g.channelId}`}>
-              <button type="button" className="chat-side__item" data-channel-id={g.channelId} aria-current={s.channelId === g.channelId} onClick={() => openChatByChannel(g.channelId)}>
+              <button type="button" className="chat-side__item" data-channel-id={g.channelId} aria-current={s.channelId === g.channelId} onClick={() => void openChannel(g.channelId)}>
                 {g.title} <Badge n={s.unread[String(g.channelId)]?.unread} />
               </button>
             </li>
           ))}
           {channels.map((c) => (
             <li key={`c${c.id}`}>
-              <button type="button" className="chat-side__item" data-channel-id={c.id} aria-current={s.channelId === c.id} onClick={() => openGuildChannel(c)}>
+              <button type="button" className="chat-side__item" data-channel-id={c.id} aria-current={s.channelId === c.id} onClick={() => void openChannel(c.id)}>
                 # {c.name} <Badge n={s.unread[String(c.id)]?.unread} />
               </button>
             </li>
@@ -110,7 +169,14 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
         </ul>
       </nav>
       {s.channelId !== null ? (
-        <div className="chat-open" data-channel-id={s.channelId}>
+        <div
+          className="chat-open"
+          data-channel-id={s.channelId}
+          onContextMenuCapture={(e) => {
+            const id = Number((e.target as HTMLElement).closest?.('[data-message-id]')?.getAttribute('data-message-id'));
+            menuMessage.current = Number.isSafeInteger(id) && id > 0 ? id : null;
+          }}
+        >
           <header className="chat-open__title">{title}</header>
           {s.error && (
             <p className="chat-open__error" role="alert">
@@ -123,7 +189,10 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
             firstUnreadId={s.firstUnreadId}
             hasMore={s.hasMore}
             loading={s.loading}
-            onLoadMore={() => loadMoreMessages().catch(() => {})}
+            scrollToMessageId={s.targetMessageId}
+            scrollToMessageRevision={s.targetRevision}
+            onScrollToMessageComplete={targetReached}
+            onLoadMore={() => void loadMoreMessages().catch(() => {})}
             onReply={(m) => {
               setEditing(null);
               setReply(m);
@@ -140,18 +209,24 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
           <div className="chat-open__typing" aria-live="polite">
             {s.typing.length > 0 ? typingText(s.typing) : ''}
           </div>
-          <ChatComposer
-            reply={reply}
-            editing={editing}
-            onEdit={(m) => {
-              setReply(null);
-              setEditing(m);
-            }}
-            onCancelContext={() => {
-              setReply(null);
-              setEditing(null);
-            }}
-          />
+          {allowed ? (
+            <ChatComposer
+              reply={reply}
+              editing={editing}
+              onEdit={(m) => {
+                setReply(null);
+                setEditing(m);
+              }}
+              onCancelContext={() => {
+                setReply(null);
+                setEditing(null);
+              }}
+            />
+          ) : (
+            <p className="chat-composer__status" role="status">
+              {text('messages.cannotSendHere')}
+            </p>
+          )}
         </div>
       ) : null}
     </section>
@@ -163,7 +238,7 @@ export default function ChatView() {
     () => ({
       socketView: {
         getSelectedChannelId: () => getChat().channelId,
-        getViewedChannelId: viewedChannel,
+        getViewedChannelId: currentViewedChannel,
         reloadUnreadCounts: () => void refreshUnreadCounts(),
         reloadLists: () => void reloadDirectory(),
       },
@@ -194,11 +269,7 @@ export default function ChatView() {
       guildOf: (id) => guildOfChannel(id) ?? null,
       mentionsMe: (content) => mentionsViewer(content, viewer()),
     });
-    const follow = () => setViewedConversation(viewedChannel(), getChat().publicId);
-    const stopViewed = subscribeChat(follow);
-    window.addEventListener('focus', follow);
-    window.addEventListener('blur', follow);
-    document.addEventListener('visibilitychange', follow);
+    const stopServices = startChatViewServices();
     api
       .getProfile()
       .then((p: unknown) => {
@@ -211,10 +282,7 @@ export default function ChatView() {
     void refreshUnreadCounts();
     return () => {
       chatTypingClock.dispose();
-      stopViewed();
-      window.removeEventListener('focus', follow);
-      window.removeEventListener('blur', follow);
-      document.removeEventListener('visibilitychange', follow);
+      stopServices();
       stopBadge();
       stopLive();
     };
@@ -226,9 +294,9 @@ export default function ChatView() {
 // The end-to-end tests open a chat with a user the way an invite or profile would.
 declare global {
   interface Window {
-    __tuvimoChat?: { openDirectChat: (userId: number) => Promise<void>; state: () => unknown };
+    __tuvimoChat?: { openDirectChat: (userId: number) => Promise<void>; openChannel: (channelId: number, target?: number) => Promise<void>; state: () => unknown };
   }
 }
 if (typeof window !== 'undefined' && (window as Window & { __tuvimoE2E?: unknown }).__tuvimoE2E) {
-  window.__tuvimoChat = { openDirectChat, state: () => getChat() };
+  window.__tuvimoChat = { openDirectChat, openChannel, state: () => getChat() };
 }

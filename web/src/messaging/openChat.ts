@@ -71,6 +71,10 @@ export interface OpenChatState {
   activity: Record<string, string | null>;
   newestSeenId: number | null;
   uploading: boolean;
+  /** A message to scroll to in the open channel (a link, a search result, a notification). */
+  targetMessageId: number | null;
+  /** Raised with every new target, so the same target scrolls again. */
+  targetRevision: number;
   /** The view's error line ("" hides it). */
   error: string;
 }
@@ -106,6 +110,8 @@ const initial = (): OpenChatState => ({
   activity: {},
   newestSeenId: null,
   uploading: false,
+  targetMessageId: null,
+  targetRevision: 0,
   error: '',
 });
 

@@ -57,6 +57,10 @@ export interface MessagingSeams extends CallHandlers {
   mergePresence(statuses: Record<string, string>): void;
   /** Uploads one file and answers its id. */
   uploadAttachment(file: File, options: UploadOptions): Promise<UploadedFile>;
+  /** Whether the user may send (or send files) in the open channel; the guild layer knows. */
+  canSendInOpenChannel(action: 'send' | 'files'): boolean;
+  /** Follows changes of those rights; answers the stop function. */
+  subscribeSendRights(listener: () => void): () => void;
 }
 
 /** A plain multipart POST to the server's upload route. */
@@ -131,6 +135,8 @@ const DEFAULTS: MessagingSeams = {
   hiddenChannelIds: () => new Set(),
   mergePresence: nothing,
   uploadAttachment: plainUpload,
+  canSendInOpenChannel: () => true,
+  subscribeSendRights: () => nothing,
   handleIncomingCall: nothing,
   handleCallAnswered: nothing,
   handleParticipantLeft: nothing,

@@ -1,0 +1,115 @@
+// The chat view's navigation through the reference server: the selection survives a reload, the
+// browser's Back walks the opened chats with the drawer as it was, a message link pages history
+// back to its message, the socket record follows what is viewed, and quick replies are cut.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { startClient } from '../lib/browser.mjs';
+import { startReferenceServer } from '../lib/reference-server.mjs';
+import { apiCall, eventually, freshUser, signedInChatPage } from './sign-in-steps.mjs';
+
+const state = (page) => page.evaluate(() => window.__tuvimoChat.state());
+const item = (page, name) => page.locator('.chat-side__item', { hasText: name });
+const openIs = (page, channelId) => page.waitForFunction((id) => window.__tuvimoChat?.state().channelId === id, channelId);
+
+describe('chat view', () => {
+  let server;
+  let client;
+  let page;
+  const ann = freshUser('ann');
+  const others = [freshUser('bob'), freshUser('cat'), freshUser('dan')];
+  let chats;
+  let firstId;
+  let annToken;
+  let annId;
+
+  before(async () => {
+    [server, client] = await Promise.all([startReferenceServer({ quiet: true }), startClient()]);
+    const seeded = await server.control.seedMessaging({ users: [ann, ...others], chats: [] });
+    const ids = seeded.users.slice(1);
+    annId = seeded.users[0];
+    const made = await server.control.seedMessaging({ chats: ids.map((id) => ({ user_ids: [annId, id] })) });
+    chats = made.chats;
+    const history = await server.control.seedMessaging({ generate: [{ channel_id: chats[0], count: 400, user_ids: [ids[0]] }] });
+    firstId = history.first_message_id;
+    annToken = (await server.control.signIn(ann.email)).token;
+    page = await signedInChatPage(client, server, ann);
+  });
+
+  after(async () => {
+    await Promise.all([client?.close(), server?.stop()]);
+  });
+
+  it('a reload opens the same chat with the same partner', async () => {
+    await item(page, others[1].username).click();
+    await openIs(page, chats[1]);
+    await page.reload();
+    await openIs(page, chats[1]);
+    assert.equal((await state(page)).partnerId !== null, true);
+  });
+
+  it('in a 900-px window, Back twice after three chats shows the first with the drawer still open', async () => {
+    await page.setViewportSize({ width: 900, height: 800 });
+    const toggle = page.locator('.chat-view__drawer-toggle');
+    await toggle.click();
+    assert.equal(await toggle.getAttribute('aria-expanded'), 'true');
+    for (const [i, who] of others.entries()) {
+      await item(page, who.username).click();
+      await openIs(page, chats[i]);
+    }
+    await page.goBack();
+    await openIs(page, chats[1]);
+    await page.goBack();
+    await openIs(page, chats[0]);
+    assert.equal(await toggle.getAttribute('aria-expanded'), 'true');
+    await toggle.click();
+    await page.setViewportSize({ width: 1280, height: 800 });
+  });
+
+  it('a link to message 40 of 400 pages back exactly four times; a target above the loaded ones asks nothing', async () => {
+    await page.evaluate((id) => window.__tuvimoChat.openChannel(id), chats[2]);
+    await openIs(page, chats[2]);
+    await page.evaluate((id) => window.__tuvimoChat.openChannel(id), chats[0]);
+    await page.waitForFunction(() => !window.__tuvimoChat.state().loading && window.__tuvimoChat.state().messages.length >= 50);
+    const gets = async () => (await server.control.requests({ path: `/api/channels/${chats[0]}/messages` })).filter((r) => r.method === 'GET');
+    const before = (await gets()).length;
+    const target = firstId + 39;
+    await page.evaluate(([c, t]) => window.__tuvimoChat.openChannel(c, t), [chats[0], target]);
+    await page.waitForFunction((t) => window.__tuvimoChat.state().messages.some((m) => m.id === t), target);
+    const paged = (await server.control.requests({ path: `/api/channels/${chats[0]}/messages` })).slice(before).filter((r) => r.method === 'GET');
+    const jumps = (list) => list.filter((r) => /limit=100&before_id=/.test(r.query ?? '')).length;
+    assert.equal(jumps(paged), 4);
+    await page.evaluate(([c, t]) => window.__tuvimoChat.openChannel(c, t), [chats[0], firstId + 10_000]);
+    await page.waitForFunction(() => window.__tuvimoChat.state().targetMessageId === null);
+    assert.equal(jumps((await gets()).slice(before)), 4);
+  });
+
+  it('the socket record holds the viewed channel while seen, and null once the window is hidden', async () => {
+    await page.bringToFront();
+    const viewed = async () => (await server.control.sockets()).find((s) => s.user_id === annId)?.viewed_channel_id;
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await eventually(async () => (await viewed()) === chats[0], { message: 'viewed channel reported' });
+    await page.evaluate(() => {
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+    await eventually(async () => (await viewed()) === null, { timeout: 1000, message: 'null once hidden' });
+    await page.evaluate(() => {
+      delete document.visibilityState;
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+  });
+
+  it('a quick reply of 5000 characters stores 4000; one of spaces sends nothing', async () => {
+    const send = (text) =>
+      page.evaluate(([c, t]) => window.dispatchEvent(new CustomEvent('tuvimo:quick-reply', { detail: { channelId: c, messageId: 0, text: t } })), [chats[1], text]);
+    await send('   ');
+    await send('q'.repeat(5000));
+    await eventually(async () => {
+      const answer = await apiCall(server, 'GET', `/api/channels/${chats[1]}/messages?limit=5`, { token: annToken });
+      const own = (answer?.messages ?? []).filter((m) => m.content.startsWith('q'));
+      return own.length === 1 && own[0].content.length === 4000;
+    }, { message: 'one cut reply stored' });
+    const answer = await apiCall(server, 'GET', `/api/channels/${chats[1]}/messages?limit=5`, { token: annToken });
+    assert.equal(answer.messages.filter((m) => !m.content.trim()).length, 0);
+  });
+});

@@ -1,0 +1,163 @@
+// Opening a channel by id, optionally at a message (notifications, search results, message
+// links, the jump list), and the jump itself: older pages are fetched backwards until the
+// target is loaded, then the message list scrolls to it.
+import { api } from '../shell/api/api';
+import { dictionaryText } from '../shell/api/deps';
+import { openChatByChannel, openGuildChannel } from './chatCounts';
+import { getChat, noteGuard, updateChat, type ChatMessage } from './openChat';
+import { storeDmTarget } from './selection';
+
+export const JUMP_PAGE = 100;
+
+type Json = Record<string, unknown>;
+const isObject = (v: unknown): v is Json => !!v && typeof v === 'object' && !Array.isArray(v);
+const isId = (v: unknown): v is number => typeof v === 'number' && Number.isSafeInteger(v) && v > 0;
+
+/** What the view does when it leaves a channel (it saves the scroll anchor); set by the chat view. */
+let leaving: (channelId: number) => void = () => {};
+export function setChannelLeaveHook(hook: (channelId: number) => void): void {
+  leaving = hook;
+}
+
+function setTarget(target: number | null): void {
+  updateChat((s) => ({ targetMessageId: target, targetRevision: s.targetRevision + 1 }));
+}
+
+/** Opens channel `channelId`; with a positive `target` the list then jumps to that message. */
+export async function openChannel(channelId: number, target?: number | null): Promise<void> {
+  const t = isId(target) ? target : null;
+  const s = getChat();
+  if (s.channelId === channelId) {
+    setTarget(t);
+    return;
+  }
+  if (s.channelId !== null) leaving(s.channelId);
+
+  const known = s.guildChannels.find((c) => c.id === channelId && c.guild_id !== null);
+  if (known) {
+    openGuildChannel(known);
+    setTarget(t);
+    return;
+  }
+  const direct = s.directs.find((d) => d.channelId === channelId);
+  if (direct || s.groups.some((g) => g.channelId === channelId)) {
+    openChatByChannel(channelId, direct?.userId ?? null);
+    storeDmTarget('dialog');
+    setTarget(t);
+    return;
+  }
+
+  // Unknown here: the server says what it is.
+  const guard = noteGuard();
+  let channel: Json | null;
+  try {
+    const answer = await api.getChannel<Json>(channelId);
+    channel = isObject(answer) && isObject(answer.channel) ? answer.channel : isObject(answer) ? answer : null;
+  } catch {
+    return;
+  }
+  if (!guard() || !channel) return;
+  if (isId(channel.guild_id)) {
+    openGuildChannel({ id: channelId, guild_id: channel.guild_id, name: typeof channel.name === 'string' ? channel.name : '', type: 'text' });
+    setTarget(t);
+    return;
+  }
+  let partnerId: number | null = null;
+  try {
+    const directory = await api.getDirectMessageUsers<Json>();
+    if (!guard()) return;
+    const users = isObject(directory) && Array.isArray(directory.users) ? directory.users.filter(isObject) : [];
+    const entry = users.find((u) => u.channel_id === channelId);
+    const id = entry?.id ?? entry?.user_id;
+    if (entry && isId(id)) {
+      partnerId = id;
+      const name = [entry.display_name, entry.username].find((v) => typeof v === 'string' && v) as string | undefined;
+      const added = { channelId, userId: id, userName: name ?? 'User', userAvatar: typeof entry.avatar_url === 'string' ? entry.avatar_url : null };
+      updateChat((st) => ({ directs: st.directs.some((d) => d.channelId === channelId) ? st.directs : [...st.directs, added] }));
+    }
+  } catch {
+    // opened without a known partner
+  }
+  if (!guard()) return;
+  openChatByChannel(channelId, partnerId);
+  storeDmTarget('dialog');
+  setTarget(t);
+}
+
+export interface FoundPage {
+  found: boolean;
+  messages: ChatMessage[];
+  /** The last page fetched was full (more history lies below it). */
+  lastFull: boolean;
+}
+
+/** Pages backwards from `cursor`, 100 messages a page, until `target` is loaded or history ends. */
+export async function findMessagePage(channelId: number, target: number, cursor: number, still: () => boolean): Promise<FoundPage | null> {
+  const kept: ChatMessage[] = [];
+  let lastFull = false;
+  for (;;) {
+    const answer = await api.getMessages<Json>(channelId, JUMP_PAGE, cursor);
+    if (!still()) return null;
+    const raw = isObject(answer) && Array.isArray(answer.messages) ? answer.messages : [];
+    lastFull = raw.length >= JUMP_PAGE;
+    const page = raw.filter((m): m is ChatMessage => isObject(m) && isId(m.id) && m.channel_id === channelId && (m.id as number) < cursor);
+    if (page.length === 0) break;
+    kept.push(...page.filter((m) => m.is_deleted !== true));
+    const low = Math.min(...page.map((m) => m.id));
+    if (low <= target) break;
+    cursor = low;
+  }
+  return { found: kept.some((m) => m.id === target), messages: kept, lastFull };
+}
+
+const byTime = (a: ChatMessage, b: ChatMessage) => Date.parse(a.created_at) - Date.parse(b.created_at) || a.id - b.id;
+
+let jumping = false;
+
+/** Runs the jump for the open channel's target when one is pending; the chat view calls it on changes. */
+export async function runPendingJump(): Promise<void> {
+  const s = getChat();
+  const t = s.targetMessageId;
+  if (t === null || s.channelId === null || s.loading || jumping) return;
+  const channelId = s.channelId;
+  const loaded = s.messages.filter((m) => m.channel_id === channelId && m.id > 0);
+  if (loaded.some((m) => m.id === t)) return; // the list scrolls to it
+  const above = loaded.filter((m) => m.id > t).map((m) => m.id);
+  if (above.length === 0) {
+    updateChat({ targetMessageId: null });
+    return;
+  }
+  const cursor = Math.min(...above);
+  const fromOldest = cursor === Math.min(...loaded.map((m) => m.id));
+  const guard = noteGuard();
+  const still = () => guard() && getChat().targetMessageId === t;
+  jumping = true;
+  try {
+    const result = await findMessagePage(channelId, t, cursor, still);
+    if (!result) return;
+    if (!result.found) {
+      updateChat({ targetMessageId: null });
+      return;
+    }
+    updateChat((st) => {
+      const have = new Set(st.messages.map((m) => m.id));
+      const merged = [...st.messages, ...result.messages.filter((m) => !have.has(m.id))].sort(byTime);
+      return { messages: merged, ...(fromOldest ? { hasMore: result.lastFull } : {}) };
+    });
+  } catch {
+    if (still()) updateChat({ targetMessageId: null, error: dictionaryText('errors.failedToLoad') });
+  } finally {
+    jumping = false;
+  }
+}
+
+/** The list reached the target (or gave up on it). */
+export function targetReached(id: number): void {
+  if (getChat().targetMessageId === id) updateChat({ targetMessageId: null });
+}
+
+export function resetChannelJumpForTests(): void {
+  jumping = false;
+  leaving = () => {};
+}
+

@@ -12,7 +12,7 @@ import { type MarkupContext } from '../render/ChatMarkdownRenderer';
 import { type ListVirtualizer, type Range } from '../virtualizer/ListVirtualizer';
 import { useListVirtualizer } from '../virtualizer/useListVirtualizer';
 import { extendRowWindow, pickRowsToMount } from '../virtualizer/windows';
-import { AppearingCascade, SCROLLING_FOR_MS, ScrollSpeed, prefersReducedMotion } from './motion';
+import { AppearingCascade, SCROLLING_FOR_MS, ScrollSpeed, markPassedDayPills, prefersReducedMotion } from './motion';
 import { MessageItemBody, type MessageItemLabels } from './MessageItem';
 import { readRowHeight, rowHeightKey, writeRowHeight } from './rowHeights';
 import { RowBuilder, buildItems, isConsecutive, localDayKey, type ListItem, type Row, type SystemNotificationRecord } from './rows';
@@ -364,6 +364,7 @@ function MessageListImpl(props: MessageListProps) {
     el.classList.add('message-list--scrolling');
     if (scrollingTimer.current) clearTimeout(scrollingTimer.current);
     scrollingTimer.current = setTimeout(() => el.classList.remove('message-list--scrolling'), SCROLLING_FOR_MS);
+    markPassedDayPills(el);
     if (revealed && !isAndroidShell()) {
       const animate = speed.current.fast && vRef.current?.isScrolling === true && !jumpId && !props.isLoading && !loadingMore.current && !prefersReducedMotion();
       cascade.current.scan(el, animate, vRef.current?.scrollDirection === 'backward', now);
@@ -670,29 +671,53 @@ function MessageListImpl(props: MessageListProps) {
     );
   };
 
+  // A row's messages in day sections. Each section's label floats in a pill that sticks to the top
+  // while the section is in view; a row that begins inside a day started in an earlier row opens
+  // with a continuation: the floating label alone.
   const renderRow = (row: Row, index: number) => {
     const out: ReactNode[] = [];
     const before = rows[index - 1]?.items[rows[index - 1].items.length - 1];
     let prevMessage: ListItem | undefined = before;
     let lastDay = before && before.kind === 'message' ? localDayKey(before.time) : null;
+    let section: { day: string; time: number; continuation: boolean; items: ReactNode[] } | null = null;
+    const close = () => {
+      if (!section) return;
+      const label = dayLabel(section.time, language);
+      out.push(
+        <div key={`day:${section.day}`} className="message-day-section">
+          <div className={section.continuation ? 'message-day-pill message-day-pill--continuation' : 'message-day-pill'} aria-hidden={section.continuation || undefined}>
+            <span>{label}</span>
+          </div>
+          {!section.continuation && (
+            <div className="message-day-separator" role="separator">
+              <span>{label}</span>
+            </div>
+          )}
+          {section.items}
+        </div>,
+      );
+      section = null;
+    };
     row.items.forEach((item, i) => {
       const next = row.items[i + 1] ?? rows[index + 1]?.items[0];
       if (item.kind === 'message') {
         const day = localDayKey(item.time);
-        if (day !== lastDay) {
-          out.push(
-            <div key={`day:${day}`} className="message-day-separator">
-              <span>{dayLabel(item.time, language)}</span>
-            </div>,
-          );
+        if (day !== lastDay || (i === 0 && !section)) {
+          close();
+          section = { day, time: item.time, continuation: day === lastDay, items: [] };
           lastDay = day;
         }
       }
-      renderItem(item, prevMessage, next, out);
+      renderItem(item, prevMessage, next, section ? section.items : out);
       prevMessage = item;
     });
+    close();
     return out;
   };
+
+  useLayoutEffect(() => {
+    if (scrollRef.current) markPassedDayPills(scrollRef.current);
+  });
 
   const virtualItems = v.getVirtualItems();
   const empty = items.length === 0;

@@ -79,3 +79,23 @@ export class AppearingCascade {
 }
 
 export const prefersReducedMotion = () => typeof matchMedia === 'function' && matchMedia('(prefers-reduced-motion: reduce)').matches;
+
+/** Where a passed day pill rests: 6 px below the top, plus the audio bar, plus 10 px of slack. */
+export const DAY_PILL_TOP_PX = 6;
+const PASSED_SLACK_PX = 10;
+
+/**
+ * Marks the day pills whose place has moved above their resting place; the style sheet hides a
+ * passed pill while the list is still, and shows a continuation pill only while it scrolls.
+ */
+export function markPassedDayPills(list: HTMLElement, audioBar = 0): void {
+  const top = list.getBoundingClientRect().top + audioBar;
+  for (const section of list.querySelectorAll<HTMLElement>('.message-day-section')) {
+    const pill = section.firstElementChild as HTMLElement | null;
+    if (!pill) continue;
+    const separator = section.querySelector<HTMLElement>(':scope > .message-day-separator');
+    // A continuation's place is passed once its pill sticks (its label then rests 6 px down).
+    const passed = separator ? separator.getBoundingClientRect().bottom < top + DAY_PILL_TOP_PX + PASSED_SLACK_PX : section.getBoundingClientRect().top < top - DAY_PILL_TOP_PX;
+    pill.classList.toggle('message-day-pill--passed', passed);
+  }
+}

@@ -7,20 +7,10 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startClient } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
-import { apiCall, chooseHost, eventually, freshPage, freshUser, signInWithPassword, waitSignedIn } from './sign-in-steps.mjs';
+import { apiCall, eventually, freshUser, signedInWithHooks } from './sign-in-steps.mjs';
 
-async function signedIn(client, server, who) {
-  const page = await freshPage(client);
-  await page.addInitScript(() => {
-    window.__tuvimoE2E = true;
-  });
-  await chooseHost(page, client, server);
-  await signInWithPassword(page, who);
-  await waitSignedIn(page);
-  // The view is mounted (its state started) before the test acts on it.
-  await page.locator('.chat-view').waitFor();
-  return page;
-}
+// The view is mounted (its state started) before the test acts on it.
+const signedIn = (client, server, who) => signedInWithHooks(client, server, who);
 
 const item = (page, name) => page.locator('.chat-side__item', { hasText: name });
 const message = (page, text) => page.locator('.chat-message', { has: page.locator('.chat-message__text', { hasText: new RegExp(`^${text}$`) }) });

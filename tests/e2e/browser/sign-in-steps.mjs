@@ -91,6 +91,19 @@ export async function apiCall(server, method, path, { token, body } = {}) {
   return value;
 }
 
+/** A fresh page with the test hooks on, signed in as `who`, once `ready` shows. */
+export async function signedInWithHooks(client, server, who, ready = '.chat-view') {
+  const page = await freshPage(client);
+  await page.addInitScript(() => {
+    window.__tuvimoE2E = true;
+  });
+  await chooseHost(page, client, server);
+  await signInWithPassword(page, who);
+  await waitSignedIn(page);
+  await page.locator(ready).waitFor();
+  return page;
+}
+
 /** A guild owned by a fresh account of the server: {owner, guild, token}. */
 export async function guildOn(server, fields) {
   const owner = await createAccount(server, freshUser('owner'));

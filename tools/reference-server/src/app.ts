@@ -67,6 +67,9 @@ export interface SocketHub {
   closeUser(userId: number, code: number, reason: string): number;
   dropAll(code?: number, reason?: string): number;
   list(): unknown[];
+  /** Called when a user's first socket opens and when the last one closes. */
+  onPresence(hook: (userId: number, connected: boolean) => void): void;
+  isConnected(userId: number): boolean;
 }
 
 export type UpgradeHandler = (

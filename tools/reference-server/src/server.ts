@@ -8,6 +8,7 @@ import * as auth from "./modules/auth.js";
 import * as calls from "./modules/calls.js";
 import * as federation from "./modules/federation.js";
 import * as federationJoin from "./modules/federationJoin.js";
+import * as friends from "./modules/friends.js";
 import * as guildAdmin from "./modules/guildAdmin.js";
 import * as guildManagement from "./modules/guildManagement.js";
 import * as guilds from "./modules/guilds.js";
@@ -17,6 +18,7 @@ import * as mail from "./modules/mail.js";
 import * as media from "./modules/media.js";
 import * as messaging from "./modules/messaging.js";
 import * as messagingLive from "./modules/messagingLive.js";
+import * as presence from "./modules/presence.js";
 import * as profile from "./modules/profile.js";
 import * as push from "./modules/push.js";
 import * as reports from "./modules/reports.js";
@@ -26,7 +28,7 @@ import * as ws from "./modules/ws.js";
 import { RuntimeState } from "./state.js";
 
 // Order matters only where a module reads another's table at start.
-const MODULES: { register(app: App): unknown }[] = [sessions, media, mail, profile, auth, account, reports, push, host, hostProvisioning, federation, guilds, messaging, federationJoin, ws, messagingLive, guildManagement, guildAdmin, calls];
+const MODULES: { register(app: App): unknown }[] = [sessions, media, mail, profile, auth, account, reports, push, host, hostProvisioning, federation, guilds, messaging, federationJoin, ws, messagingLive, guildManagement, guildAdmin, calls, friends, presence];
 
 export interface RunningServer {
   app: App;

@@ -73,3 +73,32 @@ export async function openSocket(server, token) {
     },
   };
 }
+
+/** A socket with every frame it received; `next(pred)` waits for a matching one after the last taken. */
+export async function openSocketInOrder(server, token) {
+  const ws = new WebSocket(server.wsUrl, ["tuvimo", `auth.${token}`]);
+  const frames = [];
+  ws.on("message", (data) => frames.push(JSON.parse(data.toString())));
+  await new Promise((resolve, reject) => {
+    ws.on("open", resolve);
+    ws.on("error", reject);
+  });
+  let seen = 0;
+  return {
+    ws,
+    frames,
+    send: (frame) => ws.send(typeof frame === "string" ? frame : JSON.stringify(frame)),
+    async next(pred, ms = 5000) {
+      const end = Date.now() + ms;
+      for (;;) {
+        const i = frames.findIndex((f, k) => k >= seen && pred(f));
+        if (i >= 0) {
+          seen = i + 1;
+          return frames[i];
+        }
+        if (Date.now() > end) throw new Error(`timed out; frames: ${JSON.stringify(frames.slice(seen)).slice(0, 500)}`);
+        await new Promise((r) => setTimeout(r, 15));
+      }
+    },
+  };
+}

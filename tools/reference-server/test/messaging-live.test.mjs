@@ -1,7 +1,6 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import WebSocket from "ws";
-import { api, startReferenceServer } from "./helpers.mjs";
+import { api, openSocketInOrder, startReferenceServer } from "./helpers.mjs";
 
 let server;
 let ann;
@@ -11,34 +10,7 @@ let chat;
 
 const signIn = async (email) => (await server.control.signIn(email)).token;
 
-/** A socket with every frame it received; `next(pred)` waits for a matching one not yet taken. */
-async function open(token) {
-  const ws = new WebSocket(server.wsUrl, ["tuvimo", `auth.${token}`]);
-  const frames = [];
-  ws.on("message", (data) => frames.push(JSON.parse(data.toString())));
-  await new Promise((resolve, reject) => {
-    ws.on("open", resolve);
-    ws.on("error", reject);
-  });
-  let seen = 0;
-  return {
-    ws,
-    frames,
-    send: (frame) => ws.send(typeof frame === "string" ? frame : JSON.stringify(frame)),
-    async next(pred, ms = 5000) {
-      const end = Date.now() + ms;
-      for (;;) {
-        const i = frames.findIndex((f, k) => k >= seen && pred(f));
-        if (i >= 0) {
-          seen = i + 1;
-          return frames[i];
-        }
-        if (Date.now() > end) throw new Error(`timed out; frames: ${JSON.stringify(frames.slice(seen)).slice(0, 500)}`);
-        await new Promise((r) => setTimeout(r, 15));
-      }
-    },
-  };
-}
+const open = (token) => openSocketInOrder(server, token);
 
 const ofType = (type) => (f) => f.type === type;
 
@@ -129,7 +101,7 @@ describe("socket frames", () => {
       assert.equal(error.data.for, "message", label);
     }
     assert.equal((await api(server, "GET", `/api/channels/${chat}/last-message`, { token: ann.token })).body.last_message.id, before);
-    assert.equal(ann.socket.ws.readyState, WebSocket.OPEN);
+    assert.equal(ann.socket.ws.readyState, 1);
     assert.ok((await say("still here")).id > before);
     // Exactly at the limit is fine; counted in characters, not UTF-16 units.
     assert.equal((await say("😀".repeat(4000))).content.length, 8000);

@@ -5,7 +5,9 @@ import { registerSocketOwner } from '../messaging/dispatcher';
 import { registerSignedInFeatures } from '../shell/signedIn/features';
 import { useActivityReporting } from './activity/useActivityReporting';
 import { handleChannelSocketFrame, handleGuildSocketFrame } from './guildStore';
+import { registerPresence } from './presence/register';
 
 registerSignedInFeatures({ useActivityReporting });
 registerSocketOwner('guilds', handleGuildSocketFrame);
 registerSocketOwner('channels', handleChannelSocketFrame);
+registerPresence();

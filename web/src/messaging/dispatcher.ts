@@ -74,6 +74,10 @@ export function registerSocketOwner(owner: SocketOwner, handler: OwnerHandler): 
   };
 }
 
+export function hasSocketOwner(owner: SocketOwner): boolean {
+  return owners.has(owner);
+}
+
 const report = (type: string, error: unknown) => console.error('[Dispatcher] Handler failed:', type, error);
 
 /** The owner a frame goes to, or null when no row takes it. */

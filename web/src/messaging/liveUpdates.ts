@@ -7,7 +7,7 @@ import { dictionaryText, isAndroidShell } from '../shell/api/deps';
 import { registerSocketHandler, type WsEnvelope } from '../shell/api/socket';
 import { incrementInboxUnread, refreshInboxUnread } from '../shell/signedIn/inboxUnread';
 import { endLoading, markRead, refreshCounts } from './chatCounts';
-import { dispatchSocketFrame, registerSocketOwner } from './dispatcher';
+import { dispatchSocketFrame, hasSocketOwner, registerSocketOwner } from './dispatcher';
 import { mentionsViewer } from './markup';
 import {
   getChat,
@@ -604,9 +604,14 @@ export function registerMessagingOwners(): () => void {
       else if (m.type === 'voice:media-node') s.handleMediaNodeChange(m.data);
     }),
     registerSocketOwner('voiceModeration', (m) => seams().handleVoiceModeration(m.type, m.data)),
-    registerSocketOwner('presence', (m) => {
-      if (m.type === 'profile-updated') renameAuthor(m.data);
-    }),
+    // Until presence registers its owner, the renames at least reach the open list.
+    ...(hasSocketOwner('presence')
+      ? []
+      : [
+          registerSocketOwner('presence', (m) => {
+            if (m.type === 'profile-updated') renameAuthor(m.data);
+          }),
+        ]),
   ];
   return () => stops.forEach((stop) => stop());
 }

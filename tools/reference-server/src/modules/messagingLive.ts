@@ -1,5 +1,5 @@
 // Live messaging: the socket side (history on join, sending, typing) and the REST side of
-// edits, deletions, reactions, read state, unread counts, presence and uploads. Every change
+// edits, deletions, reactions, read state, unread counts and uploads. Every change
 // reaches the sockets of everyone who reads the channel, the author's own included.
 import { randomBytes } from "node:crypto";
 import type { App, UserRow } from "../app.js";
@@ -417,26 +417,6 @@ export function register(app: App): void {
   // Publics come later; until then they have nothing unread.
   r.get("/api/publics/unread-counts", () => ({ counts: {} }), auth);
   r.post("/api/publics/:id/read", () => ({ ok: true }), auth);
-
-  r.post(
-    "/api/users/online-status",
-    (ctx) => {
-      const ids = ctx.json().user_ids;
-      if (!Array.isArray(ids) || ids.length > 1000 || !ids.every((v) => Number.isSafeInteger(v) && v > 0)) {
-        throw badRequest("user_ids must be a list of at most 1000 user ids");
-      }
-      const connected = new Set((hub.list() as { user_id: number }[]).map((c) => c.user_id));
-      const status: Record<string, string> = {};
-      for (const id of new Set(ids as number[])) {
-        const user = userById(app, id);
-        if (!user || user.deleted_at) continue;
-        // An invisible user reads as offline to everyone else.
-        status[id] = connected.has(id) && user.status !== "invisible" ? user.status || "online" : "offline";
-      }
-      return { status };
-    },
-    auth,
-  );
 
   r.post(
     "/api/files/upload",

@@ -1,7 +1,64 @@
 // The signed-in user's own record: GET and PUT /api/profile.
 import type { App, UserRow } from "../app.js";
-import { badRequest } from "../http/errors.js";
+import { migrate, type Db } from "../db.js";
+import { badRequest, forbidden, notFound } from "../http/errors.js";
 import { optionalText } from "../http/validate.js";
+import { areFriends, hasBlocked } from "./friends.js";
+import { lastSeenOf, presenceAudience, statusRecord } from "./presence.js";
+
+export interface Privacy {
+  privacy_dm: string;
+  privacy_call: string;
+  privacy_search: string;
+  privacy_profile: string;
+  last_seen_privacy: string;
+}
+
+const PRIVACY_VALUES: Record<keyof Privacy, string[]> = {
+  privacy_dm: ["everyone", "friends", "noone"],
+  privacy_call: ["everyone", "friends", "noone"],
+  privacy_search: ["everyone", "friends", "nobody"],
+  privacy_profile: ["public", "servers_only"],
+  last_seen_privacy: ["everyone", "friends", "nobody"],
+};
+
+const DEFAULT_PRIVACY: Privacy = { privacy_dm: "everyone", privacy_call: "everyone", privacy_search: "everyone", privacy_profile: "public", last_seen_privacy: "everyone" };
+
+const MIGRATIONS: ((db: Db) => void)[] = [
+  (db) =>
+    db.exec(`
+      CREATE TABLE IF NOT EXISTS user_privacy (
+        user_id INTEGER PRIMARY KEY REFERENCES users(id),
+        privacy_dm TEXT NOT NULL DEFAULT 'everyone',
+        privacy_call TEXT NOT NULL DEFAULT 'everyone',
+        privacy_search TEXT NOT NULL DEFAULT 'everyone',
+        privacy_profile TEXT NOT NULL DEFAULT 'public',
+        last_seen_privacy TEXT NOT NULL DEFAULT 'everyone'
+      );
+    `),
+];
+
+export function privacyOf(app: App, userId: number): Privacy {
+  const row = app.db.prepare("SELECT * FROM user_privacy WHERE user_id = ?").get(userId) as Privacy | undefined;
+  return row ? { privacy_dm: row.privacy_dm, privacy_call: row.privacy_call, privacy_search: row.privacy_search, privacy_profile: row.privacy_profile, last_seen_privacy: row.last_seen_privacy } : { ...DEFAULT_PRIVACY };
+}
+
+function sharesGuild(app: App, a: number, b: number): boolean {
+  return !!app.db.prepare("SELECT 1 FROM guild_members x JOIN guild_members y ON y.guild_id = x.guild_id WHERE x.user_id = ? AND y.user_id = ?").get(a, b);
+}
+
+/** Whether `callerId` may call `calleeId` under the callee's `privacy_call` and blocks. */
+export function mayCall(app: App, callerId: number, calleeId: number): boolean {
+  if (callerId === calleeId) return false;
+  if (hasBlocked(app, calleeId, callerId) || hasBlocked(app, callerId, calleeId)) return false;
+  const rule = privacyOf(app, calleeId).privacy_call;
+  return rule === "noone" ? false : rule === "friends" ? areFriends(app, callerId, calleeId) : true;
+}
+
+/** The refusal text when `calleeId` takes no call from `callerId`, else null. */
+export function callRefusal(app: App, callerId: number, calleeId: number): string | null {
+  return mayCall(app, callerId, calleeId) ? null : "This user does not accept calls from you";
+}
 
 export interface AccountOrigin {
   home_host: string;
@@ -37,18 +94,53 @@ export function serializeUser(app: App, user: UserRow): Record<string, unknown> 
   };
 }
 
-function profileAnswer(app: App, user: UserRow): Record<string, unknown> {
+function profileAnswer(app: App, user: UserRow, viewerId = user.id): Record<string, unknown> {
+  const own = viewerId === user.id;
+  const privacy = privacyOf(app, user.id);
+  const seenRule = privacy.last_seen_privacy;
+  const seen = own || seenRule === "everyone" || (seenRule === "friends" && areFriends(app, viewerId, user.id));
+  const fullUser = serializeUser(app, user);
+  if (!own) delete fullUser.email;
   return {
-    user: serializeUser(app, user),
-    profile: { display_name: user.display_name, bio: user.bio, locale: user.locale, avatar_url: null, banner_url: null },
-    status: { status: user.status },
+    user: { ...fullUser, is_bot: false, is_official_bot: false },
+    profile: {
+      display_name: user.display_name,
+      bio: user.bio,
+      about_me: user.bio,
+      locale: own ? user.locale : undefined,
+      avatar_url: null,
+      banner_url: null,
+      ...privacy,
+      last_seen: seen ? lastSeenOf(app, user.id) : null,
+    },
+    status: statusRecord(app, user, viewerId),
   };
 }
 
 const LOCALES = new Set(["ru", "en", "uk", "de", "fr", "es", "zh", "ja"]);
 
 export function register(app: App): void {
+  migrate(app.db, "privacy", MIGRATIONS);
   app.router.get("/api/profile", (ctx) => profileAnswer(app, ctx.user.user), { auth: "required" });
+
+  app.router.get(
+    "/api/profile/:userId",
+    (ctx) => {
+      const id = /^\d+$/.test(ctx.params.userId ?? "") ? Number(ctx.params.userId) : 0;
+      const user = id > 0 ? (app.db.prepare("SELECT * FROM users WHERE id = ? AND deleted_at IS NULL").get(id) as UserRow | undefined) : undefined;
+      if (!user) throw notFound("User not found");
+      const viewer = ctx.user.user.id;
+      if (viewer !== user.id) {
+        if (hasBlocked(app, user.id, viewer)) throw forbidden("This user has restricted their profile");
+        const rule = privacyOf(app, user.id).privacy_profile;
+        if (rule === "servers_only" && !sharesGuild(app, viewer, user.id) && !areFriends(app, viewer, user.id)) {
+          throw forbidden("This profile is visible only to members of shared servers");
+        }
+      }
+      return profileAnswer(app, user, viewer);
+    },
+    { auth: "required" },
+  );
 
   app.router.put(
     "/api/profile",
@@ -63,10 +155,29 @@ export function register(app: App): void {
       }
       if ("display_name" in body) next.display_name = optionalText(body, "display_name", { max: 64, label: "Display name" }) || null;
       if ("bio" in body) next.bio = optionalText(body, "bio", { max: 500, label: "Bio" }) || null;
-      app.db
-        .prepare("UPDATE users SET display_name = ?, bio = ?, locale = ? WHERE id = ?")
-        .run(next.display_name, next.bio, next.locale, user.id);
+      if ("about_me" in body) next.bio = optionalText(body, "about_me", { max: 500, label: "About me" }) || null;
+      const privacy = privacyOf(app, user.id);
+      for (const key of Object.keys(PRIVACY_VALUES) as (keyof Privacy)[]) {
+        if (!(key in body) || body[key] === null) continue;
+        const value = body[key];
+        if (typeof value !== "string" || !PRIVACY_VALUES[key].includes(value)) throw badRequest(`${key} must be one of ${PRIVACY_VALUES[key].join(", ")}`);
+        privacy[key] = value;
+      }
+      app.db.transaction(() => {
+        app.db.prepare("UPDATE users SET display_name = ?, bio = ?, locale = ? WHERE id = ?").run(next.display_name, next.bio, next.locale, user.id);
+        app.db
+          .prepare(
+            `INSERT INTO user_privacy (user_id, privacy_dm, privacy_call, privacy_search, privacy_profile, last_seen_privacy) VALUES (?, ?, ?, ?, ?, ?)
+             ON CONFLICT(user_id) DO UPDATE SET privacy_dm = excluded.privacy_dm, privacy_call = excluded.privacy_call,
+               privacy_search = excluded.privacy_search, privacy_profile = excluded.privacy_profile, last_seen_privacy = excluded.last_seen_privacy`,
+          )
+          .run(user.id, privacy.privacy_dm, privacy.privacy_call, privacy.privacy_search, privacy.privacy_profile, privacy.last_seen_privacy);
+      })();
       const fresh = app.db.prepare("SELECT * FROM users WHERE id = ?").get(user.id) as UserRow;
+      if (fresh.display_name !== user.display_name) {
+        const data = { user_id: fresh.id, username: fresh.username, display_name: fresh.display_name, avatar_url: null };
+        for (const id of [fresh.id, ...presenceAudience(app, fresh.id)]) app.hub?.sendToUser(id, { type: "profile-updated", data });
+      }
       return profileAnswer(app, fresh);
     },
     { auth: "required" },

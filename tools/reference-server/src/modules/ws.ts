@@ -35,7 +35,24 @@ export class Hub implements SocketHub {
   private readonly clients = new Map<number, Client>();
   private readonly handlers = new Map<string, ClientMessageHandler[]>();
   private readonly closeHandlers: ((client: Readonly<Pick<Client, "id" | "userId" | "sessionId">>) => void)[] = [];
+  private readonly presenceHooks: ((userId: number, connected: boolean) => void)[] = [];
   private nextId = 1;
+
+  /** Called when a user's first socket opens and when the last one closes. */
+  onPresence(hook: (userId: number, connected: boolean) => void): void {
+    this.presenceHooks.push(hook);
+  }
+
+  isConnected(userId: number): boolean {
+    for (const c of this.clients.values()) if (c.userId === userId) return true;
+    return false;
+  }
+
+  private forget(id: number): void {
+    const c = this.clients.get(id);
+    if (!c || !this.clients.delete(id)) return;
+    if (!this.isConnected(c.userId)) for (const hook of this.presenceHooks) hook(c.userId, false);
+  }
 
   add(ws: WebSocket, userId: number, sessionId: string, via: Client["via"]): Client {
     const client: Client = {
@@ -51,14 +68,16 @@ export class Hub implements SocketHub {
       sent: [],
       alive: true,
     };
+    const first = !this.isConnected(userId);
     this.clients.set(client.id, client);
+    if (first) for (const hook of this.presenceHooks) hook(userId, true);
     // A protocol error ends that socket only; without a listener it would end the process. ws
     // has already begun the closing handshake with the error's code (1009 for an oversized
     // frame) and cuts the connection itself when the peer does not answer: terminating here
     // would drop the close frame before it goes out.
     ws.on("error", ignoreSocketError);
     ws.on("close", () => {
-      this.clients.delete(client.id);
+      this.forget(client.id);
       for (const h of this.closeHandlers) h(client);
     });
     ws.on("pong", () => (client.alive = true));
@@ -151,7 +170,7 @@ export class Hub implements SocketHub {
     for (const c of [...this.clients.values()]) {
       if (!pred(c)) continue;
       n++;
-      this.clients.delete(c.id);
+      this.forget(c.id);
       if (code === undefined) c.ws.terminate();
       else c.ws.close(code, reason.slice(0, 120));
     }
@@ -162,7 +181,7 @@ export class Hub implements SocketHub {
     for (const c of this.clients.values()) {
       if (!c.alive) {
         c.ws.terminate();
-        this.clients.delete(c.id);
+        this.forget(c.id);
         continue;
       }
       c.alive = false;

@@ -1,17 +1,12 @@
 // The signed-in shell's activity hook: one publisher while the client runs inside a shell.
 import { useEffect } from 'react';
 import { getApiUrl } from '../../shell/api/addresses';
-import { apiRequest } from '../../shell/api/requestCore';
 import { getTokenPayload } from '../../shell/api/sessionStore';
 import { isInsideShell } from '../../shell/bridge/platform';
 import { loadSettings } from '../../shell/core/settings';
-import type { PublishedActivity } from './activityClient';
+import { socialApi } from '../socialApi';
 import { ActivityPublisher, defaultPublisherDeps } from './publisher';
 
-/** PUT /api/status with the published activities. */
-export function updateStatus(body: { activities: PublishedActivity[] }, signal?: AbortSignal): Promise<unknown> {
-  return apiRequest('/api/status', { method: 'PUT', body: JSON.stringify(body), signal });
-}
 
 export function useActivityReporting(): void {
   useEffect(() => {
@@ -23,7 +18,7 @@ export function useActivityReporting(): void {
           return userId === undefined || userId === null ? null : { apiBase: getApiUrl(), userId: String(userId) };
         },
         settings: () => loadSettings().activity,
-        publish: (activities, signal) => updateStatus({ activities }, signal),
+        publish: (activities, signal) => socialApi.updateStatus({ activities }, signal),
       }),
     );
     publisher.start();

@@ -2,7 +2,7 @@
 // saved answers when the network is absent.
 
 import { apiRequest } from '../requestCore';
-import { cachedApiGet, getLinkPreview, type CachedGetOptions } from '../snapshotCache';
+import { cachedApiGet, getLinkPreview, readOnlineStatus, type CachedGetOptions } from '../snapshotCache';
 
 type Id = number | string;
 
@@ -12,18 +12,9 @@ const seg = (id: Id) => encodeURIComponent(String(id));
 const page = (limit: number, beforeId?: Id | null) =>
   `limit=${encodeURIComponent(String(limit))}${beforeId === undefined || beforeId === null ? '' : `&before_id=${seg(beforeId)}`}`;
 
-const onlineRequests = new Map<string, Promise<unknown>>();
-
-function onlineStatus<T>(userIds: number[]): Promise<T> {
-  const ids = [...new Set(userIds)].sort((a, b) => a - b);
-  const key = ids.join(',');
-  let request = onlineRequests.get(key);
-  if (!request) {
-    request = apiRequest<T>('/api/users/online-status', { method: 'POST', body: JSON.stringify({ user_ids: ids }) }).finally(() => onlineRequests.delete(key));
-    onlineRequests.set(key, request);
-  }
-  return request as Promise<T>;
-}
+// Concurrent reads of one session and id set share one request.
+const onlineStatus = <T>(userIds: number[]): Promise<T> =>
+  readOnlineStatus<T>(userIds, (ids) => apiRequest<T>('/api/users/online-status', { method: 'POST', body: JSON.stringify({ user_ids: ids }) }));
 
 export const messagingMethods = {
   // eslint-disable-next-line @typescript-eslint/no-explicit-any

@@ -1,0 +1,49 @@
+// Presence between two accounts through the reference server: a status chosen in A's user panel
+// and an activity A publishes reach B, a friend, live; B's own panel shows the status it loaded.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { startClient } from '../lib/browser.mjs';
+import { startReferenceServer } from '../lib/reference-server.mjs';
+import { apiCall, freshUser, signedInWithHooks } from './sign-in-steps.mjs';
+
+const signedIn = (client, server, who) => signedInWithHooks(client, server, who, '.user-panel[data-status="online"]');
+
+const statusOf = (page, id) => page.evaluate((userId) => window.__tuvimoPresence.state().statuses[String(userId)] ?? null, id);
+
+describe('presence', () => {
+  let server;
+  let clients = [];
+  let a;
+  let b;
+  let ids;
+  const ann = freshUser('ann');
+  const bob = freshUser('bob');
+  let annToken;
+
+  before(async () => {
+    [server, ...clients] = await Promise.all([startReferenceServer({ quiet: true }), startClient(), startClient()]);
+    ids = (await server.control.seedMessaging({ users: [ann, bob] })).users;
+    annToken = (await server.control.signIn(ann.email)).token;
+    const bobToken = (await server.control.signIn(bob.email)).token;
+    const sent = await apiCall(server, 'POST', '/api/friends/request', { token: annToken, body: { user_id: ids[1] } });
+    await apiCall(server, 'POST', `/api/friends/request/${sent.request.id}/accept`, { token: bobToken, body: {} });
+    [a, b] = await Promise.all([signedIn(clients[0], server, ann), signedIn(clients[1], server, bob)]);
+  });
+
+  after(async () => {
+    await Promise.all([...clients.map((c) => c?.close()), server?.stop()]);
+  });
+
+  it("A's chosen status and published activity reach B", async () => {
+    await a.locator('.user-panel__status').click();
+    await a.getByRole('menuitemradio', { name: 'Не беспокоить' }).click();
+    await a.locator('.user-panel[data-status="dnd"]').waitFor();
+    assert.equal(await a.evaluate(() => window.__tuvimoPresence.own()), 'dnd');
+    await b.waitForFunction((id) => window.__tuvimoPresence.state().statuses[String(id)] === 'dnd', ids[0]);
+
+    const activities = [{ type: 'listening', name: 'Radio', started_at: 1700000000, track_title: 'Song', artist: 'Band' }];
+    await apiCall(server, 'PUT', '/api/status', { token: annToken, body: { activities } });
+    await b.waitForFunction((id) => window.__tuvimoPresence.state().activities[String(id)]?.[0]?.track_title === 'Song', ids[0]);
+    assert.equal(await statusOf(b, ids[0]), 'dnd');
+  });
+});

@@ -1,0 +1,69 @@
+// The signed-in user's panel: avatar with the own status, the name, and the status menu.
+import { useEffect, useState } from 'react';
+import { useDictionaryText } from '../../shell/api/deps';
+import { loadOwnProfile, provisionalDisplayName } from '../../shell/api/sessionStart';
+import { StatusAvatar } from '../../shell/kit/StatusAvatar';
+import { STATUSES, type Status } from './ownStatus';
+import { useOwnStatus } from './hooks';
+import { changeOwnStatus, startPresence } from './presenceRoot';
+
+export function StatusMenu({ current, onChoose }: { current: Status | null; onChoose: (status: Status) => void }) {
+  const t = useDictionaryText();
+  return (
+    <ul className="status-menu" role="menu">
+      {STATUSES.map((s) => (
+        <li key={s} role="none">
+          <button type="button" role="menuitemradio" aria-checked={current === s} className={`status-menu__item status-menu__item--${s}`} onClick={() => onChoose(s)}>
+            <span className={`status-dot status-dot--${s}`} aria-hidden="true" />
+            {t(`status.${s}`)}
+          </button>
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+export function UserPanel() {
+  const t = useDictionaryText();
+  const own = useOwnStatus();
+  const [shown, setShown] = useState<Status | null>(null);
+  const [menu, setMenu] = useState(false);
+  const [error, setError] = useState('');
+  const [who, setWho] = useState<{ name: string; avatar: string | null }>({ name: provisionalDisplayName(), avatar: null });
+  const status = shown ?? own;
+
+  useEffect(() => startPresence(), []);
+  useEffect(() => loadOwnProfile((info) => setWho({ name: info.displayName || provisionalDisplayName(), avatar: info.avatarUrl })), []);
+
+  const choose = (next: Status) => {
+    setMenu(false);
+    if (next === status) return;
+    setShown(next);
+    setError('');
+    changeOwnStatus(next).then(
+      () => setShown(null),
+      (e: unknown) => {
+        setShown(null);
+        setError(e instanceof Error && e.message ? e.message : t('errors.failedToSave'));
+      },
+    );
+  };
+
+  return (
+    <section className="user-panel" aria-label={who.name} data-status={status ?? ''}>
+      <StatusAvatar name={who.name} avatarUrl={who.avatar} status={status ?? 'invisible'} size={32} />
+      <div className="user-panel__who">
+        <div className="user-panel__name">{who.name}</div>
+        <button type="button" className="user-panel__status" aria-haspopup="menu" aria-expanded={menu} onClick={() => setMenu((v) => !v)}>
+          {status ? t(`status.${status}`) : ''}
+        </button>
+      </div>
+      {menu && <StatusMenu current={status} onChoose={choose} />}
+      {error && (
+        <p className="user-panel__error" role="alert">
+          {error}
+        </p>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,28 @@
+// Plugs presence into the layers below: do-not-disturb for notifications and the mobile shell,
+// the history statuses of messaging, the "status-updated"/"profile-updated" frames, and the
+// user panel beside the chat view.
+import { registerMessagingSeams } from '../../messaging/seams';
+import { registerSocketOwner } from '../../messaging/dispatcher';
+import { setDndProvider } from '../../shell/mobile/callBridgeNotifications';
+import { registerSignedInFeatures } from '../../shell/signedIn/features';
+import { getCurrentUserStatus, isDoNotDisturb } from './ownStatus';
+import { getPresence, handlePresenceFrame, mergeStatuses } from './presenceStore';
+import { UserPanel } from './UserPanel';
+import './presence.css';
+
+export function registerPresence(): void {
+  registerMessagingSeams({ isDoNotDisturb, mergePresence: mergeStatuses });
+  setDndProvider(isDoNotDisturb);
+  registerSocketOwner('presence', handlePresenceFrame);
+  registerSignedInFeatures({ overlays: [UserPanel] });
+}
+
+// The end-to-end tests read what presence holds.
+declare global {
+  interface Window {
+    __tuvimoPresence?: { state: typeof getPresence; own: typeof getCurrentUserStatus };
+  }
+}
+if (typeof window !== 'undefined' && (window as Window & { __tuvimoE2E?: unknown }).__tuvimoE2E) {
+  window.__tuvimoPresence = { state: getPresence, own: getCurrentUserStatus };
+}

@@ -163,5 +163,15 @@ describe("profiles", () => {
     assert.equal(shared.status, 200);
     assert.deepEqual([shared.body.profile.about_me, shared.body.profile.last_seen], ["hi", null]);
     assert.equal((await as(ann)("GET", "/api/friends/search?q=cat")).body.users.length, 0);
+
+    // Calls: Cat takes calls from friends only; Ann is not one, Bob becomes one.
+    assert.equal((await c("PUT", "/api/profile", { privacy_call: "friends" })).status, 200);
+    const rung = await as(ann)("POST", "/api/calls", { target_user_id: cat.id });
+    assert.equal(rung.status, 403);
+    assert.equal(rung.body.error, "This user does not accept calls from you");
+    const asked = await as(bob)("POST", "/api/friends/request", { user_id: cat.id });
+    await c("POST", `/api/friends/request/${asked.body.request.id}/accept`, {});
+    const call = await as(bob)("POST", "/api/calls", { target_user_id: cat.id });
+    assert.equal(call.status, 200, JSON.stringify(call.body));
   });
 });

@@ -173,15 +173,21 @@ describe('channel events', () => {
   });
 
   test('voice counts leave out the user sitting in another channel, keep previews of streamers', () => {
-    const f = fake({ channels: [ch(4, null, 0, 'voice')], streamPreviews: { '4': { '8': 'old' } } }, { voice: { channelId: 9, inCall: true } });
+    const f = fake({ channels: [ch(4, null, 0, 'voice')], streamPreviews: { '4': { '8': 'data:image/webp;base64,old' } } }, { voice: { channelId: 9, inCall: true } });
     handleChannelFrame(f.ctx, {
       type: 'voice-participant-count',
       data: { guild_id: 1, channel_id: 4, participants: [{ id: 7, username: 'me' }, { id: 8, username: 'b', streaming: true }, { id: 9, username: 'c' }] },
     });
     expect(f.state.channels[0]!.voice_participant_count).toBe(2);
     expect(f.state.voice['1']!['4']!.map((p) => p.id)).toEqual([8, 9]);
-    expect(f.state.streamPreviews['4']).toEqual({ '8': 'old' });
-    handleChannelFrame(f.ctx, { type: 'voice-stream-preview', channel_id: 4, user_id: 8, image: 'new' });
-    expect(f.state.streamPreviews['4']).toEqual({ '8': 'new' });
+    expect(f.state.streamPreviews['4']).toEqual({ '8': 'data:image/webp;base64,old' });
+    const jpeg = 'data:image/jpeg;base64,AAAA';
+    handleChannelFrame(f.ctx, { type: 'voice-stream-preview', channel_id: 4, user_id: 8, image: jpeg });
+    expect(f.state.streamPreviews['4']).toEqual({ '8': jpeg });
+    // A peer's address would make every viewer fetch it; an oversized or other picture is dropped too.
+    for (const image of ['https://evil.example/x.jpg', 'data:image/svg+xml;base64,AAAA', `data:image/png;base64,${'A'.repeat(100_000)}`]) {
+      handleChannelFrame(f.ctx, { type: 'voice-stream-preview', channel_id: 4, user_id: 8, image });
+    }
+    expect(f.state.streamPreviews['4']).toEqual({ '8': jpeg });
   });
 });

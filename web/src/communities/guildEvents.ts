@@ -50,6 +50,11 @@ export interface EventContext {
 
 type Json = Record<string, unknown>;
 const isObject = (v: unknown): v is Json => !!v && typeof v === 'object' && !Array.isArray(v);
+
+/** A preview goes into every viewer's <img>: only an inline picture, never an address to fetch. */
+export function safeStreamPreview(image: unknown): string | null {
+  return typeof image === 'string' && image.length < 100_000 && /^data:image\/(jpeg|png|webp);base64,[A-Za-z0-9+/]+={0,2}$/.test(image) ? image : null;
+}
 const id = (v: unknown): number | null => {
   const n = typeof v === 'string' && /^\d+$/.test(v) ? Number(v) : v;
   return typeof n === 'number' && Number.isSafeInteger(n) && n > 0 ? n : null;
@@ -181,8 +186,9 @@ export function handleChannelFrame(ctx: EventContext, message: WsEnvelope): void
   if (message.type === 'voice-stream-preview') {
     const channelId = id(message.channel_id);
     const userId = id(message.user_id);
-    if (channelId === null || userId === null || typeof message.image !== 'string') return;
-    ctx.update({ streamPreviews: { ...s.streamPreviews, [channelId]: { ...(s.streamPreviews[channelId] ?? {}), [userId]: message.image } } });
+    const image = safeStreamPreview(message.image);
+    if (channelId === null || userId === null || image === null) return;
+    ctx.update({ streamPreviews: { ...s.streamPreviews, [channelId]: { ...(s.streamPreviews[channelId] ?? {}), [userId]: image } } });
     return;
   }
   const data = message.data;
@@ -254,7 +260,7 @@ export function handleChannelFrame(ctx: EventContext, message: WsEnvelope): void
       const known = s.streamPreviews[channelId] ?? {};
       for (const p of participants) {
         if (!p.streaming) continue;
-        const image = typeof p.stream_preview === 'string' ? p.stream_preview : known[p.id];
+        const image = safeStreamPreview(p.stream_preview) ?? known[p.id];
         if (image) previews[p.id] = image;
       }
       const patch: Partial<EventState> = { voice: { ...s.voice, [guildId]: tracker }, streamPreviews: { ...s.streamPreviews, [channelId]: previews } };

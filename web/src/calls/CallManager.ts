@@ -1,0 +1,1125 @@
+// The media side of one voice session at a time (a guild voice channel or a direct call) on a
+// LiveKit room: token, connection, microphone, the other participants and their tracks, and the
+// move to another media node when the server asks or the node fails. Signalling (who rings, who is
+// in a channel) belongs to the voice socket and the call flow. Every asynchronous step notes the
+// epoch before it waits and stops without effect when a newer action changed it.
+import type { DisconnectReason as LkDisconnectReason, Participant, RemoteParticipant, RemoteTrack, RemoteTrackPublication, Room, RoomOptions } from 'livekit-client';
+import { upgradeToSecureUrl } from '../shell/api/addresses';
+import { loadAudioSettings, type AudioSettings } from '../shell/core/mediaSettings';
+import { callApi, type LiveKitTokenAnswer } from './callApi';
+import { getMediaNodePingsWithin, isMultiNodeSetup, type PingMap } from './mediaNodes';
+
+type LiveKit = typeof import('livekit-client');
+type SessionId = number | string;
+type Listener = (...args: never[]) => void;
+
+export interface VoiceUser {
+  id: number;
+  email: string;
+  username: string | null;
+  display_name: string | null;
+  avatar_url: string | null;
+  banner_url: string | null;
+  muted: boolean;
+  camera_on: boolean;
+  streaming: boolean;
+  active: boolean;
+}
+
+export type MediaSwitchPhase = 'switching' | 'unchanged' | 'failed' | 'switched';
+export type MoveReason = 'server' | 'unreachable' | 'disconnected';
+
+export const TOKEN_NOT_CONFIGURED = 'Голосовой сервер (LiveKit) не настроен или недоступен. Проверьте LIVEKIT_* в .env на API-сервере.';
+export const CONNECT_FAILED =
+  'Не удалось подключиться к голосовому серверу. Проверьте: 1) LIVEKIT_URL в .env API указывает на ваш сервер LiveKit (Ubuntu); 2) порт 7880 открыт; 3) ключи API совпадают с livekit.yaml.';
+export const MIC_FAILED = 'Не удалось включить микрофон';
+export const MEDIA_RETRY_WARNING = 'Не удаётся подключиться к новому голосовому серверу канала: остальные участники вас могут не слышать. Пробуем снова.';
+
+const CHANNEL_PING_WAIT_MS = 150;
+const CALL_PING_WAIT_MS = 1_200;
+const MOVE_PING_WAIT_MS = 800;
+const PING_REPORT_MS = 60_000;
+const GRACE_MS = 4_000;
+const LEAVE_GUARD_MS = 2_000;
+const RETRY_DELAYS_MS = [5_000, 10_000, 20_000, 40_000, 60_000];
+const MOVE_REASON_NAMES = ['UNKNOWN_REASON', 'SERVER_SHUTDOWN', 'STATE_MISMATCH', 'JOIN_FAILURE', 'MIGRATION', 'SIGNAL_CLOSE', 'CONNECTION_TIMEOUT', 'MEDIA_FAILURE'] as const;
+
+// The library is imported on first use and kept; a failed import is forgotten so the next try imports again.
+let livekitImport: Promise<LiveKit> | null = null;
+let livekitLoader: () => Promise<LiveKit> = () => import('livekit-client');
+let moveReasons: Set<number> = new Set();
+
+export function loadLiveKit(): Promise<LiveKit> {
+  if (!livekitImport) {
+    livekitImport = livekitLoader().then(
+      (lk) => {
+        moveReasons = new Set(MOVE_REASON_NAMES.map((n) => (lk.DisconnectReason as unknown as Record<string, number>)[n]).filter((v) => typeof v === 'number'));
+        return lk;
+      },
+      (error: unknown) => {
+        livekitImport = null;
+        throw error;
+      },
+    );
+  }
+  return livekitImport;
+}
+
+/** Tests hand in a scripted double of the library. */
+export function setLiveKitLoaderForTests(loader: (() => Promise<LiveKit>) | null): void {
+  livekitLoader = loader ?? (() => import('livekit-client'));
+  livekitImport = null;
+}
+
+interface MobileCalls {
+  updateSession?(sessionId: string, cameraOn: boolean, muted: boolean, isDirectCall: boolean): void;
+  stopSession?(sessionId: string): void;
+}
+
+function mobileCalls(): MobileCalls | null {
+  const w = typeof window !== 'undefined' ? (window as Window & { TuvimoCalls?: MobileCalls }) : null;
+  return w?.TuvimoCalls ?? null;
+}
+
+function tellMobile(fn: (calls: MobileCalls) => void): void {
+  try {
+    const calls = mobileCalls();
+    if (calls) fn(calls);
+  } catch {
+    // The mobile shell's bridge is optional; its failures never touch the call.
+  }
+}
+
+const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+/** Capture options from the audio settings: exactly the chosen device, the capture's own processing switches. */
+export function audioCaptureOptions(settings: AudioSettings): Record<string, unknown> {
+  const input = settings.input;
+  return {
+    ...(input.deviceId ? { deviceId: { exact: input.deviceId } } : {}),
+    echoCancellation: input.echoCancellation !== 'off',
+    noiseSuppression: input.noiseSuppression === 'normal',
+    autoGainControl: input.autoGainControl === 'on',
+  };
+}
+
+export class CallManager {
+  private lk: LiveKit | null = null;
+  private room: Room | null = null;
+  private userId = 0;
+  private currentChannelId: number | null = null;
+  private connectedChannelId: number | null = null;
+  private currentCallId: string | null = null;
+  private connectedCallId: string | null = null;
+  private activeConnection: 'channel' | 'call' | null = null;
+  private identityMap: Record<string, number> = {};
+  private isManuallyMuted = false;
+  private cameraEnabled = false;
+  private screenShareEnabled = false;
+  private readonly remoteStreams = new Map<string, MediaStream>();
+  private readonly remoteVideoTracks = new Map<string, MediaStreamTrack>();
+  private readonly remoteScreenTracks = new Map<string, MediaStreamTrack>();
+  private readonly remoteScreenAudioTracks = new Map<string, MediaStreamTrack>();
+  private readonly screenShareViewers = new Map<string, Set<number>>();
+  private readonly remoteVolumes = new Map<string, { microphone: number; screenShare: number }>();
+  private readonly listeners = new Map<string, Set<Listener>>();
+  private roomAudioBitrateBps = 64_000;
+  private currentNodeId: string | null = null;
+  private currentLivekitUrl: string | null = null;
+  private mediaSwitch: Promise<boolean> | null = null;
+  private reconnectGraceTimer: ReturnType<typeof setTimeout> | null = null;
+  private pingReportTimer: ReturnType<typeof setInterval> | null = null;
+  private mediaRetryTimer: ReturnType<typeof setTimeout> | null = null;
+  private mediaRetryCount = 0;
+  private connectionEpoch = 0;
+  private pendingDisconnect = false;
+  private connectChannelPromise: Promise<void> | null = null;
+  private connectChannelTarget: number | null = null;
+  private lastChannelConnectedAt = 0;
+
+  /** Asked by clean-up to stop a native screen capture; only the instance holding a share asks. */
+  static stopNativeScreenCapture: () => void = () => {};
+
+  // ---------------------------------------------------------------------------------------------
+  // Events
+
+  on(event: string, listener: Listener): () => void {
+    let set = this.listeners.get(event);
+    if (!set) this.listeners.set(event, (set = new Set()));
+    set.add(listener);
+    return () => this.off(event, listener);
+  }
+
+  off(event: string, listener: Listener): void {
+    this.listeners.get(event)?.delete(listener);
+  }
+
+  private emit(event: string, ...args: unknown[]): void {
+    for (const fn of [...(this.listeners.get(event) ?? [])]) {
+      try {
+        (fn as (...a: unknown[]) => void)(...args);
+      } catch (error) {
+        console.error('[LiveKit] listener failed:', event, error);
+      }
+    }
+  }
+
+  private sessionId(): SessionId | null {
+    return this.activeConnection === 'call' ? this.currentCallId : this.activeConnection === 'channel' ? this.currentChannelId : null;
+  }
+
+  private announce(): void {
+    const sid = this.sessionId();
+    if (sid !== null) this.emit('usersUpdate', this.getConnectedUsers(), sid);
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Identities
+
+  private userIdOf(identity: string): number {
+    const mapped = this.identityMap[identity];
+    if (typeof mapped === 'number') return mapped;
+    const m = /^\d+/.exec(identity);
+    return m ? Number(m[0]) : 0;
+  }
+
+  private participantFor(userId: number): RemoteParticipant | undefined {
+    if (!this.room) return undefined;
+    for (const p of this.room.remoteParticipants.values()) if (this.userIdOf(p.identity) === userId) return p;
+    return undefined;
+  }
+
+  private identityFor(userId: number): string {
+    return this.participantFor(userId)?.identity ?? String(userId);
+  }
+
+  private voiceUserOf(p: Participant): VoiceUser {
+    let meta: Record<string, unknown> = {};
+    try {
+      const parsed: unknown = p.metadata ? JSON.parse(p.metadata) : {};
+      if (parsed && typeof parsed === 'object') meta = parsed as Record<string, unknown>;
+    } catch {
+      meta = {};
+    }
+    const text = (v: unknown) => (typeof v === 'string' ? v : null);
+    const lk = this.lk!;
+    return {
+      id: this.userIdOf(p.identity),
+      email: '',
+      username: text(meta.username),
+      display_name: p.name ?? null,
+      avatar_url: text(meta.avatar_url),
+      banner_url: text(meta.banner_url),
+      muted: !p.isMicrophoneEnabled,
+      camera_on: p.isCameraEnabled,
+      streaming: !!p.getTrackPublication(lk.Track.Source.ScreenShare) && !p.getTrackPublication(lk.Track.Source.ScreenShare)?.isMuted,
+      active: true,
+    };
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Lookups
+
+  getActiveConnection(): 'channel' | 'call' | null {
+    return this.activeConnection;
+  }
+
+  getConnectedChannelId(): number | null {
+    return this.connectedChannelId;
+  }
+
+  getConnectedCallId(): string | null {
+    return this.connectedCallId;
+  }
+
+  getCurrentNodeId(): string | null {
+    return this.currentNodeId;
+  }
+
+  isMuted(): boolean {
+    return this.isManuallyMuted;
+  }
+
+  isCameraEnabled(): boolean {
+    return this.cameraEnabled;
+  }
+
+  isScreenShareEnabled(): boolean {
+    return this.screenShareEnabled;
+  }
+
+  isChannelConnecting(channelId: number): boolean {
+    return this.connectChannelPromise !== null && this.connectChannelTarget === channelId && !this.pendingDisconnect;
+  }
+
+  private otherSession(sessionId?: SessionId): boolean {
+    return sessionId !== undefined && sessionId !== null && String(sessionId) !== String(this.sessionId());
+  }
+
+  getConnectedUsers(sessionId?: SessionId): VoiceUser[] {
+    if (this.otherSession(sessionId) || !this.room || !this.lk) return [];
+    const out: VoiceUser[] = [];
+    const local = this.room.localParticipant;
+    if (local && this.userId) {
+      out.push({ ...this.voiceUserOf(local), id: this.userId, muted: this.isManuallyMuted, camera_on: this.cameraEnabled, streaming: this.screenShareEnabled });
+    }
+    for (const p of this.room.remoteParticipants.values()) out.push(this.voiceUserOf(p));
+    return out;
+  }
+
+  getRemoteStream(userId: number): MediaStream | undefined {
+    return this.remoteStreams.get(this.identityFor(userId));
+  }
+
+  getRemoteVideoTrack(userId: number, sessionId?: SessionId): MediaStreamTrack | undefined {
+    return this.otherSession(sessionId) ? undefined : this.remoteVideoTracks.get(this.identityFor(userId));
+  }
+
+  getRemoteScreenTrack(userId: number, sessionId?: SessionId): MediaStreamTrack | undefined {
+    return this.otherSession(sessionId) ? undefined : this.remoteScreenTracks.get(this.identityFor(userId));
+  }
+
+  getRemoteScreenAudioTrack(userId: number, sessionId?: SessionId): MediaStreamTrack | undefined {
+    return this.otherSession(sessionId) ? undefined : this.remoteScreenAudioTracks.get(this.identityFor(userId));
+  }
+
+  isRemoteCameraAvailable(userId: number, sessionId?: SessionId): boolean {
+    if (this.otherSession(sessionId) || !this.lk) return false;
+    const p = this.participantFor(userId);
+    if (!p) return false;
+    const { Source, Kind } = this.lk.Track;
+    return [...p.trackPublications.values()].some((pub) => (pub.source === Source.Camera || (pub.source === Source.Unknown && pub.kind === Kind.Video)) && !pub.isMuted);
+  }
+
+  isRemoteScreenShareAvailable(userId: number, sessionId?: SessionId): boolean {
+    if (this.otherSession(sessionId) || !this.lk) return false;
+    const pub = this.participantFor(userId)?.getTrackPublication(this.lk.Track.Source.ScreenShare);
+    return !!pub && !pub.isMuted;
+  }
+
+  updateProfile(_username?: string, _displayName?: string, _avatarUrl?: string | null): void {}
+
+  // ---------------------------------------------------------------------------------------------
+  // Remote volumes
+
+  static volumeStorageKey(userId: number): string {
+    return `tuvimo_voice_volume_${userId}`;
+  }
+
+  getSavedVolume(userId: number): { microphone: number; screenShare: number } | null {
+    try {
+      const text = localStorage.getItem(CallManager.volumeStorageKey(userId));
+      if (!text) return null;
+      const v = JSON.parse(text) as Record<string, unknown>;
+      const mic = typeof v.microphone === 'number' ? v.microphone : null;
+      const share = typeof v.screenShare === 'number' ? v.screenShare : null;
+      if (mic === null && share === null) return null;
+      return { microphone: mic ?? 1, screenShare: share ?? 1 };
+    } catch {
+      return null;
+    }
+  }
+
+  setRemoteParticipantVolume(userId: number, volume: number, kind: 'microphone' | 'screenShare' = 'microphone'): void {
+    const v = Number.isFinite(volume) ? Math.min(2, Math.max(0, volume)) : 1;
+    const p = this.participantFor(userId);
+    if (p && this.lk) {
+      try {
+        p.setVolume(Math.min(1, v), kind === 'microphone' ? this.lk.Track.Source.Microphone : this.lk.Track.Source.ScreenShareAudio);
+      } catch {
+        // No such track yet: the stored volume applies when it comes.
+      }
+    }
+    const identity = this.identityFor(userId);
+    const record = { ...(this.remoteVolumes.get(identity) ?? this.getSavedVolume(userId) ?? { microphone: 1, screenShare: 1 }), [kind]: v };
+    this.remoteVolumes.set(identity, record);
+    try {
+      localStorage.setItem(CallManager.volumeStorageKey(userId), JSON.stringify(record));
+    } catch {
+      // Storage full: the volume still applies for this session.
+    }
+    const sid = this.sessionId();
+    if (sid !== null) this.emit('remoteVolumeChanged', userId, kind, v, sid);
+  }
+
+  getRemoteParticipantVolume(userId: number, kind: 'microphone' | 'screenShare' = 'microphone'): number | undefined {
+    const mem = this.remoteVolumes.get(this.identityFor(userId));
+    if (mem) return mem[kind];
+    const saved = this.getSavedVolume(userId);
+    if (saved) return saved[kind];
+    const p = this.participantFor(userId);
+    if (p && this.lk) return p.getVolume(kind === 'microphone' ? this.lk.Track.Source.Microphone : this.lk.Track.Source.ScreenShareAudio);
+    return undefined;
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Audio processing: the constraints follow the audio settings; the noise processor and the
+  // transmit gate are completed with the call media.
+
+  async applyAudioConstraints(settings: AudioSettings = loadAudioSettings()): Promise<void> {
+    const room = this.room;
+    const track = room && this.lk ? room.localParticipant.getTrackPublication(this.lk.Track.Source.Microphone)?.track : undefined;
+    const media = track?.mediaStreamTrack;
+    if (!media || media.readyState !== 'live') return;
+    try {
+      const { deviceId: _device, ...constraints } = audioCaptureOptions(settings);
+      await media.applyConstraints(constraints as MediaTrackConstraints);
+    } catch (error) {
+      console.warn('[LiveKit] applyConstraints failed', error);
+    }
+  }
+
+  async applyNoiseProcessor(_settings: AudioSettings = loadAudioSettings()): Promise<void> {}
+
+  applyTransmitGate(): void {}
+
+  updateAudioSettings(settings: AudioSettings): void {
+    void this.applyAudioConstraints(settings);
+    void this.applyNoiseProcessor(settings);
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Rooms
+
+  private roomOptions(lk: LiveKit, bitrate: number, settings: AudioSettings): RoomOptions {
+    return {
+      adaptiveStream: false,
+      dynacast: true,
+      audioCaptureDefaults: audioCaptureOptions(settings) as RoomOptions['audioCaptureDefaults'],
+      audioOutput: settings.output.deviceId ? { deviceId: settings.output.deviceId } : undefined,
+      videoCaptureDefaults: { resolution: { ...lk.VideoPresets.h720.resolution, frameRate: 20 } },
+      publishDefaults: {
+        videoCodec: 'h264',
+        simulcast: true,
+        videoSimulcastLayers: [new lk.VideoPreset(320, 180, 80_000, 10), new lk.VideoPreset(640, 360, 300_000, 15)],
+        degradationPreference: 'maintain-resolution',
+        videoEncoding: { maxBitrate: 1_200_000, maxFramerate: 20 },
+        screenShareEncoding: { maxBitrate: 8_000_000, maxFramerate: 60, priority: 'medium' },
+        audioPreset: { maxBitrate: bitrate },
+        dtx: false,
+        stopMicTrackOnMute: true,
+      },
+    };
+  }
+
+  private buildRoom(lk: LiveKit, bitrate: number): Room {
+    const room = new lk.Room(this.roomOptions(lk, bitrate, loadAudioSettings()));
+    this.installRoomListeners(room);
+    return room;
+  }
+
+  private superseded(epoch: number): boolean {
+    return epoch !== this.connectionEpoch || this.pendingDisconnect;
+  }
+
+  private async requestToken(body: Record<string, unknown>): Promise<LiveKitTokenAnswer> {
+    if (this.activeConnection === 'call' && this.currentCallId) {
+      const { call_id: _c, ...extra } = body;
+      return callApi.getLiveKitTokenDirectCall(this.currentCallId, extra);
+    }
+    if (this.activeConnection === 'channel' && this.currentChannelId !== null) {
+      const { channel_id: _c, ...extra } = body;
+      return callApi.getLiveKitTokenVoiceRoom(this.currentChannelId, extra);
+    }
+    throw new Error('No active voice session');
+  }
+
+  private static tokenExtra(pings: PingMap | null, failedNode: string | null = null): Record<string, unknown> {
+    const extra: Record<string, unknown> = {};
+    if (pings) extra.pings = pings;
+    if (failedNode) extra.failed_node = failedNode;
+    return extra;
+  }
+
+  private static readTokenAnswer(answer: LiveKitTokenAnswer): { token: string; url: string; nodeId: string | null; identityMap: Record<string, number> | null } {
+    if (!answer || typeof answer.token !== 'string' || !answer.token || typeof answer.livekitUrl !== 'string' || !answer.livekitUrl) {
+      throw new Error('Voice token answer without token or address');
+    }
+    const map = answer.identityMap && typeof answer.identityMap === 'object' ? answer.identityMap : null;
+    return { token: answer.token, url: upgradeToSecureUrl(answer.livekitUrl), nodeId: typeof answer.nodeId === 'string' ? answer.nodeId : null, identityMap: map };
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Connections
+
+  async connect(_token: string | null, userId: number, channelId: number, _observe = false, bitrateKbps = 64, startMuted = false): Promise<void> {
+    if (this.connectChannelPromise && this.connectChannelTarget === channelId && this.currentChannelId === channelId && !this.pendingDisconnect) {
+      await this.connectChannelPromise;
+      if (this.connectedChannelId === channelId) this.emitExistingRemoteStreamsForCurrentSession();
+      return;
+    }
+    if (!this.connectChannelPromise && this.connectedChannelId === channelId && this.room?.state === 'connected') {
+      this.emitExistingRemoteStreamsForCurrentSession();
+      return;
+    }
+    const job = this.connectChannel(userId, channelId, bitrateKbps, startMuted);
+    this.connectChannelPromise = job;
+    this.connectChannelTarget = channelId;
+    try {
+      await job;
+    } finally {
+      if (this.connectChannelPromise === job) {
+        this.connectChannelPromise = null;
+        this.connectChannelTarget = null;
+      }
+    }
+  }
+
+  private async connectChannel(userId: number, channelId: number, bitrateKbps: number, startMuted: boolean): Promise<void> {
+    this.cleanup();
+    const epoch = this.connectionEpoch;
+    this.isManuallyMuted = startMuted;
+    this.pendingDisconnect = false;
+    this.userId = userId;
+    this.currentChannelId = this.connectedChannelId = channelId;
+    this.activeConnection = 'channel';
+    this.emit('activeConnectionChange', 'channel');
+    this.identityMap = {};
+
+    let lk: LiveKit;
+    let pings: PingMap | null;
+    try {
+      [lk, pings] = await Promise.all([loadLiveKit(), getMediaNodePingsWithin(CHANNEL_PING_WAIT_MS)]);
+    } catch (error) {
+      if (this.superseded(epoch)) return;
+      this.cleanup();
+      throw error;
+    }
+    if (this.superseded(epoch)) return;
+    this.lk = lk;
+
+    let answer: ReturnType<typeof CallManager.readTokenAnswer>;
+    try {
+      answer = CallManager.readTokenAnswer(await callApi.getLiveKitTokenVoiceRoom(channelId, CallManager.tokenExtra(pings)));
+    } catch (error) {
+      if (this.superseded(epoch)) return;
+      this.cleanup();
+      const message = messageOf(error);
+      console.warn('[LiveKit] Ошибка получения токена:', message);
+      if (/LiveKit|503|не настроен/.test(message)) throw new Error(TOKEN_NOT_CONFIGURED);
+      throw error;
+    }
+    if (this.superseded(epoch)) return;
+    this.currentNodeId = answer.nodeId;
+    console.debug('[LiveKit] Токен получен, подключаюсь к', answer.url, '(канал', channelId, ')');
+
+    this.roomAudioBitrateBps = Math.min(128_000, Math.max(16_000, Math.round(bitrateKbps * 1000)));
+    const room = this.buildRoom(lk, this.roomAudioBitrateBps);
+    this.room = room;
+    try {
+      await room.connect(answer.url, answer.token, { autoSubscribe: false });
+    } catch (error) {
+      if (this.superseded(epoch)) {
+        void room.disconnect().catch(() => {});
+        return;
+      }
+      const message = messageOf(error);
+      console.warn('[LiveKit] Ошибка подключения к', answer.url, message);
+      this.cleanup();
+      if (/WebSocket|connection|Failed to connect/.test(message)) throw new Error(CONNECT_FAILED);
+      throw error;
+    }
+    if (this.superseded(epoch) || this.room !== room) {
+      void room.disconnect().catch(() => {});
+      return;
+    }
+    this.currentLivekitUrl = answer.url;
+    console.debug(`[LiveKit] Подключено, комната voice_${channelId}`);
+    this.lastChannelConnectedAt = Date.now();
+    this.startPingReports();
+    this.announce();
+    await this.publishMicrophoneAtStart(epoch, false);
+  }
+
+  async connectToCall(_token: string | null, userId: number, callId: string, _callType?: string): Promise<void> {
+    if (this.connectedCallId === callId && this.room?.state === 'connected') return;
+    this.cleanup();
+    const epoch = this.connectionEpoch;
+    this.pendingDisconnect = false;
+    this.userId = userId;
+    this.currentCallId = this.connectedCallId = callId;
+    this.activeConnection = 'call';
+    this.emit('activeConnectionChange', 'call');
+
+    let room: Room | null = null;
+    try {
+      const [lk, pings] = await Promise.all([loadLiveKit(), getMediaNodePingsWithin(CALL_PING_WAIT_MS)]);
+      if (this.superseded(epoch)) return;
+      this.lk = lk;
+      const answer = CallManager.readTokenAnswer(await callApi.getLiveKitTokenDirectCall(callId, CallManager.tokenExtra(pings)));
+      if (this.superseded(epoch)) return;
+      this.currentNodeId = answer.nodeId;
+      this.identityMap = answer.identityMap ?? {};
+      this.roomAudioBitrateBps = 128_000;
+      room = this.buildRoom(lk, this.roomAudioBitrateBps);
+      this.room = room;
+      await room.connect(answer.url, answer.token, { autoSubscribe: false });
+      if (this.superseded(epoch) || this.room !== room) {
+        void room.disconnect().catch(() => {});
+        return;
+      }
+      this.currentLivekitUrl = answer.url;
+    } catch (error) {
+      if (this.superseded(epoch)) {
+        if (room) void room.disconnect().catch(() => {});
+        return;
+      }
+      this.cleanup();
+      throw error;
+    }
+    this.isManuallyMuted = false;
+    await this.publishMicrophoneAtStart(epoch, true);
+    if (!this.superseded(epoch)) this.startPingReports();
+  }
+
+  private async publishMicrophoneAtStart(epoch: number, isCall: boolean): Promise<void> {
+    const room = this.room!;
+    const sid = this.sessionId()!;
+    if (!isCall && this.isManuallyMuted) {
+      tellMobile((c) => c.updateSession?.(String(sid), this.cameraEnabled, true, false));
+      this.emit('muteStatus', this.userId, true, sid);
+      this.announce();
+      return;
+    }
+    try {
+      await room.localParticipant.setMicrophoneEnabled(true);
+    } catch (error) {
+      if (this.superseded(epoch)) return;
+      this.disconnect();
+      this.emit('error', messageOf(error) || MIC_FAILED);
+      throw error;
+    }
+    if (this.superseded(epoch)) return;
+    if (this.isManuallyMuted) {
+      await room.localParticipant.setMicrophoneEnabled(false).catch(() => {});
+    } else {
+      await this.applyAudioConstraints();
+      await this.applyNoiseProcessor();
+    }
+    tellMobile((c) => c.updateSession?.(String(sid), this.cameraEnabled, this.isManuallyMuted, isCall));
+    this.announce();
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Mute
+
+  async setMuted(muted: boolean): Promise<void> {
+    this.isManuallyMuted = muted;
+    const sid = this.sessionId();
+    if (sid !== null) tellMobile((c) => c.updateSession?.(String(sid), this.cameraEnabled, muted, this.activeConnection === 'call'));
+    const room = this.room;
+    if (!room) return;
+    try {
+      await room.localParticipant.setMicrophoneEnabled(!muted);
+      if (!muted && this.room === room) await this.applyAudioConstraints();
+      this.applyTransmitGate();
+      this.emit('muteStatus', this.userId, muted, this.sessionId());
+      this.announce();
+    } catch (error) {
+      console.warn('[LiveKit] setMuted failed', error);
+      this.isManuallyMuted = !muted;
+      this.emit('muteStatus', this.userId, !room.localParticipant.isMicrophoneEnabled, this.sessionId());
+      this.announce();
+    }
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Leaving and clean-up
+
+  leaveChannel(force = false): void {
+    if (this.currentChannelId === null && this.connectChannelTarget === null) return;
+    if (!force && this.lastChannelConnectedAt > 0) {
+      const elapsedMs = Date.now() - this.lastChannelConnectedAt;
+      if (elapsedMs < LEAVE_GUARD_MS) {
+        console.warn('[LiveKit] leaveChannel() ignored: called too early after connect', { elapsedMs });
+        return;
+      }
+    }
+    this.pendingDisconnect = true;
+    this.cleanup();
+  }
+
+  leaveCall(): void {
+    if (this.currentCallId === null) return;
+    this.pendingDisconnect = true;
+    this.cleanup();
+  }
+
+  disconnect(): void {
+    console.warn('[LiveKit] disconnect() called', {
+      currentChannelId: this.currentChannelId,
+      connectedChannelId: this.connectedChannelId,
+      roomState: this.room ? this.room.state : 'none',
+      activeConnection: this.activeConnection,
+    });
+    console.warn('[LiveKit] disconnect() call stack', new Error().stack);
+    this.pendingDisconnect = true;
+    this.cleanup();
+  }
+
+  private cleanup(): void {
+    const sid = this.sessionId();
+    this.connectionEpoch++;
+    this.clearReconnectGrace();
+    this.stopPingReports();
+    this.clearMediaRetry();
+    this.currentNodeId = null;
+    this.currentLivekitUrl = null;
+    if (sid !== null) tellMobile((c) => c.stopSession?.(String(sid)));
+    const sharing = this.screenShareEnabled;
+    this.remoteStreams.clear();
+    this.remoteVideoTracks.clear();
+    this.remoteScreenTracks.clear();
+    this.remoteScreenAudioTracks.clear();
+    this.screenShareViewers.clear();
+    this.remoteVolumes.clear();
+    this.cameraEnabled = false;
+    this.screenShareEnabled = false;
+    // Only the instance holding a share stops the native capture: a moderator's move connects the
+    // channel instance while a direct call may be sharing.
+    if (sharing) {
+      try {
+        CallManager.stopNativeScreenCapture();
+      } catch {
+        // The capture side is optional.
+      }
+    }
+    const room = this.room;
+    if (room) {
+      room.removeAllListeners();
+      this.room = null;
+      void Promise.resolve()
+        .then(() => room.disconnect())
+        .catch(() => {});
+    }
+    this.currentChannelId = this.connectedChannelId = null;
+    this.currentCallId = this.connectedCallId = null;
+    this.activeConnection = null;
+    this.isManuallyMuted = false;
+    this.lastChannelConnectedAt = 0;
+    if (sid !== null) this.emit('disconnected', sid);
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Room listeners
+
+  private isWanted(pub: RemoteTrackPublication, participant: RemoteParticipant): boolean {
+    const { Source } = this.lk!.Track;
+    if (pub.source !== Source.ScreenShare && pub.source !== Source.ScreenShareAudio) return true;
+    const uid = this.userIdOf(participant.identity);
+    for (const set of this.screenShareViewers.values()) if (set.has(uid)) return true;
+    return false;
+  }
+
+  syncParticipantSubscriptions(participant: RemoteParticipant): void {
+    for (const pub of participant.trackPublications.values()) {
+      const wanted = this.isWanted(pub, participant);
+      if (pub.isDesired !== wanted) pub.setSubscribed(wanted);
+    }
+  }
+
+  private syncAllSubscriptions(): void {
+    if (!this.room) return;
+    for (const p of this.room.remoteParticipants.values()) this.syncParticipantSubscriptions(p);
+  }
+
+  setRemoteScreenShareSubscriptions(userIds: number[], sessionId: SessionId, viewerKey: string): void {
+    if (this.otherSession(sessionId)) return;
+    const available = userIds.filter((id) => this.isRemoteScreenShareAvailable(id));
+    if (available.length) this.screenShareViewers.set(viewerKey, new Set(available));
+    else this.screenShareViewers.delete(viewerKey);
+    this.syncAllSubscriptions();
+  }
+
+  private storeRemoteTrack(track: RemoteTrack, pub: RemoteTrackPublication, participant: RemoteParticipant, sid: SessionId): void {
+    const { Source, Kind } = this.lk!.Track;
+    const uid = this.userIdOf(participant.identity);
+    const identity = participant.identity;
+    const media = track.mediaStreamTrack;
+    if (pub.source === Source.ScreenShareAudio) {
+      this.remoteScreenAudioTracks.set(identity, media);
+      this.emit('remoteScreenAudioTrack', uid, media, sid);
+    } else if (track.kind === Kind.Audio) {
+      const stored = this.remoteStreams.get(identity);
+      if (stored && stored.getAudioTracks()[0] === media) return;
+      const stream = new MediaStream([media]);
+      this.remoteStreams.set(identity, stream);
+      this.emit('remoteStream', uid, stream, sid);
+    } else if (track.kind === Kind.Video && !pub.isMuted) {
+      const screen = pub.source === Source.ScreenShare;
+      const map = screen ? this.remoteScreenTracks : this.remoteVideoTracks;
+      map.set(identity, media);
+      media.addEventListener('ended', () => {
+        if (map.get(identity) !== media) return;
+        map.delete(identity);
+        this.emit(screen ? 'remoteScreenTrackRemoved' : 'remoteVideoTrackRemoved', uid, sid);
+      });
+      this.emit(screen ? 'remoteScreenTrack' : 'remoteVideoTrack', uid, media, sid);
+    }
+  }
+
+  private forgetVideo(pub: { source: string; kind: string }, participant: Participant, sid: SessionId): void {
+    const { Source, Kind } = this.lk!.Track;
+    const uid = this.userIdOf(participant.identity);
+    if (pub.source === Source.ScreenShare) {
+      this.remoteScreenTracks.delete(participant.identity);
+      this.emit('remoteScreenTrackRemoved', uid, sid);
+    } else if (pub.source === Source.ScreenShareAudio) {
+      this.remoteScreenAudioTracks.delete(participant.identity);
+      this.emit('remoteScreenAudioTrackRemoved', uid, sid);
+    } else if (pub.source === Source.Camera || (pub.source === Source.Unknown && pub.kind === Kind.Video)) {
+      this.remoteVideoTracks.delete(participant.identity);
+      this.emit('remoteVideoTrackRemoved', uid, sid);
+    }
+  }
+
+  private installParticipantHandlers(room: Room, participant: RemoteParticipant, sid: SessionId): void {
+    const lk = this.lk!;
+    const { Source } = lk.Track;
+    const current = () => this.room === room;
+    participant.on(lk.ParticipantEvent.IsSpeakingChanged, (speaking: boolean) => {
+      if (current()) this.emit('speaking', this.userIdOf(participant.identity), speaking, sid);
+    });
+    participant.on(lk.ParticipantEvent.TrackMuted, (pub) => {
+      if (!current()) return;
+      if (pub.source === Source.Microphone) this.emit('muteStatus', this.userIdOf(participant.identity), true, sid);
+      else this.forgetVideo(pub, participant, sid);
+    });
+    participant.on(lk.ParticipantEvent.TrackUnmuted, (pub) => {
+      if (!current()) return;
+      if (pub.source === Source.Microphone) this.emit('muteStatus', this.userIdOf(participant.identity), false, sid);
+      else if (pub.track && pub.kind === lk.Track.Kind.Video) this.storeRemoteTrack(pub.track as RemoteTrack, pub as RemoteTrackPublication, participant, sid);
+    });
+  }
+
+  private installRoomListeners(room: Room): void {
+    const lk = this.lk!;
+    const { RoomEvent } = lk;
+    const { Source } = lk.Track;
+    const sid = this.sessionId()!;
+    const current = () => this.room === room;
+
+    room.on(RoomEvent.TrackPublished, (_pub, participant) => {
+      if (!current()) return;
+      this.syncParticipantSubscriptions(participant);
+      this.announce();
+    });
+    const removed = (pub: RemoteTrackPublication, participant: RemoteParticipant) => {
+      if (!current()) return;
+      if (pub.source === Source.ScreenShare) {
+        const uid = this.userIdOf(participant.identity);
+        for (const set of this.screenShareViewers.values()) set.delete(uid);
+        this.syncParticipantSubscriptions(participant);
+      }
+      if (pub.kind === lk.Track.Kind.Video) this.forgetVideo(pub, participant, sid);
+      this.announce();
+    };
+    room.on(RoomEvent.TrackUnpublished, removed);
+    room.on(RoomEvent.TrackMuted, (pub, participant) => {
+      if (!current()) return;
+      if (participant === room.localParticipant) {
+        this.localMuteChanged(pub.source, true);
+        this.announce();
+      } else removed(pub as RemoteTrackPublication, participant as RemoteParticipant);
+    });
+    room.on(RoomEvent.TrackUnmuted, (pub, participant) => {
+      if (!current()) return;
+      if (participant === room.localParticipant) this.localMuteChanged(pub.source, false);
+      this.announce();
+    });
+    room.on(RoomEvent.ParticipantMetadataChanged, () => current() && this.announce());
+    room.on(RoomEvent.ParticipantConnected, (participant) => {
+      if (!current()) return;
+      this.syncParticipantSubscriptions(participant);
+      this.emit('userJoined', this.voiceUserOf(participant), sid);
+      this.installParticipantHandlers(room, participant, sid);
+    });
+    room.on(RoomEvent.ParticipantDisconnected, (participant) => {
+      if (!current()) return;
+      const uid = this.userIdOf(participant.identity);
+      for (const set of this.screenShareViewers.values()) set.delete(uid);
+      for (const map of [this.remoteStreams, this.remoteVideoTracks, this.remoteScreenTracks, this.remoteScreenAudioTracks, this.remoteVolumes]) map.delete(participant.identity);
+      this.emit('userLeft', uid, sid);
+    });
+    room.on(RoomEvent.ActiveSpeakersChanged, (speakers) => {
+      if (!current() || this.pendingDisconnect) return;
+      this.emit('activeSpeakers', speakers.map((p) => this.userIdOf(p.identity)).filter((id) => id > 0), sid);
+    });
+    room.on(RoomEvent.TrackSubscribed, (track, pub, participant) => {
+      if (!current() || !this.isWanted(pub, participant)) return;
+      this.storeRemoteTrack(track, pub, participant, sid);
+    });
+    room.on(RoomEvent.TrackUnsubscribed, (track, pub, participant) => {
+      if (!current()) return;
+      if (pub.source === Source.ScreenShareAudio) {
+        this.remoteScreenAudioTracks.delete(participant.identity);
+        this.emit('remoteScreenAudioTrackRemoved', this.userIdOf(participant.identity), sid);
+      } else if (track.kind === lk.Track.Kind.Audio) {
+        this.remoteStreams.delete(participant.identity);
+      } else this.forgetVideo(pub, participant, sid);
+    });
+    room.on(RoomEvent.Connected, () => {
+      if (!current()) return;
+      this.announce();
+      for (const p of room.remoteParticipants.values()) {
+        this.syncParticipantSubscriptions(p);
+        for (const pub of p.trackPublications.values()) {
+          if (pub.kind === lk.Track.Kind.Video && pub.isSubscribed && !pub.isMuted && pub.track) this.storeRemoteTrack(pub.track, pub, p, sid);
+        }
+      }
+    });
+    room.on(RoomEvent.Reconnecting, () => {
+      if (!current()) return;
+      this.clearReconnectGrace();
+      this.reconnectGraceTimer = setTimeout(() => {
+        this.reconnectGraceTimer = null;
+        if (this.room === room && room.state === 'reconnecting') void this.switchMediaNode('unreachable');
+      }, GRACE_MS);
+    });
+    room.on(RoomEvent.Reconnected, () => {
+      if (!current()) return;
+      this.clearReconnectGrace();
+      this.syncAllSubscriptions();
+      this.announce();
+    });
+    room.on(RoomEvent.Disconnected, (reason?: LkDisconnectReason) => {
+      if (!current()) return;
+      this.clearReconnectGrace();
+      if (!this.pendingDisconnect && (reason === undefined || moveReasons.has(reason as number))) {
+        void this.switchMediaNode('disconnected').then((ok) => {
+          if (!ok && this.room === room) this.cleanup();
+        });
+      } else {
+        this.cleanup();
+      }
+    });
+    for (const p of room.remoteParticipants.values()) this.installParticipantHandlers(room, p, sid);
+  }
+
+  private localMuteChanged(source: string, muted: boolean): void {
+    if (source !== this.lk!.Track.Source.Microphone || this.pendingDisconnect) return;
+    this.isManuallyMuted = muted;
+    const sid = this.sessionId();
+    if (sid === null) return;
+    tellMobile((c) => c.updateSession?.(String(sid), this.cameraEnabled, muted, this.activeConnection === 'call'));
+    this.emit('muteStatus', this.userId, muted, sid);
+  }
+
+  emitExistingRemoteStreamsForCurrentSession(): void {
+    const sid = this.sessionId();
+    if (sid === null) return;
+    const local = this.room?.localParticipant.identity;
+    const each = (map: Map<string, unknown>, event: string) => {
+      for (const [identity, value] of map) {
+        const uid = this.userIdOf(identity);
+        if (identity !== local && uid > 0) this.emit(event, uid, value, sid);
+      }
+    };
+    each(this.remoteStreams, 'remoteStream');
+    each(this.remoteScreenAudioTracks, 'remoteScreenAudioTrack');
+    each(this.remoteVideoTracks, 'remoteVideoTrack');
+    each(this.remoteScreenTracks, 'remoteScreenTrack');
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Media nodes
+
+  startPingReports(): void {
+    this.stopPingReports();
+    const report = () => void this.reportPings();
+    report();
+    this.pingReportTimer = setInterval(report, PING_REPORT_MS);
+  }
+
+  stopPingReports(): void {
+    if (this.pingReportTimer !== null) clearInterval(this.pingReportTimer);
+    this.pingReportTimer = null;
+  }
+
+  private async reportPings(): Promise<void> {
+    const session = this.activeConnection === 'call' && this.currentCallId ? { call_id: this.currentCallId } : this.currentChannelId !== null ? { channel_id: this.currentChannelId } : null;
+    if (!session) return;
+    const epoch = this.connectionEpoch;
+    const pings = await getMediaNodePingsWithin(CALL_PING_WAIT_MS).catch(() => null);
+    if (!pings || !isMultiNodeSetup() || epoch !== this.connectionEpoch) return;
+    try {
+      const answer = await callApi.reportMediaPings(session, pings);
+      const nodeId = answer && typeof answer.node_id === 'string' ? answer.node_id : null;
+      if (epoch === this.connectionEpoch && nodeId && this.currentNodeId && nodeId !== this.currentNodeId && this.room && !this.mediaSwitch) {
+        void this.switchMediaNode('server');
+      }
+    } catch {
+      // A failed report changes nothing; the next one comes in a minute.
+    }
+  }
+
+  handleMediaNodeChange(notice: unknown): void {
+    if (!notice || typeof notice !== 'object') return;
+    const n = notice as Record<string, unknown>;
+    const applies =
+      (this.activeConnection === 'channel' && n.channel_id !== undefined && n.channel_id !== null && Number(n.channel_id) === this.currentChannelId) ||
+      (this.activeConnection === 'call' && n.call_id !== undefined && n.call_id !== null && String(n.call_id) === this.currentCallId);
+    const nodeId = typeof n.node_id === 'string' ? n.node_id : null;
+    if (!applies || !this.room || !nodeId) return;
+    if (nodeId !== this.currentNodeId || this.mediaSwitch) void this.switchMediaNode('server');
+  }
+
+  clearReconnectGrace(): void {
+    if (this.reconnectGraceTimer !== null) clearTimeout(this.reconnectGraceTimer);
+    this.reconnectGraceTimer = null;
+  }
+
+  clearMediaRetry(): void {
+    if (this.mediaRetryTimer !== null) clearTimeout(this.mediaRetryTimer);
+    this.mediaRetryTimer = null;
+    this.mediaRetryCount = 0;
+  }
+
+  scheduleMediaRetry(): void {
+    if (this.mediaRetryTimer !== null || !this.room) return;
+    const delay = RETRY_DELAYS_MS[Math.min(this.mediaRetryCount, RETRY_DELAYS_MS.length - 1)]!;
+    this.mediaRetryCount++;
+    if (this.mediaRetryCount === 3) this.emit('error', MEDIA_RETRY_WARNING);
+    const epoch = this.connectionEpoch;
+    this.mediaRetryTimer = setTimeout(() => {
+      this.mediaRetryTimer = null;
+      if (epoch === this.connectionEpoch && !this.pendingDisconnect && this.room) void this.switchMediaNode('server');
+    }, delay);
+  }
+
+  async switchMediaNode(reason: MoveReason): Promise<boolean> {
+    if (this.mediaSwitch) {
+      const noted = this.room;
+      const result = await this.mediaSwitch;
+      if (!(reason === 'disconnected' && this.room === noted && noted?.state === 'disconnected')) return result;
+    }
+    if (this.mediaSwitch) return this.mediaSwitch;
+    const move = this.moveProper(reason);
+    this.mediaSwitch = move;
+    try {
+      return await move;
+    } finally {
+      if (this.mediaSwitch === move) this.mediaSwitch = null;
+    }
+  }
+
+  private async waitForRemoteAudio(room: Room, waitMs: number): Promise<void> {
+    const end = Date.now() + waitMs;
+    const ready = () =>
+      [...room.remoteParticipants.values()].every((p) =>
+        [...p.trackPublications.values()].every((pub) => pub.source !== this.lk!.Track.Source.Microphone || pub.isMuted || (pub.isSubscribed && !!pub.track)),
+      );
+    while (this.room === room && !ready() && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
+  }
+
+  private async moveProper(reason: MoveReason): Promise<boolean> {
+    const oldRoom = this.room;
+    const sid = this.sessionId();
+    const epoch = this.connectionEpoch;
+    const lk = this.lk;
+    if (!oldRoom || sid === null || this.pendingDisconnect || !this.activeConnection || !lk) return false;
+    const superseded = () => this.superseded(epoch) || this.room !== oldRoom;
+    const failedNode = reason !== 'server' && this.currentNodeId ? this.currentNodeId : null;
+    this.emit('mediaNodeSwitch', 'switching', sid);
+
+    const attempts = reason === 'disconnected' ? 3 : 1;
+    let newRoom: Room | null = null;
+    let answer: ReturnType<typeof CallManager.readTokenAnswer> | null = null;
+    for (let n = 0; n < attempts && !newRoom; n++) {
+      if (n > 0) {
+        await new Promise((r) => setTimeout(r, n * 1_500));
+        if (superseded()) return false;
+      }
+      const pings = await getMediaNodePingsWithin(MOVE_PING_WAIT_MS);
+      if (superseded()) return false;
+      let next: ReturnType<typeof CallManager.readTokenAnswer>;
+      try {
+        next = CallManager.readTokenAnswer(await this.requestToken(CallManager.tokenExtra(pings, failedNode)));
+      } catch {
+        console.warn('[LiveKit] Не удалось получить токен для переезда на другой узел');
+        continue;
+      }
+      if (superseded()) return false;
+      if (next.url === this.currentLivekitUrl && reason !== 'disconnected') {
+        this.clearMediaRetry();
+        this.emit('mediaNodeSwitch', 'unchanged', sid);
+        return true;
+      }
+      const candidate = new lk.Room(this.roomOptions(lk, this.roomAudioBitrateBps, loadAudioSettings()));
+      try {
+        await candidate.connect(next.url, next.token, { autoSubscribe: false });
+      } catch {
+        void candidate.disconnect().catch(() => {});
+        console.warn('[LiveKit] Не удалось подключиться к узлу', next.url);
+        if (superseded()) return false;
+        continue;
+      }
+      newRoom = candidate;
+      answer = next;
+    }
+    if (!newRoom || !answer) {
+      if (!superseded()) {
+        this.emit('mediaNodeSwitch', 'failed', sid);
+        if (reason !== 'disconnected') this.scheduleMediaRetry();
+      }
+      return false;
+    }
+    if (superseded()) {
+      void newRoom.disconnect().catch(() => {});
+      return false;
+    }
+
+    const oldMic = oldRoom.localParticipant.getTrackPublication(lk.Track.Source.Microphone)?.track;
+    const oldVideoUsers = [...this.remoteVideoTracks.keys()].map((id) => this.userIdOf(id));
+    const oldScreenUsers = [...this.remoteScreenTracks.keys()].map((id) => this.userIdOf(id));
+
+    // Switch over: the old room's handlers go first so its end cannot end the session.
+    oldRoom.removeAllListeners();
+    for (const p of oldRoom.remoteParticipants.values()) p.removeAllListeners();
+    oldRoom.localParticipant.removeAllListeners();
+    this.room = newRoom;
+    this.currentLivekitUrl = answer.url;
+    this.currentNodeId = answer.nodeId;
+    if (answer.identityMap) this.identityMap = answer.identityMap;
+    this.remoteStreams.clear();
+    this.remoteVideoTracks.clear();
+    this.remoteScreenTracks.clear();
+    this.remoteScreenAudioTracks.clear();
+    this.installRoomListeners(newRoom);
+    this.clearMediaRetry();
+    this.announce();
+    this.syncAllSubscriptions();
+
+    try {
+      if (!this.isManuallyMuted) {
+        await newRoom.localParticipant.setMicrophoneEnabled(true);
+        if (this.room === newRoom) {
+          await this.applyAudioConstraints();
+          await this.applyNoiseProcessor();
+        }
+      }
+      await this.waitForRemoteAudio(newRoom, 1_500);
+    } catch {
+      console.warn('[LiveKit] Микрофон после переезда не включился');
+    }
+    void oldRoom.disconnect(false).catch(() => {});
+    oldMic?.stop();
+
+    if (this.superseded(epoch) || this.room !== newRoom) return false;
+    if (newRoom.localParticipant.isMicrophoneEnabled === this.isManuallyMuted) {
+      await newRoom.localParticipant.setMicrophoneEnabled(!this.isManuallyMuted).catch(() => {});
+    }
+    if (this.room !== newRoom) return false;
+    for (const uid of oldVideoUsers) {
+      if (!this.getRemoteVideoTrack(uid) && !this.participantFor(uid)) this.emit('remoteVideoTrackRemoved', uid, sid);
+    }
+    for (const uid of oldScreenUsers) {
+      if (!this.getRemoteScreenTrack(uid) && !this.participantFor(uid)) this.emit('remoteScreenTrackRemoved', uid, sid);
+    }
+    this.emit('muteStatus', this.userId, this.isManuallyMuted, sid);
+    this.announce();
+    this.emit('mediaNodeSwitch', 'switched', sid);
+    console.info('[LiveKit] Переезд на голосовой узел', answer.nodeId ?? answer.url, '— причина:', reason);
+    return true;
+  }
+}

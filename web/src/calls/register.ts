@@ -1,0 +1,39 @@
+// Plugs the calls layer into the layers below: the call events of the main socket (through
+// messaging's seams), the channel list's voice side, and the leave on unload.
+import { registerGuildVoice } from '../communities/guildStore';
+import { registerMessagingSeams, seams } from '../messaging/seams';
+import {
+  handleCallEnded,
+  handleIncomingCall,
+  handleMediaNodeChange,
+  handleParticipantJoined,
+  handleParticipantLeft,
+  handleVoiceModeration,
+  type CallEventDeps,
+} from './callEvents';
+import { allCallManagers, connectedVoice, joinVoiceChannel, leaveVoiceChannel } from './voiceChannels';
+
+const deps: CallEventDeps = { isDoNotDisturb: () => seams().isDoNotDisturb(), managers: allCallManagers };
+
+registerMessagingSeams({
+  handleIncomingCall: (data) => handleIncomingCall(deps, data),
+  handleCallAnswered: (data) => void handleParticipantJoined(data),
+  handleParticipantLeft,
+  handleCallEnded,
+  handleMediaNodeChange: (data) => handleMediaNodeChange(deps, data),
+  handleVoiceModeration,
+});
+
+registerGuildVoice({
+  connectedVoice,
+  joinVoiceChannel: (channel) => void joinVoiceChannel(channel).catch((e: unknown) => console.error('[Calls] voice join failed', e)),
+  leaveVoice: leaveVoiceChannel,
+});
+
+if (typeof window !== 'undefined') {
+  window.addEventListener('pagehide', () => {
+    for (const m of allCallManagers()) if (m.getActiveConnection()) m.disconnect();
+  });
+  // The end-to-end tests drive the call core through this before the call interface exists.
+  if ((window as Window & { __tuvimoE2E?: unknown }).__tuvimoE2E) void import('./testHandle').then((m) => m.installCallTestHandle());
+}

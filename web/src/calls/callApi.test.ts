@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { jsonResponse, makeJwt, selectHost } from '../shell/api/testing';
 
 const BASE = 'https://home.example';
@@ -25,6 +25,11 @@ async function load(signedIn = true) {
   const { callApi } = await import('./callApi');
   return { callApi, sent };
 }
+
+// The first import transforms the whole method table; done once here, outside the timed cases.
+beforeAll(async () => {
+  await import('./callApi');
+}, 60000);
 
 beforeEach(() => {
   localStorage.clear();

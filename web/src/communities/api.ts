@@ -111,5 +111,25 @@ export const guildApi = {
   reorderChannelCategories: (guildId: Id, body: Pick<ReorderBody, 'categories'>) => post<void>(`${g(guildId)}/channel-categories/reorder`, body),
 
   updatePreferences: <T = any>(changes: Body) => patch<T>('/api/me/preferences', changes),
+
+  getVoiceNodes: <T = any>(channelId: Id) => get<T>(`/api/livekit/nodes${query({ channel_id: channelId })}`),
+  getWebhooks: <T = any>(channelId: Id) => get<T>(`/api/channels/${seg(channelId)}/webhooks`),
+  createWebhook: <T = any>(channelId: Id, fields: Body) => post<T>(`/api/channels/${seg(channelId)}/webhooks`, fields),
+  updateWebhook: <T = any>(channelId: Id, webhookId: Id, fields: Body) => patch<T>(`/api/channels/${seg(channelId)}/webhooks/${seg(webhookId)}`, fields),
+  deleteWebhook: (channelId: Id, webhookId: Id) => del<void>(`/api/channels/${seg(channelId)}/webhooks/${seg(webhookId)}`),
+
+  getBots: <T = any>() => get<T>('/api/bots'),
+  createBot: <T = any>(username: string, displayName?: string, description?: string, avatarUrl?: string | null) => {
+    const body: Body = { username };
+    if (displayName) body.display_name = displayName;
+    if (description) body.description = description;
+    if (avatarUrl) body.avatar_url = avatarUrl;
+    return post<T>('/api/bots', body);
+  },
+  updateBot: <T = any>(botId: Id, changes: Body) => patch<T>(`/api/bots/${seg(botId)}`, changes),
+  deleteBot: (botId: Id) => del<void>(`/api/bots/${seg(botId)}`),
+  getBotTokens: <T = any>(botId: Id) => get<T>(`/api/bots/${seg(botId)}/tokens`),
+  createBotToken: <T = any>(botId: Id, name?: string) => post<T>(`/api/bots/${seg(botId)}/tokens`, name ? { name } : {}),
+  revokeBotToken: (botId: Id, tokenId: Id) => del<void>(`/api/bots/${seg(botId)}/tokens/${seg(tokenId)}`),
 };
 /* eslint-enable @typescript-eslint/no-explicit-any */

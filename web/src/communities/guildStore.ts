@@ -503,6 +503,19 @@ export function selectTextChannel(channel: Channel): void {
   openChannel(channel);
 }
 
+/** A channel the main view made or changed: merged into the list once (by id). */
+export function upsertChannel(channel: Channel): void {
+  const i = state.channels.findIndex((c) => c.id === channel.id);
+  if (i < 0) updateGuildState({ channels: [...state.channels, channel] });
+  else updateGuildState({ channels: state.channels.map((c) => (c.id === channel.id ? { ...c, ...channel } : c)) });
+}
+
+export function removeChannelLocally(channelId: number): void {
+  const remaining = state.channels.filter((c) => c.id !== channelId);
+  updateGuildState({ channels: remaining });
+  handleChannelGone(remaining, channelId);
+}
+
 
 // ---------------------------------------------------------------------------------------------
 // Members, roles and rights
@@ -682,9 +695,14 @@ let noticeId = 0;
 function showRemoval(kind: 'kick' | 'ban', guildName: string, reason: string | null): void {
   const title = dictionaryText(kind === 'kick' ? 'guilds.youWereKicked' : 'guilds.youWereBanned');
   const message = removalMessage(guildName, reason, (r) => dictionaryText('guilds.removalReason').replace('{reason}', r));
+  showGuildNotice(title, message, 8000);
+}
+
+/** A notice beside the rail, dismissed after `ms`. */
+export function showGuildNotice(title: string, message: string, ms: number): void {
   const notice = { id: ++noticeId, title, message };
   updateGuildState({ notices: [...state.notices, notice] });
-  setTimeout(() => dismissNotice(notice.id), 8000);
+  setTimeout(() => dismissNotice(notice.id), ms);
 }
 
 export function dismissNotice(id: number): void {

@@ -6,8 +6,11 @@ import { registerSignedInFeatures } from '../shell/signedIn/features';
 import { useActivityReporting } from './activity/useActivityReporting';
 import { handleChannelSocketFrame, handleGuildSocketFrame } from './guildStore';
 import { registerPresence } from './presence/register';
+import { GuildAdminLayer } from './admin/AdminLayer';
 
 registerSignedInFeatures({ useActivityReporting });
 registerSocketOwner('guilds', handleGuildSocketFrame);
 registerSocketOwner('channels', handleChannelSocketFrame);
 registerPresence();
+// The administration layer: its dialogs, menus and notices beside the chat view.
+registerSignedInFeatures({ overlays: [GuildAdminLayer] });

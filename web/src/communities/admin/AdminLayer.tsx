@@ -1,0 +1,158 @@
+// The administration layer drawn beside the chat view: whichever admin dialog or menu is open,
+// and the guild notices. Other views open them through the functions below.
+import { useSyncExternalStore, type ReactNode } from 'react';
+import { dictionaryText } from '../../shell/api/deps';
+import { ContextMenu } from '../../shell/contextMenu';
+import type { ContextMenuItem } from '../../shell/contextMenu/types';
+import { getSetting } from '../../shell/core/settings';
+import { formatTranslation } from '../../shell/i18n/useTranslation';
+import { appConfirm } from '../../shell/kit/confirm';
+import type { Category, Channel } from '../channelOrder';
+import type { GuildMenuEntry } from '../ChannelList';
+import { dismissNotice, getGuildState, rightsFor, showGuildNotice, subscribeGuildState, togglePinnedChannel } from '../guildStore';
+import { ChannelNamePrompt, EditCategoryDialog, EditChannelDialog, NamePrompt } from './ChannelDialogs';
+import { createCategory, deleteCategory, deleteChannel, duplicateCategory, duplicateChannel } from './channelOps';
+import { buildMenu, type MenuFacts, type MenuKind } from './menus';
+import { AssignRolesDialog, ChangeNicknameDialog, type AssignRolesDialogProps, type ChangeNicknameDialogProps } from './RoleDialogs';
+import './admin.css';
+
+type Dialog =
+  | { kind: 'edit-channel'; channel: Channel }
+  | { kind: 'edit-category'; category: Category }
+  | { kind: 'create-channel'; guildId: number; type: 'text' | 'voice'; categoryId: number | null }
+  | { kind: 'create-category'; guildId: number }
+  | { kind: 'assign-roles'; props: Omit<AssignRolesDialogProps, 'onClose'> }
+  | { kind: 'nickname'; props: Omit<ChangeNicknameDialogProps, 'onClose'> }
+  | { kind: 'custom'; render: (close: () => void) => ReactNode };
+
+interface LayerState {
+  dialog: Dialog | null;
+  menu: { x: number; y: number; items: ContextMenuItem[] } | null;
+}
+
+let layer: LayerState = { dialog: null, menu: null };
+const listeners = new Set<() => void>();
+const set = (patch: Partial<LayerState>) => {
+  layer = { ...layer, ...patch };
+  for (const l of listeners) l();
+};
+const subscribe = (l: () => void) => {
+  listeners.add(l);
+  return () => listeners.delete(l);
+};
+
+export const openAdminDialog = (dialog: Dialog) => set({ dialog, menu: null });
+export const closeAdminDialog = () => set({ dialog: null });
+
+/** A refusal of a menu action, shown as a notice for 6 s. */
+const notify = (title: string, e: unknown) => showGuildNotice(title, e instanceof Error && e.message ? e.message : dictionaryText('errors.failedToSave'), 6000);
+
+function facts(guildId: number | null, more: Partial<MenuFacts> = {}): MenuFacts {
+  const s = getGuildState();
+  const guild = s.guilds.find((g) => g.id === guildId);
+  const me = s.myMember?.user_id;
+  return {
+    rights: rightsFor(guildId, s),
+    isOwner: !!guild && me !== undefined && String(guild.owner_id) === String(me),
+    developerMode: getSetting('developerMode') === true,
+    guildSlug: (guild?.slug as string | null | undefined) ?? null,
+    openGuild: guildId === s.selectedGuildId,
+    ...more,
+  };
+}
+
+const createActions = (guildId: number, categoryId: number | null) => ({
+  'create-text-channel': () => openAdminDialog({ kind: 'create-channel', guildId, type: 'text', categoryId }),
+  'create-voice-channel': () => openAdminDialog({ kind: 'create-channel', guildId, type: 'voice', categoryId }),
+  'create-category': () => openAdminDialog({ kind: 'create-category', guildId }),
+});
+
+function showMenu(kind: MenuKind, at: { x: number; y: number }, f: MenuFacts, actions: Partial<Record<string, () => void>>): void {
+  const items = buildMenu(kind, f, actions);
+  set({ menu: items.length ? { ...at, items } : null });
+}
+
+export function openChannelMenu(channel: Channel, at: { x: number; y: number }): void {
+  const s = getGuildState();
+  const pinned = s.pinnedChannelIds.includes(channel.id);
+  const pin = () => void togglePinnedChannel(channel.id);
+  showMenu('channel', at, facts(channel.guild_id, { objectId: channel.id, channel: { type: channel.type, pinned } }), {
+    'pin-channel': pin,
+    'unpin-channel': pin,
+    'edit-channel': () => openAdminDialog({ kind: 'edit-channel', channel }),
+    'duplicate-channel': () => void duplicateChannel(channel).catch((e) => notify(dictionaryText('app.duplicateChannel'), e)),
+    'delete-channel': async () => {
+      if (!(await appConfirm({ title: dictionaryText('channels.deleteChannel'), message: dictionaryText('channels.deleteChannelConfirm'), variant: 'danger' }))) return;
+      await deleteChannel(channel.id).catch((e) => notify(dictionaryText('channels.deleteChannel'), e));
+    },
+  });
+}
+
+export function openCategoryMenu(category: Category, at: { x: number; y: number }): void {
+  const guildId = getGuildState().selectedGuildId;
+  if (guildId === null) return;
+  showMenu('category', at, facts(guildId, { objectId: category.id }), {
+    'rename-category': () => openAdminDialog({ kind: 'edit-category', category }),
+    'duplicate-category': () => void duplicateCategory(guildId, category).catch((e) => notify(dictionaryText('app.duplicateCategory'), e)),
+    'delete-category': async () => {
+      // The browser's own confirmation, as for every category deletion.
+      if (!window.confirm(formatTranslation(dictionaryText('app.deleteCategoryConfirm'), { name: category.name }))) return;
+      await deleteCategory(category.id).catch((e) => notify(dictionaryText('app.deleteCategory'), e));
+    },
+    ...createActions(guildId, category.id),
+  });
+}
+
+export function openEmptyListMenu(at: { x: number; y: number }): void {
+  const guildId = getGuildState().selectedGuildId;
+  if (guildId === null) return;
+  showMenu('channel-list-empty', at, facts(guildId), createActions(guildId, null));
+}
+
+/** The channel list's guild-menu entries this layer handles. */
+export function guildMenuHandlers(guildId: number): Partial<Record<GuildMenuEntry, () => void>> {
+  const a = createActions(guildId, null);
+  return { 'create-text-channel': a['create-text-channel'], 'create-voice-channel': a['create-voice-channel'], 'create-category': a['create-category'] };
+}
+
+function ActiveDialog({ dialog }: { dialog: Dialog }) {
+  const s = useSyncExternalStore(subscribeGuildState, getGuildState);
+  const close = closeAdminDialog;
+  switch (dialog.kind) {
+    case 'edit-channel':
+      return <EditChannelDialog channel={dialog.channel} manage={rightsFor(dialog.channel.guild_id, s).manageChannels} onClose={close} />;
+    case 'edit-category':
+      return <EditCategoryDialog category={dialog.category} onClose={close} />;
+    case 'create-channel':
+      return <ChannelNamePrompt guildId={dialog.guildId} type={dialog.type} categoryId={dialog.categoryId} onClose={close} />;
+    case 'create-category':
+      return <NamePrompt title={dictionaryText('app.createCategory')} minLength={1} emptyKey="errors.invalidInput" onSubmit={(name) => createCategory(dialog.guildId, name).then(() => undefined)} onClose={close} />;
+    case 'assign-roles':
+      return <AssignRolesDialog {...dialog.props} onClose={close} />;
+    case 'nickname':
+      return <ChangeNicknameDialog {...dialog.props} onClose={close} />;
+    case 'custom':
+      return <>{dialog.render(close)}</>;
+  }
+}
+
+export function GuildAdminLayer() {
+  const state = useSyncExternalStore(subscribe, () => layer);
+  const notices = useSyncExternalStore(subscribeGuildState, () => getGuildState().notices);
+  return (
+    <>
+      {state.dialog && <ActiveDialog dialog={state.dialog} />}
+      {state.menu && <ContextMenu x={state.menu.x} y={state.menu.y} items={state.menu.items} onClose={() => set({ menu: null })} />}
+      {notices.length > 0 && (
+        <div className="guild-admin-notices" role="status">
+          {notices.map((n) => (
+            <div key={n.id} className="guild-admin-notice is-error" onClick={() => dismissNotice(n.id)}>
+              <strong>{n.title}</strong>
+              {n.message}
+            </div>
+          ))}
+        </div>
+      )}
+    </>
+  );
+}

@@ -16,7 +16,8 @@ export interface ChatListAreaProps {
   firstUnreadId: number | null;
   hasMore: boolean;
   loading: boolean;
-  onLoadMore(): void;
+  /** A promise while the older page loads: the list shows its loading pill meanwhile. */
+  onLoadMore(): void | Promise<unknown>;
   onReply(message: ChatMessage): void;
   onEdit(message: ChatMessage): void;
   onDelete(message: ChatMessage): void;

@@ -192,7 +192,7 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
             scrollToMessageId={s.targetMessageId}
             scrollToMessageRevision={s.targetRevision}
             onScrollToMessageComplete={targetReached}
-            onLoadMore={() => void loadMoreMessages().catch(() => {})}
+            onLoadMore={() => loadMoreMessages().catch(() => {})}
             onReply={(m) => {
               setEditing(null);
               setReply(m);

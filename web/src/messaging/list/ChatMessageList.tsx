@@ -65,6 +65,9 @@ export default function ChatMessageList(props: ChatListAreaProps) {
         isLoading={props.loading}
         canLoadMore={props.hasMore}
         onLoadMore={props.onLoadMore}
+        scrollToMessageId={props.scrollToMessageId}
+        scrollToMessageRevision={props.scrollToMessageRevision}
+        onScrollToMessageComplete={props.onScrollToMessageComplete}
         removingMessageIds={removing}
         firstUnreadMessageId={props.firstUnreadId}
         onFirstUnreadViewed={props.onFirstUnreadViewed}

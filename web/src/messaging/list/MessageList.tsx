@@ -12,6 +12,7 @@ import { type MarkupContext } from '../render/ChatMarkdownRenderer';
 import { type ListVirtualizer, type Range } from '../virtualizer/ListVirtualizer';
 import { useListVirtualizer } from '../virtualizer/useListVirtualizer';
 import { extendRowWindow, pickRowsToMount } from '../virtualizer/windows';
+import { preloadNewest, warmAvatars } from './preload';
 import { AppearingCascade, SCROLLING_FOR_MS, ScrollSpeed, markPassedDayPills, prefersReducedMotion } from './motion';
 import { MessageItemBody, type MessageItemLabels } from './MessageItem';
 import { readRowHeight, rowHeightKey, writeRowHeight } from './rowHeights';
@@ -319,6 +320,18 @@ function MessageListImpl(props: MessageListProps) {
       if (!done && opened.current === listId) opened.current = null;
     };
   }, [listId, rows.length, props.isAnimatingOut, props.scrollToMessageId, v]);
+
+  // Once shown: the newest messages' avatars and images; later the avatars of all loaded ones.
+  const latest = useRef(props.messages);
+  latest.current = props.messages;
+  useEffect(() => {
+    if (revealed && !props.encrypted) preloadNewest(latest.current ?? []);
+  }, [revealed, props.encrypted]);
+  useEffect(() => {
+    if (props.encrypted) return;
+    const timer = setTimeout(() => warmAvatars(props.messages ?? []), 500);
+    return () => clearTimeout(timer);
+  }, [props.messages, props.encrypted]);
 
   // ------------------------------------------------------------------------------------------
   // Following new messages and keeping the view still

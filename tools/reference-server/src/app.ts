@@ -139,6 +139,16 @@ export class App {
   }
 
   /** Resolves a Bearer header; null when absent. */
+  /** Whether the route of this request reads its body itself. */
+  private streamsBody(method: string, path: string): boolean {
+    try {
+      const match = this.router.match(method, splitPath(path));
+      return match.kind === "found" && match.route.stream;
+    } catch {
+      return false;
+    }
+  }
+
   resolveBearer(header: string | undefined): { token: string; result: AuthResult } | null {
     if (!header) return null;
     const m = /^Bearer\s+(\S+)\s*$/i.exec(header);
@@ -262,9 +272,9 @@ export class App {
       }
     }
 
-    let rawBody: Buffer;
+    let rawBody: Buffer = Buffer.alloc(0);
     try {
-      rawBody = await readBody(req, BODY_LIMIT);
+      if (!this.streamsBody(method, path)) rawBody = await readBody(req, BODY_LIMIT);
     } catch (err) {
       if (err instanceof HttpError) {
         send(res, method, err.status, { error: err.message }, { ...cors, Connection: "close" });
@@ -322,10 +332,12 @@ export class App {
     if (ctx.auth && status < 500) {
       for (const hook of this.authenticatedResponseHooks) hook(ctx);
     }
-    if (res.writableEnded || res.destroyed) {
+    if (res.writableEnded || res.destroyed || res.headersSent) {
       finish(res.statusCode);
       return;
     }
+    // A streaming route that answered early (refused) lets the rest of its body drain.
+    if (route?.stream && !req.complete) req.resume();
     send(res, method, status, body, { ...cors, ...ctx.responseHeaders, ...headers });
     finish(status);
   }

@@ -24,11 +24,12 @@ import * as push from "./modules/push.js";
 import * as reports from "./modules/reports.js";
 import * as sessions from "./modules/sessions.js";
 import * as testControl from "./modules/testControl.js";
+import * as uploads from "./modules/uploads.js";
 import * as ws from "./modules/ws.js";
 import { RuntimeState } from "./state.js";
 
 // Order matters only where a module reads another's table at start.
-const MODULES: { register(app: App): unknown }[] = [sessions, media, mail, profile, auth, account, reports, push, host, hostProvisioning, federation, guilds, messaging, federationJoin, ws, messagingLive, guildManagement, guildAdmin, calls, friends, presence];
+const MODULES: { register(app: App): unknown }[] = [sessions, media, mail, profile, auth, account, reports, push, host, hostProvisioning, federation, guilds, messaging, federationJoin, ws, messagingLive, uploads, guildManagement, guildAdmin, calls, friends, presence];
 
 export interface RunningServer {
   app: App;

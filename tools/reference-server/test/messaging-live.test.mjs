@@ -198,7 +198,8 @@ describe("REST side", () => {
     const res = await fetch(`${server.baseUrl}/api/files/upload`, { method: "POST", headers: { Authorization: `Bearer ${ann.token}` }, body: form });
     const body = await res.json();
     assert.equal(res.status, 200, JSON.stringify(body));
-    assert.equal(body.file.file_name, ".._note.txt");
+    // Only the last part of a path-like name is kept.
+    assert.equal(body.file.file_name, "note.txt");
     assert.equal(body.file.file_size, 11);
     assert.equal(await (await fetch(body.s3_url)).text(), "hello bytes");
     assert.equal((await fetch(`${body.s3_url}x`)).status, 404);

@@ -2,7 +2,7 @@
 // sounds, do-not-disturb, the direct-message list's previews and typing marks, hidden chats, the
 // presence map, the call handlers, and uploads. Higher layers register their parts here; until
 // they do, each one keeps a safe default, so a conversation works on messaging alone.
-import { currentSession, universalFetch } from '../shell/api/requestCore';
+import { uploadAttachment } from './composer/uploads';
 
 export interface NotificationSettings {
   level: 'all' | 'mentions' | 'nothing' | string;
@@ -63,21 +63,14 @@ export interface MessagingSeams extends CallHandlers {
   subscribeSendRights(listener: () => void): () => void;
 }
 
-/** A plain multipart POST to the server's upload route. */
-export async function plainUpload(file: File, options: UploadOptions): Promise<UploadedFile> {
-  const { apiBase, token } = currentSession();
-  const form = new FormData();
-  form.append('category', options.category);
-  form.append('file', file, file.name);
-  const answer = await universalFetch<{ file?: { id?: unknown }; s3_url?: unknown } | null>(`${apiBase}/api/files/upload`, {
-    method: 'POST',
-    body: form,
-    headers: token ? { Authorization: `Bearer ${token}` } : {},
+/** The composer's upload (progress, image compression) in the shape the send flow takes. */
+export async function composerUpload(file: File, options: UploadOptions): Promise<UploadedFile> {
+  const { fileId, s3Url } = await uploadAttachment(file, {
+    category: options.category,
+    compressImage: options.compress,
+    onProgress: (percent) => options.onProgress?.(percent / 100),
   });
-  const id = answer?.file?.id;
-  if (typeof id !== 'number' || !Number.isSafeInteger(id) || id <= 0) throw new Error('Upload failed: no file id');
-  options.onProgress?.(1);
-  return { id, s3_url: typeof answer?.s3_url === 'string' ? answer.s3_url : undefined };
+  return { id: fileId, s3_url: s3Url || undefined };
 }
 
 const nothing = () => undefined;
@@ -134,7 +127,7 @@ const DEFAULTS: MessagingSeams = {
   setTypingStatus: nothing,
   hiddenChannelIds: () => new Set(),
   mergePresence: nothing,
-  uploadAttachment: plainUpload,
+  uploadAttachment: composerUpload,
   canSendInOpenChannel: () => true,
   subscribeSendRights: () => nothing,
   handleIncomingCall: nothing,

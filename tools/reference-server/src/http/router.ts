@@ -8,6 +8,8 @@ export interface RouteOptions {
   auth?: AuthMode;
   /** Path parameters that must never reach the log (replaced by ":name"). */
   secretParams?: string[];
+  /** The handler reads the request body itself (uploads); nothing is buffered for it. */
+  stream?: boolean;
 }
 
 export interface Route {
@@ -17,6 +19,7 @@ export interface Route {
   handler: Handler;
   auth: AuthMode;
   secretParams: string[];
+  stream: boolean;
 }
 
 export type RouteMatch =
@@ -34,7 +37,7 @@ export class Router {
     if (this.routes.some((r) => r.method === m && r.pattern === pattern)) {
       throw new Error(`route registered twice: ${m} ${pattern}`);
     }
-    this.routes.push({ method: m, pattern, segments, handler, auth: options.auth ?? "none", secretParams: options.secretParams ?? [] });
+    this.routes.push({ method: m, pattern, segments, handler, auth: options.auth ?? "none", secretParams: options.secretParams ?? [], stream: options.stream === true });
     // A literal segment wins over a parameter in the same place ("/channels/unread-counts"
     // before "/channels/:id"), whatever order the modules registered them in.
     this.routes.sort((a, b) => shape(a.segments).localeCompare(shape(b.segments)));

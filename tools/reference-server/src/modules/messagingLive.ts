@@ -1,10 +1,8 @@
 // Live messaging: the socket side (history on join, sending, typing) and the REST side of
 // edits, deletions, reactions, read state, unread counts and uploads. Every change
 // reaches the sockets of everyone who reads the channel, the author's own included.
-import { randomBytes } from "node:crypto";
 import type { App, UserRow } from "../app.js";
 import { migrate, nowIso, type Db } from "../db.js";
-import { Reply } from "../http/context.js";
 import { badRequest, forbidden, notFound } from "../http/errors.js";
 import type { ChannelRow } from "./guilds.js";
 import {
@@ -19,15 +17,12 @@ import {
   readableChannel,
   readableMessage,
   createMessage,
-  serializeFile,
   serializeMessages,
-  type FileRow,
   type MessageRow,
 } from "./messaging.js";
 
 export const MAX_FILES = 10;
 const MAX_EMOJI = 64;
-const MAX_FILE_NAME = 255;
 
 const MIGRATIONS: ((db: Db) => void)[] = [
   (db) =>
@@ -168,44 +163,6 @@ function sendFromSocket(app: App, userId: number, frame: Frame): MessageRow {
   markRead(app, channel.id, userId, row.id);
   return row;
 }
-
-// ---------------------------------------------------------------------------------------------
-// Multipart uploads (one file field)
-
-interface UploadPart {
-  name: string;
-  fileName: string | null;
-  mime: string;
-  data: Buffer;
-}
-
-function multipartParts(body: Buffer, contentType: string | undefined): UploadPart[] {
-  const m = /boundary=(?:"([^"]+)"|([^;]+))/i.exec(contentType ?? "");
-  if (!contentType?.toLowerCase().startsWith("multipart/form-data") || !m) throw badRequest("Expected a multipart/form-data body");
-  const boundary = Buffer.from(`--${(m[1] ?? m[2])!.trim()}`);
-  const parts: UploadPart[] = [];
-  let at = body.indexOf(boundary);
-  while (at >= 0) {
-    const start = at + boundary.length;
-    if (body.subarray(start, start + 2).toString() === "--") break;
-    const next = body.indexOf(boundary, start);
-    if (next < 0) break;
-    const chunk = body.subarray(start + 2, next - 2); // past CRLF, before CRLF
-    const split = chunk.indexOf("\r\n\r\n");
-    if (split >= 0) {
-      const head = chunk.subarray(0, split).toString("utf8");
-      const name = /name="([^"]*)"/i.exec(head)?.[1] ?? "";
-      const fileName = /filename="([^"]*)"/i.exec(head)?.[1] ?? null;
-      const mime = /content-type:\s*([^\r\n]+)/i.exec(head)?.[1]?.trim() ?? "application/octet-stream";
-      parts.push({ name, fileName, mime, data: chunk.subarray(split + 4) });
-    }
-    at = next;
-  }
-  return parts;
-}
-
-const fileTypeOf = (mime: string) =>
-  mime.startsWith("image/") ? "image" : mime.startsWith("video/") ? "video" : mime.startsWith("audio/") ? "audio" : "attachment";
 
 // ---------------------------------------------------------------------------------------------
 
@@ -418,46 +375,5 @@ export function register(app: App): void {
   r.get("/api/publics/unread-counts", () => ({ counts: {} }), auth);
   r.post("/api/publics/:id/read", () => ({ ok: true }), auth);
 
-  r.post(
-    "/api/files/upload",
-    (ctx) => {
-      const parts = multipartParts(ctx.raw(), ctx.header("content-type"));
-      const file = parts.find((p) => p.name === "file" && p.fileName !== null);
-      if (!file) throw badRequest("Expected a file field");
-      const name = file.fileName!.replace(/[\\/\0\r\n]/g, "_").slice(0, MAX_FILE_NAME) || "file";
-      const category = parts.find((p) => p.name === "category")?.data.toString("utf8").trim() || "attachment";
-      if (!/^[a-z_]{1,32}$/.test(category)) throw badRequest("category must be a short word");
-      const key = randomBytes(16).toString("hex");
-      const id = app.db.transaction(() => {
-        const fileId = Number(
-          app.db
-            .prepare(
-              `INSERT INTO files (uploader_id, file_name, mime_type, file_size, s3_url, file_type, file_category, created_at)
-               VALUES (?, ?, ?, ?, '', ?, ?, ?)`,
-            )
-            .run(ctx.user.user.id, name, file.mime, file.data.length, fileTypeOf(file.mime), category, nowIso()).lastInsertRowid,
-        );
-        app.db.prepare("UPDATE files SET s3_url = ? WHERE id = ?").run(`${app.baseUrl}/uploads/${fileId}/${key}`, fileId);
-        app.db.prepare("INSERT INTO file_blobs (file_id, access_key, data) VALUES (?, ?, ?)").run(fileId, key, file.data);
-        return fileId;
-      })();
-      const row = app.db.prepare("SELECT * FROM files WHERE id = ?").get(id) as FileRow;
-      return { file: serializeFile(row), s3_url: row.s3_url };
-    },
-    auth,
-  );
-
-  // Stored bytes behind an unguessable address, as a storage bucket would serve them.
-  r.get("/uploads/:id/:key", (ctx) => {
-    const id = Number(ctx.params.id);
-    const blob = Number.isSafeInteger(id)
-      ? (app.db.prepare("SELECT b.access_key AS k, b.data AS data, f.mime_type AS mime FROM file_blobs b JOIN files f ON f.id = b.file_id WHERE b.file_id = ?").get(id) as
-          | { k: string; data: Buffer; mime: string }
-          | undefined)
-      : undefined;
-    if (!blob || blob.k !== ctx.params.key) throw notFound("File not found");
-    ctx.res.writeHead(200, { "Content-Type": blob.mime, "Content-Length": String(blob.data.length), "X-Content-Type-Options": "nosniff" });
-    ctx.res.end(ctx.method === "HEAD" ? undefined : blob.data);
-    return new Reply(200);
-  });
+  // Uploads and the stored files are the uploads module's.
 }

@@ -2,11 +2,13 @@
 // notices, the send flow, and the keys the chat view adds (ArrowUp edits, Escape cancels).
 import { useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type ReactNode } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
-import { getChat, isDirectOrGroup, subscribeChat, type ChatMessage } from '../openChat';
+import { getChat, isDirectOrGroup, subscribeChat, updateChat, type ChatMessage } from '../openChat';
 import { addFiles, applyEdit, chatTypingClock, sendMessage } from '../sending';
 import type { ComposerEditorHandle } from './ComposerEditor';
 import { rememberRecentAttachments, useMessageDraft } from './drafts';
 import { MessageComposer } from './MessageComposer';
+import { PendingAttachments, UploadStrip, useFileDrops } from './PendingAttachments';
+import { MAX_ATTACHMENT_BYTES, checkUploadSize } from './uploads';
 
 export interface ChatComposerProps {
   reply: ChatMessage | null;
@@ -100,6 +102,25 @@ export function ChatComposer({ reply, editing, onEdit, onCancelContext, topSlot 
     }
   };
 
+  /** Files the user chose, pasted or dropped: each checked, at most 10 in all. */
+  const attach = (incoming: readonly File[]) => {
+    const fitting: File[] = [];
+    let error: string | null = null;
+    for (const file of incoming) {
+      const check = checkUploadSize(file, MAX_ATTACHMENT_BYTES);
+      if (check.valid) fitting.push(file);
+      else error = check.error || 'Invalid file';
+    }
+    draft.setFiles((old) => {
+      const added = addFiles(old, fitting);
+      error = added.error ?? error;
+      return added.files;
+    });
+    // The list is applied at once unless the draft is still restoring.
+    queueMicrotask(() => error && updateChat({ error: error! }));
+  };
+  const dragging = useFileDrops(!editing && channelId !== null, attach);
+
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     if (event.key === 'ArrowUp' && !editing && value === '') {
       const target = lastEditable(chat.messages, chat.userId);
@@ -141,27 +162,25 @@ export function ChatComposer({ reply, editing, onEdit, onCancelContext, topSlot 
         draftRestoring={draft.restoring}
         draftStorageError={draft.storageError}
         showFileUpload={!editing}
-        onFileSelect={(files) => {
-          const { files: next, error } = addFiles(draft.files, files);
-          draft.setFiles(next);
-          if (error) console.warn(error);
-        }}
-        onPasteFiles={(files) => draft.setFiles((old) => addFiles(old, files).files)}
+        onFileSelect={attach}
+        onPasteFiles={attach}
         pendingAttachments={
           draft.files.length > 0 && !editing ? (
-            <ul className="chat-composer__files">
-              {draft.files.map((f, i) => (
-                <li key={i}>{f.name}</li>
-              ))}
-            </ul>
+            <PendingAttachments
+              files={draft.files}
+              compressImages={draft.compressImages}
+              spoilerForImages={draft.spoilerForImages}
+              onRemove={(file) => draft.setFiles((old) => old.filter((f) => f !== file))}
+              onCompressImages={draft.setCompressImages}
+              onSpoilerForImages={draft.setSpoilerForImages}
+            />
           ) : undefined
         }
         topSlot={
           <>
             {topSlot}
-            {progress && (
-              <div className="chat-composer__progress" role="progressbar" aria-valuenow={Math.round((progress.reduce((a, b) => a + b, 0) / progress.length) * 100)} />
-            )}
+            {dragging && <div className="chat-composer__drop-band">{text('app.dropFilesToUpload')}</div>}
+            {progress && <UploadStrip label={text('app.uploadFiles')} fractions={progress} />}
           </>
         }
         onKeyDown={onKeyDown}

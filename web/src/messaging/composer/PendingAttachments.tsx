@@ -1,0 +1,134 @@
+// The draft's files above the composer with the image switches, the upload strip, and files
+// dropped on the chat (the DOM drop in a browser; the shell's own drop events in the desktop
+// shell, so that nothing is attached twice).
+import { useEffect, useRef, useState } from 'react';
+import { useDictionaryText } from '../../shell/api/deps';
+import { isDesktopShell } from '../../shell/bridge/platform';
+import { listenShellEvent } from '../../shell/bridge/native';
+import { AttachmentChip } from './AttachmentChip';
+import { dispatchPackDrop, elementAtDrop, readDroppedFiles } from './uploads';
+
+const isImage = (f: File) => f.type.startsWith('image/');
+
+export function PendingAttachments(props: {
+  files: readonly File[];
+  compressImages: boolean;
+  spoilerForImages: boolean;
+  onRemove(file: File): void;
+  onCompressImages(value: boolean): void;
+  onSpoilerForImages(value: boolean): void;
+}) {
+  const text = useDictionaryText();
+  return (
+    <div className="chat-composer__pending">
+      <div className="chat-composer__files">
+        {props.files.map((file, i) => (
+          <AttachmentChip key={`${i}:${file.name}:${file.size}`} file={file} asPlainFile={isImage(file) && !props.compressImages} onRemove={() => props.onRemove(file)} />
+        ))}
+      </div>
+      {props.files.some(isImage) && (
+        <div className="chat-composer__switches">
+          <label>
+            <input type="checkbox" checked={props.compressImages} onChange={(e) => props.onCompressImages(e.target.checked)} /> {text('app.compressImages')}
+          </label>
+          <label>
+            <input type="checkbox" checked={props.spoilerForImages} onChange={(e) => props.onSpoilerForImages(e.target.checked)} /> {text('app.hideAsSpoiler')}
+          </label>
+        </div>
+      )}
+    </div>
+  );
+}
+
+export function UploadStrip({ label, fractions }: { label: string; fractions: readonly number[] }) {
+  const percent = fractions.length ? Math.round((fractions.reduce((a, b) => a + b, 0) / fractions.length) * 100) : 0;
+  return (
+    <div className="chat-composer__upload" role="progressbar" aria-valuenow={percent} aria-valuemin={0} aria-valuemax={100}>
+      {label} {percent}%
+      <div className="chat-composer__upload-bar" style={{ width: `${percent}%` }} />
+    </div>
+  );
+}
+
+interface ShellDrop {
+  type?: 'enter' | 'over' | 'drop' | 'leave';
+  paths?: unknown;
+  position?: { x?: unknown; y?: unknown };
+}
+
+/** Whether files are being dragged over the page; dropped ones go to `attach`. */
+export function useFileDrops(enabled: boolean, attach: (files: File[]) => void): boolean {
+  const [dragging, setDragging] = useState(false);
+  const latest = useRef(attach);
+  latest.current = attach;
+  useEffect(() => {
+    if (!enabled) {
+      setDragging(false);
+      return;
+    }
+    if (isDesktopShell()) {
+      // The shell reports drops itself; the DOM's drop is only kept from opening the file.
+      const stopDom = (event: DragEvent) => event.preventDefault();
+      window.addEventListener('dragover', stopDom);
+      window.addEventListener('drop', stopDom);
+      let stop: (() => void) | null = null;
+      let gone = false;
+      void listenShellEvent<ShellDrop>('tuvimo://drag-drop', (event) => {
+        if (event.type === 'enter' || event.type === 'over') setDragging(true);
+        else setDragging(false);
+        if (event.type !== 'drop') return;
+        const paths = Array.isArray(event.paths) ? event.paths.filter((p): p is string => typeof p === 'string') : [];
+        const x = Number(event.position?.x);
+        const y = Number(event.position?.y);
+        const target = Number.isFinite(x) && Number.isFinite(y) ? elementAtDrop({ x, y }) : null;
+        const pack = target?.closest('[data-expression-pack-id]');
+        void readDroppedFiles(paths).then((files) => {
+          if (pack) dispatchPackDrop(pack, pack.getAttribute('data-expression-pack-id') ?? '', files);
+          else if (files.length > 0) latest.current(files);
+        });
+      })
+        .then((unlisten) => (gone ? unlisten() : (stop = unlisten)))
+        .catch(() => {});
+      return () => {
+        gone = true;
+        stop?.();
+        window.removeEventListener('dragover', stopDom);
+        window.removeEventListener('drop', stopDom);
+      };
+    }
+    let depth = 0;
+    const hasFiles = (event: DragEvent) => Array.from(event.dataTransfer?.types ?? []).includes('Files');
+    const enter = (event: DragEvent) => {
+      if (!hasFiles(event)) return;
+      depth += 1;
+      setDragging(true);
+    };
+    const over = (event: DragEvent) => {
+      if (hasFiles(event)) event.preventDefault();
+    };
+    const leave = (event: DragEvent) => {
+      if (!hasFiles(event)) return;
+      depth = Math.max(0, depth - 1);
+      if (depth === 0) setDragging(false);
+    };
+    const drop = (event: DragEvent) => {
+      if (!hasFiles(event)) return;
+      event.preventDefault();
+      depth = 0;
+      setDragging(false);
+      const files = Array.from(event.dataTransfer?.files ?? []);
+      if (files.length > 0) latest.current(files);
+    };
+    window.addEventListener('dragenter', enter);
+    window.addEventListener('dragover', over);
+    window.addEventListener('dragleave', leave);
+    window.addEventListener('drop', drop);
+    return () => {
+      window.removeEventListener('dragenter', enter);
+      window.removeEventListener('dragover', over);
+      window.removeEventListener('dragleave', leave);
+      window.removeEventListener('drop', drop);
+    };
+  }, [enabled]);
+  return dragging;
+}

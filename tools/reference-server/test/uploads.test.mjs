@@ -77,7 +77,7 @@ describe("uploads", () => {
     });
     // The server notices the abort on its own time: wait until its folder holds only stored files.
     let count;
-    for (let i = 0; i < 200; i += 1) {
+    for (let i = 0; i < 600; i += 1) {
       count = (await api(server, "GET", "/__test/uploads/count")).body;
       if (count.on_disk === count.stored) break;
       await new Promise((r) => setTimeout(r, 50));

@@ -1,6 +1,8 @@
 // Plugs the calls layer into the layers below: the call events of the main socket (through
 // messaging's seams), the channel list's voice side, and the leave on unload.
+import { createElement } from 'react';
 import { registerGuildVoice } from '../communities/guildStore';
+import { registerCallEventRow } from '../messaging/list/callEventRow';
 import { registerMessagingSeams, seams } from '../messaging/seams';
 import {
   handleCallEnded,
@@ -11,6 +13,7 @@ import {
   handleVoiceModeration,
   type CallEventDeps,
 } from './callEvents';
+import { CallEventNotification } from './CallEventNotification';
 import { allCallManagers, connectedVoice, joinVoiceChannel, leaveVoiceChannel } from './voiceChannels';
 
 const deps: CallEventDeps = { isDoNotDisturb: () => seams().isDoNotDisturb(), managers: allCallManagers };
@@ -23,6 +26,8 @@ registerMessagingSeams({
   handleMediaNodeChange: (data) => handleMediaNodeChange(deps, data),
   handleVoiceModeration,
 });
+
+registerCallEventRow(({ message, currentUserId }) => createElement(CallEventNotification, { message, currentUserId }));
 
 registerGuildVoice({
   connectedVoice,

@@ -14,6 +14,7 @@ import { useListVirtualizer } from '../virtualizer/useListVirtualizer';
 import { extendRowWindow, pickRowsToMount } from '../virtualizer/windows';
 import { preloadNewest, warmAvatars } from './preload';
 import { AppearingCascade, SCROLLING_FOR_MS, ScrollSpeed, markPassedDayPills, prefersReducedMotion } from './motion';
+import { callEventRow } from './callEventRow';
 import { MessageItemBody, type MessageItemLabels } from './MessageItem';
 import { readRowHeight, rowHeightKey, writeRowHeight } from './rowHeights';
 import { RowBuilder, buildItems, isConsecutive, localDayKey, type ListItem, type Row, type SystemNotificationRecord } from './rows';
@@ -635,8 +636,8 @@ function MessageListImpl(props: MessageListProps) {
     }
     if (m.message_subtype === 'call_missed' || m.message_subtype === 'call_ended' || m.message_subtype === 'call_no_answer') {
       out.push(
-        <div key={m.id} className="message-call-event" data-message-id={m.id}>
-          {m.content || m.message_subtype}
+        <div key={m.id} className={highlighted === m.id ? 'msg-date-sep-call message-scroll-highlight' : 'msg-date-sep-call'} data-message-id={m.id}>
+          {callEventRow({ message: m, currentUserId: props.currentUserId ?? null })}
         </div>,
       );
       return;

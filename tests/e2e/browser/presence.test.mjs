@@ -18,11 +18,12 @@ describe('presence', () => {
   let ids;
   const ann = freshUser('ann');
   const bob = freshUser('bob');
+  const cat = freshUser('cat');
   let annToken;
 
   before(async () => {
     [server, ...clients] = await Promise.all([startReferenceServer({ quiet: true }), startClient(), startClient()]);
-    ids = (await server.control.seedMessaging({ users: [ann, bob] })).users;
+    ids = (await server.control.seedMessaging({ users: [ann, bob, cat] })).users;
     annToken = (await server.control.signIn(ann.email)).token;
     const bobToken = (await server.control.signIn(bob.email)).token;
     const sent = await apiCall(server, 'POST', '/api/friends/request', { token: annToken, body: { user_id: ids[1] } });
@@ -45,5 +46,22 @@ describe('presence', () => {
     await apiCall(server, 'PUT', '/api/status', { token: annToken, body: { activities } });
     await b.waitForFunction((id) => window.__tuvimoPresence.state().activities[String(id)]?.[0]?.track_title === 'Song', ids[0]);
     assert.equal(await statusOf(b, ids[0]), 'dnd');
+  });
+
+  it("a request by username raises B's pending badge; B accepts and \"all\" lists the sender before the reload", async () => {
+    const catToken = (await server.control.signIn(cat.email)).token;
+    await apiCall(server, 'POST', '/api/friends/request', { token: catToken, body: { username: bob.username } });
+    await b.locator('.user-panel__badge', { hasText: '1' }).waitFor();
+    await b.getByRole('button', { name: 'Друзья' }).click();
+    await b.waitForFunction(() => document.title === 'Друзья - Tuvimo');
+    await b.getByRole('tab', { name: /Ожидают/ }).click();
+    await b.locator('.friends-page__badge', { hasText: '1' }).waitFor();
+    // The reload after the accept is held back: the new friend shows from the accept's answer.
+    await server.control.breakRoute({ path: '/api/friends', method: 'GET', delayMs: 4000, times: 2 });
+    await b.getByRole('button', { name: 'Принять' }).click();
+    await b.locator('.friends-view[data-tab="all"] .friends-row__username', { hasText: `@${cat.username}` }).waitFor({ timeout: 3000 });
+    await b.locator('.user-panel__badge').waitFor({ state: 'detached' });
+    await b.getByRole('button', { name: 'Закрыть' }).click();
+    await b.waitForFunction(() => document.title === 'Tuvimo');
   });
 });

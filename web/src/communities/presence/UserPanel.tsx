@@ -6,6 +6,8 @@ import { StatusAvatar } from '../../shell/kit/StatusAvatar';
 import { STATUSES, type Status } from './ownStatus';
 import { useOwnStatus } from './hooks';
 import { changeOwnStatus, startPresence } from './presenceRoot';
+import { startFriends, useIncomingCount } from '../friends/friendsStore';
+import { FriendsPage, openFriendsView } from '../friends/FriendsPage';
 
 export function StatusMenu({ current, onChoose }: { current: Status | null; onChoose: (status: Status) => void }) {
   const t = useDictionaryText();
@@ -32,7 +34,9 @@ export function UserPanel() {
   const [who, setWho] = useState<{ name: string; avatar: string | null }>({ name: provisionalDisplayName(), avatar: null });
   const status = shown ?? own;
 
+  const pending = useIncomingCount();
   useEffect(() => startPresence(), []);
+  useEffect(() => startFriends(), []);
   useEffect(() => loadOwnProfile((info) => setWho({ name: info.displayName || provisionalDisplayName(), avatar: info.avatarUrl })), []);
 
   const choose = (next: Status) => {
@@ -50,6 +54,8 @@ export function UserPanel() {
   };
 
   return (
+    <>
+    <FriendsPage />
     <section className="user-panel" aria-label={who.name} data-status={status ?? ''}>
       <StatusAvatar name={who.name} avatarUrl={who.avatar} status={status ?? 'invisible'} size={32} />
       <div className="user-panel__who">
@@ -58,6 +64,9 @@ export function UserPanel() {
           {status ? t(`status.${status}`) : ''}
         </button>
       </div>
+      <button type="button" className="user-panel__friends" title={t('app.friends')} aria-label={t('app.friends')} onClick={openFriendsView}>
+        👥{pending > 0 && <span className="user-panel__badge">{pending}</span>}
+      </button>
       {menu && <StatusMenu current={status} onChoose={choose} />}
       {error && (
         <p className="user-panel__error" role="alert">
@@ -65,5 +74,6 @@ export function UserPanel() {
         </p>
       )}
     </section>
+    </>
   );
 }

@@ -8,12 +8,15 @@ import { registerSignedInFeatures } from '../../shell/signedIn/features';
 import { getCurrentUserStatus, isDoNotDisturb } from './ownStatus';
 import { getPresence, handlePresenceFrame, mergeStatuses } from './presenceStore';
 import { UserPanel } from './UserPanel';
+import { handleFriendsFrame } from '../friends/friendsStore';
+import '../friends/friends.css';
 import './presence.css';
 
 export function registerPresence(): void {
   registerMessagingSeams({ isDoNotDisturb, mergePresence: mergeStatuses });
   setDndProvider(isDoNotDisturb);
   registerSocketOwner('presence', handlePresenceFrame);
+  registerSocketOwner('friends', handleFriendsFrame);
   registerSignedInFeatures({ overlays: [UserPanel] });
 }
 

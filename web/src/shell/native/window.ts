@@ -78,6 +78,9 @@ export class ShellWindow {
   close(): Promise<void> {
     return this.call('close');
   }
+  setTitle(value: string): Promise<void> {
+    return this.call('set_title', { value });
+  }
   destroy(): Promise<void> {
     return this.call('destroy');
   }

@@ -6,6 +6,7 @@ import { getChat, isDirectOrGroup, subscribeChat, updateChat, type ChatMessage }
 import { addFiles, applyEdit, chatTypingClock, sendMessage } from '../sending';
 import type { ComposerEditorHandle } from './ComposerEditor';
 import { rememberRecentAttachments, useMessageDraft } from './drafts';
+import { useGuildAids } from './GuildAids';
 import { MessageComposer } from './MessageComposer';
 import { PendingAttachments, UploadStrip, useFileDrops } from './PendingAttachments';
 import { MAX_ATTACHMENT_BYTES, checkUploadSize } from './uploads';
@@ -59,8 +60,22 @@ export function ChatComposer({ reply, editing, onEdit, onCancelContext, topSlot 
     if (editing) requestAnimationFrame(() => editor.current?.focus());
   }, [editing?.id]);
 
-  const value = editing ? editText : draft.text;
   const channelId = chat.channelId;
+  const guildId = !editing && chat.channel && chat.channel.id === channelId ? chat.channel.guild_id : null;
+  const aids = useGuildAids({
+    guildId,
+    channelId,
+    ownId: chat.userId,
+    setText: (next, caret) => {
+      draft.setText(next);
+      requestAnimationFrame(() => {
+        editor.current?.focus();
+        editor.current?.setSelectionRange(caret, caret);
+      });
+    },
+    submit: () => void send(),
+  });
+  const value = aids.commandLine ?? (editing ? editText : draft.text);
   const direct = channelId !== null && isDirectOrGroup(channelId);
   const directName = chat.directs.find((d) => d.channelId === channelId)?.userName ?? chat.groups.find((g) => g.channelId === channelId)?.title ?? '';
   const placeholder = chatPlaceholder(
@@ -77,6 +92,12 @@ export function ChatComposer({ reply, editing, onEdit, onCancelContext, topSlot 
       onCancelContext();
       setEditText('');
       await applyEdit(target.id, content).catch(() => {});
+      return;
+    }
+    if (aids.pending) {
+      const line = aids.commandLine!;
+      if (!aids.commandReady) return;
+      if (await sendMessage({ text: line, files: [], reply })) aids.dropCommand();
       return;
     }
     const sent = { text: draft.text, files: draft.files };
@@ -122,6 +143,10 @@ export function ChatComposer({ reply, editing, onEdit, onCancelContext, topSlot 
   const dragging = useFileDrops(!editing && channelId !== null, attach);
 
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (aids.keyDown(event)) {
+      event.preventDefault();
+      return;
+    }
     if (event.key === 'ArrowUp' && !editing && value === '') {
       const target = lastEditable(chat.messages, chat.userId);
       if (target) {
@@ -152,12 +177,16 @@ export function ChatComposer({ reply, editing, onEdit, onCancelContext, topSlot 
         editorRef={editor}
         inputClassName="chat-composer__input"
         value={value}
-        onChange={(next) => (editing ? setEditText(next) : draft.setText(next))}
+        onChange={(next) => {
+          if (editing) return setEditText(next);
+          draft.setText(next);
+          aids.textChanged(next, editor.current?.selectionStart ?? next.length);
+        }}
         onTyping={(next) => !editing && chatTypingClock.textChanged(next)}
         onSend={() => void send()}
         placeholder={placeholder}
         editing={!!editing}
-        sendDisabled={chat.uploading}
+        sendDisabled={chat.uploading || (!!aids.pending && !aids.commandReady)}
         hasContentForSend={value.trim() !== '' || (!editing && draft.files.length > 0)}
         draftRestoring={draft.restoring}
         draftStorageError={draft.storageError}
@@ -179,6 +208,7 @@ export function ChatComposer({ reply, editing, onEdit, onCancelContext, topSlot 
         topSlot={
           <>
             {topSlot}
+            {aids.panel}
             {dragging && <div className="chat-composer__drop-band">{text('app.dropFilesToUpload')}</div>}
             {progress && <UploadStrip label={text('app.uploadFiles')} fractions={progress} />}
           </>

@@ -1,0 +1,121 @@
+// The virtualized message list in Chromium beside the reference measured in the same run: a plain,
+// non-virtualized list of 2,000 messages drawn with the same item. For 1,000, 10,000 and 100,000
+// messages: frame times while scrolling bottom to top at about 2,000 and 7,000 px/s, the document's
+// node count (sampled every 250 ms), the drift of a tracked message over 100 prepends of 50 older
+// messages, and the script time of one live append. Goals at 100,000: p95 ≤ 16.7 ms, at most
+// 4,000 nodes and within 5 % of the 1,000 figure, every prepend ≤ 1 px, an append ≤ 2 ms.
+// Nothing is asserted.
+//   node bench/message-list.bench.mjs
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { launchBrowser, serveStatic } from '../tests/e2e/lib/browser.mjs';
+
+const root = resolve(fileURLToPath(new URL('..', import.meta.url)));
+const vite = await import(pathToFileURL(join(root, 'web/node_modules/vite/dist/node/index.js')).href);
+const out = await mkdtemp(join(tmpdir(), 'tuvimo-list-bench-'));
+await vite.build({
+  configFile: false,
+  logLevel: 'error',
+  root: join(root, 'web/bench/message-list'),
+  base: './',
+  define: { __TUVIMO_APP_VERSION__: '"bench"' },
+  oxc: { jsx: { runtime: 'automatic' } },
+  build: { outDir: out, emptyOutDir: true, target: 'chrome102' },
+});
+const site = await serveStatic(out);
+const browser = await launchBrowser({ viewport: { width: 1280, height: 800 } });
+
+const percentile = (xs, p) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length ? s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))] : NaN;
+};
+
+async function measure(query) {
+  const page = await browser.newPage();
+  await page.goto(`${site.url}/index.html?${query}`);
+  await page.waitForFunction(() => window.__bench?.ready);
+  await page.waitForFunction(() => document.querySelectorAll('.chat-message').length > 0);
+  await page.waitForTimeout(1000);
+  const scroll = (pxPerS) =>
+    page.evaluate(async (speed) => {
+      const list = document.querySelector('.message-list, .plain-list');
+      list.scrollTop = list.scrollHeight;
+      await new Promise((r) => setTimeout(r, 300));
+      const intervals = [];
+      const nodes = [];
+      const sampler = setInterval(() => nodes.push(document.getElementsByTagName('*').length), 250);
+      let last = performance.now();
+      const started = last;
+      await new Promise((done) => {
+        const step = (now) => {
+          intervals.push(now - last);
+          list.scrollTop -= (speed * (now - last)) / 1000;
+          last = now;
+          if (list.scrollTop <= 0 || now - started > 4000) done();
+          else requestAnimationFrame(step);
+        };
+        requestAnimationFrame(step);
+      });
+      clearInterval(sampler);
+      return { intervals: intervals.slice(1), nodes: Math.max(...nodes, document.getElementsByTagName('*').length) };
+    }, pxPerS);
+  const slow = await scroll(2000);
+  const fast = await scroll(7000);
+  const drift = await page.evaluate(async () => {
+    const frame = () => new Promise((r) => requestAnimationFrame(r));
+    const list = document.querySelector('.message-list, .plain-list');
+    list.scrollTop = Math.min(list.scrollHeight / 2, 3000);
+    for (let i = 0; i < 10; i++) await frame();
+    let worst = 0;
+    for (let i = 0; i < 100; i++) {
+      const top = list.getBoundingClientRect().top;
+      const el = [...list.querySelectorAll('[data-message-id]')].find((e) => e.getBoundingClientRect().top >= top);
+      const id = el.dataset.messageId;
+      const before = el.getBoundingClientRect().top - top;
+      window.__bench.prepend(50);
+      for (let k = 0; k < 3; k++) await frame();
+      const now = list.querySelector(`[data-message-id="${id}"]`);
+      worst = Math.max(worst, now ? Math.abs(now.getBoundingClientRect().top - top - before) : Infinity);
+    }
+    return worst;
+  });
+  const appendMs = await page.evaluate(async () => {
+    const list = document.querySelector('.message-list, .plain-list');
+    list.scrollTop = list.scrollHeight;
+    await new Promise((r) => setTimeout(r, 300));
+    const runs = [];
+    for (let i = 0; i < 5; i++) {
+      runs.push(window.__bench.append());
+      await new Promise((r) => requestAnimationFrame(r));
+    }
+    return runs.sort((a, b) => a - b)[2];
+  });
+  await page.close();
+  const all = [...slow.intervals, ...fast.intervals];
+  return { p95: percentile(all, 95), p99: percentile(all, 99), nodes: Math.max(slow.nodes, fast.nodes), drift, appendMs };
+}
+
+try {
+  const reference = await measure('plain=1');
+  const fmt = (v, d = 1) => (Number.isFinite(v) ? v.toFixed(d) : String(v));
+  const ratio = (a, b) => (Number.isFinite(a) && b > 0 ? `${(a / b).toFixed(2)}x` : '-');
+  console.log('chromium                    p95 ms       p99 ms       nodes          prepend drift px   append ms');
+  const line = (label, r) =>
+    console.log(
+      `${label.padEnd(26)}  ${fmt(r.p95).padStart(5)} ${ratio(r.p95, reference.p95).padStart(6)}  ${fmt(r.p99).padStart(5)} ${ratio(r.p99, reference.p99).padStart(6)}  ${String(r.nodes).padStart(6)} ${ratio(r.nodes, reference.nodes).padStart(6)}  ${fmt(r.drift).padStart(8)}           ${fmt(r.appendMs, 2).padStart(6)} ${ratio(r.appendMs, reference.appendMs).padStart(6)}`,
+    );
+  line('plain list, 2,000 (ref)', reference);
+  const figures = {};
+  for (const n of [1000, 10000, 100000]) {
+    figures[n] = await measure(`n=${n}`);
+    line(`message list, ${n.toLocaleString('en')}`, figures[n]);
+  }
+  const nodesGrowth = figures[100000].nodes / figures[1000].nodes - 1;
+  console.log(`nodes at 100,000 against 1,000: ${(nodesGrowth * 100).toFixed(1)} %`);
+} finally {
+  await browser.close();
+  await site.close();
+  await rm(out, { recursive: true, force: true });
+}

@@ -9,7 +9,8 @@ import { formatTranslation } from '../../shell/i18n/useTranslation';
 import { appConfirm } from '../../shell/kit/confirm';
 import type { Category, Channel } from '../channelOrder';
 import type { GuildMenuEntry } from '../ChannelList';
-import { dismissNotice, getGuildState, rightsFor, showGuildNotice, subscribeGuildState, togglePinnedChannel } from '../guildStore';
+import { dismissNotice, getGuildState, rightsFor, showGuildNotice, subscribeGuildState, togglePinnedChannel, updateGuild } from '../guildStore';
+import { GuildSettingsDialog } from './GuildSettingsDialog';
 import { ChannelNamePrompt, EditCategoryDialog, EditChannelDialog, NamePrompt } from './ChannelDialogs';
 import { createCategory, deleteCategory, deleteChannel, duplicateCategory, duplicateChannel } from './channelOps';
 import { buildMenu, type MenuFacts, type MenuKind } from './menus';
@@ -23,6 +24,7 @@ type Dialog =
   | { kind: 'create-category'; guildId: number }
   | { kind: 'assign-roles'; props: Omit<AssignRolesDialogProps, 'onClose'> }
   | { kind: 'nickname'; props: Omit<ChangeNicknameDialogProps, 'onClose'> }
+  | { kind: 'guild-settings'; guildId: number }
   | { kind: 'custom'; render: (close: () => void) => ReactNode };
 
 interface LayerState {
@@ -112,7 +114,12 @@ export function openEmptyListMenu(at: { x: number; y: number }): void {
 /** The channel list's guild-menu entries this layer handles. */
 export function guildMenuHandlers(guildId: number): Partial<Record<GuildMenuEntry, () => void>> {
   const a = createActions(guildId, null);
-  return { 'create-text-channel': a['create-text-channel'], 'create-voice-channel': a['create-voice-channel'], 'create-category': a['create-category'] };
+  return {
+    'server-settings': () => openAdminDialog({ kind: 'guild-settings', guildId }),
+    'create-text-channel': a['create-text-channel'],
+    'create-voice-channel': a['create-voice-channel'],
+    'create-category': a['create-category'],
+  };
 }
 
 function ActiveDialog({ dialog }: { dialog: Dialog }) {
@@ -131,6 +138,20 @@ function ActiveDialog({ dialog }: { dialog: Dialog }) {
       return <AssignRolesDialog {...dialog.props} onClose={close} />;
     case 'nickname':
       return <ChangeNicknameDialog {...dialog.props} onClose={close} />;
+    case 'guild-settings': {
+      const guild = s.guilds.find((g) => g.id === dialog.guildId);
+      if (!guild) return null;
+      const me = s.myMember?.user_id;
+      return (
+        <GuildSettingsDialog
+          guild={guild}
+          currentUserId={typeof me === 'number' ? me : null}
+          bansCounter={s.counters.bans}
+          onSave={(changes) => updateGuild(guild.id, changes)}
+          onClose={close}
+        />
+      );
+    }
     case 'custom':
       return <>{dialog.render(close)}</>;
   }

@@ -1,0 +1,469 @@
+// The server settings dialog: general, roles, members, bots, bans and audit log. Every tab is
+// shown to whoever opens it; rights decide which buttons work and the server refuses the rest.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { dictionaryText, useDictionaryText } from '../../shell/api/deps';
+import type { DictionaryKey } from '../../shell/i18n/dictionaries';
+import { formatTranslation } from '../../shell/i18n/useTranslation';
+import { DialogOverlay, DialogSurface } from '../../shell/kit/Dialog';
+import { seams } from '../../messaging/seams';
+import { guildApi } from '../api';
+import type { GuildRecord } from '../guildEvents';
+import { GUILD_PERMISSIONS as P, hasPermission, serverPermissionBits } from '../permissions';
+import { setAuditListener } from '../guildStore';
+import { backgroundFrom, type NotificationLevel } from './channelSettings';
+import { auditEntryMatches, formatDuration, generalProblem, generalSaveBody, imageProblem, slugInput, timeLeftText, type GeneralCopy } from './guildSettings';
+import { banWithConfirm, kickWithConfirm } from './ModerationBlock';
+import { AssignRolesDialog, RolesTab } from './RoleDialogs';
+import { friendlyError } from './roles';
+
+type Json = Record<string, unknown>;
+const isObject = (v: unknown): v is Json => typeof v === 'object' && v !== null && !Array.isArray(v);
+const textOf = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback);
+
+const TABS: { id: string; label: DictionaryKey }[] = [
+  { id: 'general', label: 'app.general' },
+  { id: 'roles', label: 'guilds.manageRoles' },
+  { id: 'members', label: 'app.members' },
+  { id: 'bots', label: 'guildBots.tabLabel' },
+  { id: 'bans', label: 'app.bans' },
+  { id: 'audit', label: 'app.audit' },
+];
+
+export interface GuildSettingsDialogProps {
+  guild: GuildRecord;
+  currentUserId: number | null;
+  /** Bumped by the live ban and unban events: the bans tab reads again. */
+  bansCounter?: number;
+  onSave: (changes: Json) => Promise<unknown>;
+  onClose: () => void;
+}
+
+export function GuildSettingsDialog({ guild, currentUserId, bansCounter = 0, onSave, onClose }: GuildSettingsDialogProps) {
+  const t = useDictionaryText();
+  const [tab, setTab] = useState('general');
+  const [tabOpen, setTabOpen] = useState(false);
+  const saveGeneral = useRef<() => void>(() => undefined);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        if (window.innerWidth < 768 && tabOpen) setTabOpen(false);
+        else onClose();
+      } else if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) saveGeneral.current();
+    };
+    const onRequest = () => onClose();
+    window.addEventListener('keydown', onKey);
+    window.addEventListener('tuvimo_settings_close_requested', onRequest);
+    return () => {
+      window.removeEventListener('keydown', onKey);
+      window.removeEventListener('tuvimo_settings_close_requested', onRequest);
+    };
+  }, [onClose, tabOpen]);
+
+  return (
+    <DialogOverlay className="modal-form-overlay" role="dialog" ariaModal ariaLabel={t('guilds.serverSettings')} isAnimating zIndex={1000} onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
+      <DialogSurface className={`guild-settings${tabOpen ? ' is-tab-open' : ''}`} isAnimating>
+        <nav className="guild-settings__tabs" aria-label={t('guilds.serverSettings')}>
+          <strong>{guild.name}</strong>
+          {TABS.map((x) => (
+            <button
+              key={x.id}
+              type="button"
+              role="tab"
+              aria-selected={tab === x.id}
+              className={`guild-settings__tab${tab === x.id ? ' is-active' : ''}`}
+              onClick={() => {
+                setTab(x.id);
+                setTabOpen(true);
+              }}
+            >
+              {t(x.label)}
+            </button>
+          ))}
+          <button type="button" className="guild-settings__tab" onClick={onClose}>
+            {t('common.close')}
+          </button>
+        </nav>
+        <section className="guild-settings__body" role="tabpanel">
+          {tab === 'general' && <GeneralTab guild={guild} onSave={onSave} onSaved={onClose} bindSave={(fn) => (saveGeneral.current = fn)} />}
+          {tab === 'roles' && <RolesTab guildId={guild.id} />}
+          {tab === 'members' && <MembersTab guild={guild} currentUserId={currentUserId} />}
+          {tab === 'bots' && <p className="guild-admin-hint">{t('guildBots.tabDescription')}</p>}
+          {tab === 'bans' && <BansTab guildId={guild.id} counter={bansCounter} />}
+          {tab === 'audit' && <AuditTab guildId={guild.id} />}
+        </section>
+      </DialogSurface>
+    </DialogOverlay>
+  );
+}
+
+function GeneralTab({ guild, onSave, onSaved, bindSave }: { guild: GuildRecord; onSave: (c: Json) => Promise<unknown>; onSaved: () => void; bindSave: (fn: () => void) => void }) {
+  const t = useDictionaryText();
+  const g = guild as unknown as Json;
+  const str = (v: unknown) => (typeof v === 'string' ? v : '');
+  const [copy, setCopy] = useState<GeneralCopy>(() => ({
+    name: str(g.name),
+    slug: str(g.slug),
+    searchable: g.searchable !== false,
+    avatarUrl: str(g.avatar_url),
+    bannerUrl: str(g.banner_url),
+    description: str(g.description),
+    background: backgroundFrom(g.default_chat_background),
+    level: 'all',
+    levelTouched: false,
+    welcomeChannelId: null,
+    detailRead: false,
+  }));
+  const [texts, setTexts] = useState<{ id: number; name: string }[]>([]);
+  const [readFailed, setReadFailed] = useState(false);
+  const [message, setMessage] = useState<{ ok: boolean; text: string } | null>(null);
+  const saving = useRef(false);
+  const patch = (p: Partial<GeneralCopy>) => setCopy((c) => ({ ...c, ...p }));
+
+  useEffect(() => {
+    let live = true;
+    Promise.all([guildApi.getGuild<Json>(guild.id, { requireFresh: true }), guildApi.getChannels<Json>(guild.id, { requireFresh: true })])
+      .then(([detail, channels]) => {
+        if (!live) return;
+        const d = isObject(detail) && isObject(detail.guild) ? detail.guild : (detail ?? {});
+        const list = (isObject(channels) && Array.isArray(channels.channels) ? channels.channels : []).filter((c): c is Json => isObject(c) && c.type === 'text').map((c) => ({ id: Number(c.id), name: String(c.name) }));
+        setTexts(list);
+        setCopy((c) => ({
+          ...c,
+          level: c.levelTouched ? c.level : ((['all', 'mentions', 'none'].includes(d.notification_level as string) ? d.notification_level : 'all') as NotificationLevel),
+          welcomeChannelId: list.some((x) => x.id === d.welcome_channel_id) ? (d.welcome_channel_id as number) : null,
+          detailRead: true,
+        }));
+      })
+      .catch(() => live && setReadFailed(true));
+    return () => {
+      live = false;
+    };
+  }, [guild.id]);
+
+  const save = useCallback(async () => {
+    if (saving.current) return;
+    const problem = generalProblem(copy);
+    if (problem) return setMessage({ ok: false, text: problem === 'errors.minLength' ? formatTranslation(t(problem), { min: 2 }) : t(problem) });
+    saving.current = true;
+    try {
+      await onSave(generalSaveBody(copy));
+      setMessage({ ok: true, text: t('guilds.editSuccess') });
+      window.setTimeout(onSaved, 700);
+    } catch (e) {
+      setMessage({ ok: false, text: textOf(e, t('errors.failedToSave')) });
+    } finally {
+      saving.current = false;
+    }
+  }, [copy, onSave, onSaved, t]);
+  useEffect(() => bindSave(() => void save()), [bindSave, save]);
+
+  const upload = async (field: 'avatar_url' | 'banner_url', file: File | undefined) => {
+    if (!file) return;
+    const problem = imageProblem(file);
+    if (problem) return setMessage({ ok: false, text: t(problem === 'types' ? 'settingsCopy.bots.avatarTypesError' : 'settingsCopy.bots.avatarSizeError') });
+    try {
+      const answer = await seams().uploadAttachment(file, { category: field === 'avatar_url' ? 'avatar' : 'banner', compress: false });
+      if (!answer.s3_url) throw new Error(t('settingsCopy.bots.avatarUploadError'));
+      await onSave({ [field]: answer.s3_url });
+      patch(field === 'avatar_url' ? { avatarUrl: answer.s3_url } : { bannerUrl: answer.s3_url });
+      setMessage({ ok: true, text: t('guilds.editSuccess') });
+    } catch (e) {
+      setMessage({ ok: false, text: textOf(e, t('errors.failedToSave')) });
+    }
+  };
+
+  return (
+    <div data-testid="general-tab">
+      {message && <p className={message.ok ? 'guild-admin-success' : 'guild-admin-error'}>{message.text}</p>}
+      <label className="guild-admin-field">
+        <span>{t('app.uploaderUploadAvatar')}</span>
+        <input type="file" accept="image/jpeg,image/png,image/gif,image/webp" onChange={(e) => void upload('avatar_url', e.target.files?.[0])} />
+      </label>
+      <label className="guild-admin-field">
+        <span>{t('app.uploaderUploadBanner')}</span>
+        <input type="file" accept="image/jpeg,image/png,image/gif,image/webp" onChange={(e) => void upload('banner_url', e.target.files?.[0])} />
+      </label>
+      <label className="guild-admin-field">
+        <span>{t('guilds.guildName')}</span>
+        <input value={copy.name} maxLength={100} aria-label={t('guilds.guildName')} onChange={(e) => patch({ name: e.target.value })} />
+      </label>
+      <label className="guild-admin-field">
+        <span>{t('app.inviteLinkLabel')}</span>
+        <input value={copy.slug} placeholder={t('app.slugPlaceholderGuild')} aria-label={t('app.inviteLinkLabel')} onChange={(e) => patch({ slug: slugInput(e.target.value) })} />
+      </label>
+      <label className="guild-admin-field">
+        <span>{t('app.descriptionLabel')}</span>
+        <textarea value={copy.description} maxLength={1000} rows={3} onChange={(e) => patch({ description: e.target.value })} />
+      </label>
+      <label className="guild-admin-check">
+        <input type="checkbox" checked={copy.searchable} onChange={(e) => patch({ searchable: e.target.checked })} /> {t('app.showInSearch')}
+      </label>
+      <label className="guild-admin-field">
+        <span>{t('guilds.notificationSettings')}</span>
+        <select value={copy.level} onChange={(e) => patch({ level: e.target.value as NotificationLevel, levelTouched: true })}>
+          <option value="all">{t('guilds.notificationAll')}</option>
+          <option value="mentions">{t('guilds.notificationMentions')}</option>
+          <option value="none">{t('guilds.notificationNone')}</option>
+        </select>
+      </label>
+      <label className="guild-admin-field">
+        <span>{t('guilds.welcomeChannel')}</span>
+        <select disabled={!copy.detailRead} value={copy.welcomeChannelId ?? ''} onChange={(e) => patch({ welcomeChannelId: e.target.value ? Number(e.target.value) : null })}>
+          <option value="">—</option>
+          {texts.map((c) => (
+            <option key={c.id} value={c.id}>
+              # {c.name}
+            </option>
+          ))}
+        </select>
+        {readFailed && <span className="guild-admin-error">{t('errors.failedToLoad')}</span>}
+      </label>
+      <button type="button" className="guild-admin-button" onClick={() => void save()}>
+        {t('common.save')}
+      </button>
+    </div>
+  );
+}
+
+interface MemberRecord {
+  user_id: number;
+  username?: string | null;
+  display_name?: string | null;
+  nickname?: string | null;
+  role?: string | null;
+  permissions?: string;
+  joined_at?: string;
+  max_role_priority?: number;
+  roles?: { id: number; name: string; color?: string; priority?: number }[];
+}
+
+const memberName = (m: MemberRecord) => m.nickname || m.display_name || m.username || dictionaryText('app.memberFallback');
+
+function MembersTab({ guild, currentUserId }: { guild: GuildRecord; currentUserId: number | null }) {
+  const t = useDictionaryText();
+  const [members, setMembers] = useState<MemberRecord[]>([]);
+  const [sort, setSort] = useState<'recent' | 'roles'>('recent');
+  const [assigning, setAssigning] = useState<MemberRecord | null>(null);
+  const load = useCallback(
+    () =>
+      guildApi
+        .getGuildMembers<Json>(guild.id, { requireFresh: true })
+        .then((a) => setMembers(isObject(a) && Array.isArray(a.members) ? (a.members as MemberRecord[]) : []))
+        .catch(() => setMembers([])),
+    [guild.id],
+  );
+  useEffect(() => void load(), [load]);
+  const mine = members.find((m) => m.user_id === currentUserId);
+  const bits = serverPermissionBits(mine?.permissions);
+  const owner = currentUserId !== null && String(guild.owner_id) === String(currentUserId);
+  const may = (bit: bigint) => owner || hasPermission(bits, bit);
+  const top = (m: MemberRecord) => Math.max(0, ...(m.roles ?? []).map((r) => r.priority ?? 0));
+  const sorted = [...members].sort((a, b) =>
+    sort === 'recent' ? String(b.joined_at ?? '').localeCompare(String(a.joined_at ?? '')) : top(b) - top(a) || memberName(a).toLowerCase().localeCompare(memberName(b).toLowerCase()),
+  );
+  const actOn = (m: MemberRecord) => m.user_id !== currentUserId && String(m.user_id) !== String(guild.owner_id) && (owner || (m.role !== 'owner' && m.role !== 'admin'));
+  const drop = (id: number) => setMembers((l) => l.filter((m) => m.user_id !== id));
+
+  return (
+    <div data-testid="members-tab">
+      <select value={sort} onChange={(e) => setSort(e.target.value as 'recent' | 'roles')}>
+        <option value="recent">{t('app.recentMembers')}</option>
+        <option value="roles">{t('app.byRoles')}</option>
+      </select>
+      <ul className="guild-admin-list">
+        {sorted.map((m) => (
+          <li key={m.user_id} className="guild-admin-item" data-member-id={m.user_id}>
+            <span className="guild-admin-name">{memberName(m)}</span>
+            {(m.roles ?? []).map((r) => (
+              <span key={r.id} className="guild-admin-badge" style={{ color: r.color }}>
+                {r.name}
+              </span>
+            ))}
+            {may(P.MANAGE_ROLES) && (
+              <button type="button" className="guild-admin-link" onClick={() => setAssigning(m)}>
+                {t('app.role')}
+              </button>
+            )}
+            {may(P.KICK_MEMBERS) && actOn(m) && (
+              <button type="button" className="guild-admin-link is-danger" onClick={() => void kickWithConfirm(guild.id, m.user_id).then((ok) => ok && drop(m.user_id))}>
+                {t('guilds.kick')}
+              </button>
+            )}
+            {may(P.BAN_MEMBERS) && actOn(m) && (
+              <button type="button" className="guild-admin-link is-danger" onClick={() => void banWithConfirm(guild.id, m.user_id).then((ok) => ok && drop(m.user_id))}>
+                {t('guilds.ban')}
+              </button>
+            )}
+          </li>
+        ))}
+      </ul>
+      {assigning && (
+        <AssignRolesDialog
+          guildId={guild.id}
+          userId={assigning.user_id}
+          memberName={memberName(assigning)}
+          currentRoleIds={(assigning.roles ?? []).map((r) => r.id)}
+          currentUserId={currentUserId}
+          currentUserMaxPriority={assigning.max_role_priority ?? top(assigning)}
+          onClose={() => setAssigning(null)}
+          onSuccess={() => void load()}
+        />
+      )}
+    </div>
+  );
+}
+
+function BansTab({ guildId, counter }: { guildId: number; counter: number }) {
+  const t = useDictionaryText();
+  const [bans, setBans] = useState<Json[]>([]);
+  const [busy, setBusy] = useState<number | null>(null);
+  useEffect(() => {
+    guildApi
+      .getBans<Json>(guildId)
+      .then((a) => setBans(isObject(a) && Array.isArray(a.bans) ? a.bans.filter(isObject) : []))
+      .catch(() => setBans([]));
+  }, [guildId, counter]);
+  const unban = async (userId: number) => {
+    if (busy !== null) return;
+    setBusy(userId);
+    try {
+      await guildApi.unbanMember(guildId, userId);
+      setBans((l) => l.filter((b) => b.user_id !== userId));
+    } catch (e) {
+      showGuildNoticeFor(e);
+    } finally {
+      setBusy(null);
+    }
+  };
+  return (
+    <div data-testid="bans-tab">
+      {bans.length === 0 && <p className="guild-admin-hint">{t('app.noBans')}</p>}
+      <ul className="guild-admin-list">
+        {bans.map((b) => (
+          <li key={String(b.user_id)} className="guild-admin-item">
+            <span className="guild-admin-name">{String(b.display_name || b.username || `ID ${b.user_id}`)}</span>
+            {typeof b.reason === 'string' && b.reason && <span className="guild-admin-hint">{b.reason}</span>}
+            <button type="button" className="guild-admin-link" disabled={busy !== null} onClick={() => void unban(Number(b.user_id))}>
+              {t('guilds.unban')}
+            </button>
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}
+
+function showGuildNoticeFor(e: unknown): void {
+  void import('../guildStore').then(({ showGuildNotice }) => showGuildNotice(dictionaryText('guilds.unban'), friendlyError(e, dictionaryText('voice.moderationFailed')), 6000));
+}
+
+const AUDIT_TYPES = [
+  'member_kick', 'member_ban', 'member_unban', 'member_timeout', 'member_timeout_lift', 'member_voice_moderation', 'member_nickname_change',
+  'role_create', 'role_update', 'role_delete', 'role_assign', 'role_remove', 'channel_create', 'channel_update', 'channel_delete',
+  'category_create', 'category_update', 'category_delete', 'guild_update', 'guild_delete', 'invite_create', 'invite_revoke', 'message_delete',
+];
+const auditLabelKey = (type: string) => `app.audit${type.split('_').map((w) => w[0]!.toUpperCase() + w.slice(1)).join('')}` as DictionaryKey;
+
+export function auditLabel(type: string): string {
+  if (!AUDIT_TYPES.includes(type)) return type;
+  const text = dictionaryText(auditLabelKey(type));
+  return text === auditLabelKey(type) ? type : text;
+}
+
+function AuditTab({ guildId }: { guildId: number }) {
+  const t = useDictionaryText();
+  const [entries, setEntries] = useState<Json[]>([]);
+  const [query, setQuery] = useState('');
+  const [applied, setApplied] = useState('');
+  const [type, setType] = useState('');
+  const [error, setError] = useState('');
+  const [now, setNow] = useState(() => Date.now());
+  const filter = useRef({ q: '', type: '' });
+  filter.current = { q: applied, type };
+
+  useEffect(() => {
+    const timer = window.setTimeout(() => setApplied(query), 300);
+    return () => window.clearTimeout(timer);
+  }, [query]);
+  useEffect(() => {
+    const timer = window.setInterval(() => setNow(Date.now()), 30_000);
+    return () => window.clearInterval(timer);
+  }, []);
+  const load = useCallback(
+    async (before?: number) => {
+      try {
+        const a = await guildApi.getGuildAuditLog<Json>(guildId, { limit: 30, before_id: before, q: applied, action_type: type });
+        const list = isObject(a) && Array.isArray(a.entries) ? a.entries.filter(isObject) : [];
+        setEntries((old) => (before ? [...old, ...list] : list));
+        setError('');
+      } catch (e) {
+        setError(textOf(e, t('app.failedToLoadAudit')));
+        if (!before) setEntries([]);
+      }
+    },
+    [guildId, applied, type, t],
+  );
+  useEffect(() => void load(), [load]);
+  useEffect(() => {
+    setAuditListener((entry) => {
+      if (entry.guild_id !== undefined && Number(entry.guild_id) !== guildId) return;
+      if (auditEntryMatches(entry, filter.current.q, filter.current.type)) setEntries((l) => [entry, ...l]);
+    });
+    return () => setAuditListener(null);
+  }, [guildId]);
+
+  return (
+    <div data-testid="audit-tab">
+      <div className="guild-admin-row">
+        <input className="guild-admin-search" value={query} placeholder={t('app.auditSearchPlaceholder')} aria-label={t('app.auditSearchPlaceholder')} onChange={(e) => setQuery(e.target.value)} />
+        <select value={type} aria-label={t('app.auditFilterAll')} onChange={(e) => setType(e.target.value)}>
+          <option value="">{t('app.auditFilterAll')}</option>
+          {AUDIT_TYPES.map((x) => (
+            <option key={x} value={x}>
+              {auditLabel(x)}
+            </option>
+          ))}
+        </select>
+      </div>
+      {error && <p className="guild-admin-error">{error}</p>}
+      {!error && entries.length === 0 && <p className="guild-admin-hint">{t('app.auditNothingFound')}</p>}
+      <ul className="guild-admin-list">
+        {entries.map((e) => (
+          <li key={String(e.id)} className="guild-admin-item" data-audit-id={String(e.id)} data-audit-type={String(e.action_type)}>
+            <span className="guild-admin-name">{auditLine(e, now)}</span>
+          </li>
+        ))}
+      </ul>
+      {entries.length >= 30 && (
+        <button type="button" className="guild-admin-link" onClick={() => void load(Number(entries[entries.length - 1]!.id))}>
+          {t('app.loadMore')}
+        </button>
+      )}
+    </div>
+  );
+}
+
+/** One entry as a line: actor, action, target, then the details joined by " • ". */
+export function auditLine(e: Json, now: number): string {
+  const d = isObject(e.details) ? e.details : {};
+  const actor = String(e.actor_display_name || e.actor_username || `User #${e.actor_user_id}`);
+  const target = d.target_display_name || d.target_username || (e.target_type === 'member' && e.target_id != null ? formatTranslation(dictionaryText('app.auditUserFallback'), { id: e.target_id }) : '');
+  const head = `${actor} · ${auditLabel(String(e.action_type))}${target ? ` → ${target}` : typeof d.name === 'string' ? ` ${d.name}` : ''}`;
+  const parts: string[] = [];
+  const fill = (key: DictionaryKey, values: Json) => formatTranslation(dictionaryText(key), values);
+  if (typeof d.channel_name === 'string') parts.push(fill('app.auditDetailChannel', { name: d.channel_name }));
+  if (typeof d.role_name === 'string') parts.push(fill('app.auditDetailRoleLabel', { name: d.role_name }));
+  if (typeof d.nickname === 'string' && d.nickname) parts.push(fill('app.auditDetailNicknameLabel', { value: d.nickname }));
+  if (typeof d.reason === 'string' && d.reason) parts.push(fill('app.auditDetailReason', { value: d.reason }));
+  const duration = formatDuration(d.duration_ms);
+  if (duration) parts.push(fill('app.auditDetailDuration', { value: duration }));
+  if (typeof d.expires_at === 'string' && d.expires_at) {
+    const left = Date.parse(d.expires_at) - now;
+    parts.push(left > 0 ? fill('app.auditDetailLeft', { value: formatDuration(left) ?? timeLeftText(d.expires_at, now) }) : fill('app.auditDetailUntil', { time: new Date(d.expires_at).toLocaleString() }));
+  }
+  if (typeof d.was_until === 'string' && d.was_until) parts.push(fill('app.auditDetailUntil', { time: new Date(d.was_until).toLocaleString() }));
+  const when = typeof e.created_at === 'string' ? new Date(e.created_at).toLocaleString() : '';
+  return [head, ...parts].join(' • ') + (when ? ` · ${when}` : '');
+}

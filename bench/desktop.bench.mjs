@@ -111,6 +111,58 @@ try {
       smallJson: jsonCost(small, 2000), bigJson: jsonCost(bytes, 3), frameJson: jsonCost(frame, 50),
     };
   })()`);
+  // The channel's binary path (a notice, the bytes read from the shell's scheme) beside the same
+  // bytes fetched by XHR from the embedded origin, and the send-to-handler time of single messages.
+  const binary = await page.eval(`(async () => {
+    const I = window.__TUVIMO_INTERNALS__;
+    const burst = (count, size) => new Promise(async (resolve) => {
+      let got = 0;
+      const t0 = performance.now();
+      const id = I.transformCallback((m) => {
+        if (m.end) resolve({ seconds: (performance.now() - t0) / 1000, got });
+        else got += m.message.byteLength;
+      });
+      await I.invoke('tuvimo_test_channel_burst', { onMessage: '__CHANNEL__:' + id, count, size });
+    });
+    const xhr = (size) => new Promise((resolve, reject) => {
+      const r = new XMLHttpRequest();
+      r.open('GET', '/__tuvimo__/test-bytes/' + size);
+      r.responseType = 'arraybuffer';
+      r.onload = () => resolve(r.response.byteLength);
+      r.onerror = reject;
+      r.send();
+    });
+    const xhrRate = async (count, size) => {
+      const t0 = performance.now();
+      let got = 0;
+      for (let i = 0; i < count; i++) got += await xhr(size);
+      return got / ((performance.now() - t0) / 1000);
+    };
+    const latency = (size, n) => new Promise(async (resolve) => {
+      const out = [];
+      for (let i = 0; i < n; i++) {
+        out.push(await new Promise(async (done) => {
+          const id = I.transformCallback((m) => {
+            if (m.end) return;
+            const sent = new DataView(m.message).getFloat64(4, true);
+            done((performance.timeOrigin + performance.now()) - sent / 1000);
+          });
+          await I.invoke('tuvimo_test_channel_burst', { onMessage: '__CHANNEL__:' + id, count: 1, size, stamp: true });
+        }));
+      }
+      resolve(out);
+    });
+    await burst(5, 1 << 20);
+    await xhrRate(5, 1 << 20);
+    const out = {};
+    for (const [name, size, count] of [['100 KB', 100 * 1024, 300], ['1 MB', 1 << 20, 60]]) {
+      const channel = await burst(count, size);
+      out[name] = { channel: channel.got / channel.seconds, xhr: await xhrRate(count, size) };
+    }
+    out.latency1MB = await latency(1 << 20, 40);
+    out.latency700KB = await latency(700 * 1024, 40);
+    return out;
+  })()`);
   await shell.stop();
   remove();
 
@@ -130,6 +182,14 @@ try {
   const jsonMbps = (100 * 1024) / (ipc.frameJson / 1000) / 1e6;
   console.log(`channel, 100 KB binary messages: ${mbps.toFixed(1)} MB/s (${(ipc.throughput.got / 102400 / ipc.throughput.seconds).toFixed(0)} msg/s)` +
     `; JSON parse+stringify of a 100 KB byte array ${jsonMbps.toFixed(1)} MB/s (ratio ${(mbps / jsonMbps).toFixed(2)})`);
+  for (const name of ['100 KB', '1 MB']) {
+    const { channel, xhr } = binary[name];
+    console.log(`channel, ${name} binary messages: ${(channel / 1e6).toFixed(1)} MB/s; XHR of the same bytes from the embedded origin` +
+      ` ${(xhr / 1e6).toFixed(1)} MB/s (ratio ${(channel / xhr).toFixed(2)})`);
+  }
+  for (const [name, list] of [['1 MB', binary.latency1MB], ['700 KB', binary.latency700KB]]) {
+    console.log(`channel, ${name} message send-to-handler: p50 ${ms(pct(list, 50))} p95 ${ms(pct(list, 95))}`);
+  }
 } finally {
   display.stop();
 }

@@ -1,6 +1,8 @@
 #include "app/test_hooks.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -26,17 +28,20 @@ bool hooks_enabled() {
 }
 
 // Sends `count` messages of `size` bytes into the channel from a task, each starting with its
-// sequence number, then closes it.
+// sequence number, then closes it. With `stamp`, bytes 4 to 11 carry the wall-clock time of the
+// send in microseconds (a little-endian double), for the page to measure the delivery.
 void channel_burst(framework::Invocation& inv, framework::Runtime& runtime) {
   commands::ArgReader args(inv);
   auto channel = args.channel("onMessage");
   auto count = args.u32("count");
   auto size = args.u32("size");
-  if (!channel || !count || !size) {
-    (void)inv.responder->reject(!channel ? channel.error() : !count ? count.error() : size.error());
+  auto stamp = args.optional_bool("stamp");
+  if (!channel || !count || !size || !stamp) {
+    (void)inv.responder->reject(!channel ? channel.error() : !count ? count.error() : !size ? size.error() : stamp.error());
     return;
   }
-  runtime.spawn([channel = *channel, count = *count, size = std::max<std::uint32_t>(*size, 4),
+  const bool stamped = stamp->value_or(false);
+  runtime.spawn([channel = *channel, count = *count, size = std::max<std::uint32_t>(*size, stamped ? 12 : 4), stamped,
                  responder = inv.responder] {
     std::vector<std::uint8_t> message(size, 0xAB);
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -44,6 +49,11 @@ void channel_burst(framework::Invocation& inv, framework::Runtime& runtime) {
       message[1] = i >> 16 & 0xFF;
       message[2] = i >> 8 & 0xFF;
       message[3] = i & 0xFF;
+      if (stamped) {
+        const double micros = std::chrono::duration<double, std::micro>(
+                                  std::chrono::system_clock::now().time_since_epoch()).count();
+        std::memcpy(message.data() + 4, &micros, sizeof micros);
+      }
       if (!channel->send_bytes(message)) break;
     }
     channel->close();

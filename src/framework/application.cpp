@@ -103,7 +103,8 @@ class QtApplication final : public Application {
     profile_->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
     if (!context_.assets) return std::unexpected(std::string("the context holds no assets"));
     warn_if_cache_unwritable(profile_->cachePath());
-    scheme_ = new AssetSchemeHandler(*context_.assets, context_.config.content_security_policy, profile_);
+    scheme_ = new AssetSchemeHandler(*context_.assets, context_.config.content_security_policy, bridge_->mailbox(),
+                                     profile_);
     profile_->installUrlSchemeHandler(QByteArray(kAssetScheme), scheme_);
     return {};
   }

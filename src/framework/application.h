@@ -66,6 +66,10 @@ class Window {
   virtual void set_position(Position logical) = 0;
   virtual void set_size(Size logical) = 0;
   virtual void set_title(const std::string& title) = 0;
+  // Kept above other windows (the window manager's "above" state) or not.
+  virtual void set_always_on_top(bool) {}
+  // The smallest size the user may resize to (logical pixels); none lifts the limit.
+  virtual void set_min_size(std::optional<Size>) {}
   virtual std::string title() const = 0;
   // Asks the desktop to draw attention to the window (taskbar flash / urgency hint).
   virtual void request_attention() = 0;

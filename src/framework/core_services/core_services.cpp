@@ -157,6 +157,22 @@ void install_window_commands(Application& app) {
     win.set_size({width / scale, height / scale});
     return nullptr;
   });
+  window_command(app, w + "set_always_on_top", [](Window& win, const ArgReader& args) -> std::expected<Json, std::string> {
+    TUVIMO_READ(value, args.required("value", read_bool));
+    win.set_always_on_top(value);
+    return nullptr;
+  });
+  window_command(app, w + "set_min_size", [](Window& win, const ArgReader& args) -> std::expected<Json, std::string> {
+    TUVIMO_READ(value, args.optional("value", [](const Json& v) { return read_dimension(v, "Size", "width", "height"); }));
+    if (!value) {
+      win.set_min_size(std::nullopt);
+      return nullptr;
+    }
+    auto [physical, width, height] = *value;
+    const double scale = physical ? win.scale_factor() : 1.0;
+    win.set_min_size(Size{width / scale, height / scale});
+    return nullptr;
+  });
   window_command(app, w + "request_user_attention", [](Window& win, const ArgReader& args) -> std::expected<Json, std::string> {
     TUVIMO_READ(value, args.optional("value", read_u32));
     if (value) win.request_attention();

@@ -1,6 +1,7 @@
 #include "framework/ipc/ipc_bridge.h"
 
 #include <QByteArray>
+
 #include <QWebEnginePage>
 
 #include <array>
@@ -126,11 +127,15 @@ bool decode_base64(std::string_view text, std::vector<std::uint8_t>& out) {
 }
 
 // Sends into one page's callback; dead once the page is gone or has loaded another document.
+// Binary messages wait in the mailbox; the page hears of each by a notice with its token and reads
+// the bytes from the shell's scheme, so they cross as they are, never as text.
+constexpr std::size_t kInlineBinaryLimit = 16 * 1024;
+
 class PageChannel final : public Channel {
  public:
-  PageChannel(IpcEndpoint& endpoint, std::uint32_t id, Runtime& runtime)
-      : endpoint_(&endpoint), generation_(endpoint.generation()), document_(endpoint.document()), id_(id),
-        runtime_(runtime) {}
+  PageChannel(IpcEndpoint& endpoint, std::uint32_t id, Runtime& runtime, std::shared_ptr<BinaryMailbox> mailbox)
+      : endpoint_(&endpoint), generation_(endpoint.generation()), document_(endpoint.document()),
+        owner_(endpoint.parcel_owner()), id_(id), runtime_(runtime), mailbox_(std::move(mailbox)) {}
   std::uint32_t id() const override { return id_; }
 
   bool send_json(const Json& message) override {
@@ -141,9 +146,17 @@ class PageChannel final : public Channel {
   }
   bool send_bytes(std::span<const std::uint8_t> message) override {
     std::lock_guard lock(mutex_);
-    if (closed_) return false;
-    QByteArray raw(reinterpret_cast<const char*>(message.data()), static_cast<qsizetype>(message.size()));
-    Json envelope = {{"id", id_}, {"doc", document_}, {"index", next_index_++}, {"binary", raw.toBase64().toStdString()}};
+    if (closed_ || !alive_.load()) return false;
+    if (message.size() <= kInlineBinaryLimit) {
+      // Small messages ride inside the notice: one read of the scheme would cost more than the text.
+      QByteArray raw = QByteArray::fromRawData(reinterpret_cast<const char*>(message.data()),
+                                               static_cast<qsizetype>(message.size()));
+      Json envelope = {{"id", id_}, {"doc", document_}, {"index", next_index_++}, {"binary", raw.toBase64().toStdString()}};
+      return post(envelope.dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
+    auto token = mailbox_->put(owner_, document_, message);
+    if (!token) return false;
+    Json envelope = {{"id", id_}, {"doc", document_}, {"index", next_index_++}, {"blob", *token}};
     return post(envelope.dump(-1, ' ', false, Json::error_handler_t::replace));
   }
   void close() override {
@@ -171,8 +184,10 @@ class PageChannel final : public Channel {
   QPointer<IpcEndpoint> endpoint_;
   std::uint64_t generation_;
   std::string document_;
+  std::uint64_t owner_;
   std::uint32_t id_;
   Runtime& runtime_;
+  std::shared_ptr<BinaryMailbox> mailbox_;
   std::mutex mutex_;
   std::uint64_t next_index_ = 0;
   bool closed_ = false;
@@ -222,12 +237,14 @@ MessageHead read_message_head(std::string_view text, int limit) {
 }
 
 IpcEndpoint::IpcEndpoint(IpcBridge& bridge, WebviewWindow* window, QWebEnginePage* page)
-    : QObject(page), bridge_(bridge), label_(window->label()), page_(page) {
+    : QObject(page), bridge_(bridge), label_(window->label()), page_(page), mailbox_(bridge.mailbox()) {
   // A load that starts may still be refused (an outside address): the page's state stays until
   // a new document speaks. A renderer that ended took its document with it.
+  new_parcel_owner();
   connect(page, &QWebEnginePage::renderProcessTerminated, this, [this] {
     ++generation_;
     document_.clear();
+    new_parcel_owner();
     bridge_.page_reset(*this);
   });
   connect(this, &QObject::destroyed, [&bridge = bridge_, self = this] { bridge.endpoint_gone(self); });
@@ -237,8 +254,16 @@ bool IpcEndpoint::take_document(const std::string& document) {
   if (document.empty() || document == document_) return false;
   document_ = document;
   ++generation_;
+  new_parcel_owner();
   bridge_.page_reset(*this);
   return true;
+}
+
+IpcEndpoint::~IpcEndpoint() { mailbox_->close_owner(parcel_owner_); }
+
+void IpcEndpoint::new_parcel_owner() {
+  if (parcel_owner_ != 0) mailbox_->close_owner(parcel_owner_);
+  parcel_owner_ = mailbox_->open_owner();
 }
 
 void IpcEndpoint::invoke(const QString& request) {
@@ -381,7 +406,7 @@ void IpcBridge::dispatch(IpcEndpoint& endpoint, const std::string& key, Json arg
 }
 
 std::shared_ptr<Channel> IpcBridge::open_channel(IpcEndpoint& endpoint, std::uint32_t id) {
-  return std::make_shared<PageChannel>(endpoint, id, runtime_);
+  return std::make_shared<PageChannel>(endpoint, id, runtime_, mailbox_);
 }
 
 void IpcBridge::handle_event_command(IpcEndpoint& endpoint, const std::string& key, const Json& args,

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "framework/app_config.h"
+#include "framework/ipc/binary_mailbox.h"
 #include "framework/ipc/invocation.h"
 #include "framework/ipc/message_limits.h"
 
@@ -30,6 +31,7 @@ class IpcEndpoint final : public QObject {
   Q_OBJECT
  public:
   IpcEndpoint(IpcBridge& bridge, WebviewWindow* window, QWebEnginePage* page);
+  ~IpcEndpoint() override;
   const std::string& label() const { return label_; }
   QWebEnginePage* page() const { return page_; }
   // Changes with each new document of the page: what belonged to an earlier one is dropped.
@@ -37,6 +39,8 @@ class IpcEndpoint final : public QObject {
   // The page's own token for its current document; every message to the page carries it, and the
   // page ignores messages for another document.
   const std::string& document() const { return document_; }
+  // The mailbox owner of the current document: binary messages left unread go with the document.
+  std::uint64_t parcel_owner() const { return parcel_owner_; }
   // A message from a document not seen before: a new document has committed.
   bool take_document(const std::string& document);
   void send_callback(const std::string& json) { Q_EMIT callback(QString::fromStdString(json)); }
@@ -55,6 +59,10 @@ class IpcEndpoint final : public QObject {
   QPointer<QWebEnginePage> page_;
   std::uint64_t generation_ = 0;
   std::string document_;
+  std::shared_ptr<BinaryMailbox> mailbox_;
+  std::uint64_t parcel_owner_ = 0;
+
+  void new_parcel_owner();
 };
 
 // A built-in service command ("plugin:window|is_maximized"): answers through the responder.
@@ -75,6 +83,9 @@ class IpcBridge {
   // True when a page listens to the event of the window `label`: its own page, or any page that
   // listens with that window as the target.
   bool has_listener(std::string_view event, const std::string& label) const;
+  // Where binary channel messages wait until their page reads them; the scheme handler serves them.
+  const std::shared_ptr<BinaryMailbox>& mailbox() const { return mailbox_; }
+
   int listen_native(std::string_view event, std::function<void(const std::string&, const Json&)> listener);
   void unlisten_native(int id);
 
@@ -109,6 +120,7 @@ class IpcBridge {
   std::int64_t next_event_id_ = 1;
   std::map<int, std::pair<std::string, std::function<void(const std::string&, const Json&)>>> native_listeners_;
   int next_native_ = 1;
+  std::shared_ptr<BinaryMailbox> mailbox_ = std::make_shared<BinaryMailbox>();
 };
 
 }  // namespace tuvimo::framework

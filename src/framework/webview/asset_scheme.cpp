@@ -1,12 +1,15 @@
 #include "framework/webview/asset_scheme.h"
 
 #include <QBuffer>
+#include <QMap>
 #include <QUrlQuery>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "framework/assets/asset_serving.h"
@@ -49,6 +52,39 @@ a{display:inline-block;padding:10px 22px;border-radius:8px;background:#5865f2;co
 <a id="reload" href=")" + escape_html(back) + R"(">Перезагрузить</a></main></body></html>)";
 }
 
+// A read-only device over one message's bytes, so the reply copies nothing on the main thread.
+class ParcelDevice final : public QIODevice {
+ public:
+  ParcelDevice(ParcelBytes bytes, QObject* parent) : QIODevice(parent), bytes_(std::move(bytes)) {
+    open(QIODevice::ReadOnly);
+  }
+  qint64 size() const override { return static_cast<qint64>(bytes_->size()); }
+  qint64 bytesAvailable() const override { return size() - pos() + QIODevice::bytesAvailable(); }
+
+ protected:
+  qint64 readData(char* data, qint64 max) override {
+    const qint64 at = pos();
+    const qint64 n = std::min(max, size() - at);
+    if (n <= 0) return size() > at ? 0 : -1;
+    std::memcpy(data, bytes_->data() + at, static_cast<std::size_t>(n));
+    return n;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  ParcelBytes bytes_;
+};
+
+#ifdef TUVIMO_TEST_BUILD
+// Test builds serve N bytes from memory at /__tuvimo__/test-bytes/N (with TUVIMO_TEST_HOOKS=1):
+// the reference that the channel's binary path is measured against.
+constexpr std::string_view kTestBytesPrefix = "/__tuvimo__/test-bytes/";
+bool test_hooks_on() {
+  const char* on = std::getenv("TUVIMO_TEST_HOOKS");
+  return on && *on == '1';
+}
+#endif
+
 }  // namespace
 
 void register_asset_scheme() {
@@ -59,8 +95,33 @@ void register_asset_scheme() {
   QWebEngineUrlScheme::registerScheme(scheme);
 }
 
-AssetSchemeHandler::AssetSchemeHandler(const assets::AssetTable& table, std::string policy, QObject* parent)
-    : QWebEngineUrlSchemeHandler(parent), table_(table), policy_(std::move(policy)) {}
+AssetSchemeHandler::AssetSchemeHandler(const assets::AssetTable& table, std::string policy,
+                                       std::shared_ptr<BinaryMailbox> mailbox, QObject* parent)
+    : QWebEngineUrlSchemeHandler(parent), table_(table), policy_(std::move(policy)), mailbox_(std::move(mailbox)) {}
+
+void AssetSchemeHandler::serve_parcel(QWebEngineUrlRequestJob* job, std::string_view token) {
+  // Only our own pages read messages, with the token of the document they were sent to.
+  const QUrl initiator = job->initiator();
+  QByteArray document;
+  const auto headers = job->requestHeaders();
+  for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
+    if (it.key().compare(QByteArray(kParcelDocumentHeader.data(), kParcelDocumentHeader.size()), Qt::CaseInsensitive) == 0) {
+      document = it.value();
+    }
+  }
+  ParcelBytes bytes;
+  if (initiator.scheme() == QLatin1String(kAssetScheme) && initiator.host() == QLatin1String(kAssetHost) &&
+      !document.isEmpty() && mailbox_) {
+    bytes = mailbox_->take(token, std::string_view(document.constData(), static_cast<std::size_t>(document.size())));
+  }
+  if (!bytes) {
+    std::fprintf(stderr, "[Shell] a read of a channel message was refused (from %s, %s)\n",
+                 initiator.toString().toStdString().c_str(), document.isEmpty() ? "no document" : "unknown message");
+    job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    return;
+  }
+  job->reply("application/octet-stream", new ParcelDevice(std::move(bytes), job));
+}
 
 void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   const QUrl url = job->requestUrl();
@@ -70,6 +131,22 @@ void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     return;
   }
   const std::string path = url.path(QUrl::FullyDecoded).toStdString();
+  if (path.starts_with(kParcelPathPrefix)) {
+    if (job->requestMethod() != "GET") {
+      job->fail(QWebEngineUrlRequestJob::RequestDenied);
+      return;
+    }
+    serve_parcel(job, std::string_view(path).substr(kParcelPathPrefix.size()));
+    return;
+  }
+#ifdef TUVIMO_TEST_BUILD
+  if (path.starts_with(kTestBytesPrefix) && test_hooks_on()) {
+    const auto size = std::strtoull(path.c_str() + kTestBytesPrefix.size(), nullptr, 10);
+    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::min<unsigned long long>(size, 64u << 20), 0xAB);
+    job->reply("application/octet-stream", new ParcelDevice(std::move(bytes), job));
+    return;
+  }
+#endif
   if (path == kStoppedPagePath) {
     const std::string nonce = assets::new_nonce();
     const std::string html = assets::prepare_html(stopped_page(return_path(url)), assets::page_policy(policy_, {}, nonce, {}),

@@ -290,6 +290,17 @@ void WebviewWindow::set_size(Size logical) {
   const QSize size(static_cast<int>(logical.width), static_cast<int>(logical.height));
   if (resizable_) resize(size); else setFixedSize(size);
 }
+// On the native window only: changing the widget's own flags would re-create it and hide it.
+void WebviewWindow::set_always_on_top(bool on) {
+  if (auto* handle = windowHandle()) {
+    handle->setFlag(Qt::WindowStaysOnTopHint, on);
+  } else {
+    setWindowFlag(Qt::WindowStaysOnTopHint, on);
+  }
+}
+void WebviewWindow::set_min_size(std::optional<Size> logical) {
+  setMinimumSize(logical ? QSize(static_cast<int>(logical->width), static_cast<int>(logical->height)) : QSize(0, 0));
+}
 void WebviewWindow::set_title(const std::string& title) { setWindowTitle(QString::fromStdString(title)); }
 std::string WebviewWindow::title() const { return windowTitle().toStdString(); }
 void WebviewWindow::request_attention() { QApplication::alert(this); }

@@ -71,6 +71,8 @@ class WebviewWindow final : public QWidget, public Window {
   void set_position(Position logical) override;
   void set_size(Size logical) override;
   void set_title(const std::string& title) override;
+  void set_always_on_top(bool on) override;
+  void set_min_size(std::optional<Size> logical) override;
   std::string title() const override;
   void request_attention() override;
   void start_dragging() override;

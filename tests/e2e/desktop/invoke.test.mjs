@@ -67,6 +67,47 @@ test('a channel delivers 10,000 binary messages in order and then its end mark',
   assert.deepEqual(result, { expected: 10000, bad: 0, bytes: 10000 * 256, endIndex: 10000 });
 });
 
+test('large binary messages arrive whole, in order with small ones, and cannot be read again', async () => {
+  const urls = [];
+  const onRequest = (e) => { if (e.request.url.includes('/__tuvimo__/channel/')) urls.push(e.request.url); };
+  await page.client.Network.enable();
+  page.client.on('Network.requestWillBeSent', onRequest);
+  try {
+    const result = await page.eval(`new Promise(async (resolve) => {
+      const internals = window.__TUVIMO_INTERNALS__;
+      const got = [];
+      const run = (count, size) => new Promise(async (done) => {
+        const id = internals.transformCallback((m) => {
+          if (m.end) { done(); return; }
+          const view = new DataView(m.message);
+          got.push([m.index, view.getUint32(0), m.message.byteLength, new Uint8Array(m.message)[size - 1]]);
+        });
+        await internals.invoke('tuvimo_test_channel_burst', { onMessage: '__CHANNEL__:' + id, count, size });
+      });
+      await run(3, 700 * 1024);
+      await run(2, 64);
+      resolve(got);
+    })`);
+    assert.deepEqual(result, [
+      [0, 0, 700 * 1024, 0xab], [1, 1, 700 * 1024, 0xab], [2, 2, 700 * 1024, 0xab], [0, 0, 64, 0xab], [1, 1, 64, 0xab],
+    ]);
+    assert.equal(urls.length, 3);
+    // Each message was read once; the same address, with or without a document, gives nothing more.
+    const again = await page.eval(`Promise.all(${JSON.stringify(urls)}.map((url, i) => new Promise((resolve) => {
+      const xhr = new XMLHttpRequest();
+      xhr.open('GET', url);
+      if (i > 0) xhr.setRequestHeader('X-Tuvimo-Doc', 'guessed');
+      xhr.onload = () => resolve(xhr.status);
+      xhr.onerror = () => resolve('refused');
+      xhr.send();
+    })))`);
+    assert.deepEqual(again, ['refused', 'refused', 'refused']);
+  } finally {
+    page.client.removeListener('Network.requestWillBeSent', onRequest);
+    await page.client.Network.disable();
+  }
+});
+
 test('a page of another origin is refused before anything runs', async () => {
   const server = http.createServer((req, res) => {
     res.writeHead(200, { 'content-type': 'text/html' });

@@ -92,8 +92,11 @@ test('an acknowledging page receives a key frame, then the changed bands, in seq
   first.strips.forEach((s, i) => i > 0 && assert.equal(s.y, first.strips[i - 1].y + first.strips[i - 1].rows));
   assert.equal(first.strips.at(-1).y + first.strips.at(-1).rows, 720);
   rest.forEach((p, i) => assert.equal(p.sequence, i + 2));
-  // The moving bar changes one or two bands at a time.
-  assert.ok(rest.every((p) => p.count >= 1 && p.count <= Math.min(3, first.count)), JSON.stringify(rest.map((p) => p.count)));
+  // The moving bar changes one or two bands at a time; a loaded machine also gets the key frame
+  // that follows a quality change.
+  assert.ok(rest.every((p) => p.count >= 1 && (p.count <= Math.min(3, first.count) || p.count === first.count)),
+    JSON.stringify(rest.map((p) => p.count)));
+  assert.ok(rest.filter((p) => p.count <= Math.min(3, first.count)).length >= rest.length / 2, JSON.stringify(rest.map((p) => p.count)));
   assert.deepEqual(await invoke('stop_native_screen_capture'), { ok: true, value: null });
   assert.deepEqual(await invoke('stop_native_screen_capture'), { ok: true, value: null });
 });

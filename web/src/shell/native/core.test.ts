@@ -13,6 +13,7 @@ describe('Channel', () => {
     ['reversed', [2, 1, 0], [0, 1, 2]],
     ['shuffled with the end mark first', ['end3', 1, 2, 0], [0, 1, 2]],
     ['duplicate of a delivered message is dropped', [0, 0, 1, 'end2'], [0, 1]],
+    ['an unreadable binary message is skipped', [0, 'lost1', 2], [0, 2]],
   ])('delivers %s by index', (_name, frames, expected) => {
     shell = installFakeShell();
     const got: number[] = [];
@@ -20,10 +21,11 @@ describe('Channel', () => {
     const onclose = vi.fn();
     channel.onclose = onclose;
     for (const f of frames as (number | string)[]) {
-      if (typeof f === 'string') shell.callback(channel.id, { index: Number(f.slice(3)), end: true });
+      if (typeof f === 'string' && f.startsWith('lost')) shell.callback(channel.id, { index: Number(f.slice(4)), lost: true });
+      else if (typeof f === 'string') shell.callback(channel.id, { index: Number(f.slice(3)), end: true });
       else shell.callback(channel.id, { index: f, message: f });
     }
-    if (!(frames as unknown[]).some((f) => typeof f === 'string')) shell.callback(channel.id, { index: 3, end: true });
+    if (!(frames as unknown[]).some((f) => typeof f === 'string' && f.startsWith('end'))) shell.callback(channel.id, { index: 3, end: true });
     expect(got).toEqual(expected);
     expect(onclose).toHaveBeenCalledTimes(1);
     expect(channel.isClosed).toBe(true);

@@ -34,12 +34,14 @@ export function unregisterCallback(id: number): void {
   }
 }
 
-type ChannelFrame<T> = { index: number; message: T } | { index: number; end: true };
+type ChannelFrame<T> = { index: number; message: T } | { index: number; end: true } | { index: number; lost: true };
 
 /**
  * A channel handed to a command as an argument. The shell numbers its messages from 0; a message
  * that arrives early waits until every earlier one was delivered. The end mark carries the number
- * after the last message and closes the channel once everything before it was delivered.
+ * after the last message and closes the channel once everything before it was delivered. A
+ * binary message that could not be read from the shell is skipped with a warning, so the ones
+ * after it still arrive.
  */
 export class Channel<T = unknown> {
   readonly id: number;
@@ -48,7 +50,7 @@ export class Channel<T = unknown> {
 
   private nextIndex = 0;
   private endIndex: number | null = null;
-  private readonly pending = new Map<number, T>();
+  private readonly pending = new Map<number, { message: T } | null>();
   private closed = false;
 
   constructor(onmessage?: (message: T) => void) {
@@ -65,18 +67,24 @@ export class Channel<T = unknown> {
     if ('end' in frame && frame.end === true) {
       this.endIndex = frame.index;
     } else if (frame.index >= this.nextIndex && 'message' in frame) {
-      this.pending.set(frame.index, frame.message);
+      this.pending.set(frame.index, { message: frame.message });
+    } else if (frame.index >= this.nextIndex && 'lost' in frame) {
+      this.pending.set(frame.index, null);
     }
     this.drain();
   }
 
   private drain(): void {
     while (this.pending.has(this.nextIndex)) {
-      const message = this.pending.get(this.nextIndex) as T;
+      const entry = this.pending.get(this.nextIndex);
       this.pending.delete(this.nextIndex);
       this.nextIndex += 1;
+      if (!entry) {
+        console.warn('[Channel] a binary message could not be read and was skipped');
+        continue;
+      }
       try {
-        this.onmessage(message);
+        this.onmessage(entry.message);
       } catch (error) {
         console.error('[Channel] message handler failed:', error);
       }

@@ -12,6 +12,18 @@ export interface PhysicalSize {
   height: number;
 }
 
+/** A size in logical pixels (the physical ones divided by the scale factor). */
+export interface LogicalSize {
+  logical: true;
+  width: number;
+  height: number;
+}
+
+function sizeValue(size: PhysicalSize | LogicalSize) {
+  const logical = 'logical' in size && size.logical === true;
+  return { type: logical ? 'Logical' : 'Physical', data: { width: size.width, height: size.height } };
+}
+
 export type UserAttentionType = 'critical' | 'informational';
 
 /** Events the shell sends to one window about itself. */
@@ -95,6 +107,22 @@ export class ShellWindow {
   }
   scaleFactor(): Promise<number> {
     return this.call('scale_factor');
+  }
+  outerPosition(): Promise<PhysicalPosition> {
+    return this.call('outer_position');
+  }
+  setPosition(position: PhysicalPosition): Promise<void> {
+    return this.call('set_position', { value: { type: 'Physical', data: position } });
+  }
+  setSize(size: PhysicalSize | LogicalSize): Promise<void> {
+    return this.call('set_size', { value: sizeValue(size) });
+  }
+  /** The smallest size the user may resize to; null lifts the limit. */
+  setMinSize(size: PhysicalSize | LogicalSize | null): Promise<void> {
+    return this.call('set_min_size', { value: size ? sizeValue(size) : null });
+  }
+  setAlwaysOnTop(on: boolean): Promise<void> {
+    return this.call('set_always_on_top', { value: on });
   }
   requestUserAttention(type: UserAttentionType | null): Promise<void> {
     const value = type === 'critical' ? 1 : type === 'informational' ? 2 : null;

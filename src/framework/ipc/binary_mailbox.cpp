@@ -1,0 +1,77 @@
+#include "framework/ipc/binary_mailbox.h"
+
+#include <sodium.h>
+
+#include <array>
+
+namespace tuvimo::framework {
+
+std::string new_parcel_token() {
+  static const bool ready = sodium_init() >= 0;
+  (void)ready;
+  std::array<unsigned char, 16> raw{};
+  randombytes_buf(raw.data(), raw.size());
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  token.reserve(32);
+  for (unsigned char b : raw) {
+    token += kHex[b >> 4];
+    token += kHex[b & 15];
+  }
+  return token;
+}
+
+std::uint64_t BinaryMailbox::open_owner() {
+  std::lock_guard lock(mutex_);
+  const std::uint64_t owner = next_owner_++;
+  open_.insert(owner);
+  return owner;
+}
+
+void BinaryMailbox::close_owner(std::uint64_t owner) {
+  std::lock_guard lock(mutex_);
+  open_.erase(owner);
+  unread_.erase(owner);
+  std::erase_if(parcels_, [owner](const auto& entry) { return entry.second.owner == owner; });
+}
+
+std::optional<std::string> BinaryMailbox::put(std::uint64_t owner, std::string document,
+                                              std::span<const std::uint8_t> bytes) {
+  // The copy is made outside the lock: a large message must not hold up other pages' reads.
+  {
+    std::lock_guard lock(mutex_);
+    if (!open_.contains(owner) || unread_[owner] + bytes.size() > owner_limit_) return std::nullopt;
+  }
+  auto copy = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+  std::string token = new_parcel_token();
+  std::lock_guard lock(mutex_);
+  if (!open_.contains(owner)) return std::nullopt;
+  auto& unread = unread_[owner];
+  if (unread + bytes.size() > owner_limit_) return std::nullopt;
+  unread += bytes.size();
+  parcels_.emplace(token, Parcel{owner, std::move(document), std::move(copy)});
+  return token;
+}
+
+ParcelBytes BinaryMailbox::take(std::string_view token, std::string_view document) {
+  std::lock_guard lock(mutex_);
+  auto it = parcels_.find(token);
+  if (it == parcels_.end() || it->second.document != document) return nullptr;
+  ParcelBytes bytes = std::move(it->second.bytes);
+  if (auto unread = unread_.find(it->second.owner); unread != unread_.end()) unread->second -= bytes->size();
+  parcels_.erase(it);
+  return bytes;
+}
+
+std::size_t BinaryMailbox::pending_messages() const {
+  std::lock_guard lock(mutex_);
+  return parcels_.size();
+}
+
+std::size_t BinaryMailbox::pending_bytes(std::uint64_t owner) const {
+  std::lock_guard lock(mutex_);
+  auto it = unread_.find(owner);
+  return it == unread_.end() ? 0 : it->second;
+}
+
+}  // namespace tuvimo::framework

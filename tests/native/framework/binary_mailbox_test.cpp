@@ -1,0 +1,88 @@
+// Binary channel messages waiting for their page: read once, by their document only, gone with it.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "framework/ipc/binary_mailbox.h"
+
+namespace tuvimo::framework {
+namespace {
+
+std::vector<std::uint8_t> bytes(std::size_t n, std::uint8_t fill = 7) { return std::vector<std::uint8_t>(n, fill); }
+
+TEST(BinaryMailbox, AMessageIsReadOnceAndOnlyByItsDocument) {
+  BinaryMailbox mailbox;
+  const auto owner = mailbox.open_owner();
+  const auto message = bytes(700 * 1024, 0x5A);
+  auto token = mailbox.put(owner, "doc-a", message);
+  ASSERT_TRUE(token);
+  EXPECT_EQ(token->size(), 32u);
+  EXPECT_EQ(mailbox.pending_bytes(owner), message.size());
+
+  EXPECT_EQ(mailbox.take(*token, "doc-b"), nullptr);  // another document
+  EXPECT_EQ(mailbox.take(*token, ""), nullptr);
+  EXPECT_EQ(mailbox.take("0123456789abcdef0123456789abcdef", "doc-a"), nullptr);
+  auto read = mailbox.take(*token, "doc-a");
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(*read, message);
+  EXPECT_EQ(mailbox.take(*token, "doc-a"), nullptr);  // once
+  EXPECT_EQ(mailbox.pending_bytes(owner), 0u);
+  EXPECT_EQ(mailbox.pending_messages(), 0u);
+
+  // An empty message is a message too.
+  auto empty = mailbox.put(owner, "doc-a", {});
+  ASSERT_TRUE(empty);
+  auto got = mailbox.take(*empty, "doc-a");
+  ASSERT_NE(got, nullptr);
+  EXPECT_TRUE(got->empty());
+}
+
+TEST(BinaryMailbox, AClosedDocumentTakesItsUnreadMessagesAndRefusesNewOnes) {
+  BinaryMailbox mailbox;
+  const auto gone = mailbox.open_owner();
+  const auto stays = mailbox.open_owner();
+  auto lost = mailbox.put(gone, "old", bytes(10));
+  auto kept = mailbox.put(stays, "other", bytes(10));
+  ASSERT_TRUE(lost && kept);
+  mailbox.close_owner(gone);
+  EXPECT_EQ(mailbox.take(*lost, "old"), nullptr);
+  EXPECT_FALSE(mailbox.put(gone, "old", bytes(10)));
+  EXPECT_NE(mailbox.take(*kept, "other"), nullptr);
+}
+
+TEST(BinaryMailbox, APageThatDoesNotReadIsRefusedPastItsLimit) {
+  BinaryMailbox mailbox(100);
+  const auto owner = mailbox.open_owner();
+  const auto other = mailbox.open_owner();
+  auto first = mailbox.put(owner, "d", bytes(60));
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(mailbox.put(owner, "d", bytes(41)));
+  EXPECT_TRUE(mailbox.put(other, "e", bytes(100)));  // each page has its own limit
+  EXPECT_TRUE(mailbox.put(owner, "d", bytes(40)));
+  ASSERT_NE(mailbox.take(*first, "d"), nullptr);
+  EXPECT_TRUE(mailbox.put(owner, "d", bytes(60)));  // reading makes room
+}
+
+TEST(BinaryMailbox, TokensAreDistinctAcrossThreads) {
+  BinaryMailbox mailbox;
+  const auto owner = mailbox.open_owner();
+  std::vector<std::vector<std::string>> tokens(4);
+  std::vector<std::thread> threads;
+  for (auto& list : tokens) {
+    threads.emplace_back([&mailbox, owner, &list] {
+      for (int i = 0; i < 200; ++i) list.push_back(mailbox.put(owner, "d", bytes(16)).value_or(""));
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::set<std::string> all;
+  for (const auto& list : tokens) all.insert(list.begin(), list.end());
+  EXPECT_EQ(all.size(), 800u);
+  EXPECT_FALSE(all.contains(""));
+  for (const auto& token : all) EXPECT_NE(mailbox.take(token, "d"), nullptr);
+  EXPECT_EQ(mailbox.pending_bytes(owner), 0u);
+}
+
+}  // namespace
+}  // namespace tuvimo::framework

@@ -1,0 +1,81 @@
+// Drives the share picker and the pop-out from outside the page, for the desktop end-to-end tests:
+// installed only when the test harness marked the page before its scripts ran
+// (`window.__tuvimoCaptureE2E`). It stands in for the call panel and its publisher.
+import { createRoot } from 'react-dom/client';
+import { useSyncExternalStore } from 'react';
+import { handOverScreenShare, registerScreenSharePublisher } from '../shell/screenShare/seam';
+import type { ScreenSharePublishOptions } from '../shell/screenShare/presets';
+import { setNativeCaptureEndedHook, stopNativeScreenCapture } from './nativeCapture';
+import { ScreenShareChooser } from './ScreenShareChooser';
+import { closeStreamPopout, openStreamPopout } from './streamPopout';
+
+export interface CaptureE2EHook {
+  open(): void;
+  close(): void;
+  isOpen(): boolean;
+  shared: { stream: MediaStream; options: ScreenSharePublishOptions }[];
+  ended: string[];
+  stopShare(): void;
+  popout(stream: MediaStream, title: string): Promise<void>;
+  closePopout(): Promise<void>;
+}
+
+declare global {
+  interface Window {
+    __tuvimoCaptureE2E?: boolean | CaptureE2EHook;
+  }
+}
+
+export function installCaptureE2EHook(): void {
+  let open = false;
+  const subscribers = new Set<() => void>();
+  const set = (next: boolean) => {
+    open = next;
+    for (const notify of subscribers) notify();
+  };
+  const hook: CaptureE2EHook = {
+    open: () => set(true),
+    close: () => set(false),
+    isOpen: () => open,
+    shared: [],
+    ended: [],
+    stopShare() {
+      setNativeCaptureEndedHook(null);
+      for (const { stream } of hook.shared) for (const track of stream.getTracks()) track.stop();
+      stopNativeScreenCapture();
+    },
+    popout: (stream, title) => openStreamPopout(stream, title),
+    closePopout: () => closeStreamPopout(),
+  };
+  registerScreenSharePublisher({
+    async setScreenShareWithStream(stream, options) {
+      hook.shared.push({ stream, options });
+      const native = (stream as MediaStream & { __tuvimoNativeCapture?: boolean }).__tuvimoNativeCapture === true;
+      setNativeCaptureEndedHook(native ? (reason) => void hook.ended.push(reason) : null);
+      return true;
+    },
+  });
+  function Panel() {
+    const isOpen = useSyncExternalStore(
+      (notify) => {
+        subscribers.add(notify);
+        return () => subscribers.delete(notify);
+      },
+      () => open,
+    );
+    return (
+      <ScreenShareChooser
+        isOpen={isOpen}
+        onConfirm={(stream, options) => {
+          set(false);
+          void handOverScreenShare(stream, options);
+        }}
+        onCancel={() => set(false)}
+      />
+    );
+  }
+  const host = document.createElement('div');
+  document.body.appendChild(host);
+  createRoot(host).render(<Panel />);
+  window.__tuvimoCaptureE2E = hook;
+}

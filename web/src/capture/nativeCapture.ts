@@ -1,0 +1,348 @@
+// The web side of the shell's native screen capture: sources and thumbnails, and a capture
+// session whose frame packets are painted onto a hidden canvas; the canvas stream (with the
+// loopback sound as a generated track) is what the call publishes.
+import { loadNativeCore, loadNativeEvent } from '../shell/bridge/native';
+import { isDesktopShell } from '../shell/bridge/platform';
+import { canGenerateAudioTracks, createPcmTrackWriter, type PcmTrackWriter } from '../shell/screenShare/pcmTrack';
+import type { ShareBitrate, ShareMotion, ShareResolution } from '../shell/screenShare/presets';
+import { captureQuality, outputSize, parseFramePacket } from './framePacket';
+
+export interface CaptureSource {
+  id: string;
+  kind: 'window' | 'monitor';
+  title: string;
+  appName: string;
+  pid: number;
+  width: number;
+  height: number;
+  index: number;
+  primary: boolean;
+  thumbnail: string | null;
+}
+
+export interface CaptureSources {
+  monitors: CaptureSource[];
+  windows: CaptureSource[];
+}
+
+export interface NativeCaptureOptions {
+  resolution: ShareResolution;
+  fps: number;
+  bitrate: ShareBitrate;
+  motion?: ShareMotion;
+  audio: 'none' | 'system' | 'window';
+  includeCursor?: boolean;
+}
+
+export interface NativeCaptureCallbacks {
+  onStarted?: () => void;
+  onEnded?: (reason: string) => void;
+}
+
+export interface NativeCaptureHandle {
+  stream: MediaStream;
+  stop: () => void;
+}
+
+/** A MediaStream as this module marks it for the call publisher. */
+export type MarkedStream = MediaStream & { __tuvimoNativeCapture?: boolean; __tuvimoNativeLoopback?: boolean };
+
+export const FIRST_FRAME_WAIT_MS = 6000;
+const FIRST_FRAME_POLL_MS = 50;
+const CANVAS_STYLE = 'position:fixed;left:-10000px;top:0;width:1px;height:1px;opacity:0;pointer-events:none';
+
+export const CAPTURE_TEXTS = {
+  desktopOnly: 'Нативный захват доступен только в десктопном приложении',
+  noContext: 'Не удалось создать контекст отрисовки кадров',
+  noCanvasCapture: 'Браузер не поддерживает захват canvas',
+  undecodable: 'Кадры приходят, но декодировать их не удалось',
+  noFrames: 'Источник не отдал ни одного кадра (возможно, окно защищено от захвата)',
+} as const;
+
+type Unlisten = () => void;
+
+let supported: Promise<boolean> | null = null;
+let current: NativeCaptureHandle | null = null;
+let endedHook: ((reason: string) => void) | null = null;
+
+async function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  const core = await loadNativeCore();
+  return core.invoke<T>(cmd, args);
+}
+
+async function listenPayload<T>(event: string, handler: (payload: T) => void): Promise<Unlisten> {
+  const { listen } = await loadNativeEvent();
+  return listen<T>(event, (e) => handler(e.payload));
+}
+
+function messageOf(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  return typeof error === 'string' ? error : String(error);
+}
+
+export function isNativeCaptureSupported(): Promise<boolean> {
+  if (!supported) {
+    supported = isDesktopShell()
+      ? invoke<boolean>('is_native_screen_capture_supported').then((v) => v === true, () => false)
+      : Promise.resolve(false);
+  }
+  return supported;
+}
+
+export async function listNativeCaptureSources(): Promise<CaptureSources | null> {
+  if (!isDesktopShell()) return null;
+  try {
+    const answer = await invoke<Partial<CaptureSources> | null>('list_screen_capture_sources');
+    return { monitors: answer?.monitors ?? [], windows: answer?.windows ?? [] };
+  } catch (error) {
+    console.warn('[NativeCapture] Не удалось получить список источников:', error);
+    return null;
+  }
+}
+
+export async function prefetchNativeThumbnails(
+  sources: CaptureSource[],
+  onThumbnail: (id: string, thumbnail: string) => void,
+): Promise<Unlisten> {
+  const noop = () => {};
+  if (!isDesktopShell() || sources.length === 0) return noop;
+  let unlisten: Unlisten = noop;
+  try {
+    unlisten = await listenPayload<{ id: string; thumbnail: string }>('screen-capture-thumbnail', (payload) => {
+      if (payload && typeof payload.id === 'string') onThumbnail(payload.id, payload.thumbnail);
+    });
+    await invoke('prefetch_screen_capture_thumbnails', { sources: sources.map((s) => ({ ...s, thumbnail: null })) });
+    return unlisten;
+  } catch (error) {
+    console.warn('[NativeCapture] Подгрузка превью не запустилась:', error);
+    unlisten();
+    return noop;
+  }
+}
+
+export function setNativeCaptureEndedHook(hook: ((reason: string) => void) | null): void {
+  endedHook = hook;
+}
+
+export function stopNativeScreenCapture(): void {
+  if (current) {
+    current.stop();
+    return;
+  }
+  if (isDesktopShell()) invoke('stop_native_screen_capture').catch(() => {});
+}
+
+/** The native loopback sound as an audio track; null when the page cannot generate one. */
+export function createLoopbackTrack(onStop: () => void): PcmTrackWriter | null {
+  return createPcmTrackWriter(onStop);
+}
+
+interface PendingStrip {
+  y: number;
+  rows: number;
+  blob: Blob;
+}
+
+interface PendingFrame {
+  width: number;
+  height: number;
+  sequence: number;
+  strips: Map<number, PendingStrip>;
+}
+
+type CanvasTrack = MediaStreamTrack & { requestFrame?: () => void };
+
+export async function startNativeScreenCapture(
+  source: CaptureSource,
+  options: NativeCaptureOptions,
+  callbacks: NativeCaptureCallbacks = {},
+): Promise<NativeCaptureHandle> {
+  if (!isDesktopShell()) throw new Error(CAPTURE_TEXTS.desktopOnly);
+  const fps = Math.min(60, Math.max(1, Math.round(options.fps)));
+  const sessionId = crypto.randomUUID();
+  const size = outputSize(source.width, source.height, options.resolution);
+
+  const canvas = document.createElement('canvas');
+  canvas.width = size.width;
+  canvas.height = size.height;
+  canvas.setAttribute('style', CANVAS_STYLE);
+  document.body.appendChild(canvas);
+  const context = canvas.getContext('2d', { alpha: false });
+  if (!context) {
+    canvas.remove();
+    throw new Error(CAPTURE_TEXTS.noContext);
+  }
+  const smoothing = () => {
+    context.imageSmoothingEnabled = true;
+    context.imageSmoothingQuality = 'medium';
+  };
+  smoothing();
+  const stream = (canvas as HTMLCanvasElement & { captureStream?: (rate?: number) => MediaStream }).captureStream?.(0) as
+    | MarkedStream
+    | undefined;
+  const track = stream?.getVideoTracks()[0] as CanvasTrack | undefined;
+  if (!stream || !track) {
+    canvas.remove();
+    throw new Error(CAPTURE_TEXTS.noCanvasCapture);
+  }
+
+  let stopped = false;
+  let started = false;
+  let messages = 0;
+  let warned = false;
+  let painting = false;
+  let pending: PendingFrame | null = null;
+  let unlistenEnded: Unlisten | null = null;
+  let loopback: PcmTrackWriter | null = null;
+  let unlistenPcm: Unlisten | null = null;
+  let channel: { close(): void } | null = null;
+
+  const stopLoopback = () => {
+    unlistenPcm?.();
+    unlistenPcm = null;
+    loopback?.stop();
+    loopback = null;
+    invoke('stop_loopback_exclude_capture').catch(() => {});
+  };
+
+  const handle: NativeCaptureHandle = {
+    stream,
+    stop() {
+      if (stopped) return;
+      stopped = true;
+      unlistenEnded?.();
+      unlistenEnded = null;
+      stopLoopback();
+      invoke('stop_native_screen_capture').catch((error) => console.warn('[NativeCapture] Ошибка остановки захвата:', error));
+      for (const t of stream.getTracks()) t.stop();
+      channel?.close();
+      canvas.remove();
+      if (current === handle) current = null;
+    },
+  };
+
+  const paint = async (): Promise<void> => {
+    if (painting || stopped) return;
+    const frame = pending;
+    pending = null;
+    if (!frame || frame.strips.size === 0) return;
+    painting = true;
+    let ok = false;
+    try {
+      if (canvas.width !== frame.width || canvas.height !== frame.height) {
+        canvas.width = frame.width;
+        canvas.height = frame.height;
+        smoothing();
+      }
+      const strips = [...frame.strips.values()].sort((a, b) => a.y - b.y);
+      const decoded = await Promise.allSettled(strips.map((s) => createImageBitmap(s.blob)));
+      if (stopped) {
+        for (const d of decoded) if (d.status === 'fulfilled') d.value.close();
+        return;
+      }
+      if (decoded.every((d) => d.status === 'fulfilled')) {
+        strips.forEach((strip, i) => {
+          const bitmap = (decoded[i] as PromiseFulfilledResult<ImageBitmap>).value;
+          context.drawImage(bitmap, 0, strip.y, frame.width, strip.rows);
+        });
+        track.requestFrame?.();
+        ok = true;
+        if (!started) {
+          started = true;
+          callbacks.onStarted?.();
+        }
+      }
+      for (const d of decoded) if (d.status === 'fulfilled') d.value.close();
+    } catch {
+      ok = false;
+    } finally {
+      painting = false;
+    }
+    if (stopped) return;
+    if (ok) invoke('acknowledge_native_screen_frame', { sessionId, sequence: frame.sequence }).catch(() => {});
+    if (pending) void paint();
+  };
+
+  const onPacket = (message: unknown) => {
+    messages += 1;
+    const buffer = message instanceof ArrayBuffer ? message : null;
+    const packet = buffer ? parseFramePacket(buffer) : null;
+    if (!buffer || !packet) {
+      if (!warned) {
+        warned = true;
+        console.warn('[NativeCapture] Неизвестный формат кадра — кадр пропущен');
+      }
+      return;
+    }
+    if (pending && (pending.width !== packet.width || pending.height !== packet.height)) pending = null;
+    if (!pending) pending = { width: packet.width, height: packet.height, sequence: packet.sequence, strips: new Map() };
+    pending.sequence = packet.sequence;
+    for (const strip of packet.strips) {
+      const blob = new Blob([new Uint8Array(buffer, strip.offset, strip.length)], { type: 'image/jpeg' });
+      pending.strips.set(strip.y, { y: strip.y, rows: strip.rows, blob });
+    }
+    void paint();
+  };
+
+  try {
+    const { Channel } = await loadNativeCore();
+    const frames = new Channel<unknown>(onPacket);
+    channel = frames;
+    unlistenEnded = await listenPayload<{ reason?: string } | null>('screen-capture-ended', (payload) => {
+      if (stopped) return;
+      const reason = payload?.reason || 'ended';
+      handle.stop();
+      callbacks.onEnded?.(reason);
+      endedHook?.(reason);
+    });
+    if (stopped) unlistenEnded();
+    stream.__tuvimoNativeCapture = true;
+    current = handle;
+
+    if (options.audio !== 'none' && canGenerateAudioTracks()) {
+      try {
+        if ((await invoke<boolean>('is_loopback_exclude_available')) === true) {
+          await invoke('stop_loopback_exclude_capture').catch(() => {});
+          if (options.audio === 'window' && source.pid > 0) {
+            await invoke('start_loopback_include_capture_pid', { pid: source.pid });
+          } else {
+            await invoke('start_loopback_exclude_capture');
+          }
+          const writer = createLoopbackTrack(() => {});
+          if (!writer) throw new Error('MediaStreamTrackGenerator/AudioData недоступны');
+          loopback = writer;
+          unlistenPcm = await listenPayload<number[]>('loopback-pcm', (samples) => writer.writeSamples(samples));
+          stream.addTrack(writer.track);
+          stream.__tuvimoNativeLoopback = true;
+        }
+      } catch (error) {
+        console.warn('[NativeCapture] Звук трансляции недоступен, продолжаем без него:', error);
+        stopLoopback();
+      }
+    }
+
+    await invoke('start_native_screen_capture', {
+      request: {
+        sessionId,
+        id: source.id,
+        fps,
+        maxWidth: size.width,
+        maxHeight: size.height,
+        quality: captureQuality(options.bitrate, options.motion),
+        includeCursor: options.includeCursor ?? true,
+        optimizeMotion: options.motion === 'smooth',
+      },
+      onFrame: frames,
+    });
+
+    const deadline = Date.now() + FIRST_FRAME_WAIT_MS;
+    while (!started && !stopped && Date.now() < deadline) {
+      await new Promise((resolve) => setTimeout(resolve, FIRST_FRAME_POLL_MS));
+    }
+    if (!started) throw new Error(messages > 0 ? CAPTURE_TEXTS.undecodable : CAPTURE_TEXTS.noFrames);
+    return handle;
+  } catch (error) {
+    handle.stop();
+    throw error instanceof Error ? error : new Error(messageOf(error));
+  }
+}

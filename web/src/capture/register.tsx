@@ -1,0 +1,24 @@
+// The capture layer's part of the client: the share picker and the native-capture controls for
+// the call layer, and the stream pop-out's layer in the signed-in shell.
+import { getWindowLabel } from '../shell/bridge/platform';
+import { registerSignedInFeatures } from '../shell/signedIn/features';
+import { registerScreenShareCapture } from '../shell/screenShare/seam';
+import { setNativeCaptureEndedHook, stopNativeScreenCapture } from './nativeCapture';
+import { ScreenShareChooser } from './ScreenShareChooser';
+import { StreamPopoutOverlay, closeStreamPopout, isStreamPopoutAvailable, openStreamPopout } from './streamPopout';
+
+registerScreenShareCapture({
+  Picker: ScreenShareChooser,
+  stopNativeScreenCapture,
+  setNativeCaptureEndedHook,
+  isStreamPopoutAvailable,
+  openStreamPopout,
+  closeStreamPopout,
+});
+
+registerSignedInFeatures({ overlays: [StreamPopoutOverlay] });
+
+// The desktop end-to-end tests drive the picker through a hook that only they switch on.
+if (typeof window !== 'undefined' && window.__tuvimoCaptureE2E === true && getWindowLabel() === 'main') {
+  void import('./e2eHook').then((m) => m.installCaptureE2EHook());
+}

@@ -96,10 +96,11 @@ describe("host endpoints", () => {
 
   test("readiness follows the test setting", async () => {
     const who = await registerVerified(server);
+    // Without a media server configured, media is not ready.
     assert.deepEqual((await api(server, "GET", "/api/host/readiness", { token: who.token })).body, {
       installing: false,
       files: true,
-      media: true,
+      media: false,
     });
     await server.control.setReadiness({ installing: true, media: false });
     assert.deepEqual((await api(server, "GET", "/api/host/readiness", { token: who.token })).body, {

@@ -152,6 +152,7 @@ export function register(app: App): void {
   };
   setReadiness();
   app.resetHooks.push(() => {
+    setReadiness(); // the state's reset assumes a media server
     for (const call of state.calls.values()) if (call.ringTimer) clearTimeout(call.ringTimer);
     state.calls.clear();
     state.presences.clear();

@@ -4,6 +4,7 @@ import { createElement } from 'react';
 import { registerGuildVoice } from '../communities/guildStore';
 import { registerCallEventRow } from '../messaging/list/callEventRow';
 import { registerMessagingSeams, seams } from '../messaging/seams';
+import { registerSignedInFeatures } from '../shell/signedIn/features';
 import {
   handleCallEnded,
   handleIncomingCall,
@@ -14,6 +15,7 @@ import {
   type CallEventDeps,
 } from './callEvents';
 import { CallEventNotification } from './CallEventNotification';
+import { askMicrophoneOnce } from './microphonePermission';
 import { allCallManagers, connectedVoice, joinVoiceChannel, leaveVoiceChannel } from './voiceChannels';
 
 const deps: CallEventDeps = { isDoNotDisturb: () => seams().isDoNotDisturb(), managers: allCallManagers };
@@ -26,6 +28,9 @@ registerMessagingSeams({
   handleMediaNodeChange: (data) => handleMediaNodeChange(deps, data),
   handleVoiceModeration,
 });
+
+// The signed-in shell starts the one-time microphone request shortly after it mounts.
+registerSignedInFeatures({ checkMicrophonePermission: () => askMicrophoneOnce().then(() => {}) });
 
 registerCallEventRow(({ message, currentUserId }) => createElement(CallEventNotification, { message, currentUserId }));
 

@@ -13,7 +13,7 @@ export const ANDROID_QUALITIES = {
 
 export function AndroidScreenPicker({ isOpen, onConfirm, onCancel, overlayZIndex = 100 }: ScreenSharePickerProps) {
   const { t } = useTranslation();
-  const s = t.screenShare;
+  const s = t.screenShare ?? {};
   const [quality, setQuality] = useState<keyof typeof ANDROID_QUALITIES>('standard');
   const [audio, setAudio] = useState(false);
   const [starting, setStarting] = useState(false);
@@ -60,10 +60,10 @@ export function AndroidScreenPicker({ isOpen, onConfirm, onCancel, overlayZIndex
   };
 
   return (
-    <div className="screen-share-overlay" style={{ zIndex: overlayZIndex }} role="dialog" aria-modal="true" aria-label={t.voice.screenShareTitle}>
+    <div className="screen-share-overlay" style={{ zIndex: overlayZIndex }} role="dialog" aria-modal="true" aria-label={t.voice?.screenShareTitle}>
       <div className="screen-share-dialog">
         <header className="screen-share-header">
-          <h2>{t.voice.screenShareTitle}</h2>
+          <h2>{t.voice?.screenShareTitle}</h2>
           <p>{s.chooseAppWholeScreenAndroid}</p>
         </header>
         <div className="screen-share-surfaces">
@@ -88,7 +88,7 @@ export function AndroidScreenPicker({ isOpen, onConfirm, onCancel, overlayZIndex
         )}
         <footer className="screen-share-footer">
           <button type="button" onClick={onCancel}>
-            {t.common.cancel}
+            {t.common?.cancel}
           </button>
           <button type="button" className="screen-share-primary" disabled={starting || !canStart} onClick={() => void start()}>
             {starting ? s.selecting : s.shareScreen}

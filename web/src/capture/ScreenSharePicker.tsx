@@ -54,7 +54,7 @@ function supportsRestrictOwnAudio(): boolean {
 
 export function ScreenSharePicker({ isOpen, onConfirm, onCancel, overlayZIndex = 100 }: ScreenSharePickerProps) {
   const { t, format } = useTranslation();
-  const s = t.screenShare;
+  const s = t.screenShare ?? {};
   const inShell = isInsideShell();
   const [shareAudio, setShareAudio] = useState(true);
   const [fps, setFps] = useState(30);
@@ -309,10 +309,10 @@ export function ScreenSharePicker({ isOpen, onConfirm, onCancel, overlayZIndex =
     source.title || (source.kind === 'monitor' ? format(s.monitorLabel, { index: source.index }) : '');
 
   return (
-    <div className="screen-share-overlay" style={{ zIndex: overlayZIndex }} role="dialog" aria-modal="true" aria-label={t.voice.screenShareTitle}>
+    <div className="screen-share-overlay" style={{ zIndex: overlayZIndex }} role="dialog" aria-modal="true" aria-label={t.voice?.screenShareTitle}>
       <div className="screen-share-dialog">
         <header className="screen-share-header">
-          <h2>{phase === 'preview' ? t.voice.streamPreviewTitle : t.voice.screenShareTitle}</h2>
+          <h2>{phase === 'preview' ? t.voice?.streamPreviewTitle : t.voice?.screenShareTitle}</h2>
           <p>{phase === 'preview' ? s.previewHint : native ? s.pickSourceHint : s.chooseHint}</p>
         </header>
 
@@ -474,7 +474,7 @@ export function ScreenSharePicker({ isOpen, onConfirm, onCancel, overlayZIndex =
           ) : (
             <>
               <button type="button" onClick={onCancel}>
-                {t.common.cancel}
+                {t.common?.cancel}
               </button>
               {nativeSupport === 'no' && (
                 <button type="button" className="screen-share-primary" disabled={busy} onClick={() => void selectFallback()}>

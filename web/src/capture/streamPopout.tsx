@@ -191,7 +191,7 @@ export function StreamPopoutOverlay() {
       <video ref={videoRef} autoPlay muted playsInline />
       <div className="stream-popout-bar">
         <span className="stream-popout-title">{popout.title}</span>
-        <button type="button" onClick={() => void closeStreamPopout()} aria-label={t.desktop.pipClose} title={t.desktop.pipClose}>
+        <button type="button" onClick={() => void closeStreamPopout()} aria-label={t.desktop?.pipClose} title={t.desktop?.pipClose}>
           ✕
         </button>
       </div>

@@ -3,6 +3,7 @@
 // counts, and shows the open chat: the message list, the typing line and the composer slot. The
 // selection survives reloads and the browser's back and forward (chatViewServices).
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { getCurrentLanguage } from '../shell/i18n';
 import { api } from '../shell/api/api';
 import { useDictionaryText } from '../shell/api/deps';
 import { decodeTokenClaims } from '../shell/api/jwt';
@@ -224,7 +225,7 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
             />
           ) : (
             <p className="chat-composer__status" role="status">
-              {text('messages.cannotSendHere')}
+              {getCurrentLanguage() === 'ru' ? 'В этом чате вам нельзя отправлять сообщения.' : "You can't send messages in this chat."}
             </p>
           )}
         </div>

@@ -2,6 +2,7 @@
 // shown to whoever opens it; rights decide which buttons work and the server refuses the rest.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { dictionaryText, useDictionaryText } from '../../shell/api/deps';
+import { getCurrentLanguage } from '../../shell/i18n';
 import type { DictionaryKey } from '../../shell/i18n/dictionaries';
 import { formatTranslation } from '../../shell/i18n/useTranslation';
 import { DialogOverlay, DialogSurface } from '../../shell/kit/Dialog';
@@ -209,7 +210,7 @@ function GeneralTab({ guild, onSave, onSaved, bindSave }: { guild: GuildRecord; 
         </select>
       </label>
       <label className="guild-admin-field">
-        <span>{t('guilds.welcomeChannel')}</span>
+        <span>{getCurrentLanguage() === 'ru' ? 'Сообщения о новых участниках' : 'Member join messages'}</span>
         <select disabled={!copy.detailRead} value={copy.welcomeChannelId ?? ''} onChange={(e) => patch({ welcomeChannelId: e.target.value ? Number(e.target.value) : null })}>
           <option value="">—</option>
           {texts.map((c) => (

@@ -132,19 +132,15 @@ describe('server access', () => {
     const server = await restartableServer();
     try {
       const page = await freshPage(client);
-      // The schedule counts from when the page saw its socket close, not from when stop() returned.
-      let dropped = null;
-      let attempts = null;
-      page.on('websocket', (ws) => {
-        if (!ws.url().endsWith('/ws')) return;
-        if (attempts) attempts.push(Date.now());
-        else ws.on('close', () => attempts && (dropped ??= Date.now()));
-      });
       const who = await signedInOn(page, client, server.current);
       const before = await socketOf(server.current, who.user.id);
-      attempts = [];
+      const attempts = [];
+      page.on('websocket', (ws) => {
+        if (ws.url().endsWith('/ws')) attempts.push(Date.now());
+      });
+      // Counted from before the stop: the page may see the close and retry before stop() returns.
+      const dropped = Date.now();
       await server.stop();
-      await eventually(() => dropped !== null, { timeout: 10000, message: 'the socket closed' });
       // Restart after the second attempt failed; the third one, 4 s later, finds the server.
       await eventually(() => attempts.length >= 2, { timeout: 10000, message: 'two reconnect attempts' });
       const restarted = await server.start();

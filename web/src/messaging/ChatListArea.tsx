@@ -42,8 +42,7 @@ export const reactedByMe = (m: ChatMessage, emoji: string, ownId: number | null)
   (m.reactions as Array<{ emoji?: unknown; user_ids?: unknown }>).some((r) => r.emoji === emoji && Array.isArray(r.user_ids) && r.user_ids.includes(ownId));
 
 export function PlainMessageList(props: ChatListAreaProps) {
-  const text = useDictionaryText();
-  const { messages, ownId, firstUnreadId } = props;
+  const { messages, firstUnreadId } = props;
 
   useEffect(() => {
     if (firstUnreadId === null || document.visibilityState === 'hidden') return;
@@ -62,7 +61,6 @@ export function PlainMessageList(props: ChatListAreaProps) {
         </li>
       )}
       {messages.map((m) => {
-        const own = ownId !== null && m.user_id === ownId;
         const unsent = isUnsent(m, now);
         const reactions = Array.isArray(m.reactions) ? (m.reactions as Array<{ emoji?: unknown; count?: unknown }>) : [];
         return [
@@ -91,36 +89,54 @@ export function PlainMessageList(props: ChatListAreaProps) {
               </div>
             )}
             {unsent ? (
-              <div className="chat-message__unsent" role="alert">
-                {text('errors.failedToSend')}{' '}
-                <button type="button" onClick={() => props.onRemoveUnsent(m)}>
-                  ✕
-                </button>
-              </div>
+              <UnsentNotice message={m} onRemove={props.onRemoveUnsent} />
             ) : m.id > 0 ? (
-              <div className="chat-message__actions">
-                <button type="button" aria-label="reply" onClick={() => props.onReply(m)}>
-                  ↩
-                </button>
-                {own && (
-                  <button type="button" aria-label="edit" onClick={() => props.onEdit(m)}>
-                    ✎
-                  </button>
-                )}
-                {own && (
-                  <button type="button" aria-label="delete" onClick={() => props.onDelete(m)}>
-                    🗑
-                  </button>
-                )}
-                <button type="button" aria-label="👍" aria-pressed={reactedByMe(m, '👍', ownId)} onClick={() => props.onReact(m, '👍')}>
-                  👍
-                </button>
-              </div>
+              <MessageActions message={m} {...props} />
             ) : null}
           </li>,
         ];
       })}
     </ol>
+  );
+}
+
+/** A send that failed: its notice and the button that removes it. */
+export function UnsentNotice({ message, onRemove }: { message: ChatMessage; onRemove(message: ChatMessage): void }) {
+  const text = useDictionaryText();
+  return (
+    <div className="chat-message__unsent" role="alert">
+      {text('errors.failedToSend')}{' '}
+      <button type="button" onClick={() => onRemove(message)}>
+        ✕
+      </button>
+    </div>
+  );
+}
+
+type ActionProps = Pick<ChatListAreaProps, 'ownId' | 'onReply' | 'onEdit' | 'onDelete' | 'onReact'> & { message: ChatMessage };
+
+/** The chat view's controls below a sent message: reply, the author's edit and delete, a reaction. */
+export function MessageActions({ message: m, ownId, onReply, onEdit, onDelete, onReact }: ActionProps) {
+  const own = ownId !== null && m.user_id === ownId;
+  return (
+    <div className="chat-message__actions">
+      <button type="button" aria-label="reply" onClick={() => onReply(m)}>
+        ↩
+      </button>
+      {own && (
+        <button type="button" aria-label="edit" onClick={() => onEdit(m)}>
+          ✎
+        </button>
+      )}
+      {own && (
+        <button type="button" aria-label="delete" onClick={() => onDelete(m)}>
+          🗑
+        </button>
+      )}
+      <button type="button" aria-label="👍" aria-pressed={reactedByMe(m, '👍', ownId)} onClick={() => onReact(m, '👍')}>
+        👍
+      </button>
+    </div>
   );
 }
 

@@ -1,15 +1,13 @@
 // The chat view's message area drawn by the virtualized message list, with the view's own
 // controls (reply, edit, delete, a reaction, a failed send) below each message.
 import { useCallback, useMemo } from 'react';
-import { useDictionaryText } from '../../shell/api/deps';
-import { reactedByMe, type ChatListAreaProps } from '../ChatListArea';
+import { MessageActions, UnsentNotice, type ChatListAreaProps } from '../ChatListArea';
 import type { ChatMessage } from '../openChat';
 import type { MessageRecord } from '../records';
 import { isUnsent } from '../unconfirmed';
 import { MessageList } from './MessageList';
 
 export default function ChatMessageList(props: ChatListAreaProps) {
-  const text = useDictionaryText();
   const { ownId } = props;
   const channelId = useMemo(() => props.messages.find((m) => typeof m.channel_id === 'number')?.channel_id ?? null, [props.messages]);
   const removing = useMemo(() => props.messages.filter((m) => m.removing).map((m) => m.id), [props.messages]);
@@ -17,41 +15,13 @@ export default function ChatMessageList(props: ChatListAreaProps) {
   const renderActions = useCallback(
     (record: MessageRecord) => {
       const m = record as unknown as ChatMessage;
-      if (isUnsent(m, Date.now()))
-        return (
-          <div className="chat-message__unsent" role="alert">
-            {text('errors.failedToSend')}{' '}
-            <button type="button" onClick={() => props.onRemoveUnsent(m)}>
-              ✕
-            </button>
-          </div>
-        );
+      if (isUnsent(m, Date.now())) return <UnsentNotice message={m} onRemove={props.onRemoveUnsent} />;
       if (m.id <= 0 || m.is_deleted) return null;
-      const own = ownId !== null && m.user_id === ownId;
-      return (
-        <div className="chat-message__actions">
-          <button type="button" aria-label="reply" onClick={() => props.onReply(m)}>
-            ↩
-          </button>
-          {own && (
-            <button type="button" aria-label="edit" onClick={() => props.onEdit(m)}>
-              ✎
-            </button>
-          )}
-          {own && (
-            <button type="button" aria-label="delete" onClick={() => props.onDelete(m)}>
-              🗑
-            </button>
-          )}
-          <button type="button" aria-label="👍" aria-pressed={reactedByMe(m, '👍', ownId)} onClick={() => props.onReact(m, '👍')}>
-            👍
-          </button>
-        </div>
-      );
+      return <MessageActions message={m} ownId={ownId} onReply={props.onReply} onEdit={props.onEdit} onDelete={props.onDelete} onReact={props.onReact} />;
     },
     // The view's callbacks are read through props on each render of the list.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [text, ownId, props.onRemoveUnsent, props.onReply, props.onEdit, props.onDelete, props.onReact],
+    [ownId, props.onRemoveUnsent, props.onReply, props.onEdit, props.onDelete, props.onReact],
   );
 
   return (

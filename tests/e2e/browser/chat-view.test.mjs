@@ -5,7 +5,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startClient } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
-import { apiCall, eventually, freshUser, signedInChatPage } from './sign-in-steps.mjs';
+import { apiCall, eventually, freshUser, signedInWithHooks } from './sign-in-steps.mjs';
 
 const state = (page) => page.evaluate(() => window.__tuvimoChat.state());
 const item = (page, name) => page.locator('.chat-side__item', { hasText: name });
@@ -32,7 +32,7 @@ describe('chat view', () => {
     const history = await server.control.seedMessaging({ generate: [{ channel_id: chats[0], count: 400, user_ids: [ids[0]] }] });
     firstId = history.first_message_id;
     annToken = (await server.control.signIn(ann.email)).token;
-    page = await signedInChatPage(client, server, ann);
+    page = await signedInWithHooks(client, server, ann);
   });
 
   after(async () => {

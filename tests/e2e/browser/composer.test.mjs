@@ -5,7 +5,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startClient } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
-import { chooseHost, eventually, freshPage, freshUser, signInWithPassword, waitSignedIn } from './sign-in-steps.mjs';
+import { eventually, freshUser, signedInWithHooks, waitSignedIn } from './sign-in-steps.mjs';
 
 const input = (page) => page.locator('.chat-composer__input');
 const chips = (page) => page.locator('.attachment-chip');
@@ -84,14 +84,7 @@ describe('composer', () => {
   before(async () => {
     [server, client] = await Promise.all([startReferenceServer({ quiet: true }), startClient()]);
     ids = (await server.control.seedMessaging({ users: [ann, bob] })).users;
-    page = await freshPage(client);
-    await page.addInitScript(() => {
-      window.__tuvimoE2E = true;
-    });
-    await chooseHost(page, client, server);
-    await signInWithPassword(page, ann);
-    await waitSignedIn(page);
-    await page.locator('.chat-view').waitFor();
+    page = await signedInWithHooks(client, server, ann);
     await openChat();
   });
 

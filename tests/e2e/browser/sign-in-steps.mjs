@@ -156,15 +156,3 @@ export async function openThroughPreview(page, client, slug, host, target) {
 
 export const posts = async (server, path) => (await server.control.requests({ path })).filter((r) => r.method === 'POST');
 
-/** A fresh page of `client` signed in as `who`, marked for the tests' hooks, with the chat view mounted. */
-export async function signedInChatPage(client, server, who) {
-  const page = await freshPage(client);
-  await page.addInitScript(() => {
-    window.__tuvimoE2E = true;
-  });
-  await chooseHost(page, client, server);
-  await signInWithPassword(page, who);
-  await waitSignedIn(page);
-  await page.locator('.chat-view').waitFor();
-  return page;
-}

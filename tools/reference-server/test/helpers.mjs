@@ -47,8 +47,8 @@ export function decodeJwt(token) {
   return JSON.parse(Buffer.from(token.split(".")[1], "base64url").toString("utf8"));
 }
 
-/** A socket that keeps its frames; `next(type, pred)` takes the first matching one, waiting up to `ms`. */
-export async function openSocket(server, token) {
+/** An open socket of the token and the frames it has received so far. */
+async function connectKeepingFrames(server, token) {
   const ws = new WebSocket(server.wsUrl, ["tuvimo", `auth.${token}`]);
   const frames = [];
   ws.on("message", (data) => frames.push(JSON.parse(data.toString())));
@@ -56,6 +56,12 @@ export async function openSocket(server, token) {
     ws.on("open", resolve);
     ws.on("error", reject);
   });
+  return { ws, frames };
+}
+
+/** A socket that keeps its frames; `next(type, pred)` takes the first matching one, waiting up to `ms`. */
+export async function openSocket(server, token) {
+  const { ws, frames } = await connectKeepingFrames(server, token);
   return {
     ws,
     frames,
@@ -76,13 +82,7 @@ export async function openSocket(server, token) {
 
 /** A socket with every frame it received; `next(pred)` waits for a matching one after the last taken. */
 export async function openSocketInOrder(server, token) {
-  const ws = new WebSocket(server.wsUrl, ["tuvimo", `auth.${token}`]);
-  const frames = [];
-  ws.on("message", (data) => frames.push(JSON.parse(data.toString())));
-  await new Promise((resolve, reject) => {
-    ws.on("open", resolve);
-    ws.on("error", reject);
-  });
+  const { ws, frames } = await connectKeepingFrames(server, token);
   let seen = 0;
   return {
     ws,

@@ -1,7 +1,7 @@
 // The one-line notice a call leaves in its conversation: a missed call, a call with its length, or
 // a call nobody answered, with the other person's name in bold and the time of day.
-import { memo, useEffect, useState, type ReactNode } from 'react';
-import { SETTINGS_CHANGED_EVENT, getSetting } from '../shell/core/settings';
+import { memo, type ReactNode } from 'react';
+import { useTimeFormat } from '../shell/core/useTimeFormat';
 import { useTranslation, type Dictionary } from '../shell/i18n';
 import { formatTranslation } from '../shell/i18n/useTranslation';
 
@@ -70,16 +70,6 @@ export function boldName(text: string, name: string): ReactNode[] {
     if (part) out.push(part);
   });
   return out;
-}
-
-function useTimeFormat(): string {
-  const [format, setFormat] = useState(() => getSetting('timeFormat'));
-  useEffect(() => {
-    const reread = () => setFormat(getSetting('timeFormat'));
-    window.addEventListener(SETTINGS_CHANGED_EVENT, reread);
-    return () => window.removeEventListener(SETTINGS_CHANGED_EVENT, reread);
-  }, []);
-  return format === '12' ? '12' : '24';
 }
 
 function Handset({ crossed }: { crossed: boolean }) {

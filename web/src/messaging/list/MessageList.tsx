@@ -5,7 +5,7 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from '../../shell/i18n';
 import { isAndroidShell } from '../../shell/api/deps';
-import { SETTINGS_CHANGED_EVENT, getSetting } from '../../shell/core/settings';
+import { useTimeFormat } from '../../shell/core/useTimeFormat';
 import { markupToPlainText, mentionsViewer, rememberUserNames, lookupUserName } from '../markup';
 import { type MessageRecord } from '../records';
 import { type MarkupContext } from '../render/ChatMarkdownRenderer';
@@ -108,16 +108,6 @@ export function formatMessageTime(iso: string | null, language: string, format: 
     formatters.set(key, f);
   }
   return f.format(t);
-}
-
-function useTimeFormat(): string {
-  const [format, setFormat] = useState(() => getSetting('timeFormat'));
-  useEffect(() => {
-    const reread = () => setFormat(getSetting('timeFormat'));
-    window.addEventListener(SETTINGS_CHANGED_EVENT, reread);
-    return () => window.removeEventListener(SETTINGS_CHANGED_EVENT, reread);
-  }, []);
-  return format === '12' ? '12' : '24';
 }
 
 /** Calls the newest callback through one stable function. */

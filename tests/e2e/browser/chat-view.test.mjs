@@ -3,6 +3,7 @@
 // back to its message, the socket record follows what is viewed, and quick replies are cut.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import WebSocket from 'ws';
 import { startClient } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
 import { apiCall, eventually, freshUser, signedInWithHooks } from './sign-in-steps.mjs';
@@ -111,5 +112,39 @@ describe('chat view', () => {
     }, { message: 'one cut reply stored' });
     const answer = await apiCall(server, 'GET', `/api/channels/${chats[1]}/messages?limit=5`, { token: annToken });
     assert.equal(answer.messages.filter((m) => !m.content.trim()).length, 0);
+  });
+
+  it('hiding asks, closes the open chat and keeps it hidden on a new message until it is opened again', async () => {
+    await item(page, others[2].username).click();
+    await openIs(page, chats[2]);
+    await item(page, others[2].username).click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Скрыть диалог' }).click();
+    await page.getByRole('button', { name: 'Скрыть диалог' }).click();
+    await page.waitForFunction(() => window.__tuvimoChat.state().channelId === null);
+    assert.equal(await item(page, others[2].username).count(), 0);
+    const danToken = (await server.control.signIn(others[2].email)).token;
+    const dan = new WebSocket(server.wsUrl, ['tuvimo', `auth.${danToken}`]);
+    await new Promise((ok, fail) => (dan.once('open', ok), dan.once('error', fail)));
+    dan.send(JSON.stringify({ type: 'message', channel_id: chats[2], content: 'still there?' }));
+    await page.waitForFunction((c) => (window.__tuvimoChat.state().unread[String(c)]?.unread ?? 0) > 0, chats[2]);
+    assert.equal(await item(page, others[2].username).count(), 0);
+    await page.evaluate((id) => window.__tuvimoChat.openDirectChat(id), (await state(page)).directs.find((d) => d.channelId === chats[2]).userId);
+    await item(page, others[2].username).waitFor();
+    dan.close();
+  });
+
+  it('a folder made in the strip filters the list and badges its chats; deleting the active one selects All', async () => {
+    await page.getByRole('button', { name: 'Новая папка' }).click();
+    await page.locator('.chat-folders__dialog').getByRole('button', { name: /Личные/ }).click();
+    await page.locator('.chat-folders__create').click();
+    const tab = page.locator('.chat-folders__tab', { hasText: 'Личные' });
+    await page.locator('.chat-folders__tab[aria-pressed="true"]', { hasText: 'Личные' }).waitFor();
+    await page.waitForFunction(() => document.querySelectorAll('.user-item').length >= 2);
+    const saved = await apiCall(server, 'GET', '/api/folders', { token: annToken });
+    assert.deepEqual(saved.folders.filter((f) => !f.isSystem).map((f) => [f.name, f.autoRules]), [['Личные', ['personal']]]);
+    await tab.click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Удалить папку' }).click();
+    await page.locator('.chat-folders__dialog').getByRole('button', { name: 'Удалить папку' }).click();
+    await page.getByRole('button', { name: 'Новая папка' }).waitFor();
   });
 });

@@ -22,6 +22,7 @@ import { getChat, guildOfChannel, setChatSocket, startChat, subscribeChat, updat
 import { seams, setNotifyContext } from './seams';
 import { addReaction, chatTypingClock, deleteMessage, removeReaction, removeUnsent } from './sending';
 import { typingText } from './unread';
+import { UserList } from './UserList';
 import './chatView.css';
 
 const useChat = () => useSyncExternalStore(subscribeChat, getChat);
@@ -139,27 +140,8 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
         </button>
       )}
       <nav className={`chat-side${drawer ? ` is-drawer${ui.drawerOpen ? ' is-open' : ''}` : ''}`} aria-label={text('app.chats')} hidden={drawer && !ui.drawerOpen}>
+        {channels.length === 0 && (guildId ?? s.guildId) === null ? <UserList /> : null}
         <ul>
-          {s.directs.map((d) => (
-            <li key={`d${d.channelId}`}>
-              <button
-                type="button"
-                className="chat-side__item"
-                data-channel-id={d.channelId}
-                aria-current={s.channelId === d.channelId}
-                onClick={() => void openChannel(d.channelId)}
-              >
-                {d.userName} <Badge n={s.unread[String(d.channelId)]?.unread} />
-              </button>
-            </li>
-          ))}
-          {s.groups.map((g) => (
-            <li key={`g${g.channelId}`}>
-              <button type="button" className="chat-side__item" data-channel-id={g.channelId} aria-current={s.channelId === g.channelId} onClick={() => void openChannel(g.channelId)}>
-                {g.title} <Badge n={s.unread[String(g.channelId)]?.unread} />
-              </button>
-            </li>
-          ))}
           {channels.map((c) => (
             <li key={`c${c.id}`}>
               <button type="button" className="chat-side__item" data-channel-id={c.id} aria-current={s.channelId === c.id} onClick={() => void openChannel(c.id)}>

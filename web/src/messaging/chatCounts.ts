@@ -6,6 +6,7 @@ import { setAppIconBadge } from '../shell/signedIn/appBadge';
 import { refreshInboxUnread } from '../shell/signedIn/inboxUnread';
 import { getChat, getChatSocket, guildOfChannel, noteSession, PAGE_LIMIT, socketOpen, updateChat, type ChatMessage, type OpenChatState } from './openChat';
 import { getCachedChannelMessages, setCachedChannelMessages } from './prefetchChats';
+import { showChat } from './hiddenChats';
 import { seams } from './seams';
 import { badgeTotal, guildMap, refreshedChannelUnread, type BadgeInput } from './unread';
 import { storable } from './unconfirmed';
@@ -177,6 +178,8 @@ export function openChatByChannel(channelId: number, partnerId: number | null = 
 
 /** A direct chat with a user, created on the server when there is none yet. */
 export async function openDirectChat(userId: number): Promise<void> {
+  // Opening a chat with a user brings a hidden chat back.
+  showChat(`dm:${userId}`);
   const guard = noteSession();
   let entry = getChat().directs.find((d) => d.userId === userId);
   try {

@@ -2,6 +2,7 @@
 // sounds, do-not-disturb, the direct-message list's previews and typing marks, hidden chats, the
 // presence map, the call handlers, and uploads. Higher layers register their parts here; until
 // they do, each one keeps a safe default, so a conversation works on messaging alone.
+import { hiddenDirectChannelIds } from './hiddenChats';
 import { uploadAttachment } from './composer/uploads';
 
 export interface NotificationSettings {
@@ -125,7 +126,7 @@ const DEFAULTS: MessagingSeams = {
   playUiSound: nothing,
   updateLastMessage: nothing,
   setTypingStatus: nothing,
-  hiddenChannelIds: () => new Set(),
+  hiddenChannelIds: hiddenDirectChannelIds,
   mergePresence: nothing,
   uploadAttachment: composerUpload,
   canSendInOpenChannel: () => true,

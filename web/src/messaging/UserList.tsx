@@ -1,0 +1,207 @@
+// The direct-messages side list: direct chats and group conversations as rows with their preview
+// line, time, pin and unread badge, ordered and filtered by the active chat folder and the hidden
+// chats, with the folder strip above it and each row's menu (pin, folders, hide).
+import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
+import { dictionaryText as t, useDictionaryText } from '../shell/api/deps';
+import { appConfirm } from '../shell/kit/confirm';
+import { openChannel } from './channelJump';
+import { ChatFolderTabs, useChatFolders } from './ChatFolderTabs';
+import { toggleChatInFolder, togglePinInFolder, ruleMatches } from './folders';
+import { hiddenChats, hideChat, showChat, subscribeHiddenChats } from './hiddenChats';
+import { getChat, subscribeChat, updateChat, type OpenChatState } from './openChat';
+import { registerMessagingSeams } from './seams';
+import { badgeText, compareRows, factsOf, GROUP_ROW_OFFSET, previewText, rowKey, rowTime, visibleRows, type ListRow } from './userList';
+
+export const TYPING_MARK_MS = 8000;
+
+function rowsOf(s: OpenChatState, favorites: string): ListRow[] {
+  const rows: ListRow[] = s.directs.map((d) => ({
+    id: d.userId,
+    kind: 'direct',
+    channelId: d.channelId,
+    userId: d.userId,
+    name: d.userId === s.userId ? favorites : d.userName,
+    isFavorites: d.userId === s.userId,
+    lastMessage: s.previews[String(d.channelId)] ?? null,
+  }));
+  for (const g of s.groups) rows.push({ id: GROUP_ROW_OFFSET + g.channelId, kind: 'group', channelId: g.channelId, name: g.title, lastMessage: s.previews[String(g.channelId)] ?? null });
+  return rows;
+}
+
+/** Typing marks of direct partners, each cleared 8 s after its last mark. */
+function useTypingMarks(): ReadonlySet<number> {
+  const [typing, setTyping] = useState<ReadonlySet<number>>(new Set());
+  useEffect(() => {
+    const timers = new Map<number, ReturnType<typeof setTimeout>>();
+    const set = (userId: number, on: boolean) => {
+      clearTimeout(timers.get(userId));
+      timers.delete(userId);
+      if (on) timers.set(userId, setTimeout(() => set(userId, false), TYPING_MARK_MS));
+      setTyping((now) => {
+        if (now.has(userId) === on) return now;
+        const next = new Set(now);
+        if (on) next.add(userId);
+        else next.delete(userId);
+        return next;
+      });
+    };
+    const stop = registerMessagingSeams({ setTypingStatus: (userId, on) => set(userId, on) });
+    return () => {
+      stop();
+      for (const t of timers.values()) clearTimeout(t);
+    };
+  }, []);
+  return typing;
+}
+
+/** Hides a direct chat after asking, or shows it again. */
+export async function toggleHidden(userId: number): Promise<void> {
+  const key = `dm:${userId}`;
+  if (hiddenChats().includes(key)) {
+    showChat(key);
+    updateChat({ error: '' });
+    return;
+  }
+  const yes = await appConfirm({
+    title: t('app.hideConversationConfirmTitle'),
+    message: t('app.hideConversationConfirmMessage'),
+    confirmLabel: t('app.hideConversation'),
+    cancelLabel: t('common.cancel'),
+  });
+  if (!yes) return;
+  hideChat(key);
+  const s = getChat();
+  if (s.partnerId === userId || s.directs.some((d) => d.userId === userId && d.channelId === s.channelId)) {
+    updateChat({ channelId: null, channel: null, partnerId: null, messages: [] });
+  } else updateChat({});
+}
+
+export function UserList() {
+  const text = useDictionaryText();
+  const s = useSyncExternalStore(subscribeChat, getChat);
+  const hidden = useSyncExternalStore(subscribeHiddenChats, hiddenChats);
+  const folders = useChatFolders();
+  const typing = useTypingMarks();
+  const [menu, setMenu] = useState<{ row: ListRow; x: number; y: number } | null>(null);
+  const unreadOf = (row: ListRow) => (row.channelId === null ? 0 : (s.unread[String(row.channelId)]?.unread ?? 0));
+  const mentionsOf = (row: ListRow) => (row.channelId === null ? 0 : (s.unread[String(row.channelId)]?.mentions ?? 0));
+
+  const rows = useMemo(() => rowsOf(s, text('onboarding.dmFavorites')), [s.directs, s.groups, s.previews, s.userId]);
+  const pins = folders.active.pinnedChatKeys;
+  const shown = useMemo(
+    () => visibleRows(rows, hidden, folders.active, unreadOf).sort(compareRows(pins)),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [rows, hidden, folders.active, s.unread],
+  );
+  const facts = useMemo(() => rows.filter((r) => !(r.kind === 'direct' && hidden.includes(rowKey(r)))).map((r) => factsOf(r, unreadOf(r))), [rows, hidden, s.unread]);
+
+  useEffect(() => {
+    if (!menu) return;
+    const close = () => setMenu(null);
+    window.addEventListener('click', close);
+    return () => window.removeEventListener('click', close);
+  }, [menu]);
+
+  const previews = {
+    callMissedFrom: text('app.callPreviewMissedFrom'),
+    callMissed: text('app.callPreviewMissed'),
+    callEndedWithDuration: text('app.callPreviewEndedWithDuration'),
+    callEnded: text('app.callPreviewEnded'),
+    callNoAnswer: text('app.callPreviewNoAnswer'),
+  };
+
+  return (
+    <div className="user-list">
+      <ChatFolderTabs state={folders.state} activeId={folders.activeId} chats={facts} />
+      {rows.length === 0 ? (
+        <p className="user-list__empty">{text('messages.noMessages')}</p>
+      ) : shown.length === 0 ? (
+        <p className="user-list__empty">
+          {text('folders.emptyFolder')}
+          <br />
+          <small>{text('folders.emptyFolderHint')}</small>
+        </p>
+      ) : null}
+      <ul>
+        {shown.map((row) => {
+          const key = rowKey(row);
+          const selected = row.channelId !== null && row.channelId === s.channelId;
+          const count = badgeText(unreadOf(row), mentionsOf(row));
+          const isTyping = row.userId !== undefined && typing.has(row.userId);
+          return (
+            <li key={key}>
+              <button
+                type="button"
+                className="chat-side__item user-item"
+                data-channel-id={row.channelId ?? undefined}
+                data-chat-key={key}
+                aria-current={selected}
+                onClick={() => row.channelId !== null && void openChannel(row.channelId)}
+                onContextMenu={(e) => {
+                  e.preventDefault();
+                  setMenu({ row, x: e.clientX, y: e.clientY });
+                }}
+              >
+                <span className="user-item__text">
+                  <span className="user-item__name">
+                    {row.kind === 'group' ? '👥 ' : ''}
+                    {row.name}
+                  </span>
+                  <span className="user-item__preview">
+                    {isTyping ? (
+                      <span className="user-item__typing">печатает…</span>
+                    ) : (
+                      previewText(row.lastMessage, row.kind, previews)
+                    )}
+                  </span>
+                </span>
+                <span className="user-item__meta">
+                  <time className="user-item__time">{rowTime(row.lastMessage?.created_at)}</time>
+                  {pins.includes(key) && <span className="user-item__pin">📌</span>}
+                  {count && <span className="chat-side__count">{count}</span>}
+                </span>
+              </button>
+            </li>
+          );
+        })}
+      </ul>
+      {menu && (
+        <ul className="chat-folders__menu" role="menu" style={{ left: menu.x, top: menu.y }}>
+          <li>
+            <button type="button" role="menuitem" onClick={() => void togglePinInFolder(folders.activeId, rowKey(menu.row))}>
+              {pins.includes(rowKey(menu.row)) ? '📌 ✕' : '📌'}
+            </button>
+          </li>
+          {folders.state.folders.some((f) => !f.isSystem) && <li className="chat-folders__menu-title">{text('folders.addToFolder')}</li>}
+          {folders.state.folders
+            .filter((f) => !f.isSystem)
+            .map((f) => {
+              const byRule = f.autoRules.some((r) => ruleMatches(r, factsOf(menu.row, unreadOf(menu.row)), f.pinnedChatKeys));
+              const holds = byRule || f.manualChatIds.includes(rowKey(menu.row));
+              return (
+                <li key={f.id}>
+                  <button
+                    type="button"
+                    role="menuitemcheckbox"
+                    aria-checked={holds}
+                    disabled={byRule}
+                    title={byRule ? text('folders.autoDistribution') : undefined}
+                    onClick={() => void toggleChatInFolder(f.id, rowKey(menu.row))}
+                  >
+                    {f.emoji || '📁'} {f.name}
+                  </button>
+                </li>
+              );
+            })}
+          {menu.row.kind === 'direct' && !menu.row.isFavorites && (
+            <li>
+              <button type="button" role="menuitem" className="is-danger" onClick={() => void toggleHidden(menu.row.userId!)}>
+                {text('app.hideConversation')}
+              </button>
+            </li>
+          )}
+        </ul>
+      )}
+    </div>
+  );
+}

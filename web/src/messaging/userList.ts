@@ -1,0 +1,108 @@
+// The rows of the direct-message list: direct chats, group conversations and publics with their
+// chat keys, the order (pinned first, then by last message, then by name), the folder and hidden
+// filters, the preview line and the unread badge.
+import type { ChatFolder } from './folders';
+import { folderHolds, type ChatFacts } from './folders';
+import type { LastMessagePreview } from './seams';
+
+export const GROUP_ROW_OFFSET = 800_000_000;
+
+export interface ListRow {
+  id: number;
+  kind: 'direct' | 'group' | 'public';
+  channelId: number | null;
+  userId?: number;
+  publicId?: number;
+  name: string;
+  lastMessage: LastMessagePreview | null;
+  isFavorites?: boolean;
+  muted?: boolean;
+}
+
+export function rowKey(row: ListRow): string {
+  if (row.kind === 'public') return `public:${row.publicId}`;
+  if (row.kind === 'group') return `group:${row.channelId}`;
+  return `dm:${row.userId}`;
+}
+
+const collator = new Intl.Collator(undefined, { sensitivity: 'base' });
+
+/** Pinned rows of the active folder first (in pin order), then newest last message, then by name. */
+export function compareRows(pins: readonly string[]): (a: ListRow, b: ListRow) => number {
+  const pinAt = new Map(pins.map((k, i) => [k, i]));
+  return (a, b) => {
+    const pa = pinAt.get(rowKey(a));
+    const pb = pinAt.get(rowKey(b));
+    if (pa !== undefined || pb !== undefined) return (pa ?? Infinity) - (pb ?? Infinity);
+    if (!!a.lastMessage !== !!b.lastMessage) return a.lastMessage ? -1 : 1;
+    if (a.lastMessage && b.lastMessage) {
+      const diff = Date.parse(b.lastMessage.created_at) - Date.parse(a.lastMessage.created_at);
+      if (diff) return diff;
+    }
+    return collator.compare(a.name, b.name);
+  };
+}
+
+/** Rows left after the hidden chats (direct chats only) and the active folder's membership. */
+export function visibleRows(rows: readonly ListRow[], hidden: readonly string[], folder: ChatFolder, unread: (row: ListRow) => number): ListRow[] {
+  return rows.filter((row) => {
+    if (row.kind === 'direct' && !row.isFavorites && hidden.includes(rowKey(row))) return false;
+    return folderHolds(folder, factsOf(row, unread(row)), folder.pinnedChatKeys);
+  });
+}
+
+export const factsOf = (row: ListRow, unread: number): ChatFacts => ({ key: rowKey(row), kind: row.kind, unread, muted: row.muted });
+
+/** "3/150" (mentions and unread in full), else the one count, above 99 as "99+"; empty when nothing is unread. */
+export function badgeText(unread: number, mentions: number): string {
+  const n = (v: number) => (v > 99 ? '99+' : String(v));
+  if (mentions > 0 && unread > 0) return `${mentions}/${unread}`;
+  if (mentions > 0) return n(mentions);
+  return unread > 0 ? n(unread) : '';
+}
+
+export interface PreviewTexts {
+  callMissedFrom: string;
+  callMissed: string;
+  callEndedWithDuration: string;
+  callEnded: string;
+  callNoAnswer: string;
+}
+
+/** Seconds as minutes:seconds ("75" → "1:15"); null unless a positive whole number. */
+export function callDuration(content: string): string | null {
+  const seconds = Number(content.trim());
+  if (!content.trim() || !Number.isInteger(seconds) || seconds <= 0) return null;
+  return `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}`;
+}
+
+/** The preview line of a last message (before the file-kind fallback of an empty text). */
+export function previewText(last: LastMessagePreview | null, kind: ListRow['kind'], t: PreviewTexts): string {
+  if (!last) return '';
+  const content = typeof last.content === 'string' ? last.content : '';
+  switch (last.message_subtype) {
+    case 'call_missed':
+      return content.trim() ? t.callMissedFrom.replace('{name}', content.trim()) : t.callMissed;
+    case 'call_ended': {
+      const duration = callDuration(content);
+      return duration ? t.callEndedWithDuration.replace('{duration}', duration) : t.callEnded;
+    }
+    case 'call_no_answer':
+      return t.callNoAnswer;
+    case 'video_note':
+      return 'Кружочек';
+  }
+  let text = content.trim();
+  if (kind === 'public') text = text.replace(/^от\s+[^:\n]+:\s*/i, '');
+  if (text === 'Сообщение удалено' || text === 'Message deleted') return '';
+  return text.split('\n')[0] ?? '';
+}
+
+/** Today: the time of day; otherwise dd.mm.yyyy. */
+export function rowTime(at: string | undefined, now: Date = new Date()): string {
+  if (!at) return '';
+  const d = new Date(at);
+  if (Number.isNaN(d.getTime())) return '';
+  if (d.toDateString() === now.toDateString()) return d.toLocaleTimeString('ru-RU', { hour: '2-digit', minute: '2-digit' });
+  return d.toLocaleDateString('ru-RU', { day: '2-digit', month: '2-digit', year: 'numeric' });
+}

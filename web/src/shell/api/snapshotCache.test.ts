@@ -169,6 +169,45 @@ describe('shared reads and local edits', () => {
 });
 
 describe('friendship cache', () => {
+  it('joins two lookups into one request, drops an answer overtaken by an accept, keeps 200, and follows the account', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    try {
+      const { cache, core } = await load();
+      const answer = deferred<string>();
+      let asked = 0;
+      const task = () => {
+        asked += 1;
+        return answer.promise;
+      };
+      const both = Promise.all([cache.readFriendshipStatus(1, task), cache.readFriendshipStatus(1, task)]);
+      expect(asked).toBe(1);
+      cache.invalidateFriendships(); // an accept while the read is in flight
+      answer.resolve('pending_incoming');
+      expect(await both).toEqual(['pending_incoming', 'pending_incoming']);
+      expect(cache.getCachedFriendshipStatus(1)).toBeNull();
+
+      for (let id = 1; id <= 201; id++) await cache.readFriendshipStatus(id, async () => `s${id}`);
+      expect(cache.getCachedFriendshipStatus(1)).toBeNull();
+      expect(cache.getCachedFriendshipStatus(2)).toBe('s2');
+      expect(cache.getCachedFriendshipStatus(201)).toBe('s201');
+
+      // A refreshed token of the same account keeps the entries; another account does not see them.
+      core.setToken(makeJwt({ userId: 9, sid: 's2', iss: BASE }));
+      expect(cache.getCachedFriendshipStatus(201)).toBe('s201');
+      core.setToken(makeJwt({ userId: 10, sid: 's', iss: BASE }));
+      expect(cache.getCachedFriendshipStatus(201)).toBeNull();
+      core.setToken(token);
+
+      vi.setSystemTime(Date.now() + 31000);
+      expect(cache.getCachedFriendshipStatus(201)).toBeNull();
+      let again = 0;
+      await cache.readFriendshipStatus(201, async () => `again${++again}`);
+      expect(again).toBe(1);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('serves a state for 30 s and forgets it on a friend request', async () => {
     vi.useFakeTimers({ toFake: ['Date'] });
     try {

@@ -31,6 +31,11 @@ export function getChatCacheAccount(token: string | null = getRawToken()): strin
   return id === undefined || id === null || id === '' ? 'anonymous' : String(id);
 }
 
+/** The server and signed-in account, without the token: a refreshed token keeps its entries. */
+export function accountCacheKey(apiBase = getApiUrl(), token: string | null = getRawToken()): string {
+  return JSON.stringify([apiBase.replace(/\/+$/, ''), getChatCacheAccount(token)]);
+}
+
 function snapshotKey(path: string, apiBase = getApiUrl(), token = getRawToken()): string {
   return chatStoreKey(SNAPSHOT_KIND, apiBase, path, getChatCacheAccount(token));
 }
@@ -414,19 +419,19 @@ export function storeUpdatedProfile(profile: unknown, scope: string, generation:
 // Friendship and presence
 
 export function getCachedFriendshipStatus(userId: number | string): unknown {
-  const entry = friendshipCache.get(`${snapshotScope()}:${userId}`);
+  const entry = friendshipCache.get(`${accountCacheKey()}:${userId}`);
   if (!entry || Date.now() - entry.time >= FRIENDSHIP_MAX_AGE_MS) return null;
   return entry.value;
 }
 
-/** A friendship read, joined per scope, user and friendship generation, cached when still valid. */
+/** A friendship read, joined per account, user and friendship generation, cached when still valid. */
 export function readFriendshipStatus<T>(userId: number | string, task: () => Promise<T>): Promise<T> {
-  const scope = snapshotScope();
+  const account = accountCacheKey();
   const generation = friendshipGeneration;
-  return requestDeduper.run(`${scope}:friendship:${userId}:${generation}`, async () => {
+  return requestDeduper.run(`${account}:friendship:${userId}:${generation}`, async () => {
     const value = await task();
     if (friendshipGeneration === generation) {
-      const key = `${scope}:${userId}`;
+      const key = `${account}:${userId}`;
       friendshipCache.delete(key);
       friendshipCache.set(key, { value, time: Date.now() });
       while (friendshipCache.size > FRIENDSHIP_LIMIT) {

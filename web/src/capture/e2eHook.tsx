@@ -7,7 +7,7 @@ import { handOverScreenShare, registerScreenSharePublisher } from '../shell/scre
 import type { ScreenSharePublishOptions } from '../shell/screenShare/presets';
 import { setNativeCaptureEndedHook, stopNativeScreenCapture } from './nativeCapture';
 import { ScreenShareChooser } from './ScreenShareChooser';
-import { closeStreamPopout, openStreamPopout } from './streamPopout';
+import { StreamPopoutOverlay, closeStreamPopout, openStreamPopout } from './streamPopout';
 
 export interface CaptureE2EHook {
   open(): void;
@@ -64,14 +64,18 @@ export function installCaptureE2EHook(): void {
       () => open,
     );
     return (
-      <ScreenShareChooser
+      <>
+        {/* Signed out, the signed-in shell's own pop-out layer is not there. */}
+        <StreamPopoutOverlay />
+        <ScreenShareChooser
         isOpen={isOpen}
         onConfirm={(stream, options) => {
           set(false);
           void handOverScreenShare(stream, options);
         }}
         onCancel={() => set(false)}
-      />
+        />
+      </>
     );
   }
   const host = document.createElement('div');

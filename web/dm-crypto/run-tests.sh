@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the encryption module's tests from a build folder: the known answers natively and in
 # WebAssembly under node, and the MLS vectors through both builds of mls_vectors, whose outputs
-# must agree, and the bindings' interoperability test. With --native only the native programs run (the sanitizer build has no wasm).
+# must agree (and on passive-client Welcomes written from ts-mls groups), and the bindings'
+# interoperability test. With --native only the native programs run (the sanitizer build has no wasm).
 # Ends with "N passed, M failed".
 set -uo pipefail
 build="$1"; mode="${2:-all}"
@@ -36,6 +37,19 @@ for kind in $kinds; do
     fi
   fi
 done
+# Passive-client Welcomes from ts-mls groups after several epochs, written for this run.
+if [ -x "$native/mls_vectors" ]; then
+  kind=passive-client-welcome
+  if node "$here/tests/passive-client-vectors.mjs" "$tmp/$kind.json" >"$tmp/$kind-writer.log" 2>&1; then
+    run "$kind" "$native/mls_vectors" "$kind" "$tmp/$kind.json"
+    if [ "$mode" != --native ]; then
+      run "$kind-wasm" node "$wasm/mls_vectors.js" "$kind" "$tmp/$kind.json"
+      cmp -s "$tmp/$kind.log" "$tmp/$kind-wasm.log" || { echo "$kind: the native and wasm outputs differ"; failed=$((failed + 1)); }
+    fi
+  else
+    echo "$kind: the vectors could not be written"; tail -n 5 "$tmp/$kind-writer.log"; failed=$((failed + 1))
+  fi
+fi
 # The tool itself: one changed expected value fails exactly that vector, naming the field; a
 # broken file gives one error line and status 2.
 if [ -x "$native/mls_vectors" ]; then

@@ -387,12 +387,13 @@ Result<Bytes> Group::encrypt(ByteView plaintext, std::size_t padding) {
   return encode(m);
 }
 
-Result<OpenedApplication> open_application(const GroupContext& context, ByteView sender_data_secret, SecretTree& secrets,
-                                           const PrivateMessage& m, const SignerLookup& signer_of) {
-  DMC_CHECK(m.group_id == context.group_id && m.epoch == context.epoch && m.content_type == kApplication,
-            "not_an_application_message_of_this_epoch");
+Result<OpenedContent> open_private(const GroupContext& context, ByteView sender_data_secret, SecretTree& secrets,
+                                   const PrivateMessage& m, const SignerLookup& signer_of) {
+  DMC_CHECK(m.group_id == context.group_id && m.epoch == context.epoch, "not_a_message_of_this_epoch");
+  DMC_CHECK(m.content_type == kApplication || m.content_type == kProposal || m.content_type == kCommit,
+            "invalid_content_type");
   DMC_TRY(sdk, sender_data_keys(sender_data_secret, m.ciphertext));
-  DMC_TRY(sd_aad, sender_data_aad(context, kApplication));
+  DMC_TRY(sd_aad, sender_data_aad(context, m.content_type));
   auto sender_bytes = prim::aes128gcm_open(sdk.key, sdk.nonce, sd_aad, m.encrypted_sender_data);
   DMC_CHECK(sender_bytes, "sender_data_undecryptable");
   std::uint32_t sender = 0, generation = 0;
@@ -400,30 +401,54 @@ Result<OpenedApplication> open_application(const GroupContext& context, ByteView
   Reader r(*sender_bytes);
   DMC_CHECK(r.u32(sender) && r.u32(generation) && r.fixed(4, guard) && r.finish(), "invalid_sender_data");
   DMC_TRY(signature_key, signer_of(sender));
-  DMC_TRY(key, secrets.consume(sender, false, generation));
-  DMC_TRY(aad, content_aad(context, kApplication, m.authenticated_data));
+  DMC_TRY(key, secrets.consume(sender, m.content_type != kApplication, generation));
+  DMC_TRY(aad, content_aad(context, m.content_type, m.authenticated_data));
   auto body = prim::aes128gcm_open(key.key, xor_guard(key.nonce, guard), aad, m.ciphertext);
   DMC_CHECK(body, "content_undecryptable");
-  OpenedApplication out;
-  out.sender = sender;
-  Bytes signature;
-  Reader c(*body);
-  DMC_CHECK(c.bytes(out.plaintext) && c.bytes(signature), "invalid_content");
-  while (!c.empty()) {
-    std::uint8_t pad = 0;
-    DMC_CHECK(c.u8(pad) && pad == 0, "invalid_padding");
-  }
-  FramedContent content;
+  OpenedContent out;
+  FramedContent& content = out.content;
   content.group_id = m.group_id;
   content.epoch = m.epoch;
   content.sender = {kMember, sender};
   content.authenticated_data = m.authenticated_data;
-  content.content_type = kApplication;
-  content.application_data = out.plaintext;
+  content.content_type = m.content_type;
+  Reader c(*body);
+  bool read_body = m.content_type == kApplication ? c.bytes(content.application_data)
+                   : m.content_type == kProposal  ? read(c, content.proposal)
+                                                  : read(c, content.commit);
+  DMC_CHECK(read_body && c.bytes(out.auth.signature) &&
+                (m.content_type != kCommit || c.bytes(out.auth.confirmation_tag)),
+            "invalid_content");
+  while (!c.empty()) {
+    std::uint8_t pad = 0;
+    DMC_CHECK(c.u8(pad) && pad == 0, "invalid_padding");
+  }
   DMC_TRY(ctx, encode(context));
   DMC_TRY(tbs, framed_content_tbs(kPrivateMessage, content, ctx));
-  DMC_CHECK(verify_with_label(signature_key, "FramedContentTBS", tbs, signature), "content_signature");
+  DMC_CHECK(verify_with_label(signature_key, "FramedContentTBS", tbs, out.auth.signature), "content_signature");
   return out;
+}
+
+Result<OpenedApplication> open_application(const GroupContext& context, ByteView sender_data_secret, SecretTree& secrets,
+                                           const PrivateMessage& m, const SignerLookup& signer_of) {
+  DMC_CHECK(m.content_type == kApplication, "not_an_application_message_of_this_epoch");
+  DMC_TRY(opened, open_private(context, sender_data_secret, secrets, m, signer_of));
+  return OpenedApplication{opened.content.sender.index, std::move(opened.content.application_data)};
+}
+
+Status verify_public(const GroupContext& context, ByteView membership_key, const PublicMessage& m,
+                     ByteView signature_public) {
+  DMC_CHECK(m.content.group_id == context.group_id && m.content.epoch == context.epoch, "not_a_message_of_this_epoch");
+  DMC_CHECK(m.content.sender.type == kMember, "not_a_member_sender");
+  DMC_TRY(ctx, encode(context));
+  DMC_TRY(tbs, framed_content_tbs(kPublicMessage, m.content, ctx));
+  Writer tbm;
+  tbm.raw(tbs);
+  write_framed_content_auth(tbm, m.auth, m.content.content_type);
+  DMC_TRY(tbm_bytes, tbm.take());
+  DMC_CHECK(prim::equal_constant_time(mac(membership_key, tbm_bytes), m.membership_tag), "membership_tag");
+  DMC_CHECK(verify_with_label(signature_public, "FramedContentTBS", tbs, m.auth.signature), "content_signature");
+  return ok();
 }
 
 Result<Group::Received> Group::decrypt(const PrivateMessage& m, const SenderCheck& check_sender) {

@@ -51,6 +51,17 @@ struct OpenedApplication {
 using SignerLookup = std::function<Result<Bytes>(std::uint32_t sender)>;
 Result<OpenedApplication> open_application(const GroupContext& context, ByteView sender_data_secret, SecretTree& secrets,
                                            const PrivateMessage& message, const SignerLookup& signer_of);
+// The same for any content (proposals and commits from the handshake ratchet), with its signature
+// and confirmation tag; only the message-protection vectors need the handshake forms.
+struct OpenedContent {
+  FramedContent content;
+  FramedContentAuthData auth;
+};
+Result<OpenedContent> open_private(const GroupContext& context, ByteView sender_data_secret, SecretTree& secrets,
+                                   const PrivateMessage& message, const SignerLookup& signer_of);
+// A member's PublicMessage of this epoch: its membership tag and signature.
+Status verify_public(const GroupContext& context, ByteView membership_key, const PublicMessage& message,
+                     ByteView signature_public);
 
 class Group {
  public:

@@ -404,7 +404,7 @@ Result<Bytes> DmMlsSession::save_checkpoint() {
   if (!body || failing("encoding")) return fail("encoding_failed");
   Bytes out = body.take();
   append(out, prim::sha256(out));
-  if (out.size() > checkpoint_limit()) return fail("dm_checkpoint_too_large");
+  if (out.size() > checkpoint_limit() || failing("checkpoint_size")) return fail("dm_checkpoint_too_large");
   return out;
 }
 

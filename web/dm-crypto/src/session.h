@@ -76,7 +76,8 @@ class DmMlsSession {
 };
 
 // Test seam: makes the named step fail once ("signing_key", "key_package", "encoding",
-// "group_creation", "welcome", "encryption", "exporter"), for the codes no input can cause.
+// "group_creation", "welcome", "encryption", "exporter", "checkpoint_size"), for the codes no
+// input can cause.
 void fail_next_for_testing(std::string_view step);
 
 // Seconds since 1970 from the platform clock (Date.now under WebAssembly).

@@ -2,6 +2,7 @@
 // dependency only): pairs and groups made by either side, messages both ways, the exporter.
 // DM_CRYPTO_DIST names the folder with the built bindings.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { before, describe, it } from 'node:test';
 import { pathToFileURL } from 'node:url';
 import {
@@ -21,11 +22,31 @@ before(async () => {
   impl = await getCiphersuiteImpl(getCiphersuiteFromName('MLS_128_DHKEMX25519_AES128GCM_SHA256_Ed25519'));
 });
 
-async function tsMember(name) {
-  const kp = await generateKeyPackage({ credentialType: 'basic', identity: enc.encode(name) }, defaultCapabilities(),
-    defaultLifetime, [], impl);
+async function tsMember(name, extensions = [], capabilities = defaultCapabilities()) {
+  const kp = await generateKeyPackage({ credentialType: 'basic', identity: enc.encode(name) }, capabilities,
+    defaultLifetime, extensions, impl);
   return { name, id: enc.encode(name), kp, state: null };
 }
+// Another instance of the module, as a page that loads it anew would have.
+let instances = 1;
+async function freshModule() {
+  const m = await import(pathToFileURL(`${dist}/tuvimo_dm_crypto.js`).href + `?instance=${++instances}`);
+  await m.default();
+  return m;
+}
+const welcomeWire = (w) => encodeMlsMessage({ welcome: w, wireformat: 'mls_welcome', version: 'mls10' });
+// ts-mls makes a group of itself and the given others, adding us by our KeyPackage last.
+async function tsGroupWith(creator, others, ourPackage, ratchetTreeExtension = true) {
+  creator.state = await createGroup(groupId, creator.kp.publicPackage, creator.kp.privatePackage, [], impl);
+  const commit = await createCommit({ state: creator.state, cipherSuite: impl }, {
+    extraProposals: [...others.map((m) => m.kp.publicPackage), decoded(ourPackage, 'mls_key_package').keyPackage]
+      .map((keyPackage) => ({ proposalType: 'add', add: { keyPackage } })),
+    ratchetTreeExtension,
+  });
+  creator.state = commit.newState;
+  return welcomeWire(commit.welcome);
+}
+const refused = (code) => (e) => e === code;
 const kpWire = (m) => encodeMlsMessage({ keyPackage: m.kp.publicPackage, wireformat: 'mls_key_package', version: 'mls10' });
 const signingKey = (m) => m.kp.publicPackage.leafNode.signaturePublicKey;
 function decoded(wire, format) {
@@ -85,6 +106,77 @@ describe('pairs with ts-mls', () => {
     const theirs = await mlsExporter(alice.state.keySchedule.exporterSecret, 'tuvimo.dm.verification-code.v1', enc.encode('c'), 16, impl);
     assert.deepEqual(bob.verification_code(enc.encode('c')), theirs);
     bob.free();
+  });
+
+  it('an initiator saved after its KeyPackage joins in a new instance; the pair goes on after another checkpoint', async () => {
+    const alice = await tsMember('alice');
+    const first = new dm.DmMlsSession(groupId, enc.encode('bob'), alice.id);
+    const ours = first.key_package();
+    const waiting = first.save_checkpoint();
+    first.free();
+    const welcome = await tsGroupWith(alice, [], ours);
+    const m2 = await freshModule();
+    const bob = new m2.DmMlsSession(groupId, enc.encode('bob'), alice.id);
+    bob.restore_checkpoint(waiting);
+    bob.join(welcome, signingKey(alice));
+    const early = await tsSend(alice, enc.encode('early'));
+    assert.deepEqual(bob.decrypt(early), enc.encode('early'));
+    assert.deepEqual(await tsRead(alice, bob.encrypt(enc.encode('hi'))), enc.encode('hi'));
+    const saved = bob.save_checkpoint();
+    assert.ok(saved.length < 1048576);
+    bob.free();
+    const m3 = await freshModule();
+    const again = new m3.DmMlsSession(groupId, enc.encode('bob'), alice.id);
+    again.restore_checkpoint(saved);
+    assert.deepEqual(again.decrypt(await tsSend(alice, enc.encode('later'))), enc.encode('later'));
+    assert.deepEqual(await tsRead(alice, again.encrypt(enc.encode('back'))), enc.encode('back'));
+    // The key of a message read before the checkpoint stays deleted.
+    assert.throws(() => again.decrypt(early), refused('decryption_failed'));
+    again.restore_checkpoint(saved);
+    // Another pair's, a truncated or a flipped checkpoint is refused.
+    const other = new m3.DmMlsSession(groupId, enc.encode('carol'), alice.id);
+    for (const bad of [saved.slice(0, -1), saved.slice(0, 40), Uint8Array.from(saved, (b, i) => (i === 60 ? b ^ 4 : b))])
+      assert.throws(() => again.restore_checkpoint(bad), refused('invalid_dm_checkpoint'));
+    assert.throws(() => other.restore_checkpoint(saved), refused('invalid_dm_checkpoint'));
+    const group = m3.DmMlsSession.new_group_session(groupId, enc.encode('bob'));
+    assert.throws(() => group.restore_group_checkpoint(saved, enc.encode(JSON.stringify([peerJson(alice.id, signingKey(alice))]))),
+      refused('invalid_dm_checkpoint'));
+    for (const s of [again, other, group]) s.free();
+  });
+
+  it('an empty message from ts-mls, a Welcome without its tree, KeyPackages at and above 8,192 bytes', async () => {
+    const alice = await tsMember('alice');
+    const bob = new dm.DmMlsSession(groupId, enc.encode('bob'), alice.id);
+    bob.join(await tsGroupWith(alice, [], bob.key_package()), signingKey(alice));
+    const empty = await tsSend(alice, new Uint8Array(0));
+    assert.throws(() => bob.decrypt(empty), refused('invalid_message_length'));
+    assert.deepEqual(bob.decrypt(await tsSend(alice, [9])), Uint8Array.of(9));
+    bob.free();
+
+    const carol = await tsMember('carol');
+    const dave = new dm.DmMlsSession(groupId, enc.encode('dave'), carol.id);
+    const treeless = await tsGroupWith(carol, [], dave.key_package(), false);
+    assert.throws(() => dave.join(treeless, signingKey(carol)), refused('invalid_welcome'));
+    dave.free();
+
+    // A private-use KeyPackage extension pads the package to the size wanted (with the same
+    // capabilities each time: ts-mls adds a random number of GREASE values).
+    const sized = async (name, size) => {
+      const capabilities = defaultCapabilities();
+      const padded = (n) => tsMember(name, [{ extensionType: 0xf0a1, extensionData: new Uint8Array(n) }], capabilities);
+      const probe = await padded(7000);
+      const m = await padded(7000 + size - kpWire(probe).length);
+      assert.equal(kpWire(m).length, size);
+      return m;
+    };
+    for (const [size, ok] of [[8192, true], [8193, false]]) {
+      const peer = await sized('erin', size);
+      const us = new dm.DmMlsSession(groupId, enc.encode('frank'), peer.id);
+      if (ok) await tsJoin(peer, us.start(kpWire(peer), signingKey(peer)));
+      else assert.throws(() => us.start(kpWire(peer), signingKey(peer)), refused('invalid_key_package'));
+      if (ok) assert.deepEqual(await tsRead(peer, us.encrypt([1])), Uint8Array.of(1));
+      us.free();
+    }
   });
 
   it('a KeyPackage with another credential or signing key is refused', async () => {
@@ -173,8 +265,44 @@ describe('groups with ts-mls', () => {
   });
 });
 
+describe('a group of a hundred', () => {
+  it('ts-mls makes it with us; after messages our checkpoint goes on in a new instance', async () => {
+    const [creator, ...others] = await Promise.all(Array.from({ length: 99 }, (_, i) => tsMember(`h${i}`)));
+    const us = dm.DmMlsSession.new_group_session(groupId, enc.encode('us'));
+    const welcome = await tsGroupWith(creator, others, us.key_package());
+    const roster = enc.encode(JSON.stringify([creator, ...others].map((m) => peerJson(m.id, signingKey(m)))));
+    us.join_group(welcome, roster);
+    assert.deepEqual(us.decrypt_from(await tsSend(creator, enc.encode('one')), creator.id), enc.encode('one'));
+    assert.deepEqual(await tsRead(creator, us.encrypt(enc.encode('two'))), enc.encode('two'));
+    const saved = us.save_checkpoint();
+    assert.ok(saved.length < 8388608);
+    us.free();
+    const m = await freshModule();
+    const again = m.DmMlsSession.new_group_session(groupId, enc.encode('us'));
+    assert.throws(() => again.restore_group_checkpoint(saved.slice(0, saved.length >> 1), roster), refused('invalid_dm_checkpoint'));
+    again.restore_group_checkpoint(saved, roster);
+    assert.deepEqual(again.decrypt_from(await tsSend(creator, enc.encode('three')), creator.id), enc.encode('three'));
+    assert.deepEqual(await tsRead(creator, again.encrypt(enc.encode('four'))), enc.encode('four'));
+    again.free();
+  });
+});
+
 describe('the bindings', () => {
-  it('take byte arrays and plain arrays of 0..255 only, and leave the memory flat over a thousand sessions', () => {
+  it('import randomness, the clock, and the runtime\'s memory and abort hooks, nothing else', () => {
+    const wasm = new WebAssembly.Module(readFileSync(`${dist}/tuvimo_dm_crypto_bg.wasm`));
+    const imports = WebAssembly.Module.imports(wasm);
+    assert.ok(imports.every((i) => i.kind === 'function'));
+    // The glue names what each (minified) import is bound to.
+    const glue = readFileSync(`${dist}/tuvimo_dm_crypto.js`, 'utf8');
+    const table = /asmLibraryArg\s*=\s*\{([^}]*)\}/.exec(glue)?.[1] ?? /wasmImports\s*=\s*\{([^}]*)\}/.exec(glue)?.[1];
+    assert.ok(table, 'the import table in the glue');
+    const bound = Object.fromEntries(table.split(',').map((e) => e.split(':').map((x) => x.trim().replace(/"/g, ''))));
+    assert.deepEqual(imports.map((i) => bound[i.name]).sort(),
+      ['_abort', '_emscripten_memcpy_big', '_emscripten_resize_heap', '_getentropy', '_time']);
+    assert.match(glue, /crypto\["?getRandomValues/);
+  });
+
+  it('take byte arrays and plain arrays of 0..255 only, and leave the memory flat over eleven thousand sessions', () => {
     const s = new dm.DmMlsSession(groupId, [1, 2], [3]);
     for (const bad of ['text', [1, 256], [1.5], [-1], new Uint16Array(2), null, { length: 1, 0: 1 }])
       assert.throws(() => s.verification_code(bad), (e) => e === 'invalid_dm_verification_context');
@@ -192,6 +320,14 @@ describe('the bindings', () => {
     for (let i = 0; i < 100; i++) pair();
     const before = dm.DmMlsSession.__heap_bytes();
     for (let i = 0; i < 500; i++) pair();
+    assert.equal(dm.DmMlsSession.__heap_bytes(), before);
+    // Ten thousand more sessions, each with its own keys and a checkpoint.
+    for (let i = 0; i < 10000; i++) {
+      const one = new dm.DmMlsSession(groupId, [1], [2]);
+      one.signing_public_key();
+      one.save_checkpoint();
+      one.free();
+    }
     assert.equal(dm.DmMlsSession.__heap_bytes(), before);
   });
 });

@@ -310,7 +310,26 @@ DMC_TEST(group_error_table) {
   };
   for (const std::string& r : bad_rosters) EXPECT_ERROR(fresh()->join_group({}, as_bytes(r)), "invalid_group_roster");
   EXPECT_ERROR(fresh()->join_group({}, as_bytes(r99)), "invalid_welcome");
+  // At the byte limit the roster is read (and the empty Welcome refused); one byte more is not.
+  std::string r99_full = r99 + std::string(limits::kRosterBytes - r99.size(), ' ');
+  EXPECT_ERROR(fresh()->join_group({}, as_bytes(r99_full)), "invalid_welcome");
+  EXPECT_ERROR(fresh()->join_group({}, as_bytes(r99_full + " ")), "invalid_group_roster");
   EXPECT_ERROR(fresh()->join_group({}, Bytes(limits::kRosterBytes + 1, ' ')), "invalid_group_roster");
+
+  // Offers: 99 entries at the byte limit are read (their KeyPackages then fail to add); 100
+  // entries, or one byte more, are refused before any KeyPackage is looked at.
+  std::string o99 = "[", o100 = "[";
+  for (int i = 0; i < 100; ++i) {
+    std::string o = "{\"peer\":" + entry(i) + ",\"key_package\":[1]}";
+    if (i < 99) o99 += (i ? "," : "") + o;
+    o100 += (i ? "," : "") + o;
+  }
+  o99 += "]";
+  o100 += "]";
+  std::string o99_full = o99 + std::string(limits::kOffersBytes - o99.size(), ' ');
+  EXPECT_ERROR(coordinator->start_group(as_bytes(o99_full)), "group_commit_failed");
+  EXPECT_ERROR(coordinator->start_group(as_bytes(o99_full + " ")), "invalid_group_offers");
+  EXPECT_ERROR(coordinator->start_group(as_bytes(o100)), "invalid_group_offers");
 
   // A Welcome whose members differ from the roster.
   auto m = DmMlsSession::create_group(kGroup, id("joiner")).take();
@@ -352,7 +371,23 @@ DMC_TEST(failing_primitives_give_their_codes) {
     fail_next_for_testing(s.step);
     EXPECT_ERROR(a->start(kp, b->signing_public_key()), s.code);
   }
+  // The same steps of start_group, each before any group is kept.
+  auto member = DmMlsSession::create_group(kGroup, id("m1")).take();
+  ASSERT_OK(member_kp, member->key_package());
+  std::string offers = "[{\"peer\":" + peer_json(id("m1"), member->signing_public_key()) +
+                       ",\"key_package\":" + bytes_json(member_kp) + "}]";
+  for (const Step& s : steps) {
+    auto c = DmMlsSession::create_group(kGroup, id("coord")).take();
+    fail_next_for_testing(s.step);
+    EXPECT_ERROR(c->start_group(as_bytes(offers)), s.code);
+    EXPECT_ERROR(c->encrypt(id("x")), "session_not_initialized");
+    EXPECT_TRUE(c->start_group(as_bytes(offers)));
+  }
   Pair p = make_pair();
+  fail_next_for_testing("encoding");
+  EXPECT_ERROR(p.a->encrypt(id("x")), "encoding_failed");
+  fail_next_for_testing("checkpoint_size");
+  EXPECT_ERROR(p.a->save_checkpoint(), "dm_checkpoint_too_large");
   fail_next_for_testing("encryption");
   EXPECT_ERROR(p.a->encrypt(id("x")), "encryption_failed");
   fail_next_for_testing("encoding");

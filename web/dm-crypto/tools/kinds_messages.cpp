@@ -1,6 +1,9 @@
 // The messages kind: every field decodes as its structure and encodes again to the same bytes.
 // The welcome kind: the Welcome opens with the KeyPackage's init key, its GroupInfo carries the
 // signer's signature and a confirmation tag that the joiner's key schedule confirms.
+// The passive-client-welcome kind: the client joins from the Welcome with its KeyPackage's
+// private keys (every check of the join) and reaches the given epoch authenticator. A vector that
+// needs what the group layer does not do (a tree outside the Welcome, PSKs, later epochs) fails.
 #include "kinds.h"
 #include "group.h"
 #include "mls_types.h"
@@ -41,8 +44,10 @@ void check_messages(Vector& v) {
   round_trip<mls::MLSMessage>(v, "private_message");
 }
 
-// The message-protection kind, for application data: the PrivateMessage opens in a two-leaf
-// epoch with the given secrets and signature key and carries the expected application bytes.
+// The message-protection kind: the proposal, the commit and the application data each open from
+// their PrivateMessage (a two-leaf epoch with the given secrets, handshake or application ratchet)
+// and the proposal and commit from their PublicMessage (membership tag and signature), carrying
+// the expected content.
 void check_message_protection(Vector& v) {
   mls::GroupContext context;
   context.group_id = v.bytes("group_id");
@@ -50,16 +55,44 @@ void check_message_protection(Vector& v) {
   context.tree_hash = v.bytes("tree_hash");
   context.confirmed_transcript_hash = v.bytes("confirmed_transcript_hash");
   Bytes sender_data = v.bytes("sender_data_secret"), signature_pub = v.bytes("signature_pub");
-  Bytes application = v.bytes("application"), wire = v.bytes("application_priv");
-  Bytes encryption = v.bytes("encryption_secret");
+  Bytes encryption = v.bytes("encryption_secret"), membership = v.bytes("membership_key");
   if (v.failed()) return;
-  mls::SecretTree secrets(encryption, 2);
-  auto m = mls::decode<mls::MLSMessage>(wire);
-  if (!m || m->wire_format != mls::kPrivateMessage) return v.error("application_priv does not decode");
-  auto opened = mls::open_application(context, sender_data, secrets, m->private_message,
-                                      [&](std::uint32_t) -> Result<Bytes> { return signature_pub; });
-  if (!opened) return v.error("application_priv: " + opened.error());
-  v.expect("application", opened->plaintext, application);
+  auto content_of = [](const mls::FramedContent& c) -> Result<Bytes> {
+    if (c.content_type == mls::kApplication) return c.application_data;
+    if (c.content_type == mls::kProposal) return mls::encode(c.proposal);
+    return mls::encode(c.commit);
+  };
+  struct Form {
+    const char *content, *priv, *pub;
+    std::uint8_t type;
+  } const forms[] = {{"proposal", "proposal_priv", "proposal_pub", mls::kProposal},
+                     {"commit", "commit_priv", "commit_pub", mls::kCommit},
+                     {"application", "application_priv", nullptr, mls::kApplication}};
+  for (const Form& f : forms) {
+    Bytes expected = v.bytes(f.content), priv = v.bytes(f.priv);
+    if (v.failed()) return;
+    mls::SecretTree secrets(encryption, 2);
+    auto m = mls::decode<mls::MLSMessage>(priv);
+    if (!m || m->wire_format != mls::kPrivateMessage) return v.error(std::string(f.priv) + " does not decode");
+    auto opened = mls::open_private(context, sender_data, secrets, m->private_message,
+                                    [&](std::uint32_t) -> Result<Bytes> { return signature_pub; });
+    if (!opened) return v.error(std::string(f.priv) + ": " + opened.error());
+    v.expect_true(f.priv, opened->content.content_type == f.type);
+    auto got = content_of(opened->content);
+    if (!got) return v.error(std::string(f.priv) + ": " + got.error());
+    v.expect(f.priv, *got, expected);
+    if (!f.pub) continue;
+    Bytes pub = v.bytes(f.pub);
+    if (v.failed()) return;
+    auto p = mls::decode<mls::MLSMessage>(pub);
+    if (!p || p->wire_format != mls::kPublicMessage) return v.error(std::string(f.pub) + " does not decode");
+    auto verified = mls::verify_public(context, membership, p->public_message, signature_pub);
+    if (!verified) return v.error(std::string(f.pub) + ": " + verified.error());
+    v.expect_true(f.pub, p->public_message.content.content_type == f.type);
+    auto pub_content = content_of(p->public_message.content);
+    if (!pub_content) return v.error(std::string(f.pub) + ": " + pub_content.error());
+    v.expect(f.pub, *pub_content, expected);
+  }
 }
 
 void check_welcome(Vector& v) {
@@ -77,6 +110,34 @@ void check_welcome(Vector& v) {
   if (!epoch) return v.error("key schedule: " + epoch.error());
   v.expect("confirmation_tag", mls::mac(epoch->confirmation_key, opened->info.group_context.confirmed_transcript_hash),
            opened->info.confirmation_tag);
+}
+
+void check_passive_client_welcome(Vector& v) {
+  if (v.has("ratchet_tree") || (v.has("external_psks") && !v.field("external_psks")->empty()) ||
+      (v.has("epochs") && !v.field("epochs")->empty()))
+    return v.error("needs a tree outside the Welcome, PSKs or later epochs");
+  mls::OwnKeyPackage own;
+  Bytes kp_wire = v.bytes("key_package"), welcome_wire = v.bytes("welcome"), seed = v.bytes("signature_priv");
+  own.init_private = v.bytes("init_priv");
+  own.leaf_private = v.bytes("encryption_priv");
+  Bytes expected = v.bytes("initial_epoch_authenticator");
+  if (v.failed()) return;
+  auto kp = mls::decode<mls::MLSMessage>(kp_wire);
+  auto welcome = mls::decode<mls::MLSMessage>(welcome_wire);
+  if (!kp || !welcome || kp->wire_format != mls::kKeyPackage || welcome->wire_format != mls::kWelcome)
+    return v.error("key_package or welcome does not decode");
+  own.package = kp->key_package;
+  auto keys = mls::signature_keys_from_seed(seed);
+  if (!keys || keys->public_key != own.package.leaf_node.signature_key) return v.error("signature_priv: not the package's key");
+  auto joined = mls::Group::join(welcome->welcome, own, *keys);
+  if (!joined) return v.error("join: " + joined.error());
+  auto opened = mls::open_welcome(welcome->welcome, own.package, own.init_private);
+  auto context = opened ? mls::encode(opened->info.group_context) : Result<Bytes>(Error{opened.error()});
+  if (!context) return v.error("welcome: " + context.error());
+  auto epoch = mls::derive_epoch_from_joiner(opened->secrets.joiner_secret, mls::zero_secret(), *context);
+  if (!epoch) return v.error("key schedule: " + epoch.error());
+  v.expect("epoch", joined->context().epoch, opened->info.group_context.epoch);
+  v.expect("initial_epoch_authenticator", epoch->epoch_authenticator, expected);
 }
 
 }  // namespace dmc::vectors

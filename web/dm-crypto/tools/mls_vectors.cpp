@@ -29,6 +29,7 @@ const Kind kKinds[] = {
     {"transcript-hashes", check_transcript_hashes},
     {"welcome", check_welcome},
     {"message-protection", check_message_protection},
+    {"passive-client-welcome", check_passive_client_welcome},
 };
 
 int usage(const char* what) {

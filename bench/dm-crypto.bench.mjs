@@ -1,7 +1,8 @@
 // The encryption module's WebAssembly build under node beside ts-mls doing the same, in one run:
 // encrypt plus decrypt of 1 KiB and 64 KiB, start_group with 99 offers, checkpoint save plus
 // restore (pair and 100 members, sizes against their caps), the WebAssembly file's size raw and
-// brotli-compressed and its instantiate time. Goal: ours at least twice as fast. Nothing is asserted.
+// brotli-compressed and its instantiate time in node and in Chromium. Goal: ours at least twice
+// as fast. Nothing is asserted.
 //   node bench/dm-crypto.bench.mjs      (TUVIMO_BUILD_DIR, default build/)
 import { readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
@@ -80,4 +81,26 @@ for (const [label, session, cap, restore] of [
   const ms = await time(50, () => restore(session.save_checkpoint()));
   console.log(`checkpoint save + restore, ${label.padEnd(12)} ${ms.toFixed(2)} ms   ${size} bytes (${(100 * size / cap).toFixed(2)} % of its cap)`);
 }
-console.log(`wasm ${wasmFile.length} bytes, brotli ${brotliCompressSync(wasmFile).length} bytes; instantiate in node ${instantiateMs.toFixed(1)} ms`);
+// The same instantiation in Chromium, from the bytes fetched over HTTP (what the page does).
+let chromiumMs = 'unavailable';
+try {
+  const { launchBrowser, serveStatic } = await import('../tests/e2e/lib/browser.mjs');
+  const server = await serveStatic(dist);
+  const browser = await launchBrowser();
+  try {
+    const page = await browser.newPage();
+    await page.goto(`${server.url}/`);  // a plain not-found page of the same origin
+    chromiumMs = `${(await page.evaluate(async () => {
+      const bytes = await (await fetch('tuvimo_dm_crypto_bg.wasm')).arrayBuffer();
+      const start = performance.now();
+      await WebAssembly.instantiate(bytes, { a: { a() {}, b() {}, c() {}, d() {}, e() {} } });
+      return performance.now() - start;
+    })).toFixed(1)} ms`;
+  } finally {
+    await browser.close();
+    await server.close();
+  }
+} catch (error) {
+  chromiumMs = `unavailable (${error.message.split('\n')[0]})`;
+}
+console.log(`wasm ${wasmFile.length} bytes, brotli ${brotliCompressSync(wasmFile).length} bytes; instantiate in node ${instantiateMs.toFixed(1)} ms, in Chromium ${chromiumMs}`);

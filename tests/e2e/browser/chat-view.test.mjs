@@ -18,6 +18,8 @@ describe('chat view', () => {
   let page;
   const ann = freshUser('ann');
   const others = [freshUser('bob'), freshUser('cat'), freshUser('dan')];
+  const eve = freshUser('eve');
+  let eveId;
   let chats;
   let firstId;
   let annToken;
@@ -25,9 +27,10 @@ describe('chat view', () => {
 
   before(async () => {
     [server, client] = await Promise.all([startReferenceServer({ quiet: true }), startClient()]);
-    const seeded = await server.control.seedMessaging({ users: [ann, ...others], chats: [] });
-    const ids = seeded.users.slice(1);
+    const seeded = await server.control.seedMessaging({ users: [ann, ...others, eve], chats: [] });
+    const ids = seeded.users.slice(1, 4);
     annId = seeded.users[0];
+    eveId = seeded.users[4];
     const made = await server.control.seedMessaging({ chats: ids.map((id) => ({ user_ids: [annId, id] })) });
     chats = made.chats;
     const history = await server.control.seedMessaging({ generate: [{ channel_id: chats[0], count: 400, user_ids: [ids[0]] }] });
@@ -146,5 +149,35 @@ describe('chat view', () => {
     await page.getByRole('menuitem', { name: 'Удалить папку' }).click();
     await page.locator('.chat-folders__dialog').getByRole('button', { name: 'Удалить папку' }).click();
     await page.getByRole('button', { name: 'Новая папка' }).waitFor();
+  });
+
+  it('in an empty chat, "broken" drops the words, says its two lines, tells the window and loads the physics only then', async () => {
+    const physicsLoaded = () => page.evaluate(() => performance.getEntriesByType('resource').some((e) => e.name.includes('emptyStatePhysics')));
+    await page.evaluate((id) => window.__tuvimoChat.openDirectChat(id), eveId);
+    await page.locator('.empty-state .empty-state__emoji').waitFor();
+    assert.equal(await physicsLoaded(), false);
+    await page.evaluate(() => {
+      window.__brokenFinished = null;
+      window.addEventListener('tuvimo:broken-scene-finished', (e) => (window.__brokenFinished = e.detail), { once: true });
+      // The first scene of the draw: "broken".
+      const random = Math.random;
+      Math.random = () => 0;
+      try {
+        document.querySelector('.empty-state__emoji').click();
+      } finally {
+        Math.random = random;
+      }
+    });
+    await page.locator('.empty-state[data-scene="broken"]').waitFor();
+    await page.waitForFunction(() => {
+      const words = [...document.querySelectorAll('.empty-state__title .empty-state__word')];
+      return words.length > 0 && words.every((w) => new DOMMatrix(getComputedStyle(w).transform).m42 > 20);
+    });
+    assert.equal(await physicsLoaded(), true);
+    await page.locator('.empty-state__line', { hasText: 'ТЫ ВСЁ СЛОМАЛ' }).waitFor({ timeout: 15000 });
+    await page.locator('.empty-state__line', { hasText: 'Я сейчас всё починю 🔧' }).waitFor({ timeout: 15000 });
+    await page.waitForFunction(() => window.__brokenFinished !== null, null, { timeout: 15000 });
+    assert.deepEqual(await page.evaluate(() => window.__brokenFinished), { emoji: '👋' });
+    assert.equal(await page.locator('.empty-state[data-scene]').count(), 0);
   });
 });

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { markupToPlainText, mentionsViewer, parseMarkup, tokenize, type MarkupNode, type RootNode } from './markup';
+import { seededRandom } from '../shell/testing/seededRandom';
 
 /** A compact form of a tree: spans as kind(children), leaves as their text. */
 function show(node: MarkupNode): string {
@@ -121,17 +122,7 @@ function countNodes(node: MarkupNode): number {
   return (node.type === 'root' ? 0 : 1) + children.reduce((sum, child) => sum + countNodes(child), 0);
 }
 
-/** A small seeded generator (mulberry32). */
-function random(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
+const random = seededRandom;
 
 const PIECES = [
   '*', '_', '**', '__', '~~', '||', '`', '```', '>', '> ', '\n', '\\', '[', ']', '(', ')', '<@', '<@&', '<#', '<:', ':', '@',

@@ -15,6 +15,7 @@ import { extendRowWindow, pickRowsToMount } from '../virtualizer/windows';
 import { preloadNewest, warmAvatars } from './preload';
 import { AppearingCascade, SCROLLING_FOR_MS, ScrollSpeed, markPassedDayPills, prefersReducedMotion } from './motion';
 import { callEventRow } from './callEventRow';
+import { EmptyState } from '../emptyState/EmptyState';
 import { MessageItemBody, type MessageItemLabels } from './MessageItem';
 import { readRowHeight, rowHeightKey, writeRowHeight } from './rowHeights';
 import { RowBuilder, buildItems, isConsecutive, localDayKey, type ListItem, type Row, type SystemNotificationRecord } from './rows';
@@ -741,30 +742,22 @@ function MessageListImpl(props: MessageListProps) {
           })}
         </div>
       </div>
-      {empty && !props.isLoading && <EmptyList direct={props.isDirectMessagesMode} language={language} />}
+      {empty && !props.isLoading && <EmptyList direct={props.isDirectMessagesMode} />}
     </div>
   );
 }
 
-const EMPTY_COPY = {
-  ru: { chat: ['Здесь пока тихо', 'Первое сообщение уже ждёт своего часа.'], direct: ['Начало истории', 'Здесь появятся ваши сообщения.'] },
-  en: { chat: ['It’s quiet in here', 'The first message is waiting for its moment.'], direct: ['The start of a story', 'Your messages will appear here.'] },
-};
-
-/** The plain empty state, shown 120 ms after a list turns out empty. */
-function EmptyList({ direct, language }: { direct: boolean; language: string }) {
+/** The empty state, shown 120 ms after a list turns out empty. */
+function EmptyList({ direct }: { direct: boolean }) {
   const [shown, setShown] = useState(false);
   useEffect(() => {
     const timer = setTimeout(() => setShown(true), 120);
     return () => clearTimeout(timer);
   }, []);
   if (!shown) return null;
-  const copy = (language === 'ru' ? EMPTY_COPY.ru : EMPTY_COPY.en)[direct ? 'direct' : 'chat'];
   return (
     <div className="message-list-empty">
-      <div className="message-list-empty-emoji">{direct ? '👋' : '💬'}</div>
-      <div className="message-list-empty-title">{copy[0]}</div>
-      <div className="message-list-empty-hint">{copy[1]}</div>
+      <EmptyState kind={direct ? 'direct' : 'chat'} />
     </div>
   );
 }

@@ -126,20 +126,21 @@ Result<mls::Welcome> read_welcome(ByteView wire, std::size_t max) {
   return std::move(m->welcome);
 }
 
-// The members of a joined group must be exactly this member and the expected others.
-Status check_members(const mls::Group& g, const std::vector<Peer>& expected) {
+// The members of a joined group must be exactly this member and the expected others. Another
+// number of members, or a member the roster lacks, is another group; a pair's one other member
+// under another credential, or a known member with another signing key, is the wrong peer.
+Status check_members(const mls::Group& g, const std::vector<Peer>& expected, bool pair) {
   std::size_t members = 0;
+  for (std::uint32_t leaf = 0; leaf < g.tree().n_leaves(); ++leaf) members += g.tree().leaf(leaf) ? 1 : 0;
+  if (members != expected.size() + 1) return fail("unexpected_group");
   for (std::uint32_t leaf = 0; leaf < g.tree().n_leaves(); ++leaf) {
     const mls::LeafNode* node = g.tree().leaf(leaf);
-    if (!node) continue;
-    ++members;
-    if (leaf == g.own_leaf()) continue;
+    if (!node || leaf == g.own_leaf()) continue;
     auto it = std::find_if(expected.begin(), expected.end(),
                            [&](const Peer& p) { return p.credential == node->credential.identity; });
-    if (it == expected.end()) return fail("unexpected_group");
+    if (it == expected.end()) return fail(pair ? "unexpected_peer_credential" : "unexpected_group");
     if (it->signing_key != node->signature_key) return fail("unexpected_peer_credential");
   }
-  if (members != expected.size() + 1) return fail("unexpected_group");
   return ok();
 }
 
@@ -259,7 +260,7 @@ Status DmMlsSession::join(ByteView wire, ByteView peer_signing_key) {
   if (!joined) return fail("invalid_welcome");
   if (joined->context().group_id != group_id_) return fail("unexpected_group");
   Peer expected{peer_.credential, to_bytes(peer_signing_key)};
-  DMC_OK(check_members(*joined, {expected}));
+  DMC_OK(check_members(*joined, {expected}, true));
   const mls::LeafNode* signer = joined->tree().leaf(joined->signer());
   if (signer->credential.identity != peer_.credential) return fail("unexpected_peer_credential");
   peer_ = std::move(expected);
@@ -314,7 +315,7 @@ Status DmMlsSession::join_group(ByteView wire, ByteView roster_json) {
   auto joined = mls::Group::join(welcome, *own_package_, keys_);
   if (!joined) return fail("invalid_welcome");
   if (joined->context().group_id != group_id_) return fail("unexpected_group");
-  DMC_OK(check_members(*joined, roster));
+  DMC_OK(check_members(*joined, roster, false));
   roster_ = std::move(roster);
   group_ = joined.take();
   own_package_.reset();

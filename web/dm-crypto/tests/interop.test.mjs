@@ -8,7 +8,7 @@ import { pathToFileURL } from 'node:url';
 import {
   createApplicationMessage, createCommit, createGroup, decodeMlsMessage, defaultCapabilities, defaultLifetime,
   emptyPskIndex, encodeMlsMessage, generateKeyPackage, getCiphersuiteFromName, getCiphersuiteImpl, joinGroup,
-  mlsExporter, processMessage, processPrivateMessage, acceptAll,
+  mlsExporter, processMessage, processPrivateMessage, acceptAll, makePskIndex, bytesToBase64,
 } from 'ts-mls';
 
 const dist = process.env.DM_CRYPTO_DIST;
@@ -36,11 +36,15 @@ async function freshModule() {
 }
 const welcomeWire = (w) => encodeMlsMessage({ welcome: w, wireformat: 'mls_welcome', version: 'mls10' });
 // ts-mls makes a group of itself and the given others, adding us by our KeyPackage last.
-async function tsGroupWith(creator, others, ourPackage, ratchetTreeExtension = true) {
+async function tsGroupWith(creator, others, ourPackage, { ratchetTreeExtension = true, psks = {} } = {}) {
   creator.state = await createGroup(groupId, creator.kp.publicPackage, creator.kp.privatePackage, [], impl);
-  const commit = await createCommit({ state: creator.state, cipherSuite: impl }, {
+  const pskProposals = Object.keys(psks).map((id) => ({ proposalType: 'psk', psk: { preSharedKeyId: {
+    psktype: 'external', pskId: enc.encode(id), pskNonce: crypto.getRandomValues(new Uint8Array(32)) } } }));
+  const pskIndex = makePskIndex(creator.state, Object.fromEntries(Object.entries(psks).map(([id, secret]) =>
+    [bytesToBase64(enc.encode(id)), secret])));
+  const commit = await createCommit({ state: creator.state, cipherSuite: impl, pskIndex }, {
     extraProposals: [...others.map((m) => m.kp.publicPackage), decoded(ourPackage, 'mls_key_package').keyPackage]
-      .map((keyPackage) => ({ proposalType: 'add', add: { keyPackage } })),
+      .map((keyPackage) => ({ proposalType: 'add', add: { keyPackage } })).concat(pskProposals),
     ratchetTreeExtension,
   });
   creator.state = commit.newState;
@@ -144,7 +148,7 @@ describe('pairs with ts-mls', () => {
     for (const s of [again, other, group]) s.free();
   });
 
-  it('an empty message from ts-mls, a Welcome without its tree, KeyPackages at and above 8,192 bytes', async () => {
+  it('an empty message from ts-mls, a Welcome without its tree or with a PSK, KeyPackages at and above 8,192 bytes', async () => {
     const alice = await tsMember('alice');
     const bob = new dm.DmMlsSession(groupId, enc.encode('bob'), alice.id);
     bob.join(await tsGroupWith(alice, [], bob.key_package()), signingKey(alice));
@@ -155,8 +159,10 @@ describe('pairs with ts-mls', () => {
 
     const carol = await tsMember('carol');
     const dave = new dm.DmMlsSession(groupId, enc.encode('dave'), carol.id);
-    const treeless = await tsGroupWith(carol, [], dave.key_package(), false);
+    const treeless = await tsGroupWith(carol, [], dave.key_package(), { ratchetTreeExtension: false });
     assert.throws(() => dave.join(treeless, signingKey(carol)), refused('invalid_welcome'));
+    const withPsk = await tsGroupWith(carol, [], dave.key_package(), { psks: { shared: new Uint8Array(32).fill(5) } });
+    assert.throws(() => dave.join(withPsk, signingKey(carol)), refused('invalid_welcome'));
     dave.free();
 
     // A private-use KeyPackage extension pads the package to the size wanted (with the same
@@ -179,13 +185,19 @@ describe('pairs with ts-mls', () => {
     }
   });
 
-  it('a KeyPackage with another credential or signing key is refused', async () => {
+  it('a KeyPackage or Welcome with another credential or signing key is refused', async () => {
     const mallory = await tsMember('mallory');
     const bob = await tsMember('bob');
     const alice = new dm.DmMlsSession(groupId, enc.encode('alice'), bob.id);
     assert.throws(() => alice.start(kpWire(mallory), signingKey(mallory)), (e) => e === 'unexpected_peer_credential');
     assert.throws(() => alice.start(kpWire(bob), signingKey(mallory)), (e) => e === 'unexpected_peer_credential');
     alice.free();
+    // Mallory's Welcome to a session that expects Bob, with Mallory's key or with Bob's.
+    const carol = new dm.DmMlsSession(groupId, enc.encode('carol'), bob.id);
+    const welcome = await tsGroupWith(mallory, [], carol.key_package());
+    for (const key of [signingKey(mallory), signingKey(bob)])
+      assert.throws(() => carol.join(welcome, key), refused('unexpected_peer_credential'));
+    carol.free();
   });
 });
 
@@ -246,6 +258,8 @@ describe('groups with ts-mls', () => {
     const roster = members.map((m) => peerJson(m.id, signingKey(m)));
     const welcome = encodeMlsMessage({ welcome: commit.welcome, wireformat: 'mls_welcome', version: 'mls10' });
     assert.throws(() => us.join_group(welcome, enc.encode(JSON.stringify(roster.slice(1)))), (e) => e === 'unexpected_group');
+    const swapped = roster.map((r, i) => ({ ...r, signing_key: roster[(i + 1) % roster.length].signing_key }));
+    assert.throws(() => us.join_group(welcome, enc.encode(JSON.stringify(swapped))), refused('unexpected_peer_credential'));
     us.join_group(welcome, enc.encode(JSON.stringify(roster)));
     const ours = us.encrypt(enc.encode('hello from us'));
     for (const m of members) assert.deepEqual(await tsRead(m, ours), enc.encode('hello from us'));

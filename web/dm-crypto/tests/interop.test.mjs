@@ -280,6 +280,19 @@ describe('groups with ts-mls', () => {
 });
 
 describe('a group of a hundred', () => {
+  it('whose Welcome would exceed 524,288 bytes is not made, nor is any group', async () => {
+    // Each leaf lists 3,900 extension types: KeyPackages under 8,192 bytes, and 70 of them make a
+    // tree of some 550 KB (the test stays below a hundred members to stay quick).
+    const wide = { ...defaultCapabilities(), extensions: Array.from({ length: 3900 }, (_, i) => 0x2000 + i) };
+    const members = await Promise.all(Array.from({ length: 70 }, (_, i) => tsMember(`w${i}`, [], wide)));
+    assert.ok(kpWire(members[0]).length <= 8192);
+    const coord = dm.DmMlsSession.new_group_session(groupId, enc.encode('coord'));
+    const offers = members.map((m) => ({ peer: peerJson(m.id, signingKey(m)), key_package: [...kpWire(m)] }));
+    assert.throws(() => coord.start_group(enc.encode(JSON.stringify(offers))), refused('invalid_welcome'));
+    assert.throws(() => coord.encrypt([1]), refused('session_not_initialized'));
+    coord.free();
+  });
+
   it('ts-mls makes it with us; after messages our checkpoint goes on in a new instance', async () => {
     const [creator, ...others] = await Promise.all(Array.from({ length: 99 }, (_, i) => tsMember(`h${i}`)));
     const us = dm.DmMlsSession.new_group_session(groupId, enc.encode('us'));

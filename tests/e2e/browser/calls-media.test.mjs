@@ -181,11 +181,22 @@ test('each hears and sees the other once subscribed; nothing flows before; quali
 test('a mute reads muted on the other side within a second and back; active speakers follow the tone', async () => {
   await waitFor(pages.alice, () => window.h.activeSpeakers().includes('bob'), null, { timeout: 10000 });
   for (const muted of [true, false]) {
-    await pages.bob.evaluate((m) => window.h.setMicMuted(m), muted);
-    const t0 = Date.now();
-    await waitFor(pages.alice, (m) => window.h.remoteMuted('bob') === m, muted, { timeout: 5000, interval: 20 });
-    const took = Date.now() - t0;
+    const mark = await eventCount(pages.alice);
+    // Timed between the two pages' own clocks, so the test's polling is not counted.
+    const t0 = await pages.bob.evaluate(async (m) => {
+      const at = window.h.now();
+      await window.h.setMicMuted(m);
+      return at;
+    }, muted);
+    const seen = await waitFor(
+      pages.alice,
+      ([type, i]) => window.h.events.slice(i).find((e) => e.type === type && e.identity === 'bob' && e.source === 'microphone') ?? null,
+      [muted ? 'trackMuted' : 'trackUnmuted', mark],
+      { timeout: 5000 },
+    );
+    const took = Math.round(seen.t - t0);
     assert.ok(took < 1000, `alice read bob ${muted ? 'muted' : 'unmuted'} after ${took} ms`);
+    assert.equal(await pages.alice.evaluate(() => window.h.remoteMuted('bob')), muted);
     if (muted) await waitFor(pages.alice, () => !window.h.activeSpeakers().includes('bob'), null, { timeout: 5000 });
   }
   await waitFor(pages.alice, () => window.h.activeSpeakers().includes('bob'), null, { timeout: 10000 });
@@ -215,10 +226,14 @@ test('a killed node: both reconnect at once, come back on the restarted node and
 
 test('leaving gives ParticipantDisconnected on the other side within a second', async () => {
   const mark = await eventCount(pages.alice);
-  const t0 = Date.now();
-  await pages.bob.evaluate(() => window.h.leave());
-  await waitEvent(pages.alice, 'participantDisconnected', mark, 5000);
-  assert.ok(Date.now() - t0 < 1000, `ParticipantDisconnected after ${Date.now() - t0} ms`);
+  const t0 = await pages.bob.evaluate(async () => {
+    const at = window.h.now();
+    await window.h.leave();
+    return at;
+  });
+  const seen = await waitEvent(pages.alice, 'participantDisconnected', mark, 5000);
+  const took = Math.round(seen.t - t0);
+  assert.ok(took < 1000, `ParticipantDisconnected after ${took} ms`);
 });
 
 test('a node that never comes back: both end Disconnected after a short reconnect policy', async () => {

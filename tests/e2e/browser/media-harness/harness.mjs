@@ -3,7 +3,9 @@
 import * as LK from '/livekit-client.mjs';
 
 const events = [];
-const log = (type, data = {}) => events.push({ type, t: performance.now(), ...data });
+// Wall-clock milliseconds, so two pages of one machine can time a hand-over between them.
+const now = () => performance.timeOrigin + performance.now();
+const log = (type, data = {}) => events.push({ type, t: now(), ...data });
 let room = null;
 const audioCtx = new AudioContext();
 // play() stays pending while no media arrives; measurements never wait on it for long.
@@ -71,6 +73,7 @@ window.h = {
   },
   state: () => room?.state ?? 'none',
   eventIndex: () => events.length,
+  now,
   remoteIdentities: () => [...(room?.remoteParticipants.keys() ?? [])],
   sources: (identity) => [...(room?.remoteParticipants.get(identity)?.trackPublications.values() ?? [])].map((p) => p.source),
   /** Subscribes to (or drops) every published track of one participant. */

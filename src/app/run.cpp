@@ -13,7 +13,8 @@
 #include "app/services.h"
 #include "context/app_context.h"
 #include "framework/diagnostics/startup_timeline.h"
-#include "loopback_audio/loopback_flags.h"
+#include "loopback_audio/loopback_audio.h"
+#include "platform/audio_loopback.h"
 #include "platform/thread_with_stack.h"
 #include "screen_capture/capture_stop.h"
 
@@ -63,9 +64,7 @@ void on_run_event(framework::Application& app, framework::RunEvent& event) {
   forward_file_drag(app, event);
   switch (event.kind) {
     case RunEventKind::Exit: {
-      auto& flags = loopback_audio::loopback_flags();
-      flags.stop_requested.exchange(true);
-      flags.running.exchange(false);
+      loopback_audio::loopback_flags().stop();
       // Not joined: the process may end before the capture has wound down.
       std::thread(screen_capture::stop_native_screen_capture).detach();
       break;
@@ -91,6 +90,8 @@ void run(int& argc, char** argv) {
   framework::startup_mark("main entered");
   // The TLS layer of the HTTP clients is set up once for the whole process.
   curl_global_init(CURL_GLOBAL_DEFAULT);
+  // Before the engine starts: its sound clients carry the mark that loopback capture leaves out.
+  platform::mark_sound_clients(loopback_audio::kOwnSoundMarker);
 
   framework::Builder builder(argc, argv);
   register_services(builder);

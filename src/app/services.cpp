@@ -20,7 +20,10 @@
 #include "framework/services/process.h"
 #include "framework/services/updater/updater.h"
 #include "framework/services/window_state.h"
+#include "loopback_audio/loopback_audio.h"
+#include "platform/audio_loopback.h"
 #include "platform/desktop_notifications.h"
+#include "platform/process_list.h"
 #include "platform/file_manager.h"
 #include "platform/idle_time.h"
 #include "platform/known_folders.h"
@@ -48,6 +51,38 @@ audio_window::AudioWindowFeature& audio_window_feature() {
 
 message_menu::MessageMenuFeature& message_menu_feature() {
   static message_menu::MessageMenuFeature feature;
+  return feature;
+}
+
+// Loopback audio over the session's sound server; windows come from the capture's source list.
+loopback_audio::LoopbackAudio& loopback_feature() {
+  static loopback_audio::LoopbackAudio feature = [] {
+    loopback_audio::LoopbackSettings settings;
+    std::shared_ptr<platform::AudioLoopback> audio = platform::make_system_audio_loopback();
+    settings.audio = audio;
+    platform::CaptureBinding& binding = screen_capture::capture_sessions().binding();
+    settings.system.own_pid = binding.own_process_id();
+    settings.system.windows = [&binding] {
+      std::vector<loopback_audio::LoopbackWindow> out;
+      for (auto& w : binding.list_sources().windows) out.push_back({w.handle, w.pid, std::move(w.title)});
+      return out;
+    };
+    settings.system.processes = [] { return platform::make_system_process_list()->snapshot(); };
+    settings.system.marked_players = [audio, own = settings.system.own_pid] {
+      return audio->marked_players(loopback_audio::kOwnSoundMarker, std::to_string(own));
+    };
+    settings.emit_pcm = [](std::uint64_t, std::string payload) {
+      if (auto* app = running_application()) app->emit(loopback_audio::kPcmEvent, framework::json_text(payload));
+    };
+    settings.emit_diag = [](std::string text) {
+      if (auto* app = running_application()) app->emit(loopback_audio::kDiagEvent, framework::Json(std::move(text)));
+    };
+    settings.print = [](std::string_view lines) {
+      std::fwrite(lines.data(), 1, lines.size(), stdout);
+      std::fflush(stdout);
+    };
+    return loopback_audio::LoopbackAudio(std::move(settings));
+  }();
   return feature;
 }
 
@@ -113,6 +148,7 @@ framework::CommandHandler command_handler() {
       s.idle_time = idle_time.get();
       s.taskbar_badge = taskbar_badge.get();
       s.activity = &activity::system_activity_detector();
+      s.loopback = &loopback_feature();
       return s;
     }();
     if (handle_test_command(invocation, runtime)) return true;

@@ -18,6 +18,7 @@ struct ProcessEntry {
   std::optional<std::string> exe_path;
   // Whole seconds since the Unix epoch.
   std::uint64_t start_time = 0;
+  std::uint32_t parent_pid = 0;  // 0: none
 };
 
 class ProcessList {
@@ -28,5 +29,20 @@ class ProcessList {
 };
 
 std::unique_ptr<ProcessList> make_system_process_list();
+
+// The parent of a running process (0 for one without a parent); none once it has ended.
+std::optional<std::uint32_t> parent_process_id(std::uint32_t pid);
+
+// True when `pid` is `root` or descends from it, following parent links through `parent_of`.
+template <typename ParentOf>
+bool in_process_tree(std::uint32_t pid, std::uint32_t root, ParentOf&& parent_of) {
+  for (int depth = 0; pid != 0 && depth < 256; ++depth) {
+    if (pid == root) return true;
+    const std::optional<std::uint32_t> parent = parent_of(pid);
+    if (!parent || *parent == pid) return false;
+    pid = *parent;
+  }
+  return false;
+}
 
 }  // namespace tuvimo::platform

@@ -12,6 +12,7 @@
 #include "app/commands/dispatcher.h"
 #include "app/commands/extra_window_commands.h"
 #include "app/commands/launch_commands.h"
+#include "app/commands/loopback_commands.h"
 #include "app/commands/media_commands.h"
 #include "app/crash/crash_commands.h"
 #include "app/idle/idle_command.h"
@@ -69,11 +70,11 @@ constexpr Command kCommands[] = {
     {"acknowledge_native_screen_frame", Sync, &run<read_acknowledge_native_screen_frame_args, acknowledge_native_screen_frame>},
     {"is_native_screen_capture_supported", Sync, &run<read_no_args, is_native_screen_capture_supported>},
     {"prefetch_screen_capture_thumbnails", Sync, &run<read_prefetch_screen_capture_thumbnails_args, prefetch_screen_capture_thumbnails>},
-    {"start_loopback_include_capture", Sync, &run<read_start_loopback_include_capture_args, unavailable>},
-    {"start_loopback_include_capture_pid", Sync, &run<read_start_loopback_include_capture_pid_args, unavailable>},
-    {"start_loopback_exclude_capture", Sync, &run<read_no_args, unavailable>},
-    {"stop_loopback_exclude_capture", Sync, &run<read_no_args, unavailable>},
-    {"is_loopback_exclude_available", Sync, &run<read_no_args, unavailable>},
+    {"start_loopback_include_capture", Sync, &run<read_start_loopback_include_capture_args, start_loopback_include_capture>},
+    {"start_loopback_include_capture_pid", Sync, &run<read_start_loopback_include_capture_pid_args, start_loopback_include_capture_pid>},
+    {"start_loopback_exclude_capture", Sync, &run<read_no_args, start_loopback_exclude_capture>},
+    {"stop_loopback_exclude_capture", Sync, &run<read_no_args, stop_loopback_exclude_capture>},
+    {"is_loopback_exclude_available", Sync, &run<read_no_args, is_loopback_exclude_available>},
     {"show_message_toast", Task, &run<read_show_message_toast_args, unavailable>},
     {"show_call_toast", Task, &run<read_show_call_toast_args, unavailable>},
     {"hide_toasts", Task, &run<read_hide_toasts_args, unavailable>},

@@ -18,6 +18,7 @@
 #include "audio_window/audio_window.h"
 #include "framework/ipc/invocation.h"
 #include "game_detection/detector.h"
+#include "loopback_audio/loopback_audio.h"
 #include "media/media_files.h"
 #include "message_menu/message_menu.h"
 #include "platform/idle_time.h"
@@ -53,6 +54,8 @@ struct CommandServices {
   // Live screen capture (null: the commands answer as without capture) and its ended event.
   screen_capture::CaptureSessions* capture_sessions = nullptr;
   screen_capture::EmitCaptureEnded emit_capture_ended{};
+  // Loopback audio for a shared screen (null: its start commands say it is not available).
+  loopback_audio::LoopbackAudio* loopback = nullptr;
   // Games, players and the track now playing (null: the three activity commands are not wired).
   game_detection::ActivityDetector* activity = nullptr;
   // Emits a capture event (the source thumbnails) to every page, from any thread.

@@ -468,6 +468,17 @@ void IpcBridge::emit_event(std::string_view event, const Json& payload, const st
           !(l.target_label.empty() && endpoint->label() == *only_label)) {
         continue;
       }
+      if (const auto* raw = as_json_text(payload)) {
+        // A payload already written as text is spliced in, keys in Json's own (sorted) order.
+        std::string text = "{\"doc\":" + Json(endpoint->document()).dump(-1, ' ', false, Json::error_handler_t::replace) +
+                           ",\"id\":" + Json(l.handler).dump() + ",\"payload\":{\"event\":" +
+                           Json(event).dump(-1, ' ', false, Json::error_handler_t::replace) +
+                           ",\"id\":" + Json(l.id).dump() + ",\"payload\":";
+        text.append(raw->begin(), raw->end());
+        text += "}}";
+        endpoint->send_callback(text);
+        continue;
+      }
       Json message = {{"id", l.handler},
                       {"doc", endpoint->document()},
                       {"payload", {{"event", event}, {"id", l.id}, {"payload", payload}}}};

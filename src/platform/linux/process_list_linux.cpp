@@ -49,6 +49,12 @@ std::uint64_t boot_time() {
   return at == std::string::npos ? 0 : std::strtoull(stat.c_str() + at + 7, nullptr, 10);
 }
 
+// Field 4 of /proc/<pid>/stat, after ") " and the state letter.
+std::uint32_t parent_in_stat(const std::string& stat, std::size_t close_paren) {
+  if (close_paren + 4 >= stat.size()) return 0;
+  return static_cast<std::uint32_t>(std::strtoul(stat.c_str() + close_paren + 4, nullptr, 10));
+}
+
 class ProcProcessList final : public ProcessList {
  public:
   std::vector<ProcessEntry> snapshot() override {
@@ -82,6 +88,7 @@ class ProcProcessList final : public ProcessList {
     ProcessEntry process;
     process.pid = pid;
     std::string comm = stat.substr(open_paren + 1, close_paren - open_paren - 1);
+    process.parent_pid = parent_in_stat(stat, close_paren);
     // Field 22 (starttime) counts from field 3, the first after the command name.
     std::size_t at = close_paren + 2;
     for (int field = 3; field < 22 && at < stat.size(); ++field) {
@@ -116,5 +123,15 @@ class ProcProcessList final : public ProcessList {
 }  // namespace
 
 std::unique_ptr<ProcessList> make_system_process_list() { return std::make_unique<ProcProcessList>(); }
+
+std::optional<std::uint32_t> parent_process_id(std::uint32_t pid) {
+  const int dir = open(("/proc/" + std::to_string(pid)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return std::nullopt;
+  const std::string stat = read_small_file(dir, "stat");
+  close(dir);
+  const std::size_t close_paren = stat.rfind(')');
+  if (close_paren == std::string::npos) return std::nullopt;
+  return parent_in_stat(stat, close_paren);
+}
 
 }  // namespace tuvimo::platform

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { startDisplay, makeHome, launchShell, onDisplay, BUILD_DIR } from '../lib/desktop.mjs';
+import { startDisplay, makeHome, launchShell, onDisplay, until, BUILD_DIR } from '../lib/desktop.mjs';
 
 const WINDOW_PROGRAM = join(BUILD_DIR, 'tuvimo-test-window');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -17,16 +17,6 @@ let home;
 let shell;
 let page;
 const children = [];
-
-async function until(check, what, timeoutMs = 20000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
 
 const x = (command, ...args) => {
   const result = spawnSync(command, args, { env: { ...process.env, DISPLAY: display.display }, encoding: 'utf8' });

@@ -16,6 +16,17 @@ export const APP_ORIGIN = 'tuvimo-app://localhost';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+/** Polls `check` until it answers something truthy (that value), or fails after `timeoutMs`. */
+export async function until(check, what, timeoutMs = 20000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
 export async function freePort() {
   return new Promise((resolvePort, reject) => {
     const server = net.createServer();

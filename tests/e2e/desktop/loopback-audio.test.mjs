@@ -1,0 +1,147 @@
+// Loopback audio in the real shell against a private PulseAudio daemon (its own runtime folder, a
+// null sink; never the user's): everything but the shell's own sound, with its diagnostics, and the
+// sound of one shared window's process tree. What arrives as loopback-pcm is measured in the page.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startDisplay, makeHome, launchShell, until } from '../lib/desktop.mjs';
+
+const have = (tool) => spawnSync('sh', ['-c', `command -v ${tool}`]).status === 0;
+const missing = ['pulseaudio', 'paplay', 'pactl', 'sox', 'xterm'].filter((t) => !have(t));
+
+let folder;
+let daemon;
+let pulseEnv;
+let display;
+let home;
+let shell;
+let page;
+const children = [];
+
+const pactl = (...args) => spawnSync('pactl', args, { env: pulseEnv, encoding: 'utf8' }).stdout ?? '';
+
+function tone(hz) {
+  const file = join(folder, `tone${hz}.wav`);
+  spawnSync('sox', ['-n', '-r', '44100', '-c', '2', '-b', '16', file, 'synth', '60', 'sine', String(hz), 'vol', '0.25']);
+  return file;
+}
+
+const invoke = (cmd, args) =>
+  page.eval(`window.__TUVIMO_INTERNALS__.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args ?? {})})
+    .then(value => ({ ok: true, value }), error => ({ ok: false, error }))`);
+
+/** Amplitudes of the tones in the next second of left-channel samples heard by the page. */
+const heardAmplitudes = (tones) =>
+  page.eval(`(async () => {
+    window.__pcm.left = [];
+    const deadline = Date.now() + 15000;
+    while (window.__pcm.left.length < 44100 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+    const left = window.__pcm.left.slice(0, 44100);
+    if (left.length < 44100) return null;
+    return ${JSON.stringify(tones)}.map((hz) => {
+      const c = 2 * Math.cos(2 * Math.PI * hz / 44100);
+      let s1 = 0, s2 = 0;
+      for (const x of left) { const s0 = x + c * s1 - s2; s2 = s1; s1 = s0; }
+      return 2 * Math.sqrt(Math.max(s1 * s1 + s2 * s2 - c * s1 * s2, 0)) / left.length;
+    });
+  })()`);
+
+const db = (ratio) => 20 * Math.log10(Math.max(ratio, 1e-12));
+
+before(async () => {
+  if (missing.length) return;
+  folder = mkdtempSync(join(tmpdir(), 'tuvimo-pulse-'));
+  const socket = join(folder, 'native');
+  pulseEnv = { ...process.env, PULSE_SERVER: `unix:${socket}` };
+  delete pulseEnv.PULSE_PROP;
+  daemon = spawn('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=false', '-F', '/dev/null',
+    `--load=module-native-protocol-unix socket=${socket} auth-anonymous=1`,
+    '--load=module-null-sink sink_name=loopback_e2e rate=44100'], {
+    env: { ...pulseEnv, HOME: folder, XDG_RUNTIME_DIR: folder, XDG_CONFIG_HOME: folder, DBUS_SESSION_BUS_ADDRESS: '', DISPLAY: '' },
+    stdio: 'ignore',
+  });
+  await until(() => spawnSync('pactl', ['info'], { env: pulseEnv }).status === 0, 'the sound server', 15000);
+  display = await startDisplay();
+  home = makeHome();
+  shell = await launchShell({ display: display.display, home: home.home, env: { PULSE_SERVER: pulseEnv.PULSE_SERVER } });
+  page = await shell.page();
+  await page.waitFor('document.readyState === "complete"');
+  await page.eval(`(async () => {
+    const internals = window.__TUVIMO_INTERNALS__;
+    window.__pcm = { left: [], diag: [] };
+    const pcm = internals.transformCallback((e) => { for (let i = 0; i < e.payload.length; i += 2) window.__pcm.left.push(e.payload[i]); });
+    await internals.invoke('plugin:event|listen', { event: 'loopback-pcm', target: { kind: 'Any' }, handler: pcm });
+    const diag = internals.transformCallback((e) => window.__pcm.diag.push(e.payload));
+    await internals.invoke('plugin:event|listen', { event: 'loopback-diag', target: { kind: 'Any' }, handler: diag });
+  })()`);
+});
+
+after(async () => {
+  if (page) await invoke('stop_loopback_exclude_capture').catch(() => {});
+  for (const child of children) child.kill('SIGKILL');
+  await shell?.stop();
+  home?.remove();
+  display?.stop();
+  daemon?.kill('SIGTERM');
+  if (folder) rmSync(folder, { recursive: true, force: true });
+});
+
+test('everything but the shell: another player is heard, the page playing 1 kHz is not', { skip: missing.length ? `${missing.join(', ')} not installed` : false }, async () => {
+  assert.deepEqual(await invoke('is_loopback_exclude_available'), { ok: true, value: true });
+  // The page plays 1 kHz (a user gesture lets its audio start).
+  const { result } = await page.client.Runtime.evaluate({
+    expression: `(async () => {
+      const context = new AudioContext({ sampleRate: 44100 });
+      const oscillator = context.createOscillator();
+      oscillator.frequency.value = 1000;
+      const gain = context.createGain();
+      gain.gain.value = 0.25;
+      oscillator.connect(gain).connect(context.destination);
+      oscillator.start();
+      await context.resume();
+      window.__tone = context;
+      return context.state;
+    })()`,
+    awaitPromise: true, returnByValue: true, userGesture: true,
+  });
+  assert.equal(result.value, 'running');
+  children.push(spawn('paplay', [tone(440)], { env: pulseEnv, stdio: 'ignore' }));
+  await until(() => (pactl('list', 'short', 'sink-inputs').trim().split('\n').filter(Boolean).length >= 2), 'both players');
+  assert.match(pactl('list', 'sink-inputs'), new RegExp(`tuvimo\\.shell = "${shell.child.pid}"`));
+
+  assert.deepEqual(await invoke('start_loopback_exclude_capture'), { ok: true, value: null });
+  const [at440, at1000] = await heardAmplitudes([440, 1000]);
+  assert.ok(Math.abs(db(at440 / 0.25)) <= 3, `440 Hz at ${db(at440 / 0.25).toFixed(1)} dB`);
+  assert.ok(db(at440 / at1000) >= 40, `1 kHz only ${db(at440 / at1000).toFixed(1)} dB down`);
+
+  const diag = await page.eval('window.__pcm.diag');
+  assert.equal(diag.length, 1);
+  assert.match(diag[0], new RegExp(`^Tuvimo PID=${shell.child.pid}, EXCLUDE PID=\\d+, OurWV2=(Some\\(\\d+\\)|None)$`));
+  await until(() => shell.stdout.includes('[Loopback] Capture started with EXCLUDE PID='), 'the started line');
+  assert.match(shell.stdout, new RegExp(`\\[Loopback\\] Tuvimo PID: ${shell.child.pid}\\n\\[Loopback\\] Our WV2 browser PID: (Some\\(\\d+\\)|None)\\n\\[Loopback\\] All WV2 processes:\\n`));
+  assert.deepEqual(await invoke('stop_loopback_exclude_capture'), { ok: true, value: null });
+  await page.eval('window.__tone.close()');
+});
+
+test('one window: the sound of the xterm whose child plays 440 Hz', { skip: missing.length ? `${missing.join(', ')} not installed` : false }, async () => {
+  for (const child of children.splice(0)) child.kill('SIGKILL');
+  children.push(spawn('paplay', [tone(880)], { env: pulseEnv, stdio: 'ignore' }));
+  const file = tone(440);
+  children.push(spawn('xterm', ['-T', 'Loopback Probe', '-e', 'sh', '-c', `paplay ${file}`],
+    { env: { ...pulseEnv, DISPLAY: display.display }, stdio: 'ignore' }));
+  const source = await until(async () => {
+    const list = (await invoke('list_screen_capture_sources')).value;
+    return list?.windows.find((w) => w.title === 'Loopback Probe');
+  }, 'the xterm in the source list');
+  const label = `window:${source.id.slice(2)}:Loopback Probe`;
+  assert.deepEqual(await invoke('start_loopback_include_capture', { windowLabel: label }), { ok: true, value: null });
+  const [at440, at880] = await heardAmplitudes([440, 880]);
+  assert.ok(Math.abs(db(at440 / 0.25)) <= 3, `440 Hz at ${db(at440 / 0.25).toFixed(1)} dB`);
+  assert.ok(db(at440 / at880) >= 40, `880 Hz only ${db(at440 / at880).toFixed(1)} dB down`);
+  assert.deepEqual(await invoke('start_loopback_include_capture', { windowLabel: 'probe' }), { ok: false, error: 'Capture already active' });
+  await invoke('stop_loopback_exclude_capture');
+  assert.deepEqual(await invoke('start_loopback_include_capture', { windowLabel: '' }), { ok: false, error: 'Window not found: ""' });
+});

@@ -36,6 +36,7 @@ bool have(const char* tool) {
 pid_t spawn(const std::vector<std::string>& args, int stdin_fd = -1) {
   const pid_t pid = fork();
   if (pid == 0) {
+    setpgid(0, 0);  // ended as a group: a player's own children go with it
     if (stdin_fd >= 0) dup2(stdin_fd, 0);
     const int null = ::open("/dev/null", O_WRONLY);
     dup2(null, 1);
@@ -70,7 +71,7 @@ pid_t spawn_outside(const std::vector<std::string>& args) {
 
 void end_process(pid_t pid) {
   if (pid <= 0) return;
-  kill(pid, SIGKILL);
+  kill(-pid, SIGKILL);
   waitpid(pid, nullptr, WNOHANG);
 }
 

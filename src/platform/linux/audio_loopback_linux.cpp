@@ -29,10 +29,11 @@ using Clock = std::chrono::steady_clock;
 
 // A packet never holds more than this many frames.
 constexpr std::uint32_t kMaxPacketFrames = 96000;
-// A stream that delivered within this time counts as playing: the mix waits for it a little.
-constexpr auto kActiveWindow = std::chrono::milliseconds(60);
+// A stream that delivered within this time counts as playing: the mix waits for it (a loaded
+// machine delivers late now and then, and padding a late stream would be heard as a click).
+constexpr auto kActiveWindow = std::chrono::milliseconds(250);
 // How far the mix may run behind the fullest stream before the lagging ones are padded.
-constexpr std::size_t kMaxLagFrames = 2048;
+constexpr std::size_t kMaxLagFrames = 11025;
 // About 10 ms per read, so the capture follows the sound closely.
 constexpr std::uint32_t kFragmentBytes = 1764;
 

@@ -1,6 +1,7 @@
 // Loopback audio in the real shell against a private PulseAudio daemon (its own runtime folder, a
 // null sink; never the user's): everything but the shell's own sound, with its diagnostics, and the
-// sound of one shared window's process tree. What arrives as loopback-pcm is measured in the page.
+// sound of one shared window's process tree. What arrives as loopback-pcm is measured in the page,
+// and so is the audio track the share picker hands the call when a window is shared.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -33,6 +34,14 @@ const invoke = (cmd, args) =>
   page.eval(`window.__TUVIMO_INTERNALS__.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args ?? {})})
     .then(value => ({ ok: true, value }), error => ({ ok: false, error }))`);
 
+/** A page-side function: the amplitude of one tone in 44.1 kHz samples (Goertzel). */
+const AMPLITUDE = `(samples, hz) => {
+  const c = 2 * Math.cos(2 * Math.PI * hz / 44100);
+  let s1 = 0, s2 = 0;
+  for (const x of samples) { const s0 = x + c * s1 - s2; s2 = s1; s1 = s0; }
+  return 2 * Math.sqrt(Math.max(s1 * s1 + s2 * s2 - c * s1 * s2, 0)) / samples.length;
+}`;
+
 /** Amplitudes of the tones in the next second of left-channel samples heard by the page. */
 const heardAmplitudes = (tones) =>
   page.eval(`(async () => {
@@ -41,12 +50,7 @@ const heardAmplitudes = (tones) =>
     while (window.__pcm.left.length < 44100 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
     const left = window.__pcm.left.slice(0, 44100);
     if (left.length < 44100) return null;
-    return ${JSON.stringify(tones)}.map((hz) => {
-      const c = 2 * Math.cos(2 * Math.PI * hz / 44100);
-      let s1 = 0, s2 = 0;
-      for (const x of left) { const s0 = x + c * s1 - s2; s2 = s1; s1 = s0; }
-      return 2 * Math.sqrt(Math.max(s1 * s1 + s2 * s2 - c * s1 * s2, 0)) / left.length;
-    });
+    return ${JSON.stringify(tones)}.map((hz) => (${AMPLITUDE})(left, hz));
   })()`);
 
 const db = (ratio) => 20 * Math.log10(Math.max(ratio, 1e-12));
@@ -80,6 +84,7 @@ before(async () => {
 });
 
 after(async () => {
+  await page?.eval('window.__tuvimoCaptureE2E?.stopShare?.()').catch(() => {});
   if (page) await invoke('stop_loopback_exclude_capture').catch(() => {});
   for (const child of children) child.kill('SIGKILL');
   await shell?.stop();
@@ -144,4 +149,55 @@ test('one window: the sound of the xterm whose child plays 440 Hz', { skip: miss
   assert.deepEqual(await invoke('start_loopback_include_capture', { windowLabel: 'probe' }), { ok: false, error: 'Capture already active' });
   await invoke('stop_loopback_exclude_capture');
   assert.deepEqual(await invoke('start_loopback_include_capture', { windowLabel: '' }), { ok: false, error: 'Window not found: ""' });
+});
+
+test('the share picker: sharing the xterm hands the call an audio track carrying its 440 Hz', { skip: missing.length ? `${missing.join(', ')} not installed` : false }, async () => {
+  for (const child of children.splice(0)) child.kill('SIGKILL');
+  children.push(spawn('paplay', [tone(880)], { env: pulseEnv, stdio: 'ignore' }));
+  children.push(spawn('xterm', ['-T', 'Loopback Share', '-e', 'sh', '-c', `paplay ${tone(440)}`],
+    { env: { ...pulseEnv, DISPLAY: display.display }, stdio: 'ignore' }));
+  await page.client.Page.enable();
+  await page.client.Page.addScriptToEvaluateOnNewDocument({ source: 'window.__tuvimoCaptureE2E = true;' });
+  await page.eval('location.reload(), true');
+  await until(() => page.eval('typeof window.__tuvimoCaptureE2E === "object"').catch(() => false), 'the capture hook');
+  const source = await until(async () => {
+    const list = (await invoke('list_screen_capture_sources')).value;
+    return list?.windows.find((w) => w.title === 'Loopback Share');
+  }, 'the xterm in the source list');
+  await page.eval('window.__tuvimoCaptureE2E.open(), true');
+  const card = `document.querySelector('[data-source-id="${source.id}"]')`;
+  await page.waitFor(`(() => { document.querySelectorAll('.screen-share-tabs [role=tab]')[1]?.click(); return !!${card}; })()`, 30000);
+  await page.eval(`${card}.click(), true`);
+  await page.waitFor('window.__tuvimoCaptureE2E.shared.length === 1', 30000);
+  // A second of the shared audio track's left channel, read in the page as the publisher gets it.
+  const heard = await page.eval(`(async () => {
+    const { stream } = window.__tuvimoCaptureE2E.shared[0];
+    const [track] = stream.getAudioTracks();
+    if (!track || stream.__tuvimoNativeLoopback !== true) return { tracks: stream.getAudioTracks().length };
+    const reader = new MediaStreamTrackProcessor({ track }).readable.getReader();
+    const left = [];
+    let rate = 0;
+    const deadline = Date.now() + 15000;
+    while (left.length < 44100 && Date.now() < deadline) {
+      const { value, done } = await Promise.race([reader.read(), new Promise((r) => setTimeout(() => r({ done: true }), 15000))]);
+      if (done) break;
+      rate = value.sampleRate;
+      const plane = new Float32Array(value.numberOfFrames);
+      value.copyTo(plane, { planeIndex: 0, format: 'f32-planar' });
+      value.close();
+      for (const x of plane) left.push(x);
+    }
+    reader.cancel().catch(() => {});
+    if (left.length < 44100) return { frames: left.length };
+    const samples = left.slice(0, 44100);
+    const [at440, at880] = [440, 880].map((hz) => (${AMPLITUDE})(samples, hz));
+    return { rate, at440, at880 };
+  })()`);
+  assert.equal(heard.rate, 44100, JSON.stringify(heard));
+  assert.ok(Math.abs(db(heard.at440 / 0.25)) <= 3, `440 Hz at ${db(heard.at440 / 0.25).toFixed(1)} dB`);
+  assert.ok(db(heard.at440 / heard.at880) >= 40, `880 Hz only ${db(heard.at440 / heard.at880).toFixed(1)} dB down`);
+  await page.eval('window.__tuvimoCaptureE2E.stopShare(), true');
+  // The share's end releases the capture: a new one may start.
+  await until(async () => (await invoke('start_loopback_include_capture', { windowLabel: 'Loopback Share' })).ok, 'the released capture');
+  await invoke('stop_loopback_exclude_capture');
 });

@@ -5,16 +5,13 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { startDisplay, makeHome, launchShell, until } from '../lib/desktop.mjs';
+import { startPulse } from '../lib/pulse.mjs';
 
 const have = (tool) => spawnSync('sh', ['-c', `command -v ${tool}`]).status === 0;
 const missing = ['pulseaudio', 'paplay', 'pactl', 'sox', 'xterm'].filter((t) => !have(t));
 
-let folder;
-let daemon;
+let pulse;
 let pulseEnv;
 let display;
 let home;
@@ -22,13 +19,8 @@ let shell;
 let page;
 const children = [];
 
-const pactl = (...args) => spawnSync('pactl', args, { env: pulseEnv, encoding: 'utf8' }).stdout ?? '';
-
-function tone(hz) {
-  const file = join(folder, `tone${hz}.wav`);
-  spawnSync('sox', ['-n', '-r', '44100', '-c', '2', '-b', '16', file, 'synth', '60', 'sine', String(hz), 'vol', '0.25']);
-  return file;
-}
+const pactl = (...args) => pulse.pactl(...args);
+const tone = (hz) => pulse.sound(`tone${hz}`, 'synth', 60, 'sine', hz, 'vol', 0.25);
 
 const invoke = (cmd, args) =>
   page.eval(`window.__TUVIMO_INTERNALS__.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args ?? {})})
@@ -57,17 +49,8 @@ const db = (ratio) => 20 * Math.log10(Math.max(ratio, 1e-12));
 
 before(async () => {
   if (missing.length) return;
-  folder = mkdtempSync(join(tmpdir(), 'tuvimo-pulse-'));
-  const socket = join(folder, 'native');
-  pulseEnv = { ...process.env, PULSE_SERVER: `unix:${socket}` };
-  delete pulseEnv.PULSE_PROP;
-  daemon = spawn('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=false', '-F', '/dev/null',
-    `--load=module-native-protocol-unix socket=${socket} auth-anonymous=1`,
-    '--load=module-null-sink sink_name=loopback_e2e rate=44100'], {
-    env: { ...pulseEnv, HOME: folder, XDG_RUNTIME_DIR: folder, XDG_CONFIG_HOME: folder, DBUS_SESSION_BUS_ADDRESS: '', DISPLAY: '' },
-    stdio: 'ignore',
-  });
-  await until(() => spawnSync('pactl', ['info'], { env: pulseEnv }).status === 0, 'the sound server', 15000);
+  pulse = await startPulse('loopback_e2e');
+  pulseEnv = pulse.env;
   display = await startDisplay();
   home = makeHome();
   shell = await launchShell({ display: display.display, home: home.home, env: { PULSE_SERVER: pulseEnv.PULSE_SERVER } });
@@ -90,8 +73,7 @@ after(async () => {
   await shell?.stop();
   home?.remove();
   display?.stop();
-  daemon?.kill('SIGTERM');
-  if (folder) rmSync(folder, { recursive: true, force: true });
+  pulse?.stop();
 });
 
 test('everything but the shell: another player is heard, the page playing 1 kHz is not', { skip: missing.length ? `${missing.join(', ')} not installed` : false }, async () => {

@@ -1,0 +1,146 @@
+// Loopback audio in the real shell beside parec, in one run on one private PulseAudio daemon: three
+// players (two quiet tones and a loud 2 kHz burst once a second), the shell's exclude capture
+// delivering loopback-pcm to the page, and parec recording the same sink's monitor in 10 ms
+// fragments (the shell's own fragment size). Printed: the CPU each uses over the same window, and
+// how long after parec hears each burst begin the page's loopback-pcm carries it. Nothing is asserted.
+//   node bench/loopback.bench.mjs        (needs a build in build/ or TUVIMO_BUILD_DIR; BENCH_SECONDS=60)
+import { spawn } from 'node:child_process';
+import { readFileSync, readdirSync } from 'node:fs';
+import { performance } from 'node:perf_hooks';
+import { startDisplay, makeHome, launchShell, until } from '../tests/e2e/lib/desktop.mjs';
+import { startPulse } from '../tests/e2e/lib/pulse.mjs';
+
+const seconds = Number(process.env.BENCH_SECONDS || 60);
+const SINK = 'loopback_bench';
+const LOUD = 0.3; // the bursts play at 0.6; the two tones together stay under 0.1
+const QUIET_FRAMES = 4410; // 100 ms below LOUD before a loud sample counts as an onset
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const now = () => performance.timeOrigin + performance.now();
+const HZ = 100; // clock ticks of /proc/<pid>/stat
+
+function cpuTicks(pid) {
+  try {
+    const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+    return Number(fields[11]) + Number(fields[12]);
+  } catch {
+    return 0;
+  }
+}
+
+function descendants(pid) {
+  let children = '';
+  try {
+    for (const task of readdirSync(`/proc/${pid}/task`)) children += ` ${readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8')}`;
+  } catch { /* gone */ }
+  return children.split(' ').filter(Boolean).flatMap((child) => [Number(child), ...descendants(Number(child))]);
+}
+
+const pct = (values, p) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
+};
+
+const pulse = await startPulse(SINK);
+const players = [];
+const display = await startDisplay();
+const home = makeHome();
+let shell;
+let parec;
+try {
+  const length = seconds + 30;
+  players.push(spawn('paplay', [pulse.sound('tone440', 'synth', length, 'sine', 440, 'vol', 0.05)], { env: pulse.env, stdio: 'ignore' }));
+  players.push(spawn('paplay', [pulse.sound('tone880', 'synth', length, 'sine', 880, 'vol', 0.05)], { env: pulse.env, stdio: 'ignore' }));
+  players.push(spawn('paplay', [pulse.sound('bursts', 'synth', 0.1, 'sine', 2000, 'vol', 0.6, 'pad', 0, 0.9, 'repeat', length)],
+    { env: pulse.env, stdio: 'ignore' }));
+  await until(() => pulse.pactl('list', 'short', 'sink-inputs').trim().split('\n').filter(Boolean).length >= 3, 'three players');
+
+  shell = await launchShell({ display: display.display, home: home.home, env: { PULSE_SERVER: pulse.env.PULSE_SERVER } });
+  const page = await shell.page();
+  await page.waitFor('document.readyState === "complete"');
+  await page.eval(`(async () => {
+    const internals = window.__TUVIMO_INTERNALS__;
+    const state = window.__bench = { onsets: [], quiet: 0, samples: 0, events: 0 };
+    const handler = internals.transformCallback((e) => {
+      const at = performance.timeOrigin + performance.now();
+      const samples = e.payload;
+      state.events++;
+      state.samples += samples.length / 2;
+      for (let i = 0; i < samples.length; i += 2) {
+        if (Math.abs(samples[i]) < ${LOUD}) { state.quiet++; continue; }
+        if (state.quiet >= ${QUIET_FRAMES}) state.onsets.push(at);
+        state.quiet = 0;
+      }
+    });
+    await internals.invoke('plugin:event|listen', { event: 'loopback-pcm', target: { kind: 'Any' }, handler });
+  })()`);
+
+  // parec of the same monitor; its onsets are timed as its data reaches this process.
+  const parecOnsets = [];
+  let parecFrames = 0;
+  let quiet = 0;
+  let rest = Buffer.alloc(0);
+  parec = spawn('parec', ['-d', `${SINK}.monitor`, '--format=s16le', '--rate=44100', '--channels=2', '--latency-msec=10', '--raw'],
+    { env: pulse.env, stdio: ['ignore', 'pipe', 'ignore'] });
+  parec.stdout.on('data', (chunk) => {
+    const at = now();
+    const data = rest.length ? Buffer.concat([rest, chunk]) : chunk;
+    const whole = data.length - (data.length % 4);
+    for (let i = 0; i < whole; i += 4) {
+      parecFrames++;
+      if (Math.abs(data.readInt16LE(i)) < LOUD * 32768) { quiet++; continue; }
+      if (quiet >= QUIET_FRAMES) parecOnsets.push(at);
+      quiet = 0;
+    }
+    rest = data.subarray(whole);
+  });
+
+  // The shell's own cost with the players running and no capture, over a tenth of the window.
+  const idleSeconds = Math.max(5, seconds / 10);
+  const idleBefore = cpuTicks(shell.child.pid);
+  const idleStart = now();
+  await sleep(idleSeconds * 1000);
+  const idlePct = ((cpuTicks(shell.child.pid) - idleBefore) / HZ) / ((now() - idleStart) / 1000) * 100;
+
+  const started = await page.eval(`window.__TUVIMO_INTERNALS__.invoke('start_loopback_exclude_capture').then(() => 'ok', (e) => String(e))`);
+  if (started !== 'ok') throw new Error(`the exclude capture did not start: ${started}`);
+  await page.waitFor('window.__bench.events > 0');
+  const engines = descendants(shell.child.pid);
+  const before = { shell: cpuTicks(shell.child.pid), engines: engines.map(cpuTicks), parec: cpuTicks(parec.pid) };
+  const windowStart = now();
+  const pageBefore = await page.eval('({ onsets: window.__bench.onsets.length, samples: window.__bench.samples, events: window.__bench.events })');
+  const parecFramesBefore = parecFrames;
+  await sleep(seconds * 1000);
+  const elapsed = (now() - windowStart) / 1000;
+  const used = (ticks) => (ticks / HZ / elapsed) * 100;
+  const shellPct = used(cpuTicks(shell.child.pid) - before.shell);
+  const enginesPct = used(engines.map(cpuTicks).reduce((sum, t, i) => sum + t - before.engines[i], 0));
+  const parecPct = used(cpuTicks(parec.pid) - before.parec);
+  const bench = await page.eval('window.__bench');
+  const parecInWindow = parecFrames - parecFramesBefore;
+  await page.eval(`window.__TUVIMO_INTERNALS__.invoke('stop_loopback_exclude_capture')`);
+
+  // Each onset the page saw, beside the nearest one parec saw (bursts are a second apart).
+  const latencies = [];
+  for (const at of bench.onsets.slice(pageBefore.onsets)) {
+    const nearest = parecOnsets.reduce((best, p) => (Math.abs(p - at) < Math.abs(best - at) ? p : best), Infinity);
+    if (Math.abs(nearest - at) < 500) latencies.push(at - nearest);
+  }
+  const f = (x) => x.toFixed(1);
+  console.log(`loopback bench: ${f(elapsed)} s of exclude capture over three streams, parec of ${SINK}.monitor beside it`);
+  console.log(`  CPU (% of one core)   shell process ${f(shellPct)} (${f(shellPct - idlePct)} above its ${f(idlePct)} idle), its engine processes ${f(enginesPct)}; parec ${f(parecPct)}`);
+  console.log(`  shell ÷ parec         ${f((shellPct - idlePct) / Math.max(parecPct, 0.05))} × above idle, ${f(shellPct / Math.max(parecPct, 0.05))} × in all   (goal ≤ 2 ×)`);
+  console.log(`  frames a second       page ${f((bench.samples - pageBefore.samples) / elapsed)} in ${f((bench.events - pageBefore.events) / elapsed)} events, parec ${f(parecInWindow / elapsed)}`);
+  if (latencies.length) {
+    console.log(`  burst onset, parec → page loopback-pcm (${latencies.length} bursts): p50 ${f(pct(latencies, 50))} ms, p95 ${f(pct(latencies, 95))} ms, max ${f(Math.max(...latencies))} ms   (goal p95 ≤ 60 ms)`);
+  } else {
+    console.log(`  burst onsets: page ${bench.onsets.length}, parec ${parecOnsets.length}; none matched`);
+  }
+} finally {
+  parec?.kill('SIGTERM');
+  for (const player of players) player.kill('SIGKILL');
+  await shell?.stop();
+  home.remove();
+  display.stop();
+  pulse.stop();
+}

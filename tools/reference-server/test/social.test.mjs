@@ -175,3 +175,35 @@ describe("profiles", () => {
     assert.equal(call.status, 200, JSON.stringify(call.body));
   });
 });
+
+describe("reports to moderation", () => {
+  test("catalog, a checked report with the reporter's own files only, and mine newest first", async () => {
+    const a = as(ann);
+    const ru = await api(server, "GET", "/api/reports/catalog", { token: ann.token, headers: { "accept-language": "ru" } });
+    assert.deepEqual(ru.body.categories[0], { value: "spam", label: "Спам / реклама" });
+    assert.equal((await a("GET", "/api/reports/catalog")).body.categories.length, 8);
+
+    const base = { target_type: "user", target_id: bob.id, target_label: "BOB", target_ref: null, category: "spam", description: "  sends links all day  " };
+    for (const [change, status] of [
+      [{ description: "too short " }, 400],
+      [{ category: "rudeness" }, 400],
+      [{ target_type: "planet" }, 400],
+      [{ file_ids: [1, 2, 3, 4, 5, 6] }, 400],
+      [{ file_ids: [987654] }, 400],
+      [{ target_id: null, private_message: { frame: "x" }, evidence: { message_content: "y" } }, 400],
+      [{ private_message: { frame: "x" } }, 400],
+    ]) {
+      const r = await a("POST", "/api/reports", { ...base, ...change });
+      assert.equal(r.status, status, JSON.stringify([change, r.body]));
+    }
+    const first = await a("POST", "/api/reports", base);
+    assert.equal(first.status, 200, JSON.stringify(first.body));
+    const second = await a("POST", "/api/reports", { ...base, target_type: "message", target_id: null, target_label: null, private_message: { frame: "sealed" } });
+    assert.equal(second.status, 200, JSON.stringify(second.body));
+    assert.deepEqual((await a("GET", "/api/reports/mine")).body.items, [
+      { id: second.body.report.id, target_type: "message", target_label: null, status: "open" },
+      { id: first.body.report.id, target_type: "user", target_label: "BOB", status: "open" },
+    ]);
+    assert.deepEqual((await as(bob)("GET", "/api/reports/mine")).body.items, []);
+  });
+});

@@ -32,6 +32,16 @@ export interface MemberSummary {
   display_name: string | null;
   avatar_url: string | null;
   nickname: string | null;
+  /** What the member list shows beyond the name (absent when the server leaves it out). */
+  banner_url?: string | null;
+  roles?: { id: number; name: string; color?: string | null; priority?: number | null; display_in_list?: boolean | null; access_level?: number | null }[];
+  permissions?: string | null;
+  role?: string | null;
+  is_bot?: boolean;
+  bot_official?: boolean;
+  host_login?: string | null;
+  hostname?: string | null;
+  home_host?: string | null;
 }
 
 export interface RoleSummary {
@@ -520,6 +530,36 @@ export function removeChannelLocally(channelId: number): void {
 // ---------------------------------------------------------------------------------------------
 // Members, roles and rights
 
+const textOrNull = (v: unknown) => (typeof v === 'string' ? v : null);
+
+/** A member record as the store keeps it; `banner_url` stays absent when unknown. */
+export function memberSummaryOf(m: Json): MemberSummary {
+  const out: MemberSummary = {
+    user_id: Number(m.user_id),
+    username: textOrNull(m.username),
+    display_name: textOrNull(m.display_name),
+    avatar_url: textOrNull(m.avatar_url),
+    nickname: textOrNull(m.nickname),
+    roles: (Array.isArray(m.roles) ? m.roles.filter(isObject) : []).map((r) => ({
+      id: Number(r.id),
+      name: String(r.name ?? ''),
+      color: textOrNull(r.color),
+      priority: typeof r.priority === 'number' ? r.priority : 0,
+      display_in_list: typeof r.display_in_list === 'boolean' ? r.display_in_list : null,
+      access_level: typeof r.access_level === 'number' ? r.access_level : null,
+    })),
+    permissions: textOrNull(m.permissions),
+    role: textOrNull(m.role),
+    is_bot: m.is_bot === true,
+    bot_official: m.bot_official === true,
+    host_login: textOrNull(m.host_login),
+    hostname: textOrNull(m.hostname),
+    home_host: textOrNull(m.home_host),
+  };
+  if ('banner_url' in m) out.banner_url = textOrNull(m.banner_url);
+  return out;
+}
+
 export async function loadGuildMembers(guildId: number): Promise<void> {
   const guard = stamp('members');
   const still = () => guard() && state.selectedGuildId === guildId;
@@ -540,13 +580,7 @@ export async function loadGuildMembers(guildId: number): Promise<void> {
     for (const m of members) if (typeof m.timeout_expires_at === 'string') timeouts[String(m.user_id)] = m.timeout_expires_at;
     const text = typeof mine?.permissions === 'string' ? mine.permissions : null;
     updateGuildState({
-      members: members.map((m) => ({
-        user_id: Number(m.user_id),
-        username: typeof m.username === 'string' ? m.username : null,
-        display_name: typeof m.display_name === 'string' ? m.display_name : null,
-        avatar_url: typeof m.avatar_url === 'string' ? m.avatar_url : null,
-        nickname: typeof m.nickname === 'string' ? m.nickname : null,
-      })),
+      members: members.map(memberSummaryOf),
       timeouts,
       myMember: (mine as MemberLike) ?? null,
       myRoleIds: Array.isArray(mine?.roles) ? mine.roles.filter(isObject).map((r) => Number(r.id)) : [],

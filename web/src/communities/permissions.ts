@@ -136,6 +136,11 @@ function accessOf(settings: unknown): AccessView {
   return { access: permissions && plainObject(permissions.access) ? permissions.access : null, readOnly: permissions?.read_only === true };
 }
 
+/** Whether a channel's settings carry access rules (the member list then shows only who may see it). */
+export function hasAccessRules(settings: unknown): boolean {
+  return accessOf(settings).access !== null;
+}
+
 function threshold(access: Json | null, action: string, fallback: number): number {
   const t = access && plainObject(access.thresholds) ? access.thresholds[action] : undefined;
   return typeof t === 'number' && Number.isFinite(t) ? clampLevel(t) : fallback;

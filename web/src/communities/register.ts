@@ -7,6 +7,7 @@ import { useActivityReporting } from './activity/useActivityReporting';
 import { handleChannelSocketFrame, handleGuildSocketFrame } from './guildStore';
 import { registerPresence } from './presence/register';
 import { GuildAdminLayer } from './admin/AdminLayer';
+import { registerPeople } from './people/register';
 
 registerSignedInFeatures({ useActivityReporting });
 registerSocketOwner('guilds', handleGuildSocketFrame);
@@ -14,3 +15,5 @@ registerSocketOwner('channels', handleChannelSocketFrame);
 registerPresence();
 // The administration layer: its dialogs, menus and notices beside the chat view.
 registerSignedInFeatures({ overlays: [GuildAdminLayer] });
+// The member list, user menus, profile windows and reports.
+registerPeople();

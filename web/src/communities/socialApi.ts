@@ -77,5 +77,12 @@ export const socialApi = {
   unblockUser: (userId: Id) => apiRequest<unknown>(`/api/blocks/${seg(userId)}`, { method: 'DELETE' }),
   checkBlock: (userId: Id) => apiRequest<{ direction?: string }>(`/api/blocks/check/${seg(userId)}`),
 
+  /** A report that carries a private message follows no redirect: it goes to this server or nowhere. */
+  submitReport: (body: Record<string, unknown>, privateMessage: boolean) =>
+    apiRequest<unknown>('/api/reports', { ...json('POST', body), ...(privateMessage ? { redirect: 'error' as RequestRedirect } : {}) }),
+  getMyReports: () => apiRequest<{ items?: { id: number; target_type: string; target_label: string | null; status: string }[] }>('/api/reports/mine'),
+  getReportCatalog: () => apiRequest<{ categories?: { value: string; label: string }[] }>('/api/reports/catalog'),
+  deleteFile: (fileId: Id) => apiRequest<unknown>(`/api/files/${seg(fileId)}`, { method: 'DELETE' }),
+
   getDirectMessageActivity: (channelId: Id) => apiRequest<{ messages?: unknown[]; calls?: unknown[] }>(`/api/direct-messages/${seg(channelId)}/activity`),
 };

@@ -1,4 +1,5 @@
-// Bug reports, the crash reports of the desktop shell among them (category "crash").
+// Bug reports, the crash reports of the desktop shell among them (category "crash"), and reports
+// to the moderators about users, guilds, messages and the rest, with their catalog and "mine".
 import type { App } from "../app.js";
 import { nowIso } from "../db.js";
 import type { RequestContext } from "../http/context.js";
@@ -41,6 +42,70 @@ const SEVERITIES: [string, string, string][] = [
 ];
 
 const DIAGNOSTICS_MAX = 512 * 1024;
+
+const MODERATION_SCHEMA = `
+CREATE TABLE IF NOT EXISTS moderation_reports (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  reporter_id INTEGER NOT NULL REFERENCES users(id),
+  target_type TEXT NOT NULL,
+  target_id TEXT,
+  target_label TEXT,
+  target_ref TEXT,
+  category TEXT NOT NULL,
+  description TEXT NOT NULL,
+  evidence TEXT,
+  private_message TEXT,
+  file_ids TEXT NOT NULL,
+  status TEXT NOT NULL DEFAULT 'open',
+  created_at TEXT NOT NULL
+);
+`;
+
+const TARGET_TYPES = new Set(["user", "guild", "message", "photo", "host", "public", "channel", "other"]);
+
+const REPORT_CATEGORIES: [string, string, string][] = [
+  ["spam", "Spam / ads", "Спам / реклама"],
+  ["abuse", "Insults", "Оскорбления"],
+  ["harassment", "Bullying / harassment", "Травля / преследование"],
+  ["scam", "Scam / fraud", "Мошенничество"],
+  ["nsfw", "NSFW / 18+", "NSFW / 18+"],
+  ["illegal", "Illegal content", "Незаконный контент"],
+  ["impersonation", "Impersonation", "Выдаёт себя за другого"],
+  ["other", "Other", "Другое"],
+];
+
+const EVIDENCE_MAX = 64 * 1024;
+const DISCLOSURE_MAX = 256 * 1024;
+const REPORT_FILES_MAX = 5;
+
+interface ModerationRow {
+  id: number;
+  target_type: string;
+  target_label: string | null;
+  status: string;
+}
+
+/** A JSON object of at most `max` characters as text, null when absent. */
+function objectText(body: Record<string, unknown>, key: string, max: number): string | null {
+  const v = body[key];
+  if (v === undefined || v === null) return null;
+  if (typeof v !== "object" || Array.isArray(v)) throw badRequest(`${key} must be an object`);
+  const text = JSON.stringify(v);
+  if (text.length > max) throw new HttpError(413, `${key} too large`);
+  return text;
+}
+
+function reportFileIds(app: App, body: Record<string, unknown>, me: number): number[] {
+  const ids = body.file_ids;
+  if (ids === undefined || ids === null) return [];
+  if (!Array.isArray(ids) || ids.length > REPORT_FILES_MAX || !ids.every((n) => Number.isSafeInteger(n) && (n as number) > 0)) {
+    throw badRequest(`file_ids must be a list of at most ${REPORT_FILES_MAX} file ids`);
+  }
+  // Only the reporter's own uploads: a report cannot pull in someone else's file.
+  const own = app.db.prepare("SELECT 1 FROM files WHERE id = ? AND uploader_id = ?");
+  for (const id of ids as number[]) if (!own.get(id, me)) throw badRequest("Unknown file id");
+  return [...new Set(ids as number[])];
+}
 
 interface BugRow {
   id: number;
@@ -87,6 +152,59 @@ export function listReports(app: App): Record<string, unknown>[] {
 
 export function register(app: App): void {
   app.schema(SCHEMA);
+  app.schema(MODERATION_SCHEMA);
+
+  app.router.get(
+    "/api/reports/catalog",
+    (ctx) => {
+      const ru = russian(ctx);
+      return { categories: REPORT_CATEGORIES.map(([value, en, r]) => ({ value, label: ru ? r : en })) };
+    },
+    { auth: "required" },
+  );
+
+  app.router.post(
+    "/api/reports",
+    (ctx) => {
+      const body = ctx.json();
+      const me = ctx.user.user.id;
+      const type = body.target_type;
+      if (typeof type !== "string" || !TARGET_TYPES.has(type)) throw badRequest("Unknown target_type");
+      const category = requiredText(body, "category", { max: 40 });
+      if (!REPORT_CATEGORIES.some(([c]) => c === category)) throw badRequest("Unknown category");
+      const description = requiredText(body, "description", { min: 10, max: 2000, label: "Description" });
+      const rawId = body.target_id;
+      if (rawId !== undefined && rawId !== null && !(typeof rawId === "number" && Number.isSafeInteger(rawId)) && !(typeof rawId === "string" && rawId.length <= 100)) {
+        throw badRequest("target_id must be an id");
+      }
+      const label = optionalText(body, "target_label", { max: 200 });
+      const ref = optionalText(body, "target_ref", { max: 500 });
+      const evidence = objectText(body, "evidence", EVIDENCE_MAX);
+      const disclosure = objectText(body, "private_message", DISCLOSURE_MAX);
+      if (disclosure !== null && evidence !== null) throw badRequest("A report carries either private_message or evidence");
+      if (disclosure !== null && rawId !== undefined && rawId !== null) throw badRequest("A private-message report has no target_id");
+      const fileIds = reportFileIds(app, body, me);
+      const r = app.db
+        .prepare(
+          `INSERT INTO moderation_reports (reporter_id, target_type, target_id, target_label, target_ref, category, description, evidence, private_message, file_ids, created_at)
+           VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)`,
+        )
+        .run(me, type, rawId === undefined || rawId === null ? null : String(rawId), label || null, ref || null, category, description, evidence, disclosure, JSON.stringify(fileIds), nowIso());
+      return { report: { id: Number(r.lastInsertRowid), target_type: type, target_label: label || null, status: "open" } };
+    },
+    { auth: "required" },
+  );
+
+  app.router.get(
+    "/api/reports/mine",
+    (ctx) => {
+      const rows = app.db
+        .prepare("SELECT id, target_type, target_label, status FROM moderation_reports WHERE reporter_id = ? ORDER BY id DESC LIMIT 50")
+        .all(ctx.user.user.id) as ModerationRow[];
+      return { items: rows.map((row) => ({ id: row.id, target_type: row.target_type, target_label: row.target_label, status: row.status })) };
+    },
+    { auth: "required" },
+  );
 
   app.router.get(
     "/api/bugs/catalog",

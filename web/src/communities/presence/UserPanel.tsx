@@ -8,6 +8,8 @@ import { useOwnStatus } from './hooks';
 import { changeOwnStatus, startPresence } from './presenceRoot';
 import { startFriends, useIncomingCount } from '../friends/friendsStore';
 import { FriendsPage, openFriendsView } from '../friends/FriendsPage';
+import { openUserProfile } from '../people/peopleStore';
+import { ownUserId } from './presenceRoot';
 
 export function StatusMenu({ current, onChoose }: { current: Status | null; onChoose: (status: Status) => void }) {
   const t = useDictionaryText();
@@ -39,6 +41,11 @@ export function UserPanel() {
   useEffect(() => startFriends(), []);
   useEffect(() => loadOwnProfile((info) => setWho({ name: info.displayName || provisionalDisplayName(), avatar: info.avatarUrl })), []);
 
+  const openOwn = () => {
+    const id = ownUserId();
+    if (id !== null) openUserProfile({ userId: id, initialData: { display_name: who.name, avatar_url: who.avatar } });
+  };
+
   const choose = (next: Status) => {
     setMenu(false);
     if (next === status) return;
@@ -57,9 +64,11 @@ export function UserPanel() {
     <>
     <FriendsPage />
     <section className="user-panel" aria-label={who.name} data-status={status ?? ''}>
-      <StatusAvatar name={who.name} avatarUrl={who.avatar} status={status ?? 'invisible'} size={32} />
+      <StatusAvatar name={who.name} avatarUrl={who.avatar} status={status ?? 'invisible'} size={32} onClick={openOwn} />
       <div className="user-panel__who">
-        <div className="user-panel__name">{who.name}</div>
+        <div className="user-panel__name" role="button" tabIndex={0} onClick={openOwn} onKeyDown={(e) => e.key === 'Enter' && openOwn()}>
+          {who.name}
+        </div>
         <button type="button" className="user-panel__status" aria-haspopup="menu" aria-expanded={menu} onClick={() => setMenu((v) => !v)}>
           {status ? t(`status.${status}`) : ''}
         </button>

@@ -1,0 +1,595 @@
+// The profile window: one user's profile loaded on demand, with the hero (banner or the avatar's
+// colours), identity, the actions on another user (message, call, friendship, the "more" menu
+// with block and report), and for the own window the status menu, the custom status editor and
+// the about text. Answers for another user, or older than a newer presence event, are dropped.
+import { useCallback, useEffect, useRef, useState, type CSSProperties } from 'react';
+import { api } from '../../shell/api/api';
+import { guildApi } from '../api';
+import { useDictionaryText } from '../../shell/api/deps';
+import { getCachedFriendshipStatus, getCachedProfile, getCachedUserProfile } from '../../shell/api/snapshotCache';
+import { invokeCommand } from '../../shell/bridge/invoke';
+import { isInsideShell } from '../../shell/bridge/platform';
+import { openExternalUrl } from '../../shell/external/openExternalUrl';
+import { getCurrentLanguage } from '../../shell/i18n/useTranslation';
+import { ContextMenu, type ContextMenuItem } from '../../shell/contextMenu';
+import { DialogOverlay } from '../../shell/kit/Dialog';
+import { StatusAvatar } from '../../shell/kit/StatusAvatar';
+import { openDirectChat } from '../../messaging/chatCounts';
+import type { PublishedActivity } from '../activity/activityClient';
+import { activityLine, formatActivityElapsed } from '../members/memberList';
+import { openReport, peopleActions, type ProfileRequest } from '../people/peopleStore';
+import { formatLastSeen } from '../presence/lastSeen';
+import { STATUSES, isStatus, setCurrentUserStatus, type Status } from '../presence/ownStatus';
+import { ownUserId, STATUS_UPDATED_EVENT } from '../presence/presenceRoot';
+import { WS_STATUS_EVENT } from '../presence/presenceStore';
+import { FRIEND_REQUEST_ACTION_EVENT, socialApi, type FriendshipState } from '../socialApi';
+import { mayCallUser } from './callRule';
+import { bannerColoursFromId, bannerColoursFromPixels, estimateTrack, formatTrackTime, orderActivities, positionAt, readProfileAnswer, trackLinks, type ProfileData, type TrackEstimate } from './profileView';
+import './profiles.css';
+
+type Json = Record<string, unknown>;
+const isObject = (v: unknown): v is Json => !!v && typeof v === 'object' && !Array.isArray(v);
+const statusCode = (e: unknown) => (isObject(e) && typeof e.status === 'number' ? e.status : 0);
+const message = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback);
+const FRIENDSHIPS = new Set<string>(['none', 'pending_outgoing', 'pending_incoming', 'friends']);
+const ru = () => getCurrentLanguage() === 'ru';
+
+/** The avatar's two gradient colours, read once per address (failures leave none). */
+function useAvatarColours(url: string | null): [string, string] | null {
+  const [colours, setColours] = useState<[string, string] | null>(null);
+  useEffect(() => {
+    setColours(null);
+    if (!url || typeof Image === 'undefined') return undefined;
+    let live = true;
+    const img = new Image();
+    img.crossOrigin = 'anonymous';
+    img.onload = () => {
+      try {
+        const canvas = document.createElement('canvas');
+        canvas.width = 32;
+        canvas.height = 32;
+        const ctx = canvas.getContext('2d');
+        if (!ctx) return;
+        ctx.drawImage(img, 0, 0, 32, 32);
+        const found = bannerColoursFromPixels(ctx.getImageData(0, 0, 32, 32).data);
+        if (live && found) setColours(found);
+      } catch {
+        // a tainted or broken picture keeps the id colours
+      }
+    };
+    img.src = url;
+    return () => {
+      live = false;
+    };
+  }, [url]);
+  return colours;
+}
+
+function ActivityCard({ activities }: { activities: PublishedActivity[] }) {
+  const t = useDictionaryText();
+  const { ordered, featured } = orderActivities(activities);
+  const [estimate, setEstimate] = useState<TrackEstimate | null>(null);
+  const [now, setNow] = useState(() => Date.now());
+  const [opening, setOpening] = useState(false);
+  useEffect(() => setEstimate((prev) => estimateTrack(activities, Date.now(), prev)), [activities]);
+  useEffect(() => {
+    if (!estimate || estimate.paused) return undefined;
+    const timer = window.setInterval(() => setNow(Date.now()), 1000);
+    return () => window.clearInterval(timer);
+  }, [estimate]);
+
+  const open = async (a: PublishedActivity) => {
+    setOpening(true);
+    const links = trackLinks(a.name, a.artist, a.track_title);
+    try {
+      for (const link of links.app) {
+        try {
+          if (isInsideShell()) {
+            await invokeCommand('open_protocol_url_command', { protocol_url: link, protocolUrl: link });
+            return;
+          }
+        } catch {
+          // the shell opens only web addresses: try the next way
+        }
+      }
+      await openExternalUrl(links.web);
+    } finally {
+      setOpening(false);
+    }
+  };
+
+  const labels = { playing: t('status.playing'), listening: t('status.listening') };
+  return (
+    <section className="profile-card" data-testid="profile-activity">
+      <h3>{t('status.activityLabel')}</h3>
+      {ordered.map((a, i) => {
+        if (a === featured) {
+          const position = estimate ? positionAt(estimate, now) : (a.position_sec ?? 0);
+          const duration = a.duration_sec ?? 0;
+          return (
+            <button key={i} type="button" className={`profile-player${opening ? ' is-opening' : ''}`} onClick={() => void open(a)}>
+              {a.cover ? <img src={a.cover} alt="" /> : <span className="profile-player__icon">{a.icon || '?'}</span>}
+              <span className="profile-player__text">
+                <strong>{a.track_title || a.name}</strong>
+                {a.artist ? <span>{a.artist}</span> : null}
+                <span>
+                  {a.icon ?? ''} {t('status.listening')}: {a.name}
+                </span>
+                {duration > 0 ? (
+                  <span className="profile-player__bar">
+                    <progress max={duration} value={Math.min(position, duration)} />
+                    <span data-testid="track-time">
+                      {formatTrackTime(position)} / {formatTrackTime(duration)}
+                    </span>
+                  </span>
+                ) : position > 0 ? (
+                  <span data-testid="track-time">{formatTrackTime(position)}</span>
+                ) : null}
+              </span>
+            </button>
+          );
+        }
+        const line = activityLine(a, labels);
+        const started = typeof a.started_at === 'number' && a.started_at > 0 && a.type === 'playing';
+        return (
+          <div key={i} className="profile-card__line">
+            {line?.icon} {line?.label} {a.name}
+            {started ? ` · ${formatActivityElapsed(a.started_at as number)}` : ''}
+          </div>
+        );
+      })}
+    </section>
+  );
+}
+
+interface Loaded {
+  data: ProfileData | null;
+  error: string;
+  friendship: FriendshipState;
+  requestId: number | null;
+  presence: string | null;
+  roles: { id: number; name: string; color?: string | null; priority?: number | null }[];
+}
+
+export default function UserProfileModal({ request, onClose }: { request: ProfileRequest; onClose: () => void }) {
+  const t = useDictionaryText();
+  const viewer = ownUserId();
+  const own = viewer !== null && viewer === request.userId;
+  const cached = own ? getCachedProfile() : getCachedUserProfile(request.userId);
+  const cachedFriendship = own ? null : (getCachedFriendshipStatus(request.userId) as { status?: string; request_id?: number } | null);
+  const initialStatus = request.initialActivities && request.initialActivities.length > 0 ? 'online' : null;
+  const [s, setS] = useState<Loaded>(() => ({
+    data: cached ? readProfileAnswer(cached) : null,
+    error: '',
+    friendship: FRIENDSHIPS.has(String(cachedFriendship?.status)) ? (cachedFriendship?.status as FriendshipState) : 'none',
+    requestId: typeof cachedFriendship?.request_id === 'number' ? cachedFriendship.request_id : null,
+    presence: request.initialPresence ?? initialStatus,
+    roles: request.initialRoles ?? [],
+  }));
+  const [loaded, setLoaded] = useState(!!cached);
+  const [blocked, setBlocked] = useState<boolean | null>(null);
+  const [working, setWorking] = useState(false);
+  const [more, setMore] = useState<{ x: number; y: number } | null>(null);
+  const [statusMenu, setStatusMenu] = useState(false);
+  const [statusError, setStatusError] = useState('');
+  const [ownStatus, setOwnStatus] = useState<Status | null>(null);
+  const [custom, setCustom] = useState<{ editing: boolean; text: string; emoji: string; error: string; saving: boolean }>({ editing: false, text: '', emoji: '', error: '', saving: false });
+  const [about, setAbout] = useState<{ editing: boolean; text: string; error: string }>({ editing: false, text: '', error: '' });
+  const presenceStamp = useRef(0);
+  const requestStamp = useRef(0);
+  const saveChain = useRef<Promise<boolean>>(Promise.resolve(true));
+  const customRef = useRef(custom);
+  customRef.current = custom;
+  const dataRef = useRef(s.data);
+  dataRef.current = s.data;
+
+  const patch = (p: Partial<Loaded>) => setS((prev) => ({ ...prev, ...p }));
+
+  // Loading: presence, the guild roles, the friendship and the profile; older answers are dropped.
+  useEffect(() => {
+    const stamp = ++requestStamp.current;
+    const current = () => requestStamp.current === stamp;
+    const userId = request.userId;
+    const presenceAt = presenceStamp.current;
+    api
+      .getUsersOnlineStatus<{ status?: Json }>([userId])
+      .then((r) => {
+        if (!current() || presenceStamp.current !== presenceAt) return;
+        const value = isObject(r?.status) ? r.status[String(userId)] : undefined;
+        patch({ presence: typeof value === 'string' && isStatus(value) ? value : 'invisible' });
+      })
+      .catch(() => {});
+    if (request.guildId) {
+      guildApi
+        .getGuildMember<Json>(request.guildId, userId)
+        .then((r: Json) => {
+          const member = isObject(r?.member) ? r.member : r;
+          if (current() && isObject(member) && Array.isArray(member.roles)) patch({ roles: member.roles.filter(isObject) as Loaded['roles'] });
+        })
+        .catch(() => {});
+    }
+    const profile = api.getUserProfile(userId);
+    const friendship = own ? Promise.resolve(null) : socialApi.getFriendshipStatus(userId).catch(() => null);
+    Promise.all([profile, friendship])
+      .then(([answer, f]) => {
+        if (!current()) return;
+        const data = readProfileAnswer(answer);
+        if (customRef.current.editing && dataRef.current) data.status = { ...data.status, custom_text: dataRef.current.status.custom_text, custom_emoji: dataRef.current.status.custom_emoji };
+        const next: Partial<Loaded> = { data, error: '' };
+        if (f && FRIENDSHIPS.has(String(f.status))) {
+          next.friendship = f.status;
+          next.requestId = typeof f.request_id === 'number' ? f.request_id : null;
+        }
+        patch(next);
+        if (own && isStatus(data.status.status)) setOwnStatus(data.status.status as Status);
+        setLoaded(true);
+      })
+      .catch((e: unknown) => {
+        if (!current()) return;
+        const code = statusCode(e);
+        if (code === 401 || code === 403 || code === 404) patch({ data: null, presence: null, error: message(e, t('errors.failedToLoad')) });
+        else patch({ error: message(e, t('errors.failedToLoad')) });
+        setLoaded(true);
+      });
+    return () => {
+      requestStamp.current += 1;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [request.userId, request.guildId]);
+
+  // Live presence for this user.
+  useEffect(() => {
+    const onStatus = (e: Event) => {
+      const d = (e as CustomEvent).detail;
+      if (!isObject(d) || String(d.user_id) !== String(request.userId)) return;
+      presenceStamp.current += 1;
+      setS((prev) => {
+        const next = { ...prev };
+        if (typeof d.status === 'string') next.presence = d.status;
+        if (prev.data) {
+          const status = { ...prev.data.status };
+          if (typeof d.status === 'string') status.status = d.status;
+          if (!customRef.current.editing) {
+            if ('custom_text' in d) status.custom_text = typeof d.custom_text === 'string' ? d.custom_text : null;
+            if ('custom_emoji' in d) status.custom_emoji = typeof d.custom_emoji === 'string' ? d.custom_emoji : null;
+          }
+          if (Array.isArray(d.activities)) status.activities = d.activities as PublishedActivity[];
+          const profile = typeof d.last_seen === 'string' ? { ...prev.data.profile, last_seen: d.last_seen } : prev.data.profile;
+          next.data = { ...prev.data, status, profile };
+        }
+        return next;
+      });
+      if (own && typeof d.status === 'string' && isStatus(d.status)) setOwnStatus(d.status);
+    };
+    window.addEventListener(WS_STATUS_EVENT, onStatus);
+    return () => window.removeEventListener(WS_STATUS_EVENT, onStatus);
+  }, [request.userId, own]);
+
+  const data = s.data;
+  const mayCall = !own && blocked !== true && mayCallUser(data ? { profile: data.profile } : null, s.friendship);
+  const name = data?.user.display_name || data?.profile.display_name || request.initialData?.display_name || request.initialData?.username || (ru() ? 'Пользователь' : 'User');
+  const avatar = data?.profile.avatar_url || request.initialData?.avatar_url || null;
+  const username = data?.user.username ?? request.initialData?.username ?? null;
+  const avatarColours = useAvatarColours(data?.profile.banner_url ? null : avatar);
+  const shownPresence = own ? (ownStatus ?? s.presence) : s.presence;
+
+  // Saves the custom status; one at a time, the next waits for the one before.
+  const saveCustom = useCallback((): Promise<boolean> => {
+    const run = async () => {
+      const c = customRef.current;
+      const saved = dataRef.current?.status;
+      if (!c.editing || !saved) return true;
+      const text = c.text.trim() || null;
+      const emoji = c.emoji.trim() || null;
+      if (text === saved.custom_text && emoji === saved.custom_emoji) {
+        setCustom((x) => ({ ...x, editing: false }));
+        return true;
+      }
+      setCustom((x) => ({ ...x, saving: true, error: '' }));
+      try {
+        await socialApi.updateStatus({ custom_text: text, custom_emoji: emoji });
+        setS((prev) => (prev.data ? { ...prev, data: { ...prev.data, status: { ...prev.data.status, custom_text: text, custom_emoji: emoji } } } : prev));
+        window.dispatchEvent(new CustomEvent(STATUS_UPDATED_EVENT, { detail: { status: ownStatus, custom_text: text, custom_emoji: emoji } }));
+        setCustom((x) => ({ ...x, editing: false, saving: false }));
+        return true;
+      } catch (e) {
+        setCustom((x) => ({ ...x, saving: false, error: message(e, t('errors.failedToSave')) }));
+        return false;
+      }
+    };
+    const next = saveChain.current.then(run, run);
+    saveChain.current = next;
+    return next;
+  }, [ownStatus, t]);
+
+  const close = useCallback(async () => {
+    if (customRef.current.editing && !(await saveCustom())) return;
+    onClose();
+  }, [saveCustom, onClose]);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape' || more || statusMenu) return;
+      if (customRef.current.editing) return;
+      const topModal = [...document.querySelectorAll<HTMLElement>('[aria-modal="true"]')].pop();
+      if (topModal && !topModal.contains(document.querySelector('.profile-window'))) return;
+      void close();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [close, more, statusMenu]);
+
+  const chooseStatus = async (next: Status) => {
+    setStatusMenu(false);
+    const before = ownStatus;
+    if (next === before) return;
+    setOwnStatus(next);
+    setStatusError('');
+    try {
+      await socialApi.updateStatus({ status: next });
+      setCurrentUserStatus(next);
+      setS((prev) =>
+        prev.data
+          ? { ...prev, data: { ...prev.data, profile: next === 'invisible' ? { ...prev.data.profile, last_seen: new Date().toISOString() } : prev.data.profile, status: { ...prev.data.status, status: next } } }
+          : prev,
+      );
+      window.dispatchEvent(new CustomEvent(STATUS_UPDATED_EVENT, { detail: { status: next } }));
+    } catch (e) {
+      setOwnStatus(before);
+      setStatusError(message(e, t('errors.failedToSave')));
+    }
+  };
+
+  const friendshipAction = async () => {
+    if (working) return;
+    setWorking(true);
+    try {
+      if (s.friendship === 'none') {
+        const answer = (await socialApi.sendFriendRequest({ user_id: request.userId })) as Json | null;
+        const req = isObject(answer?.request) ? answer.request : null;
+        patch({ friendship: 'pending_outgoing', requestId: typeof req?.id === 'number' ? req.id : null });
+      } else if (s.friendship === 'pending_outgoing' && s.requestId !== null) {
+        await socialApi.cancelFriendRequest(s.requestId);
+        patch({ friendship: 'none', requestId: null });
+      } else if (s.friendship === 'pending_incoming' && s.requestId !== null) {
+        await socialApi.acceptFriendRequest(s.requestId);
+        patch({ friendship: 'friends', requestId: null });
+      } else if (s.friendship === 'friends') {
+        await socialApi.removeFriend(request.userId);
+        patch({ friendship: 'none' });
+      }
+      window.dispatchEvent(new Event(FRIEND_REQUEST_ACTION_EVENT));
+    } catch (e) {
+      patch({ error: message(e, t('errors.connectionError')) });
+    } finally {
+      setWorking(false);
+    }
+  };
+
+  const friendshipLabel = { none: t('app.addFriend'), pending_outgoing: t('app.cancelRequest'), pending_incoming: t('app.acceptRequest'), friends: t('app.removeFriend') }[s.friendship];
+  const friendshipDisabled = working || ((s.friendship === 'pending_outgoing' || s.friendship === 'pending_incoming') && s.requestId === null);
+
+  const openMore = async (x: number, y: number) => {
+    setMore({ x: x - 210, y: y + 6 });
+    if (own) return;
+    try {
+      const r = await socialApi.checkBlock(request.userId);
+      setBlocked(r?.direction === 'i_blocked');
+    } catch {
+      // the block item waits for a known state
+    }
+  };
+  const moreItems: ContextMenuItem[] = [];
+  if (!own && data) {
+    if (blocked !== true) moreItems.push({ id: 'message', label: t('app.writeDM'), onClick: () => void openDirectChat(request.userId).then(onClose) });
+    if (blocked !== true && mayCall && peopleActions().startCall) moreItems.push({ id: 'call', label: t('app.call'), onClick: () => (peopleActions().startCall?.(request.userId), onClose()) });
+    if (blocked !== true) moreItems.push({ id: 'friend', label: friendshipLabel, disabled: friendshipDisabled, dangerous: s.friendship === 'friends', onClick: () => void friendshipAction() });
+  }
+  if (!own && blocked !== null) {
+    moreItems.push(
+      blocked
+        ? { id: 'unblock', label: t('app.unblock'), onClick: () => void socialApi.unblockUser(request.userId).then(() => setBlocked(false), (e: unknown) => patch({ error: message(e, t('errors.connectionError')) })) }
+        : {
+            id: 'block',
+            label: t('app.block'),
+            dangerous: true,
+            onClick: () =>
+              void socialApi.blockUser(request.userId).then(
+                () => {
+                  setBlocked(true);
+                  patch({ friendship: 'none', requestId: null });
+                  window.dispatchEvent(new Event(FRIEND_REQUEST_ACTION_EVENT));
+                },
+                (e: unknown) => patch({ error: message(e, t('errors.connectionError')) }),
+              ),
+          },
+    );
+  }
+  if (!own) moreItems.push({ id: 'report', label: t('reports.reportUser'), onClick: () => (onClose(), openReport({ type: 'user', id: request.userId, label: name })) });
+
+  const colours = avatar ? avatarColours : bannerColoursFromId(request.userId);
+  const bannerStyle: CSSProperties = data?.profile.banner_url
+    ? { backgroundImage: `url("${data.profile.banner_url}")` }
+    : colours
+      ? { backgroundImage: `linear-gradient(135deg, ${colours[0]}, ${colours[1]})` }
+      : {};
+  const lastSeenText = formatLastSeen(data?.profile.last_seen ?? null, shownPresence, data?.profile.last_seen_privacy ?? 'everyone');
+  const status = data?.status;
+  const showCustom = !!data && (own || !!status?.custom_text || !!status?.custom_emoji);
+  const showActivities = !!shownPresence && shownPresence !== 'invisible' && (status?.activities.length ?? 0) > 0;
+
+  const saveAbout = async (text: string) => {
+    try {
+      const answer = await api.updateProfile({ about_me: text.trim() || null });
+      const fresh = readProfileAnswer(answer);
+      setS((prev) => (prev.data ? { ...prev, data: { ...prev.data, profile: { ...prev.data.profile, about_me: fresh.profile.about_me } } } : prev));
+      setAbout((a) => ({ ...a, editing: false, error: '' }));
+    } catch (e) {
+      setAbout((a) => ({ ...a, error: message(e, t('errors.failedToSave')) }));
+    }
+  };
+
+  return (
+    <DialogOverlay role="dialog" ariaModal ariaLabel={name} isAnimating zIndex={10003} onMouseDown={(e) => e.target === e.currentTarget && void close()}>
+      <div className="profile-window" data-testid="profile-window" data-user-id={request.userId}>
+        <div className={`profile-hero${!loaded ? ' is-loading' : ''}`} style={bannerStyle}>
+          <button type="button" className="profile-hero__close" aria-label={t('common.close')} onClick={() => void close()}>
+            ×
+          </button>
+          {moreItems.length > 0 && (
+            <button type="button" className="profile-hero__more" aria-label="…" aria-haspopup="menu" onClick={(e) => void openMore(e.currentTarget.getBoundingClientRect().right, e.currentTarget.getBoundingClientRect().bottom)}>
+              ⋯
+            </button>
+          )}
+          <div className="profile-hero__avatar" title={data ? lastSeenText : undefined} onMouseEnter={() => own && setStatusMenu(true)} onClick={() => own && setStatusMenu((v) => !v)}>
+            <StatusAvatar name={name} avatarUrl={avatar} status={shownPresence ?? 'invisible'} size={96} userId={request.userId} />
+          </div>
+          {own && statusMenu && (
+            <ul className="profile-status-menu" role="menu" onMouseLeave={() => window.setTimeout(() => setStatusMenu(false), 200)}>
+              {STATUSES.map((x) => (
+                <li key={x} role="none">
+                  <button type="button" role="menuitemradio" aria-checked={ownStatus === x} className={`status-menu__item status-menu__item--${x}`} onClick={() => void chooseStatus(x)}>
+                    <span className={`status-dot status-dot--${x}`} aria-hidden="true" />
+                    {t(`status.${x}`)}
+                  </button>
+                </li>
+              ))}
+            </ul>
+          )}
+        </div>
+        <div className="profile-identity">
+          <h2>
+            {name}
+            {data?.user.is_bot && <span className="member-row__bot">BOT</span>}
+          </h2>
+          {username && (
+            <div className="profile-identity__handle">
+              @{username}
+              {data?.user.host_login ? `#${data.user.host_login}` : ''}
+            </div>
+          )}
+          {data?.user.is_bot && (data.user.bot_owner_display_name || data.user.bot_owner_username) && (
+            <div className="profile-identity__owner">владелец: {data.user.bot_owner_display_name || `@${data.user.bot_owner_username}`}</div>
+          )}
+        </div>
+        {!own && data && blocked !== true && (
+          <div className="profile-actions">
+            <button type="button" data-action="message" onClick={() => void openDirectChat(request.userId).then(onClose)}>
+              {t('app.writeDM')}
+            </button>
+            {mayCall && peopleActions().startCall && (
+              <button type="button" data-action="call" onClick={() => (peopleActions().startCall?.(request.userId), onClose())}>
+                {t('app.call')}
+              </button>
+            )}
+            <button type="button" data-action="friend" className={s.friendship === 'friends' ? 'is-danger' : ''} disabled={friendshipDisabled} onClick={() => void friendshipAction()}>
+              {friendshipLabel}
+            </button>
+          </div>
+        )}
+        {showCustom && status && (
+          <section className="profile-card profile-custom" data-testid="profile-custom-status">
+            {own && custom.editing ? (
+              <div className="profile-custom__editor">
+                <input
+                  aria-label={t('status.emoji')}
+                  className="profile-custom__emoji"
+                  value={custom.emoji}
+                  maxLength={16}
+                  onChange={(e) => setCustom((c) => ({ ...c, emoji: e.target.value }))}
+                />
+                <input
+                  aria-label={t('status.text')}
+                  autoFocus
+                  value={custom.text}
+                  maxLength={200}
+                  placeholder={t('status.textPlaceholder')}
+                  onChange={(e) => setCustom((c) => ({ ...c, text: e.target.value }))}
+                  onKeyDown={(e) => {
+                    if (e.key === 'Enter') {
+                      e.preventDefault();
+                      void saveCustom();
+                    } else if (e.key === 'Escape') {
+                      e.preventDefault();
+                      setCustom((c) => ({ ...c, editing: false, error: '' }));
+                    }
+                  }}
+                />
+              </div>
+            ) : own ? (
+              <button type="button" className="profile-custom__show" onClick={() => setCustom({ editing: true, text: status.custom_text ?? '', emoji: status.custom_emoji ?? '', error: '', saving: false })}>
+                {status.custom_emoji || status.custom_text ? `${status.custom_emoji ?? ''} ${status.custom_text ?? ''}`.trim() : `🙂 ${t('profile.statusPlaceholder')}`}
+              </button>
+            ) : (
+              <div>
+                {status.custom_emoji && <span className="profile-custom__big">{status.custom_emoji}</span>} {status.custom_text}
+              </div>
+            )}
+            {custom.error && (
+              <p className="profile-error" role="alert">
+                {custom.error}
+              </p>
+            )}
+          </section>
+        )}
+        {data && shownPresence === 'invisible' && (
+          <section className="profile-card" data-testid="profile-last-seen">
+            🕒 {lastSeenText}
+          </section>
+        )}
+        {showActivities && status && <ActivityCard activities={status.activities} />}
+        {data && (own || data.profile.about_me) && (
+          <section className="profile-card" data-testid="profile-about">
+            <h3>{t('profile.aboutMe')}</h3>
+            {own && about.editing ? (
+              <textarea
+                autoFocus
+                maxLength={500}
+                value={about.text}
+                onChange={(e) => setAbout((a) => ({ ...a, text: e.target.value }))}
+                onBlur={() => void saveAbout(about.text)}
+                onKeyDown={(e) => {
+                  if (e.key === 'Enter' && !e.shiftKey) {
+                    e.preventDefault();
+                    void saveAbout(about.text);
+                  } else if (e.key === 'Escape') {
+                    e.preventDefault();
+                    setAbout({ editing: false, text: '', error: '' });
+                  }
+                }}
+              />
+            ) : own ? (
+              <button type="button" className="profile-about__show" onClick={() => setAbout({ editing: true, text: data.profile.about_me ?? '', error: '' })}>
+                {data.profile.about_me || t('profile.aboutMeHint')}
+              </button>
+            ) : (
+              <p className="profile-about__text">{data.profile.about_me}</p>
+            )}
+            {about.error && (
+              <p className="profile-error" role="alert">
+                {about.error}
+              </p>
+            )}
+          </section>
+        )}
+        {(s.error || statusError) && (
+          <p className="profile-error" role="alert">
+            {s.error || statusError}
+          </p>
+        )}
+        {request.guildId && s.roles.length > 0 && (
+          <section className="profile-card profile-roles">
+            {[...s.roles]
+              .sort((a, b) => (b.priority ?? 0) - (a.priority ?? 0))
+              .map((r) => (
+                <span key={r.id} className="profile-role" style={r.color ? { borderColor: `${r.color}66`, background: `${r.color}18`, color: r.color } : undefined}>
+                  {r.name}
+                </span>
+              ))}
+          </section>
+        )}
+      </div>
+      {more && <ContextMenu x={more.x} y={more.y} items={moreItems} onClose={() => setMore(null)} />}
+    </DialogOverlay>
+  );
+}

@@ -1,0 +1,334 @@
+// The report form (also embedded in the settings dialog) and its dialog: category, description,
+// screenshots uploaded at once with compression, the reporter's last reports, and sending. A
+// private-message report is pinned to the server and sign-in it was opened in.
+import { useEffect, useRef, useState, type ClipboardEvent as ReactClipboardEvent, type DragEvent } from 'react';
+import { useDictionaryText } from '../../shell/api/deps';
+import { currentSession } from '../../shell/api/requestCore';
+import type { DictionaryKey } from '../../shell/i18n/dictionaries';
+import { getCurrentLanguage } from '../../shell/i18n/useTranslation';
+import { DialogOverlay, DialogSurface } from '../../shell/kit/Dialog';
+import { seams } from '../../messaging/seams';
+import { socialApi } from '../socialApi';
+import {
+  buildReportBody,
+  checkScreenshots,
+  DESCRIPTION_MAX,
+  DESCRIPTION_MIN,
+  formatReportSize,
+  REPORT_CATEGORIES,
+  rejectionText,
+  reportStatusText,
+  reportTitleKey,
+  sameSession,
+  screenshotName,
+  SCREENSHOT_LIMIT,
+  SCREENSHOT_TYPES,
+  SESSION_CHANGED_TEXT,
+  type ReportTarget,
+} from './reportBody';
+import './reports.css';
+
+interface Shot {
+  key: number;
+  fileId: number | null;
+  name: string;
+  size: number;
+  progress: number;
+  state: 'uploading' | 'ready' | 'error';
+  error: string;
+  preview: string | null;
+}
+
+interface MyReport {
+  id: number;
+  target_type: string;
+  target_label: string | null;
+  status: string;
+}
+
+// The most recently shown form takes pasted images.
+const pasteOrder: number[] = [];
+let nextFormId = 1;
+let nextShotKey = 1;
+
+const errorText = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback);
+
+export function ReportForm({ target, embedded = false, onSent, onCollapse }: { target: ReportTarget; embedded?: boolean; onSent?: () => void; onCollapse?: () => void }) {
+  const t = useDictionaryText();
+  const ru = getCurrentLanguage() === 'ru';
+  const [categories, setCategories] = useState<{ value: string; label: string }[]>(() => REPORT_CATEGORIES.map((value) => ({ value, label: '' })));
+  const [category, setCategory] = useState('spam');
+  const [description, setDescription] = useState('');
+  const [includeFile, setIncludeFile] = useState(false);
+  const [shots, setShots] = useState<Shot[]>([]);
+  const [error, setError] = useState('');
+  const [sending, setSending] = useState(false);
+  const [sent, setSent] = useState(false);
+  const [mine, setMine] = useState<MyReport[]>([]);
+  const session = useRef(currentSession());
+  const formId = useRef(0);
+  const alive = useRef(true);
+  const shotsRef = useRef(shots);
+  shotsRef.current = shots;
+
+  const loadMine = () =>
+    socialApi
+      .getMyReports()
+      .then((r) => alive.current && setMine(Array.isArray(r?.items) ? r.items : []))
+      .catch(() => {});
+
+  useEffect(() => {
+    alive.current = true;
+    formId.current = nextFormId++;
+    pasteOrder.push(formId.current);
+    session.current = currentSession();
+    void loadMine();
+    socialApi
+      .getReportCatalog()
+      .then((r) => {
+        const list = Array.isArray(r?.categories) ? r.categories.filter((c) => c && typeof c.value === 'string') : [];
+        if (alive.current && list.length > 0) setCategories(list);
+      })
+      .catch(() => {});
+    return () => {
+      alive.current = false;
+      const at = pasteOrder.indexOf(formId.current);
+      if (at >= 0) pasteOrder.splice(at, 1);
+      for (const s of shotsRef.current) if (s.preview) URL.revokeObjectURL(s.preview);
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  const patchShot = (key: number, patch: Partial<Shot>) => alive.current && setShots((list) => list.map((s) => (s.key === key ? { ...s, ...patch } : s)));
+
+  const addFiles = (files: File[]) => {
+    if (files.length === 0) return;
+    const active = shotsRef.current.filter((s) => s.state !== 'error').length;
+    const { accepted, rejected } = checkScreenshots(files, active);
+    setError(rejectionText(rejected, t));
+    const start = shotsRef.current.length;
+    const added: Shot[] = accepted.map((file, i) => ({
+      key: nextShotKey++,
+      fileId: null,
+      name: screenshotName(file.name, start + i + 1),
+      size: file.size,
+      progress: 0,
+      state: 'uploading',
+      error: '',
+      preview: typeof URL.createObjectURL === 'function' ? URL.createObjectURL(file) : null,
+    }));
+    if (added.length === 0) return;
+    setShots((list) => [...list, ...added]);
+    added.forEach((shot, i) => {
+      seams()
+        .uploadAttachment(accepted[i], { category: 'report', compress: true, onProgress: (f) => patchShot(shot.key, { progress: Math.round(f * 100) }) })
+        .then(
+          (file) => patchShot(shot.key, { fileId: file.id, state: 'ready', progress: 100 }),
+          () => patchShot(shot.key, { state: 'error', error: t('bugReport.attachmentFailed') }),
+        );
+    });
+  };
+
+  useEffect(() => {
+    const onPaste = (e: ClipboardEvent) => {
+      if (pasteOrder[pasteOrder.length - 1] !== formId.current) return;
+      const files = [...(e.clipboardData?.files ?? [])];
+      if (files.length === 0) return;
+      e.preventDefault();
+      addFiles(files);
+    };
+    window.addEventListener('paste', onPaste);
+    return () => window.removeEventListener('paste', onPaste);
+  });
+
+  const remove = (shot: Shot) => {
+    if (shot.preview) URL.revokeObjectURL(shot.preview);
+    setShots((list) => list.filter((s) => s.key !== shot.key));
+    if (shot.fileId !== null) socialApi.deleteFile(shot.fileId).catch(() => {});
+  };
+
+  const submit = async () => {
+    if (sending) return;
+    if (description.trim().length < DESCRIPTION_MIN) return setError(t('reports.errorTooShort'));
+    if (shots.some((s) => s.state === 'uploading')) return setError(t('bugReport.attachmentWait'));
+    if (target.privateMessage && !sameSession(session.current, currentSession())) return setError(SESSION_CHANGED_TEXT(ru));
+    const fileIds = shots.filter((s) => s.state === 'ready' && s.fileId !== null).map((s) => s.fileId as number);
+    setSending(true);
+    setError('');
+    try {
+      await socialApi.submitReport(buildReportBody(target, { category, description, includeAttachment: includeFile, fileIds }), !!target.privateMessage);
+      if (!alive.current) return;
+      for (const s of shots) if (s.preview) URL.revokeObjectURL(s.preview);
+      setShots([]);
+      setDescription('');
+      setIncludeFile(false);
+      setSent(true);
+      onSent?.();
+      void loadMine();
+    } catch (e) {
+      if (alive.current) setError(errorText(e, t('reports.errorFailed')));
+    } finally {
+      if (alive.current) setSending(false);
+    }
+  };
+
+  const categoryLabel = (c: { value: string; label: string }) => {
+    const known = (REPORT_CATEGORIES as readonly string[]).includes(c.value) ? t(`reports.categories.${c.value}` as DictionaryKey) : '';
+    return known || c.label || c.value;
+  };
+  const targetTypeLabel = (type: string) => {
+    const text = t(`reports.targets.${type}` as DictionaryKey);
+    return text && text !== `reports.targets.${type}` ? text : type;
+  };
+  const attachment = target.privateMessage ? target.protectedAttachment : null;
+  const counted = shots.filter((s) => s.state === 'ready' || s.state === 'uploading').length;
+  const uploading = shots.some((s) => s.state === 'uploading');
+  const readyCount = shots.filter((s) => s.state === 'ready').length;
+
+  return (
+    <form
+      className={`report-form${embedded ? ' is-embedded' : ''}`}
+      data-testid="report-form"
+      onSubmit={(e) => {
+        e.preventDefault();
+        void submit();
+      }}
+      onDragOver={(e) => e.preventDefault()}
+      onDrop={(e: DragEvent) => {
+        e.preventDefault();
+        addFiles([...e.dataTransfer.files]);
+      }}
+      onPaste={(e: ReactClipboardEvent) => e.stopPropagation()}
+    >
+      {sent && (
+        <div className="report-form__sent" role="status">
+          <strong>{t('reports.sentTitle')}</strong>
+          <span>{t('reports.sentBody')}</span>
+        </div>
+      )}
+      <div className="report-form__target">
+        <span className="report-form__caption">{t('reports.target')}</span>
+        <span>
+          {target.label ?? targetTypeLabel(target.type)}
+          {target.id !== undefined && target.id !== null ? ` #${target.id}` : ''}
+        </span>
+      </div>
+      {target.type === 'message' && target.messageContent && (
+        <div className="report-form__disclosure">
+          <span>{t('reports.messageDisclosure')}</span>
+          <div className="report-form__message">{target.messageContent}</div>
+        </div>
+      )}
+      {attachment && attachment.attachment_commitment !== undefined && (
+        <label className="report-form__check">
+          <input type="checkbox" checked={includeFile} onChange={(e) => setIncludeFile(e.target.checked)} />
+          {ru ? 'Приложить исходный файл к жалобе' : 'Include the original file in this report'}
+          {attachment.name ? <span className="report-form__file">{attachment.name}</span> : null}
+        </label>
+      )}
+      {attachment && attachment.attachment_commitment === undefined && (
+        <p className="report-form__note">
+          {ru
+            ? 'В жалобу войдёт подпись сообщения, если она есть. Чтобы показать вложение модератору, добавьте снимок экрана.'
+            : 'The report includes the message caption if present. Add a screenshot to show the attachment to a moderator.'}
+        </p>
+      )}
+      <label className="report-form__field">
+        <span className="report-form__caption">{t('reports.category')}</span>
+        <select value={category} onChange={(e) => setCategory(e.target.value)} name="category">
+          {categories.map((c) => (
+            <option key={c.value} value={c.value}>
+              {categoryLabel(c)}
+            </option>
+          ))}
+        </select>
+      </label>
+      <label className="report-form__field">
+        <span className="report-form__caption">{t('reports.description')}</span>
+        <textarea name="description" value={description} maxLength={DESCRIPTION_MAX} placeholder={t('reports.descriptionPlaceholder')} onChange={(e) => setDescription(e.target.value)} />
+      </label>
+      <p className="report-form__hint">{t('reports.evidenceHint')}</p>
+      <div className="report-form__shots">
+        <div className="report-form__shots-head">
+          <label className={`report-form__add${uploading || readyCount >= SCREENSHOT_LIMIT ? ' is-disabled' : ''}`}>
+            +
+            <input
+              type="file"
+              multiple
+              hidden
+              accept={SCREENSHOT_TYPES.join(',')}
+              disabled={uploading || readyCount >= SCREENSHOT_LIMIT}
+              onChange={(e) => {
+                addFiles([...(e.target.files ?? [])]);
+                e.target.value = '';
+              }}
+            />
+          </label>
+          <span className="report-form__counter" data-testid="report-shot-count">
+            {counted}/{SCREENSHOT_LIMIT}
+          </span>
+        </div>
+        <ul>
+          {shots.map((s) => (
+            <li key={s.key} className={`report-form__shot is-${s.state}`}>
+              {s.preview && <img src={s.preview} alt="" />}
+              <span className="report-form__shot-name">{s.name}</span>
+              <span className="report-form__shot-size">{formatReportSize(s.size)}</span>
+              {s.state === 'uploading' && <progress max={100} value={s.progress} />}
+              {s.error && <span className="report-form__shot-error">{s.error}</span>}
+              <button type="button" aria-label="×" onClick={() => remove(s)}>
+                ×
+              </button>
+            </li>
+          ))}
+        </ul>
+      </div>
+      {error && (
+        <p className="report-form__error" role="alert">
+          {error}
+        </p>
+      )}
+      {mine.length > 0 && (
+        <div className="report-form__mine">
+          <span className="report-form__caption">{t('reports.myReports')}</span>
+          <ul>
+            {mine.slice(0, 8).map((r) => (
+              <li key={r.id}>
+                <span>{r.target_label || targetTypeLabel(r.target_type)}</span>
+                <span className={`report-form__status is-${r.status}`}>{reportStatusText(r.status, t)}</span>
+              </li>
+            ))}
+          </ul>
+        </div>
+      )}
+      <div className="report-form__actions">
+        {embedded && onCollapse && (
+          <button type="button" className="report-form__collapse" onClick={onCollapse}>
+            ×
+          </button>
+        )}
+        <button type="submit" className="report-form__submit" disabled={sending}>
+          {sending ? t('reports.sending') : t('reports.submit')}
+        </button>
+      </div>
+    </form>
+  );
+}
+
+export function ReportDialog({ target, onClose }: { target: ReportTarget; onClose: () => void }) {
+  const t = useDictionaryText();
+  const title = t(reportTitleKey(target.type));
+  return (
+    <DialogOverlay className="modal-form-overlay" role="dialog" ariaModal ariaLabel={title} isAnimating zIndex={10030} onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
+      <DialogSurface className="report-dialog" isAnimating>
+        <header className="report-dialog__head">
+          <h2>{title}</h2>
+          <button type="button" className="report-dialog__close" aria-label={t('common.close')} onClick={onClose}>
+            ×
+          </button>
+        </header>
+        <ReportForm target={target} onSent={onClose} />
+      </DialogSurface>
+    </DialogOverlay>
+  );
+}

@@ -3,16 +3,13 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { createServer } from 'node:http';
-import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { REPO_ROOT, launchBrowser } from '../lib/browser.mjs';
+import { launchBrowser } from '../lib/browser.mjs';
 import { startMediaStandIn } from '../lib/media-stand-in.mjs';
+import { mediaBrowserArgs, serveHarness } from './media-harness/serve.mjs';
 
-const HARNESS = fileURLToPath(new URL('./media-harness/', import.meta.url));
-const CLIENT = join(REPO_ROOT, 'web', 'node_modules', 'livekit-client', 'dist', 'livekit-client.esm.mjs');
 const TONES = { alice: 440, bob: 660 };
 const ROOM = 'calls-media';
 
@@ -21,22 +18,6 @@ let site;
 let tones;
 const browsers = {};
 const pages = {};
-
-/** Serves the harness page and the pinned client bundle. */
-async function serveHarness() {
-  const files = {
-    '/': [join(HARNESS, 'index.html'), 'text/html'],
-    '/harness.mjs': [join(HARNESS, 'harness.mjs'), 'text/javascript'],
-    '/livekit-client.mjs': [CLIENT, 'text/javascript'],
-  };
-  const server = createServer(async (req, res) => {
-    const entry = files[new URL(req.url ?? '/', 'http://x').pathname];
-    if (!entry) return res.writeHead(404).end();
-    res.writeHead(200, { 'content-type': entry[1], 'cache-control': 'no-store' }).end(await readFile(entry[0]));
-  });
-  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
-  return { url: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((ok) => server.close(ok)) };
-}
 
 /** Polls a page function until it answers truthy (or the deadline passes); answers the last value. */
 async function waitFor(page, fn, arg, { timeout = 15000, interval = 50 } = {}) {
@@ -131,16 +112,7 @@ before(async () => {
   media = await startMediaStandIn();
   site = await serveHarness();
   for (const who of Object.keys(TONES)) {
-    browsers[who] = await launchBrowser({
-      args: [
-        '--use-fake-device-for-media-stream',
-        '--use-fake-ui-for-media-stream',
-        `--use-file-for-fake-audio-capture=${join(tones, `${who}.wav`)}`,
-        '--allow-loopback-in-peer-connection',
-        '--autoplay-policy=no-user-gesture-required',
-        '--disable-features=WebRtcHideLocalIpsWithMdns',
-      ],
-    });
+    browsers[who] = await launchBrowser({ args: mediaBrowserArgs(join(tones, `${who}.wav`)) });
     pages[who] = await browsers[who].newPage();
     pages[who].on('console', (m) => {
       if (process.env.TUVIMO_MEDIA_ECHO === '1') process.stderr.write(`[${who}] ${m.text()}\n`);

@@ -113,19 +113,30 @@ export function isKeyFrame(mimeType: string, payload: Buffer): boolean {
   return true;
 }
 
-export interface ForwardStats {
-  /** Delays between receipt and send, in microseconds, kept for the last packets. */
-  delays: number[];
-  forwarded: number;
-}
-
-export const forwardStats: ForwardStats = { delays: [], forwarded: 0 };
-const DELAY_SAMPLES = 20000;
+/**
+ * The forwarding delay (receipt to send) of the last packets, measured only while test control
+ * asks for it: forwarding otherwise reads no clock and keeps nothing.
+ */
+export const forwardStats = {
+  enabled: false,
+  /** A ring of the last delays, in microseconds. */
+  delays: new Float64Array(20000),
+  count: 0,
+  forwarded: 0,
+  start(): void {
+    this.enabled = true;
+    this.count = 0;
+    this.forwarded = 0;
+  },
+  /** The delays kept, sorted. */
+  samples(): Float64Array {
+    return this.delays.slice(0, Math.min(this.count, this.delays.length)).sort();
+  },
+};
 
 function recordDelay(startedNs: bigint): void {
-  const us = Number((process.hrtime.bigint() - startedNs) / 1000n);
-  if (forwardStats.delays.length >= DELAY_SAMPLES) forwardStats.delays.shift();
-  forwardStats.delays.push(us);
+  const us = Number(process.hrtime.bigint() - startedNs) / 1000;
+  forwardStats.delays[forwardStats.count++ % forwardStats.delays.length] = us;
   forwardStats.forwarded++;
 }
 
@@ -244,7 +255,7 @@ export class TrackSource {
   }
 
   private onRtp(layer: Layer, rtp: RtpPacket): void {
-    const started = process.hrtime.bigint();
+    const started = forwardStats.enabled ? process.hrtime.bigint() : null;
     const now = Date.now();
     const wasIdle = now - layer.lastPacket > LAYER_IDLE_MS;
     layer.lastPacket = now;
@@ -320,7 +331,7 @@ export class DownTrack {
     if (this.target !== null) this.source.requestKeyFrame(this.target);
   }
 
-  forward(rid: string, rtp: RtpPacket, keyFrame: boolean, started: bigint): void {
+  forward(rid: string, rtp: RtpPacket, keyFrame: boolean, started: bigint | null): void {
     if (this.closed || this.settings.disabled) return;
     // Until the subscriber's connection is up, packets would be dropped; a key frame lost that
     // way would leave the decoder waiting, so the layer is only taken once they can be sent.
@@ -347,10 +358,8 @@ export class DownTrack {
       marker: rtp.header.marker,
     });
     this.packetsSent++;
-    this.sender
-      .sendRtp(new RtpPacket(header, rtp.payload))
-      .then(() => recordDelay(started))
-      .catch(() => {});
+    const sent = this.sender.sendRtp(new RtpPacket(header, rtp.payload));
+    (started === null ? sent : sent.then(() => recordDelay(started))).catch(() => {});
   }
 
   close(): void {

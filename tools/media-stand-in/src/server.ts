@@ -48,8 +48,9 @@ export class StandIn {
   private readonly http: Server;
   private readonly wss = new WebSocketServer({ noServer: true, maxPayload: 1024 * 1024 });
   private readonly hooks: Hooks;
-  private readonly startedCpu = process.cpuUsage();
-  private readonly startedAt = process.hrtime.bigint();
+  /** Since the start, or since test control last started a measurement. */
+  private measuredCpu = process.cpuUsage();
+  private measuredAt = process.hrtime.bigint();
 
   constructor(readonly config: StandInConfig) {
     this.log = new Logger(config.quiet);
@@ -278,13 +279,30 @@ export class StandIn {
         p.socket?.terminate();
         return this.sendJson(res, 200, { dropped: p.sid });
       }
+      case "measure": {
+        // Starts (again) or stops the forwarding-delay measurement; CPU counts from the start.
+        if (args.on === false) forwardStats.enabled = false;
+        else {
+          forwardStats.start();
+          this.measuredCpu = process.cpuUsage();
+          this.measuredAt = process.hrtime.bigint();
+        }
+        return this.sendJson(res, 200, { measuring: forwardStats.enabled });
+      }
       case "stats": {
-        const cpu = process.cpuUsage(this.startedCpu);
-        const wallUs = Number((process.hrtime.bigint() - this.startedAt) / 1000n);
-        const delays = [...forwardStats.delays].sort((a, b) => a - b);
-        const p95 = delays.length ? delays[Math.min(delays.length - 1, Math.floor(delays.length * 0.95))]! : 0;
-        if (args.reset === true) forwardStats.delays.length = 0;
-        return this.sendJson(res, 200, { cpuUs: cpu.user + cpu.system, wallUs, forwarded: forwardStats.forwarded, p95DelayUs: p95, samples: delays.length });
+        const cpu = process.cpuUsage(this.measuredCpu);
+        const wallUs = Number((process.hrtime.bigint() - this.measuredAt) / 1000n);
+        const delays = forwardStats.samples();
+        const at = (q: number) => (delays.length ? delays[Math.min(delays.length - 1, Math.floor(delays.length * q))]! : 0);
+        return this.sendJson(res, 200, {
+          measuring: forwardStats.enabled,
+          cpuUs: cpu.user + cpu.system,
+          wallUs,
+          forwarded: forwardStats.forwarded,
+          samples: delays.length,
+          p50DelayUs: at(0.5),
+          p95DelayUs: at(0.95),
+        });
       }
       default:
         throw new HttpError(404, "not_found", "not found");

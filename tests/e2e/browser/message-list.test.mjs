@@ -9,6 +9,7 @@ import WebSocket from 'ws';
 import { startClient } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
 import { chooseHost, freshPage, freshUser, signInWithPassword, waitSignedIn } from './sign-in-steps.mjs';
+import { listGeometry, prependOnce as prependOnceInPage } from '../lib/message-list-steps.mjs';
 
 const frames = (page, n) => page.evaluate((count) => new Promise((done) => {
   let left = count;
@@ -16,13 +17,7 @@ const frames = (page, n) => page.evaluate((count) => new Promise((done) => {
   requestAnimationFrame(step);
 }), n);
 
-/** The list's offset, its end, and the place of the last message. */
-const geometry = (page) =>
-  page.evaluate(() => {
-    const list = document.querySelector('.message-list');
-    const texts = [...list.querySelectorAll('.chat-message__text')];
-    return { top: list.scrollTop, max: list.scrollHeight - list.clientHeight, listBottom: list.getBoundingClientRect().bottom, lastBottom: texts.at(-1)?.getBoundingClientRect().bottom };
-  });
+const geometry = (page) => page.evaluate(listGeometry);
 
 // Rows measured on the way change the end: the write is repeated until the view is there.
 const toEnd = async (page) => {
@@ -39,43 +34,7 @@ const toEnd = async (page) => {
   await frames(page, 5);
 };
 
-/**
- * Scrolls near the top so that the list asks for the next older page, and follows the first
- * message in view frame by frame until the page is in and the rows have settled. Answers the
- * largest move of that message, the page's size and when the loading pill showed.
- */
-const prependOnce = (page) =>
-  page.evaluate(async () => {
-    const frame = () => new Promise((r) => requestAnimationFrame(r));
-    const list = document.querySelector('.message-list');
-    const count = () => window.__tuvimoChat.state().messages.length;
-    list.scrollTop = 400;
-    for (let k = 0; k < 10; k++) await frame();
-    const before = count();
-    let pillAt = null;
-    const pill = new MutationObserver(() => {
-      const p = document.querySelector('.message-list-loading-pill');
-      if (p && pillAt === null) pillAt = { at: performance.now(), text: p.textContent };
-    });
-    pill.observe(document.querySelector('.message-list-frame'), { childList: true, subtree: true });
-    const started = performance.now();
-    list.scrollTop = 150;
-    const top = list.getBoundingClientRect().top;
-    const tracked = [...list.querySelectorAll('[data-message-id]')].find((e) => e.getBoundingClientRect().top >= top);
-    const id = tracked.dataset.messageId;
-    const base = tracked.getBoundingClientRect().top - top;
-    let worst = 0;
-    let grownAt = null;
-    while (performance.now() - started < 15000) {
-      await frame();
-      const el = list.querySelector(`[data-message-id="${id}"]`);
-      worst = Math.max(worst, el ? Math.abs(el.getBoundingClientRect().top - top - base) : Infinity);
-      if (grownAt === null && count() > before) grownAt = performance.now();
-      if (grownAt !== null && performance.now() - grownAt > 400) break;
-    }
-    pill.disconnect();
-    return { worst, added: count() - before, pill: pillAt && { after: pillAt.at - started, text: pillAt.text } };
-  });
+const prependOnce = (page) => page.evaluate(prependOnceInPage);
 
 /** Follows the first message in view over the frames until `until` holds and 10 frames more. */
 const stillWhile = (page, until) =>

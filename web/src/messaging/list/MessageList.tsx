@@ -18,7 +18,7 @@ import { callEventRow } from './callEventRow';
 import { EmptyState } from '../emptyState/EmptyState';
 import { MessageItemBody, type MessageItemLabels } from './MessageItem';
 import { readRowHeight, rowHeightKey, writeRowHeight } from './rowHeights';
-import { RowBuilder, buildItems, isConsecutive, localDayKey, type ListItem, type Row, type SystemNotificationRecord } from './rows';
+import { ItemBuilder, MessageIndex, RowBuilder, isConsecutive, localDayKey, type ListItem, type Row, type SystemNotificationRecord } from './rows';
 
 export const LOAD_MORE_THRESHOLD_PX = 200;
 export const LOADING_PILL_DELAY_MS = 80;
@@ -27,6 +27,7 @@ export const OPEN_SETTLE_MS = 70;
 export const REVEAL_LIMIT_MS = 900;
 export const HIGHLIGHT_MS = 2500;
 export const JUMP_LIMIT_MS = 3000;
+export const SMOOTH_JUMP_MS = 700;
 export const SCROLL_MARGIN = 8;
 
 export interface MessageListProps {
@@ -75,7 +76,20 @@ const DAY_LABELS: Record<string, [string, string]> = {
   ja: ['今日', '昨日'],
 };
 
+const dayLabels = new Map<string, string>();
+
+/** The day label, remembered per day, language and today (the date formatting is slow). */
 export function dayLabel(time: number, language: string, now = Date.now()): string {
+  const key = `${localDayKey(time)}|${language}|${localDayKey(now)}`;
+  let label = dayLabels.get(key);
+  if (label === undefined) {
+    if (dayLabels.size > 512) dayLabels.clear();
+    dayLabels.set(key, (label = formatDayLabel(time, language, now)));
+  }
+  return label;
+}
+
+function formatDayLabel(time: number, language: string, now: number): string {
   const labels = DAY_LABELS[language] ?? ['Today', 'Yesterday'];
   const today = localDayKey(now);
   const yesterday = new Date(now);
@@ -118,7 +132,31 @@ function useStable<A extends unknown[], R>(fn: ((...args: A) => R) | undefined):
   return useCallback((...args: A) => ref.current?.(...args), []);
 }
 
-const byIdHas = (messages: MessageRecord[] | undefined, id: number) => !!messages?.some((m) => m.id === id);
+const JUMP_KEYS = ['ArrowUp', 'ArrowDown', 'PageUp', 'PageDown', 'Home', 'End', ' '];
+
+/** Calls `stop` on the first wheel turn, touch, press or scrolling key; returns the unsubscribe. */
+function onUserScrollIntent(el: HTMLElement, stop: () => void): () => void {
+  const keys = (e: KeyboardEvent) => JUMP_KEYS.includes(e.key) && stop();
+  el.addEventListener('wheel', stop, { passive: true });
+  el.addEventListener('touchstart', stop, { passive: true });
+  el.addEventListener('pointerdown', stop);
+  window.addEventListener('keydown', keys);
+  return () => {
+    el.removeEventListener('wheel', stop);
+    el.removeEventListener('touchstart', stop);
+    el.removeEventListener('pointerdown', stop);
+    window.removeEventListener('keydown', keys);
+  };
+}
+
+/** The offset that shows a jump target: 16 px below the top when tall, else centred. */
+function jumpOffset(el: HTMLElement, node: HTMLElement): number {
+  const box = node.getBoundingClientRect();
+  const view = el.getBoundingClientRect();
+  const tall = box.height >= el.clientHeight - 32;
+  const want = tall ? box.top - view.top - 16 : box.top - view.top - Math.max(16, (el.clientHeight - box.height) / 2);
+  return Math.max(0, Math.min(el.scrollTop + want, el.scrollHeight - el.clientHeight));
+}
 
 /** The first message element whose top is inside the list's viewport, and that top. */
 function firstVisibleMessage(list: HTMLElement | null): { id: number; top: number } | null {
@@ -153,6 +191,9 @@ function MessageListImpl(props: MessageListProps) {
   const listId = `${props.isDirectMessagesMode ? 'dm' : 'guild'}:${props.channelId ?? 'none'}`;
   const scrollRef = useRef<HTMLDivElement | null>(null);
   const builder = useRef(new RowBuilder());
+  const itemBuilder = useRef(new ItemBuilder());
+  const index = useRef(new MessageIndex()).current;
+  const addedMessages = useMemo(() => index.update(props.messages ?? []), [index, props.messages]);
   // A reply quote asks for its message here; the chat view asks through scrollToMessageId.
   const [ownJump, setOwnJump] = useState<{ id: number; revision: number } | null>(null);
   const jumpTo = useCallback((id: number) => setOwnJump((j) => ({ id, revision: (j?.revision ?? 0) + 1 })), []);
@@ -163,7 +204,7 @@ function MessageListImpl(props: MessageListProps) {
 
   const items = useMemo(
     () =>
-      buildItems(props.messages ?? [], props.notifications ?? [], {
+      itemBuilder.current.build(props.messages ?? [], props.notifications ?? [], {
         isDirectMessagesMode: props.isDirectMessagesMode,
         encrypted: props.encrypted,
         botCommands: props.botCommands,
@@ -172,7 +213,12 @@ function MessageListImpl(props: MessageListProps) {
       }),
     [props.messages, props.notifications, props.isDirectMessagesMode, props.encrypted, props.botCommands, props.botCommandsLoading, props.isAnimatingOut],
   );
-  const rows = useMemo(() => builder.current.build(items, { compact: compact === 'true', encrypted: props.encrypted }), [items, compact, props.encrypted]);
+  // The items change in place; their version tells the rows what changed.
+  const itemsVersion = itemBuilder.current.version;
+  const rows = useMemo(
+    () => builder.current.build(items, { compact: compact === 'true', encrypted: props.encrypted }, { version: itemsVersion, span: itemBuilder.current.span }),
+    [items, itemsVersion, compact, props.encrypted],
+  );
 
   const [width, setWidth] = useState(0);
   const heightKey = useCallback(
@@ -191,12 +237,32 @@ function MessageListImpl(props: MessageListProps) {
     [listId, language, props.hideAvatars, props.showGroupAuthors, density, compact, width],
   );
 
-  const getItemKey = useCallback((i: number) => `${listId}:${rows[i]?.key ?? i}`, [listId, rows]);
-  const estimateSize = useCallback((i: number) => {
-    const row = rows[i];
-    if (!row) return 80;
-    return (!props.encrypted ? readRowHeight(heightKey(row)) : undefined) ?? row.estimate ?? 80;
-  }, [rows, heightKey, props.encrypted]);
+  // Keys and estimates per row object, read through a ref: the virtualizer compares the keys to
+  // find the first changed row and lays out only from there.
+  const rowsRef = useRef(rows);
+  rowsRef.current = rows;
+  const rowKeys = useMemo(() => new WeakMap<Row, string>(), [listId]);
+  const getItemKey = useCallback(
+    (i: number) => {
+      const row = rowsRef.current[i];
+      if (!row) return `${listId}:${i}`;
+      let key = rowKeys.get(row);
+      if (key === undefined) rowKeys.set(row, (key = `${listId}:${row.key}`));
+      return key;
+    },
+    [listId, rowKeys],
+  );
+  const estimates = useMemo(() => new WeakMap<Row, number>(), [heightKey, props.encrypted]);
+  const estimateSize = useCallback(
+    (i: number) => {
+      const row = rowsRef.current[i];
+      if (!row) return 80;
+      let size = estimates.get(row);
+      if (size === undefined) estimates.set(row, (size = (!props.encrypted ? readRowHeight(heightKey(row)) : undefined) ?? row.estimate ?? 80));
+      return size;
+    },
+    [estimates, heightKey, props.encrypted],
+  );
   // Rows to mount: the visible ones and 1.5 viewports on each side (3 ahead while scrolling fast);
   // while fast, not yet settled or still catching up, a narrow window plus one more row a frame.
   const speed = useRef(new ScrollSpeed());
@@ -336,7 +402,7 @@ function MessageListImpl(props: MessageListProps) {
   // the new rows reach the page (the page still shows the old ones while this renders).
   const prependAnchor = useRef<{ firstId?: number; id: number; top: number } | null>(null);
   const before = previous.current;
-  if (before.listId === listId && before.firstId !== undefined && firstId !== before.firstId && prependAnchor.current?.firstId !== firstId && byIdHas(props.messages, before.firstId)) {
+  if (before.listId === listId && before.firstId !== undefined && firstId !== before.firstId && prependAnchor.current?.firstId !== firstId && index.has(before.firstId)) {
     const seen = firstVisibleMessage(scrollRef.current);
     prependAnchor.current = seen ? { firstId, ...seen } : null;
   }
@@ -410,11 +476,44 @@ function MessageListImpl(props: MessageListProps) {
     },
     [onJumpCompleteProp],
   );
+  // A landed target stays where it landed while rows above it get their heights, for the
+  // highlight's time or until the user scrolls.
+  const stopHold = useRef<(() => void) | null>(null);
+  useEffect(() => () => stopHold.current?.(), [listId]);
+  const holdInPlace = useCallback(
+    (target: number) => {
+      stopHold.current?.();
+      const el = scrollRef.current;
+      const find = () => el?.querySelector<HTMLElement>(`[data-message-id="${target}"]`) ?? null;
+      const first = find();
+      if (!el || !first) return;
+      const place = (node: HTMLElement) => node.getBoundingClientRect().top - el.getBoundingClientRect().top;
+      const at = place(first);
+      const until = performance.now() + HIGHLIGHT_MS;
+      let frame = 0;
+      const stop = () => {
+        cancelAnimationFrame(frame);
+        unsubscribe();
+        if (stopHold.current === stop) stopHold.current = null;
+      };
+      const unsubscribe = onUserScrollIntent(el, stop);
+      const tick = () => {
+        if (performance.now() > until) return stop();
+        const node = find();
+        const diff = node ? place(node) - at : 0;
+        if (Math.abs(diff) > 1) v.applyScrollAdjustment(diff);
+        frame = requestAnimationFrame(tick);
+      };
+      stopHold.current = stop;
+      frame = requestAnimationFrame(tick);
+    },
+    [v],
+  );
   useEffect(() => {
     const target = jumpId;
     const el = scrollRef.current;
     if (!target || !el || props.isLoading || props.isAnimatingOut) return;
-    const inMessages = props.messages?.some((m) => m.id === target);
+    const inMessages = index.has(target);
     if (!inMessages) return; // waits for the messages to change
     const rowIndex = rows.findIndex((r) => r.items.some((i) => i.kind === 'message' && i.message.id === target));
     if (rowIndex < 0) {
@@ -433,29 +532,28 @@ function MessageListImpl(props: MessageListProps) {
       if (arrived) {
         setHighlighted(target);
         setTimeout(() => setHighlighted((h) => (h === target ? null : h)), HIGHLIGHT_MS);
+        holdInPlace(target);
       }
       onJumpComplete(target);
     };
-    const cancel = () => finish(false);
-    const keys = (e: KeyboardEvent) => ['ArrowUp', 'ArrowDown', 'PageUp', 'PageDown', 'Home', 'End', ' '].includes(e.key) && cancel();
-    el.addEventListener('wheel', cancel, { passive: true });
-    el.addEventListener('touchstart', cancel, { passive: true });
-    el.addEventListener('pointerdown', cancel);
-    window.addEventListener('keydown', keys);
-    v.scrollToIndex(rowIndex, { align: 'center' });
+    const unsubscribe = onUserScrollIntent(el, () => finish(false));
+    // A short way to a target already drawn is travelled smoothly; direct positioning takes over
+    // after 700 ms or when it is a longer way.
+    const drawn = el.querySelector<HTMLElement>(`[data-message-id="${target}"]`);
+    const way = drawn ? Math.abs(jumpOffset(el, drawn) - el.scrollTop) : Infinity;
+    const smoothUntil = drawn && settled.current && !prefersReducedMotion() && way > 1 && way <= el.clientHeight ? started + SMOOTH_JUMP_MS : 0;
+    if (smoothUntil) v.scrollToOffset(jumpOffset(el, drawn!), { behavior: 'smooth' });
+    else v.scrollToIndex(rowIndex, { align: 'center' });
     const step = () => {
       if (done) return;
-      if (performance.now() - started > JUMP_LIMIT_MS) return finish(false);
+      const now = performance.now();
+      if (now - started > JUMP_LIMIT_MS) return finish(false);
       const node = el.querySelector<HTMLElement>(`[data-message-id="${target}"]`);
       if (node) {
-        const box = node.getBoundingClientRect();
-        const view = el.getBoundingClientRect();
-        const tall = box.height >= el.clientHeight - 32;
-        const want = tall ? box.top - view.top - 16 : box.top - view.top - Math.max(16, (el.clientHeight - box.height) / 2);
-        const to = Math.max(0, Math.min(el.scrollTop + want, el.scrollHeight - el.clientHeight));
+        const to = jumpOffset(el, node);
         if (Math.abs(to - el.scrollTop) > 1) {
           near = 0;
-          v.scrollToOffset(to);
+          if (now >= smoothUntil) v.scrollToOffset(to);
         } else if (++near >= 2) return finish(true);
       }
       frame = requestAnimationFrame(step);
@@ -464,10 +562,7 @@ function MessageListImpl(props: MessageListProps) {
     return () => {
       done = true;
       cancelAnimationFrame(frame);
-      el.removeEventListener('wheel', cancel);
-      el.removeEventListener('touchstart', cancel);
-      el.removeEventListener('pointerdown', cancel);
-      window.removeEventListener('keydown', keys);
+      unsubscribe();
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [jumpId, jumpRevision, props.isLoading, props.isAnimatingOut, props.messages === undefined ? 0 : props.messages.length]);
@@ -475,28 +570,21 @@ function MessageListImpl(props: MessageListProps) {
   // ------------------------------------------------------------------------------------------
   // Names, mentions and the markup context
 
-  const byId = useMemo(() => {
-    const map = new Map<number, MessageRecord>();
-    for (const m of props.messages ?? []) map.set(m.id, m);
-    return map;
-  }, [props.messages]);
-
   useEffect(() => {
-    rememberUserNames(props.messages ?? []);
+    rememberUserNames(addedMessages as MessageRecord[]);
+  }, [addedMessages]);
+  useEffect(() => {
     rememberUserNames(props.channelMembers ?? []);
-  }, [props.messages, props.channelMembers]);
+  }, [props.channelMembers]);
+  const namesVersion = index.namesVersion;
 
   const onUserClick = useStable(props.onUserClick);
   const onContextMenuMessage = useStable(props.onContextMenuMessage);
   const onShowEditHistory = useStable(props.onShowEditHistory);
   const markdownContext = useMemo<MarkupContext>(() => {
     if (props.encrypted) return { suppressRemoteResources: true, mentionsAsText: true };
-    const names = new Map<string, string>();
-    for (const m of props.messages ?? []) {
-      const n = (m.display_name || m.username || '').trim();
-      if (m.user_id !== null && n) names.set(String(m.user_id), n);
-      if (m.username) names.set(m.username.toLowerCase(), n);
-    }
+    void namesVersion;
+    const names = new Map(index.names);
     for (const member of props.channelMembers ?? []) {
       const id = String(member.user_id ?? member.id ?? '');
       const n = (member.display_name || member.nickname || member.username || '').trim();
@@ -515,12 +603,12 @@ function MessageListImpl(props: MessageListProps) {
       spoilerRevealLabel: t.app?.spoilerReveal,
       packLinkLabel: (t as unknown as { emoji?: { packs?: { openByLink?: string } } }).emoji?.packs?.openByLink,
     };
-  }, [props.encrypted, props.messages, props.channelMembers, props.channelRoles, t, onUserClick]);
+  }, [props.encrypted, namesVersion, index, props.channelMembers, props.channelRoles, t, onUserClick]);
 
-  const viewerName = useMemo(() => (props.messages ?? []).find((m) => m.user_id === props.currentUserId)?.username ?? null, [props.messages, props.currentUserId]);
+  const viewerName = props.currentUserId === null ? null : (index.usernames.get(props.currentUserId) ?? null);
   const isMentioned = useCallback(
     (m: MessageRecord) => {
-      const replyTo = m.reply_to ?? (m.reply_to_id ? byId.get(m.reply_to_id) : null);
+      const replyTo = m.reply_to ?? (m.reply_to_id ? index.get(m.reply_to_id) : null);
       if (replyTo && m.is_bot !== false && typeof replyTo.content === 'string' && /^\/\w/.test(replyTo.content.trim())) return false;
       if (props.currentUserEmail && m.user_id !== props.currentUserId && mentionsViewer(m.content, { email: props.currentUserEmail, userId: props.currentUserId, username: viewerName }))
         return true;
@@ -528,7 +616,7 @@ function MessageListImpl(props: MessageListProps) {
       const roles = props.currentUserRoleIds ?? [];
       return roles.some((r) => typeof m.content === 'string' && m.content.includes(`<@&${r}>`));
     },
-    [byId, props.currentUserEmail, props.currentUserId, props.currentUserRoleIds, viewerName],
+    [index, props.currentUserEmail, props.currentUserId, props.currentUserRoleIds, viewerName],
   );
 
   // ------------------------------------------------------------------------------------------
@@ -537,8 +625,40 @@ function MessageListImpl(props: MessageListProps) {
   const [editing, setEditing] = useState<{ id: number; value: string } | null>(null);
   const onEditMessage = useStable(props.onEditMessage);
   useEffect(() => {
-    if (editing && (!byId.get(editing.id) || byId.get(editing.id)!.is_deleted)) setEditing(null);
-  }, [byId, editing]);
+    if (editing && (!index.get(editing.id) || index.get(editing.id)!.is_deleted)) setEditing(null);
+  }, [props.messages, index, editing]);
+
+  // One set of edit handlers per message id and the chat view's controls per message object, so
+  // the items' memo holds while the list re-renders for scrolling.
+  const editingRef = useRef(editing);
+  editingRef.current = editing;
+  const handlers = useMemo(() => new Map<number, { change: (value: string) => void; cancel: () => void; submit: () => void }>(), [listId]);
+  const editHandlers = (id: number) => {
+    let h = handlers.get(id);
+    if (!h)
+      handlers.set(
+        id,
+        (h = {
+          change: (value: string) => setEditing({ id, value }),
+          cancel: () => setEditing(null),
+          submit: () => {
+            const m = index.get(id);
+            const text = (editingRef.current?.value ?? '').trim();
+            if (!m || (!text && !(m.files?.length ?? 0))) return;
+            void Promise.resolve(onEditMessage(m, text)).then(() => setEditing(null), () => {});
+          },
+        }),
+      );
+    return h;
+  };
+  const actionsCache = useMemo(() => new WeakMap<MessageRecord, ReactNode>(), [props.renderActions]);
+  const actionsOf = (m: MessageRecord): ReactNode => {
+    if (!props.renderActions) return undefined;
+    // A message still being sent changes its controls with time alone.
+    if (m.id <= 0) return props.renderActions(m);
+    if (!actionsCache.has(m)) actionsCache.set(m, props.renderActions(m));
+    return actionsCache.get(m);
+  };
 
   const labels: MessageItemLabels = useMemo(
     () => ({
@@ -637,6 +757,7 @@ function MessageListImpl(props: MessageListProps) {
     const senderName = (member?.display_name || member?.nickname || m.display_name || m.username || '').trim();
     const own = m.user_id !== null && m.user_id === props.currentUserId;
     const canEdit = own && m.id > 0 && !m.is_deleted && !m.poll;
+    const edit = editHandlers(m.id);
     out.push(
       <div key={m.id} className={highlighted === m.id ? 'message-scroll-highlight' : undefined}>
         <MessageItemBody
@@ -656,21 +777,17 @@ function MessageListImpl(props: MessageListProps) {
           canEdit={canEdit}
           markdownContext={markdownContext}
           formatDate={formatDate}
-          replyTarget={m.reply_to ?? (m.reply_to_id ? (byId.get(m.reply_to_id) ?? null) : null)}
+          replyTarget={m.reply_to ?? (m.reply_to_id ? (index.get(m.reply_to_id) ?? null) : null)}
           labels={labels}
           t={translate}
           onUserClick={onUserClick}
           onContextMenuMessage={onContextMenuMessage}
           onShowEditHistory={onShowEditHistory}
           onJumpToMessage={jumpTo}
-          actions={props.renderActions?.(m)}
-          onEditValueChange={(value) => setEditing({ id: m.id, value })}
-          onEditCancel={() => setEditing(null)}
-          onEditSubmit={() => {
-            const text = (editing?.value ?? '').trim();
-            if (!text && !(m.files?.length ?? 0)) return;
-            void Promise.resolve(onEditMessage(m, text)).then(() => setEditing(null), () => {});
-          }}
+          actions={actionsOf(m)}
+          onEditValueChange={edit.change}
+          onEditCancel={edit.cancel}
+          onEditSubmit={edit.submit}
         />
       </div>,
     );

@@ -2,7 +2,7 @@ import 'fake-indexeddb/auto';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { readMessage, type MessageRecord } from '../records';
 import { CHAT_STORE_CLEARED_EVENT, chatStoreKey, readChatRecord, resetChatStoreForTests } from '../chatStore';
-import { RowBuilder, buildItems, fnv1a, isConsecutive, type ListItem } from './rows';
+import { ItemBuilder, RowBuilder, buildItems, fnv1a, isConsecutive, type ListItem } from './rows';
 import { clearRowHeights, flushRowHeights, hashRowKey, loadMessageMeasurements, readRowHeight, rowHeightCounts, writeRowHeight } from './rowHeights';
 
 const at = (y: number, mo: number, d: number, h: number, mi: number, s = 0) => new Date(y, mo - 1, d, h, mi, s).toISOString();
@@ -68,6 +68,53 @@ describe('rows', () => {
     expect(appended.slice(0, -1)).toEqual(second.slice(0, -1));
     expect(appended[0]).toBe(second[0]);
     expect(first[0].signature.slice(0, first[0].signature.indexOf(';') + 1)).toBe(`100/4/${fnv1a('m100')}/////[];`);
+  });
+
+  it('builds after appends, prepends, edits, removals and hidden commands what a fresh build gives', () => {
+    // Even ids in time order with a new day every 37 messages and a few slash commands; an odd id
+    // sent late into an earlier bucket of the same day makes a group come back further down.
+    let seed = 7;
+    const rand = (n: number) => ((seed = (seed * 1103515245 + 12345) & 0x7fffffff) % n);
+    const make = (n: number, extra: Record<string, unknown> = {}) =>
+      msg(2 * n, new Date(Date.UTC(2026, 2, 1) + Math.floor(n / 37) * 86_400_000 + (n % 37) * 60_000).toISOString(), { content: n % 11 === 0 ? '/roll 6' : `m${n}`, ...extra });
+    let late = 0;
+    let lo = 500;
+    let hi = 560;
+    let messages = Array.from({ length: hi - lo }, (_, i) => make(lo + i));
+    const options = { isDirectMessagesMode: false, botCommands: ['roll'] };
+    const itemBuilder = new ItemBuilder();
+    const rowBuilder = new RowBuilder();
+    const shape = (rows: ReturnType<typeof rowsOf>) => rows.map((r) => `${r.key}=${r.items.map((i) => (i.kind === 'message' ? i.message.id : '?')).join(',')}=${r.signature}`);
+    let patched = 0;
+    for (let step = 0; step < 200; step++) {
+      const op = rand(6);
+      if (op === 0) messages = [...messages, ...Array.from({ length: 1 + rand(20) }, () => make(hi++))];
+      else if (op === 1 && lo > 1) {
+        const n = Math.min(lo - 1, 1 + rand(50));
+        messages = [...Array.from({ length: n }, (_, i) => make(lo - n + i)), ...messages];
+        lo -= n;
+      } else if (op === 2 && messages.length) {
+        const at = rand(messages.length);
+        messages = messages.map((m, i) => (i === at ? { ...m, content: `edited ${step}`, edited_at: '2026-04-01T00:00:00Z' } : m));
+      } else if (op === 3 && messages.length > 1) {
+        const at = rand(messages.length);
+        messages = messages.filter((_, i) => i !== at);
+      } else if (op === 4 && messages.length) {
+        const at = rand(messages.length);
+        messages = messages.map((m, i) => (i === at ? { ...m, content: '/roll 2' } : m));
+      } else if (op === 5 && messages.length > 20) {
+        const early = messages[messages.length - 20];
+        const last = messages[messages.length - 1];
+        if (early.id % 2 === 0 && Date.parse(last.created_at!) % 86_400_000 < 80_000_000 && !messages.some((m) => m.id === early.id + 1))
+          messages = [...messages, msg(early.id + 1, new Date(Date.parse(last.created_at!) + 1000 + late++).toISOString())];
+      }
+      const list = itemBuilder.build(messages, [], options);
+      expect([...list]).toEqual(buildItems(messages, [], options));
+      if (itemBuilder.span) patched++;
+      expect(shape(rowBuilder.build(list, { compact: false }, itemBuilder))).toEqual(shape(rowsOf(buildItems(messages, [], options))));
+    }
+    expect(patched).toBeGreaterThan(190);
+    expect(rowBuilder.current.some((r) => !r.key.endsWith(':0'))).toBe(true);
   });
 
   it('estimates text, stickers and attachments', () => {

@@ -1,8 +1,8 @@
 // The message list's items and rows. Items are the shown messages and system notifications in
-// time order; rows bundle up to 16 items of one day and bucket. Each message's estimate and
-// signature are computed once per message object, and a rebuild keeps every row whose items are
-// the same objects, so an append touches only the last row and a prepend hashes only the new
-// messages.
+// time order; rows bundle up to 16 items of one day and bucket. Each message's item, estimate and
+// signature are computed once per message object. A change is found by identity (the unchanged
+// head and tail of the message array) and only the rows around it are rebuilt, so an append or a
+// prepend costs what it adds, not what the conversation holds.
 import { type MessageRecord } from '../records';
 import { ROW_BUCKET_SIZE } from '../virtualizer/windows';
 
@@ -77,11 +77,23 @@ function recordTime(record: { created_at?: unknown }): number {
   return time;
 }
 
+const messageItems = new WeakMap<object, Extract<ListItem, { kind: 'message' }>>();
+
+/** The message's item, one object per message object (rows compare items by identity). */
+function messageItem(message: MessageRecord): ListItem {
+  const time = recordTime(message);
+  let item = messageItems.get(message);
+  if (!item || item.time !== time) messageItems.set(message, (item = { kind: 'message', message, time }));
+  return item;
+}
+
+const isRecord = (m: unknown): m is MessageRecord => !!m && typeof m === 'object';
+
 export function buildItems(messages: readonly MessageRecord[], notifications: readonly SystemNotificationRecord[], options: ItemOptions): ListItem[] {
   const items: ListItem[] = [];
   for (const message of messages) {
-    if (!message || typeof message !== 'object' || isHiddenMessage(message, options)) continue;
-    items.push({ kind: 'message', message, time: recordTime(message) });
+    if (!isRecord(message) || isHiddenMessage(message, options)) continue;
+    items.push(messageItem(message));
   }
   if (!options.isAnimatingOut) {
     for (const notification of notifications) {
@@ -93,6 +105,119 @@ export function buildItems(messages: readonly MessageRecord[], notifications: re
   for (let i = 1; i < items.length && sorted; i++) if (items[i].time < items[i - 1].time || (items[i].time === items[i - 1].time && items[i].kind === 'message' && items[i - 1].kind === 'notification')) sorted = false;
   if (!sorted) items.sort((a, b) => a.time - b.time || (a.kind === b.kind ? 0 : a.kind === 'message' ? -1 : 1));
   return items;
+}
+
+/** What changed between two arrays: old[from, oldEnd) became next[from, newEnd). */
+export interface Span {
+  from: number;
+  oldEnd: number;
+  newEnd: number;
+}
+
+/** The span between the longest common head and tail (by identity); null when nothing changed. */
+export function changedSpan<T>(old: readonly T[], next: readonly T[]): Span | null {
+  const shorter = Math.min(old.length, next.length);
+  let from = 0;
+  while (from < shorter && old[from] === next[from]) from++;
+  if (from === old.length && from === next.length) return null;
+  let a = old.length;
+  let b = next.length;
+  while (a > from && b > from && old[a - 1] === next[b - 1]) {
+    a--;
+    b--;
+  }
+  return { from, oldEnd: a, newEnd: b };
+}
+
+const sameItemOptions = (a: ItemOptions, b: ItemOptions) =>
+  a.isDirectMessagesMode === b.isDirectMessagesMode &&
+  !!a.encrypted === !!b.encrypted &&
+  a.botCommands === b.botCommands &&
+  !!a.botCommandsLoading === !!b.botCommandsLoading &&
+  !!a.isAnimatingOut === !!b.isAnimatingOut;
+
+/** More new items than this are built as a new array (a spread of them would overflow). */
+const PATCH_LIMIT = 20_000;
+
+const countBelow = (sorted: readonly number[], value: number) => {
+  let low = 0;
+  let high = sorted.length;
+  while (low < high) {
+    const mid = (low + high) >> 1;
+    if (sorted[mid] < value) low = mid + 1;
+    else high = mid;
+  }
+  return low;
+};
+
+/**
+ * Items kept across renders. While the items follow the messages' order (no notifications, times
+ * ascending), a change patches only the changed messages' items into the same array (copying a
+ * long array costs more than the whole patch); `version` counts the changes and `span` says
+ * which items the last one touched (null: all of them).
+ */
+export class ItemBuilder {
+  private messages: readonly MessageRecord[] = [];
+  private items: ListItem[] = [];
+  private options: ItemOptions | null = null;
+  /** Indexes of the hidden messages, ascending; valid while `ordered`. */
+  private hidden: number[] = [];
+  private ordered = false;
+  span: Span | null = null;
+  version = 0;
+
+  build(messages: readonly MessageRecord[], notifications: readonly SystemNotificationRecord[], options: ItemOptions): ListItem[] {
+    const reusable = this.ordered && notifications.length === 0 && !!this.options && sameItemOptions(this.options, options);
+    this.options = options;
+    const span = reusable ? changedSpan(this.messages, messages) : null;
+    if (reusable && !span) {
+      this.messages = messages;
+      return this.items;
+    }
+    this.version++;
+    if (span && this.patch(messages, span)) return this.items;
+    this.span = null;
+    this.messages = messages;
+    this.items = buildItems(messages, notifications, options);
+    this.ordered = notifications.length === 0 && messages.every(isRecord) && this.items.every((item, i) => i === 0 || this.items[i - 1].time <= item.time);
+    this.hidden = [];
+    if (this.ordered) messages.forEach((m, i) => isRecord(m) && isHiddenMessage(m, options) && this.hidden.push(i));
+    return this.items;
+  }
+
+  private patch(messages: readonly MessageRecord[], span: Span): boolean {
+    const options = this.options!;
+    const from = span.from - countBelow(this.hidden, span.from);
+    const oldEnd = span.oldEnd - countBelow(this.hidden, span.oldEnd);
+    const fresh: ListItem[] = [];
+    const hiddenNow: number[] = [];
+    for (let i = span.from; i < span.newEnd; i++) {
+      const m = messages[i];
+      if (!isRecord(m)) continue;
+      if (isHiddenMessage(m, options)) hiddenNow.push(i);
+      else fresh.push(messageItem(m));
+    }
+    // Out of time order, the items are sorted by a full build instead.
+    const before = this.items[from - 1];
+    const after = this.items[oldEnd];
+    let last = before?.time ?? -Infinity;
+    for (const item of fresh) {
+      if (item.time < last) return false;
+      last = item.time;
+    }
+    if (after && after.time < last) return false;
+    // Bad records (skipped, not hidden) would shift the index arithmetic: rebuild fully then.
+    for (let i = span.from; i < span.newEnd; i++) if (!isRecord(messages[i])) return false;
+    if (fresh.length > PATCH_LIMIT) return false;
+    const shift = span.newEnd - span.oldEnd;
+    const cut = countBelow(this.hidden, span.oldEnd);
+    this.hidden = [...this.hidden.slice(0, countBelow(this.hidden, span.from)), ...hiddenNow, ...this.hidden.slice(cut).map((i) => i + shift)];
+    if (from === this.items.length) this.items.push(...fresh);
+    else this.items.splice(from, oldEnd - from, ...fresh);
+    this.messages = messages;
+    this.span = { from, oldEnd, newEnd: from + fresh.length };
+    return true;
+  }
 }
 
 export function localDayKey(time: number): string {
@@ -183,17 +308,54 @@ function makeRow(key: string, group: string, items: ListItem[], options: RowOpti
   return { key, group, items, estimate, signature };
 }
 
-/** Builds rows, reusing every row of the last build whose key and item objects are unchanged. */
+const sameItem = (a: ListItem, b: ListItem) =>
+  a === b || (a.kind === b.kind && (a.kind === 'message' ? a.message === (b as typeof a).message : a.notification === (b as Extract<ListItem, { kind: 'notification' }>).notification));
+
+const rowIndexOf = (key: string) => Number(key.slice(key.lastIndexOf(':') + 1));
+
+/**
+ * Builds rows. It finds the changed items by identity, keeps the rows before the change, rebuilds from
+ * the row that holds the item before it, and takes the old rows back once the rebuilt ones line
+ * up with an old row start after the change and every group has as many rows as before (so the
+ * old keys still hold). After a change of options every row whose key and items are unchanged is
+ * reused.
+ */
 export class RowBuilder {
   private rows: Row[] = [];
-  private byKey = new Map<string, Row>();
+  /** Index of each row's first item. */
+  private starts: number[] = [];
+  private items: readonly ListItem[] | null = null;
+  private version = -1;
+  /** Rows per group in the current build. */
+  private groupRows = new Map<string, number>();
+  private itemCount = 0;
   private options: RowOptions | null = null;
 
-  build(items: readonly ListItem[], options: RowOptions): Row[] {
+  /**
+   * Rows of the items. With the item builder's change (its version and span) the rows around the
+   * span are rebuilt; without one the items are a new array and are compared with the last ones.
+   */
+  build(items: readonly ListItem[], options: RowOptions, change?: { version: number; span: Span | null }): Row[] {
     const sameOptions = !!this.options && this.options.compact === options.compact && !!this.options.encrypted === !!options.encrypted;
     this.options = options;
-    const previous = sameOptions ? this.byKey : new Map<string, Row>();
+    const previous = this.items;
+    const seen = this.version;
+    this.items = items;
+    this.version = change?.version ?? -1;
+    if (sameOptions && change) {
+      if (change.version === seen) return this.rows;
+      if (change.span && change.version === seen + 1) return change.span.from === change.span.oldEnd && change.span.oldEnd === change.span.newEnd ? this.rows : this.patch(items, options, change.span);
+    } else if (sameOptions && previous && previous !== items) {
+      const span = changedSpan(previous, items);
+      return span ? this.patch(items, options, span) : this.rows;
+    }
+    return this.full(items, options, sameOptions);
+  }
+
+  private full(items: readonly ListItem[], options: RowOptions, sameOptions: boolean): Row[] {
+    const previous = new Map<string, Row>(sameOptions ? this.rows.map((r) => [r.key, r]) : []);
     const rows: Row[] = [];
+    const starts: number[] = [];
     const counts = new Map<string, number>();
     let i = 0;
     while (i < items.length) {
@@ -205,20 +367,157 @@ export class RowBuilder {
       const key = `${group}:${n}`;
       const old = previous.get(key);
       let reuse = !!old && old.items.length === j - i;
-      for (let k = 0; reuse && k < j - i; k++) {
-        const a = old!.items[k];
-        const b = items[i + k];
-        reuse = a.kind === b.kind && (a.kind === 'message' ? a.message === (b as typeof a).message : a.notification === (b as Extract<ListItem, { kind: 'notification' }>).notification);
-      }
+      for (let k = 0; reuse && k < j - i; k++) reuse = sameItem(old!.items[k], items[i + k]);
       rows.push(reuse ? old! : makeRow(key, group, items.slice(i, j), options));
+      starts.push(i);
       i = j;
     }
+    return this.keep(rows, starts, items.length, counts);
+  }
+
+  private patch(items: readonly ListItem[], options: RowOptions, span: Span): Row[] {
+    const oldRows = this.rows;
+    const oldStarts = this.starts;
+    const shift = span.newEnd - span.oldEnd;
+    // The row holding the item before the change: it may take new items at its end.
+    const first = Math.max(0, countBelow(oldStarts, Math.max(0, span.from - 1) + 1) - 1);
+    const rows = oldRows.slice(0, first);
+    const starts = oldStarts.slice(0, first);
+    // Rows per group: in the whole old build, before the rebuilt part, rebuilt, and old ones passed.
+    const total = this.groupRows;
+    const prefix = new Map<string, number>();
+    const prefixOf = (group: string) => {
+      let n = prefix.get(group);
+      if (n === undefined) {
+        n = 0;
+        if (total.has(group))
+          for (let r = first - 1; r >= 0; r--)
+            if (oldRows[r].group === group) {
+              n = rowIndexOf(oldRows[r].key) + 1;
+              break;
+            }
+        prefix.set(group, n);
+      }
+      return n;
+    };
+    const built = new Map<string, number>();
+    const passed = new Map<string, number>();
+    const bump = (map: Map<string, number>, group: string) => map.set(group, (map.get(group) ?? 0) + 1);
+    // The old keys after the rebuilt part still hold when every group with another number of
+    // rows before that point has no old rows after it.
+    const keysHold = () => {
+      for (const [group, n] of built) if (n !== (passed.get(group) ?? 0) && (total.get(group) ?? 0) - prefixOf(group) - (passed.get(group) ?? 0) > 0) return false;
+      for (const [group, n] of passed) if (n !== (built.get(group) ?? 0) && (total.get(group) ?? 0) - prefixOf(group) - n > 0) return false;
+      return true;
+    };
+    const done = () => {
+      for (const [group, n] of built) total.set(group, (total.get(group) ?? 0) + n);
+      for (const [group, n] of passed) {
+        const left = (total.get(group) ?? 0) - n;
+        if (left > 0) total.set(group, left);
+        else total.delete(group);
+      }
+      return this.keep(rows, starts, items.length, total);
+    };
+    // Old rows the rebuilt ones may turn out equal to: those the change touched and one after.
+    const nearby = new Map<string, Row>();
+    for (let r = first; r < oldRows.length && (r === first || oldStarts[r - 1] < span.oldEnd); r++) nearby.set(oldRows[r].key, oldRows[r]);
+    let oldRow = first;
+    let i = first < oldStarts.length ? oldStarts[first] : this.itemCount;
+    while (i < items.length) {
+      if (i >= span.newEnd) {
+        const oldAt = i - shift;
+        while (oldRow < oldRows.length && oldStarts[oldRow] < oldAt) bump(passed, oldRows[oldRow++].group);
+        if (oldRow < oldRows.length && oldStarts[oldRow] === oldAt && keysHold()) {
+          for (let r = oldRow; r < oldRows.length; r++) {
+            rows.push(oldRows[r]);
+            starts.push(oldStarts[r] + shift);
+          }
+          return done();
+        }
+      }
+      const group = partOf(items[i], options).group;
+      let j = i + 1;
+      while (j < items.length && j - i < ROW_BUCKET_SIZE && partOf(items[j], options).group === group) j++;
+      const n = prefixOf(group) + (built.get(group) ?? 0);
+      bump(built, group);
+      const key = `${group}:${n}`;
+      const old = nearby.get(key);
+      let reuse = !!old && old.items.length === j - i;
+      for (let k = 0; reuse && k < j - i; k++) reuse = sameItem(old!.items[k], items[i + k]);
+      rows.push(reuse ? old! : makeRow(key, group, items.slice(i, j), options));
+      starts.push(i);
+      i = j;
+    }
+    while (oldRow < oldRows.length) bump(passed, oldRows[oldRow++].group);
+    return done();
+  }
+
+  private keep(rows: Row[], starts: number[], itemCount: number, groupRows: Map<string, number>): Row[] {
+    this.groupRows = groupRows;
     this.rows = rows;
-    this.byKey = new Map(rows.map((r) => [r.key, r]));
+    this.starts = starts;
+    this.itemCount = itemCount;
     return rows;
   }
 
   get current(): readonly Row[] {
     return this.rows;
+  }
+}
+
+const nameOfRecord = (m: MessageRecord) => (m.display_name || m.username || '').trim();
+
+/**
+ * The loaded messages by id, and the authors' names for mentions, kept up to date from the
+ * changed part of the message array only.
+ */
+export class MessageIndex {
+  private messages: readonly MessageRecord[] = [];
+  private byId = new Map<number, MessageRecord>();
+  private added: readonly MessageRecord[] = [];
+  /** Names by user id and by lower-case user name; `namesVersion` grows when one changes. */
+  readonly names = new Map<string, string>();
+  readonly usernames = new Map<number, string>();
+  namesVersion = 0;
+
+  /** Takes the new messages and returns the ones that came or changed. */
+  update(messages: readonly MessageRecord[]): readonly MessageRecord[] {
+    if (messages === this.messages) return this.added;
+    const span = changedSpan(this.messages, messages);
+    const old = this.messages;
+    this.messages = messages;
+    this.added = [];
+    if (!span) return this.added;
+    for (let i = span.from; i < span.oldEnd; i++) {
+      const m = old[i];
+      if (isRecord(m) && this.byId.get(m.id) === m) this.byId.delete(m.id);
+    }
+    const added = (this.added = messages.slice(span.from, span.newEnd));
+    for (const m of added) {
+      if (!isRecord(m)) continue;
+      this.byId.set(m.id, m);
+      const name = nameOfRecord(m);
+      if (m.user_id !== null && name) this.setName(String(m.user_id), name);
+      if (typeof m.username === 'string' && m.username) {
+        this.setName(m.username.toLowerCase(), name);
+        if (m.user_id !== null && !this.usernames.has(m.user_id)) this.usernames.set(m.user_id, m.username);
+      }
+    }
+    return added;
+  }
+
+  private setName(key: string, name: string): void {
+    if (this.names.get(key) === name) return;
+    this.names.set(key, name);
+    this.namesVersion++;
+  }
+
+  get(id: number): MessageRecord | undefined {
+    return this.byId.get(id);
+  }
+
+  has(id: number): boolean {
+    return this.byId.has(id);
   }
 }

@@ -599,6 +599,7 @@ export class ListVirtualizer<TScroll extends ScrollElement = ScrollElement, TIte
 
   setOptions(options: VirtualizerOptions<TScroll, TItem>): void {
     const previous = this.hadOptions ? this.options : null;
+    this.keysCompared = false;
     const oldMeasurements = previous && previous.anchorTo === 'end' && this.scrollElement ? this.getMeasurements() : null;
     const merged: Record<string, unknown> = { ...DEFAULTS };
     for (const [key, value] of Object.entries(options)) if (value !== undefined) merged[key] = value;
@@ -611,13 +612,16 @@ export class ListVirtualizer<TScroll extends ScrollElement = ScrollElement, TIte
 
   private onRowsChanged(previous: Resolved<TScroll, TItem>, old: Measurements): void {
     const count = this.options.count;
-    const firstKey = count > 0 ? this.options.getItemKey(0) : undefined;
     const lastKey = count > 0 ? this.options.getItemKey(count - 1) : undefined;
-    const oldFirst = old.length > 0 ? old.keyOf(0) : undefined;
     const oldLast = old.length > 0 ? old.keyOf(old.length - 1) : undefined;
-    if (count === old.length && firstKey === oldFirst && lastKey === oldLast) return;
+    // Rows before the first changed key keep their places: an append lays out only its end.
+    const shorter = Math.min(count, old.length);
+    let changed = 0;
+    while (changed < shorter && this.options.getItemKey(changed) === old.keyOf(changed)) changed++;
+    this.keysCompared = true;
+    if (changed === count && count === old.length) return;
 
-    this.pendingMin = 0;
+    this.pendingMin = this.pendingMin === null ? changed : Math.min(this.pendingMin, changed);
     this.itemSizeCacheVersion++;
     const offset = this.scrollOffset;
     let anchorKey: Key | undefined;
@@ -808,7 +812,9 @@ export class ListVirtualizer<TScroll extends ScrollElement = ScrollElement, TIte
   private layoutKeys: Key[] = [];
   private layoutRows: Array<VirtualItem | undefined> = [];
   private layoutCount = 0;
-  private lastLayoutOptions: unknown = null;
+  /** The new keys were compared with the last layout's (pendingMin holds the first change). */
+  private keysCompared = false;
+  private lastLayoutOptions: { count: number; paddingStart: number; scrollMargin: number; getItemKey: unknown; enabled: boolean; gap: number } | null = null;
 
   getMeasurements: () => Measurements = memo(
     () => [this.measurementOptions(), this.itemSizeCacheVersion] as const,
@@ -835,8 +841,14 @@ export class ListVirtualizer<TScroll extends ScrollElement = ScrollElement, TIte
       // Rows before the lowest changed one keep their positions, unless the layout inputs
       // themselves changed (other keys, count, padding, gap). The flat array is reused, so a
       // Measurements is valid until the next layout.
-      const optionsChanged = this.lastLayoutOptions !== opts;
+      // A new count alone is no new layout input: the changed rows are in pendingMin.
+      const last = this.lastLayoutOptions as typeof opts | null;
+      const optionsChanged =
+        !last ||
+        (last !== opts &&
+          (last.paddingStart !== opts.paddingStart || last.scrollMargin !== opts.scrollMargin || last.getItemKey !== opts.getItemKey || last.enabled !== opts.enabled || last.gap !== opts.gap || (last.count !== opts.count && !this.keysCompared)));
       this.lastLayoutOptions = opts;
+      this.keysCompared = false;
       let min = optionsChanged ? 0 : (this.pendingMin ?? 0);
       this.pendingMin = null;
       min = Math.max(0, Math.min(min, this.layoutCount, count));

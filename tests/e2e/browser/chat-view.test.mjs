@@ -179,5 +179,7 @@ describe('chat view', () => {
     await page.waitForFunction(() => window.__brokenFinished !== null, null, { timeout: 15000 });
     assert.deepEqual(await page.evaluate(() => window.__brokenFinished), { emoji: '👋' });
     assert.equal(await page.locator('.empty-state[data-scene]').count(), 0);
+    // Outside the desktop shell a shaken window never opens the repair game.
+    assert.equal(await page.locator('.broken-world__layer').count(), 0);
   });
 });

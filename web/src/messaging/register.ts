@@ -6,6 +6,7 @@ import { getSyncStatus, type SyncStatus } from '../shell/api/syncStatus';
 import { registerSyncRetry } from '../shell/routing/registry';
 import { registerSignedInFeatures } from '../shell/signedIn/features';
 import { registerChatListArea } from './ChatListArea';
+import { BrokenWorldOverlay } from './emptyState/BrokenWorldOverlay';
 import { loadMessageMeasurements } from './list/rowHeights';
 import { clearChatStore, deleteChatRecord, putChatRecord, pruneChatStore, readChatRecord, readChatRecords } from './chatStore';
 import {
@@ -48,6 +49,7 @@ registerSignedInFeatures({
   prefetchPersonalChats,
   getCachedChannelMessages: (channelId) => getCachedChannelMessages(channelId),
   getCachedPublicMessages: (publicId) => getCachedPublicMessages(publicId),
+  overlays: [BrokenWorldOverlay],
 });
 
 registerSyncRetry(prefetchPersonalChats);

@@ -1,5 +1,5 @@
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   BASE_COPY,
@@ -22,6 +22,7 @@ import {
 import { createEmptyStatePhysics } from './emptyStatePhysics';
 import { BROKEN_SCENE_FINISHED, EmptyState } from './EmptyState';
 import { seededRandom } from '../../shell/testing/seededRandom';
+import { mountHost, stubReducedMotion } from './testPanel';
 import { detectWindowShake, freshShake, type ShakeState } from './windowShake';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -176,22 +177,17 @@ describe('EmptyState', () => {
   let host: HTMLDivElement;
   let root: Root;
   let reduced = true;
+  let mounted: ReturnType<typeof mountHost>;
 
   beforeEach(() => {
     vi.useFakeTimers();
     resetShownTitles();
     reduced = true;
-    vi.stubGlobal('matchMedia', (query: string) => ({ matches: reduced && query.includes('reduce'), media: query, addEventListener() {}, removeEventListener() {} }));
-    host = document.createElement('div');
-    document.body.append(host);
-    root = createRoot(host);
+    stubReducedMotion(() => reduced);
+    mounted = mountHost();
+    ({ host, root } = mounted);
   });
-  afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
-    vi.unstubAllGlobals();
-    vi.useRealTimers();
-  });
+  afterEach(() => mounted.unmount());
 
   const text = (sel: string) => host.querySelector(sel)?.textContent ?? null;
   const click = (sel: string) => act(() => (host.querySelector(sel) as HTMLElement).click());

@@ -182,4 +182,15 @@ describe('chat view', () => {
     // Outside the desktop shell a shaken window never opens the repair game.
     assert.equal(await page.locator('.broken-world__layer').count(), 0);
   });
+
+  it('a folder made by another client arrives by folders:update; a typing partner shows in the list', async () => {
+    await apiCall(server, 'POST', '/api/folders', { token: annToken, body: { name: 'Elsewhere', emoji: '🌍', autoRules: [] } });
+    await page.locator('.chat-folders__tab', { hasText: 'Elsewhere' }).waitFor();
+    const bobToken = (await server.control.signIn(others[0].email)).token;
+    const bob = new WebSocket(server.wsUrl, ['tuvimo', `auth.${bobToken}`]);
+    await new Promise((ok, fail) => (bob.once('open', ok), bob.once('error', fail)));
+    bob.send(JSON.stringify({ type: 'typing-start', channel_id: chats[0] }));
+    await item(page, others[0].username).locator('.user-item__typing', { hasText: 'печатает' }).waitFor();
+    bob.close();
+  });
 });

@@ -7,6 +7,8 @@ import { registerSyncRetry } from '../shell/routing/registry';
 import { registerSignedInFeatures } from '../shell/signedIn/features';
 import { registerChatListArea } from './ChatListArea';
 import { BrokenWorldOverlay } from './emptyState/BrokenWorldOverlay';
+import { registerSocketOwner } from './dispatcher';
+import { handleFoldersUpdate } from './folders';
 import { loadMessageMeasurements } from './list/rowHeights';
 import { clearChatStore, deleteChatRecord, putChatRecord, pruneChatStore, readChatRecord, readChatRecords } from './chatStore';
 import {
@@ -53,6 +55,9 @@ registerSignedInFeatures({
 });
 
 registerSyncRetry(prefetchPersonalChats);
+
+// Another client's folder change: the set the server now holds.
+registerSocketOwner('folders', (message) => void handleFoldersUpdate(message.data));
 
 // The virtualized message list replaces the chat view's plain one; its module starts loading
 // with the page so the view rarely waits for it.

@@ -441,7 +441,12 @@ export default function UserProfileModal({ request, onClose }: { request: Profil
               ⋯
             </button>
           )}
-          <div className="profile-hero__avatar" title={data ? lastSeenText : undefined} onMouseEnter={() => own && setStatusMenu(true)} onClick={() => own && setStatusMenu((v) => !v)}>
+          <div
+            className="profile-hero__avatar"
+            title={data ? lastSeenText : undefined}
+            onPointerEnter={(e) => own && e.pointerType === 'mouse' && setStatusMenu(true)}
+            onPointerUp={(e) => own && e.pointerType !== 'mouse' && setStatusMenu((v) => !v)}
+          >
             <StatusAvatar name={name} avatarUrl={avatar} status={shownPresence ?? 'invisible'} size={96} userId={request.userId} />
           </div>
           {own && statusMenu && (

@@ -140,6 +140,19 @@ describe("voice channels", () => {
     assert.equal((await api(server, "POST", "/api/livekit/token/voice-room", { token: bob.token, body: {} })).status, 400);
   });
 
+  test("a room lives on one node: a later member goes where the others are, whatever its pings, unless that node failed", async () => {
+    const token = (who, body) => api(server, "POST", "/api/livekit/token/voice-room", { token: who.token, body: { channel_id: voiceId, ...body } });
+    const inside = await socket(alice.token);
+    assert.equal((await token(alice, { pings: { a: 40, b: 9 } })).body.nodeId, "b");
+    inside.send({ type: "voice-join", channel_id: voiceId, muted: false, deafened: false, camera_on: false, streaming: false });
+    await waitFor(async () => (await server.control.calls()).presences.some((p) => p.user_id === alice.user.id), "alice's presence");
+    assert.equal((await token(bob, { pings: { a: 5, b: 30 } })).body.nodeId, "b");
+    assert.equal((await token(bob, { pings: { a: 5, b: 30 }, failed_node: "b" })).body.nodeId, "a");
+    inside.ws.close();
+    await waitFor(async () => !(await server.control.calls()).presences.some((p) => p.user_id === alice.user.id), "alice left");
+    assert.equal((await token(bob, { pings: { a: 5, b: 30 } })).body.nodeId, "a");
+  });
+
   test("nodes, pings and the node the server names", async () => {
     const list = (await api(server, "GET", "/api/livekit/nodes", { token: bob.token })).body;
     assert.deepEqual(list, { multi: true, nodes: [{ id: "a", ping_url: "http://127.0.0.1:1/ping" }, { id: "b", ping_url: "http://127.0.0.1:2/ping" }] });

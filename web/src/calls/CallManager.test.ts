@@ -212,12 +212,14 @@ describe('media nodes', () => {
   });
 
   it.each([
-    ['reconnects in 3 s: kept', 3000, 1],
-    ['reconnecting for 4 s: moved with failed_node', null, 2],
-  ])('grace: %s', async (_name, reconnectAt, roomCount) => {
+    ['reconnects in 3 s: kept', 3000, 1, 'reconnecting'],
+    ['reconnecting for 4 s: moved with failed_node', null, 2, 'reconnecting'],
+    ['a signal resume for 4 s (the node died): moved with failed_node', null, 2, 'signalReconnecting'],
+    ['a signal resume that succeeds in 3 s: kept', 3000, 1, 'signalReconnecting'],
+  ] as const)('grace: %s', async (_name, reconnectAt, roomCount, kind) => {
     const m = manager();
     await connected(m);
-    lk.rooms[0]!.reconnecting();
+    lk.rooms[0]!.reconnecting(kind);
     if (reconnectAt) {
       await vi.advanceTimersByTimeAsync(reconnectAt);
       lk.rooms[0]!.reconnected();

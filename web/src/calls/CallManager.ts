@@ -868,14 +868,18 @@ export class CallManager {
         }
       }
     });
-    room.on(RoomEvent.Reconnecting, () => {
-      if (!current()) return;
-      this.clearReconnectGrace();
+    // A lost signal socket first tries a resume ("signalReconnecting"), then a full rejoin
+    // ("reconnecting"): a node that died is left from either once the grace runs out.
+    const reconnecting = () => room.state === 'reconnecting' || room.state === 'signalReconnecting';
+    const startGrace = () => {
+      if (!current() || this.reconnectGraceTimer !== null) return;
       this.reconnectGraceTimer = setTimeout(() => {
         this.reconnectGraceTimer = null;
-        if (this.room === room && room.state === 'reconnecting') void this.switchMediaNode('unreachable');
+        if (this.room === room && reconnecting()) void this.switchMediaNode('unreachable');
       }, GRACE_MS);
-    });
+    };
+    room.on(RoomEvent.SignalReconnecting, startGrace);
+    room.on(RoomEvent.Reconnecting, startGrace);
     room.on(RoomEvent.Reconnected, () => {
       if (!current()) return;
       this.clearReconnectGrace();

@@ -1,6 +1,7 @@
 // Plugs the calls layer into the layers below: the call events of the main socket (through
 // messaging's seams), the channel list's voice side, and the leave on unload.
 import { createElement } from 'react';
+import { registerVoiceNodeProbe } from '../communities/admin/voiceProbe';
 import { registerGuildVoice } from '../communities/guildStore';
 import { registerCallEventRow } from '../messaging/list/callEventRow';
 import { registerMessagingSeams, seams } from '../messaging/seams';
@@ -15,6 +16,7 @@ import {
   type CallEventDeps,
 } from './callEvents';
 import { CallEventNotification } from './CallEventNotification';
+import { measureMediaNode } from './mediaNodes';
 import { askMicrophoneOnce } from './microphonePermission';
 import { allCallManagers, connectedVoice, joinVoiceChannel, leaveVoiceChannel } from './voiceChannels';
 
@@ -33,6 +35,9 @@ registerMessagingSeams({
 registerSignedInFeatures({ checkMicrophonePermission: () => askMicrophoneOnce().then(() => {}) });
 
 registerCallEventRow(({ message, currentUserId }) => createElement(CallEventNotification, { message, currentUserId }));
+
+// The channel editor shows each voice server's ping as a call would measure it.
+registerVoiceNodeProbe(async (node) => (typeof node.ping_url === 'string' ? measureMediaNode({ ping_url: node.ping_url }) : null));
 
 registerGuildVoice({
   connectedVoice,

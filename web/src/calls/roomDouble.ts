@@ -131,9 +131,10 @@ export function createLiveKitDouble() {
       this.emit('participantConnected', p);
       return p;
     }
-    reconnecting(): void {
-      this.state = 'reconnecting';
-      this.emit('reconnecting');
+    /** The signal socket's resume attempt ("signalReconnecting"), or a full rejoin. */
+    reconnecting(kind: 'signalReconnecting' | 'reconnecting' = 'reconnecting'): void {
+      this.state = kind;
+      this.emit(kind);
     }
     reconnected(): void {
       this.state = 'connected';
@@ -150,6 +151,7 @@ export function createLiveKitDouble() {
     RoomEvent: {
       Connected: 'connected',
       Reconnecting: 'reconnecting',
+      SignalReconnecting: 'signalReconnecting',
       Reconnected: 'reconnected',
       Disconnected: 'disconnected',
       ParticipantConnected: 'participantConnected',

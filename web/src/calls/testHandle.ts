@@ -3,6 +3,7 @@
 // and measures it, so the call core is driven end to end before the call interface exists.
 import { callApi } from './callApi';
 import type { CallManager } from './CallManager';
+import { setDirectCallFlow } from './callEvents';
 import { channelManager, directCallManager, joinVoiceChannel, leaveVoiceChannel, type VoiceChannelRef } from './voiceChannels';
 import { currentUserId, getActiveVoiceSession, getVoicePresence } from './voiceSocket';
 import { getToken } from '../shell/api/requestCore';
@@ -46,6 +47,17 @@ function makeHandle() {
   watch(channelManager(), 'channel');
   watch(directCallManager(), 'call');
 
+  // Until the call interface sets its own flow, the handle rings by recording what arrives.
+  const calls: { type: string; data: unknown }[] = [];
+  setDirectCallFlow({
+    handleIncomingCall: (data) => {
+      calls.push({ type: 'incoming', data });
+      return true;
+    },
+    handleCallEnded: (data) => void calls.push({ type: 'ended', data }),
+    handleParticipantLeft: (data) => void calls.push({ type: 'left', data }),
+  });
+
   const manager = (label: string) => (label === 'call' ? directCallManager() : channelManager());
 
   return {
@@ -72,6 +84,11 @@ function makeHandle() {
       directCallManager().leaveCall();
       await callApi.endCall(callId).catch(() => {});
     },
+    /** The callee's refusal: ending a call it never joined. */
+    declineCall: async (callId: string) => {
+      await callApi.endCall(callId);
+    },
+    callEvents: () => calls.slice(),
     setMuted: (muted: boolean, label = 'channel') => manager(label).setMuted(muted),
     state: (label = 'channel') => {
       const m = manager(label);

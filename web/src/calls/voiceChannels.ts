@@ -1,5 +1,6 @@
 // Joining and leaving a guild voice channel on this page: the shared voice-channel manager, its
 // voice presence and the active voice session, until the voice channel view takes these over.
+import { setPresenceKeepActive } from '../communities/presence/presenceRoot';
 import { getToken } from '../shell/api/requestCore';
 import { CallManager } from './CallManager';
 import {
@@ -14,6 +15,7 @@ import {
   onVoiceChannelJoin,
   onVoiceChannelLeave,
   onVoiceMuteChange,
+  onVoiceSessionChange,
   registeredVoiceClients,
   setChannelManagerSource,
   setShownVoiceChannel,
@@ -30,9 +32,19 @@ export interface VoiceChannelRef {
 
 let wired = false;
 
+// Automatic idle stays away while the user is in a voice channel or a call on any manager.
+const refreshKeepActive = () =>
+  setPresenceKeepActive(allCallManagers().some((m) => m.getActiveConnection() !== null) || getActiveVoiceSession() !== null);
+function watchActivity(m: CallManager): CallManager {
+  m.on('activeConnectionChange', refreshKeepActive as never);
+  m.on('disconnected', refreshKeepActive as never);
+  return m;
+}
+if (typeof window !== 'undefined') onVoiceSessionChange(refreshKeepActive);
+
 /** The voice-channel manager of this page, created once. */
 export function channelManager(): CallManager {
-  const m = getVoiceClient('livekit', () => new CallManager());
+  const m = getVoiceClient('livekit', () => watchActivity(new CallManager()));
   if (!wired) {
     wired = true;
     m.on('muteStatus', ((userId: number, muted: boolean) => {
@@ -48,7 +60,7 @@ setChannelManagerSource(() => channelManager());
 let directManager: CallManager | null = null;
 /** The direct-call manager (the chat view's); created on first use here. */
 export function directCallManager(): CallManager {
-  return (directManager ??= new CallManager());
+  return (directManager ??= watchActivity(new CallManager()));
 }
 
 export function allCallManagers(): CallManager[] {

@@ -191,11 +191,31 @@ export function register(app: App): void {
     return best ?? candidates[0]!;
   }
 
+  /** Whether a user is in the room of a session key now (a voice presence there, or joined to the call). */
+  function inRoom(userId: number, key: string): boolean {
+    const [kind, id] = [key.slice(0, key.indexOf(":")), key.slice(key.indexOf(":") + 1)];
+    if (kind === "channel") return state.presences.get(userId)?.channelId === Number(id);
+    return state.calls.get(id)?.joined.has(userId) === true;
+  }
+
+  /** The node others in the room were sent to: a room lives on one node, or its halves never hear each other. */
+  function roomNode(key: string, me: number): string | null {
+    for (const [k, nodeId] of state.sessionNodes) {
+      const at = k.indexOf(":");
+      const userId = Number(k.slice(0, at));
+      if (userId !== me && k.slice(at + 1) === key && inRoom(userId, key)) return nodeId;
+    }
+    return null;
+  }
+
   function nodeFor(ctx: RequestContext, key: string, body: Body): MediaNode {
     const pings = readPings(body.pings);
     if (pings) state.pings.set(`${ctx.user.user.id}:${key}`, pings);
     const failed = typeof body.failed_node === "string" ? body.failed_node : null;
-    const node = chooseNode(key, pings ?? state.pings.get(`${ctx.user.user.id}:${key}`) ?? null, failed);
+    const held = roomNode(key, ctx.user.user.id);
+    const node =
+      (!state.preferredNodes.has(key) && held !== failed ? nodes.find((n) => n.id === held) : undefined) ??
+      chooseNode(key, pings ?? state.pings.get(`${ctx.user.user.id}:${key}`) ?? null, failed);
     state.sessionNodes.set(`${ctx.user.user.id}:${key}`, node.id);
     return node;
   }

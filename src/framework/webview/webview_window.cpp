@@ -220,6 +220,24 @@ WebviewWindow::WebviewWindow(const WindowConfig& config, QWebEngineProfile* prof
     }
   }
 
+  // Calls use the microphone and the camera: the main window's own page gets them without a
+  // prompt; any other window or origin is refused, so no request is left waiting.
+  connect(page_, &QWebEnginePage::featurePermissionRequested, this,
+          [this](const QUrl& origin, QWebEnginePage::Feature feature) {
+            if (feature != QWebEnginePage::MediaAudioCapture && feature != QWebEnginePage::MediaVideoCapture &&
+                feature != QWebEnginePage::MediaAudioVideoCapture) {
+              return;
+            }
+            const bool granted = label_ == "main" && own_origin(origin);
+            if (!granted) {
+              std::fprintf(stderr, "[Shell] window `%s`: capture refused to %s\n", label_.c_str(),
+                           origin.toString().toUtf8().constData());
+            }
+            page_->setFeaturePermission(origin, feature,
+                                        granted ? QWebEnginePage::PermissionGrantedByUser
+                                                : QWebEnginePage::PermissionDeniedByUser);
+          });
+
   connect(page_, &QWebEnginePage::renderProcessTerminated, this,
           [this](QWebEnginePage::RenderProcessTerminationStatus status, int exit_code) {
             on_renderer_gone(static_cast<int>(status), exit_code);

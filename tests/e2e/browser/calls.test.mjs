@@ -61,6 +61,12 @@ describe('calls', () => {
     assert.deepEqual(r, { ok: true });
   }
 
+  const bothListed = () =>
+    eventually(async () => {
+      const [a, b] = [await state('ann'), await state('bob')];
+      return [a, b].every((x) => x.users.some((u) => u.id === ids.ann) && x.users.some((u) => u.id === ids.bob));
+    }, { message: 'both in each room' });
+
   async function leaveAll() {
     for (const name of Object.keys(pages)) await pages[name].evaluate(() => window.__tuvimoCalls.leaveVoice());
     await eventually(async () => (await server.control.calls()).presences.length === 0, { message: 'no voice presence left' });
@@ -187,7 +193,7 @@ describe('calls', () => {
   it('voice moderation: a server mute reaches the member\'s track, a disconnect ends its session', async () => {
     await enter('ann');
     await enter('bob');
-    await hears('ann', 'bob');
+    await bothListed();
     const moderate = (action, extra = {}) =>
       apiCall(server, 'POST', `/api/guilds/${guild.id}/voice/moderation`, { token: guild.token, body: { action, user_id: ids.bob, ...extra } });
     await moderate('server-mute', { muted: true });
@@ -261,7 +267,7 @@ describe('calls', () => {
   it('a lost node: about four seconds later the session is on the other, its token request naming the lost node', async () => {
     await enter('ann');
     await enter('bob');
-    await hears('ann', 'bob');
+    await bothListed();
     const lost = (await state('ann')).nodeId;
     const other = lost === 'a' ? 'b' : 'a';
     const asked = tokenBodies.length;

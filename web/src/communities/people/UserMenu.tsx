@@ -33,13 +33,12 @@ export async function readRelation(userId: number): Promise<Omit<Relation, 'load
     api.getUserProfile(userId).catch(() => null),
   ]);
   const status = FRIENDSHIPS.has(friendship?.status as FriendshipState) ? (friendship.status as FriendshipState) : 'none';
-  // The menu counts an unreadable profile as "everyone" (the window and the header do not).
-  const rules = profile ?? { profile: {} };
   return {
     friendship: status,
     requestId: typeof friendship?.request_id === 'number' ? friendship.request_id : null,
     blocked: block?.direction === 'i_blocked',
-    canCall: mayCallUser(rules, status),
+    // No readable profile, no call item: the same rule as the window and the header.
+    canCall: mayCallUser(profile, status),
   };
 }
 

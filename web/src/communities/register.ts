@@ -2,11 +2,16 @@
 // and the "guild:*" and "channel:*" socket frames, which go to the guild store
 // ("guild:voice:moderation" goes to the calls layer through messaging's seams).
 import { registerSocketOwner } from '../messaging/dispatcher';
+import { registerGuildView } from '../messaging/guildView';
+import { subscribeChat } from '../messaging/openChat';
+import { registerMessagingSeams } from '../messaging/seams';
 import { registerSignedInFeatures } from '../shell/signedIn/features';
 import { useActivityReporting } from './activity/useActivityReporting';
-import { handleChannelSocketFrame, handleGuildSocketFrame } from './guildStore';
+import { CommunityChannelList, CommunityRail } from './CommunityView';
+import { getGuildState, handleChannelSocketFrame, handleGuildSocketFrame, loadGuilds, selectGuild, subscribeGuildState } from './guildStore';
+import { canSendInOpenChannel, startCommunities } from './start';
 import { registerPresence } from './presence/register';
-import { GuildAdminLayer } from './admin/AdminLayer';
+import { GuildAdminLayer, openAdminDialog } from './admin/AdminLayer';
 import { registerPeople } from './people/register';
 
 registerSignedInFeatures({ useActivityReporting });
@@ -17,3 +22,34 @@ registerPresence();
 registerSignedInFeatures({ overlays: [GuildAdminLayer] });
 // The member list, user menus, profile windows and reports.
 registerPeople();
+
+// The rail and the channel list in the chat view; the guild side starts once the view's state has.
+const guildOnView = () => {
+  const s = getGuildState();
+  return s.selectedGuildId === null ? null : (s.guilds.find((g) => g.id === s.selectedGuildId) ?? null);
+};
+registerGuildView({
+  Rail: CommunityRail,
+  ChannelList: CommunityChannelList,
+  guildOnView,
+  subscribe: subscribeGuildState,
+  selectGuild: (id) => {
+    const n = Number(id);
+    if (Number.isSafeInteger(n) && n > 0) selectGuild(n);
+  },
+  reloadGuilds: () => void loadGuilds(),
+  start: () => startCommunities({ openServerSettings: (guildId) => openAdminDialog({ kind: 'guild-settings', guildId }), covered: () => !!document.querySelector('[role="dialog"], [role="alertdialog"]') }),
+});
+
+// Sending in a guild channel follows the member's rights there.
+registerMessagingSeams({
+  canSendInOpenChannel,
+  subscribeSendRights: (listener) => {
+    const stopGuild = subscribeGuildState(listener);
+    const stopChat = subscribeChat(listener);
+    return () => {
+      stopGuild();
+      stopChat();
+    };
+  },
+});

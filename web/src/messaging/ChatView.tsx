@@ -11,6 +11,7 @@ import { currentSession } from '../shell/api/requestCore';
 import type { MainSocket } from '../shell/api/socket';
 import { SignedInHome, type SignedInChatSlot } from '../shell/signedIn/SignedInHome';
 import { chatListArea, reactedByMe } from './ChatListArea';
+import { guildView } from './guildView';
 import { currentHost } from './chatStore';
 import { firstUnreadViewed, followBadge, openDirectChat, openGuildChannel, refreshUnreadCounts } from './chatCounts';
 import { openChannel, targetReached } from './channelJump';
@@ -71,11 +72,17 @@ function useSendAllowed(channelId: number | null): boolean {
   return channelId === null || allowed;
 }
 
+const noSubscribe = () => () => {};
+const noGuild = () => null;
+
 function ChatMain({ guildId }: { guildId: number | string | null }) {
   const s = useChat();
   const text = useDictionaryText();
   const ui = useSyncExternalStore(subscribeChatViewUi, getChatViewUi);
-  const channels = useGuildChannels(guildId ?? s.guildId);
+  // A guild layer's channel list takes the side bar while one of its guilds is on view.
+  const parts = guildView();
+  const onView = useSyncExternalStore(parts?.subscribe ?? noSubscribe, parts?.guildOnView ?? noGuild);
+  const channels = useGuildChannels(parts ? null : (guildId ?? s.guildId));
   const [reply, setReply] = useState<ChatMessage | null>(null);
   const [editing, setEditing] = useState<ChatMessage | null>(null);
   const menuMessage = useRef<number | null>(null);
@@ -140,16 +147,22 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
         </button>
       )}
       <nav className={`chat-side${drawer ? ` is-drawer${ui.drawerOpen ? ' is-open' : ''}` : ''}`} aria-label={text('app.chats')} hidden={drawer && !ui.drawerOpen}>
-        {channels.length === 0 && (guildId ?? s.guildId) === null ? <UserList /> : null}
-        <ul>
-          {channels.map((c) => (
-            <li key={`c${c.id}`}>
-              <button type="button" className="chat-side__item" data-channel-id={c.id} aria-current={s.channelId === c.id} onClick={() => void openChannel(c.id)}>
-                # {c.name} <Badge n={s.unread[String(c.id)]?.unread} />
-              </button>
-            </li>
-          ))}
-        </ul>
+        {parts && onView ? (
+          <parts.ChannelList />
+        ) : (
+          <>
+            {parts || (channels.length === 0 && (guildId ?? s.guildId) === null) ? <UserList /> : null}
+            <ul>
+              {channels.map((c) => (
+                <li key={`c${c.id}`}>
+                  <button type="button" className="chat-side__item" data-channel-id={c.id} aria-current={s.channelId === c.id} onClick={() => void openChannel(c.id)}>
+                    # {c.name} <Badge n={s.unread[String(c.id)]?.unread} />
+                  </button>
+                </li>
+              ))}
+            </ul>
+          </>
+        )}
       </nav>
       {s.channelId !== null ? (
         <div
@@ -217,8 +230,9 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
 }
 
 export default function ChatView() {
-  const slot = useMemo<SignedInChatSlot>(
-    () => ({
+  const slot = useMemo<SignedInChatSlot>(() => {
+    const parts = guildView();
+    return {
       socketView: {
         getSelectedChannelId: () => getChat().channelId,
         getViewedChannelId: currentViewedChannel,
@@ -228,9 +242,17 @@ export default function ChatView() {
       onSocket: (socket: MainSocket | null) => setChatSocket(socket),
       renderMain: (guildId) => <ChatMain guildId={guildId} />,
       openDirectConversation: (id) => void openDirectChat(Number(id)),
-    }),
-    [],
-  );
+      guilds: parts
+        ? {
+            renderRail: () => <parts.Rail />,
+            selected: () => (parts.guildOnView() as Json | null) ?? null,
+            subscribe: parts.subscribe,
+            select: parts.selectGuild,
+            reload: parts.reloadGuilds,
+          }
+        : undefined,
+    };
+  }, []);
 
   // Before the frame makes its socket: the state for this session (kept when the view is only
   // mounted again for the same session).
@@ -253,6 +275,7 @@ export default function ChatView() {
       mentionsMe: (content) => mentionsViewer(content, viewer()),
     });
     const stopServices = startChatViewServices();
+    const stopGuilds = guildView()?.start() ?? (() => {});
     api
       .getProfile()
       .then((p: unknown) => {
@@ -265,6 +288,7 @@ export default function ChatView() {
     void refreshUnreadCounts();
     return () => {
       chatTypingClock.dispose();
+      stopGuilds();
       stopServices();
       stopBadge();
       stopLive();

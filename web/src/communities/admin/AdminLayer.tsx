@@ -9,7 +9,7 @@ import { formatTranslation } from '../../shell/i18n/useTranslation';
 import { appConfirm } from '../../shell/kit/confirm';
 import type { Category, Channel } from '../channelOrder';
 import type { GuildMenuEntry } from '../ChannelList';
-import { dismissNotice, getGuildState, rightsFor, showGuildNotice, subscribeGuildState, togglePinnedChannel, updateGuild } from '../guildStore';
+import { createGuild, deleteGuild, dismissNotice, getGuildState, leaveGuild, refreshMenuPermissions, rightsFor, showGuildNotice, subscribeGuildState, togglePinnedChannel, updateGuild } from '../guildStore';
 import { GuildSettingsDialog } from './GuildSettingsDialog';
 import { ChannelNamePrompt, EditCategoryDialog, EditChannelDialog, NamePrompt } from './ChannelDialogs';
 import { createCategory, deleteCategory, deleteChannel, duplicateCategory, duplicateChannel } from './channelOps';
@@ -109,6 +109,40 @@ export function openEmptyListMenu(at: { x: number; y: number }): void {
   const guildId = getGuildState().selectedGuildId;
   if (guildId === null) return;
   showMenu('channel-list-empty', at, facts(guildId), createActions(guildId, null));
+}
+
+/** A rail entry's menu, once the guild's rights have been read afresh. */
+export function openGuildMenu(guildId: number, at: { x: number; y: number }): void {
+  void refreshMenuPermissions(guildId).then(() =>
+    showMenu('guild', at, facts(guildId, { objectId: guildId }), {
+      'edit-guild': () => openAdminDialog({ kind: 'guild-settings', guildId }),
+      'create-category': () => openAdminDialog({ kind: 'create-category', guildId }),
+      'leave-guild': async () => {
+        if (await appConfirm({ title: dictionaryText('guilds.leaveGuild'), message: dictionaryText('guilds.leaveGuildConfirm'), confirmLabel: dictionaryText('common.yes') })) await leaveGuild(guildId);
+      },
+      'delete-guild': async () => {
+        if (await appConfirm({ title: dictionaryText('guilds.deleteGuild'), message: dictionaryText('guilds.deleteGuildConfirm'), variant: 'danger' })) await deleteGuild(guildId);
+      },
+    }),
+  );
+}
+
+/** The rail's add button: a new server by its name, opened once made. */
+export function openCreateGuildDialog(): void {
+  openAdminDialog({
+    kind: 'custom',
+    render: (close) => (
+      <NamePrompt
+        title={dictionaryText('guilds.createGuild')}
+        minLength={1}
+        emptyKey="guilds.enterGuildName"
+        onSubmit={async (name) => {
+          if (!(await createGuild({ name }))) throw new Error(dictionaryText('errors.failedToCreateGuild'));
+        }}
+        onClose={close}
+      />
+    ),
+  });
 }
 
 /** The channel list's guild-menu entries this layer handles. */

@@ -2,7 +2,7 @@
 // their servers, the onboarding hints, the inbox count and sign-out. It starts the session's
 // services like any signed-in view: the main socket, the media-ticket keep-alive and what the
 // signed-out pages left to open.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
 import { getApiUrl } from '../api/addresses';
 import { guildMethods } from '../api/methods/guilds';
@@ -48,7 +48,19 @@ export interface SignedInChatSlot {
   /** The chat for the selected guild (null: direct messages), drawn above the hints. */
   renderMain(guildId: number | string | null): ReactNode;
   openDirectConversation?(userId: number | string): void;
+  /** A guild rail of the chat view's own, drawn in place of the plain one; it keeps the selection. */
+  guilds?: {
+    renderRail(): ReactNode;
+    /** The guild on view, for the title bar; the same object until it changes. */
+    selected(): Json | null;
+    subscribe(listener: () => void): () => void;
+    select(id: number | string): void;
+    reload(): void;
+  };
 }
+
+const noSubscribe = () => () => {};
+const noGuild = () => null;
 
 export function SignedInHome({ chat }: { chat?: SignedInChatSlot } = {}) {
   const { t, language } = useTranslation();
@@ -64,8 +76,10 @@ export function SignedInHome({ chat }: { chat?: SignedInChatSlot } = {}) {
   const hints = useOnboardingHints();
   const center = useNotificationCenter();
   const apiBase = useMemo(() => getApiUrl(), []);
+  const ownRail = chat?.guilds;
+  const railGuild = useSyncExternalStore(ownRail?.subscribe ?? noSubscribe, ownRail?.selected ?? noGuild);
   const selected = useRef(selectedGuildId);
-  selected.current = selectedGuildId;
+  selected.current = ownRail ? (railGuild?.id as number | string | undefined) ?? null : selectedGuildId;
 
   const selectGuild = useCallback(
     (id: number | string) => {
@@ -82,6 +96,11 @@ export function SignedInHome({ chat }: { chat?: SignedInChatSlot } = {}) {
       .then((answer) => setGuilds(Array.isArray(answer) ? answer : Array.isArray(answer?.guilds) ? answer.guilds : []))
       .catch(() => setGuilds((current) => current ?? []));
   }, []);
+  // Reconnects and joins: the chat view's own rail reads its list too.
+  const reloadAllGuilds = useCallback(() => {
+    reloadGuilds();
+    chat?.guilds?.reload();
+  }, [reloadGuilds]);
 
   // The session's services and the main socket, for as long as this view is shown.
   useEffect(() => {
@@ -94,7 +113,7 @@ export function SignedInHome({ chat }: { chat?: SignedInChatSlot } = {}) {
       reloadInboxCount: () => void refreshInboxUnread(),
       ...chat?.socketView,
       reloadLists: () => {
-        reloadGuilds();
+        reloadAllGuilds();
         lists?.();
       },
     });
@@ -126,14 +145,14 @@ export function SignedInHome({ chat }: { chat?: SignedInChatSlot } = {}) {
       apiBase,
       openDirectConversation: (id) => (chat?.openDirectConversation ? chat.openDirectConversation(id) : setOpened({ kind: 'user', id })),
       openPublic: (id) => setOpened({ kind: 'public', id }),
-      selectGuild,
+      selectGuild: ownRail ? ownRail.select : selectGuild,
       isGuildOpen: (id) => sameId(selected.current, id),
       navigate: (path, options) => navigate(path, options),
       joinByInviteCode: (code) => joinByInviteCode(code),
       joinGuild: (id) => joinGuild(id),
     };
     consumePendingNavigation(view, (location.state as RouteState | null) ?? null)
-      .then(reloadGuilds)
+      .then(reloadAllGuilds)
       .catch(() => {});
     // Once per view: the pending records are taken by the first run.
   }, []);
@@ -144,7 +163,7 @@ export function SignedInHome({ chat }: { chat?: SignedInChatSlot } = {}) {
     if (!chat) void setAppIconBadge(center.unreadCount);
   }, [center.unreadCount]);
 
-  const guild = guilds?.find((g) => sameId(g.id, selectedGuildId)) ?? null;
+  const guild = ownRail ? railGuild : (guilds?.find((g) => sameId(g.id, selectedGuildId)) ?? null);
   const signOut = async () => {
     const yes = await appConfirm({
       title: ru ? 'Выйти из аккаунта?' : 'Sign out?',
@@ -172,6 +191,9 @@ export function SignedInHome({ chat }: { chat?: SignedInChatSlot } = {}) {
   return (
     <div className="signed-in-home" style={{ paddingTop: isDesktopShell() ? TITLEBAR_STRIP_HEIGHT : undefined }}>
       <DesktopTitleBar guild={guild ? { name: String(guild.name ?? ''), avatar_url: (guild.icon_url ?? guild.avatar_url ?? null) as string | null } : null} isDirectMessagesMode={!guild} />
+      {ownRail ? (
+        <div className="signed-in-home__rail">{ownRail.renderRail()}</div>
+      ) : (
       <nav className="signed-in-home__rail" aria-label={ru ? 'Серверы' : 'Servers'}>
         <ScrollArea className="signed-in-home__rail-scroll">
           {guilds === null ? (
@@ -197,6 +219,7 @@ export function SignedInHome({ chat }: { chat?: SignedInChatSlot } = {}) {
           )}
         </ScrollArea>
       </nav>
+      )}
       <main className="signed-in-home__main">
         <header className="signed-in-home__header">
           <StatusAvatar name={displayName} avatarUrl={avatarUrl} status="online" size={40} />

@@ -1,0 +1,27 @@
+// The guild rail and the channel list as the chat view draws them, with the administration
+// layer's menus and dialogs behind their entries.
+import { useMemo, useSyncExternalStore } from 'react';
+import { getChat, subscribeChat } from '../messaging/openChat';
+import { openChannelMenu, openCreateGuildDialog, openGuildMenu, guildMenuHandlers } from './admin/AdminLayer';
+import { ChannelList } from './ChannelList';
+import { GuildRail } from './GuildRail';
+import { enterDirectMessages, getGuildState, subscribeGuildState } from './guildStore';
+
+/** Unread messages of the direct and group chats, for the rail's direct-messages button. */
+function directUnread(chat: ReturnType<typeof getChat>): number {
+  let sum = 0;
+  for (const c of [...chat.directs, ...chat.groups]) sum += chat.unread[String(c.channelId)]?.unread ?? 0;
+  return sum;
+}
+
+export function CommunityRail() {
+  const chat = useSyncExternalStore(subscribeChat, getChat);
+  const dmUnread = useMemo(() => directUnread(chat), [chat.unread, chat.directs, chat.groups]);
+  return <GuildRail dmUnread={dmUnread} onDirectMessages={enterDirectMessages} onAddServer={openCreateGuildDialog} onGuildMenu={openGuildMenu} />;
+}
+
+export function CommunityChannelList() {
+  const guildId = useSyncExternalStore(subscribeGuildState, () => getGuildState().selectedGuildId);
+  const handlers = useMemo(() => (guildId === null ? {} : guildMenuHandlers(guildId)), [guildId]);
+  return <ChannelList menuHandlers={handlers} onChannelMenu={openChannelMenu} />;
+}

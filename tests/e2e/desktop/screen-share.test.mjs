@@ -1,12 +1,15 @@
 // Screen sharing from the web client in the real shell on a real X display (openbox, an xterm and
 // a window of known pixels): the share picker lists the window with its thumbnail, a click hands
 // the publisher a canvas stream whose frames match the window, typing sends one-strip packets,
-// closing the window ends the share; the pop-out turns the window into a mini player.
+// closing the window ends the share, a minimised one never starts; the pop-out turns the window
+// into a mini player.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startDisplay, makeHome, launchShell, BUILD_DIR } from '../lib/desktop.mjs';
+import { fileURLToPath } from 'node:url';
+import { startDisplay, makeHome, launchShell, until, BUILD_DIR } from '../lib/desktop.mjs';
 
 const WINDOW_PROGRAM = join(BUILD_DIR, 'tuvimo-test-window');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -16,16 +19,6 @@ let home;
 let shell;
 let page;
 const children = [];
-
-async function until(check, what, timeoutMs = 20000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
 
 const x = (command, ...args) => {
   const result = spawnSync(command, args, { env: { ...process.env, DISPLAY: display.display }, encoding: 'utf8' });
@@ -45,6 +38,31 @@ async function openWindow(width, height, title) {
   const exited = new Promise((r) => child.on('exit', r));
   return { id, child, destroy: async () => { child.kill('SIGTERM'); await exited; } };
 }
+
+const ru = JSON.parse(readFileSync(fileURLToPath(new URL('../../../web/src/locales/ru.json', import.meta.url)), 'utf8'));
+const listed = () => page.eval(`window.__TUVIMO_INTERNALS__.invoke('list_screen_capture_sources')`);
+
+/** Opens the picker on its windows tab until the source's card shows; answers the card's selector. */
+async function pickerCard(sourceId) {
+  await page.eval('window.__tuvimoCaptureE2E.open(), true');
+  const card = `document.querySelector('[data-source-id="${sourceId}"]')`;
+  await page.waitFor(`(() => { document.querySelectorAll('.screen-share-tabs [role=tab]')[1]?.click(); return !!${card}; })()`, 30000).catch(async (error) => {
+    const shown = await page.eval(`[...document.querySelectorAll('[data-source-id]')].map((c) => c.dataset.sourceId + ' ' + c.innerText).join(' / ') + ' :: ' + (document.querySelector('.screen-share-dialog')?.innerText ?? '(no picker)')`);
+    throw new Error(`${error.message}; the picker showed: ${shown}`);
+  });
+  return card;
+}
+
+/** The capture client's record since `from` packets and commands: packets and this session's acknowledgements. */
+const traced = (sessionId, from = { packets: 0 }) =>
+  page.eval(`(() => {
+    const h = window.__tuvimoCaptureE2E;
+    const acks = h.commands.filter((c) => c.cmd === 'acknowledge_native_screen_frame' && c.args.sessionId === ${JSON.stringify(sessionId)});
+    return { packets: h.packets.slice(${from.packets}), acks: acks.map((a) => ({ sequence: a.args.sequence, at: a.at })), now: performance.now() };
+  })()`);
+
+const lastStart = () =>
+  page.eval(`window.__tuvimoCaptureE2E.commands.filter((c) => c.cmd === 'start_native_screen_capture').at(-1)`);
 
 const PATTERN = `(x, y) => { const bx = x >> 5, by = y >> 5;
   return [(bx * 53 + by * 17) & 255, (bx * 29 + by * 71) & 255, (bx * 97 + by * 13 + 40) & 255]; }`;
@@ -72,9 +90,7 @@ let pattern;
 
 test('the picker lists the window with its thumbnail; a click shares frames that match it', async () => {
   pattern = await openWindow(320, 240, 'Pattern');
-  await page.eval('window.__tuvimoCaptureE2E.open(), true');
-  const card = `document.querySelector('[data-source-id="w:${pattern.id}"]')`;
-  await page.waitFor(`(() => { document.querySelectorAll('[role=tab]')[1]?.click(); return !!${card}; })()`, 30000);
+  const card = await pickerCard(`w:${pattern.id}`);
   await page.waitFor(`!!${card}.querySelector('img[src^="data:image/jpeg"]')`, 30000);
   await page.eval(`${card}.click(), true`);
   await page.waitFor('window.__tuvimoCaptureE2E.shared.length === 1', 20000);
@@ -126,29 +142,121 @@ test('closing the shared window ends the share once with "source-closed"', async
   assert.equal(await page.eval('window.__tuvimoCaptureE2E.shared[0].stream.getVideoTracks()[0].readyState'), 'ended');
 });
 
-test('the pop-out: a 480 × 270 player above other windows near the bottom right, restored on Escape', async () => {
-  const before = await page.eval(`window.__TUVIMO_INTERNALS__.invoke('plugin:window|inner_size', { label: 'main' })`);
-  await page.eval(`(async () => {
+test('typing in a shared xterm sends one-strip packets, each acknowledged once painted', async () => {
+  children.push(spawn('xterm', ['-geometry', '60x12+40+40', '-T', 'Typing', '-e', 'cat'], {
+    env: { ...process.env, DISPLAY: display.display },
+    stdio: 'ignore',
+  }));
+  const source = await until(async () => (await listed()).windows.find((w) => w.title === 'Typing'), 'the xterm listed');
+  // The pointer away from the xterm, the keyboard on it.
+  x('xdotool', 'mousemove', '1919', '1079');
+  x('xdotool', 'windowactivate', '--sync', source.id.slice(2));
+  const from = { packets: await page.eval('window.__tuvimoCaptureE2E.packets.length') };
+  await page.eval(`${await pickerCard(source.id)}.click(), true`);
+  await page.waitFor('window.__tuvimoCaptureE2E.shared.length === 2', 20000);
+  const { sessionId } = (await lastStart()).args.request;
+  // Settled: the key frame painted and acknowledged, and a second without packets since.
+  const settled = async () => {
+    const t = await traced(sessionId, from);
+    const last = t.packets.at(-1);
+    return last && t.acks.some((a) => a.sequence === last.sequence) && t.now - last.at > 1000 ? t : null;
+  };
+  const typedFrom = { packets: from.packets + (await until(settled, 'the settled share')).packets.length };
+
+  for (const key of 'tuvimo') {
+    const before = (await traced(sessionId, typedFrom)).packets.length;
+    x('xdotool', 'type', '--delay', '0', key);
+    await until(async () => {
+      const t = await traced(sessionId, typedFrom);
+      return t.packets.length > before && t.acks.some((a) => a.sequence === t.packets.at(-1).sequence);
+    }, `the packet of "${key}" acknowledged`);
+  }
+  const { packets, acks } = await traced(sessionId, typedFrom);
+  assert.ok(packets.length >= 6, JSON.stringify(packets));
+  packets.forEach((packet, i) => {
+    const mine = acks.filter((a) => a.sequence === packet.sequence);
+    assert.equal(mine.length, 1, `acknowledgements of ${packet.sequence}`);
+    assert.ok(mine[0].at >= packet.at);
+    // Only a late acknowledgement (the shell's one-second wait) brings a whole frame.
+    const previous = packets[i - 1];
+    const late = previous && acks.find((a) => a.sequence === previous.sequence).at - previous.at > 900;
+    if (!late) assert.equal(packet.strips, 1, `strips of ${packet.sequence}: ${JSON.stringify(packets)}`);
+  });
+  await page.eval('window.__tuvimoCaptureE2E.stopShare(), true');
+});
+
+test('a minimised window fails the start after 6 s with its text; both stop commands are sent', async () => {
+  const hidden = await openWindow(320, 240, 'Hidden');
+  const card = await pickerCard(`w:${hidden.id}`);
+  x('xdotool', 'windowminimize', '--sync', String(hidden.id));
+  const from = await page.eval('window.__tuvimoCaptureE2E.commands.length');
+  await page.eval(`${card}.click(), true`);
+  const error = `document.querySelector('.screen-share-error')?.textContent`;
+  await page.waitFor(`!!${error}`, 30000);
+  assert.equal(await page.eval(error), `${ru.screenShare.captureFailed}: Источник не отдал ни одного кадра (возможно, окно защищено от захвата)`);
+  const commands = (await page.eval(`window.__tuvimoCaptureE2E.commands.slice(${from})`));
+  const start = commands.find((c) => c.cmd === 'start_native_screen_capture');
+  assert.equal(start.args.request.id, `w:${hidden.id}`);
+  // The client times its wait by the wall clock, the trace by the page's monotonic one.
+  for (const stop of ['stop_native_screen_capture', 'stop_loopback_exclude_capture']) {
+    assert.ok(commands.some((c) => c.cmd === stop && c.at - start.at >= 5900), `${stop} after the wait: ${JSON.stringify(commands)}`);
+  }
+  assert.equal(await page.eval('window.__tuvimoCaptureE2E.shared.length'), 2);
+  await page.eval('window.__tuvimoCaptureE2E.close(), true');
+  await hidden.destroy();
+});
+
+const win = (command, args = {}) =>
+  page.eval(`window.__TUVIMO_INTERNALS__.invoke('plugin:window|${command}', ${JSON.stringify({ label: 'main', ...args })})`);
+const geometry = async () => ({ position: await win('outer_position'), size: await win('inner_size'), maximized: await win('is_maximized') });
+const popout = (name) =>
+  page.eval(`(async () => {
     const canvas = document.createElement('canvas');
     canvas.width = 64; canvas.height = 36;
     canvas.getContext('2d').fillRect(0, 0, 64, 36);
-    window.__popoutStream = canvas.captureStream(5);
-    await window.__tuvimoCaptureE2E.popout(window.__popoutStream, 'Stream');
+    window[${JSON.stringify(name)}] = canvas.captureStream(5);
+    await window.__tuvimoCaptureE2E.popout(window[${JSON.stringify(name)}], ${JSON.stringify(name)});
     return true;
   })()`);
-  await page.waitFor('!!document.querySelector(".stream-popout video")');
-  const size = await until(async () => {
-    const s = await page.eval(`window.__TUVIMO_INTERNALS__.invoke('plugin:window|inner_size', { label: 'main' })`);
-    return s.width === 480 && s.height === 270 ? s : null;
-  }, 'the mini player size');
-  assert.deepEqual(size, { width: 480, height: 270 });
+
+test('the pop-out: a 480 × 270 player above other windows at the bottom right, restored on Escape', async () => {
   const id = x('xdotool', 'search', '--pid', String(shell.child.pid), '--onlyvisible', '--name', '.').trim().split('\n')[0];
-  assert.match(x('xprop', '-id', id, '_NET_WM_STATE'), /_NET_WM_STATE_ABOVE/);
-  await page.eval(`window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })), true`);
-  const restored = await until(async () => {
-    const s = await page.eval(`window.__TUVIMO_INTERNALS__.invoke('plugin:window|inner_size', { label: 'main' })`);
-    return s.width === before.width && s.height === before.height ? s : null;
-  }, 'the restored size');
-  assert.deepEqual(restored, before);
-  assert.doesNotMatch(x('xprop', '-id', id, '_NET_WM_STATE'), /_NET_WM_STATE_ABOVE/);
+  const above = () => /_NET_WM_STATE_ABOVE/.test(x('xprop', '-id', id, '_NET_WM_STATE'));
+  for (const maximized of [false, true]) {
+    if (maximized) await win('maximize');
+    const before = await until(async () => {
+      const g = await geometry();
+      return g.maximized === maximized ? g : null;
+    }, `the window ${maximized ? '' : 'not '}maximised`);
+    await popout('first');
+    await page.waitFor(`document.querySelector(".stream-popout video")?.srcObject === window.first`);
+    const mini = await until(async () => {
+      const g = await geometry();
+      return g.size.width === 480 && g.size.height === 270 && above() ? g : null;
+    }, 'the mini player above the others');
+    // 24 px from the right and bottom of where the window was (scale 1 here).
+    const want = {
+      x: before.position.x + Math.max(0, before.size.width - 480 - 24),
+      y: before.position.y + Math.max(0, before.size.height - 270 - 24),
+    };
+    await until(async () => {
+      const p = await win('outer_position');
+      return p.x === want.x && p.y === want.y;
+    }, `the mini player at ${JSON.stringify(want)}`);
+    assert.equal(mini.maximized, false);
+
+    // A second stream takes the player's video; the window stays where it is.
+    await popout('second');
+    await page.waitFor(`document.querySelector(".stream-popout video")?.srcObject === window.second`);
+    assert.deepEqual(await geometry(), { position: want, size: { width: 480, height: 270 }, maximized: false });
+
+    await page.eval(`window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })), true`);
+    await until(async () => {
+      const g = await geometry();
+      return g.maximized === before.maximized && g.size.width === before.size.width && g.size.height === before.size.height &&
+        g.position.x === before.position.x && g.position.y === before.position.y && !above();
+    }, `the window back as it was: ${JSON.stringify(before)}`);
+    assert.equal(await page.eval('!!document.querySelector(".stream-popout")'), false);
+  }
+  await win('unmaximize');
 });

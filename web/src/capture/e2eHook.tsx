@@ -1,11 +1,11 @@
-// Drives the share picker and the pop-out from outside the page, for the desktop end-to-end tests:
-// installed only when the test harness marked the page before its scripts ran
+// Drives the share picker and the pop-out from outside the page, for the end-to-end tests (shell and
+// browser): installed only when the test harness marked the page before its scripts ran
 // (`window.__tuvimoCaptureE2E`). It stands in for the call panel and its publisher.
 import { createRoot } from 'react-dom/client';
 import { useSyncExternalStore } from 'react';
 import { handOverScreenShare, registerScreenSharePublisher } from '../shell/screenShare/seam';
 import type { ScreenSharePublishOptions } from '../shell/screenShare/presets';
-import { setNativeCaptureEndedHook, stopNativeScreenCapture } from './nativeCapture';
+import { setNativeCaptureEndedHook, setNativeCaptureTrace, stopNativeScreenCapture } from './nativeCapture';
 import { ScreenShareChooser } from './ScreenShareChooser';
 import { StreamPopoutOverlay, closeStreamPopout, openStreamPopout } from './streamPopout';
 
@@ -15,6 +15,9 @@ export interface CaptureE2EHook {
   isOpen(): boolean;
   shared: { stream: MediaStream; options: ScreenSharePublishOptions }[];
   ended: string[];
+  /** The capture client's commands and the packets it took, each with the page's time. */
+  commands: { cmd: string; args: Record<string, unknown>; at: number }[];
+  packets: { sequence: number; strips: number; at: number }[];
   stopShare(): void;
   popout(stream: MediaStream, title: string): Promise<void>;
   closePopout(): Promise<void>;
@@ -39,6 +42,8 @@ export function installCaptureE2EHook(): void {
     isOpen: () => open,
     shared: [],
     ended: [],
+    commands: [],
+    packets: [],
     stopShare() {
       setNativeCaptureEndedHook(null);
       for (const { stream } of hook.shared) for (const track of stream.getTracks()) track.stop();
@@ -47,6 +52,10 @@ export function installCaptureE2EHook(): void {
     popout: (stream, title) => openStreamPopout(stream, title),
     closePopout: () => closeStreamPopout(),
   };
+  setNativeCaptureTrace({
+    command: (cmd, args) => void hook.commands.push({ cmd, args, at: performance.now() }),
+    packet: (packet) => void hook.packets.push({ ...packet, at: performance.now() }),
+  });
   registerScreenSharePublisher({
     async setScreenShareWithStream(stream, options) {
       hook.shared.push({ stream, options });

@@ -65,7 +65,19 @@ let supported: Promise<boolean> | null = null;
 let current: NativeCaptureHandle | null = null;
 let endedHook: ((reason: string) => void) | null = null;
 
+/** What a watcher (the end-to-end tests' hook) sees of native capture: its commands and its packets. */
+export interface NativeCaptureTrace {
+  command(cmd: string, args: Record<string, unknown>): void;
+  packet(packet: { sequence: number; strips: number }): void;
+}
+let trace: NativeCaptureTrace | null = null;
+
+export function setNativeCaptureTrace(next: NativeCaptureTrace | null): void {
+  trace = next;
+}
+
 async function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  trace?.command(cmd, args);
   const core = await loadNativeCore();
   return core.invoke<T>(cmd, args);
 }
@@ -274,6 +286,7 @@ export async function startNativeScreenCapture(
       }
       return;
     }
+    trace?.packet({ sequence: packet.sequence, strips: packet.strips.length });
     if (pending && (pending.width !== packet.width || pending.height !== packet.height)) pending = null;
     if (!pending) pending = { width: packet.width, height: packet.height, sequence: packet.sequence, strips: new Map() };
     pending.sequence = packet.sequence;

@@ -18,7 +18,8 @@ registerScreenShareCapture({
 
 registerSignedInFeatures({ overlays: [StreamPopoutOverlay] });
 
-// The desktop end-to-end tests drive the picker through a hook that only they switch on.
-if (typeof window !== 'undefined' && window.__tuvimoCaptureE2E === true && getWindowLabel() === 'main') {
+// The end-to-end tests drive the picker through a hook that only they switch on: in the shell's
+// main window, or in a plain browser (no window label).
+if (typeof window !== 'undefined' && window.__tuvimoCaptureE2E === true && ['main', ''].includes(getWindowLabel())) {
   void import('./e2eHook').then((m) => m.installCaptureE2EHook());
 }

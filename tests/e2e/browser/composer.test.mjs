@@ -68,6 +68,25 @@ function jpegSize(bytes) {
   return null;
 }
 
+/** The file names of every draft the draft store holds for this page's origin. */
+const storedDraftFiles = (page) =>
+  page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const open = indexedDB.open('tuvimo-message-drafts');
+        // Never create the database here: the client's own first open must make its store.
+        open.onupgradeneeded = () => open.transaction.abort();
+        open.onerror = () => resolve([]);
+        open.onsuccess = () => {
+          const db = open.result;
+          if (!db.objectStoreNames.contains('attachments')) return db.close(), resolve([]);
+          const all = db.transaction('attachments').objectStore('attachments').getAll();
+          all.onsuccess = () => (db.close(), resolve(all.result.map((r) => (r.files ?? []).map((f) => f.name).join())));
+          all.onerror = () => (db.close(), resolve([]));
+        };
+      }),
+  );
+
 describe('composer', () => {
   let server;
   let client;
@@ -99,6 +118,8 @@ describe('composer', () => {
       { name: 'two.csv', type: 'text/csv', text: 'a,b\n1,2' },
     ]);
     await eventually(async () => (await chips(page).count()) === 2, { message: 'two chips' });
+    // The files are written to the draft store in the background; reload once they are in.
+    await eventually(async () => (await storedDraftFiles(page)).includes('one.txt,two.csv'), { message: 'both files in the draft store' });
     await page.reload();
     await waitSignedIn(page);
     await openChat();

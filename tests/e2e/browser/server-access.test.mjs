@@ -132,17 +132,22 @@ describe('server access', () => {
     const server = await restartableServer();
     try {
       const page = await freshPage(client);
+      const opened = [];
+      page.on('websocket', (ws) => {
+        if (ws.url().endsWith('/ws')) opened.push(Date.now());
+      });
       const who = await signedInOn(page, client, server.current);
       const before = await socketOf(server.current, who.user.id);
-      const attempts = [];
-      page.on('websocket', (ws) => {
-        if (ws.url().endsWith('/ws')) attempts.push(Date.now());
-      });
+      // The page's report of the socket the server already holds can arrive late, under load even
+      // after this point: wait for it, so it is never taken for a reconnect attempt.
+      await eventually(() => opened.length >= 1, { timeout: 10000, message: 'the page reported its socket' });
+      const live = opened.length;
+      const attempts = () => opened.slice(live);
       // Counted from before the stop: the page may see the close and retry before stop() returns.
       const dropped = Date.now();
       await server.stop();
       // Restart after the second attempt failed; the third one, 4 s later, finds the server.
-      await eventually(() => attempts.length >= 2, { timeout: 10000, message: 'two reconnect attempts' });
+      await eventually(() => attempts().length >= 2, { timeout: 10000, message: 'two reconnect attempts' });
       const restarted = await server.start();
       await socketOf(restarted, who.user.id, 15000);
       // The announcement follows the socket's opening: wait for it rather than race it.
@@ -151,11 +156,12 @@ describe('server access', () => {
         { timeout: 5000, message: 'the client announced itself again' },
       );
       assert.equal(after.session_id, before.session_id, 'the same session is back');
-      const gaps = [attempts[0] - dropped, attempts[1] - attempts[0], attempts[2] - attempts[1]];
+      const [first, second, third] = attempts();
+      const gaps = [first - dropped, second - first, third - second];
       for (const [gap, expected] of gaps.map((g, i) => [g, [1000, 2000, 4000][i]])) {
         assert.ok(gap >= expected * 0.8 && gap <= expected * 1.5 + 400, `reconnect gaps ${gaps.join(', ')} ms`);
       }
-      assert.equal(attempts.length, 3, 'no attempt besides the schedule');
+      assert.equal(attempts().length, 3, 'no attempt besides the schedule');
       assert.equal(await page.locator('.login-screen').count(), 0, 'still signed in');
       await page.close();
     } finally {

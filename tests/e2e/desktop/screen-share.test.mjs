@@ -5,11 +5,11 @@
 // into a mini player.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startDisplay, makeHome, launchShell, until, BUILD_DIR } from '../lib/desktop.mjs';
+import { startDisplay, makeHome, launchShell, onDisplayChecked, until, BUILD_DIR } from '../lib/desktop.mjs';
 
 const WINDOW_PROGRAM = join(BUILD_DIR, 'tuvimo-test-window');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -20,11 +20,7 @@ let shell;
 let page;
 const children = [];
 
-const x = (command, ...args) => {
-  const result = spawnSync(command, args, { env: { ...process.env, DISPLAY: display.display }, encoding: 'utf8' });
-  if (result.status !== 0) throw new Error(`${command} ${args.join(' ')}: ${result.stderr}`);
-  return result.stdout;
-};
+const x = (command, ...args) => onDisplayChecked(display.display, command, args);
 
 async function openWindow(width, height, title) {
   const child = spawn(WINDOW_PROGRAM, [String(width), String(height), title], {

@@ -4,10 +4,10 @@
 // the thumbnails.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { startDisplay, makeHome, launchShell, onDisplay, until, BUILD_DIR } from '../lib/desktop.mjs';
+import { startDisplay, makeHome, launchShell, onDisplay, onDisplayChecked, until, BUILD_DIR } from '../lib/desktop.mjs';
 
 const WINDOW_PROGRAM = join(BUILD_DIR, 'tuvimo-test-window');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -18,11 +18,7 @@ let shell;
 let page;
 const children = [];
 
-const x = (command, ...args) => {
-  const result = spawnSync(command, args, { env: { ...process.env, DISPLAY: display.display }, encoding: 'utf8' });
-  if (result.status !== 0) throw new Error(`${command} ${args.join(' ')}: ${result.stderr}`);
-  return result.stdout;
-};
+const x = (command, ...args) => onDisplayChecked(display.display, command, args);
 
 /** Opens a window of known pixels; answers its id and a way to destroy it. */
 async function openWindow(width, height, title, ...extra) {

@@ -203,6 +203,13 @@ export function onDisplay(display, command, args) {
   return result.stdout;
 }
 
+/** Like onDisplay, but a command that fails throws with its error output. */
+export function onDisplayChecked(display, command, args) {
+  const result = spawnSync(command, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+  if (result.status !== 0) throw new Error(`${command} ${args.join(' ')}: ${result.stderr}`);
+  return result.stdout;
+}
+
 /**
  * Signs in through the real sign-in screen of a shell page: picks the host at `port` on
  * 127.0.0.1, then submits the e-mail and password. Resolves once `signedInSelector` shows.

@@ -140,9 +140,13 @@ test('each hears and sees the other once subscribed; nothing flows before; quali
   await subscribeBoth();
   for (const me of ['alice', 'bob']) {
     const audio = await assertHears(me);
-    const video = await pages[me].evaluate((id) => window.h.countFrames(id, 2000), other(me));
-    step(`${me} measured ${JSON.stringify({ audio, video })}`);
-    assert.ok(video.frames >= 10, `${me} decoded ${video.frames} frames of ${other(me)} in 2 s`);
+    // A few 2 s windows: a load spike on a shared machine may starve one, a stalled camera starves all.
+    const windows = [];
+    for (let i = 0; i < 4 && !(windows.at(-1)?.frames >= 10); i++) {
+      windows.push(await pages[me].evaluate((id) => window.h.countFrames(id, 2000), other(me)));
+    }
+    step(`${me} measured ${JSON.stringify({ audio, windows })}`);
+    assert.ok(windows.at(-1).frames >= 10, `${me} decoded ${windows.map((w) => w.frames).join(', ')} frames of ${other(me)} in 2 s windows`);
   }
 
   await pages.alice.evaluate(() => window.h.setVideoQuality('bob', 'LOW'));

@@ -174,8 +174,10 @@ describe('calls', () => {
       const later = (await pages.ann.evaluate(() => window.__tuvimoCalls.events())).slice(before);
       assert.ok(!later.some(([, name]) => name === 'mediaNodeSwitch'), JSON.stringify(later));
       await hears('ann', 'bob', 'channel', second);
-      const { presences } = await server.control.calls();
-      assert.equal(presences.filter((p) => p.user_id === ids.ann).length, 1);
+      // The new page's presence comes with its voice socket's join, which may trail the media.
+      await eventually(async () => (await server.control.calls()).presences.filter((p) => p.user_id === ids.ann).length === 1, {
+        message: 'one voice presence of ann',
+      });
       await second.evaluate(() => window.__tuvimoCalls.leaveVoice());
     } finally {
       await second.close();

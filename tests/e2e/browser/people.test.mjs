@@ -37,8 +37,11 @@ describe('people', () => {
     page.on('response', (r) => {
       if (r.url().endsWith('/api/users/online-status')) presenceAnswers += 1;
     });
-    await page.locator('.signed-in-home__guild').first().click();
-    await page.locator('.member-row').first().waitFor();
+    // The rail opens the first guild at sign-in, before the route above: read the list again.
+    await page.reload();
+    await page.locator('.user-panel[data-status="online"]').waitFor();
+    await page.locator('.guild-rail__guild').first().click();
+    await page.locator('.member-row').nth(1).waitFor();
   });
 
   after(async () => {

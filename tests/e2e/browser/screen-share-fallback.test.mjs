@@ -41,7 +41,12 @@ describe('screen-share fallback chooser', () => {
   it('previews the chosen tab and hands the stream to the publisher on share', async () => {
     const { browser, page } = await openPicker([`--auto-select-tab-capture-source-by-title=${TARGET}`]);
     const target = await browser.newPage();
-    await target.setContent(`<title>${TARGET}</title><body style="margin:0;background:#00ff00"></body>`);
+    // A corner pixel keeps changing, so the captured tab keeps sending frames: a still page may
+    // send one, before the preview listens.
+    await target.setContent(
+      `<title>${TARGET}</title><style>@keyframes blink{to{opacity:0}}</style>` +
+        `<body style="margin:0;background:#00ff00"><div style="width:2px;height:2px;background:#000;animation:blink .2s infinite alternate"></div></body>`,
+    );
     await page.bringToFront();
 
     await page.locator('.screen-share-footer .screen-share-primary').click();

@@ -96,7 +96,7 @@ class PulseCapture final : public LoopbackCapture {
     return ok;
   }
 
-  // The clients carrying the spec's marker, as the listing found them.
+  // The clients carrying this capture's marker, as the listing found them.
   const std::vector<std::uint32_t>& marked() const { return marked_; }
 
   void wake() override {

@@ -5,6 +5,7 @@ import { currentSession } from '../../shell/api/requestCore';
 import { invokeCommand } from '../../shell/bridge/invoke';
 import { isDesktopShell } from '../../shell/bridge/platform';
 import { Channel, bytesFromJson } from '../../shell/native/core';
+import { pieceBytes } from '../media/channelBytes';
 
 export const MAX_ATTACHMENT_BYTES = 524_288_000;
 export const DEFAULT_UPLOAD_LIMIT = 104_857_600;
@@ -157,26 +158,16 @@ interface DroppedFileAnswer {
   data?: unknown;
 }
 
-function pieceBytes(piece: unknown): Uint8Array<ArrayBuffer> {
-  if (typeof piece === 'string') {
-    const binary = atob(piece);
-    const bytes = new Uint8Array(binary.length);
-    for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
-    return bytes;
-  }
-  return Uint8Array.from(bytesFromJson(piece));
-}
-
 /** One dropped path read over a byte channel; null when the shell refuses it (a folder). */
 async function readDropped(path: string): Promise<File | null> {
   const pieces: Uint8Array<ArrayBuffer>[] = [];
   let closed!: () => void;
   const ended = new Promise<void>((resolve) => (closed = resolve));
-  const channel = new Channel<unknown>((piece) => pieces.push(pieceBytes(piece)));
+  const channel = new Channel<unknown>((piece) => pieces.push(pieceBytes(piece, bytesFromJson)));
   channel.onclose = () => closed();
   try {
     const answer = await invokeCommand<DroppedFileAnswer>('read_dropped_file', { filePath: path, channel });
-    if (answer?.data !== undefined) pieces.push(pieceBytes(answer.data));
+    if (answer?.data !== undefined) pieces.push(pieceBytes(answer.data, bytesFromJson));
     else await ended;
     const name = typeof answer?.name === 'string' && answer.name ? answer.name : (path.split(/[\\/]/).pop() ?? 'file');
     return new File(pieces, name, { type: typeof answer?.mime_type === 'string' ? answer.mime_type : '' });

@@ -54,7 +54,7 @@ describe("invites", () => {
     const made = await api(server, "POST", `/api/guilds/${guild.id}/invites`, { token: owner.token, body: {} });
     const { code } = made.body;
     const preview = await api(server, "GET", `/api/invites/${encodeURIComponent(code)}/preview`);
-    assert.deepEqual(preview.body, { id: guild.id, name: "Invite me", avatar_url: null, member_count: 1, description: "d" });
+    assert.deepEqual(preview.body, { type: "guild", id: guild.id, name: "Invite me", slug: null, avatar_url: null, banner_url: null, member_count: 1, description: "d" });
     // A share key naming this host is the same invite; one naming another host is not known here.
     const host = (await server.control.settings()).hostname;
     assert.equal((await api(server, "GET", `/api/invites/${encodeURIComponent(`${code}#${host}`)}/preview`)).status, 200);

@@ -6,6 +6,8 @@ import type { RequestContext } from "../http/context.js";
 import { badRequest, conflict, forbidden, notFound } from "../http/errors.js";
 import { optionalText, requiredText } from "../http/validate.js";
 import { randomToken } from "../security/passwords.js";
+import { guildAccess } from "./guildAccess.js";
+import { PERM } from "./guildRights.js";
 import { fetchJson, fetchManifest, manifestNames, remoteBaseFor, withoutTrailingSlash } from "./remoteHosts.js";
 
 const SCHEMA = `
@@ -44,6 +46,8 @@ CREATE TABLE IF NOT EXISTS invites (
 );
 `;
 
+
+
 export const GUILD_MESSAGES = {
   alreadyMember: "You are already a member of this server",
   guildNotFound: "Guild not found",
@@ -78,6 +82,7 @@ export interface ChannelRow {
 }
 
 interface InviteRow {
+  id: number | null;
   code: string;
   guild_id: number;
   created_by: number;
@@ -85,12 +90,13 @@ interface InviteRow {
   expires_at: number | null;
   max_uses: number | null;
   uses: number;
+  revoked: number;
 }
 
 const SLUG = /^[a-z0-9_]{3,50}$/;
-const INVITE_CODE = /^[A-Za-z0-9_-]{1,64}$/;
+const INVITE_CODE = /^[A-Za-z0-9_-]{1,128}$/;
 /** A share key: a code or slug, "#" and the host it lives on. */
-const SHARE_KEY = /^([A-Za-z0-9_-]{1,64})#([a-z0-9_.:-]{1,253})$/i;
+const SHARE_KEY = /^([A-Za-z0-9_-]{1,128})#([a-z0-9_.:-]{1,253})$/i;
 
 export function serializeGuild(row: GuildRow): Record<string, unknown> {
   return {
@@ -163,8 +169,8 @@ export function addMember(app: App, guildId: number, userId: number): boolean {
 /** The invite behind a code, while it is usable. */
 export function usableInvite(app: App, code: string): InviteRow | null {
   if (!INVITE_CODE.test(code)) return null;
-  const row = app.db.prepare("SELECT * FROM invites WHERE code = ?").get(code) as InviteRow | undefined;
-  if (!row) return null;
+  const row = app.db.prepare("SELECT rowid AS id, * FROM invites WHERE code = ?").get(code) as InviteRow | undefined;
+  if (!row || row.revoked) return null;
   if (row.expires_at !== null && row.expires_at <= Date.now()) return null;
   if (row.max_uses !== null && row.uses >= row.max_uses) return null;
   return row;
@@ -264,8 +270,46 @@ function previewOfGuild(app: App, row: GuildRow): Record<string, unknown> {
   };
 }
 
+export function serializeInvite(row: InviteRow): Record<string, unknown> {
+  return {
+    id: row.id,
+    code: row.code,
+    guild_id: row.guild_id,
+    max_uses: row.max_uses,
+    uses_count: row.uses,
+    expires_at: row.expires_at === null ? null : new Date(row.expires_at).toISOString(),
+    is_revoked: !!row.revoked,
+    created_at: row.created_at,
+  };
+}
+
+/** The guild of a members' request, with one of the rights when the management module reads them. */
+function guildWithRight(app: App, ctx: RequestContext, guildId: number, ...anyOf: bigint[]): GuildRow {
+  const access = guildAccess(app);
+  if (typeof access.withRight === "function") return access.withRight(ctx, guildId, ...anyOf).guild;
+  return requireMember(app, ctx, guildId);
+}
+
+/** The searchable guilds with a slug whose name or slug holds the text (any case). */
+function discoverable(app: App, text: string): Record<string, unknown>[] {
+  const hasSearchable = !!(app.db.prepare("SELECT 1 FROM pragma_table_info('guilds') WHERE name = 'searchable'").get());
+  const like = `%${text.toLowerCase().replace(/[\\%_]/g, (c) => `\\${c}`)}%`;
+  const rows = app.db
+    .prepare(
+      `SELECT * FROM guilds WHERE slug IS NOT NULL ${hasSearchable ? "AND searchable != 0" : ""}
+       AND (lower(name) LIKE ? ESCAPE '\\' OR slug LIKE ? ESCAPE '\\') ORDER BY id LIMIT 50`,
+    )
+    .all(like, like) as GuildRow[];
+  return rows.map((row) => previewOfGuild(app, row));
+}
+
 export function register(app: App): void {
   app.schema(SCHEMA);
+  {
+    // Stores made before invites could be revoked gain the column.
+    const have = new Set((app.db.prepare("PRAGMA table_info(invites)").all() as { name: string }[]).map((c) => c.name));
+    if (!have.has("revoked")) app.db.exec("ALTER TABLE invites ADD COLUMN revoked INTEGER NOT NULL DEFAULT 0");
+  }
   const r = app.router;
 
   r.post(
@@ -278,7 +322,9 @@ export function register(app: App): void {
       if (slug !== null && !SLUG.test(slug)) throw badRequest("Slug must be 3 to 50 characters: letters, digits and _");
       if (slug !== null && guildBySlug(app, slug)) throw conflict(GUILD_MESSAGES.slugTaken);
       const description = optionalText(body, "description", { max: 1000, label: "Description" }) || null;
-      const guild = serializeGuild(createGuild(app, ctx.user.user, { name, slug, description }));
+      const created = createGuild(app, ctx.user.user, { name, slug, description });
+      if (body.searchable === false && "searchable" in created) app.db.prepare("UPDATE guilds SET searchable = 0 WHERE id = ?").run(created.id);
+      const guild = serializeGuild(guildById(app, created.id)!);
       app.hub?.sendToUser(ctx.user.user.id, { type: "guild:create", data: { guild } }, ctx.user.session.id);
       return { guild };
     },
@@ -319,7 +365,7 @@ export function register(app: App): void {
   r.post(
     "/api/guilds/:id/invites",
     (ctx) => {
-      const guild = requireMember(app, ctx, positiveId(ctx.params.id, "Guild id"));
+      const guild = guildWithRight(app, ctx, positiveId(ctx.params.id, "Guild id"), PERM.CREATE_INVITES, PERM.MANAGE_INVITES);
       const body = ctx.json();
       const maxUses = body.max_uses === undefined || body.max_uses === null ? null : Number(body.max_uses);
       if (maxUses !== null && (!Number.isSafeInteger(maxUses) || maxUses <= 0)) throw badRequest("max_uses must be a positive integer");
@@ -330,10 +376,69 @@ export function register(app: App): void {
       app.db
         .prepare("INSERT INTO invites (code, guild_id, created_by, created_at, expires_at, max_uses) VALUES (?, ?, ?, ?, ?, ?)")
         .run(code, guild.id, ctx.user.user.id, nowIso(), expires, maxUses);
-      return { code, guild_id: guild.id, max_uses: maxUses, expires_at: expires === null ? null : new Date(expires).toISOString() };
+      const invite = serializeInvite(app.db.prepare("SELECT rowid AS id, * FROM invites WHERE code = ?").get(code) as InviteRow);
+      guildAccess(app).audit({ guildId: guild.id, actorId: ctx.user.user.id, action: "invite_create", targetType: "invite", targetId: invite.id as number, details: { code } });
+      // The invite's fields stay at the top level too, for callers that read them there.
+      return { invite, code, guild_id: guild.id, max_uses: maxUses, expires_at: invite.expires_at };
     },
     { auth: "required" },
   );
+
+  r.get(
+    "/api/guilds/:id/invites",
+    (ctx) => {
+      const guild = guildWithRight(app, ctx, positiveId(ctx.params.id, "Guild id"), PERM.CREATE_INVITES, PERM.MANAGE_INVITES);
+      const rows = app.db.prepare("SELECT rowid AS id, * FROM invites WHERE guild_id = ? ORDER BY rowid DESC").all(guild.id) as InviteRow[];
+      return { invites: rows.map(serializeInvite) };
+    },
+    { auth: "required" },
+  );
+
+  r.delete(
+    "/api/guilds/:id/invites/:code",
+    (ctx) => {
+      const guildId = positiveId(ctx.params.id, "Guild id");
+      const guild = guildWithRight(app, ctx, guildId, PERM.MANAGE_INVITES, PERM.CREATE_INVITES);
+      const row = app.db.prepare("SELECT rowid AS id, * FROM invites WHERE code = ? AND guild_id = ?").get(ctx.params.code ?? "", guild.id) as InviteRow | undefined;
+      if (!row) throw notFound(GUILD_MESSAGES.inviteInvalid);
+      // Without MANAGE_INVITES a member revokes only the invites they made.
+      const access = guildAccess(app);
+      const manages = typeof access.memberHolds !== "function" || access.memberHolds(guild, ctx.user.user.id, PERM.MANAGE_INVITES);
+      if (!manages && row.created_by !== ctx.user.user.id) throw forbidden("You cannot revoke this invite");
+      app.db.prepare("UPDATE invites SET revoked = 1 WHERE code = ?").run(row.code);
+      access.audit({ guildId: guild.id, actorId: ctx.user.user.id, action: "invite_revoke", targetType: "invite", targetId: row.id, details: { code: row.code } });
+      return { ok: true };
+    },
+    { auth: "required", secretParams: ["code"] },
+  );
+
+  // Whether a guild address is still free; open without sign-in.
+  r.post("/api/slug/check", (ctx) => {
+    const slug = requiredText(ctx.json(), "slug", { max: 50, label: "Slug" }).toLowerCase();
+    if (!SLUG.test(slug)) throw badRequest("Slug must be 3 to 50 characters: letters, digits and _");
+    const takenByUser = !!app.db.prepare("SELECT 1 FROM users WHERE username = ?").get(slug);
+    return { slug, available: !guildBySlug(app, slug) && !takenByUser };
+  });
+
+  // What a local address names: a guild, else a user.
+  r.get("/api/slug/:slug", (ctx) => {
+    const slug = (ctx.params.slug ?? "").toLowerCase();
+    if (!SLUG.test(slug)) throw notFound("Not found");
+    const guild = guildBySlug(app, slug);
+    if (guild) return { type: "guild", id: guild.id };
+    const user = app.db.prepare("SELECT id FROM users WHERE username = ? AND deleted_at IS NULL").get(slug) as { id: number } | undefined;
+    if (user) return { type: "user", id: user.id };
+    throw notFound("Not found");
+  });
+
+  // The searchable guilds of this host, for clients searching other hosts.
+  r.get("/federation/v1/guilds/discover", (ctx) => {
+    const q = (ctx.query.get("q") ?? "").trim().slice(0, 100);
+    return {
+      guilds: q ? discoverable(app, q) : [],
+      host: { hostname: app.hostname, login: app.hostname, display_name: app.config.displayName, country: app.config.country || null, api_base_url: app.baseUrl },
+    };
+  });
 
   r.get("/api/invites/:code/preview", async (ctx) => {
     const foreign = foreignKey(app, ctx.params.code ?? "");
@@ -346,13 +451,7 @@ export function register(app: App): void {
     const invite = code === null ? null : usableInvite(app, code);
     const guild = invite ? guildById(app, invite.guild_id) : undefined;
     if (!guild) throw notFound(GUILD_MESSAGES.inviteInvalid);
-    return {
-      id: guild.id,
-      name: guild.name,
-      avatar_url: guild.avatar_url,
-      member_count: memberCount(app, guild.id),
-      description: guild.description,
-    };
+    return previewOfGuild(app, guild);
   }, { secretParams: ["code"] });
 
   r.post(

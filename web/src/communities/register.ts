@@ -13,6 +13,8 @@ import { canSendInOpenChannel, startCommunities } from './start';
 import { registerPresence } from './presence/register';
 import { GuildAdminLayer, openAdminDialog } from './admin/AdminLayer';
 import { registerPeople } from './people/register';
+// Empties the invite previews whenever the server caches are reset.
+import './invites/inviteCache';
 
 registerSignedInFeatures({ useActivityReporting });
 registerSocketOwner('guilds', handleGuildSocketFrame);

@@ -10,6 +10,7 @@ import { profileMethods } from '../api/methods/profiles';
 import { guildMethods } from '../api/methods/guilds';
 import { ApiError, apiRequest, getToken, timeoutSignal, universalFetch } from '../api/requestCore';
 import { profileUser } from '../api/snapshotCache';
+import { attachSharedChannelGuild } from '../links/shareLinks';
 
 type Json = Record<string, unknown>;
 
@@ -17,6 +18,7 @@ export const INVALID_INVITE = 'Invalid or expired invite';
 export const INVITE_HOST_MISMATCH = 'Invite host mismatch';
 export const HOME_SIGN_IN_REQUIRED = 'Войдите на домашний хост аккаунта, чтобы перейти на другой сервер';
 const JOIN_REMOTE_TIMEOUT_MS = 15000;
+export const DISCOVER_TIMEOUT_MS = 6000;
 
 const INVITE_KEY = /^([A-Za-z0-9_-]+)#([a-z0-9_.:-]{1,253})$/i;
 const SLUG_KEY = /^([a-z0-9_]{3,50})#([a-z0-9_.:-]{1,253})$/i;
@@ -95,14 +97,19 @@ function unchanged(start: { base: string; token: string | null }): boolean {
   return now.base === start.base && now.token === start.token;
 }
 
-/** Whether the current host's manifest names this host (by host name or login, any case). */
-async function currentHostIs(host: string): Promise<boolean> {
+/** The current host's own names from its manifest (host name and login, lower case). */
+async function currentHostNames(): Promise<string[]> {
   try {
     const manifest = await universalFetch<Json>(`${getApiUrl()}/federation/v1/manifest`);
-    return hostNames(manifest as RemoteHost).includes(host.toLowerCase());
+    return hostNames(manifest as RemoteHost);
   } catch {
-    return false;
+    return [];
   }
+}
+
+/** Whether the current host's manifest names this host (by host name or login, any case). */
+async function currentHostIs(host: string): Promise<boolean> {
+  return (await currentHostNames()).includes(host.toLowerCase());
 }
 
 /** A read that carries the token when signed in. */
@@ -116,8 +123,11 @@ function optionalAuthGet<T>(path: string): Promise<T> {
  * invite could not be loaded rather than that it is invalid.
  */
 export async function getInvitePreview(codeOrKey: string): Promise<InvitePreview | null> {
+  const start = sessionOf();
   try {
+    // Sent without credentials: the preview is public.
     const answer = await universalFetch<unknown>(`${getApiUrl()}/api/invites/${encodeURIComponent(codeOrKey)}/preview`);
+    if (!unchanged(start)) return null;
     return isRecord(answer) && answer.id !== undefined ? (answer as InvitePreview) : null;
   } catch (error) {
     const status = (error as ApiError).status;
@@ -177,10 +187,17 @@ function joinedId(answer: unknown): number | string | null {
   return typeof id === 'number' || typeof id === 'string' ? id : null;
 }
 
+/** A pending link to a channel of this code learns the guild it opens and that guild's host. */
+function notePendingChannel(codeOrKey: string, guildId: number | string | null, apiBase: string): void {
+  const id = Number(guildId);
+  if (Number.isSafeInteger(id) && id > 0) attachSharedChannelGuild(codeOrKey, id, apiBase);
+}
+
 export async function joinByInviteCode(codeOrKey: string): Promise<{ guild_id: number | string }> {
   const key = parseInviteKey(codeOrKey);
   if (!key) {
     const answer = await apiRequest<unknown>('/api/invites/join', { method: 'POST', body: JSON.stringify({ code: codeOrKey }) });
+    notePendingChannel(codeOrKey, joinedId(answer), getApiUrl());
     return { guild_id: joinedId(answer) as number | string };
   }
   const start = sessionOf();
@@ -190,14 +207,17 @@ export async function joinByInviteCode(codeOrKey: string): Promise<{ guild_id: n
     const here = await currentHostIs(key.host);
     if (!here || !unchanged(start)) throw new ApiError(INVITE_HOST_MISMATCH);
     const answer = await apiRequest<unknown>('/api/invites/join', { method: 'POST', body: JSON.stringify({ code: key.code }) });
+    notePendingChannel(codeOrKey, joinedId(answer), getApiUrl());
     return { guild_id: joinedId(answer) as number | string };
   }
   if (!hostNames(preview.host).includes(key.host.toLowerCase())) throw new ApiError(INVITE_HOST_MISMATCH);
   const answer = await joinRemoteGuild(key.host, key.code, 'invite');
   const guildId = joinedId(answer);
   const remoteBase = typeof answer.host?.api_base_url === 'string' ? withoutTrailingSlash(answer.host.api_base_url) : '';
+  notePendingChannel(codeOrKey, guildId, remoteBase || getApiUrl());
   if (remoteBase && remoteBase !== getApiUrl() && guildId !== null) {
-    enterHostGuild(answer.host as HostRecord, answer.token, guildId);
+    const host = { ...answer.host, display_name: answer.host.display_name || answer.host.hostname };
+    enterHostGuild(host as HostRecord, answer.token, guildId);
   }
   return { guild_id: guildId as number | string };
 }
@@ -215,9 +235,12 @@ export async function getPreview(slugOrKey: string): Promise<LinkPreview | null>
     }
   } catch (error) {
     const status = (error as ApiError).status;
-    if (key && status === 404 && (await currentHostIs(key.host))) {
+    const names = key && status === 404 ? await currentHostNames() : [];
+    if (key && names.includes(key.host.toLowerCase())) {
       try {
         found = accept(await optionalAuthGet(`/api/preview/${encodeURIComponent(key.code)}`));
+        // A bare slug that the current host answers for another host is not this link's target.
+        if (found?.host && !hostNames(found.host).some((n) => names.includes(n))) found = null;
       } catch {
         found = null;
       }
@@ -256,3 +279,43 @@ export function openDmByAddress(address: string): Promise<{ user: { id: number |
 
 /** The already-a-member texts of the servers. */
 export const ALREADY_MEMBER = /already a member|уже участник|уже на сервере/i;
+
+/** What a local address names, or null. */
+export async function resolveSlug(slug: string): Promise<{ type: string; id: number | string } | null> {
+  try {
+    const answer = await optionalAuthGet<unknown>(`/api/slug/${encodeURIComponent(slug)}`);
+    if (!isRecord(answer) || typeof answer.type !== 'string' || (typeof answer.id !== 'number' && typeof answer.id !== 'string')) return null;
+    return { type: answer.type, id: answer.id };
+  } catch {
+    return null;
+  }
+}
+
+/** Whether a guild address is free; asked without credentials. */
+export async function checkSlugAvailability(slug: string): Promise<{ available: boolean }> {
+  const answer = await universalFetch<unknown>(`${getApiUrl()}/api/slug/check`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ slug }),
+  });
+  return { available: isRecord(answer) && answer.available === true };
+}
+
+export interface DiscoveredGuilds {
+  guilds: Json[];
+  host: RemoteHost & { country?: string | null };
+}
+
+/** The searchable guilds of one host matching the text; null on any failure. */
+export async function discoverGuildsOnHost(apiBase: string, q: string): Promise<DiscoveredGuilds | null> {
+  try {
+    const answer = await universalFetch<unknown>(`${withoutTrailingSlash(apiBase)}/federation/v1/guilds/discover?q=${encodeURIComponent(q)}`, {
+      redirect: 'error',
+      signal: timeoutSignal(DISCOVER_TIMEOUT_MS),
+    });
+    if (!isRecord(answer) || !Array.isArray(answer.guilds)) return null;
+    return { guilds: answer.guilds.filter(isRecord), host: isRecord(answer.host) ? (answer.host as DiscoveredGuilds['host']) : {} };
+  } catch {
+    return null;
+  }
+}

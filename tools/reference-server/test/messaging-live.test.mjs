@@ -148,6 +148,11 @@ describe("REST side", () => {
     assert.deepEqual(removed.body.message.reactions, []);
     assert.equal((await api(server, "POST", `/api/messages/${m.id}/reactions`, { token: bob.token, body: { emoji: "" } })).status, 400);
     assert.equal((await api(server, "POST", `/api/messages/${m.id}/reactions`, { token: eve.token, body: { emoji: "x" } })).status, 404);
+    const ten = Array.from({ length: 10 }, (_, i) => String.fromCodePoint(0x1f600 + i));
+    for (const emoji of ten) await api(server, "POST", `/api/messages/${m.id}/reactions`, { token: bob.token, body: { emoji } });
+    const eleventh = await api(server, "POST", `/api/messages/${m.id}/reactions`, { token: ann.token, body: { emoji: "🦊" } });
+    assert.deepEqual([eleventh.status, eleventh.body.error], [400, "Максимум 10 разных реакций на сообщение"]);
+    assert.equal((await api(server, "POST", `/api/messages/${m.id}/reactions`, { token: ann.token, body: { emoji: ten[0] } })).status, 200, "one of the ten still counts");
 
     assert.equal((await api(server, "DELETE", `/api/messages/${m.id}?mode=soft`, { token: bob.token })).status, 403);
     assert.equal((await api(server, "DELETE", `/api/messages/${m.id}?mode=hard`, { token: ann.token })).status, 400);

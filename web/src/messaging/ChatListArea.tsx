@@ -22,6 +22,8 @@ export interface ChatListAreaProps {
   onEdit(message: ChatMessage): void;
   onDelete(message: ChatMessage): void;
   onReact(message: ChatMessage, emoji: string): void;
+  /** Adds or removes the user's reaction and answers when the server has (the reaction bar). */
+  onSetReaction?(messageId: number, emoji: string, add: boolean): Promise<unknown>;
   onRemoveUnsent(message: ChatMessage): void;
   /** The first unread message has been in view long enough. */
   onFirstUnreadViewed(id: number): void;

@@ -199,6 +199,7 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
             }}
             onDelete={(m) => void deleteMessage(m.id)}
             onReact={(m, emoji) => void (reactedByMe(m, emoji, s.userId) ? removeReaction(m.id, emoji) : addReaction(m.id, emoji)).catch(() => {})}
+            onSetReaction={(id, emoji, add) => (add ? addReaction(id, emoji) : removeReaction(id, emoji))}
             onRemoveUnsent={(m) => removeUnsent(m.id)}
             onFirstUnreadViewed={firstUnreadViewed}
           />

@@ -11,6 +11,8 @@ import { getChat, getChatSocket, isDirectOrGroup, noteSession, socketOpen, updat
 import { removeCachedChannelMessage } from './prefetchChats';
 import { attachmentKind } from './records';
 import { seams } from './seams';
+import { rememberReaction } from '../shell/contextMenu/reactions';
+import { isLimitRefusal } from './reactions/reactionRules';
 import { settleRemoval, startRemoval, undoRemoval } from './liveUpdates';
 import { unconfirmedCopy, withCopy, withoutCopy } from './unconfirmed';
 
@@ -335,8 +337,11 @@ async function react(messageId: number, emoji: string, add: boolean): Promise<vo
     const answer = await (add ? api.addReaction<{ message?: Json }>(messageId, emoji) : api.removeReaction<{ message?: Json }>(messageId, emoji));
     const reply = answer?.message;
     if (reply) updateChat((s) => ({ messages: s.messages.map((m) => (m.id === messageId ? { ...m, ...reply } : m)) }));
+    if (add) rememberReaction(emoji.trim());
   } catch (error) {
-    showError(errorMessage(error, dictionaryText('errors.failedToSave')));
+    // The limit has its own notice, shown by the reaction bar.
+    const text = errorMessage(error, dictionaryText('errors.failedToSave'));
+    if (!isLimitRefusal(text)) showError(text);
     throw error;
   }
 }

@@ -285,6 +285,7 @@ export function register(app: App): void {
     auth,
   );
 
+  const MAX_DISTINCT_REACTIONS = 10;
   const reaction = (add: boolean) => (ctx: Parameters<Parameters<typeof r.post>[1]>[0]) => {
     const me = ctx.user.user.id;
     const row = readableMessage(app, positiveId(ctx.params.id, "Message id"), me);
@@ -292,6 +293,10 @@ export function register(app: App): void {
     const raw = ctx.json().emoji;
     const emoji = typeof raw === "string" ? raw.trim() : "";
     if (!emoji || [...emoji].length > MAX_EMOJI) throw badRequest("emoji must be a short non-empty text");
+    if (add) {
+      const kinds = app.db.prepare("SELECT emoji FROM reactions WHERE message_id = ? GROUP BY emoji").all(row.id) as { emoji: string }[];
+      if (kinds.length >= MAX_DISTINCT_REACTIONS && !kinds.some((k) => k.emoji === emoji)) throw badRequest("Максимум 10 разных реакций на сообщение");
+    }
     if (add) app.db.prepare("INSERT OR IGNORE INTO reactions (message_id, user_id, emoji, created_at) VALUES (?, ?, ?, ?)").run(row.id, me, emoji, nowIso());
     else app.db.prepare("DELETE FROM reactions WHERE message_id = ? AND user_id = ? AND emoji = ?").run(row.id, me, emoji);
     const updated = fresh(row.id);

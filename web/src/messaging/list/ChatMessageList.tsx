@@ -42,6 +42,7 @@ export default function ChatMessageList(props: ChatListAreaProps) {
         firstUnreadMessageId={props.firstUnreadId}
         onFirstUnreadViewed={props.onFirstUnreadViewed}
         renderActions={renderActions}
+        onSetReaction={props.onSetReaction}
       />
     </div>
   );

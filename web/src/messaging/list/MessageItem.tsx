@@ -1,6 +1,6 @@
 // One ordinary message: the author line, the reply quote, the bubble with its text and files, the
 // edited mark and the time, and the editor when the viewer edits it in place. Attachments,
-// reactions, buttons and embeds are plain here until their own parts draw them.
+// buttons and embeds are plain here until their own parts draw them; reactions have their bar.
 import { memo, useEffect, useMemo, useRef, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import { StatusAvatar } from '../../shell/kit/StatusAvatar';
 import { markupToPlainText } from '../markup';
@@ -18,6 +18,7 @@ import {
 import { GifPlayer, MessageText, type MarkupContext } from '../render/ChatMarkdownRenderer';
 import { isGifPage } from '../render/links';
 import { bubbleClasses, bubbleRadii, formatFileSize, messageParts } from './bubble';
+import { MessageReactions, type SetReaction } from '../reactions/MessageReactions';
 import './messageList.css';
 
 export interface MessageItemLabels {
@@ -60,6 +61,9 @@ export interface MessageItemProps {
   onOpenEditDialog?: () => void;
   onShowEditHistory?: (message: MessageRecord) => void;
   onJumpToMessage?: (messageId: number) => void;
+  /** Adds or removes the viewer's reaction (the reaction bar's chips and picker). */
+  onSetReaction?: SetReaction;
+  addReactionLabel?: string;
   /** The chat view's own controls below the bubble (reply, edit, delete, a failed send). */
   actions?: ReactNode;
 }
@@ -148,19 +152,6 @@ function FileChip({ file }: { file: FileRecord }) {
       <span className="message-file-name">{file.file_name || 'file'}</span>
       {file.file_size > 0 && <span className="message-file-size">{formatFileSize(file.file_size)}</span>}
     </a>
-  );
-}
-
-function Reactions({ message }: { message: MessageRecord }) {
-  if (!Array.isArray(message.reactions) || message.reactions.length === 0) return null;
-  return (
-    <div className="message-reactions">
-      {message.reactions.map((r, i) => (
-        <span key={`${r.emoji}:${i}`} className="message-reaction-chip chat-message__reaction">
-          {r.emoji} {r.count}
-        </span>
-      ))}
-    </div>
   );
 }
 
@@ -364,7 +355,9 @@ function MessageItemBodyImpl(props: MessageItemProps) {
           </div>
           {!outgoing && timeColumn(false)}
         </div>
-        {!deleted && <Reactions message={message} />}
+        {!deleted && Array.isArray(message.reactions) && message.reactions.length > 0 && (
+          <MessageReactions messageId={message.id} reactions={message.reactions} userId={currentUserId} onSetReaction={message.id > 0 ? props.onSetReaction : undefined} addLabel={props.addReactionLabel} />
+        )}
         {props.actions}
       </div>
     </div>

@@ -17,6 +17,7 @@ import { AppearingCascade, SCROLLING_FOR_MS, ScrollSpeed, markPassedDayPills, pr
 import { callEventRow } from './callEventRow';
 import { EmptyState } from '../emptyState/EmptyState';
 import { MessageItemBody, type MessageItemLabels } from './MessageItem';
+import type { SetReaction } from '../reactions/MessageReactions';
 import { readRowHeight, rowHeightKey, writeRowHeight } from './rowHeights';
 import { ItemBuilder, MessageIndex, RowBuilder, isConsecutive, localDayKey, type ListItem, type Row, type SystemNotificationRecord } from './rows';
 
@@ -62,6 +63,8 @@ export interface MessageListProps {
   onEditMessage?: (message: MessageRecord, content: string) => Promise<unknown>;
   onContextMenuMessage?: (message: MessageRecord, event: React.MouseEvent) => void;
   onShowEditHistory?: (message: MessageRecord) => void;
+  /** Adds or removes the viewer's reaction on a message. */
+  onSetReaction?: SetReaction;
   /** Controls the chat view draws below a message. */
   renderActions?: (message: MessageRecord) => ReactNode;
 }
@@ -581,6 +584,13 @@ function MessageListImpl(props: MessageListProps) {
   const onUserClick = useStable(props.onUserClick);
   const onContextMenuMessage = useStable(props.onContextMenuMessage);
   const onShowEditHistory = useStable(props.onShowEditHistory);
+  const setReactionProp = useStable(props.onSetReaction);
+  const hasSetReaction = !!props.onSetReaction;
+  const onSetReaction = useMemo<SetReaction | undefined>(
+    () => (hasSetReaction ? (id, emoji, add) => Promise.resolve(setReactionProp(id, emoji, add)) : undefined),
+    [hasSetReaction, setReactionProp],
+  );
+  const addReactionLabel = t.app?.addReaction ?? 'Добавить реакцию';
   const markdownContext = useMemo<MarkupContext>(() => {
     if (props.encrypted) return { suppressRemoteResources: true, mentionsAsText: true };
     void namesVersion;
@@ -785,6 +795,8 @@ function MessageListImpl(props: MessageListProps) {
           onShowEditHistory={onShowEditHistory}
           onJumpToMessage={jumpTo}
           actions={actionsOf(m)}
+          onSetReaction={onSetReaction}
+          addReactionLabel={addReactionLabel}
           onEditValueChange={edit.change}
           onEditCancel={edit.cancel}
           onEditSubmit={edit.submit}

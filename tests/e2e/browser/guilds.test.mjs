@@ -42,7 +42,8 @@ describe('guilds and channels', () => {
 
   it('a guild made from the rail shows selected, with its list and its first text channel open', async () => {
     await ownerPage.locator('.guild-rail__add').click();
-    const input = ownerPage.locator('input[aria-label="Создать сервер"]');
+    await ownerPage.locator('[role="tab"]', { hasText: 'Создать сервер' }).click();
+    const input = ownerPage.locator('[data-testid="create-name"]');
     await input.fill('Чайный клуб');
     await input.press('Enter');
     await ownerPage.locator('.guild-rail__guild.is-selected[aria-label="Чайный клуб"]').waitFor();

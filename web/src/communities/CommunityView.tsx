@@ -2,7 +2,8 @@
 // layer's menus and dialogs behind their entries.
 import { useMemo, useSyncExternalStore } from 'react';
 import { getChat, subscribeChat } from '../messaging/openChat';
-import { openChannelMenu, openCreateGuildDialog, openGuildMenu, guildMenuHandlers } from './admin/AdminLayer';
+import { openChannelMenu, openGuildMenu, guildMenuHandlers } from './admin/AdminLayer';
+import { openServerOrJoinDialog } from './invites/InviteLayer';
 import { ChannelList } from './ChannelList';
 import { GuildRail } from './GuildRail';
 import { enterDirectMessages, getGuildState, subscribeGuildState } from './guildStore';
@@ -17,7 +18,7 @@ function directUnread(chat: ReturnType<typeof getChat>): number {
 export function CommunityRail() {
   const chat = useSyncExternalStore(subscribeChat, getChat);
   const dmUnread = useMemo(() => directUnread(chat), [chat.unread, chat.directs, chat.groups]);
-  return <GuildRail dmUnread={dmUnread} onDirectMessages={enterDirectMessages} onAddServer={openCreateGuildDialog} onGuildMenu={openGuildMenu} />;
+  return <GuildRail dmUnread={dmUnread} onDirectMessages={enterDirectMessages} onAddServer={openServerOrJoinDialog} onGuildMenu={openGuildMenu} />;
 }
 
 export function CommunityChannelList() {

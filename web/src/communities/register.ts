@@ -15,6 +15,7 @@ import { GuildAdminLayer, openAdminDialog } from './admin/AdminLayer';
 import { registerPeople } from './people/register';
 // Empties the invite previews whenever the server caches are reset.
 import './invites/inviteCache';
+import { InviteLayer } from './invites/InviteLayer';
 
 registerSignedInFeatures({ useActivityReporting });
 registerSocketOwner('guilds', handleGuildSocketFrame);
@@ -22,6 +23,8 @@ registerSocketOwner('channels', handleChannelSocketFrame);
 registerPresence();
 // The administration layer: its dialogs, menus and notices beside the chat view.
 registerSignedInFeatures({ overlays: [GuildAdminLayer] });
+// The invite dialog of the "/invite/…" route and the pending shared channel.
+registerSignedInFeatures({ overlays: [InviteLayer] });
 // The member list, user menus, profile windows and reports.
 registerPeople();
 

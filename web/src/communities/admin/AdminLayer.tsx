@@ -9,8 +9,9 @@ import { formatTranslation } from '../../shell/i18n/useTranslation';
 import { appConfirm } from '../../shell/kit/confirm';
 import type { Category, Channel } from '../channelOrder';
 import type { GuildMenuEntry } from '../ChannelList';
-import { createGuild, deleteGuild, dismissNotice, getGuildState, leaveGuild, refreshMenuPermissions, rightsFor, showGuildNotice, subscribeGuildState, togglePinnedChannel, updateGuild } from '../guildStore';
+import { deleteGuild, dismissNotice, getGuildState, leaveGuild, refreshMenuPermissions, rightsFor, showGuildNotice, subscribeGuildState, togglePinnedChannel, updateGuild } from '../guildStore';
 import { GuildSettingsDialog } from './GuildSettingsDialog';
+import { GuildInvitesDialog } from '../invites/GuildInvitesDialog';
 import { ChannelNamePrompt, EditCategoryDialog, EditChannelDialog, NamePrompt } from './ChannelDialogs';
 import { createCategory, deleteCategory, deleteChannel, duplicateCategory, duplicateChannel } from './channelOps';
 import { buildMenu, type MenuFacts, type MenuKind } from './menus';
@@ -25,6 +26,7 @@ type Dialog =
   | { kind: 'assign-roles'; props: Omit<AssignRolesDialogProps, 'onClose'> }
   | { kind: 'nickname'; props: Omit<ChangeNicknameDialogProps, 'onClose'> }
   | { kind: 'guild-settings'; guildId: number }
+  | { kind: 'guild-invites'; guildId: number }
   | { kind: 'custom'; render: (close: () => void) => ReactNode };
 
 interface LayerState {
@@ -116,6 +118,7 @@ export function openGuildMenu(guildId: number, at: { x: number; y: number }): vo
   void refreshMenuPermissions(guildId).then(() =>
     showMenu('guild', at, facts(guildId, { objectId: guildId }), {
       'edit-guild': () => openAdminDialog({ kind: 'guild-settings', guildId }),
+      'create-invite': () => openAdminDialog({ kind: 'guild-invites', guildId }),
       'create-category': () => openAdminDialog({ kind: 'create-category', guildId }),
       'leave-guild': async () => {
         if (await appConfirm({ title: dictionaryText('guilds.leaveGuild'), message: dictionaryText('guilds.leaveGuildConfirm'), confirmLabel: dictionaryText('common.yes') })) await leaveGuild(guildId);
@@ -127,29 +130,12 @@ export function openGuildMenu(guildId: number, at: { x: number; y: number }): vo
   );
 }
 
-/** The rail's add button: a new server by its name, opened once made. */
-export function openCreateGuildDialog(): void {
-  openAdminDialog({
-    kind: 'custom',
-    render: (close) => (
-      <NamePrompt
-        title={dictionaryText('guilds.createGuild')}
-        minLength={1}
-        emptyKey="guilds.enterGuildName"
-        onSubmit={async (name) => {
-          if (!(await createGuild({ name }))) throw new Error(dictionaryText('errors.failedToCreateGuild'));
-        }}
-        onClose={close}
-      />
-    ),
-  });
-}
-
 /** The channel list's guild-menu entries this layer handles. */
 export function guildMenuHandlers(guildId: number): Partial<Record<GuildMenuEntry, () => void>> {
   const a = createActions(guildId, null);
   return {
     'server-settings': () => openAdminDialog({ kind: 'guild-settings', guildId }),
+    'create-invite': () => openAdminDialog({ kind: 'guild-invites', guildId }),
     'create-text-channel': a['create-text-channel'],
     'create-voice-channel': a['create-voice-channel'],
     'create-category': a['create-category'],
@@ -185,6 +171,10 @@ function ActiveDialog({ dialog }: { dialog: Dialog }) {
           onClose={close}
         />
       );
+    }
+    case 'guild-invites': {
+      const guild = s.guilds.find((g) => g.id === dialog.guildId);
+      return guild ? <GuildInvitesDialog guildId={guild.id} guildName={String(guild.name ?? '')} onClose={close} /> : null;
     }
     case 'custom':
       return <>{dialog.render(close)}</>;

@@ -291,9 +291,9 @@ export async function resolveSlug(slug: string): Promise<{ type: string; id: num
   }
 }
 
-/** Whether a guild address is free; asked without credentials. */
-export async function checkSlugAvailability(slug: string): Promise<{ available: boolean }> {
-  const answer = await universalFetch<unknown>(`${getApiUrl()}/api/slug/check`, {
+/** Whether a guild address is free on a host (the current one by default); asked without credentials. */
+export async function checkSlugAvailability(slug: string, apiBase = getApiUrl()): Promise<{ available: boolean }> {
+  const answer = await universalFetch<unknown>(`${withoutTrailingSlash(apiBase)}/api/slug/check`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
     body: JSON.stringify({ slug }),

@@ -1,0 +1,110 @@
+// Joining and creating servers from the rail's dialog with two reference servers: A, the user's
+// home, and B, each the other's catalogue entry. Codes name their host after "#"; a code of B
+// joins through A and switches to B, a code naming an unknown host joins nowhere, the search of
+// other hosts lists B's guilds, and the create tab makes a guild on the other host.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { startClient } from '../lib/browser.mjs';
+import { startReferenceServer } from '../lib/reference-server.mjs';
+import { apiCall, createAccount, eventually, freshUser, guildOn, hostLabel, selectedBase, signedInWithHooks } from './sign-in-steps.mjs';
+
+const dialog = (page) => page.locator('[role="dialog"]');
+const openDialog = async (page) => {
+  await page.locator('.guild-rail__add').click();
+  await dialog(page).locator('[data-testid="join-input"]').waitFor();
+};
+const joinsOn = async (server) =>
+  (await server.control.requests({ path: '/api/*' }))
+    .concat(await server.control.requests({ path: '/federation/v1/join' }))
+    .filter((r) => r.method === 'POST' && /\/invites\/join$|\/join-guild$|\/federation\/v1\/join$|\/guilds\/\d+\/join$/.test(r.path));
+const selectedGuild = (page, name) => page.locator(`.guild-rail__guild.is-selected[aria-label="${name}"]`);
+
+describe('joining and creating servers', () => {
+  let a;
+  let b;
+  let client;
+  let page;
+  let user;
+
+  before(async () => {
+    [a, b, client] = await Promise.all([startReferenceServer({ quiet: true }), startReferenceServer({ quiet: true }), startClient()]);
+    await a.control.setCatalog([{ hostname: hostLabel(b), login: hostLabel(b), display_name: 'Хост Б', api_base_url: b.baseUrl }]);
+    await b.control.setCatalog([{ hostname: hostLabel(a), login: hostLabel(a), display_name: 'Хост А', api_base_url: a.baseUrl }]);
+    user = await createAccount(a, freshUser('joiner'));
+    page = await signedInWithHooks(client, a, user);
+  });
+
+  after(async () => {
+    await Promise.all([client?.close(), a?.stop(), b?.stop()]);
+  });
+
+  it('a code naming the current host joins with the bare code there; a code naming an unknown host joins nowhere', async () => {
+    const { guild, token } = await guildOn(a, { name: 'Комната А' });
+    const { code } = await apiCall(a, 'POST', `/api/guilds/${guild.id}/invites`, { token, body: {} });
+    await a.control.clearRequests();
+    await openDialog(page);
+    await dialog(page).locator('[data-testid="join-input"]').fill(`${code}#${hostLabel(a)}`);
+    await dialog(page).locator('[data-testid="join-submit"]').click();
+    await selectedGuild(page, 'Комната А').waitFor();
+    assert.deepEqual((await joinsOn(a)).map((r) => [r.path, r.status]), [['/api/invites/join', 200]]);
+
+    await Promise.all([a.control.clearRequests(), b.control.clearRequests()]);
+    await openDialog(page);
+    await dialog(page).locator('[data-testid="join-input"]').fill(`${code}#wrong.example`);
+    await dialog(page).locator('[data-testid="join-submit"]').click();
+    await dialog(page).locator('[role="alert"]', { hasText: /Invite host mismatch|Invalid or expired invite/ }).waitFor();
+    assert.deepEqual([...(await joinsOn(a)), ...(await joinsOn(b))], []);
+    await page.keyboard.press('Escape');
+    await dialog(page).waitFor({ state: 'detached' });
+  });
+
+  it('the search of other hosts lists their guilds with a slug, and one character asks nobody', async () => {
+    const { token } = await guildOn(b, { name: 'Garden', slug: 'garden_far' });
+    await apiCall(b, 'POST', '/api/guilds', { token, body: { name: 'Gamma without address' } });
+    await b.control.clearRequests();
+    await openDialog(page);
+    const search = dialog(page).locator('[data-testid="remote-search"]');
+    await search.fill('g');
+    await page.waitForTimeout(900);
+    assert.equal((await b.control.requests({ path: '/federation/v1/guilds/discover' })).length, 0);
+    await search.fill('ga');
+    const item = dialog(page).locator('.invites-remote-item');
+    await item.first().waitFor();
+    assert.deepEqual(await item.evaluateAll((els) => els.map((e) => e.dataset.slug)), ['garden_far']);
+    assert.match(await item.first().textContent(), new RegExp(hostLabel(b).replace(/\./g, '\\.')));
+    await page.keyboard.press('Escape');
+  });
+
+  it("a code of the other host with a channel joins through the home host, switches there and opens that channel", async () => {
+    const { guild, token } = await guildOn(b, { name: 'Дальний зал' });
+    const made = await apiCall(b, 'POST', '/api/channels', { token, body: { name: 'объявления', guild_id: guild.id, type: 'text' } });
+    const channel = made.channel ?? made;
+    const { code } = await apiCall(b, 'POST', `/api/guilds/${guild.id}/invites`, { token, body: {} });
+    await Promise.all([a.control.clearRequests(), b.control.clearRequests()]);
+    await openDialog(page);
+    await dialog(page).locator('[data-testid="join-input"]').fill(`${code}#${hostLabel(b)}/${channel.id}`);
+    await dialog(page).locator('[data-testid="join-submit"]').click();
+    await eventually(async () => (await selectedBase(page)) === b.baseUrl, { message: 'the switch to B' });
+    await selectedGuild(page, 'Дальний зал').waitFor();
+    await eventually(async () => (await page.evaluate(() => window.__tuvimoChat?.state().channelId)) === channel.id, { message: 'the linked channel open' });
+    assert.deepEqual((await joinsOn(a)).map((r) => r.path), ['/api/federation/join-guild']);
+    assert.deepEqual((await joinsOn(b)).map((r) => [r.path, r.status]), [['/federation/v1/join', 200]]);
+  });
+
+  it('the create tab makes the guild on the chosen other host and switches there', async () => {
+    await openDialog(page);
+    await dialog(page).locator('[role="tab"]', { hasText: 'Создать сервер' }).click();
+    await dialog(page).locator('[data-testid="create-name"]').fill('Новая Мастерская');
+    await dialog(page).locator('[data-testid="create-slug"]').fill('AB');
+    await dialog(page).locator('[data-testid="create-submit"]').click();
+    await dialog(page).locator('[role="alert"]', { hasText: 'Ссылка должна быть минимум 3 символа' }).waitFor();
+    await dialog(page).locator('[data-testid="create-slug"]').fill('');
+    await dialog(page).locator('[data-testid="create-host"]').selectOption(a.baseUrl);
+    await dialog(page).locator('[data-testid="create-submit"]').click();
+    await eventually(async () => (await selectedBase(page)) === a.baseUrl, { message: 'the switch to A' });
+    await selectedGuild(page, 'Новая Мастерская').waitFor();
+    const { token } = await a.control.signIn(user.email);
+    const mine = await apiCall(a, 'GET', '/api/guilds', { token });
+    assert.ok(mine.guilds.some((g) => g.name === 'Новая Мастерская' && g.slug === null), 'made on A, without an address');
+  });
+});

@@ -115,6 +115,10 @@ bool handle_test_command(framework::Invocation& inv, framework::Runtime& runtime
     auto* window = running_application()->window(inv.window_label);
     auto pid = window ? window->renderer_pid() : std::nullopt;
     (void)inv.responder->resolve(pid ? framework::Json(*pid) : framework::Json());
+  } else if (inv.command == "tuvimo_test_forget_page_scripts" && running_application()) {
+    auto* window = running_application()->window(inv.window_label);
+    if (window) window->forget_page_scripts();
+    (void)inv.responder->resolve(window != nullptr);
   } else if (tray::handle_tray_test_command(inv)) {
     return true;
   } else {

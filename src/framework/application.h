@@ -85,6 +85,8 @@ class Window {
   virtual std::optional<std::uint64_t> native_handle() const { return std::nullopt; }
   // The process id of the engine's renderer that draws the page, when one runs.
   virtual std::optional<std::int64_t> renderer_pid() const { return std::nullopt; }
+  // Test builds: the page loads again without its scripts and bridge, as a frame that missed them.
+  virtual void forget_page_scripts() {}
 };
 
 using PluginSetup = std::function<std::expected<void, std::string>(Application&)>;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QPointer>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QGuiApplication>
@@ -177,7 +178,7 @@ WebviewWindow::WebviewWindow(const WindowConfig& config, QWebEngineProfile* prof
   internals.setWorldId(QWebEngineScript::MainWorld);
   internals.setRunsOnSubFrames(false);
   internals.setSourceCode(QString::fromStdString(internals_script(label_)));
-  page_->scripts().insert(internals);
+  scripts_.append(internals);
   for (const auto& [name, source] : page_scripts) {
     QWebEngineScript script;
     script.setName(QString::fromStdString(name));
@@ -185,8 +186,9 @@ WebviewWindow::WebviewWindow(const WindowConfig& config, QWebEngineProfile* prof
     script.setWorldId(QWebEngineScript::MainWorld);
     script.setRunsOnSubFrames(false);
     script.setSourceCode(QString::fromStdString(source));
-    page_->scripts().insert(script);
+    scripts_.append(script);
   }
+  page_->scripts().insert(scripts_);
 
   if (bridge) {
     channel_ = new QWebChannel(page_);
@@ -242,6 +244,9 @@ WebviewWindow::WebviewWindow(const WindowConfig& config, QWebEngineProfile* prof
           [this](QWebEnginePage::RenderProcessTerminationStatus status, int exit_code) {
             on_renderer_gone(static_cast<int>(status), exit_code);
           });
+  connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+    if (ok) check_bridge();
+  });
 
   install_frameless_resize(this);
   if (startup_timeline_enabled()) {
@@ -359,6 +364,42 @@ void WebviewWindow::on_renderer_gone(int status, int exit_code) {
                exit_code, again ? "; showing the stopped page" : "; loading it again");
   const QUrl next = again ? stopped_page_url(page) : page;
   QTimer::singleShot(0, this, [this, next] { page_->load(next); });
+}
+
+// A renderer started after a crash sometimes never receives the page's scripts, and every later
+// document of that frame comes up without the bridge. Giving the scripts and the channel to the
+// page again sends them to the current frame; the page is then loaded once more.
+void WebviewWindow::check_bridge() {
+  if (destroying_ || !own_origin(page_->url())) return;
+  const QString probe = channel_ ? QStringLiteral("!!window.__TUVIMO_INTERNALS__ && !!(window.qt && window.qt.webChannelTransport)")
+                                 : QStringLiteral("!!window.__TUVIMO_INTERNALS__");
+  page_->runJavaScript(probe, QWebEngineScript::MainWorld, [this, guard = QPointer<WebviewWindow>(this)](const QVariant& present) {
+                         if (!guard || destroying_) return;
+                         if (present.toBool()) {
+                           bridge_repairs_ = 0;
+                           return;
+                         }
+                         if (bridge_repairs_ >= 2) {
+                           std::fprintf(stderr, "[Shell] the page of window `%s` still has no bridge\n", label_.c_str());
+                           return;
+                         }
+                         ++bridge_repairs_;
+                         std::fprintf(stderr, "[Shell] the page of window `%s` came up without its bridge; loading it again\n",
+                                      label_.c_str());
+                         page_->scripts().clear();
+                         page_->scripts().insert(scripts_);
+                         if (channel_) {
+                           page_->setWebChannel(nullptr);
+                           page_->setWebChannel(channel_, QWebEngineScript::MainWorld);
+                         }
+                         page_->load(page_->url());
+                       });
+}
+
+void WebviewWindow::forget_page_scripts() {
+  page_->scripts().clear();
+  page_->setWebChannel(nullptr);
+  page_->triggerAction(QWebEnginePage::Reload);
 }
 
 // Runs before the native window is mapped, which is when the window manager reads its states.

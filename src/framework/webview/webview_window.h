@@ -2,7 +2,9 @@
 // A top-level window holding one webview of our profile.
 
 #include <QPointer>
+#include <QList>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 #include <QWidget>
 
@@ -82,6 +84,7 @@ class WebviewWindow final : public QWidget, public Window {
   void navigate(const std::string& url) override;
   std::optional<std::uint64_t> native_handle() const override;
   std::optional<std::int64_t> renderer_pid() const override;
+  void forget_page_scripts() override;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -104,6 +107,10 @@ class WebviewWindow final : public QWidget, public Window {
   void on_renderer_gone(int status, int exit_code);
   std::string page_address_;
   std::int64_t last_renderer_death_ms_ = -1;
+  // A page of our own origin that finished loading without its bridge is given it again.
+  void check_bridge();
+  int bridge_repairs_ = 0;
+  QList<QWebEngineScript> scripts_;
 };
 
 // The page URL of a window's configured address: pages of the embedded assets by path.

@@ -118,11 +118,23 @@ test('a renderer that dies is replaced, signed in; a second death within a minut
   assert.match(shell.stderr, /\[Shell\] the page of window `main` ended \(.*\); loading it again/);
 
   await kill();
-  await page.waitFor(`location.pathname === '/__tuvimo__/page-stopped' && !!document.querySelector('#reload')`, 30000);
+  // A renderer started after a crash can miss the page's scripts; the shell then gives them again
+  // and loads the page once more, so the button is pressed only once the bridge is there.
+  await page.waitFor(`location.pathname === '/__tuvimo__/page-stopped' && !!document.querySelector('#reload') && !!window.__TUVIMO_INTERNALS__`, 30000);
   assert.equal(await page.text('h1'), 'Страница перестала работать');
   assert.match(shell.stderr, /; showing the stopped page/);
   await page.click('#reload');
   await page.waitFor(`location.pathname !== '/__tuvimo__/page-stopped' && document.readyState === 'complete' && !!window.__TUVIMO_INTERNALS__ && ${signedInExpression}`, 30000);
   assert.equal(typeof (await rendererPid()), 'number');
   assert.equal(shell.child.exitCode, null);
+});
+
+test('a page that comes up without its bridge is given it again and loaded once more', async () => {
+  const page = pageSteps(await shell.page());
+  // The page reloads at once, so the command's answer never arrives.
+  await page.eval(`window.__TUVIMO_INTERNALS__.invoke('tuvimo_test_forget_page_scripts'), true`);
+  await page.waitFor(`!!window.__TUVIMO_INTERNALS__ && !!window.qt?.webChannelTransport && document.readyState === 'complete' && ${signedInExpression}`, 30000);
+  assert.equal(await page.eval(`window.__TUVIMO_INTERNALS__.invoke('tuvimo_test_renderer_pid').then((pid) => typeof pid)`), 'number');
+  assert.match(shell.stderr, /the page of window `main` came up without its bridge; loading it again/);
+  assert.doesNotMatch(shell.stderr, /still has no bridge/);
 });

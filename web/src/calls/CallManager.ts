@@ -3,10 +3,30 @@
 // move to another media node when the server asks or the node fails. Signalling (who rings, who is
 // in a channel) belongs to the voice socket and the call flow. Every asynchronous step notes the
 // epoch before it waits and stops without effect when a newer action changed it.
-import type { DisconnectReason as LkDisconnectReason, Participant, RemoteParticipant, RemoteTrack, RemoteTrackPublication, Room, RoomOptions } from 'livekit-client';
+import type {
+  DisconnectReason as LkDisconnectReason,
+  LocalAudioTrack,
+  LocalTrackPublication,
+  LocalVideoTrack,
+  Participant,
+  RemoteParticipant,
+  RemoteTrack,
+  RemoteTrackPublication,
+  Room,
+  RoomOptions,
+  TrackPublishOptions,
+} from 'livekit-client';
 import { upgradeToSecureUrl } from '../shell/api/addresses';
-import { loadAudioSettings, type AudioSettings } from '../shell/core/mediaSettings';
+import { cameraSwitchCandidates, facingFromLabel, isMobileUserAgent, type FacingMode } from '../shell/core/cameraSwitch';
+import { loadAudioSettings, loadVideoSettings, saveVideoSettings, type AudioSettings } from '../shell/core/mediaSettings';
+import type { ScreenSharePublishOptions } from '../shell/screenShare/presets';
+import { screenShareCapture } from '../shell/screenShare/seam';
 import { callApi, type LiveKitTokenAnswer } from './callApi';
+import { collectStatsReports, ConnectionStatsSampler, EMPTY_STATS, type ConnectionStatsSample, type StatsRoom } from './media/connectionStats';
+import { preloadRnnoise, RNNOISE_PROCESSOR_NAME, RNNOISE_SAMPLE_RATE, RnnoiseProcessor } from './media/rnnoise';
+import { followTransmitGate, transmitGate } from './media/transmitGate';
+import { VideoDisplayRegistry } from './media/videoDisplayRegistry';
+import { LOCAL_VAD_OPTIONS, REMOTE_VAD_OPTIONS, startSpeakingDetector, type SpeakingDetectorHandle } from './media/voiceActivity';
 import { getMediaNodePingsWithin, isMultiNodeSetup, type PingMap } from './mediaNodes';
 
 type LiveKit = typeof import('livekit-client');
@@ -34,6 +54,36 @@ export const CONNECT_FAILED =
   'Не удалось подключиться к голосовому серверу. Проверьте: 1) LIVEKIT_URL в .env API указывает на ваш сервер LiveKit (Ubuntu); 2) порт 7880 открыт; 3) ключи API совпадают с livekit.yaml.';
 export const MIC_FAILED = 'Не удалось включить микрофон';
 export const MEDIA_RETRY_WARNING = 'Не удаётся подключиться к новому голосовому серверу канала: остальные участники вас могут не слышать. Пробуем снова.';
+export const CAMERA_FAILED = 'Не удалось включить камеру';
+export const CAMERA_CHOICE_FAILED = 'Не удалось выбрать камеру';
+export const CAMERA_FLIP_FAILED = 'Не удалось переключить камеру';
+export const SCREEN_SHARE_FAILED = 'Не удалось начать демонстрацию экрана';
+export const UNCLEAN_SCREEN_AUDIO =
+  'Звук экрана не передаётся: браузер не умеет исключать из него голоса звонка, и собеседники слышали бы себя. Обновите браузер или покажите вкладку со звуком.';
+
+const CAMERA_MAX_BITRATE = 1_200_000;
+const CAMERA_FRAMERATE = 20;
+const CAMERA_CAPTURE = { resolution: { width: 1280, height: 720, frameRate: CAMERA_FRAMERATE } };
+const SHARE_MAX_BITRATE = 8_000_000;
+const SHARE_MAX_FRAMERATE = 60;
+const NOISE_CHANGE_BOUND_MS = 5_000;
+
+interface StreamMarkers {
+  __tuvimoNativeCapture?: boolean;
+  __tuvimoNativeLoopback?: boolean;
+  __tuvimoOwnAudioRestricted?: boolean;
+}
+
+/** The capture track under a processor: the library's own track answers the processed one while a processor runs. */
+function rawTrackOf(track: LocalAudioTrack | undefined): MediaStreamTrack | undefined {
+  if (!track) return undefined;
+  return (track as unknown as { _mediaStreamTrack?: MediaStreamTrack })._mediaStreamTrack ?? track.mediaStreamTrack;
+}
+
+const reportedFacing = (media: MediaStreamTrack | undefined): FacingMode | null => {
+  const f = media?.getSettings?.().facingMode;
+  return f === 'user' || f === 'environment' ? f : null;
+};
 
 const CHANNEL_PING_WAIT_MS = 150;
 const CALL_PING_WAIT_MS = 1_200;
@@ -100,6 +150,7 @@ export function audioCaptureOptions(settings: AudioSettings): Record<string, unk
     echoCancellation: input.echoCancellation !== 'off',
     noiseSuppression: input.noiseSuppression === 'normal',
     autoGainControl: input.autoGainControl === 'on',
+    channelCount: 1,
   };
 }
 
@@ -137,8 +188,33 @@ export class CallManager {
   private connectChannelTarget: number | null = null;
   private lastChannelConnectedAt = 0;
 
+  private noiseContext: AudioContext | null = null;
+  private noiseQueue: Promise<void> = Promise.resolve();
+  private readonly disposeTransmitGate: () => void;
+  readonly diagnostics = new ConnectionStatsSampler();
+  private readonly speakingDetectionCleanups = new Map<string, SpeakingDetectorHandle>();
+  private readonly cameraQualityCleanups = new Map<MediaStreamTrack, () => void>();
+  private cameraFacingMode: FacingMode = 'user';
+  private isDisablingCamera = false;
+  private cameraSwitching = false;
+  private cameraSettingsPending = false;
+  private cameraSettingsTask: Promise<void> = Promise.resolve();
+  private cameraEndTrack: MediaStreamTrack | null = null;
+  private screenShareStream: MediaStream | null = null;
+  private screenShareOptions: ScreenSharePublishOptions | null = null;
+
   /** Asked by clean-up to stop a native screen capture; only the instance holding a share asks. */
-  static stopNativeScreenCapture: () => void = () => {};
+  static stopNativeScreenCapture: () => void = () => screenShareCapture().stopNativeScreenCapture();
+
+  constructor() {
+    // The gate answers at once and on every change; the sent track follows it.
+    this.disposeTransmitGate = followTransmitGate(() => this.applyTransmitGate());
+  }
+
+  /** Stops following the transmit gate (a manager that is thrown away). */
+  dispose(): void {
+    this.disposeTransmitGate();
+  }
 
   // ---------------------------------------------------------------------------------------------
   // Events
@@ -353,29 +429,546 @@ export class CallManager {
   }
 
   // ---------------------------------------------------------------------------------------------
-  // Audio processing: the constraints follow the audio settings; the noise processor and the
-  // transmit gate are completed with the call media.
+  // Microphone processing: capture constraints from the audio settings, RNNoise as a track
+  // processor, and the transmit gate on the track that is actually sent.
+
+  private micTrack(): LocalAudioTrack | undefined {
+    if (!this.room || !this.lk) return undefined;
+    return this.room.localParticipant.getTrackPublication(this.lk.Track.Source.Microphone)?.track as LocalAudioTrack | undefined;
+  }
 
   async applyAudioConstraints(settings: AudioSettings = loadAudioSettings()): Promise<void> {
+    if (!this.room) return;
+    const media = rawTrackOf(this.micTrack());
+    if (!media) return;
+    if (media.readyState === 'live') {
+      try {
+        const { deviceId: _device, ...constraints } = audioCaptureOptions(settings);
+        await media.applyConstraints(constraints as MediaTrackConstraints);
+      } catch (error) {
+        console.warn('[LiveKit] Failed to apply microphone constraints', error);
+      }
+    }
+    await this.applyNoiseProcessor(settings);
+  }
+
+  /** Queues a noise-processor change; resolves when it is done or after 5 s, and never rejects. */
+  applyNoiseProcessor(settings: AudioSettings = loadAudioSettings()): Promise<void> {
+    const change = this.noiseQueue.catch(() => {}).then(() => this.changeNoiseProcessor(settings));
+    this.noiseQueue = change.catch(() => {});
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const bound = new Promise<void>((resolve) => (timer = setTimeout(resolve, NOISE_CHANGE_BOUND_MS)));
+    return Promise.race([this.noiseQueue, bound]).finally(() => clearTimeout(timer));
+  }
+
+  private async changeNoiseProcessor(settings: AudioSettings): Promise<void> {
+    const track = this.micTrack();
+    if (!track || typeof track.setProcessor !== 'function') return;
+    const wanted = settings.input.noiseSuppression === 'rnnoise';
+    const active = track.getProcessor()?.name === RNNOISE_PROCESSOR_NAME;
+    const fallBack = async (error: unknown) => {
+      console.warn('[LiveKit] RNNoise unavailable, using browser noise suppression', error);
+      await rawTrackOf(track)
+        ?.applyConstraints({ noiseSuppression: true })
+        .catch(() => {});
+    };
+    if (wanted && !active) {
+      try {
+        if (!this.noiseContext || this.noiseContext.state === 'closed') this.noiseContext = new AudioContext({ sampleRate: RNNOISE_SAMPLE_RATE });
+        if (this.noiseContext.state === 'suspended') await this.noiseContext.resume().catch(() => {});
+        await track.setAudioContext(this.noiseContext);
+        await preloadRnnoise();
+        await track.setProcessor(new RnnoiseProcessor());
+        console.info('[LiveKit] RNNoise enabled');
+      } catch (error) {
+        await fallBack(error);
+      }
+    } else if (active && !wanted) {
+      try {
+        await track.stopProcessor();
+      } catch (error) {
+        await fallBack(error);
+      }
+    }
+    this.applyTransmitGate(track);
+  }
+
+  /** The sent track (the processed one under RNNoise) follows the gate; it stays published while closed. */
+  applyTransmitGate(track?: LocalAudioTrack): void {
+    const media = (track ?? this.micTrack())?.mediaStreamTrack;
+    if (!media) return;
+    const allowed = transmitGate().isTransmitAllowed();
+    if (media.enabled !== allowed) media.enabled = allowed;
+  }
+
+  async updateAudioSettings(settings: AudioSettings): Promise<void> {
     const room = this.room;
-    const track = room && this.lk ? room.localParticipant.getTrackPublication(this.lk.Track.Source.Microphone)?.track : undefined;
-    const media = track?.mediaStreamTrack;
-    if (!media || media.readyState !== 'live') return;
+    if (!room) return;
     try {
-      const { deviceId: _device, ...constraints } = audioCaptureOptions(settings);
-      await media.applyConstraints(constraints as MediaTrackConstraints);
+      if (settings.input.deviceId) await room.switchActiveDevice('audioinput', settings.input.deviceId);
+      if (this.room === room) await this.applyAudioConstraints(settings);
     } catch (error) {
-      console.warn('[LiveKit] applyConstraints failed', error);
+      console.warn('[LiveKit] Failed to update audio settings', error);
     }
   }
 
-  async applyNoiseProcessor(_settings: AudioSettings = loadAudioSettings()): Promise<void> {}
+  // ---------------------------------------------------------------------------------------------
+  // Speaking and statistics
 
-  applyTransmitGate(): void {}
+  private setupSpeakingFromStream(userId: number, stream: MediaStream, sid: SessionId, own: boolean): void {
+    const key = `${userId}:${sid}`;
+    this.speakingDetectionCleanups.get(key)?.stop();
+    let handle: SpeakingDetectorHandle | null = null;
+    try {
+      handle = startSpeakingDetector(
+        stream,
+        own ? LOCAL_VAD_OPTIONS : REMOTE_VAD_OPTIONS,
+        (speaking) => this.emit('speaking', userId, speaking, sid),
+        () => String(this.sessionId()) === String(sid),
+        () => {
+          if (handle && this.speakingDetectionCleanups.get(key) === handle) this.speakingDetectionCleanups.delete(key);
+        },
+      );
+      this.speakingDetectionCleanups.set(key, handle);
+    } catch (error) {
+      console.warn('[LiveKit] Speaking-from-stream setup failed', error);
+    }
+  }
 
-  updateAudioSettings(settings: AudioSettings): void {
-    void this.applyAudioConstraints(settings);
-    void this.applyNoiseProcessor(settings);
+  private stopSpeaking(userId: number, sid: SessionId): void {
+    this.speakingDetectionCleanups.get(`${userId}:${sid}`)?.stop();
+  }
+
+  private detectsSpeaking(userId: number, sid: SessionId): boolean {
+    return this.speakingDetectionCleanups.has(`${userId}:${sid}`);
+  }
+
+  private startOwnSpeaking(track: LocalAudioTrack | undefined, sid: SessionId): void {
+    const media = rawTrackOf(track);
+    if (media) this.setupSpeakingFromStream(this.userId, new MediaStream([media]), sid, true);
+  }
+
+  async getConnectionStats(): Promise<ConnectionStatsSample> {
+    const room = this.room;
+    if (!room) return { ...EMPTY_STATS };
+    const reports = await collectStatsReports(room as unknown as StatsRoom);
+    return this.diagnostics.sample(reports, String(room.localParticipant.connectionQuality ?? 'unknown'));
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Receive quality
+
+  private configureVideoQuality(pub: RemoteTrackPublication): void {
+    const lk = this.lk!;
+    const media = pub.track?.mediaStreamTrack;
+    if (!media) return;
+    if (pub.source === lk.Track.Source.ScreenShare) {
+      pub.setVideoQuality?.(lk.VideoQuality.HIGH);
+      return;
+    }
+    this.cameraQualityCleanups.get(media)?.();
+    const levels = [lk.VideoQuality.LOW, lk.VideoQuality.MEDIUM, lk.VideoQuality.HIGH];
+    this.cameraQualityCleanups.set(
+      media,
+      VideoDisplayRegistry.subscribe(media, (level) => pub.setVideoQuality?.(levels[level]!)),
+    );
+  }
+
+  private releaseVideoQuality(media: MediaStreamTrack | undefined): void {
+    if (!media) return;
+    this.cameraQualityCleanups.get(media)?.();
+    this.cameraQualityCleanups.delete(media);
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Camera
+
+  getCameraFacingMode(): FacingMode {
+    return reportedFacing(this.getLocalVideoTrack()) ?? this.cameraFacingMode;
+  }
+
+  getLocalVideoTrack(): MediaStreamTrack | undefined {
+    return this.localCamera()?.mediaStreamTrack;
+  }
+
+  private localCamera(room: Room | null = this.room): LocalVideoTrack | undefined {
+    if (!room || !this.lk) return undefined;
+    return room.localParticipant.getTrackPublication(this.lk.Track.Source.Camera)?.track as LocalVideoTrack | undefined;
+  }
+
+  private static saveCamera(deviceId: string): void {
+    const settings = loadVideoSettings();
+    saveVideoSettings({ ...settings, camera: { ...settings.camera, deviceId } });
+  }
+
+  /** A camera that goes away (unplugged) turns the camera off while the session lasts. */
+  private hookCameraEnd(media: MediaStreamTrack | undefined, epoch: number): void {
+    this.cameraEndTrack = media ?? null;
+    media?.addEventListener('ended', () => {
+      if (this.cameraEndTrack !== media || this.superseded(epoch)) return;
+      this.cameraEndTrack = null;
+      this.cameraEnabled = false;
+      const sid = this.sessionId();
+      if (sid !== null) tellMobile((c) => c.updateSession?.(String(sid), false, this.isManuallyMuted, this.activeConnection === 'call'));
+      this.emit('cameraEnded', sid);
+      this.announce();
+    });
+  }
+
+  private async takeFacingFromDevices(media: MediaStreamTrack, saved: string | null): Promise<boolean> {
+    const reported = reportedFacing(media);
+    if (reported) {
+      this.cameraFacingMode = reported;
+      return true;
+    }
+    if (!saved || typeof navigator === 'undefined' || !navigator.mediaDevices?.enumerateDevices) return true;
+    const epoch = this.connectionEpoch;
+    const devices = await navigator.mediaDevices.enumerateDevices().catch(() => [] as MediaDeviceInfo[]);
+    if (this.superseded(epoch)) return false;
+    const device = devices.find((d) => d.deviceId === saved);
+    if (device) this.cameraFacingMode = facingFromLabel(device.label) === 'environment' ? 'environment' : 'user';
+    return true;
+  }
+
+  async setCameraEnabled(on: boolean): Promise<boolean> {
+    const room = this.room;
+    if (!room || !this.lk || this.pendingDisconnect) return false;
+    if (this.cameraEnabled === on) return on;
+    const epoch = this.connectionEpoch;
+    const saved = loadVideoSettings().camera.deviceId;
+    const publish: TrackPublishOptions = { simulcast: true, videoEncoding: { maxBitrate: CAMERA_MAX_BITRATE, maxFramerate: CAMERA_FRAMERATE } };
+    if (!on) this.isDisablingCamera = true;
+    let fellBack = false;
+    try {
+      try {
+        await room.localParticipant.setCameraEnabled(on, on && saved ? { ...CAMERA_CAPTURE, deviceId: { exact: saved } } : CAMERA_CAPTURE, publish);
+      } catch (error) {
+        if (!on || !saved || this.superseded(epoch)) throw error;
+        console.warn('[LiveKit] Saved camera is unavailable, using the default camera');
+        fellBack = true;
+        await room.localParticipant.setCameraEnabled(true, { ...CAMERA_CAPTURE, facingMode: 'user' }, publish);
+      }
+      const track = this.localCamera(room);
+      if (this.superseded(epoch) || this.room !== room) {
+        if (on) track?.stop();
+        return false;
+      }
+      this.cameraEnabled = room.localParticipant.isCameraEnabled;
+      const sid = this.sessionId();
+      if (sid !== null) tellMobile((c) => c.updateSession?.(String(sid), this.cameraEnabled, this.isManuallyMuted, this.activeConnection === 'call'));
+      if (on && track) {
+        const media = track.mediaStreamTrack;
+        const device = media.getSettings().deviceId;
+        if (loadVideoSettings().camera.deviceId !== saved) this.cameraSettingsPending = true;
+        else if (device && (fellBack || device !== saved)) CallManager.saveCamera(device);
+        if (!(await this.takeFacingFromDevices(media, saved))) {
+          track.stop();
+          return false;
+        }
+        this.hookCameraEnd(media, epoch);
+      }
+      this.announce();
+      if (!on) {
+        this.cameraEndTrack = null;
+        this.emit('cameraEnded', sid);
+        this.emit('muteStatus', this.userId, this.isManuallyMuted, sid);
+      }
+      return this.cameraEnabled;
+    } catch (error) {
+      if (!this.superseded(epoch)) {
+        console.warn('[LiveKit] setCameraEnabled failed', error);
+        this.emit('error', messageOf(error) || CAMERA_FAILED);
+      }
+      return false;
+    } finally {
+      if (!this.superseded(epoch)) this.isDisablingCamera = false;
+      if (this.cameraSettingsPending && !this.cameraSwitching) {
+        this.cameraSettingsPending = false;
+        void this.updateVideoSettings();
+      }
+    }
+  }
+
+  /** Applies a changed saved camera to the running camera, after earlier changes. */
+  updateVideoSettings(): Promise<void> {
+    const change = this.cameraSettingsTask.catch(() => {}).then(() => this.applyCameraSetting());
+    this.cameraSettingsTask = change.catch(() => {});
+    return this.cameraSettingsTask;
+  }
+
+  private async applyCameraSetting(): Promise<void> {
+    const room = this.room;
+    const epoch = this.connectionEpoch;
+    const track = this.localCamera(room);
+    if (!room || this.pendingDisconnect || !this.cameraEnabled || !track) return;
+    if (this.cameraSwitching) {
+      this.cameraSettingsPending = true;
+      return;
+    }
+    const saved = loadVideoSettings().camera.deviceId;
+    const oldDevice = track.mediaStreamTrack.getSettings().deviceId ?? null;
+    if (saved && oldDevice === saved) return;
+    this.cameraEndTrack = null;
+    this.cameraSwitching = true;
+    const gone = () => this.superseded(epoch) || this.room !== room;
+    try {
+      await track.restartTrack({ ...CAMERA_CAPTURE, ...(saved ? { deviceId: { exact: saved } } : { facingMode: 'user' }) });
+      if (gone()) {
+        track.stop();
+        return;
+      }
+      this.hookCameraEnd(track.mediaStreamTrack, epoch);
+      this.cameraFacingMode = reportedFacing(track.mediaStreamTrack) ?? this.cameraFacingMode;
+      this.announce();
+    } catch (error) {
+      await track.restartTrack({ ...CAMERA_CAPTURE, ...(oldDevice ? { deviceId: { exact: oldDevice } } : {}) }).catch(() => {});
+      if (gone()) {
+        track.stop();
+        return;
+      }
+      this.hookCameraEnd(track.mediaStreamTrack, epoch);
+      this.emit('error', messageOf(error) || CAMERA_CHOICE_FAILED);
+    } finally {
+      this.cameraSwitching = false;
+      if (this.cameraSettingsPending) {
+        this.cameraSettingsPending = false;
+        void this.updateVideoSettings();
+      }
+    }
+  }
+
+  /** Flips between the front and the back camera; answers true on success. */
+  async switchCamera(): Promise<boolean> {
+    const room = this.room;
+    if (this.cameraSwitching || !room || !this.cameraEnabled || !this.lk) return false;
+    this.cameraSwitching = true;
+    const epoch = this.connectionEpoch;
+    const savedAtStart = loadVideoSettings().camera.deviceId;
+    const gone = () => this.superseded(epoch) || this.room !== room;
+    try {
+      const track = this.localCamera(room);
+      if (!track?.mediaStreamTrack) return false;
+      const before = track.mediaStreamTrack;
+      const current = reportedFacing(before) ?? this.cameraFacingMode;
+      const target: FacingMode = current === 'user' ? 'environment' : 'user';
+      const oldDevice = before.getSettings().deviceId ?? null;
+      const devices =
+        typeof navigator !== 'undefined' && navigator.mediaDevices?.enumerateDevices
+          ? (await navigator.mediaDevices.enumerateDevices().catch(() => [] as MediaDeviceInfo[])).filter((d) => d.kind === 'videoinput')
+          : [];
+      const candidates = cameraSwitchCandidates({ target, devices, currentDeviceId: oldDevice, mobile: isMobileUserAgent() || reportedFacing(before) !== null });
+      this.cameraEndTrack = null;
+      let lastError: unknown = null;
+      let switched = false;
+      for (const constraints of candidates) {
+        if (gone()) return false;
+        try {
+          await track.restartTrack({ ...CAMERA_CAPTURE, ...constraints } as never);
+          const facing = reportedFacing(track.mediaStreamTrack);
+          if (facing && facing !== target) throw new Error('Camera direction did not change');
+          switched = true;
+          break;
+        } catch (error) {
+          lastError = error;
+        }
+      }
+      if (gone()) {
+        track.stop();
+        return false;
+      }
+      if (!switched) {
+        await track.restartTrack({ ...CAMERA_CAPTURE, ...(oldDevice ? { deviceId: { exact: oldDevice } } : { facingMode: current }) }).catch(() => {});
+        if (gone()) {
+          track.stop();
+          return false;
+        }
+        this.hookCameraEnd(track.mediaStreamTrack, epoch);
+        throw lastError ?? new Error('Could not switch camera');
+      }
+      this.cameraEnabled = room.localParticipant.isCameraEnabled;
+      if (!this.cameraEnabled || track.isMuted) return false;
+      this.cameraFacingMode = target;
+      const device = track.mediaStreamTrack.getSettings().deviceId;
+      if (device) {
+        if (loadVideoSettings().camera.deviceId === savedAtStart) CallManager.saveCamera(device);
+        else this.cameraSettingsPending = true;
+      }
+      this.hookCameraEnd(track.mediaStreamTrack, epoch);
+      this.announce();
+      return true;
+    } catch (error) {
+      console.warn('[LiveKit] switchCamera failed', error);
+      this.emit('error', messageOf(error) || CAMERA_FLIP_FAILED);
+      return false;
+    } finally {
+      this.cameraSwitching = false;
+      if (this.cameraSettingsPending) {
+        this.cameraSettingsPending = false;
+        void this.updateVideoSettings();
+      }
+    }
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Screen share
+
+  /** Whether a share's audio may be sent: it must not carry the call's own voices back. */
+  static screenAudioIsClean(stream: MediaStream, video: MediaStreamTrack, audio: MediaStreamTrack): boolean {
+    const markers = stream as MediaStream & StreamMarkers;
+    if (markers.__tuvimoNativeLoopback === true || markers.__tuvimoOwnAudioRestricted === true) return true;
+    if ((video.getSettings() as { displaySurface?: string }).displaySurface === 'browser') return true;
+    return (audio.getSettings() as { restrictOwnAudio?: boolean }).restrictOwnAudio === true;
+  }
+
+  getLocalScreenTrack(): MediaStreamTrack | undefined {
+    if (!this.room || !this.lk) return undefined;
+    return this.room.localParticipant.getTrackPublication(this.lk.Track.Source.ScreenShare)?.track?.mediaStreamTrack;
+  }
+
+  getLocalScreenAudioTrack(): MediaStreamTrack | undefined {
+    return this.screenShareStream?.getAudioTracks().find((t) => t.readyState === 'live');
+  }
+
+  setScreenShareAudioMuted(muted: boolean): void {
+    const track = this.getLocalScreenAudioTrack();
+    if (track) track.enabled = !muted;
+  }
+
+  getScreenShareOptions(): ScreenSharePublishOptions | null {
+    return this.screenShareOptions;
+  }
+
+  private stopShareTracks(): void {
+    for (const t of this.screenShareStream?.getTracks() ?? []) t.stop();
+    this.screenShareStream = null;
+    this.screenShareOptions = null;
+    try {
+      screenShareCapture().setNativeCaptureEndedHook(null);
+      CallManager.stopNativeScreenCapture();
+    } catch {
+      // The capture side is optional.
+    }
+  }
+
+  private async unpublishShare(room: Room): Promise<void> {
+    const { Source } = this.lk!.Track;
+    for (const pub of [...room.localParticipant.trackPublications.values()] as LocalTrackPublication[]) {
+      if ((pub.source === Source.ScreenShare || pub.source === Source.ScreenShareAudio) && pub.track) {
+        await room.localParticipant.unpublishTrack(pub.track).catch(() => {});
+      }
+    }
+  }
+
+  private endShare(room: Room): void {
+    if (this.room !== room || !this.screenShareEnabled) return;
+    this.stopShareTracks();
+    this.screenShareEnabled = false;
+    void this.unpublishShare(room);
+    const sid = this.sessionId();
+    if (sid !== null) {
+      this.emit('screenShareEnded', sid);
+      this.announce();
+    }
+  }
+
+  async setScreenShareWithStream(stream: MediaStream, options?: ScreenSharePublishOptions | null): Promise<boolean> {
+    const room = this.room;
+    const lk = this.lk;
+    if (!room || !lk) {
+      for (const t of stream.getTracks()) t.stop();
+      return false;
+    }
+    const video = stream.getVideoTracks()[0];
+    if (!video) return false;
+    const epoch = this.connectionEpoch;
+    const { Source } = lk.Track;
+    this.screenShareStream = stream;
+    this.screenShareOptions = options ?? null;
+    try {
+      try {
+        video.contentHint = options?.contentHint || ((options?.maxFramerate ?? 0) >= 50 ? 'motion' : 'detail');
+      } catch {
+        // Older engines have no content hint.
+      }
+      const local = new lk.LocalVideoTrack(video, undefined, false);
+      video.addEventListener('ended', () => this.endShare(room));
+      const priority = options?.priority ?? 'medium';
+      const publish: TrackPublishOptions = {
+        source: Source.ScreenShare,
+        simulcast: priority === 'low',
+        degradationPreference: options?.degradationPreference ?? 'maintain-resolution',
+        ...(priority === 'low'
+          ? { screenShareSimulcastLayers: [new lk.VideoPreset(320, 180, 160_000, 20, priority), new lk.VideoPreset(640, 360, 450_000, 20)] }
+          : {}),
+        ...(options
+          ? { screenShareEncoding: { maxBitrate: Math.min(SHARE_MAX_BITRATE, options.maxBitrate), maxFramerate: Math.min(SHARE_MAX_FRAMERATE, options.maxFramerate), priority } }
+          : {}),
+      };
+      const native = (stream as MediaStream & StreamMarkers).__tuvimoNativeCapture === true;
+      try {
+        screenShareCapture().setNativeCaptureEndedHook(
+          native
+            ? (reason) => {
+                console.info('[LiveKit] Нативная демонстрация завершилась:', reason);
+                this.endShare(room);
+              }
+            : null,
+        );
+      } catch {
+        // The capture side is optional.
+      }
+      await room.localParticipant.publishTrack(local, publish);
+      if (video.readyState === 'ended' || this.room !== room || this.superseded(epoch)) {
+        await room.localParticipant.unpublishTrack(local).catch(() => {});
+        for (const t of stream.getTracks()) t.stop();
+        return false;
+      }
+      const audio = stream.getAudioTracks()[0];
+      if (audio) {
+        if (!CallManager.screenAudioIsClean(stream, video, audio)) {
+          for (const a of stream.getAudioTracks()) {
+            a.stop();
+            stream.removeTrack(a);
+          }
+          this.emit('error', UNCLEAN_SCREEN_AUDIO);
+        } else {
+          const shareAudio = new lk.LocalAudioTrack(audio, undefined, false);
+          await room.localParticipant.publishTrack(shareAudio, {
+            source: Source.ScreenShareAudio,
+            audioPreset: { maxBitrate: Math.max(64_000, this.roomAudioBitrateBps) },
+            dtx: false,
+          });
+        }
+      }
+      this.screenShareEnabled = true;
+      this.announce();
+      return true;
+    } catch (error) {
+      for (const t of stream.getTracks()) t.stop();
+      this.screenShareStream = null;
+      if (!this.superseded(epoch)) {
+        console.warn('[LiveKit] setScreenShareWithStream failed', error);
+        this.emit('error', messageOf(error) || SCREEN_SHARE_FAILED);
+      }
+      return false;
+    }
+  }
+
+  /** Only stopping goes through here; a share starts from a picked stream. */
+  async setScreenShareEnabled(enabled: boolean): Promise<boolean> {
+    const room = this.room;
+    if (!room || !this.lk || enabled || !this.screenShareEnabled) return false;
+    try {
+      this.stopShareTracks();
+      await this.unpublishShare(room);
+      this.screenShareEnabled = !!room.localParticipant.getTrackPublication(this.lk.Track.Source.ScreenShare);
+      this.announce();
+      return this.screenShareEnabled;
+    } catch (error) {
+      console.warn('[LiveKit] setScreenShareEnabled failed', error);
+      this.emit('error', messageOf(error) || SCREEN_SHARE_FAILED);
+      return false;
+    }
   }
 
   // ---------------------------------------------------------------------------------------------
@@ -594,7 +1187,6 @@ export class CallManager {
       await room.localParticipant.setMicrophoneEnabled(false).catch(() => {});
     } else {
       await this.applyAudioConstraints();
-      await this.applyNoiseProcessor();
     }
     tellMobile((c) => c.updateSession?.(String(sid), this.cameraEnabled, this.isManuallyMuted, isCall));
     this.announce();
@@ -667,6 +1259,15 @@ export class CallManager {
     this.currentLivekitUrl = null;
     if (sid !== null) tellMobile((c) => c.stopSession?.(String(sid)));
     const sharing = this.screenShareEnabled;
+    for (const handle of [...this.speakingDetectionCleanups.values()]) handle.stop();
+    this.speakingDetectionCleanups.clear();
+    for (const release of this.cameraQualityCleanups.values()) release();
+    this.cameraQualityCleanups.clear();
+    this.diagnostics.reset();
+    this.cameraEndTrack = null;
+    for (const t of this.screenShareStream?.getTracks() ?? []) t.stop();
+    this.screenShareStream = null;
+    this.screenShareOptions = null;
     this.remoteStreams.clear();
     this.remoteVideoTracks.clear();
     this.remoteScreenTracks.clear();
@@ -745,9 +1346,11 @@ export class CallManager {
       const stream = new MediaStream([media]);
       this.remoteStreams.set(identity, stream);
       this.emit('remoteStream', uid, stream, sid);
+      this.setupSpeakingFromStream(uid, stream, sid, false);
     } else if (track.kind === Kind.Video && !pub.isMuted) {
       const screen = pub.source === Source.ScreenShare;
       const map = screen ? this.remoteScreenTracks : this.remoteVideoTracks;
+      this.configureVideoQuality(pub);
       map.set(identity, media);
       media.addEventListener('ended', () => {
         if (map.get(identity) !== media) return;
@@ -778,7 +1381,9 @@ export class CallManager {
     const { Source } = lk.Track;
     const current = () => this.room === room;
     participant.on(lk.ParticipantEvent.IsSpeakingChanged, (speaking: boolean) => {
-      if (current()) this.emit('speaking', this.userIdOf(participant.identity), speaking, sid);
+      const uid = this.userIdOf(participant.identity);
+      // The media server's flags serve only users whose audio we cannot measure ourselves.
+      if (current() && !this.detectsSpeaking(uid, sid)) this.emit('speaking', uid, speaking, sid);
     });
     participant.on(lk.ParticipantEvent.TrackMuted, (pub) => {
       if (!current()) return;
@@ -838,6 +1443,8 @@ export class CallManager {
       if (!current()) return;
       const uid = this.userIdOf(participant.identity);
       for (const set of this.screenShareViewers.values()) set.delete(uid);
+      this.stopSpeaking(uid, sid);
+      for (const media of [this.remoteVideoTracks.get(participant.identity), this.remoteScreenTracks.get(participant.identity)]) this.releaseVideoQuality(media);
       for (const map of [this.remoteStreams, this.remoteVideoTracks, this.remoteScreenTracks, this.remoteScreenAudioTracks, this.remoteVolumes]) map.delete(participant.identity);
       this.emit('userLeft', uid, sid);
     });
@@ -851,12 +1458,43 @@ export class CallManager {
     });
     room.on(RoomEvent.TrackUnsubscribed, (track, pub, participant) => {
       if (!current()) return;
+      this.releaseVideoQuality(track.mediaStreamTrack);
       if (pub.source === Source.ScreenShareAudio) {
         this.remoteScreenAudioTracks.delete(participant.identity);
         this.emit('remoteScreenAudioTrackRemoved', this.userIdOf(participant.identity), sid);
       } else if (track.kind === lk.Track.Kind.Audio) {
+        this.stopSpeaking(this.userIdOf(participant.identity), sid);
         this.remoteStreams.delete(participant.identity);
       } else this.forgetVideo(pub, participant, sid);
+    });
+    room.on(RoomEvent.LocalTrackPublished, (pub) => {
+      if (!current() || pub.source !== Source.Microphone) return;
+      const track = pub.track as LocalAudioTrack | undefined;
+      this.applyTransmitGate(track);
+      void this.applyNoiseProcessor();
+      this.startOwnSpeaking(track, sid);
+      // A new device or an unmute restarts the capture: the gate and the detector follow it.
+      track?.on(lk.TrackEvent.Restarted, () => {
+        if (!current() || this.micTrack() !== track) return;
+        this.applyTransmitGate(track);
+        this.startOwnSpeaking(track, sid);
+      });
+    });
+    room.on(RoomEvent.LocalTrackUnpublished, (pub) => {
+      if (!current()) return;
+      if (pub.source === Source.Microphone) this.stopSpeaking(this.userId, sid);
+      else if (pub.source === Source.ScreenShare && this.screenShareEnabled && !room.localParticipant.isScreenShareEnabled) {
+        this.screenShareEnabled = false;
+        this.stopShareTracks();
+        this.emit('screenShareEnded', sid);
+      } else if (pub.source === Source.Camera && this.cameraEnabled && !room.localParticipant.isCameraEnabled && !this.isDisablingCamera) {
+        this.cameraEnabled = false;
+        this.emit('cameraEnded', sid);
+      }
+      this.announce();
+    });
+    room.localParticipant.on(lk.ParticipantEvent.IsSpeakingChanged, (speaking: boolean) => {
+      if (current() && !this.detectsSpeaking(this.userId, sid)) this.emit('speaking', this.userId, speaking, sid);
     });
     room.on(RoomEvent.Connected, () => {
       if (!current()) return;
@@ -901,7 +1539,7 @@ export class CallManager {
   }
 
   private localMuteChanged(source: string, muted: boolean): void {
-    if (source !== this.lk!.Track.Source.Microphone || this.pendingDisconnect) return;
+    if (source !== this.lk!.Track.Source.Microphone || this.pendingDisconnect || this.isDisablingCamera) return;
     this.isManuallyMuted = muted;
     const sid = this.sessionId();
     if (sid === null) return;
@@ -1097,10 +1735,7 @@ export class CallManager {
     try {
       if (!this.isManuallyMuted) {
         await newRoom.localParticipant.setMicrophoneEnabled(true);
-        if (this.room === newRoom) {
-          await this.applyAudioConstraints();
-          await this.applyNoiseProcessor();
-        }
+        if (this.room === newRoom) await this.applyAudioConstraints();
       }
       await this.waitForRemoteAudio(newRoom, 1_500);
     } catch {

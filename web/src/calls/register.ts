@@ -6,6 +6,7 @@ import { registerGuildVoice } from '../communities/guildStore';
 import { registerCallEventRow } from '../messaging/list/callEventRow';
 import { registerMessagingSeams, seams } from '../messaging/seams';
 import { registerSignedInFeatures } from '../shell/signedIn/features';
+import { registerScreenSharePublisher } from '../shell/screenShare/seam';
 import {
   handleCallEnded,
   handleIncomingCall,
@@ -18,7 +19,7 @@ import {
 import { CallEventNotification } from './CallEventNotification';
 import { measureMediaNode } from './mediaNodes';
 import { askMicrophoneOnce } from './microphonePermission';
-import { allCallManagers, connectedVoice, joinVoiceChannel, leaveVoiceChannel } from './voiceChannels';
+import { allCallManagers, connectedVoice, directCallManager, channelManager, joinVoiceChannel, leaveVoiceChannel } from './voiceChannels';
 
 const deps: CallEventDeps = { isDoNotDisturb: () => seams().isDoNotDisturb(), managers: allCallManagers };
 
@@ -38,6 +39,14 @@ registerCallEventRow(({ message, currentUserId }) => createElement(CallEventNoti
 
 // The channel editor shows each voice server's ping as a call would measure it.
 registerVoiceNodeProbe(async (node) => (typeof node.ping_url === 'string' ? measureMediaNode({ ping_url: node.ping_url }) : null));
+
+// A picked screen share goes to the session in progress: a direct call before a voice channel.
+registerScreenSharePublisher({
+  setScreenShareWithStream: (stream, options) => {
+    const call = directCallManager();
+    return (call.getActiveConnection() ? call : channelManager()).setScreenShareWithStream(stream, options);
+  },
+});
 
 registerGuildVoice({
   connectedVoice,

@@ -164,7 +164,11 @@ export function createLiveKitDouble() {
       TrackUnmuted: 'trackUnmuted',
       ActiveSpeakersChanged: 'activeSpeakersChanged',
       ParticipantMetadataChanged: 'participantMetadataChanged',
+      LocalTrackPublished: 'localTrackPublished',
+      LocalTrackUnpublished: 'localTrackUnpublished',
     },
+    TrackEvent: { Restarted: 'restarted' },
+    VideoQuality: { LOW: 0, MEDIUM: 1, HIGH: 2 },
     ParticipantEvent: { IsSpeakingChanged: 'isSpeakingChanged', TrackMuted: 'muted', TrackUnmuted: 'unmuted' },
     Track: {
       Source: { Microphone: 'microphone', Camera: 'camera', ScreenShare: 'screen_share', ScreenShareAudio: 'screen_share_audio', Unknown: 'unknown' },

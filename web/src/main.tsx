@@ -11,7 +11,7 @@ performance.mark?.('tuvimo:entry');
 
 const extraWindowPages = {
   'message-menu': () => import('./shell/messageMenu/register'),
-  'floating-audio': () => import('./shell/floatingAudio/register'),
+  'floating-audio': () => Promise.all([import('./shell/floatingAudio/register'), import('./messaging/media/registerSurface')]),
 };
 
 async function start(): Promise<void> {

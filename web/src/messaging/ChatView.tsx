@@ -24,6 +24,8 @@ import { seams, setNotifyContext } from './seams';
 import { addReaction, chatTypingClock, deleteMessage, removeReaction, removeUnsent } from './sending';
 import { typingText } from './unread';
 import { UserList } from './UserList';
+import { ChatAudioBar, ChatMedia } from './media/ChatMedia';
+import type { MessageRecord } from './records';
 import './chatView.css';
 
 const useChat = () => useSyncExternalStore(subscribeChat, getChat);
@@ -173,36 +175,39 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
             menuMessage.current = Number.isSafeInteger(id) && id > 0 ? id : null;
           }}
         >
+          <ChatAudioBar />
           <header className="chat-open__title">{title}</header>
           {s.error && (
             <p className="chat-open__error" role="alert">
               {s.error}
             </p>
           )}
-          <List
-            messages={s.messages}
-            ownId={s.userId}
-            firstUnreadId={s.firstUnreadId}
-            hasMore={s.hasMore}
-            loading={s.loading}
-            scrollToMessageId={s.targetMessageId}
-            scrollToMessageRevision={s.targetRevision}
-            onScrollToMessageComplete={targetReached}
-            onLoadMore={() => loadMoreMessages().catch(() => {})}
-            onReply={(m) => {
-              setEditing(null);
-              setReply(m);
-            }}
-            onEdit={(m) => {
-              setReply(null);
-              setEditing(m);
-            }}
-            onDelete={(m) => void deleteMessage(m.id)}
-            onReact={(m, emoji) => void (reactedByMe(m, emoji, s.userId) ? removeReaction(m.id, emoji) : addReaction(m.id, emoji)).catch(() => {})}
-            onSetReaction={(id, emoji, add) => (add ? addReaction(id, emoji) : removeReaction(id, emoji))}
-            onRemoveUnsent={(m) => removeUnsent(m.id)}
-            onFirstUnreadViewed={firstUnreadViewed}
-          />
+          <ChatMedia messages={s.messages as MessageRecord[]} chatName={title}>
+            <List
+              messages={s.messages}
+              ownId={s.userId}
+              firstUnreadId={s.firstUnreadId}
+              hasMore={s.hasMore}
+              loading={s.loading}
+              scrollToMessageId={s.targetMessageId}
+              scrollToMessageRevision={s.targetRevision}
+              onScrollToMessageComplete={targetReached}
+              onLoadMore={() => loadMoreMessages().catch(() => {})}
+              onReply={(m) => {
+                setEditing(null);
+                setReply(m);
+              }}
+              onEdit={(m) => {
+                setReply(null);
+                setEditing(m);
+              }}
+              onDelete={(m) => void deleteMessage(m.id)}
+              onReact={(m, emoji) => void (reactedByMe(m, emoji, s.userId) ? removeReaction(m.id, emoji) : addReaction(m.id, emoji)).catch(() => {})}
+              onSetReaction={(id, emoji, add) => (add ? addReaction(id, emoji) : removeReaction(id, emoji))}
+              onRemoveUnsent={(m) => removeUnsent(m.id)}
+              onFirstUnreadViewed={firstUnreadViewed}
+            />
+          </ChatMedia>
           <div className="chat-open__typing" aria-live="polite">
             {s.typing.length > 0 ? typingText(s.typing) : ''}
           </div>

@@ -5,7 +5,12 @@ import { registerClientServices, type ChatRecord } from '../shell/api/services';
 import { getSyncStatus, type SyncStatus } from '../shell/api/syncStatus';
 import { registerSyncRetry } from '../shell/routing/registry';
 import { registerSignedInFeatures } from '../shell/signedIn/features';
+import { registerAvatarImageSource } from '../shell/kit/avatarImages';
 import { registerChatListArea } from './ChatListArea';
+import { AudioPlayerProvider } from './media/AudioPlayerProvider';
+import { attachmentImageCache, preloadAvatars, preloadFromPayload, preloadImages, stripCropParams, urlImageCache } from './media/imageCaches';
+import { installFileCache } from './media/mediaSizes';
+import './media/registerSurface';
 import { BrokenWorldOverlay } from './emptyState/BrokenWorldOverlay';
 import { registerSocketOwner } from './dispatcher';
 import { handleFoldersUpdate } from './folders';
@@ -36,6 +41,9 @@ registerClientServices({
   },
   clearCachedDirectories,
   clearChatStore,
+  prefetchAvatarImages: preloadAvatars,
+  prefetchBannerImages: preloadImages,
+  prefetchResponseImages: preloadFromPayload,
 });
 
 registerSignedInFeatures({
@@ -52,7 +60,25 @@ registerSignedInFeatures({
   getCachedChannelMessages: (channelId) => getCachedChannelMessages(channelId),
   getCachedPublicMessages: (publicId) => getCachedPublicMessages(publicId),
   overlays: [BrokenWorldOverlay],
+  providers: [AudioPlayerProvider],
+  restoreCachedImage: async (address, size) => {
+    await urlImageCache().restoreCached(address, size);
+  },
+  restoreRecentMedia: async (expressions, fileIds) => {
+    await Promise.all([...expressions.map((a) => urlImageCache().restoreCached(a)), ...fileIds.map((id) => attachmentImageCache().restoreCached(id))]);
+  },
+  stripImageFraming: stripCropParams,
 });
+
+// Avatars and other pictures by address come from the persistent image cache.
+registerAvatarImageSource({
+  getOrFetch: async (address, size) => {
+    const local = await urlImageCache().getOrFetch(address, size);
+    return local.startsWith('blob:') || local.startsWith('data:') ? local : null;
+  },
+  get: (address, size) => urlImageCache().get(address, size),
+});
+installFileCache();
 
 registerSyncRetry(prefetchPersonalChats);
 

@@ -11,14 +11,14 @@ import {
   authorColor,
   isStickerMessage,
   previewText,
-  type FileRecord,
   type MessageRecord,
   type Translate,
 } from '../records';
 import { GifPlayer, MessageText, type MarkupContext } from '../render/ChatMarkdownRenderer';
 import { isGifPage } from '../render/links';
-import { bubbleClasses, bubbleRadii, formatFileSize, messageParts } from './bubble';
+import { MessageMediaBlock } from '../media/MessageMedia';
 import { MessageReactions, type SetReaction } from '../reactions/MessageReactions';
+import { bubbleClasses, bubbleRadii, messageParts } from './bubble';
 import './messageList.css';
 
 export interface MessageItemLabels {
@@ -142,16 +142,6 @@ export function ForwardedLabel({ message, header, time, compact = false, onOpen 
     <div className="forwarded-label" role="button" tabIndex={0} onClick={onOpen} onKeyDown={(e) => (e.key === 'Enter' || e.key === ' ') && onOpen()}>
       {body}
     </div>
-  );
-}
-
-/** Files until the attachment viewer draws them: a chip with the name and size. */
-function FileChip({ file }: { file: FileRecord }) {
-  return (
-    <a className="message-file-chip" href={file.s3_url || undefined} target="_blank" rel="noreferrer noopener">
-      <span className="message-file-name">{file.file_name || 'file'}</span>
-      {file.file_size > 0 && <span className="message-file-size">{formatFileSize(file.file_size)}</span>}
-    </a>
   );
 }
 
@@ -316,16 +306,7 @@ function MessageItemBodyImpl(props: MessageItemProps) {
             <MessageText content={content} context={markdownContext} />
           </div>
         )}
-        {parts.inlineImages.length > 0 && (
-          <div className="message-image-grid">
-            {parts.inlineImages.map((f) => (
-              <img key={f.id} src={f.s3_url} alt={f.file_name} loading="lazy" />
-            ))}
-          </div>
-        )}
-        {[...parts.videos, ...parts.otherFiles].map((f) => (
-          <FileChip key={f.id} file={f} />
-        ))}
+        <MessageMediaBlock message={message} images={parts.inlineImages} others={[...parts.videos, ...parts.otherFiles]} senderName={name} />
       </>
     );
 

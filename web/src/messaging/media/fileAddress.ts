@@ -56,3 +56,13 @@ async function sha256Hex16(text: string): Promise<string> {
 export async function nativeCacheFileName(key: string, fileName: string): Promise<string> {
   return `${await sha256Hex16(key)}-${fileName.replace(/[/\\\0]/g, '_')}`;
 }
+
+/** Hands an address to the browser as a download under the name. */
+export function offerBrowserDownload(url: string, fileName: string): void {
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = fileName;
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+}

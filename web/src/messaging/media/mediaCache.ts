@@ -5,7 +5,7 @@ import { upgradeToSecureUrl } from '../../shell/api/addresses';
 import { loadNativeCore } from '../../shell/bridge/native';
 import { isInsideShell } from '../../shell/bridge/platform';
 import { pieceBytes } from './channelBytes';
-import { isVoiceFileName, mediaCacheKey, nativeCacheFileName } from './fileAddress';
+import { isVoiceFileName, mediaCacheKey, nativeCacheFileName, offerBrowserDownload } from './fileAddress';
 import { defaultIndexedDb, idbDone, idbRequest, openDatabase } from './idb';
 
 export const MEDIA_CACHE_DB = 'TuvimoMediaCache';
@@ -367,12 +367,7 @@ export class MediaCacheClient {
     const url = await this.get(fileId, fileName);
     if (!url) return false;
     if (this.mode === 'native') return this.openFolder();
-    const link = document.createElement('a');
-    link.href = url;
-    link.download = fileName;
-    document.body.appendChild(link);
-    link.click();
-    link.remove();
+    offerBrowserDownload(url, fileName);
     return true;
   }
 

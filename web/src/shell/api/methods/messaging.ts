@@ -29,6 +29,14 @@ export const messagingMethods = {
   getMessageFiles: <T = any>(messageId: Id, options?: CachedGetOptions) =>
     cachedApiGet<T>(`/api/messages/${seg(messageId)}/files`, options),
   // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  getPublicMessageFiles: <T = any>(publicId: Id, messageId: Id) => apiRequest<T>(`/api/publics/${seg(publicId)}/messages/${seg(messageId)}/files`),
+  /** A page of a channel's or public's shared files of one kind, older than the cursor. */
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  getSharedContent: <T = any>(scope: 'channel' | 'public', id: Id, kind: string, cursor?: string | null) =>
+    apiRequest<T>(
+      `/api/${scope === 'public' ? 'publics' : 'channels'}/${seg(id)}/shared-content?category=${encodeURIComponent(kind)}&limit=9${cursor ? `&before=${encodeURIComponent(cursor)}` : ''}`,
+    ),
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any
   getFile: <T = any>(fileId: Id, options?: CachedGetOptions) => cachedApiGet<T>(`/api/files/${seg(fileId)}`, options),
   // eslint-disable-next-line @typescript-eslint/no-explicit-any
   getMessageHistory: <T = any>(messageId: Id) => apiRequest<T>(`/api/messages/${seg(messageId)}/history`),

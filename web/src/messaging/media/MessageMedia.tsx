@@ -1,0 +1,363 @@
+// A message's attachments: its inline images as one album grid and every other file as one
+// attachment widget by type (video, video message, voice message, music, plain file card).
+import { useCallback, useEffect, useMemo, useState, type CSSProperties } from 'react';
+import { useTranslation } from '../../shell/i18n/useTranslation';
+import { useHasAudioPlayer } from './AudioPlayerProvider';
+import { getFileUrl, isVoiceRecording } from './fileAddress';
+import { confirmPotentiallyRiskyDownload, downloadFile, useDownload } from './downloads';
+import { useImageViewerGallery, useVideoViewerGallery, galleryIdentity, type GalleryImage } from './gallery';
+import { attachmentImageCache } from './imageCaches';
+import { ImageViewerModal } from './ImageViewerModal';
+import { getMediaCache } from './mediaCache';
+import { albumSpans, attachmentSize, cellRatio, fileIcon } from './mediaLayout';
+import { getImageSize, measureImage, registerAttachmentAddress, rememberImageSize } from './mediaSizes';
+import { InlineVideo, VideoNotePlayer, VideoViewer } from './Video';
+import { AudioFileCard, VoiceMessagePlayer } from './VoiceMessagePlayer';
+import type { FileRecord, MessageRecord } from '../records';
+import './media.css';
+
+export interface AttachmentContext {
+  chatId?: number;
+  publicId?: number;
+  chatName?: string;
+  messageId?: number;
+  senderName?: string;
+  messageSubtype?: string | null;
+  variant?: 'message' | 'post';
+  onMediaLoad?: (width: number) => void;
+}
+
+/** The cached copy of an attachment picture, else its address while it loads. */
+function useAttachmentImage(file: FileRecord, address: string): string {
+  const [shown, setShown] = useState(() => attachmentImageCache().get(file.id) ?? '');
+  useEffect(() => {
+    if (!address) return;
+    registerAttachmentAddress(address);
+    let live = true;
+    const memory = attachmentImageCache().get(file.id);
+    if (memory) {
+      setShown(memory);
+      return;
+    }
+    void attachmentImageCache()
+      .getOrFetch(file.id, address)
+      .then((url) => live && setShown(url));
+    return () => {
+      live = false;
+    };
+  }, [file.id, address]);
+  return shown;
+}
+
+/** One download try with the shown address and, when that fails, with the file address. */
+async function downloadShown(shown: string, file: FileRecord): Promise<boolean> {
+  if (!(await confirmPotentiallyRiskyDownload(file.file_name))) return false;
+  try {
+    const first = await downloadFile({ url: shown, fileName: file.file_name, mimeType: file.mime_type });
+    if (first) return true;
+    const address = getFileUrl(file);
+    if (address && address !== shown) return (await downloadFile({ url: address, fileName: file.file_name, mimeType: file.mime_type })) !== null;
+    return false;
+  } catch {
+    window.open(shown, '_blank', 'noopener');
+    return false;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Images
+
+interface ImageCellProps {
+  file: FileRecord;
+  address: string;
+  fit: 'contain' | 'cover';
+  eager: boolean;
+  style?: CSSProperties;
+  onOpen(): void;
+  onSize?(width: number, height: number): void;
+}
+
+function ImageCell({ file, address, fit, eager, style, onOpen, onSize }: ImageCellProps) {
+  const shown = useAttachmentImage(file, address);
+  const [revealed, setRevealed] = useState(!file.is_spoiler);
+  const [failed, setFailed] = useState(false);
+  const gif = file.mime_type === 'image/gif';
+  const { t } = useTranslation();
+  if (failed) {
+    return (
+      <div className="message-image message-image--failed" style={style}>
+        <span>{file.file_name}</span> <span>{attachmentSize(file.file_size)}</span>{' '}
+        <a href={address} target="_blank" rel="noreferrer noopener">
+          Открыть
+        </a>
+      </div>
+    );
+  }
+  return (
+    <div className={`message-image${revealed ? '' : ' is-spoiler'}`} style={style} data-image-file={file.id}>
+      {shown ? (
+        <img
+          src={shown}
+          alt={file.file_name}
+          loading={eager ? 'eager' : 'lazy'}
+          draggable={false}
+          style={{ objectFit: fit }}
+          onLoad={(e) => {
+            const img = e.currentTarget;
+            if (img.naturalWidth > 0 && img.naturalHeight > 0) {
+              rememberImageSize(file.id, { width: img.naturalWidth, height: img.naturalHeight });
+              onSize?.(img.naturalWidth, img.naturalHeight);
+            }
+          }}
+          onError={() => setFailed(true)}
+          onClick={() => (revealed ? onOpen() : setRevealed(true))}
+        />
+      ) : null}
+      {gif ? <span className="message-image__badge">GIF</span> : null}
+      {!revealed ? (
+        <button type="button" className="message-image__reveal" onClick={() => setRevealed(true)}>
+          {t.app.spoilerReveal}
+        </button>
+      ) : null}
+    </div>
+  );
+}
+
+export interface MessageImageGridProps extends AttachmentContext {
+  files: FileRecord[];
+  localAddresses?: Record<number, string>;
+}
+
+export function MessageImageGrid({ files, localAddresses, variant = 'message', onMediaLoad }: MessageImageGridProps) {
+  const gallery = useImageViewerGallery();
+  const [viewer, setViewer] = useState<{ items: GalleryImage[]; index: number; chat: boolean } | null>(null);
+  const [busy, setBusy] = useState(false);
+  const single = files.length === 1;
+  const first = files[0];
+  const [singleSize, setSingleSize] = useState(() => (first ? getImageSize(first.id) : null));
+  const addresses = useMemo(() => files.map((f) => localAddresses?.[f.id] ?? getFileUrl(f)), [files, localAddresses]);
+
+  useEffect(() => {
+    if (!single || !first || singleSize || !addresses[0]) return;
+    let live = true;
+    void measureImage(addresses[0]).then((size) => {
+      if (!live || !size) return;
+      rememberImageSize(first.id, size);
+      setSingleSize(size);
+    });
+    return () => {
+      live = false;
+    };
+  }, [single, first, singleSize, addresses]);
+
+  const big = files.length >= 10;
+  const gridWidth = variant === 'post' ? (big ? 420 : undefined) : big ? 380 : 440;
+  useEffect(() => {
+    if (variant === 'post') onMediaLoad?.(big ? Math.max(420, gridWidth ?? 420) : 600);
+    else if (!single) onMediaLoad?.(gridWidth ?? 440);
+  }, [variant, big, single, gridWidth, onMediaLoad]);
+
+  const open = (index: number) => {
+    const own: GalleryImage[] = files.map((f, i) => ({ url: attachmentImageCache().get(f.id) ?? addresses[i]!, fileName: f.file_name, fileSize: f.file_size, attachment: f, albumIndex: i, albumCount: files.length }));
+    const pressed = own[index]!;
+    if (gallery && gallery.some((g) => galleryIdentity(g) === galleryIdentity(own[0]!))) {
+      const list = gallery.filter((g) => galleryIdentity(g) === galleryIdentity(pressed) || !g.attachment?.is_spoiler);
+      setViewer({ items: list, index: Math.max(0, list.findIndex((g) => galleryIdentity(g) === galleryIdentity(pressed))), chat: true });
+    } else setViewer({ items: own, index, chat: false });
+  };
+
+  if (files.length === 0) return null;
+  let body;
+  if (single) {
+    const size = singleSize;
+    const width = size ? `min(${size.width}px, ${((55 * size.width) / size.height).toFixed(2)}dvh)` : '320px';
+    const ratio = size ? `${size.width} / ${size.height}` : '4 / 3';
+    body = (
+      <ImageCell
+        file={first!}
+        address={addresses[0]!}
+        fit="contain"
+        eager={variant === 'message'}
+        style={{ width: variant === 'post' ? '100%' : width, aspectRatio: ratio, maxHeight: 'min(360px, 55vh)' }}
+        onOpen={() => open(0)}
+        onSize={(w) => onMediaLoad?.(Math.min(w, 520))}
+      />
+    );
+  } else {
+    const spans = albumSpans(files.length);
+    body = (
+      <div className="message-album" style={{ width: variant === 'post' ? '100%' : gridWidth, maxWidth: variant === 'post' && big ? 420 : undefined }}>
+        {files.map((f, i) => (
+          <ImageCell
+            key={f.id}
+            file={f}
+            address={addresses[i]!}
+            fit="cover"
+            eager={variant === 'message'}
+            style={{ gridColumn: `span ${spans[i]}`, aspectRatio: String(cellRatio(spans[i]!, files.length)) }}
+            onOpen={() => open(i)}
+          />
+        ))}
+      </div>
+    );
+  }
+  return (
+    <>
+      <div className="message-image-grid" data-image-count={files.length}>
+        {body}
+      </div>
+      {viewer ? (
+        <ImageViewerModal
+          items={viewer.items}
+          startIndex={viewer.index}
+          chatGallery={viewer.chat}
+          busy={busy}
+          onClose={() => setViewer(null)}
+          onDownload={async (item) => {
+            if (!item.attachment) return false;
+            setBusy(true);
+            try {
+              return await downloadShown(item.url, item.attachment);
+            } finally {
+              setBusy(false);
+            }
+          }}
+        />
+      ) : null}
+    </>
+  );
+}
+
+// ---------------------------------------------------------------------------------------------
+// Other attachments
+
+function FileCard({ file, address }: { file: FileRecord; address: string }) {
+  const { t } = useTranslation();
+  const media = file.mime_type.startsWith('audio/') || file.mime_type.startsWith('video/');
+  const onBlob = useCallback(
+    (blob: Blob) => {
+      if (media && !address.startsWith('blob:')) void getMediaCache().set(file.id, blob, file.mime_type, file.file_name);
+    },
+    [media, address, file.id, file.mime_type, file.file_name],
+  );
+  const download = useDownload(address, file.file_name, file.mime_type, onBlob, confirmPotentiallyRiskyDownload);
+  const desktop = download.stored?.kind === 'folder';
+  const label = download.isDownloading
+    ? t.app.loading
+    : download.stored
+      ? download.openFailed || download.stored.kind === 'browser'
+        ? t.app.downloadedLabel
+        : desktop
+          ? t.app.openDownloadFolder
+          : t.app.openDownloadedFile
+      : t.app.download;
+  return (
+    <div className="message-file-card" data-file-id={file.id}>
+      <span className="message-file-card__icon">{fileIcon(file.file_name)}</span>
+      <span className="message-file-card__body">
+        <span className="message-file-card__name">{file.file_name}</span>
+        <span className="message-file-card__size">{attachmentSize(file.file_size)}</span>
+      </span>
+      <button
+        type="button"
+        className="message-file-card__button"
+        disabled={download.isDownloading || download.openFailed}
+        onClick={() => void (download.stored ? download.open() : download.download())}
+      >
+        {label}
+      </button>
+    </div>
+  );
+}
+
+export interface MessageAttachmentProps extends AttachmentContext {
+  file: FileRecord;
+}
+
+export function MessageAttachment(props: MessageAttachmentProps) {
+  const { file } = props;
+  const { t } = useTranslation();
+  const address = getFileUrl(file);
+  const hasPlayer = useHasAudioPlayer();
+  const videos = useVideoViewerGallery();
+  const [viewerAt, setViewerAt] = useState<number | null>(null);
+  const voice = isVoiceRecording(file);
+
+  // Voice recordings shown are fetched into the media cache (the browser database keeps them).
+  useEffect(() => {
+    if (voice && address && !address.startsWith('blob:')) void getMediaCache().fetchAndCache(file.id, address, file.mime_type, file.file_name);
+  }, [voice, address, file.id, file.mime_type, file.file_name]);
+
+  if (!address) {
+    return (
+      <div className="message-file-card message-file-card--unavailable">
+        <span className="message-file-card__icon">📁</span>
+        <span className="message-file-card__body">
+          <span className="message-file-card__name">{file.file_name}</span>
+          <span className="message-file-card__size">
+            {attachmentSize(file.file_size)} · {t.app.fileUnavailable}
+          </span>
+        </span>
+      </div>
+    );
+  }
+  const context = { chatId: props.chatId, publicId: props.publicId, chatName: props.chatName, messageId: props.messageId, senderName: props.senderName };
+  if (file.mime_type.startsWith('video/')) {
+    if (props.messageSubtype === 'video_note' && hasPlayer) return <VideoNotePlayer file={file} url={address} {...context} />;
+    const list = videos ?? [{ file, url: address }];
+    const at = list.findIndex((v) => v.file.id === file.id);
+    return (
+      <>
+        <InlineVideo file={file} url={address} variant={props.variant} onMediaLoad={props.onMediaLoad} onOpenModal={() => setViewerAt(at >= 0 ? at : 0)} />
+        {viewerAt !== null ? (
+          <VideoViewer
+            items={at >= 0 ? list : [{ file, url: address }]}
+            startIndex={viewerAt}
+            onClose={() => setViewerAt(null)}
+            onDownload={(item) =>
+              void confirmPotentiallyRiskyDownload(item.file.file_name).then((go) =>
+                !go
+                  ? null
+                  : downloadFile({
+                    url: item.url,
+                    fileName: item.file.file_name,
+                    mimeType: item.file.mime_type,
+                    onBlob: (blob) => !item.url.startsWith('blob:') && void getMediaCache().set(item.file.id, blob, item.file.mime_type, item.file.file_name),
+                  }),
+              )
+            }
+          />
+        ) : null}
+      </>
+    );
+  }
+  if (file.mime_type.startsWith('audio/') && hasPlayer) {
+    const Widget = voice ? VoiceMessagePlayer : AudioFileCard;
+    return <AttachmentAudio Widget={Widget} file={file} address={address} context={context} variant={props.variant} />;
+  }
+  return <FileCard file={file} address={address} />;
+}
+
+function AttachmentAudio({ Widget, file, address, context, variant }: { Widget: typeof VoiceMessagePlayer; file: FileRecord; address: string; context: AttachmentContext; variant?: 'message' | 'post' }) {
+  const onBlob = useCallback((blob: Blob) => void getMediaCache().set(file.id, blob, file.mime_type, file.file_name), [file.id, file.mime_type, file.file_name]);
+  const download = useDownload(address, file.file_name, file.mime_type, onBlob, confirmPotentiallyRiskyDownload);
+  return <Widget file={file} url={address} formatSize={attachmentSize} onDownload={() => void download.download()} downloading={download.isDownloading} variant={variant} {...context} />;
+}
+
+/** Everything a message carries besides its text. */
+export function MessageMediaBlock({ message, images, others, senderName }: { message: MessageRecord; images: FileRecord[]; others: FileRecord[]; senderName?: string }) {
+  const context: AttachmentContext = {
+    chatId: message.channel_id ?? undefined,
+    messageId: message.id,
+    senderName,
+    messageSubtype: message.message_subtype,
+  };
+  return (
+    <>
+      {images.length > 0 ? <MessageImageGrid files={images} {...context} /> : null}
+      {others.map((f) => (
+        <MessageAttachment key={f.id} file={f} {...context} />
+      ))}
+    </>
+  );
+}

@@ -1,0 +1,493 @@
+// Video attachments: the inline player (loaded near the view, its poster first), round video
+// messages whose sound plays through the page's audio player, and the full-screen viewer.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
+import { invokeCommand } from '../../shell/bridge/invoke';
+import { hasDesktopShellFeatures } from '../../shell/bridge/platform';
+import { SETTINGS_CHANGED_EVENT, loadSettings } from '../../shell/core/settings';
+import { getCurrentLanguage } from '../../shell/i18n';
+import { useAudioTrack } from './AudioPlayerProvider';
+import { formatPlayerTime } from './AudioPlayerSurface';
+import { getMediaCache } from './mediaCache';
+import { resolutionBadge, ringPointToTime, videoBoxWidth, videoNoteDurationFromName } from './mediaLayout';
+import { getPoster, getVideoDimensions, rememberPoster, rememberVideoDimensions, videoKey } from './mediaSizes';
+import { bindViewerKeys, type GalleryVideo } from './gallery';
+import type { FileRecord } from '../records';
+
+export const VIDEO_RETRIES = 2;
+export const RETRY_STEP_MS = 800;
+export const VIDEO_NOTE_TRACK_BASE = 1_000_000_000;
+const MEDIA_ERR_DECODE = 3;
+
+function useAutoplaySetting(): boolean {
+  const [on, setOn] = useState(() => loadSettings().videoInlineFullAutoplay === true);
+  useEffect(() => {
+    const follow = () => setOn(loadSettings().videoInlineFullAutoplay === true);
+    window.addEventListener(SETTINGS_CHANGED_EVENT, follow);
+    return () => window.removeEventListener(SETTINGS_CHANGED_EVENT, follow);
+  }, []);
+  return on;
+}
+
+function useVisible(ref: React.RefObject<HTMLElement | null>, margin: string): boolean {
+  const [visible, setVisible] = useState(false);
+  useEffect(() => {
+    const element = ref.current;
+    if (!element || typeof IntersectionObserver === 'undefined') return;
+    const observer = new IntersectionObserver((entries) => setVisible(entries.some((e) => e.isIntersecting)), { rootMargin: margin, threshold: 0.1 });
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [ref, margin]);
+  return visible;
+}
+
+/** The cached copy, else the address ("blob:" addresses as they are). */
+async function resolveSource(file: FileRecord, url: string): Promise<string> {
+  if (url.startsWith('blob:')) return url;
+  try {
+    return (await getMediaCache().get(file.id, file.file_name)) ?? url;
+  } catch {
+    return url;
+  }
+}
+
+/** The first frame as a JPEG of at most 640 px, kept for the page's lifetime. */
+function capturePoster(video: HTMLVideoElement, key: string): void {
+  try {
+    const scale = Math.min(1, 640 / Math.max(video.videoWidth, video.videoHeight));
+    if (!(scale > 0)) return;
+    const canvas = document.createElement('canvas');
+    canvas.width = Math.round(video.videoWidth * scale);
+    canvas.height = Math.round(video.videoHeight * scale);
+    canvas.getContext('2d')?.drawImage(video, 0, 0, canvas.width, canvas.height);
+    rememberPoster(key, canvas.toDataURL('image/jpeg', 0.82));
+  } catch {
+    // A tainted or undecodable frame leaves no poster.
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fullscreen inside the shell: a maximised main window is restored first and maximised again after
+
+let pendingFullscreen: Promise<void> | null = null;
+
+async function windowCall<T>(command: string): Promise<T> {
+  return invokeCommand<T>(`plugin:window|${command}`, { label: 'main' });
+}
+
+export function requestMediaFullscreen(element: HTMLElement): Promise<void> {
+  if (pendingFullscreen) return pendingFullscreen;
+  const run = (async () => {
+    if (!hasDesktopShellFeatures()) return element.requestFullscreen();
+    let maximised = false;
+    try {
+      maximised = (await windowCall<boolean>('is_maximized')) === true;
+    } catch {
+      maximised = false;
+    }
+    if (!maximised) return element.requestFullscreen();
+    await windowCall('unmaximize').catch(() => undefined);
+    let restored = false;
+    const restore = () => {
+      if (restored) return;
+      restored = true;
+      windowCall('maximize').catch((error) => console.warn('Could not restore maximized media window:', error));
+    };
+    const onChange = () => {
+      if (document.fullscreenElement) return;
+      document.removeEventListener('fullscreenchange', onChange);
+      restore();
+    };
+    document.addEventListener('fullscreenchange', onChange);
+    try {
+      await element.requestFullscreen();
+    } catch (error) {
+      document.removeEventListener('fullscreenchange', onChange);
+      restore();
+      throw error;
+    }
+  })().finally(() => {
+    pendingFullscreen = null;
+  });
+  pendingFullscreen = run;
+  return run;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Inline video
+
+type InlineState = 'poster' | 'loading' | 'playing' | 'paused' | 'error';
+
+export interface InlineVideoProps {
+  file: FileRecord;
+  url: string;
+  variant?: 'message' | 'post';
+  onOpenModal?: () => void;
+  onDownload?: () => void;
+  onMediaLoad?: (width: number) => void;
+}
+
+export function InlineVideo({ file, url, variant = 'message', onOpenModal, onDownload, onMediaLoad }: InlineVideoProps) {
+  const box = useRef<HTMLDivElement>(null);
+  const video = useRef<HTMLVideoElement>(null);
+  const key = videoKey(file.id, file.file_name);
+  const autoplay = useAutoplaySetting();
+  const visible = useVisible(box, '400px 0px');
+  const [state, setState] = useState<InlineState>('poster');
+  const [source, setSource] = useState<string | null>(null);
+  const [attempt, setAttempt] = useState(0);
+  const [crossOrigin, setCrossOrigin] = useState(true);
+  const [size, setSize] = useState(() => getVideoDimensions(key));
+  const [time, setTime] = useState({ current: 0, duration: 0 });
+  const [poster, setPoster] = useState(() => getPoster(key));
+  const [wantPlay, setWantPlay] = useState(false);
+  const ru = getCurrentLanguage() === 'ru';
+
+  const width = variant === 'post' ? undefined : videoBoxWidth(size);
+  useEffect(() => {
+    if (width) onMediaLoad?.(width);
+  }, [width, onMediaLoad]);
+
+  // Near the view (or asked for), the source is resolved once per attempt.
+  const wanted = visible || wantPlay;
+  useEffect(() => {
+    if (!wanted || state === 'error') return;
+    let live = true;
+    void resolveSource(file, url).then((s) => live && setSource(s));
+    return () => {
+      live = false;
+    };
+  }, [wanted, file, url, attempt, state]);
+
+  useEffect(() => {
+    const el = video.current;
+    if (!el || !source) return;
+    if ((autoplay && visible) || wantPlay) {
+      el.muted = true;
+      void el.play().catch(() => undefined);
+    } else if (!visible) el.pause();
+  }, [autoplay, visible, wantPlay, source]);
+
+  useEffect(() => {
+    const back = () => state === 'error' && (setAttempt(0), setState('poster'));
+    window.addEventListener('online', back);
+    return () => window.removeEventListener('online', back);
+  }, [state]);
+  useEffect(() => {
+    setState('poster');
+    setAttempt(0);
+  }, [url]);
+
+  const onError = () => {
+    const el = video.current;
+    if (crossOrigin) {
+      setCrossOrigin(false);
+      return;
+    }
+    if (el?.error?.code === MEDIA_ERR_DECODE || attempt >= VIDEO_RETRIES) {
+      setSource(null);
+      setState('error');
+      return;
+    }
+    const next = attempt + 1;
+    setSource(null);
+    setTimeout(() => setAttempt(next), RETRY_STEP_MS * next);
+  };
+
+  const boxStyle = variant === 'post' ? { width: '100%', maxHeight: 520 } : { width, maxHeight: 480, aspectRatio: size ? `${size.width} / ${size.height}` : '16 / 9' };
+  if (state === 'error') {
+    return (
+      <div className="inline-video inline-video--error" style={boxStyle} data-video-file={file.id}>
+        <span className="inline-video__name">{file.file_name}</span>
+        <a href={url} target="_blank" rel="noreferrer noopener">
+          {ru ? 'Открыть' : 'Open'}
+        </a>
+        <button type="button" onClick={() => (setAttempt(0), setCrossOrigin(true), setState('poster'))}>
+          {ru ? 'Повторить' : 'Retry'}
+        </button>
+        {onDownload ? (
+          <button type="button" onClick={onDownload}>
+            Скачать
+          </button>
+        ) : null}
+      </div>
+    );
+  }
+  return (
+    <div
+      ref={box}
+      className="inline-video"
+      style={boxStyle}
+      data-video-file={file.id}
+      data-state={state}
+      onMouseEnter={() => !autoplay && setWantPlay(true)}
+      onMouseLeave={() => {
+        if (!autoplay) {
+          setWantPlay(false);
+          video.current?.pause();
+        }
+      }}
+    >
+      {source ? (
+        <video
+          key={`${attempt}:${crossOrigin}`}
+          ref={video}
+          className="inline-video__video"
+          src={source}
+          crossOrigin={crossOrigin && !source.startsWith('blob:') ? 'anonymous' : undefined}
+          preload={autoplay || wantPlay ? 'auto' : 'metadata'}
+          muted
+          playsInline
+          onLoadedMetadata={(e) => {
+            const el = e.currentTarget;
+            if (el.videoWidth > 0 && el.videoHeight > 0) {
+              const dims = { width: el.videoWidth, height: el.videoHeight };
+              rememberVideoDimensions(key, dims);
+              setSize(dims);
+            }
+            el.muted = true;
+            el.volume = 1;
+            if (!getPoster(key) && el.paused && el.currentTime === 0 && Number.isFinite(el.duration)) el.currentTime = Math.min(0.05, el.duration / 2);
+            setTime({ current: el.currentTime, duration: Number.isFinite(el.duration) ? el.duration : 0 });
+            setState((s) => (s === 'poster' ? 'paused' : s));
+          }}
+          onSeeked={(e) => {
+            if (!getPoster(key) && e.currentTarget.paused) {
+              capturePoster(e.currentTarget, key);
+              setPoster(getPoster(key));
+            }
+          }}
+          onTimeUpdate={(e) => setTime({ current: e.currentTarget.currentTime, duration: Number.isFinite(e.currentTarget.duration) ? e.currentTarget.duration : 0 })}
+          onPlaying={() => setState('playing')}
+          onPause={() => setState('paused')}
+          onWaiting={() => setState('loading')}
+          onError={onError}
+          onClick={() => {
+            const el = video.current;
+            if (onOpenModal) {
+              el?.pause();
+              onOpenModal();
+            } else if (el) void (el.paused ? el.play() : (el.pause(), Promise.resolve()));
+          }}
+        />
+      ) : null}
+      {poster && state !== 'playing' && time.current <= 0.1 ? <img className="inline-video__poster" src={poster} alt="" /> : null}
+      {state === 'poster' && !source ? (
+        <button type="button" className="inline-video__start" aria-label={ru ? 'Воспроизвести' : 'Play'} onClick={() => setWantPlay(true)}>
+          ▶
+        </button>
+      ) : null}
+      <div className="inline-video__chrome">
+        <span className="inline-video__time">{formatPlayerTime(Math.max(0, time.duration - time.current))}</span>
+        {size ? <span className="inline-video__badge">{resolutionBadge(size.height)}</span> : null}
+        {onOpenModal ? (
+          <button type="button" className="inline-video__fullscreen" aria-label={ru ? 'Во весь экран' : 'Full screen'} onClick={onOpenModal}>
+            ⛶
+          </button>
+        ) : null}
+      </div>
+    </div>
+  );
+}
+
+// ---------------------------------------------------------------------------------------------
+// Video messages
+
+export interface VideoNoteProps {
+  file: FileRecord;
+  url: string;
+  chatId?: number;
+  chatName?: string;
+  messageId?: number;
+  senderName?: string;
+}
+
+export function VideoNotePlayer({ file, url, chatId, chatName, messageId, senderName }: VideoNoteProps) {
+  const trackId = VIDEO_NOTE_TRACK_BASE + file.id;
+  const { state, snapshot, playTrack, pause, resume, seek } = useAudioTrack(trackId);
+  const picture = useRef<HTMLVideoElement>(null);
+  const named = videoNoteDurationFromName(file.file_name);
+  const [loaded, setLoaded] = useState(0);
+  const current = state.currentTrack?.id === trackId && state.currentTrack.messageId === messageId;
+  const playing = current && state.isPlaying;
+  const duration = (current && snapshot.duration) || named || loaded;
+  const progress = current && duration > 0 ? snapshot.currentTime / duration : 0;
+
+  useEffect(() => {
+    const el = picture.current;
+    if (!el) return;
+    if (current && Math.abs(el.currentTime - snapshot.currentTime) > 0.25) el.currentTime = snapshot.currentTime;
+    if (playing && el.paused) void el.play().catch(() => undefined);
+    if (!playing && !el.paused) el.pause();
+  }, [current, playing, snapshot.currentTime]);
+
+  const click = () => {
+    if (current) {
+      if (playing) pause();
+      else if (duration > 0 && snapshot.currentTime >= duration - 0.35) seek(0);
+      else resume();
+      return;
+    }
+    if (picture.current) picture.current.currentTime = 0;
+    playTrack({ id: trackId, kind: 'voice', fileName: file.file_name, fileSize: file.file_size, mimeType: file.mime_type, url, chatId, chatName, messageId, senderName, ...(named ? { duration: named } : {}) });
+  };
+  const ringSeek = (e: React.PointerEvent<SVGSVGElement>) => {
+    const r = e.currentTarget.getBoundingClientRect();
+    const scale = 180 / r.width;
+    const x = (e.clientX - r.left) * scale;
+    const y = (e.clientY - r.top) * scale;
+    if (Math.abs(Math.hypot(x - 90, y - 90) - 86) > 12 || !(duration > 0)) return;
+    e.stopPropagation();
+    const target = ringPointToTime(x, y, 90, 90, duration);
+    if (picture.current) picture.current.currentTime = target;
+    if (current) seek(target);
+  };
+  const size = current ? 360 : 180;
+  const circumference = 2 * Math.PI * 86;
+  return (
+    <div className={`video-note${current ? ' is-active' : ''}`} style={{ width: size, height: size }} data-video-note={file.id} aria-label="Video note" role="button" tabIndex={0} onClick={click}>
+      <video ref={picture} className="video-note__video" src={url} muted playsInline preload="metadata" onLoadedMetadata={(e) => Number.isFinite(e.currentTarget.duration) && setLoaded(e.currentTarget.duration)} />
+      <svg className="video-note__ring" viewBox="0 0 180 180" aria-label="Seek video note" onPointerDown={ringSeek}>
+        <circle cx="90" cy="90" r="86" fill="none" stroke="currentColor" strokeWidth="3" strokeDasharray={`${circumference * progress} ${circumference}`} transform="rotate(-90 90 90)" />
+      </svg>
+    </div>
+  );
+}
+
+// ---------------------------------------------------------------------------------------------
+// The full-screen viewer
+
+export interface VideoViewerProps {
+  items: GalleryVideo[];
+  startIndex: number;
+  onClose(): void;
+  onDownload?(item: GalleryVideo): void;
+}
+
+export const PLAYBACK_SPEEDS = [0.5, 0.75, 1, 1.25, 1.5, 2];
+
+export function VideoViewer({ items, startIndex, onClose, onDownload }: VideoViewerProps) {
+  const [index, setIndex] = useState(Math.max(0, Math.min(startIndex, items.length - 1)));
+  const [source, setSource] = useState<string | null>(null);
+  const [speed, setSpeed] = useState(1);
+  const [error, setError] = useState(false);
+  const root = useRef<HTMLDivElement>(null);
+  const video = useRef<HTMLVideoElement>(null);
+  const ru = getCurrentLanguage() === 'ru';
+  const item = items[index];
+  const several = items.length > 1;
+
+  useEffect(() => {
+    if (!item) return;
+    let live = true;
+    setSource(null);
+    setError(false);
+    void resolveSource(item.file, item.url).then((s) => live && setSource(s));
+    return () => {
+      live = false;
+    };
+  }, [item]);
+
+  const go = useCallback((step: number) => several && setIndex((i) => (i + step + items.length) % items.length), [several, items.length]);
+  const fullscreen = useCallback(() => {
+    if (document.fullscreenElement) void document.exitFullscreen().catch(() => undefined);
+    else if (root.current) void requestMediaFullscreen(root.current).catch(() => undefined);
+  }, []);
+
+  useEffect(() => {
+    return bindViewerKeys((e) => {
+      const el = video.current;
+      const typing = e.target instanceof HTMLInputElement || e.target instanceof HTMLTextAreaElement;
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        if (document.fullscreenElement) void document.exitFullscreen().catch(() => undefined);
+        else onClose();
+      } else if (typing || !el) return;
+      else if (e.key === ' ' || e.key === 'k' || e.key === 'K') {
+        e.preventDefault();
+        void (el.paused ? el.play() : (el.pause(), Promise.resolve()));
+      } else if (e.key === 'ArrowLeft' || e.key === 'ArrowRight') {
+        const step = e.key === 'ArrowLeft' ? -1 : 1;
+        if (several) go(step);
+        else el.currentTime = Math.max(0, el.currentTime + step * 5);
+      } else if (e.key === 'm' || e.key === 'M') el.muted = !el.muted;
+    }, onClose);
+  }, [go, onClose, several]);
+
+  if (!item) return null;
+  return createPortal(
+    <div ref={root} className="video-viewer" role="dialog" aria-modal="true" aria-label={item.file.file_name}>
+      <div className="video-viewer__backdrop" onClick={onClose} />
+      <header className="video-viewer__header">
+        <span className="video-viewer__name">{item.file.file_name}</span>
+        {several ? (
+          <span className="video-viewer__count">
+            {index + 1} / {items.length}
+          </span>
+        ) : null}
+        {onDownload ? (
+          <button type="button" onClick={() => onDownload(item)}>
+            Скачать
+          </button>
+        ) : null}
+        <button type="button" aria-label={ru ? 'Закрыть' : 'Close'} onClick={onClose}>
+          ✕
+        </button>
+      </header>
+      {error ? (
+        <div className="video-viewer__error">
+          {ru ? 'Не удалось загрузить видео' : 'Could not load the video'}
+          <button type="button" onClick={() => (setError(false), video.current?.load())}>
+            {ru ? 'Повторить' : 'Retry'}
+          </button>
+        </div>
+      ) : null}
+      {source ? (
+        <video
+          ref={video}
+          className="video-viewer__video"
+          src={source}
+          playsInline
+          autoPlay
+          onCanPlay={(e) => void e.currentTarget.play().catch(() => undefined)}
+          onError={() => setError(true)}
+          onDoubleClick={fullscreen}
+          onClick={(e) => void (e.currentTarget.paused ? e.currentTarget.play() : (e.currentTarget.pause(), Promise.resolve()))}
+        />
+      ) : (
+        <span className="audio-spinner video-viewer__spinner" />
+      )}
+      <footer className="video-viewer__footer">
+        {several ? (
+          <button type="button" aria-label={ru ? 'Предыдущее видео' : 'Previous video'} onClick={() => go(-1)}>
+            ‹
+          </button>
+        ) : null}
+        <select
+          aria-label={ru ? 'Скорость' : 'Speed'}
+          value={speed}
+          onChange={(e) => {
+            const v = Number(e.target.value);
+            setSpeed(v);
+            if (video.current) video.current.playbackRate = v;
+          }}
+        >
+          {PLAYBACK_SPEEDS.map((s) => (
+            <option key={s} value={s}>
+              {s}×
+            </option>
+          ))}
+        </select>
+        <button type="button" className="video-viewer__fullscreen" aria-label={ru ? 'Во весь экран' : 'Full screen'} onClick={fullscreen}>
+          ⛶
+        </button>
+        {several ? (
+          <button type="button" aria-label={ru ? 'Следующее видео' : 'Next video'} onClick={() => go(1)}>
+            ›
+          </button>
+        ) : null}
+      </footer>
+    </div>,
+    document.body,
+  );
+}

@@ -1,0 +1,192 @@
+// Downloads of attachments: the Android bridge, the desktop shell's media folder, or the
+// browser's own download; risky names are confirmed first.
+import { useCallback, useState } from 'react';
+import { getApiUrl } from '../../shell/api/addresses';
+import { getToken } from '../../shell/api/requestCore';
+import { invokeCommand } from '../../shell/bridge/invoke';
+import { isInsideShell } from '../../shell/bridge/platform';
+import { appConfirm } from '../../shell/kit/confirm';
+import { offerBrowserDownload } from './fileAddress';
+import { blobBytes } from './mediaCache';
+
+export type StoredDownload = { kind: 'folder'; target: string | null } | { kind: 'android'; target: string } | { kind: 'browser' };
+
+export const DOWNLOAD_CHUNK = 262_144;
+const TEXT_SLICE = 32_768;
+export const RISKY_EXTENSIONS = ['exe', 'apk', 'aab', 'xapk', 'apks'];
+
+interface AndroidBridge {
+  beginDownload(fileName: string, mimeType: string): string;
+  appendDownload(id: string, chunk: string): boolean;
+  finishDownload(id: string): string;
+  abortDownload?(id: string): void;
+  openDownloadedFile?(location: string): boolean;
+}
+
+function androidBridge(): AndroidBridge | null {
+  const bridge = (window as Window & { TuvimoBridge?: Partial<AndroidBridge> }).TuvimoBridge;
+  if (!bridge || typeof bridge.beginDownload !== 'function' || typeof bridge.appendDownload !== 'function' || typeof bridge.finishDownload !== 'function') return null;
+  return bridge as AndroidBridge;
+}
+
+export function isRiskyFileName(fileName: string): boolean {
+  const lower = fileName.toLowerCase();
+  const dot = lower.lastIndexOf('.');
+  return RISKY_EXTENSIONS.includes(dot >= 0 ? lower.slice(dot + 1) : lower);
+}
+
+export async function confirmPotentiallyRiskyDownload(fileName: string): Promise<boolean> {
+  if (!isRiskyFileName(fileName)) return true;
+  return appConfirm({
+    title: 'Потенциально опасный файл',
+    message: `Файл "${fileName}" может быть потенциально опасным.\n\nСкачивайте только если вы доверяете отправителю.\n\nПродолжить скачивание?`,
+    confirmLabel: 'Скачать',
+    cancelLabel: 'Отмена',
+    variant: 'primary',
+  });
+}
+
+/** The bearer header for the selected server's own file proxy, and for nothing else. */
+export function downloadHeaders(url: string): Record<string, string> {
+  const token = getToken();
+  if (!token) return {};
+  try {
+    const resolved = new URL(url, window.location.href);
+    const base = new URL(getApiUrl());
+    if (resolved.origin === base.origin && /^\/api\/files\/\d+\/proxy$/.test(resolved.pathname)) return { Authorization: `Bearer ${token}` };
+  } catch {
+    // An address that cannot be read gets no header.
+  }
+  return {};
+}
+
+function base64(bytes: Uint8Array): string {
+  let text = '';
+  for (let i = 0; i < bytes.length; i += TEXT_SLICE) text += String.fromCharCode(...bytes.subarray(i, i + TEXT_SLICE));
+  return btoa(text);
+}
+
+async function bridgeTransfer(bridge: AndroidBridge, blob: Blob, fileName: string, mimeType: string): Promise<StoredDownload | null> {
+  let id = '';
+  try {
+    id = bridge.beginDownload(fileName, mimeType || blob.type || 'application/octet-stream');
+    if (!id) return null;
+    const bytes = await blobBytes(blob);
+    for (let at = 0; at < bytes.length; at += DOWNLOAD_CHUNK) {
+      if (!bridge.appendDownload(id, base64(bytes.subarray(at, at + DOWNLOAD_CHUNK)))) {
+        bridge.abortDownload?.(id);
+        return null;
+      }
+    }
+    const location = bridge.finishDownload(id);
+    if (!location) return null;
+    window.dispatchEvent(new CustomEvent('tuvimo:download-saved', { detail: { fileName, location } }));
+    return { kind: 'android', target: location };
+  } catch {
+    if (id) bridge.abortDownload?.(id);
+    return null;
+  }
+}
+
+export async function saveDownloadedBlob(blob: Blob, fileName: string, mimeType: string): Promise<StoredDownload | null> {
+  const bridge = androidBridge();
+  if (bridge) return bridgeTransfer(bridge, blob, fileName, mimeType);
+  if (isInsideShell()) {
+    try {
+      const path = await invokeCommand<string>('save_file_to_downloads', { fileName, fileData: await blobBytes(blob) });
+      return { kind: 'folder', target: typeof path === 'string' ? path : null };
+    } catch {
+      return null;
+    }
+  }
+  const url = URL.createObjectURL(blob);
+  offerBrowserDownload(url, fileName);
+  setTimeout(() => URL.revokeObjectURL(url), 1000);
+  return { kind: 'browser' };
+}
+
+export interface DownloadRequest {
+  url: string;
+  fileName: string;
+  mimeType?: string;
+  onBlob?: (blob: Blob) => void;
+}
+
+async function fetchBlob(url: string): Promise<Blob | null> {
+  const reply = await fetch(url, { cache: 'no-store', headers: downloadHeaders(url) });
+  return reply.ok ? reply.blob() : null;
+}
+
+export async function downloadFile({ url, fileName, mimeType = '', onBlob }: DownloadRequest): Promise<StoredDownload | null> {
+  try {
+    const bridge = androidBridge();
+    if (bridge) {
+      const blob = await fetchBlob(url);
+      return blob ? bridgeTransfer(bridge, blob, fileName, mimeType) : null;
+    }
+    if (isInsideShell() && !url.startsWith('blob:') && !url.startsWith('data:')) {
+      try {
+        const path = await invokeCommand<string>('download_file_from_url', { url, fileName });
+        return { kind: 'folder', target: typeof path === 'string' ? path : null };
+      } catch {
+        // The shell refused (its address policy, a failed fetch): the page fetches and saves.
+      }
+    }
+    const blob = await fetchBlob(url);
+    if (!blob) return null;
+    onBlob?.(blob);
+    return saveDownloadedBlob(blob, fileName, mimeType);
+  } catch {
+    return null;
+  }
+}
+
+export async function openStoredDownload(stored: StoredDownload): Promise<boolean> {
+  if (stored.kind === 'android') return androidBridge()?.openDownloadedFile?.(stored.target) === true;
+  if (stored.kind === 'folder' && stored.target) {
+    try {
+      await invokeCommand('reveal_in_folder', { path: stored.target });
+      return true;
+    } catch {
+      return false;
+    }
+  }
+  return false;
+}
+
+export interface DownloadState {
+  isDownloading: boolean;
+  stored: StoredDownload | null;
+  openFailed: boolean;
+  download(): Promise<boolean>;
+  open(): Promise<void>;
+  reset(): void;
+}
+
+export function useDownload(url: string, fileName: string, mimeType: string, onBlob?: (blob: Blob) => void, beforeDownload?: (fileName: string) => Promise<boolean>): DownloadState {
+  const [isDownloading, setDownloading] = useState(false);
+  const [stored, setStored] = useState<StoredDownload | null>(null);
+  const [openFailed, setOpenFailed] = useState(false);
+  const download = useCallback(async () => {
+    if (beforeDownload && !(await beforeDownload(fileName))) return false;
+    setDownloading(true);
+    setOpenFailed(false);
+    try {
+      const result = await downloadFile({ url, fileName, mimeType, onBlob });
+      setStored(result);
+      return result !== null;
+    } catch {
+      return false;
+    } finally {
+      setDownloading(false);
+    }
+  }, [url, fileName, mimeType, onBlob, beforeDownload]);
+  const open = useCallback(async () => {
+    if (stored && !(await openStoredDownload(stored))) setOpenFailed(true);
+  }, [stored]);
+  const reset = useCallback(() => {
+    setStored(null);
+    setOpenFailed(false);
+  }, []);
+  return { isDownloading, stored, openFailed, download, open, reset };
+}

@@ -18,7 +18,10 @@ import * as hostProvisioning from "./modules/hostProvisioning.js";
 import * as mail from "./modules/mail.js";
 import * as media from "./modules/media.js";
 import * as messaging from "./modules/messaging.js";
+import * as messageExtras from "./modules/messageExtras.js";
 import * as messagingLive from "./modules/messagingLive.js";
+import * as pins from "./modules/pins.js";
+import * as polls from "./modules/polls.js";
 import * as presence from "./modules/presence.js";
 import * as profile from "./modules/profile.js";
 import * as push from "./modules/push.js";
@@ -30,7 +33,7 @@ import * as ws from "./modules/ws.js";
 import { RuntimeState } from "./state.js";
 
 // Order matters only where a module reads another's table at start.
-const MODULES: { register(app: App): unknown }[] = [sessions, media, mail, profile, auth, account, reports, push, host, hostProvisioning, federation, guilds, messaging, federationJoin, ws, messagingLive, uploads, guildManagement, guildAdmin, calls, friends, presence, folders];
+const MODULES: { register(app: App): unknown }[] = [sessions, media, mail, profile, auth, account, reports, push, host, hostProvisioning, federation, guilds, messaging, federationJoin, ws, messagingLive, uploads, guildManagement, guildAdmin, calls, friends, presence, folders, messageExtras, polls, pins];
 
 export interface RunningServer {
   app: App;

@@ -194,7 +194,7 @@ test("a database on disk made before direct chats is migrated in place", async (
     }
     const reopened = new Database(file);
     assert.deepEqual(reopened.prepare("SELECT name FROM channels ORDER BY id").all().map((r) => r.name), ["general", ""]);
-    assert.equal(reopened.prepare("SELECT value FROM meta WHERE key = 'schema_version:messaging'").get().value, "1");
+    assert.equal(reopened.prepare("SELECT value FROM meta WHERE key = 'schema_version:messaging'").get().value, "2");
     reopened.close();
   } finally {
     await rm(dir, { recursive: true, force: true });

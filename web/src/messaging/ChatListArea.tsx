@@ -31,6 +31,8 @@ export interface ChatListAreaProps {
   scrollToMessageId?: number | null;
   scrollToMessageRevision?: number;
   onScrollToMessageComplete?(id: number): void;
+  /** System notifications of the open chat, drawn among its messages by time. */
+  notifications?: Array<Record<string, unknown>>;
 }
 
 const time = (at: string) => {

@@ -185,6 +185,7 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
           <ChatMedia messages={s.messages as MessageRecord[]} chatName={title}>
             <List
               messages={s.messages}
+              notifications={s.notifications}
               ownId={s.userId}
               firstUnreadId={s.firstUnreadId}
               hasMore={s.hasMore}

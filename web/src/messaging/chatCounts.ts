@@ -149,6 +149,7 @@ function enter(channelId: number, patch: Partial<OpenChatState>): void {
     unread,
     firstUnreadId: null,
     typing: [],
+    notifications: [],
     loading: true,
     ...cachedWindow(channelId),
   });

@@ -188,6 +188,18 @@ describe('history and live messages', () => {
     expect(api.getChannelUnreadCounts).toHaveBeenCalledTimes(4);
   });
 
+  it("shows a system notification of the open channel as its row, once per id, and no other channel's", async () => {
+    open();
+    const note = { id: 'n1', channel_id: C, type: 'user_online', metadata: { username: 'kim' }, created_at: new Date().toISOString() };
+    await frame({ type: 'notification:create', data: note });
+    await frame({ type: 'notification:create', data: { ...note, content: 'again' } });
+    await frame({ type: 'notification:create', data: { ...note, id: 'n2', channel_id: 6 } });
+    await frame({ type: 'notification:create', data: { id: 'n3', channel_id: C, type: 'mention' } });
+    expect(chat.getChat().notifications).toEqual([{ ...note, content: 'again' }]);
+    counts.openGuildChannel({ id: 6, guild_id: 1, name: 'other' });
+    expect(chat.getChat().notifications).toEqual([]);
+  });
+
   it('removes an ephemeral reply after at most 15 minutes', async () => {
     vi.useFakeTimers();
     open();

@@ -443,7 +443,7 @@ function handleNotification(message: WsEnvelope): void {
   } else if (data.type === 'public_message' && isId(data.source_id) && typeof data.title === 'string' && typeof data.body === 'string') {
     if (s.isNotificationForOpenConversation({ type: 'public', publicId: data.source_id })) return;
     // Subscriptions (and their notification switch) belong to the publics; none are known here yet.
-  }
+  } else if (typeof data.type === 'string' && data.type !== 'public_message') showSystemNotification(data);
 }
 
 function handleTyping(message: WsEnvelope): void {
@@ -482,6 +482,13 @@ function handleEphemeral(message: WsEnvelope): void {
       updateChat((s) => ({ ephemeral: s.ephemeral.filter((e) => String(e.id) !== key) }));
     }, left),
   );
+}
+
+/** A system notification of the open channel (an invite, a member online…) joins its rows, one per id. */
+function showSystemNotification(data: Json): void {
+  if (data.id === undefined || data.id === null || frameId(data.channel_id) !== getChat().channelId) return;
+  const key = String(data.id);
+  updateChat((s) => ({ notifications: [...s.notifications.filter((n) => String(n.id) !== key), data] }));
 }
 
 function handleAccessDenied(message: WsEnvelope): void {
@@ -585,6 +592,7 @@ export function handleMessagingFrame(message: WsEnvelope, connection: WebSocket 
     case 'typing-start':
     case 'typing-stop':
       return handleTyping(message);
+
     default:
       return;
   }

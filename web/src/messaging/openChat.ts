@@ -57,6 +57,8 @@ export interface OpenChatState {
   firstUnreadId: number | null;
   typing: TypingUser[];
   ephemeral: Array<Record<string, unknown>>;
+  /** System notifications of the open channel, as they arrived live. */
+  notifications: Array<Record<string, unknown>>;
   unread: ChannelUnreadMap;
   publicUnread: Record<string, number>;
   guildUnread: Record<string, number>;
@@ -98,6 +100,7 @@ const initial = (): OpenChatState => ({
   firstUnreadId: null,
   typing: [],
   ephemeral: [],
+  notifications: [],
   unread: {},
   publicUnread: {},
   guildUnread: {},

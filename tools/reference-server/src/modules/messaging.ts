@@ -113,6 +113,11 @@ const MIGRATIONS: ((db: Db) => void)[] = [
     allowChannelsWithoutGuild(db);
     db.exec(TABLES);
   },
+  // Posts through a webhook's path carry its id; bot posts their mark. Neither comes from a send frame.
+  (db) => {
+    db.exec("ALTER TABLE messages ADD COLUMN webhook_id INTEGER");
+    db.exec("ALTER TABLE messages ADD COLUMN is_bot INTEGER NOT NULL DEFAULT 0");
+  },
 ];
 
 // ---------------------------------------------------------------------------------------------
@@ -131,6 +136,8 @@ export interface MessageRow {
   message_subtype: string | null;
   components: string | null;
   poll: string | null;
+  webhook_id: number | null;
+  is_bot: number;
 }
 
 export interface FileRow {
@@ -249,9 +256,10 @@ export function serializeMessages(app: App, rows: MessageRow[]): Record<string, 
       reactions: deleted ? [] : Object.values(reactions.get(row.id) ?? {}),
       components: deleted ? [] : (parseJson(row.components) ?? []),
       poll: deleted ? null : parseJson(row.poll),
-      is_bot: false,
+      is_bot: row.is_bot === 1,
       is_official_bot: false,
     };
+    if (row.webhook_id !== null && row.webhook_id !== undefined) message.webhook_id = row.webhook_id;
     if (!omitFiles) message.files = attached.map(serializeFile);
     return message;
   });
@@ -364,6 +372,8 @@ export interface NewMessage {
   components?: unknown;
   poll?: unknown;
   file_ids?: number[];
+  webhook_id?: number | null;
+  is_bot?: boolean;
 }
 
 const jsonOrNull = (value: unknown) => (value === undefined || value === null ? null : JSON.stringify(value));
@@ -371,8 +381,8 @@ const jsonOrNull = (value: unknown) => (value === undefined || value === null ? 
 function insertMessage(app: App, m: NewMessage): number {
   const r = app.db
     .prepare(
-      `INSERT INTO messages (id, channel_id, user_id, content, created_at, is_deleted, reply_to_id, forwarded, message_subtype, components, poll)
-       VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)`,
+      `INSERT INTO messages (id, channel_id, user_id, content, created_at, is_deleted, reply_to_id, forwarded, message_subtype, components, poll, webhook_id, is_bot)
+       VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)`,
     )
     .run(
       m.id ?? null,
@@ -386,6 +396,8 @@ function insertMessage(app: App, m: NewMessage): number {
       m.message_subtype ?? null,
       jsonOrNull(m.components),
       jsonOrNull(m.poll),
+      m.webhook_id ?? null,
+      m.is_bot ? 1 : 0,
     );
   const id = Number(r.lastInsertRowid);
   const attach = app.db.prepare("INSERT INTO message_files (message_id, file_id, position) VALUES (?, ?, ?)");

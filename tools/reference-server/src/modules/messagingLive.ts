@@ -44,7 +44,7 @@ const MIGRATIONS: ((db: Db) => void)[] = [
 type Frame = { type: string; [k: string]: unknown };
 
 /** Who reads a channel: a chat's participants or a guild's members. */
-function readers(app: App, channel: ChannelRow): number[] {
+export function readers(app: App, channel: ChannelRow): number[] {
   const rows =
     channel.guild_id === null
       ? app.db.prepare("SELECT user_id FROM dm_participants WHERE channel_id = ?").all(channel.id)
@@ -52,13 +52,13 @@ function readers(app: App, channel: ChannelRow): number[] {
   return (rows as { user_id: number }[]).map((r) => r.user_id);
 }
 
-function toReaders(app: App, channelId: number, frame: Frame, except?: number): void {
+export function toReaders(app: App, channelId: number, frame: Frame, except?: number): void {
   const channel = channelById(app, channelId);
   if (!channel || !app.hub) return;
   for (const id of readers(app, channel)) if (id !== except) app.hub.sendToUser(id, frame);
 }
 
-const messageFrame = (app: App, type: string, row: MessageRow): Frame => ({ type, data: serializeMessages(app, [row])[0] });
+export const messageFrame = (app: App, type: string, row: MessageRow): Frame => ({ type, data: serializeMessages(app, [row])[0] });
 
 function lastReadOf(app: App, channelId: number, userId: number): number | null {
   const row = app.db.prepare("SELECT last_read_message_id AS id FROM read_states WHERE channel_id = ? AND user_id = ?").get(channelId, userId) as

@@ -6,6 +6,7 @@ import type { ChatMessage } from '../openChat';
 import type { MessageRecord } from '../records';
 import { isUnsent } from '../unconfirmed';
 import { MessageList } from './MessageList';
+import type { SystemNotificationRecord } from './rows';
 
 export default function ChatMessageList(props: ChatListAreaProps) {
   const { ownId } = props;
@@ -28,6 +29,7 @@ export default function ChatMessageList(props: ChatListAreaProps) {
     <div className="chat-message-list-area">
       <MessageList
         messages={props.messages as unknown as MessageRecord[]}
+        notifications={props.notifications as SystemNotificationRecord[] | undefined}
         channelId={channelId}
         isDirectMessagesMode
         showGroupAuthors

@@ -3,6 +3,7 @@
 // buttons and embeds are plain here until their own parts draw them; reactions have their bar.
 import { memo, useEffect, useMemo, useRef, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import { StatusAvatar } from '../../shell/kit/StatusAvatar';
+import { webhookIdentity } from '../embeds';
 import { markupToPlainText } from '../markup';
 import {
   DELETED_MESSAGE_TEXT,
@@ -210,9 +211,9 @@ function MessageItemBodyImpl(props: MessageItemProps) {
   const reply = props.replyTarget ?? null;
   const hasReply = !!reply;
   const outgoing = parts.outgoing;
-  const webhook = message.message_subtype === 'webhook';
-  const name = props.senderName || nameOf(message);
-  const showAuthor = (!props.isDirectMessagesMode || props.showGroupAuthors) && !props.isConsecutive && !outgoing && !webhook;
+  const webhook = useMemo(() => webhookIdentity(message), [message]);
+  const name = webhook?.name || props.senderName || nameOf(message);
+  const showAuthor = webhook !== null || ((!props.isDirectMessagesMode || props.showGroupAuthors) && !props.isConsecutive && !outgoing);
   const showAvatar = !outgoing && !props.hideAvatars && !props.isAvatarHandledByParent;
   const radii = bubbleRadii({ outgoing, consecutive: props.isConsecutive, nextConsecutive: props.isNextConsecutive, hasReply });
   const time = props.formatDate(message.created_at);
@@ -224,12 +225,13 @@ function MessageItemBodyImpl(props: MessageItemProps) {
       <span
         className="message-author-name"
         style={{ color: 'var(--accent, #5b8def)' }}
-        onClick={(e) => userId !== null && props.onUserClick?.(userId, e)}
-        onContextMenu={(e) => userId !== null && props.onUserContextMenu?.(userId, e)}
+        onClick={(e) => !webhook && userId !== null && props.onUserClick?.(userId, e)}
+        onContextMenu={(e) => !webhook && userId !== null && props.onUserContextMenu?.(userId, e)}
       >
         {name}
       </span>
-      {message.is_bot && (
+      {webhook && <span className="message-webhook-badge">Webhook</span>}
+      {message.is_bot && !webhook && (
         <span className="message-bot-badge">
           {message.is_official_bot ? '✓ ' : ''}
           {labels.botBadge}
@@ -260,7 +262,7 @@ function MessageItemBodyImpl(props: MessageItemProps) {
     props.isNextConsecutive ? (
       <span className="message-avatar-space" />
     ) : (
-      <StatusAvatar name={name} avatarUrl={message.avatar_url} userId={userId} size={32} status={props.userStatus ?? undefined} onClick={(e) => userId !== null && props.onUserClick?.(userId, e)} />
+      <StatusAvatar name={name} avatarUrl={webhook ? webhook.avatar : message.avatar_url} userId={webhook ? null : userId} size={32} status={props.userStatus ?? undefined} onClick={(e) => !webhook && userId !== null && props.onUserClick?.(userId, e)} />
     )
   ) : null;
 

@@ -6,7 +6,7 @@ import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useStat
 import { useTranslation } from '../../shell/i18n';
 import { isAndroidShell } from '../../shell/api/deps';
 import { useTimeFormat } from '../../shell/core/useTimeFormat';
-import { markupToPlainText, mentionsViewer, rememberUserNames, lookupUserName } from '../markup';
+import { mentionsViewer, rememberUserNames, lookupUserName } from '../markup';
 import { type MessageRecord } from '../records';
 import { type MarkupContext } from '../render/ChatMarkdownRenderer';
 import { type ListVirtualizer, type Range } from '../virtualizer/ListVirtualizer';
@@ -18,6 +18,7 @@ import { callEventRow } from './callEventRow';
 import { EmptyState } from '../emptyState/EmptyState';
 import { MessageItemBody, type MessageItemLabels } from './MessageItem';
 import type { SetReaction } from '../reactions/MessageReactions';
+import { JoinRow, NotificationRow } from './SystemRows';
 import { readRowHeight, rowHeightKey, writeRowHeight } from './rowHeights';
 import { ItemBuilder, MessageIndex, RowBuilder, isConsecutive, localDayKey, type ListItem, type Row, type SystemNotificationRecord } from './rows';
 
@@ -737,11 +738,7 @@ function MessageListImpl(props: MessageListProps) {
 
   const renderItem = (item: ListItem, prev: ListItem | undefined, next: ListItem | undefined, out: ReactNode[]) => {
     if (item.kind === 'notification') {
-      out.push(
-        <div key={`n:${item.notification.id}`} className="message-system-row">
-          {String(item.notification.content ?? item.notification.text ?? '')}
-        </div>,
-      );
+      out.push(<NotificationRow key={`n:${item.notification.id}`} notification={item.notification} language={language} timeOfDay={formatDate} onOpenUser={onUserClick} />);
       return;
     }
     const m = item.message;
@@ -752,7 +749,8 @@ function MessageListImpl(props: MessageListProps) {
         </div>,
       );
     if (m.message_subtype === 'guild_member_join') {
-      if (!m.is_deleted) out.push(<div key={m.id} className="message-system-row" data-message-id={m.id}>{markupToPlainText(m.content) || (m.display_name ?? m.username ?? '')}</div>);
+      if (!m.is_deleted)
+        out.push(<JoinRow key={m.id} message={m} language={language} currentUserId={props.currentUserId} onSetReaction={onSetReaction} addReactionLabel={addReactionLabel} onOpenUser={onUserClick} />);
       return;
     }
     if (m.message_subtype === 'call_missed' || m.message_subtype === 'call_ended' || m.message_subtype === 'call_no_answer') {

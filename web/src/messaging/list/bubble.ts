@@ -1,4 +1,5 @@
 // The bubble's shape and classes from what a message holds, and the message menu's copy entries.
+import { isWebhookMessage, parseEmbedMessage } from '../embeds';
 import { attachmentKind, isStickerMessage, type MessageRecord } from '../records';
 
 export interface Radii {
@@ -30,14 +31,14 @@ export interface MessageParts {
 
 export function messageParts(message: MessageRecord, viewerId: number | null, linkCards = 0): MessageParts {
   const files = Array.isArray(message.files) ? message.files.filter((f) => f && typeof f === 'object') : [];
-  const webhook = message.message_subtype === 'webhook';
+  const webhook = isWebhookMessage(message);
   const inlineImages = files.filter((f) => typeof f.mime_type === 'string' && f.mime_type.startsWith('image/') && f.display_inline !== false);
   const videos = files.filter((f) => typeof f.mime_type === 'string' && f.mime_type.startsWith('video/'));
   const otherFiles = files.filter((f) => !inlineImages.includes(f) && !videos.includes(f));
   const content = typeof message.content === 'string' ? message.content : '';
   const kind = isStickerMessage(message)
     ? 'sticker'
-    : /^```embed\s*\r?\n/.test(content.trim())
+    : parseEmbedMessage(content)
       ? 'embed'
       : files.length > 0 || linkCards > 0
         ? 'media'

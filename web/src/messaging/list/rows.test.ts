@@ -31,7 +31,7 @@ describe('rows', () => {
     expect([1, 2, 3].map((i) => isConsecutive(list[i - 1], list[i]))).toEqual([true, false, false]);
     const rows = rowsOf(list);
     expect(rows.map((r) => r.items.length)).toEqual([4, 1]);
-    const webhook = items([msg(1, at(2026, 3, 1, 10, 0)), msg(2, at(2026, 3, 1, 10, 1), { message_subtype: 'webhook' })]);
+    const webhook = items([msg(1, at(2026, 3, 1, 10, 0)), msg(2, at(2026, 3, 1, 10, 1), { webhook_id: 4 })]);
     expect(isConsecutive(webhook[0], webhook[1])).toBe(false);
   });
 

@@ -3,6 +3,7 @@
 // signature are computed once per message object. A change is found by identity (the unchanged
 // head and tail of the message array) and only the rows around it are rebuilt, so an append or a
 // prepend costs what it adds, not what the conversation holds.
+import { isWebhookMessage } from '../embeds';
 import { type MessageRecord } from '../records';
 import { ROW_BUCKET_SIZE } from '../virtualizer/windows';
 
@@ -227,7 +228,6 @@ export function localDayKey(time: number): string {
 
 export const sameDay = (a: number, b: number) => localDayKey(a) === localDayKey(b);
 
-export const isWebhookMessage = (m: MessageRecord) => m.message_subtype === 'webhook' || (typeof m.webhook_id === 'number' && m.webhook_id > 0);
 
 /** A later message follows an earlier one of the same author within five minutes. */
 export function isConsecutive(previous: ListItem | undefined, item: ListItem | undefined): boolean {

@@ -11,6 +11,8 @@ import { openExternalUrl } from '../../shell/external/openExternalUrl';
 import { openShareLink, parseShareLink } from '../../shell/links';
 import { parseMarkup, type BlockNode, type InlineNode, type RootNode } from '../markup';
 import { readLinkPreview, type LinkPreview } from '../records';
+import { parseEmbedBody, parseEmbedMessage } from '../embeds';
+import { EmbedCards } from './EmbedCards';
 import { detectLanguage, isHighlighted, normalizeLanguage } from './codeLanguage';
 import {
   classifyLink,
@@ -69,11 +71,18 @@ const S = {
 // ---------------------------------------------------------------------------------------------
 // Text component
 
-/** Draws a message text: parsed once per text. (Embeds join here once they are drawn.) */
+/** Draws a message text: its embeds when the whole text is a valid embed block, else its markup. */
 export const MessageText = memo(function MessageText({ content, context }: { content: string; context?: MarkupContext }) {
-  const tree = useMemo(() => parseMarkup(typeof content === 'string' ? content : ''), [content]);
-  return <ChatMarkdownRenderer tree={tree} context={context} />;
+  const embeds = useMemo(() => (context?.suppressRemoteResources ? null : parseEmbedMessage(content)), [content, context?.suppressRemoteResources]);
+  const tree = useMemo(() => (embeds ? null : parseMarkup(typeof content === 'string' ? content : '')), [content, embeds]);
+  if (embeds) return <EmbedCards embeds={embeds} context={context} />;
+  return <ChatMarkdownRenderer tree={tree!} context={context} />;
 });
+
+function EmbedOrCode({ code, context }: { code: string; context: MarkupContext }) {
+  const embeds = useMemo(() => (context.suppressRemoteResources ? null : parseEmbedBody(code.replace(/\r?\n$/, ''))), [code, context.suppressRemoteResources]);
+  return embeds ? <EmbedCards embeds={embeds} context={context} /> : <CodeBlock language="embed" code={code} context={context} />;
+}
 
 export function ChatMarkdownRenderer({ tree, context = {} }: { tree: RootNode; context?: MarkupContext }) {
   return (
@@ -102,6 +111,7 @@ function Block({ node, context }: { node: BlockNode; context: MarkupContext }): 
         </blockquote>
       );
     case 'code_block':
+      if (node.language?.trim() === 'embed') return <EmbedOrCode code={node.value} context={context} />;
       return <CodeBlock language={node.language} code={node.value} context={context} />;
     default:
       return null;

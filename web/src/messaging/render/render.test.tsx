@@ -102,6 +102,36 @@ describe('markup rendering', () => {
     vi.useRealTimers();
   });
 
+  it('draws a valid embed block as cards, also inside a longer text, and a broken one as its code block', async () => {
+    const valid = '```embed\n[{"title":"Build","color":255,"description":"<@5> done","fields":[{"name":"Status","value":"**ok**"}]}]\n```';
+    const el = await render(
+      <>
+        <div id="whole">
+          <MessageText content={valid} context={{ onMentionClick: () => {} }} />
+        </div>
+        <div id="inside">
+          <MessageText content={`Report:\n${valid}\nbye`} />
+        </div>
+        <div id="broken">
+          <MessageText content={'```embed\n[{"title":"' + 'x'.repeat(257) + '"}]\n```'} />
+        </div>
+        <div id="encrypted">
+          <MessageText content={valid} context={{ suppressRemoteResources: true }} />
+        </div>
+      </>,
+    );
+    const whole = el.querySelector('#whole')!;
+    expect(whole.querySelector('.embed-title')?.textContent).toBe('Build');
+    expect(whole.querySelector<HTMLElement>('.embed-card')?.dataset.embedColor).toBe('#0000ff');
+    expect(whole.querySelector('.embed-field-value strong')?.textContent).toBe('ok');
+    expect(whole.querySelector('.embed-description button, .embed-description [role="button"]')).toBeNull();
+    expect(el.querySelector('#inside .embed-title')?.textContent).toBe('Build');
+    expect(el.querySelector('#inside')?.textContent).toContain('Report:');
+    expect(el.querySelector('#broken .embed-card')).toBeNull();
+    expect(el.querySelector('#broken .chat-code-language')?.textContent).toBe('embed');
+    expect(el.querySelector('#encrypted .embed-card')).toBeNull();
+  });
+
   it('highlights SQL detected from the code and keeps an unknown language plain', async () => {
     const el = await render(
       <>

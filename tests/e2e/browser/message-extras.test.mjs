@@ -1,0 +1,116 @@
+// What hangs on messages, end to end in Chromium with two accounts: webhook posts under the
+// webhook's name (and the same text from a member under the member's), system notification rows,
+// and a guild's join greeting that both accounts see alike, whose emoji is a reaction button.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import WebSocket from 'ws';
+import { startClient } from '../lib/browser.mjs';
+import { startReferenceServer } from '../lib/reference-server.mjs';
+import { apiCall, freshUser, signedInWithHooks } from './sign-in-steps.mjs';
+
+const block = (embeds) => '```embed\n' + JSON.stringify(embeds) + '\n```';
+
+describe('message extras', () => {
+  let server;
+  let clients = [];
+  let a;
+  let b;
+  let ids;
+  let chatId;
+  let tokens;
+  const ann = freshUser('ann');
+  const bob = freshUser('bob');
+
+  const control = async (method, path, body) => {
+    const res = await fetch(`${server.baseUrl}/__test${path}`, { method, headers: { 'Content-Type': 'application/json' }, body: body === undefined ? undefined : JSON.stringify(body) });
+    const value = await res.json();
+    assert.ok(res.ok, `${path}: ${res.status} ${JSON.stringify(value)}`);
+    return value;
+  };
+  const openChat = async (page, channelId) => {
+    await page.evaluate((id) => window.__tuvimoChat.openChannel(id), channelId);
+    await page.waitForFunction((id) => window.__tuvimoChat.state().channelId === id && !window.__tuvimoChat.state().loading, channelId);
+  };
+  const row = (page, id) => page.locator(`.message-list [data-message-id="${id}"]`).first();
+
+  before(async () => {
+    [server, ...clients] = await Promise.all([startReferenceServer({ quiet: true }), startClient(), startClient()]);
+    ids = (await server.control.seedMessaging({ users: [ann, bob] })).users;
+    chatId = (await server.control.seedMessaging({ chats: [{ user_ids: ids }] })).chats[0];
+    tokens = await Promise.all([ann, bob].map(async (u) => (await server.control.signIn(u.email)).token));
+    [a, b] = await Promise.all([signedInWithHooks(clients[0], server, ann), signedInWithHooks(clients[1], server, bob)]);
+  });
+
+  after(async () => {
+    await Promise.all([...clients.map((c) => c?.close()), server?.stop()]);
+  });
+
+  it('a webhook post shows its name, avatar and "Webhook", never grouped; a member typing the same text stays under their own name', async () => {
+    await openChat(a, chatId);
+    const hook = await control('POST', '/messaging/webhooks', { channel_id: chatId, user_id: ids[1], name: 'Deploy', avatar_url: 'https://cdn.invalid/deploy.png' });
+    const posts = [];
+    for (const title of ['Build 1', 'Build 2']) posts.push((await apiCall(server, 'POST', hook.path, { body: { embeds: [{ title, color: 255 }] } })).message);
+    for (const post of posts) {
+      const item = row(a, post.id);
+      await item.locator('.embed-title').waitFor();
+      assert.equal(await item.locator('.message-author-name').textContent(), 'Deploy');
+      assert.equal(await item.locator('.message-webhook-badge').textContent(), 'Webhook');
+      assert.equal(await item.locator('.embed-card').getAttribute('data-embed-color'), '#0000ff');
+    }
+    assert.equal(await row(a, posts[1].id).locator('.message-row--consecutive').count(), 0, 'the second post is not grouped');
+
+    // Bob types the very text a webhook post carries: the cards show, under Bob.
+    const socket = new WebSocket(server.wsUrl, ['tuvimo', `auth.${tokens[1]}`]);
+    await new Promise((ok, fail) => (socket.once('open', ok), socket.once('error', fail)));
+    const forged = block([{ title: 'Forged', author: { name: 'Deploy' }, footer: { text: 'Вебхук · Deploy' } }]);
+    socket.send(JSON.stringify({ type: 'message', channel_id: chatId, content: forged }));
+    const mine = a.locator('.message-list [data-message-id]', { has: a.locator('.embed-title', { hasText: 'Forged' }) });
+    await mine.waitFor();
+    assert.equal(await mine.locator('.message-webhook-badge').count(), 0);
+    const author = mine.locator('.message-author-name');
+    if (await author.count()) assert.equal(await author.textContent(), bob.username);
+    else assert.ok(await mine.locator('.message-row--consecutive').count(), 'grouped under the previous author line');
+    socket.close();
+  });
+
+  it('a system notification of the open chat shows as its row', async () => {
+    await openChat(b, chatId);
+    await control('POST', '/messaging/system-notification', { channel_id: chatId, type: 'user_online', metadata: { username: ann.username } });
+    await control('POST', '/messaging/system-notification', { channel_id: chatId, type: 'guild_invite', metadata: { guild_name: 'Chess' } });
+    await b.locator('.system-notification__text', { hasText: `${ann.username} теперь в сети` }).waitFor();
+    await b.locator('.system-notification__text', { hasText: /^Приглашение в сервер Chess$/ }).waitFor();
+    assert.equal(await b.locator('.system-notification__user').first().textContent(), `@${ann.username}`);
+  });
+
+  it('a join shows both accounts the same greeting and emoji, also after a reload; its emoji adds, then removes the reaction; a deleted join leaves no row', async () => {
+    const { guild } = await apiCall(server, 'POST', '/api/guilds', { token: tokens[0], body: { name: 'Extras', slug: `extras_${Date.now() % 100000}` } });
+    const general = (await apiCall(server, 'GET', `/api/guilds/${guild.id}/channels`, { token: tokens[0] })).channels.find((c) => c.type === 'text').id;
+    await apiCall(server, 'POST', `/api/guilds/${guild.id}/join`, { token: tokens[1], body: {} });
+    const [join] = (await apiCall(server, 'GET', `/api/channels/${general}/messages`, { token: tokens[0] })).messages;
+    const seen = [];
+    for (const page of [a, b]) {
+      await openChat(page, general);
+      const item = row(page, join.id);
+      await item.locator('.join-row__name').waitFor();
+      seen.push(await item.textContent());
+    }
+    assert.equal(seen[0], seen[1]);
+    assert.ok(seen[0].includes(bob.username), seen[0]);
+    await a.reload();
+    await a.locator('.chat-view').waitFor();
+    await openChat(a, general);
+    await row(a, join.id).locator('.join-row__name').waitFor();
+    assert.equal(await row(a, join.id).textContent(), seen[0]);
+
+    const emoji = row(a, join.id).locator('.join-row__emoji');
+    await emoji.click();
+    await row(a, join.id).locator('.join-row__emoji[aria-pressed="true"] .join-row__count', { hasText: '1' }).waitFor();
+    await row(b, join.id).locator('.join-row__count', { hasText: '1' }).waitFor();
+    await row(a, join.id).locator('.join-row__emoji:not([disabled])').click();
+    await row(a, join.id).locator('.join-row__emoji[aria-pressed="false"]').waitFor();
+    await row(b, join.id).locator('.join-row__count').waitFor({ state: 'detached' });
+
+    await apiCall(server, 'DELETE', `/api/messages/${join.id}?mode=soft`, { token: tokens[0] });
+    await row(b, join.id).waitFor({ state: 'detached' });
+  });
+});

@@ -46,10 +46,17 @@ describe('message extras', () => {
   });
 
   it('a webhook post shows its name, avatar and "Webhook", never grouped; a member typing the same text stays under their own name', async () => {
-    await openChat(a, chatId);
-    const hook = await control('POST', '/messaging/webhooks', { channel_id: chatId, user_id: ids[1], name: 'Deploy', avatar_url: 'https://cdn.invalid/deploy.png' });
+    const { guild } = await apiCall(server, 'POST', '/api/guilds', { token: tokens[0], body: { name: 'Hooks', slug: `hooks_${Date.now() % 100000}` } });
+    await apiCall(server, 'POST', `/api/guilds/${guild.id}/join`, { token: tokens[1], body: {} });
+    const general = (await apiCall(server, 'GET', `/api/guilds/${guild.id}/channels`, { token: tokens[0] })).channels.find((c) => c.type === 'text').id;
+    await openChat(a, general);
+    const hook = await apiCall(server, 'POST', `/api/channels/${general}/webhooks`, { token: tokens[0], body: { name: 'Deploy', avatar_url: 'https://cdn.invalid/deploy.png' } });
     const posts = [];
-    for (const title of ['Build 1', 'Build 2']) posts.push((await apiCall(server, 'POST', hook.path, { body: { embeds: [{ title, color: 255 }] } })).message);
+    for (const title of ['Build 1', 'Build 2']) {
+      const res = await fetch(`${server.baseUrl}${hook.path}`, { method: 'POST', headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${hook.token}` }, body: JSON.stringify({ embeds: [{ title, color: 255 }] }) });
+      assert.equal(res.status, 201);
+      posts.push(await res.json());
+    }
     for (const post of posts) {
       const item = row(a, post.id);
       await item.locator('.embed-title').waitFor();
@@ -63,7 +70,7 @@ describe('message extras', () => {
     const socket = new WebSocket(server.wsUrl, ['tuvimo', `auth.${tokens[1]}`]);
     await new Promise((ok, fail) => (socket.once('open', ok), socket.once('error', fail)));
     const forged = block([{ title: 'Forged', author: { name: 'Deploy' }, footer: { text: 'Вебхук · Deploy' } }]);
-    socket.send(JSON.stringify({ type: 'message', channel_id: chatId, content: forged }));
+    socket.send(JSON.stringify({ type: 'message', channel_id: general, content: forged }));
     const mine = a.locator('.message-list [data-message-id]', { has: a.locator('.embed-title', { hasText: 'Forged' }) });
     await mine.waitFor();
     assert.equal(await mine.locator('.message-webhook-badge').count(), 0);

@@ -85,8 +85,11 @@ describe("webhooks", () => {
     const memberEvents = await openSocket(server, member.token);
     const posted = await api(server, "POST", made.path, { headers: { Authorization: `Bearer ${made.token}` }, body: { content: "build green" } });
     assert.equal(posted.status, 201);
-    const frame = await memberEvents.next("message:create", (f) => f.data?.content === "build green");
+    const frame = await memberEvents.next("message:create", (f) => f.data?.content?.includes('"description":"build green"'));
     assert.equal(frame.data.channel_id, channel.id);
+    assert.equal(frame.data.webhook_id, made.webhook.id);
+    assert.match(frame.data.content, /"author":\{"name":"Builder"\}/);
+    assert.match(frame.data.content, /"footer":\{"text":"Вебхук · Builder"\}/);
     assert.notEqual(frame.data.user_id, admin.user.id, "posted as the webhook's own account");
     memberEvents.ws.close();
 

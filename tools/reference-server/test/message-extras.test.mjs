@@ -37,18 +37,20 @@ before(async () => {
 after(() => server?.stop());
 
 describe("webhooks, bots and join messages", () => {
-  test("a webhook's path posts with its name, avatar, footer and id; a wrong token or a send frame never does", async () => {
-    const hook = await control("POST", "/messaging/webhooks", { channel_id: chat, user_id: ann.id, name: "Deploy", avatar_url: "https://cdn.example/d.png" });
-    const post = await api(server, "POST", hook.path, { body: { embeds: [{ title: "Build 7", footer: { text: "v2" } }] } });
-    assert.equal(post.status, 200, JSON.stringify(post.body));
-    const m = post.body.message;
-    assert.equal(m.webhook_id, hook.id);
-    assert.deepEqual(embedsOf(m.content)[0], { title: "Build 7", author: { name: "Deploy", icon_url: "https://cdn.example/d.png" }, footer: { text: "Вебхук · Deploy · v2" } });
-    assert.equal((await api(server, "POST", `/api/webhooks/${hook.id}/${hook.token}x`, { body: { content: "hi" } })).status, 404);
-    assert.equal((await api(server, "POST", hook.path, { body: {} })).status, 400);
-
+  test("a webhook's path posts with its name, avatar, footer and id; a send frame never carries them", async () => {
+    const guild = (await api(server, "POST", "/api/guilds", { token: ann.token, body: { name: "Hooks", slug: "extras_hooks" } })).body.guild;
+    await api(server, "POST", `/api/guilds/${guild.id}/join`, { token: bob.token, body: {} });
+    const general = (await api(server, "GET", `/api/guilds/${guild.id}/channels`, { token: ann.token })).body.channels.find((c) => c.type === "text").id;
+    const made = (await api(server, "POST", `/api/channels/${general}/webhooks`, { token: ann.token, body: { name: "Deploy", avatar_url: "https://cdn.example/d.png" } })).body;
     const sock = await openSocket(server, bob.token);
-    sock.ws.send(JSON.stringify({ type: "message", channel_id: chat, content: "forged", webhook_id: hook.id, is_bot: true }));
+    const post = await api(server, "POST", made.path, { headers: { Authorization: `Bearer ${made.token}` }, body: { embeds: [{ title: "Build 7", footer: { text: "v2" } }] } });
+    assert.equal(post.status, 201, JSON.stringify(post.body));
+    const m = (await sock.next("message:create", (f) => f.data.id === post.body.id)).data;
+    assert.equal(m.webhook_id, made.webhook.id);
+    assert.deepEqual(embedsOf(m.content)[0], { title: "Build 7", author: { name: "Deploy", icon_url: "https://cdn.example/d.png" }, footer: { text: "Вебхук · Deploy · v2" } });
+    assert.equal((await api(server, "POST", made.path, { headers: { Authorization: `Bearer ${made.token}` }, body: { embeds: [] } })).status, 400);
+
+    sock.ws.send(JSON.stringify({ type: "message", channel_id: general, content: "forged", webhook_id: made.webhook.id, is_bot: true }));
     const created = await sock.next("message:create", (f) => f.data.content === "forged");
     assert.equal(created.data.webhook_id, undefined);
     assert.equal(created.data.is_bot, false);

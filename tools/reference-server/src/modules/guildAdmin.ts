@@ -10,7 +10,8 @@ import { randomToken, sha256 } from "../security/passwords.js";
 import { guildAccess, type AuditInput } from "./guildAccess.js";
 import { addColumns } from "./guildManagement.js";
 import { ALL_PERMISSIONS, PERM } from "./guildRights.js";
-import { createMessage, MAX_CONTENT, positiveId } from "./messaging.js";
+import { webhookContent } from "./messageExtras.js";
+import { createMessage, positiveId } from "./messaging.js";
 
 type Body = Record<string, unknown>;
 const plainObject = (v: unknown): v is Body => typeof v === "object" && v !== null && !Array.isArray(v);
@@ -308,8 +309,8 @@ export function register(app: App): void {
     const hook = db.prepare("SELECT * FROM channel_webhooks WHERE id = ?").get(positiveId(ctx.params.id, "Webhook id")) as WebhookRow | undefined;
     // One answer for a missing webhook and a wrong secret: the id alone reveals nothing.
     if (!hook || !token || sha256(token) !== hook.token_hash) throw unauthorized("Invalid webhook token");
-    const content = requiredText(bodyOf(ctx), "content", { max: MAX_CONTENT, label: "Content" });
-    const row = createMessage(app, { channel_id: hook.channel_id, user_id: hook.user_id, content });
+    const content = webhookContent(hook, bodyOf(ctx));
+    const row = createMessage(app, { channel_id: hook.channel_id, user_id: hook.user_id, content, webhook_id: hook.id });
     return new Reply(201, { id: row.id, channel_id: row.channel_id });
   });
 

@@ -1,9 +1,9 @@
 // What hangs on messages beyond text: webhook posts, bot posts with buttons and the interactions
 // a test bot answers, system notifications of a channel, and the greeting a guild posts when a
 // member joins. Webhooks and bots are made by test control until their own settings exist.
-import { randomBytes, randomUUID, timingSafeEqual } from "node:crypto";
+import { randomUUID } from "node:crypto";
 import type { App } from "../app.js";
-import { migrate, nowIso, type Db } from "../db.js";
+import { nowIso } from "../db.js";
 import { Reply } from "../http/context.js";
 import { badRequest, forbidden, HttpError, notFound } from "../http/errors.js";
 import { guildHooks } from "./guilds.js";
@@ -15,30 +15,6 @@ const MAX_EMBEDS = 10;
 const MAX_ROWS = 5;
 const MAX_BUTTONS = 5;
 const EPHEMERAL_TTL_MS = 60 * 60 * 1000;
-
-const MIGRATIONS: ((db: Db) => void)[] = [
-  (db) =>
-    db.exec(`
-      CREATE TABLE IF NOT EXISTS webhooks (
-        id INTEGER PRIMARY KEY AUTOINCREMENT,
-        channel_id INTEGER NOT NULL REFERENCES channels(id) ON DELETE CASCADE,
-        creator_id INTEGER NOT NULL REFERENCES users(id),
-        name TEXT NOT NULL,
-        avatar_url TEXT,
-        token TEXT NOT NULL,
-        created_at TEXT NOT NULL
-      );
-    `),
-];
-
-interface WebhookRow {
-  id: number;
-  channel_id: number;
-  creator_id: number;
-  name: string;
-  avatar_url: string | null;
-  token: string;
-}
 
 type Body = Record<string, unknown>;
 const plainObject = (v: unknown): v is Body => typeof v === "object" && v !== null && !Array.isArray(v);
@@ -105,11 +81,23 @@ function buttonRows(value: unknown): Body[] {
   });
 }
 
-const sameSecret = (a: string, b: string) => {
-  const x = Buffer.from(a);
-  const y = Buffer.from(b);
-  return x.length === y.length && timingSafeEqual(x, y);
-};
+/**
+ * The text of a post through a webhook's path: its embeds (or its content as one), the first
+ * under the webhook's author and with the footer that names it. The message also carries the
+ * webhook's id, which only this path sets.
+ */
+export function webhookContent(hook: { name: string; author_name: string | null; avatar_url: string | null }, body: Body): string {
+  const name = hook.author_name || hook.name;
+  let embeds: Body[];
+  if (body.embeds !== undefined) embeds = embedList(body.embeds, "embeds").map((e) => ({ ...e }));
+  else if (typeof body.content === "string" && body.content.trim()) embeds = [{ description: body.content.slice(0, 4096) }];
+  else throw badRequest("Content is required");
+  const first = embeds[0]!;
+  if (!plainObject(first.author)) first.author = { name, ...(hook.avatar_url && /^https?:\/\//i.test(hook.avatar_url) ? { icon_url: hook.avatar_url } : {}) };
+  const footer = plainObject(first.footer) && typeof first.footer.text === "string" && first.footer.text ? ` · ${first.footer.text}` : "";
+  first.footer = { ...(plainObject(first.footer) ? first.footer : {}), text: `Вебхук · ${name}${footer}` };
+  return blockText(embedBlock(embeds));
+}
 
 function firstTextChannel(app: App, guildId: number): number | null {
   const row = app.db.prepare("SELECT id FROM channels WHERE guild_id = ? AND type = 'text' ORDER BY position, id LIMIT 1").get(guildId) as
@@ -119,7 +107,6 @@ function firstTextChannel(app: App, guildId: number): number | null {
 }
 
 export function register(app: App): void {
-  migrate(app.db, "messageExtras", MIGRATIONS);
   const state = extrasState(app);
   app.resetHooks.push(() => {
     state.bot.clear();
@@ -135,31 +122,6 @@ export function register(app: App): void {
     const channelId = firstTextChannel(app, guildId);
     if (channelId !== null) createMessage(app, { channel_id: channelId, user_id: userId, content: "", message_subtype: "guild_member_join" });
   });
-
-  // A webhook's path: the token is the only credential, and the post carries the webhook's id.
-  r.post(
-    "/api/webhooks/:id/:token",
-    (ctx) => {
-      const id = positiveId(ctx.params.id, "Webhook id");
-      const hook = app.db.prepare("SELECT * FROM webhooks WHERE id = ?").get(id) as WebhookRow | undefined;
-      if (!hook || !sameSecret(hook.token, ctx.params.token ?? "")) throw notFound("Unknown webhook");
-      if (!channelById(app, hook.channel_id)) throw notFound("Unknown webhook");
-      const body = ctx.json();
-      const name = typeof body.username === "string" && body.username.trim() ? body.username.trim().slice(0, 80) : hook.name;
-      const avatar = typeof body.avatar_url === "string" && /^https?:\/\//i.test(body.avatar_url) ? body.avatar_url : hook.avatar_url;
-      let embeds: Body[];
-      if (body.embeds !== undefined) embeds = embedList(body.embeds, "embeds").map((e) => ({ ...e }));
-      else if (typeof body.content === "string" && body.content.trim()) embeds = [{ description: body.content.slice(0, 4096) }];
-      else throw badRequest("a webhook post needs content or embeds");
-      const first = embeds[0]!;
-      if (!plainObject(first.author)) first.author = { name, ...(avatar ? { icon_url: avatar } : {}) };
-      const footerText = plainObject(first.footer) && typeof first.footer.text === "string" ? ` · ${first.footer.text}` : "";
-      first.footer = { ...(plainObject(first.footer) ? first.footer : {}), text: `Вебхук · ${name}${footerText}` };
-      const row = createMessage(app, { channel_id: hook.channel_id, user_id: hook.creator_id, content: blockText(embedBlock(embeds)), webhook_id: hook.id });
-      return { message: serializeMessages(app, [row])[0] };
-    },
-    { secretParams: ["token"] },
-  );
 
   // A press of a bot's button: the caller must read the message, and the id must be one of its
   // enabled buttons. The test bot answers the presser's own sockets only.
@@ -196,22 +158,6 @@ export function register(app: App): void {
   );
 
   if (!app.config.testControl) return;
-
-  r.post("/__test/messaging/webhooks", (ctx) => {
-    const body = ctx.json();
-    const channelId = positiveId(String(body.channel_id ?? ""), "channel_id");
-    const creator = positiveId(String(body.user_id ?? ""), "user_id");
-    if (!channelById(app, channelId)) throw notFound("Channel not found");
-    const name = typeof body.name === "string" && body.name.trim() ? body.name.trim() : "Webhook";
-    const avatar = typeof body.avatar_url === "string" ? body.avatar_url : null;
-    const token = randomBytes(24).toString("base64url");
-    const id = Number(
-      app.db
-        .prepare("INSERT INTO webhooks (channel_id, creator_id, name, avatar_url, token, created_at) VALUES (?, ?, ?, ?, ?, ?)")
-        .run(channelId, creator, name, avatar, token, nowIso()).lastInsertRowid,
-    );
-    return { id, token, path: `/api/webhooks/${id}/${token}` };
-  });
 
   r.post("/__test/messaging/bot-message", (ctx) => {
     const body = ctx.json();

@@ -256,7 +256,7 @@ export function serializeMessages(app: App, rows: MessageRow[]): Record<string, 
       reactions: deleted ? [] : Object.values(reactions.get(row.id) ?? {}),
       components: deleted ? [] : (parseJson(row.components) ?? []),
       poll: deleted ? null : parseJson(row.poll),
-      is_bot: row.is_bot === 1,
+      is_bot: row.is_bot === 1 || (author as { is_bot?: number } | undefined)?.is_bot === 1,
       is_official_bot: false,
     };
     if (row.webhook_id !== null && row.webhook_id !== undefined) message.webhook_id = row.webhook_id;

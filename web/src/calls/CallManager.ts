@@ -439,17 +439,32 @@ export class CallManager {
 
   async applyAudioConstraints(settings: AudioSettings = loadAudioSettings()): Promise<void> {
     if (!this.room) return;
-    const media = rawTrackOf(this.micTrack());
-    if (!media) return;
-    if (media.readyState === 'live') {
-      try {
-        const { deviceId: _device, ...constraints } = audioCaptureOptions(settings);
-        await media.applyConstraints(constraints as MediaTrackConstraints);
-      } catch (error) {
-        console.warn('[LiveKit] Failed to apply microphone constraints', error);
-      }
-    }
+    const track = this.micTrack();
+    const { deviceId: _device, ...constraints } = audioCaptureOptions(settings);
+    await this.applyCaptureProcessing(track, constraints as MediaTrackConstraints);
     await this.applyNoiseProcessor(settings);
+  }
+
+  /**
+   * The browser's own processing on the raw capture. Chromium keeps a live track's processing as
+   * it was opened whatever applyConstraints answers, so a capture that still differs is reopened.
+   */
+  private async applyCaptureProcessing(track: LocalAudioTrack | undefined, constraints: MediaTrackConstraints): Promise<void> {
+    const media = rawTrackOf(track);
+    if (!track || !media || media.readyState !== 'live') return;
+    try {
+      await media.applyConstraints(constraints);
+      const now = (rawTrackOf(track) ?? media).getSettings() as Record<string, unknown>;
+      const differs = (['echoCancellation', 'noiseSuppression', 'autoGainControl'] as const).some(
+        (key) => key in constraints && typeof now[key] === 'boolean' && now[key] !== constraints[key],
+      );
+      if (differs && typeof track.restartTrack === 'function') {
+        const settings = loadAudioSettings();
+        await track.restartTrack({ ...audioCaptureOptions(settings), ...constraints } as never);
+      }
+    } catch (error) {
+      console.warn('[LiveKit] Failed to apply microphone constraints', error);
+    }
   }
 
   /** Queues a noise-processor change; resolves when it is done or after 5 s, and never rejects. */
@@ -468,9 +483,7 @@ export class CallManager {
     const active = track.getProcessor()?.name === RNNOISE_PROCESSOR_NAME;
     const fallBack = async (error: unknown) => {
       console.warn('[LiveKit] RNNoise unavailable, using browser noise suppression', error);
-      await rawTrackOf(track)
-        ?.applyConstraints({ noiseSuppression: true })
-        .catch(() => {});
+      await this.applyCaptureProcessing(track, { noiseSuppression: true });
     };
     if (wanted && !active) {
       try {

@@ -7,6 +7,8 @@ import { setDirectCallFlow } from './callEvents';
 import { channelManager, directCallManager, joinVoiceChannel, leaveVoiceChannel, type VoiceChannelRef } from './voiceChannels';
 import { currentUserId, getActiveVoiceSession, getVoicePresence } from './voiceSocket';
 import { getToken } from '../shell/api/requestCore';
+import { loadAudioSettings, saveAudioSettings, type NoiseSuppressionMode } from '../shell/core/mediaSettings';
+import { registerTransmitGate } from './media/transmitGate';
 
 interface Received {
   stream: MediaStream;
@@ -44,6 +46,8 @@ function makeHandle() {
       m.on(name, ((...args: unknown[]) => events.push([label, name, ...args.map((a) => (a && typeof a === 'object' ? '[object]' : a))])) as never);
     }
   };
+  const speaking: { userId: number; speaking: boolean; at: number }[] = [];
+  channelManager().on('speaking', ((userId: number, on: boolean) => speaking.push({ userId, speaking: on, at: performance.now() })) as never);
   watch(channelManager(), 'channel');
   watch(directCallManager(), 'call');
 
@@ -104,6 +108,61 @@ function makeHandle() {
       };
     },
     events: () => events.slice(),
+    /** Changes the noise suppression as the settings dialog does; answers once applied. */
+    setNoiseSuppression: async (mode: NoiseSuppressionMode) => {
+      const settings = loadAudioSettings();
+      settings.input.noiseSuppression = mode;
+      saveAudioSettings(settings);
+      await channelManager().updateAudioSettings(settings);
+    },
+    /** The own microphone as the library holds it: the raw capture, the processor and the sent track. */
+    microphone: () => {
+      const room = (channelManager() as unknown as { room: { localParticipant: { getTrackPublication(s: string): unknown } } | null }).room;
+      const pub = room?.localParticipant.getTrackPublication('microphone') as
+        | { isMuted: boolean; track?: { _mediaStreamTrack: MediaStreamTrack; sender?: RTCRtpSender; getProcessor(): { name: string; processedTrack?: MediaStreamTrack } | undefined } }
+        | undefined;
+      const track = pub?.track;
+      if (!track) return null;
+      const processor = track.getProcessor();
+      const sent = track.sender?.track ?? null;
+      return {
+        rawNoiseSuppression: track._mediaStreamTrack.getSettings().noiseSuppression ?? null,
+        processor: processor?.name ?? null,
+        sentIsProcessed: !!processor?.processedTrack && sent === processor.processedTrack,
+        sentIsRaw: sent === track._mediaStreamTrack,
+        sentEnabled: sent?.enabled ?? null,
+        muted: pub.isMuted,
+      };
+    },
+    /** A scripted transmit gate, as the push-to-talk key would hold it. */
+    setTransmitGate: (open: boolean) => {
+      registerTransmitGate({
+        isTransmitAllowed: () => open,
+        onTransmitGateChange: (fn) => {
+          fn(open);
+          return () => {};
+        },
+      });
+    },
+    speaking: () => speaking.slice(),
+    stats: () => channelManager().getConnectionStats(),
+    /** Levels (dBFS) of what arrives from that user, read every 50 ms for `ms`. */
+    levels: async (userId: number, ms: number, label = 'channel') => {
+      const r = received.get(`${label}:${userId}`);
+      if (!r) return [];
+      const samples = new Float32Array(2048);
+      const out: number[] = [];
+      const until = performance.now() + ms;
+      while (performance.now() < until) {
+        r.analyser.getFloatTimeDomainData(samples);
+        let sum = 0;
+        for (let i = 0; i < 2048; i++) sum += samples[i]! * samples[i]!;
+        const rms = Math.sqrt(sum / 2048);
+        out.push(rms > 0 ? 20 * Math.log10(rms) : -200);
+        await new Promise((done) => setTimeout(done, 50));
+      }
+      return out;
+    },
     /** The loudest frequency (Hz) and level (dBFS) of what arrives from that user. */
     level: (userId: number, label = 'channel') => {
       const r = received.get(`${label}:${userId}`);

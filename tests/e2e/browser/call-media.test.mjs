@@ -1,0 +1,168 @@
+// The call media end to end, through the call core's test handle: two accounts in one voice channel
+// on the reference server and the media stand-in. Ann's fake microphone plays tone bursts over a
+// pink-noise floor: RNNoise in the real worklet (the floor between bursts falls at the other
+// side), the browser's suppression, a burst of setting changes, the transmit gate, the other
+// side's speaking detector, statistics, and the plain binary when the SIMD probe fails.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startClient } from '../lib/browser.mjs';
+import { startMediaStandIn } from '../lib/media-stand-in.mjs';
+import { startReferenceServer } from '../lib/reference-server.mjs';
+import { apiCall, eventually, freshUser, signedInWithHooks } from './sign-in-steps.mjs';
+
+const mediaArgs = (file) => [
+  '--use-fake-device-for-media-stream',
+  '--use-fake-ui-for-media-stream',
+  `--use-file-for-fake-audio-capture=${file}`,
+  '--allow-loopback-in-peer-connection',
+  '--autoplay-policy=no-user-gesture-required',
+  '--disable-features=WebRtcHideLocalIpsWithMdns',
+];
+
+function sox(args) {
+  const r = spawnSync('sox', args);
+  assert.equal(r.status, 0, `sox ${args.join(' ')}: ${r.stderr}`);
+}
+
+const percentile = (values, p) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor((sorted.length * p) / 100))];
+};
+
+describe('call media', () => {
+  let files;
+  let server;
+  let node;
+  const clients = {};
+  const pages = {};
+  const who = { ann: freshUser('ann'), bob: freshUser('bob') };
+  const ids = {};
+  const wasm = { ann: [], bob: [] };
+  const warnings = [];
+  let voice;
+  let guild;
+
+  const handle = (name, fn, arg) => pages[name].evaluate(fn, arg);
+  const mic = (name) => handle(name, () => window.__tuvimoCalls.microphone());
+  const setNoise = (name, mode) => handle(name, (m) => window.__tuvimoCalls.setNoiseSuppression(m), mode);
+  /** What bob receives from ann over `ms`, in dBFS every 50 ms. */
+  const bobHearsAnn = (ms) => handle('bob', ([id, t]) => window.__tuvimoCalls.levels(id, t), [ids.ann, ms]);
+
+  before(async () => {
+    files = await mkdtemp(join(tmpdir(), 'tuvimo-call-media-'));
+    const noise = join(files, 'noise.wav');
+    const bursts = join(files, 'bursts.wav');
+    sox(['-n', '-r', '48000', '-c', '1', '-b', '16', noise, 'synth', '40', 'pinknoise', 'vol', '0.006']);
+    sox(['-n', '-r', '48000', '-c', '1', '-b', '16', bursts, 'synth', '1', 'sine', '300', 'vol', '0.4', 'pad', '0', '3', 'repeat', '9']);
+    sox(['-m', noise, bursts, join(files, 'ann.wav')]);
+    sox(['-n', '-r', '48000', '-c', '1', '-b', '16', join(files, 'bob.wav'), 'synth', '40', 'sine', '660', 'vol', '0.3']);
+
+    node = await startMediaStandIn();
+    [server, clients.ann, clients.bob] = await Promise.all([
+      startReferenceServer({
+        quiet: true,
+        args: ['--media-node', `a=${node.url}`],
+        env: { LIVEKIT_API_KEY: node.keys.apiKey, LIVEKIT_API_SECRET: node.keys.apiSecret },
+      }),
+      startClient({ args: mediaArgs(join(files, 'ann.wav')) }),
+      startClient({ args: mediaArgs(join(files, 'bob.wav')) }),
+    ]);
+    // Bob's engine fails the SIMD probe, so his page must take the plain build.
+    await clients.bob.context.addInitScript(() => {
+      WebAssembly.validate = () => false;
+    });
+    [ids.ann, ids.bob] = (await server.control.seedMessaging({ users: [who.ann, who.bob] })).users;
+    const annToken = (await server.control.signIn(who.ann.email)).token;
+    const bobToken = (await server.control.signIn(who.bob.email)).token;
+    guild = (await apiCall(server, 'POST', '/api/guilds', { token: annToken, body: { name: 'Media', slug: `media_${process.pid}` } })).guild;
+    await apiCall(server, 'POST', `/api/guilds/${guild.id}/join`, { token: bobToken });
+    voice = (await apiCall(server, 'GET', `/api/guilds/${guild.id}/channels`, { token: annToken })).channels.find((c) => c.type === 'voice');
+
+    [pages.ann, pages.bob] = await Promise.all(['ann', 'bob'].map((n) => signedInWithHooks(clients[n], server, who[n])));
+    for (const name of ['ann', 'bob']) {
+      pages[name].on('console', (msg) => {
+        if (msg.type() === 'warning' || msg.type() === 'error') warnings.push(`${name}: ${msg.text()}`);
+      });
+      pages[name].on('request', (req) => {
+        if (/\.wasm(\?|$)/.test(req.url()) && /rnnoise/.test(req.url())) wasm[name].push(req.url().split('/').pop());
+      });
+      await pages[name].waitForFunction(() => !!window.__tuvimoCalls);
+      await handle(name, (n) => window.__tuvimoCalls.setNoiseSuppression(n), 'off');
+    }
+    const channel = { id: voice.id, name: voice.name, guild_id: guild.id, guildName: guild.name };
+    for (const name of ['ann', 'bob']) assert.deepEqual(await handle(name, (c) => window.__tuvimoCalls.joinVoice(c), channel), { ok: true });
+    await eventually(async () => ((await bobHearsAnn(300)).some((db) => db > -40)), { timeout: 30000, message: 'bob hears ann' });
+  });
+
+  after(async () => {
+    await Promise.all([...Object.values(clients).map((c) => c?.close()), server?.stop(), node?.stop()]);
+    if (files) await rm(files, { recursive: true, force: true });
+  });
+
+  it('bob\'s own detector follows ann\'s bursts, and a second statistics sample has the round trip and both rates', async () => {
+    await eventually(
+      async () => {
+        const seen = (await handle('bob', () => window.__tuvimoCalls.speaking())).filter((s) => s.userId === ids.ann);
+        return seen.filter((s) => s.speaking).length >= 2 && seen.filter((s) => !s.speaking).length >= 2;
+      },
+      { timeout: 30000, message: 'speaking follows the bursts' },
+    ).catch(async (e) => {
+      const seen = await handle('bob', () => window.__tuvimoCalls.speaking());
+      throw new Error(`${e.message}: ${JSON.stringify(seen.slice(-8))}; ${warnings.slice(-8).join(' | ')}`);
+    });
+    const first = await handle('bob', () => window.__tuvimoCalls.stats());
+    assert.equal(first.uploadKbps, null);
+    const second = await eventually(async () => {
+      const s = await handle('bob', () => window.__tuvimoCalls.stats());
+      return s.rttMs !== null && s.uploadKbps !== null && s.downloadKbps !== null ? s : null;
+    }, { message: 'a sample with rates' });
+    assert.ok(second.downloadKbps > 8, JSON.stringify(second));
+  });
+
+  it('"rnnoise" sends the processor\'s track from a raw capture without the browser\'s suppression, and the floor falls 10 dB', async () => {
+    const floorOff = percentile(await bobHearsAnn(4000), 10);
+    await setNoise('ann', 'rnnoise');
+    const m = await mic('ann');
+    assert.deepEqual({ raw: m.rawNoiseSuppression, processor: m.processor, sent: m.sentIsProcessed }, { raw: false, processor: 'tuvimo-rnnoise', sent: true });
+    assert.ok(wasm.ann.length === 1 && wasm.ann[0].startsWith('rnnoise_simd'), JSON.stringify(wasm.ann));
+    let floor;
+    await eventually(
+      async () => {
+        floor = percentile(await bobHearsAnn(4000), 10);
+        return floor <= floorOff - 10;
+      },
+      { timeout: 30000, message: 'the noise floor falls' },
+    ).catch((e) => {
+      throw new Error(`${e.message}: off ${floorOff} dBFS, rnnoise ${floor} dBFS`);
+    });
+  });
+
+  it('"normal" stops the processor and turns the browser\'s on; a quick "rnnoise, normal, rnnoise" ends with the processor', async () => {
+    await setNoise('ann', 'normal');
+    const m = await mic('ann');
+    assert.deepEqual({ raw: m.rawNoiseSuppression, processor: m.processor, sent: m.sentIsRaw }, { raw: true, processor: null, sent: true });
+    await handle('ann', () =>
+      Promise.all(['rnnoise', 'normal', 'rnnoise'].map((mode) => window.__tuvimoCalls.setNoiseSuppression(mode))),
+    );
+    await eventually(async () => (await mic('ann')).processor === 'tuvimo-rnnoise', { message: 'the processor is on after the burst' });
+  });
+
+  it('a closed gate sends silence while the track stays published and unmuted; opening brings the sound back', async () => {
+    await handle('ann', () => window.__tuvimoCalls.setTransmitGate(false));
+    const m = await mic('ann');
+    assert.deepEqual({ enabled: m.sentEnabled, muted: m.muted, processor: m.processor }, { enabled: false, muted: false, processor: 'tuvimo-rnnoise' });
+    await eventually(async () => Math.max(...(await bobHearsAnn(1500))) < -70, { timeout: 15000, message: 'bob hears silence' });
+    await handle('ann', () => window.__tuvimoCalls.setTransmitGate(true));
+    await eventually(async () => Math.max(...(await bobHearsAnn(2500))) > -45, { timeout: 15000, message: 'the bursts come back' });
+  });
+
+  it('with the SIMD probe failed only the plain binary is fetched, and suppression still runs', async () => {
+    await setNoise('bob', 'rnnoise');
+    assert.equal((await mic('bob')).processor, 'tuvimo-rnnoise');
+    assert.ok(wasm.bob.length === 1 && /^rnnoise-/.test(wasm.bob[0]), JSON.stringify(wasm.bob));
+  });
+});

@@ -286,6 +286,8 @@ export class App {
     }
 
     const ctx = new RequestContext(req, res, method, path, query, rawBody);
+    // Routes that stream their own answer (stored files) carry the origin's headers too.
+    Object.assign(ctx.responseHeaders, cors);
     let status = 500;
     let body: unknown;
     let headers: Record<string, string> = {};

@@ -242,6 +242,16 @@ export function AudioPlayerProvider({ children }: { children?: ReactNode }) {
     document.addEventListener('visibilitychange', onVisibility);
     window.addEventListener('tuvimo:recording-focus', onRecording);
     const unregister = registerPlayerSource(playerSource(engine, playlist));
+    // End-to-end tests read the player and its track history.
+    const e2e = window as Window & { __tuvimoE2E?: unknown; __tuvimoAudio?: unknown };
+    if (e2e.__tuvimoE2E) {
+      const log: { id: number | null; time: number; playing: boolean }[] = [];
+      engine.subscribe(() => {
+        const s = engine.getState();
+        log.push({ id: s.currentTrack?.id ?? null, time: s.currentTime, playing: s.isPlaying });
+      });
+      e2e.__tuvimoAudio = { state: () => engine.getState(), log, engine };
+    }
     return () => {
       unregister();
       offTrack();

@@ -238,6 +238,69 @@ describe('message list', () => {
     }
   });
 
+  it('a jump within a screen travels smoothly, and the landed message holds its place while a row above grows, until its highlight ends', async () => {
+    // Overflow anchoring is off here (the test above), so only the list's own hold keeps it still.
+    await toEnd(page);
+    const target = await page.evaluate(() => {
+      const list = document.querySelector('.message-list');
+      const view = list.getBoundingClientRect();
+      const inView = [...list.querySelectorAll('[data-message-id]')].filter((e) => {
+        const box = e.getBoundingClientRect();
+        return box.top >= view.top + view.height * 0.15 && box.top <= view.top + view.height * 0.6;
+      });
+      return Number(inView[0].dataset.messageId);
+    });
+    bobSays('see near', { reply_to_id: target });
+    await page.locator('.chat-message__text', { hasText: /^see near$/ }).waitFor();
+    await toEnd(page);
+    const r = await page.evaluate(async (id) => {
+      const frame = () => new Promise((res) => requestAnimationFrame(res));
+      const list = document.querySelector('.message-list');
+      const reply = [...list.querySelectorAll('.chat-message')].find((m) => m.querySelector('.chat-message__text')?.textContent === 'see near');
+      const from = list.scrollTop;
+      const offsets = [];
+      reply.querySelector('.message-reply').click();
+      for (const started = performance.now(); !list.querySelector('.message-scroll-highlight') && performance.now() - started < 3000; ) {
+        await frame();
+        offsets.push(list.scrollTop);
+      }
+      const landed = list.scrollTop;
+      const between = new Set(offsets.filter((o) => Math.abs(o - from) > 1 && Math.abs(o - landed) > 1)).size;
+      // A message above the target but in view grows; nothing of the list's own measuring covers it.
+      const placeOf = () => document.querySelector(`[data-message-id="${id}"]`).getBoundingClientRect().top;
+      const grow = () => {
+        const view = list.getBoundingClientRect();
+        const above = [...list.querySelectorAll('[data-message-id]')].filter((e) => {
+          const box = e.getBoundingClientRect();
+          return box.top >= view.top && box.bottom <= placeOf();
+        }).pop();
+        const extra = document.createElement('div');
+        extra.className = 'e2e-growth';
+        extra.style.height = '120px';
+        above.querySelector('.chat-message__text').append(extra);
+      };
+      // Where it rests from the third frame on: the row that grew is measured over a frame or two.
+      const drift = async () => {
+        const at = placeOf();
+        grow();
+        let worst = 0;
+        for (let i = 0; i < 10; i++) {
+          await frame();
+          if (i >= 2) worst = Math.max(worst, Math.abs(placeOf() - at));
+        }
+        return worst;
+      };
+      const held = await drift();
+      while (list.querySelector('.message-scroll-highlight')) await frame();
+      const free = await drift();
+      for (const extra of list.querySelectorAll('.e2e-growth')) extra.remove();
+      return { between, held, free };
+    }, target);
+    assert.ok(r.between >= 3, `the way was travelled over ${r.between} frames between start and target`);
+    assert.ok(r.held <= 1, `while highlighted the target moved by ${r.held} px`);
+    assert.ok(r.free >= 100, `after the highlight the hold has ended (moved ${r.free} px)`);
+  });
+
   it('markup: a link preview after 400 ms only with a title, description or image; code copies; a spoiler reveals in its message only; @everyone is red and inert', async () => {
     await page.evaluate((id) => window.__tuvimoChat.openDirectChat(id), users[2]);
     await page.locator('.chat-message__text', { hasText: /^hey @everyone$/ }).waitFor();

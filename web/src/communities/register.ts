@@ -13,6 +13,7 @@ import { canSendInOpenChannel, startCommunities } from './start';
 import { registerPresence } from './presence/register';
 import { GuildAdminLayer, openAdminDialog } from './admin/AdminLayer';
 import { registerPeople } from './people/register';
+import { registerGroups } from './groups/register';
 // Empties the invite previews whenever the server caches are reset.
 import './invites/inviteCache';
 import { InviteLayer } from './invites/InviteLayer';
@@ -27,6 +28,8 @@ registerSignedInFeatures({ overlays: [GuildAdminLayer] });
 registerSignedInFeatures({ overlays: [InviteLayer] });
 // The member list, user menus, profile windows and reports.
 registerPeople();
+// Group conversations: their dialogs, menu, panel and live updates.
+registerGroups();
 
 // The rail and the channel list in the chat view; the guild side starts once the view's state has.
 const guildOnView = () => {

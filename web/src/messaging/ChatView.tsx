@@ -11,6 +11,7 @@ import { currentSession } from '../shell/api/requestCore';
 import type { MainSocket } from '../shell/api/socket';
 import { SignedInHome, type SignedInChatSlot } from '../shell/signedIn/SignedInHome';
 import { chatListArea, reactedByMe } from './ChatListArea';
+import { conversationParts } from './conversationParts';
 import { guildView } from './guildView';
 import { currentHost } from './chatStore';
 import { firstUnreadViewed, followBadge, openDirectChat, openGuildChannel, refreshUnreadCounts } from './chatCounts';
@@ -176,7 +177,15 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
           }}
         >
           <ChatAudioBar />
-          <header className="chat-open__title">{title}</header>
+          <header className="chat-open__title">
+            {group && conversationParts() ? (
+              <button type="button" className="chat-open__title-button" data-testid="group-title" onClick={() => conversationParts()?.openGroupProfile(group.channelId)}>
+                {title}
+              </button>
+            ) : (
+              title
+            )}
+          </header>
           {s.error && (
             <p className="chat-open__error" role="alert">
               {s.error}

@@ -6,6 +6,7 @@ import { dictionaryText as t, useDictionaryText } from '../shell/api/deps';
 import { appConfirm } from '../shell/kit/confirm';
 import { openChannel } from './channelJump';
 import { ChatFolderTabs, useChatFolders } from './ChatFolderTabs';
+import { conversationParts } from './conversationParts';
 import { toggleChatInFolder, togglePinInFolder, ruleMatches } from './folders';
 import { hiddenChats, hideChat, showChat, subscribeHiddenChats } from './hiddenChats';
 import { getChat, subscribeChat, updateChat, type OpenChatState } from './openChat';
@@ -113,6 +114,11 @@ export function UserList() {
   return (
     <div className="user-list">
       <ChatFolderTabs state={folders.state} activeId={folders.activeId} chats={facts} />
+      {conversationParts() && (
+        <button type="button" className="user-list__new" data-testid="new-conversation" onClick={() => conversationParts()?.openCreateDialog()}>
+          ＋ {text('app.newConversation')}
+        </button>
+      )}
       {rows.length === 0 ? (
         <p className="user-list__empty">{text('messages.noMessages')}</p>
       ) : shown.length === 0 ? (
@@ -139,6 +145,25 @@ export function UserList() {
                 onClick={() => row.channelId !== null && void openChannel(row.channelId)}
                 onContextMenu={(e) => {
                   e.preventDefault();
+                  const parts = conversationParts();
+                  if (row.kind === 'group' && parts && row.channelId !== null) {
+                    const facts = factsOf(row, unreadOf(row));
+                    parts.openGroupMenu({
+                      channelId: row.channelId,
+                      x: e.clientX,
+                      y: e.clientY,
+                      pinned: pins.includes(key),
+                      folders:
+                        folders.state.folders.length > 1
+                          ? folders.state.folders
+                              .filter((f) => !f.isSystem)
+                              .map((f) => ({ id: f.id, name: f.name, emoji: f.emoji, auto: f.autoRules.some((r) => ruleMatches(r, facts, f.pinnedChatKeys)), manual: f.manualChatIds.includes(key) }))
+                          : [],
+                      onTogglePin: () => void togglePinInFolder(folders.activeId, key),
+                      onToggleFolder: (id) => void toggleChatInFolder(id, key),
+                    });
+                    return;
+                  }
                   setMenu({ row, x: e.clientX, y: e.clientY });
                 }}
               >

@@ -544,7 +544,13 @@ export function applyDirectory(directory: unknown): void {
       }),
     groups: groups
       .filter((g) => isId(g.channel_id ?? g.id))
-      .map((g) => ({ channelId: (g.channel_id ?? g.id) as number, title: typeof g.title === 'string' ? g.title : '', avatar_url: typeof g.avatar_url === 'string' ? g.avatar_url : null })),
+      .map((g) => ({
+        channelId: (g.channel_id ?? g.id) as number,
+        title: typeof g.title === 'string' ? g.title : '',
+        avatar_url: typeof g.avatar_url === 'string' ? g.avatar_url : null,
+        my_role: g.my_role === 'owner' || g.my_role === 'admin' ? g.my_role : 'member',
+        created_by: isId(g.created_by) ? g.created_by : 0,
+      })),
   });
 }
 

@@ -29,6 +29,9 @@ export interface GroupEntry {
   channelId: number;
   title: string;
   avatar_url?: string | null;
+  /** "owner", "admin" or "member" (absent: "member"). */
+  my_role?: string;
+  created_by?: number;
 }
 
 export interface ChannelEntry {

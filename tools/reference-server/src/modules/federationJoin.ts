@@ -12,6 +12,7 @@ import { splitPath } from "../http/router.js";
 import { requiredText } from "../http/validate.js";
 import { hashPassword, randomToken, sha256 } from "../security/passwords.js";
 import { signAsHost } from "./federation.js";
+import { openDirectChat } from "./messaging.js";
 import { GUILD_MESSAGES, addMember, guildBySlug, guildById, joinByInvite, serializeGuild, usableInvite } from "./guilds.js";
 import { setAccountOriginResolver, type AccountOrigin } from "./profile.js";
 import { fetchJson, fetchManifest, manifestNames, remoteBaseFor, withoutTrailingSlash, type Manifest } from "./remoteHosts.js";
@@ -237,14 +238,14 @@ export function register(app: App): void {
     "/api/federation/open-dm",
     (ctx) => {
       const address = requiredText(ctx.json(), "address", { max: 320, label: "Address" });
-      const m = /^@([a-z0-9_]{1,50})#([a-z0-9_.:-]{1,253})$/i.exec(address);
+      const m = /^@?([a-z0-9_]{1,50})#([a-z0-9_.:-]{1,253})$/i.exec(address);
       if (!m) throw badRequest("Address must look like @name#host");
       if (m[2]!.toLowerCase() !== app.hostname.toLowerCase()) throw notFound("User not found");
       const user = app.db
         .prepare("SELECT * FROM users WHERE username = ? AND deleted_at IS NULL")
         .get(m[1]!.toLowerCase()) as UserRow | undefined;
       if (!user) throw notFound("User not found");
-      return { user: { id: user.id, username: user.username, display_name: user.display_name } };
+      return { user: { id: user.id, username: user.username, display_name: user.display_name }, channel_id: openDirectChat(app, ctx.user.user.id, user.id) };
     },
     { auth: "required" },
   );

@@ -166,6 +166,8 @@ interface ModuleState {
   readChecks: ((channel: ChannelRow, userId: number) => boolean)[];
   /** Further rules for writing to a channel: a refusal text, or null to allow. */
   sendChecks: ((channel: ChannelRow, userId: number) => string | null)[];
+  /** The group conversations of a user, for the direct-message directory. */
+  directoryGroups: ((userId: number) => Record<string, unknown>[])[];
 }
 
 const states = new WeakMap<App, ModuleState>();
@@ -173,7 +175,7 @@ const states = new WeakMap<App, ModuleState>();
 export function messagingState(app: App): ModuleState {
   let state = states.get(app);
   if (!state) {
-    state = { omitFiles: false, linkPreviews: new Map(), created: [], chatOpened: [], readChecks: [], sendChecks: [] };
+    state = { omitFiles: false, linkPreviews: new Map(), created: [], chatOpened: [], readChecks: [], sendChecks: [], directoryGroups: [] };
     states.set(app, state);
   }
   return state;
@@ -584,11 +586,12 @@ export function register(app: App): void {
         .prepare(
           `SELECT p.channel_id AS channel_id, (SELECT MAX(m.id) FROM messages m WHERE m.channel_id = p.channel_id) AS last_id,
                   (SELECT m.created_at FROM messages m WHERE m.channel_id = p.channel_id ORDER BY m.id DESC LIMIT 1) AS last_at
-           FROM dm_participants p WHERE p.user_id = ? ORDER BY last_id IS NULL, last_id DESC, p.channel_id DESC`,
+           FROM dm_participants p JOIN channels c ON c.id = p.channel_id AND c.type = 'dm'
+           WHERE p.user_id = ? ORDER BY last_id IS NULL, last_id DESC, p.channel_id DESC`,
         )
         .all(me) as { channel_id: number; last_at: string | null }[];
       const users = rows.map((row) => ({ ...publicUser(otherParticipant(app, row.channel_id, me)), channel_id: row.channel_id, last_message_at: row.last_at }));
-      return { users, groups: [] };
+      return { users, groups: state.directoryGroups.flatMap((list) => list(me)) };
     },
     auth,
   );

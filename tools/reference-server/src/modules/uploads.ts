@@ -72,12 +72,15 @@ function receive(ctx: RequestContext, folder: string, limit: number): Promise<{ 
       failed = error;
       req.unpipe(parser);
       req.resume();
+      // The file's stream never ends once the parser is cut off: close the file so it is removed.
+      out?.destroy();
       writing.finally(cleanup);
       reject(error);
     };
     parser.on("field", (name, value) => fields.set(name, value));
     parser.on("file", (name, stream, info) => {
-      if (name !== "file" || file) {
+      // The parser can still hand over a file from bytes it held when the client went away.
+      if (settled || name !== "file" || file) {
         stream.resume();
         return;
       }

@@ -89,6 +89,32 @@ describe('message extras', () => {
     assert.equal(await b.locator('.system-notification__user').first().textContent(), `@${ann.username}`);
   });
 
+  it('a bot button press sends {message_id, custom_id}; the reply shows "Только для вас" for the presser only; a press answered 500 disables that button only', async () => {
+    await openChat(a, chatId);
+    await openChat(b, chatId);
+    const { message } = await control('POST', '/messaging/bot-message', {
+      channel_id: chatId,
+      user_id: ids[0],
+      embeds: [{ title: 'Menu' }],
+      components: [{ components: [{ label: 'Go', custom_id: 'go' }, { label: 'Boom', custom_id: 'boom', style: 4 }, { label: 'Evil', url: 'javascript:alert(1)' }] }],
+    });
+    await control('PUT', '/messaging/test-bot', { answers: { go: { content: 'Only you', embeds: [{ title: 'Secret' }] }, boom: { status: 500 } } });
+    const item = row(b, message.id);
+    await item.locator('[data-custom-id="go"]').click();
+    await item.locator('.ephemeral-reply', { hasText: 'Только для вас' }).locator('.embed-title', { hasText: 'Secret' }).waitFor();
+    const { presses } = await control('GET', '/messaging/interactions');
+    assert.deepEqual(presses.at(-1), { user_id: ids[1], message_id: message.id, custom_id: 'go' });
+    assert.equal(await row(a, message.id).locator('.ephemeral-reply').count(), 0);
+    assert.equal(await item.locator('a', { hasText: 'Evil' }).count(), 0);
+    await item.locator('[data-custom-id="go"]:not([disabled])').waitFor();
+    await item.locator('[data-custom-id="boom"]').click();
+    await item.locator('.message-buttons__error').waitFor();
+    assert.equal(await item.locator('[data-custom-id="boom"]').isDisabled(), true);
+    assert.equal(await item.locator('[data-custom-id="go"]').isDisabled(), false);
+    await item.locator('.ephemeral-reply__close').click();
+    await item.locator('.ephemeral-reply').waitFor({ state: 'detached' });
+  });
+
   it('a join shows both accounts the same greeting and emoji, also after a reload; its emoji adds, then removes the reaction; a deleted join leaves no row', async () => {
     const { guild } = await apiCall(server, 'POST', '/api/guilds', { token: tokens[0], body: { name: 'Extras', slug: `extras_${Date.now() % 100000}` } });
     const general = (await apiCall(server, 'GET', `/api/guilds/${guild.id}/channels`, { token: tokens[0] })).channels.find((c) => c.type === 'text').id;

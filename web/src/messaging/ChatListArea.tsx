@@ -33,6 +33,9 @@ export interface ChatListAreaProps {
   onScrollToMessageComplete?(id: number): void;
   /** System notifications of the open chat, drawn among its messages by time. */
   notifications?: Array<Record<string, unknown>>;
+  /** Bot replies only this viewer sees, and their dismissal. */
+  ephemeral?: Array<Record<string, unknown>>;
+  onDismissEphemeral?(id: unknown): void;
 }
 
 const time = (at: string) => {

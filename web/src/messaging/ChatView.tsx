@@ -195,6 +195,8 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
             <List
               messages={s.messages}
               notifications={s.notifications}
+              ephemeral={s.ephemeral}
+              onDismissEphemeral={(id) => updateChat((st) => ({ ephemeral: st.ephemeral.filter((e) => e.id !== id) }))}
               ownId={s.userId}
               firstUnreadId={s.firstUnreadId}
               hasMore={s.hasMore}

@@ -30,6 +30,8 @@ export default function ChatMessageList(props: ChatListAreaProps) {
       <MessageList
         messages={props.messages as unknown as MessageRecord[]}
         notifications={props.notifications as SystemNotificationRecord[] | undefined}
+        ephemeralMessages={props.ephemeral}
+        onDismissEphemeral={props.onDismissEphemeral}
         channelId={channelId}
         isDirectMessagesMode
         showGroupAuthors

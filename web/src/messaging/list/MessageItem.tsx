@@ -19,6 +19,7 @@ import { GifPlayer, MessageText, type MarkupContext } from '../render/ChatMarkdo
 import { isGifPage } from '../render/links';
 import { MessageMediaBlock } from '../media/MessageMedia';
 import { MessageReactions, type SetReaction } from '../reactions/MessageReactions';
+import { EphemeralReply, MessageButtons } from './MessageButtons';
 import { bubbleClasses, bubbleRadii, messageParts } from './bubble';
 import './messageList.css';
 
@@ -67,6 +68,9 @@ export interface MessageItemProps {
   addReactionLabel?: string;
   /** The chat view's own controls below the bubble (reply, edit, delete, a failed send). */
   actions?: ReactNode;
+  /** Replies of a bot to the viewer that belong under this message. */
+  ephemeral?: Array<Record<string, unknown>>;
+  onDismissEphemeral?: (id: unknown) => void;
 }
 
 const QUOTE_LENGTH = 120;
@@ -335,9 +339,11 @@ function MessageItemBodyImpl(props: MessageItemProps) {
               </span>
             )}
             {inner}
+            {!deleted && props.ephemeral?.map((r) => <EphemeralReply key={String(r.id)} reply={r} onDismiss={(id) => props.onDismissEphemeral?.(id)} />)}
           </div>
           {!outgoing && timeColumn(false)}
         </div>
+        {!deleted && message.id > 0 && message.components.length > 0 && <MessageButtons messageId={message.id} rows={message.components} />}
         {!deleted && Array.isArray(message.reactions) && message.reactions.length > 0 && (
           <MessageReactions messageId={message.id} reactions={message.reactions} userId={currentUserId} onSetReaction={message.id > 0 ? props.onSetReaction : undefined} addLabel={props.addReactionLabel} />
         )}

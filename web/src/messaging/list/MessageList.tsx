@@ -68,6 +68,9 @@ export interface MessageListProps {
   onSetReaction?: SetReaction;
   /** Controls the chat view draws below a message. */
   renderActions?: (message: MessageRecord) => ReactNode;
+  /** Bot replies only the viewer sees; those with a message id go under that message. */
+  ephemeralMessages?: Array<Record<string, unknown>>;
+  onDismissEphemeral?: (id: unknown) => void;
 }
 
 const DAY_LABELS: Record<string, [string, string]> = {
@@ -585,6 +588,12 @@ function MessageListImpl(props: MessageListProps) {
   const onUserClick = useStable(props.onUserClick);
   const onContextMenuMessage = useStable(props.onContextMenuMessage);
   const onShowEditHistory = useStable(props.onShowEditHistory);
+  const onDismissEphemeral = useStable(props.onDismissEphemeral);
+  const ephemeralOf = useMemo(() => {
+    const map = new Map<number, Array<Record<string, unknown>>>();
+    for (const r of props.ephemeralMessages ?? []) if (typeof r.message_id === 'number') map.set(r.message_id, [...(map.get(r.message_id) ?? []), r]);
+    return map;
+  }, [props.ephemeralMessages]);
   const setReactionProp = useStable(props.onSetReaction);
   const hasSetReaction = !!props.onSetReaction;
   const onSetReaction = useMemo<SetReaction | undefined>(
@@ -793,6 +802,8 @@ function MessageListImpl(props: MessageListProps) {
           onShowEditHistory={onShowEditHistory}
           onJumpToMessage={jumpTo}
           actions={actionsOf(m)}
+          ephemeral={ephemeralOf.get(m.id)}
+          onDismissEphemeral={onDismissEphemeral}
           onSetReaction={onSetReaction}
           addReactionLabel={addReactionLabel}
           onEditValueChange={edit.change}

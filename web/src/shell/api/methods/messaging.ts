@@ -85,6 +85,8 @@ export const messagingMethods = {
   // eslint-disable-next-line @typescript-eslint/no-explicit-any
   removeReaction: <T = any>(messageId: Id, emoji: string) =>
     apiRequest<T>(`/api/messages/${seg(messageId)}/reactions`, { method: 'DELETE', body: JSON.stringify({ emoji: emoji.trim() }) }),
+  createInteraction: (messageId: number, customId: string) =>
+    apiRequest<unknown>('/api/interactions', { method: 'POST', body: JSON.stringify({ message_id: messageId, custom_id: customId }) }),
   // Concurrent equal requests share one answer.
   // eslint-disable-next-line @typescript-eslint/no-explicit-any
   getUsersOnlineStatus: <T = any>(userIds: number[]) => onlineStatus<T>(userIds),

@@ -3,6 +3,7 @@
 import { createElement } from 'react';
 import { registerVoiceNodeProbe } from '../communities/admin/voiceProbe';
 import { registerGuildVoice } from '../communities/guildStore';
+import { registerUserMenuContent } from '../communities/people/peopleStore';
 import { registerCallEventRow } from '../messaging/list/callEventRow';
 import { registerMessagingSeams, seams } from '../messaging/seams';
 import { registerSignedInFeatures } from '../shell/signedIn/features';
@@ -18,6 +19,7 @@ import {
 } from './callEvents';
 import { CallEventNotification } from './CallEventNotification';
 import { measureMediaNode } from './mediaNodes';
+import { UserMenuVolumes } from './media/userMenuVolumes';
 import { askMicrophoneOnce } from './microphonePermission';
 import { allCallManagers, connectedVoice, directCallManager, channelManager, joinVoiceChannel, leaveVoiceChannel } from './voiceChannels';
 
@@ -47,6 +49,8 @@ registerScreenSharePublisher({
     return (call.getActiveConnection() ? call : channelManager()).setScreenShareWithStream(stream, options);
   },
 });
+
+registerUserMenuContent(UserMenuVolumes);
 
 registerGuildVoice({
   connectedVoice,

@@ -107,4 +107,58 @@ describe('joining and creating servers', () => {
     const mine = await apiCall(a, 'GET', '/api/guilds', { token });
     assert.ok(mine.guilds.some((g) => g.name === 'Новая Мастерская' && g.slug === null), 'made on A, without an address');
   });
+
+  it('cards in a chat: one preview per code, a deleted linked message, a voice card that follows its roster, and a join the server calls done', async () => {
+    const { guild: hall, token: ownerToken, owner } = await guildOn(a, { name: 'Зал карточек', slug: 'cards_hall' });
+    const { guild: other, token: otherToken } = await guildOn(a, { name: 'Соседний зал' });
+    const { code: hallCode } = await apiCall(a, 'POST', `/api/guilds/${hall.id}/invites`, { token: ownerToken, body: {} });
+    const { code } = await apiCall(a, 'POST', `/api/guilds/${other.id}/invites`, { token: otherToken, body: {} });
+    const viewer = await createAccount(a, freshUser('viewer'));
+    const { token: viewerToken } = await a.control.signIn(viewer.email);
+    await apiCall(a, 'POST', '/api/invites/join', { token: viewerToken, body: { code: hallCode } });
+    const channels = (await apiCall(a, 'GET', `/api/guilds/${hall.id}/channels`, { token: ownerToken })).channels;
+    const general = channels.find((c) => c.type === 'text');
+    const voice = channels.find((c) => c.type === 'voice');
+    const host = hostLabel(a);
+    const gone = await a.control.seedMessaging({ messages: [{ channel_id: general.id, user_id: owner.user.id, content: 'удалённое', is_deleted: true }] });
+    await a.control.seedMessaging({
+      messages: [
+        { channel_id: general.id, user_id: owner.user.id, content: `заходите #/invite/${code}` },
+        { channel_id: general.id, user_id: owner.user.id, content: `ещё раз #/invite/${code}` },
+        { channel_id: general.id, user_id: owner.user.id, content: `смотри https://tuvimo.app/@cards_hall#${host}/${general.id}/${gone.first_message_id}/` },
+        { channel_id: general.id, user_id: owner.user.id, content: `голос https://tuvimo.app/@cards_hall#${host}/${voice.id}/` },
+      ],
+    });
+    await a.control.clearRequests();
+    const viewerPage = await signedInWithHooks(client, a, viewer);
+    await viewerPage.evaluate((id) => window.__tuvimoChat.openChannel(id), general.id);
+    const inviteCards = viewerPage.locator('.invites-card[data-card="code"][data-preview="guild"]');
+    await eventually(async () => (await inviteCards.count()) === 2, { message: 'two invite cards' });
+    assert.deepEqual(await inviteCards.locator('.invites-card__title').allTextContents(), ['Соседний зал', 'Соседний зал']);
+    assert.equal((await a.control.requests({ path: `/api/invites/${code}/preview` })).length, 1, 'one preview request for both cards');
+
+    const gonecard = viewerPage.locator('.invites-card[data-card="channel"][data-channel-type="text"]');
+    await gonecard.locator('.invites-card__unavailable', { hasText: 'Сообщение недоступно' }).waitFor();
+    assert.equal(await gonecard.locator('.invites-card__retry').count(), 0);
+
+    const voiceCard = viewerPage.locator('.invites-card[data-card="channel"][data-channel-type="voice"]');
+    await voiceCard.locator('.invites-card__people[data-count="0"]').waitFor();
+    const roster = (n) => Array.from({ length: n }, (_, i) => ({ id: 9000 + i, username: `p${i}`, display_name: `Участник ${i}` }));
+    const tell = (participants) =>
+      a.control.sendToUser({ userId: viewer.user.id, message: { type: 'voice-participant-count', data: { guild_id: hall.id, channel_id: voice.id, participants } } });
+    await tell(roster(7));
+    await voiceCard.locator('.invites-card__people[data-count="7"]').waitFor();
+    assert.equal(await voiceCard.locator('.invites-card__people .invites-avatar').count(), 5);
+    assert.equal(await voiceCard.locator('.invites-card__more').textContent(), '+');
+    await tell(roster(2));
+    await voiceCard.locator('.invites-card__people[data-count="2"]').waitFor();
+    assert.equal(await voiceCard.locator('.invites-card__more').count(), 0);
+
+    // The viewer joined elsewhere meanwhile; the server says so in Russian, and the card opens the guild.
+    await apiCall(a, 'POST', '/api/invites/join', { token: viewerToken, body: { code } });
+    await a.control.breakRoute({ path: '/api/invites/join', method: 'POST', status: 409, body: { error: 'Вы уже на сервере' }, times: 1 });
+    await inviteCards.first().locator('.invites-card__action').click();
+    await selectedGuild(viewerPage, 'Соседний зал').waitFor();
+    await a.control.clearBreaks();
+  });
 });

@@ -17,6 +17,8 @@ import { registerGroups } from './groups/register';
 // Empties the invite previews whenever the server caches are reset.
 import './invites/inviteCache';
 import { InviteLayer } from './invites/InviteLayer';
+import { MessageInviteCards } from './invites/LinkCards';
+import { registerMessageLinkCards } from '../messaging/linkCards';
 
 registerSignedInFeatures({ useActivityReporting });
 registerSocketOwner('guilds', handleGuildSocketFrame);
@@ -26,6 +28,8 @@ registerPresence();
 registerSignedInFeatures({ overlays: [GuildAdminLayer] });
 // The invite dialog of the "/invite/…" route and the pending shared channel.
 registerSignedInFeatures({ overlays: [InviteLayer] });
+// Invite, page and shared-channel cards below messages.
+registerMessageLinkCards(MessageInviteCards);
 // The member list, user menus, profile windows and reports.
 registerPeople();
 // Group conversations: their dialogs, menu, panel and live updates.

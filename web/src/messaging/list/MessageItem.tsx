@@ -18,6 +18,7 @@ import {
 import { GifPlayer, MessageText, type MarkupContext } from '../render/ChatMarkdownRenderer';
 import { isGifPage } from '../render/links';
 import { MessageMediaBlock } from '../media/MessageMedia';
+import { MessageLinkCardsView } from '../linkCards';
 import { MessageReactions, type SetReaction } from '../reactions/MessageReactions';
 import { EphemeralReply, MessageButtons } from './MessageButtons';
 import { bubbleClasses, bubbleRadii, messageParts } from './bubble';
@@ -313,6 +314,7 @@ function MessageItemBodyImpl(props: MessageItemProps) {
           </div>
         )}
         <MessageMediaBlock message={message} images={parts.inlineImages} others={[...parts.videos, ...parts.otherFiles]} senderName={name} />
+        {content && <MessageLinkCardsView content={content} />}
       </>
     );
 

@@ -8,22 +8,13 @@ import { spawnSync } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startClient } from '../lib/browser.mjs';
+import { fakeMediaArgs as mediaArgs, startClient } from '../lib/browser.mjs';
 import { startMediaStandIn } from '../lib/media-stand-in.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
 import { apiCall, eventually, freshUser, signedInWithHooks } from './sign-in-steps.mjs';
 
 const TONES = { ann: 440, bob: 660 };
 const TOKEN_NOT_CONFIGURED = 'Голосовой сервер (LiveKit) не настроен или недоступен. Проверьте LIVEKIT_* в .env на API-сервере.';
-
-const mediaArgs = (tone) => [
-  '--use-fake-device-for-media-stream',
-  '--use-fake-ui-for-media-stream',
-  `--use-file-for-fake-audio-capture=${tone}`,
-  '--allow-loopback-in-peer-connection',
-  '--autoplay-policy=no-user-gesture-required',
-  '--disable-features=WebRtcHideLocalIpsWithMdns',
-];
 
 describe('calls', () => {
   let tones;

@@ -74,8 +74,18 @@ export const CHROMIUM_ARGS = [
   '--disable-quic',
 ];
 
+/** Chromium's fake microphone and camera, the microphone playing `toneFile`, for call tests. */
+export const fakeMediaArgs = (toneFile) => [
+  '--use-fake-device-for-media-stream',
+  '--use-fake-ui-for-media-stream',
+  `--use-file-for-fake-audio-capture=${toneFile}`,
+  '--allow-loopback-in-peer-connection',
+  '--autoplay-policy=no-user-gesture-required',
+  '--disable-features=WebRtcHideLocalIpsWithMdns',
+];
+
 /** Launches Chromium with a fresh profile; close() ends the browser and removes the profile. */
-export async function launchBrowser({ viewport = { width: 1280, height: 800 }, args = [] } = {}) {
+export async function launchBrowser({ viewport = { width: 1280, height: 800 }, args = [], env, audible = false } = {}) {
   const profile = await mkdtemp(join(tmpdir(), 'tuvimo-e2e-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
@@ -83,6 +93,9 @@ export async function launchBrowser({ viewport = { width: 1280, height: 800 }, a
     args: [...CHROMIUM_ARGS, ...args],
     viewport,
     locale: 'ru-RU',
+    ...(env ? { env } : {}),
+    // Playwright mutes headless pages; a test that listens to the page's output unmutes it.
+    ...(audible ? { ignoreDefaultArgs: ['--mute-audio'] } : {}),
   });
   return {
     context,

@@ -8,8 +8,8 @@ import { currentUserId } from './voiceSocket';
 type Json = Record<string, unknown>;
 
 export interface DirectCallFlow {
-  /** True when the call should ring here. */
-  handleIncomingCall(data: Json): boolean;
+  /** True when the call should ring here (the answer may follow a look-up). */
+  handleIncomingCall(data: Json): boolean | Promise<boolean>;
   handleCallAnswered(callId: string): void;
   handleParticipantLeft(data: Json): void;
   handleCallEnded(data: Json): void;
@@ -42,13 +42,21 @@ export interface CallEventDeps {
 
 const asObject = (v: unknown): Json | null => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Json) : null);
 
-export function handleIncomingCall(deps: CallEventDeps, raw: unknown): boolean {
+// What the call events were, for the end-to-end tests' handle.
+type Tap = (type: 'incoming' | 'ended' | 'left', data: Json) => void;
+let tap: Tap = () => {};
+export function tapCallEvents(next: Tap | null): void {
+  tap = next ?? (() => {});
+}
+
+export async function handleIncomingCall(deps: CallEventDeps, raw: unknown): Promise<boolean> {
   const data = asObject(raw);
   if (!data) return false;
+  tap('incoming', data);
   const f = flow.current;
-  const rings = f.handleIncomingCall(data) === true;
+  const rings = (await f.handleIncomingCall(data)) === true;
   if (rings && !deps.isDoNotDisturb()) {
-    f.notifyIncomingCall(
+    flow.current.notifyIncomingCall(
       String(data.initiator_name ?? ''),
       data.type === 'group' ? 'group' : 'direct',
       String(data.call_id ?? ''),
@@ -76,12 +84,16 @@ export async function handleParticipantJoined(raw: unknown): Promise<void> {
 
 export function handleParticipantLeft(raw: unknown): void {
   const data = asObject(raw);
-  if (data) flow.current.handleParticipantLeft(data);
+  if (!data) return;
+  tap('left', data);
+  flow.current.handleParticipantLeft(data);
 }
 
 export function handleCallEnded(raw: unknown): void {
   const data = asObject(raw);
-  if (data) flow.current.handleCallEnded(data);
+  if (!data) return;
+  tap('ended', data);
+  flow.current.handleCallEnded(data);
 }
 
 export function handleMediaNodeChange(deps: CallEventDeps, raw: unknown): void {

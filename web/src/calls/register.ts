@@ -3,7 +3,8 @@
 import { createElement } from 'react';
 import { registerVoiceNodeProbe } from '../communities/admin/voiceProbe';
 import { registerGuildVoice } from '../communities/guildStore';
-import { registerUserMenuContent } from '../communities/people/peopleStore';
+import { registerPeopleActions, registerUserMenuContent } from '../communities/people/peopleStore';
+import { registerCallView } from '../messaging/callView';
 import { registerCallEventRow } from '../messaging/list/callEventRow';
 import { registerMessagingSeams, seams } from '../messaging/seams';
 import { registerSignedInFeatures } from '../shell/signedIn/features';
@@ -18,6 +19,10 @@ import {
   type CallEventDeps,
 } from './callEvents';
 import { CallEventNotification } from './CallEventNotification';
+import { playSound, soundsAllowed } from './callAudio';
+import { callFlow, installCloseHandler, startDirectCall } from './callFlow';
+import { CallHeaderButton } from './ui/CallHeaderButton';
+import { CallLayer } from './ui/CallLayer';
 import { measureMediaNode } from './mediaNodes';
 import { UserMenuVolumes } from './media/userMenuVolumes';
 import { askMicrophoneOnce } from './microphonePermission';
@@ -26,13 +31,20 @@ import { allCallManagers, connectedVoice, directCallManager, channelManager, joi
 const deps: CallEventDeps = { isDoNotDisturb: () => seams().isDoNotDisturb(), managers: allCallManagers };
 
 registerMessagingSeams({
-  handleIncomingCall: (data) => handleIncomingCall(deps, data),
+  handleIncomingCall: (data) => void handleIncomingCall(deps, data),
   handleCallAnswered: (data) => void handleParticipantJoined(data),
   handleParticipantLeft,
   handleCallEnded,
   handleMediaNodeChange: (data) => handleMediaNodeChange(deps, data),
   handleVoiceModeration,
+  // Join, leave, mention and notification sounds stay silent in do-not-disturb.
+  playUiSound: (name, volume) => {
+    if (soundsAllowed()) playSound(name, volume);
+  },
 });
+
+registerCallView({ HeaderActions: CallHeaderButton, Layer: CallLayer });
+registerPeopleActions({ startCall: (userId: number) => void startDirectCall(Number(userId)) });
 
 // The signed-in shell starts the one-time microphone request shortly after it mounts.
 registerSignedInFeatures({ checkMicrophonePermission: () => askMicrophoneOnce().then(() => {}) });
@@ -59,9 +71,9 @@ registerGuildVoice({
 });
 
 if (typeof window !== 'undefined') {
-  window.addEventListener('pagehide', () => {
-    for (const m of allCallManagers()) if (m.getActiveConnection()) m.disconnect();
-  });
+  // The call flow takes the call events from the start; the shell's close waits for its leave.
+  callFlow();
+  installCloseHandler();
   // The end-to-end tests drive the call core through this before the call interface exists.
   if ((window as Window & { __tuvimoE2E?: unknown }).__tuvimoE2E) void import('./testHandle').then((m) => m.installCallTestHandle());
 }

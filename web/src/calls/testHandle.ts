@@ -1,9 +1,10 @@
 // A handle on the signed-in page for the end-to-end tests, installed only when they mark the page:
 // it joins and leaves voice channels, places and ends direct calls, mutes, plays what it receives
 // and measures it, so the call core is driven end to end before the call interface exists.
+import { CallAudio } from './callAudio';
 import { callApi } from './callApi';
 import type { CallManager } from './CallManager';
-import { setDirectCallFlow } from './callEvents';
+import { tapCallEvents } from './callEvents';
 import { channelManager, directCallManager, joinVoiceChannel, leaveVoiceChannel, type VoiceChannelRef } from './voiceChannels';
 import { currentUserId, getActiveVoiceSession, getVoicePresence } from './voiceSocket';
 import { getToken } from '../shell/api/requestCore';
@@ -51,16 +52,9 @@ function makeHandle() {
   watch(channelManager(), 'channel');
   watch(directCallManager(), 'call');
 
-  // Until the call interface sets its own flow, the handle rings by recording what arrives.
+  // The call events as they arrive, beside the call flow that acts on them.
   const calls: { type: string; data: unknown }[] = [];
-  setDirectCallFlow({
-    handleIncomingCall: (data) => {
-      calls.push({ type: 'incoming', data });
-      return true;
-    },
-    handleCallEnded: (data) => void calls.push({ type: 'ended', data }),
-    handleParticipantLeft: (data) => void calls.push({ type: 'left', data }),
-  });
+  tapCallEvents((type, data) => void calls.push({ type, data }));
 
   const manager = (label: string) => (label === 'call' ? directCallManager() : channelManager());
 
@@ -93,6 +87,8 @@ function makeHandle() {
       await callApi.endCall(callId);
     },
     callEvents: () => calls.slice(),
+    /** The page's own ring: playing, starting, and its audio context's state. */
+    ring: () => ({ playing: CallAudio.isPlaying, starting: CallAudio.isStarting, context: CallAudio.audioCtx?.state ?? null, waitsForGesture: CallAudio.unlockHandlers !== null }),
     setMuted: (muted: boolean, label = 'channel') => manager(label).setMuted(muted),
     state: (label = 'channel') => {
       const m = manager(label);

@@ -11,6 +11,7 @@ import { currentSession } from '../shell/api/requestCore';
 import type { MainSocket } from '../shell/api/socket';
 import { SignedInHome, type SignedInChatSlot } from '../shell/signedIn/SignedInHome';
 import { chatListArea, reactedByMe } from './ChatListArea';
+import { callView } from './callView';
 import { conversationParts } from './conversationParts';
 import { guildView } from './guildView';
 import { currentHost } from './chatStore';
@@ -135,6 +136,7 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
   const group = s.groups.find((g) => g.channelId === s.channelId);
   const title = s.channel?.name ? `# ${s.channel.name}` : (direct?.userName ?? group?.title ?? '');
   const drawer = ui.drawerLayout;
+  const calls = callView();
 
   return (
     <section className={`chat-view${drawer ? ' is-drawer-layout' : ''}`} aria-label="Чат">
@@ -185,6 +187,7 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
             ) : (
               title
             )}
+            {calls && <calls.HeaderActions channelId={s.channelId} partnerId={direct?.userId ?? null} isGroup={!!group} />}
           </header>
           {s.error && (
             <p className="chat-open__error" role="alert">
@@ -243,6 +246,7 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
           )}
         </div>
       ) : null}
+      {calls && <calls.Layer />}
     </section>
   );
 }

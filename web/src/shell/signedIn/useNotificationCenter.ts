@@ -5,6 +5,14 @@ import { newToastId, type Toast, type ToastInput } from './toasts';
 
 export const INBOX_REFRESH_MS = 30_000;
 
+// The shown centre's toast list, for layers that report outcomes from outside React.
+let toastSink: ((toast: ToastInput) => unknown) | null = null;
+
+/** Shows an in-app toast in the signed-in view; nothing while none is shown. */
+export function showAppToast(toast: ToastInput): void {
+  toastSink?.(toast);
+}
+
 export function useNotificationCenter() {
   const [unreadCount, setUnreadCount] = useState(getInboxUnread);
   const [toasts, setToasts] = useState<Toast[]>([]);
@@ -33,6 +41,12 @@ export function useNotificationCenter() {
     setToasts((list) => [...list, { ...toast, id }]);
     return id;
   }, []);
+  useEffect(() => {
+    toastSink = showToast;
+    return () => {
+      if (toastSink === showToast) toastSink = null;
+    };
+  }, [showToast]);
   const closeToast = useCallback((id: string) => setToasts((list) => list.filter((t) => t.id !== id)), []);
   const loadUnreadCount = useCallback(() => refreshInboxUnread(), []);
   const incrementUnreadCount = useCallback(() => incrementInboxUnread(), []);

@@ -1,0 +1,197 @@
+// The call interface end to end: A calls B from their chat's header, B's banner and ring (B's
+// sound goes to a private PulseAudio null sink whose monitor is recorded), accepting, both panels
+// with two tiles and each other's tone, hanging up; an unanswered call, a declined one.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fakeMediaArgs as mediaArgs, startClient } from '../lib/browser.mjs';
+import { startMediaStandIn } from '../lib/media-stand-in.mjs';
+import { startPulse } from '../lib/pulse.mjs';
+import { startReferenceServer } from '../lib/reference-server.mjs';
+import { apiCall, eventually, freshUser, signedInWithHooks } from './sign-in-steps.mjs';
+
+// The ring's first chord holds 440 Hz (left channel); the callers' tones and the effects played
+// around an accept ("connect" sweeps up from 523 Hz) stay clear of it.
+const RING_HZ = 440;
+const TONES = { ann: 200, bob: 1500 };
+const RATE = 44100;
+
+/** Records a sink's monitor as mono 16-bit samples, each chunk stamped with its arrival. */
+function recordMonitor(pulse, sink) {
+  const chunks = [];
+  const child = spawn('parec', ['-d', `${sink}.monitor`, '--format=s16le', `--rate=${RATE}`, '--channels=1', '--raw', '--latency-msec=20'], { env: pulse.env });
+  child.stdout.on('data', (data) => chunks.push({ at: Date.now(), data }));
+  let exited = null;
+  let errors = '';
+  child.stderr.on('data', (d) => (errors += d));
+  child.on('exit', (code) => (exited = code));
+  return {
+    /** Goertzel power of `hz` in Hann-windowed 50-ms windows between two times (ms since the epoch). */
+    windows(hz, from, to) {
+      const picked = chunks.filter((c) => c.at >= from - 1000 && c.at <= to + 1000);
+      if (picked.length === 0) return [];
+      const data = Buffer.concat(picked.map((c) => c.data));
+      const n = Math.floor(data.length / 2);
+      // Stamped by arrival: the last sample arrived with the last chunk.
+      const startAt = picked.at(-1).at - (n / RATE) * 1000;
+      const size = Math.round(RATE * 0.05);
+      const k = (2 * Math.PI * hz) / RATE;
+      const out = [];
+      for (let i = 0; i + size <= n; i += size) {
+        const at = startAt + ((i + size) / RATE) * 1000;
+        if (at < from || at > to) continue;
+        let s1 = 0;
+        let s2 = 0;
+        for (let j = 0; j < size; j++) {
+          const hann = 0.5 - 0.5 * Math.cos((2 * Math.PI * j) / (size - 1));
+          const s0 = (hann * data.readInt16LE((i + j) * 2)) / 32768 + 2 * Math.cos(k) * s1 - s2;
+          s2 = s1;
+          s1 = s0;
+        }
+        out.push({ at, power: (s1 * s1 + s2 * s2 - 2 * Math.cos(k) * s1 * s2) / (size * size) });
+      }
+      return out;
+    },
+    stop: () => child.kill('SIGTERM'),
+    state: () => ({ exited, errors, chunks: chunks.length, bytes: chunks.reduce((n, c) => n + c.data.length, 0), first: chunks[0]?.at, last: chunks.at(-1)?.at }),
+  };
+}
+
+describe('call interface', () => {
+  let tones;
+  let server;
+  let node;
+  let pulse;
+  let monitor;
+  const clients = {};
+  const pages = {};
+  const who = { ann: freshUser('ann'), bob: freshUser('bob') };
+  const ids = {};
+
+  const toasts = (name) => pages[name].locator('.app-toast__title').allTextContents();
+  const level = (name, from) => pages[name].evaluate(([id]) => window.__tuvimoCalls.level(id, 'call'), [ids[from]]);
+  async function hears(name, from) {
+    let last;
+    await eventually(
+      async () => {
+        last = await level(name, from);
+        return last && Math.abs(last.hz - TONES[from]) < 25 && last.dbfs > -45;
+      },
+      { timeout: 25000, message: `${name} hears ${from}` },
+    ).catch((e) => {
+      throw new Error(`${e.message}; last ${JSON.stringify(last)}`);
+    });
+  }
+  const openChat = (name, other) => pages[name].evaluate((id) => window.__tuvimoChat.openDirectChat(id), ids[other]);
+  const callButton = (name) => pages[name].locator('.chat-open__title .call-header-button');
+  const noCall = (name) => eventually(async () => (await pages[name].locator('.call-panel, .call-incoming').count()) === 0, { message: `${name} shows no call` });
+
+  before(async () => {
+    tones = await mkdtemp(join(tmpdir(), 'tuvimo-call-ui-'));
+    for (const [name, hz] of Object.entries(TONES)) {
+      const r = spawnSync('sox', ['-n', '-r', '48000', '-c', '1', '-b', '16', join(tones, `${name}.wav`), 'synth', '60', 'sine', String(hz), 'vol', '0.5']);
+      assert.equal(r.status, 0, `sox: ${r.stderr}`);
+    }
+    pulse = await startPulse('bob_out');
+    node = await startMediaStandIn();
+    [server, clients.ann, clients.bob] = await Promise.all([
+      startReferenceServer({
+        quiet: true,
+        args: ['--media-node', `a=${node.url}`],
+        env: { LIVEKIT_API_KEY: node.keys.apiKey, LIVEKIT_API_SECRET: node.keys.apiSecret },
+      }),
+      startClient({ args: mediaArgs(join(tones, 'ann.wav')) }),
+      startClient({ args: mediaArgs(join(tones, 'bob.wav')), env: pulse.env, audible: true }),
+    ]);
+    monitor = recordMonitor(pulse, 'bob_out');
+    [ids.ann, ids.bob] = (await server.control.seedMessaging({ users: [who.ann, who.bob] })).users;
+    const annToken = (await server.control.signIn(who.ann.email)).token;
+    const bobToken = (await server.control.signIn(who.bob.email)).token;
+    const sent = await apiCall(server, 'POST', '/api/friends/request', { token: annToken, body: { user_id: ids.bob } });
+    await apiCall(server, 'POST', `/api/friends/request/${sent.request.id}/accept`, { token: bobToken, body: {} });
+    [pages.ann, pages.bob] = await Promise.all(['ann', 'bob'].map((n) => signedInWithHooks(clients[n], server, who[n])));
+    for (const page of Object.values(pages)) await page.waitForFunction(() => !!window.__tuvimoCalls && !!window.__tuvimoChat);
+    await openChat('ann', 'bob');
+    await openChat('bob', 'ann');
+  });
+
+  after(async () => {
+    monitor?.stop();
+    await Promise.all([...Object.values(clients).map((c) => c?.close()), server?.stop(), node?.stop()]);
+    pulse?.stop();
+    if (tones) await rm(tones, { recursive: true, force: true });
+  });
+
+  it('A calls B from the chat: banner and ring, accept, two tiles each, both tones, hang-up with no toast and one call row', async () => {
+    const rowsBefore = { ann: await pages.ann.locator('.call-event-notice').count(), bob: await pages.bob.locator('.call-event-notice').count() };
+    await callButton('ann').click();
+    const clicked = Date.now();
+    const banner = pages.bob.locator('.call-incoming');
+    await banner.waitFor({ timeout: 15000 });
+    const bannerMs = Date.now() - clicked;
+    assert.match(await banner.textContent(), new RegExp(`${who.ann.username} звонит вам`));
+    assert.ok(bannerMs < 5000, `the banner took ${bannerMs} ms`);
+
+    // B's page rings: the chord shows on B's output.
+    await eventually(() => monitor.windows(RING_HZ, clicked, Date.now()).some((w) => w.power > 1e-5), { timeout: 10000, message: 'the ring is heard' }).catch(async (e) => {
+      const ring = await pages.bob.evaluate(() => window.__tuvimoCalls.ring());
+      const peak = Math.max(0, ...monitor.windows(RING_HZ, clicked, Date.now()).map((w) => w.power));
+      throw new Error(`${e.message}: ${JSON.stringify(ring)}, peak ${peak}, inputs ${pulse.pactl('list', 'short', 'sink-inputs')}`);
+    });
+
+    // A's side: the callee's tile pulses while waiting.
+    await pages.ann
+      .locator(`.call-panel .call-tile[data-user-id="${ids.bob}"][data-waiting="true"]`)
+      .waitFor({ timeout: 15000 })
+      .catch(async (e) => {
+        throw new Error(`${e.message}: ${await pages.ann.evaluate(() => document.querySelector('.call-dock')?.outerHTML.slice(0, 3000) ?? 'no dock')}`);
+      });
+
+    await banner.locator('.call-incoming__accept').click();
+    const accepted = Date.now();
+    for (const name of ['ann', 'bob']) {
+      await eventually(async () => (await pages[name].locator('.call-panel .call-tile').count()) === 2, { timeout: 20000, message: `${name} shows two tiles` });
+    }
+    await eventually(async () => (await pages.ann.locator('.call-tile[data-waiting="true"]').count()) === 0, { timeout: 20000, message: "A's waiting pulse ends" });
+    await hears('bob', 'ann');
+    await hears('ann', 'bob');
+
+    // The ring went quiet at the accept and stayed so through a whole pass of its loop.
+    await eventually(() => Date.now() - accepted > 7200, { timeout: 10000, message: 'a ring pass' });
+    const after = monitor.windows(RING_HZ, accepted + 200, accepted + 7000);
+    assert.ok(after.length > 50, `recorded ${after.length} windows after the accept`);
+    const ringPeak = Math.max(...monitor.windows(RING_HZ, clicked, accepted).map((w) => w.power));
+    const afterPeak = Math.max(...after.map((w) => w.power));
+    assert.ok(afterPeak < ringPeak / 100, `ring energy after the accept ${afterPeak}, while ringing ${ringPeak}`);
+
+    await pages.ann.locator('.call-panel .call-controls__btn.is-disconnect').click();
+    await noCall('ann');
+    await noCall('bob');
+    for (const name of ['ann', 'bob']) {
+      await eventually(async () => (await pages[name].locator('.call-event-notice').count()) === rowsBefore[name] + 1, { timeout: 15000, message: `${name} has one more call row` });
+      assert.deepEqual(await toasts(name), [], `${name} shows no toast`);
+    }
+  });
+
+  it('an unanswered call ends at its deadline with the two toasts; a declined one ends the caller\'s call', async () => {
+    await server.control.setCallSettings({ ring_ms: 2500 });
+    try {
+      await callButton('ann').click();
+      await pages.bob.locator('.call-incoming').waitFor({ timeout: 15000 });
+      await eventually(async () => (await toasts('ann')).includes('Собеседник не ответил'), { timeout: 20000, message: 'A: no answer' });
+      await eventually(async () => (await toasts('bob')).includes(`Пропущенный звонок от ${who.ann.username}`), { timeout: 20000, message: 'B: missed call' });
+      await noCall('ann');
+      await noCall('bob');
+    } finally {
+      await server.control.setCallSettings({ ring_ms: 60000 });
+    }
+
+    await callButton('ann').click();
+    await pages.bob.locator('.call-incoming .call-incoming__decline').click();
+    await noCall('bob');
+    await noCall('ann');
+  });
+});

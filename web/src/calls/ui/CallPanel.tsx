@@ -1,0 +1,439 @@
+// The panel of a direct or group call in progress: its participants in the call layouts, the
+// user's controls and the participants' sound. It never connects: the call flow joins and leaves;
+// the panel listens to the direct-call manager and calls its media operations.
+import { useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
+import { useDictionaryText } from '../../shell/api/deps';
+import { getToken } from '../../shell/api/requestCore';
+import { Icon } from '../../shell/kit/Icon';
+import { playSound } from '../callAudio';
+import type { CallManager, VoiceUser } from '../CallManager';
+import type { CallMember } from '../directCallController';
+import { bindCallControls } from './callControls';
+import { chooseMedia, type MediaSource } from './layout';
+import { hasVideoSupport, isLive, mediaOf } from './media';
+import { ConnectionQualityIndicator, displayNameOf, MediaSourceSwitch, ParticipantLayouts, VoiceControlsToolbar, VoiceUserItem, type TileUser } from './tiles';
+
+export interface CallPanelProps {
+  callId: string;
+  callType: string;
+  participants: CallMember[];
+  userId: number;
+  voiceClient: CallManager | null;
+  isVisible: boolean;
+  isInitiator?: boolean;
+  onClose: () => void | Promise<void>;
+  onUserClick?: (id: number) => void;
+  onUserContextMenu?: (e: MouseEvent, who: { id: number; username: string | null; display_name: string | null; avatar_url: string | null }) => void;
+  userStatuses?: Record<string, string>;
+  isMobileOverlay?: boolean;
+  isPanelExpanded?: boolean;
+  onTogglePanelExpand?: () => void;
+}
+
+export const SETTLE_MS = 400;
+export const HANGUP_DELAY_MS = 80;
+
+function tileFrom(p: CallMember, earlier: TileUser | undefined): TileUser {
+  return {
+    id: p.id,
+    email: earlier?.email ?? '',
+    username: earlier?.username ?? null,
+    display_name: p.name || earlier?.display_name || null,
+    avatar_url: p.avatar ?? earlier?.avatar_url ?? null,
+    banner_url: earlier?.banner_url ?? null,
+    muted: earlier?.muted ?? false,
+    camera_on: earlier?.camera_on ?? false,
+    streaming: earlier?.streaming ?? false,
+    active: true,
+    isJoining: earlier?.isJoining,
+    isLeaving: earlier?.isLeaving,
+  };
+}
+
+/** One hidden element per remote microphone; silent while deafened. */
+function RemoteAudio({ stream, userId, muted }: { stream: MediaStream; userId: number; muted: boolean }) {
+  const ref = useRef<HTMLAudioElement | null>(null);
+  useEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    if (el.srcObject !== stream) el.srcObject = stream;
+    void el.play().catch(() => {});
+  }, [stream]);
+  useEffect(() => {
+    if (ref.current) ref.current.volume = muted ? 0 : 1;
+  }, [muted]);
+  return <audio ref={ref} data-user-id={userId} autoPlay hidden />;
+}
+
+export function CallPanel(props: CallPanelProps) {
+  const { callId, callType, participants, userId, voiceClient: m, isVisible, isInitiator = false, isPanelExpanded = false } = props;
+  const text = useDictionaryText();
+  const [tiles, setTiles] = useState<TileUser[]>(() => participants.map((p) => tileFrom(p, undefined)));
+  const [connectedIds, setConnectedIds] = useState<Set<number>>(new Set());
+  const [settling, setSettling] = useState<Set<number>>(new Set());
+  const [speaking, setSpeaking] = useState<Set<number>>(new Set());
+  const [muted, setMutedState] = useState(false);
+  const [deafened, setDeafened] = useState(false);
+  const micBeforeDeafen = useRef<boolean | null>(null);
+  const [cameraOn, setCameraOn] = useState(false);
+  const [sharing, setSharing] = useState(false);
+  const [pending, setPending] = useState({ camera: false, screen: false });
+  const [videoTracks, setVideoTracks] = useState<Map<number, MediaStreamTrack>>(new Map());
+  const [screenTracks, setScreenTracks] = useState<Map<number, MediaStreamTrack>>(new Map());
+  const [streams, setStreams] = useState<Map<number, MediaStream>>(new Map());
+  const [subscribed, setSubscribed] = useState(false);
+  const [error, setError] = useState('');
+  const [focusedId, setFocusedId] = useState<number | null>(null);
+  const [watched, setWatched] = useState<Set<number>>(new Set());
+  const [preferred, setPreferred] = useState<Map<number, MediaSource>>(new Map());
+  const viewerKey = useMemo(() => `call-panel-${Math.random().toString(36).slice(2)}`, []);
+  const latest = useRef({ connectedIds, tiles, participants });
+  latest.current = { connectedIds, tiles, participants };
+
+  // Tiles from the record, in its order, keeping what the manager told about each.
+  useEffect(() => {
+    if (!isVisible) return;
+    setTiles((before) => participants.map((p) => tileFrom(p, before.find((t) => t.id === p.id))));
+  }, [participants, isVisible]);
+
+  const settle = (ids: number[]) => {
+    if (ids.length === 0) return;
+    setSettling((s) => new Set([...s, ...ids]));
+    setTimeout(() => setSettling((s) => new Set([...s].filter((id) => !ids.includes(id)))), SETTLE_MS);
+  };
+
+  useEffect(() => {
+    if (!isVisible || !m) return;
+    if (!getToken()) {
+      setError(text('errors.noTokenFound'));
+      return;
+    }
+    const mine = (sid: unknown) => sid === undefined || String(sid) === callId;
+    const media = mediaOf(m);
+    const stops = [
+      m.on('usersUpdate', ((users: VoiceUser[], sid: unknown) => {
+        if (!mine(sid)) return;
+        const ids = new Set(users.map((u) => u.id));
+        const fresh = users.filter((u) => u.id !== userId && !latest.current.connectedIds.has(u.id)).map((u) => u.id);
+        if (fresh.length > 0) playSound('connect');
+        settle(fresh);
+        setConnectedIds(ids);
+        setTiles((before) =>
+          latest.current.participants.map((p) => {
+            const t = before.find((x) => x.id === p.id);
+            const u = users.find((x) => x.id === p.id);
+            const base = tileFrom(p, t);
+            return {
+              ...base,
+              display_name: p.name || t?.display_name || u?.display_name || null,
+              avatar_url: p.avatar ?? t?.avatar_url ?? u?.avatar_url ?? null,
+              email: t?.email || u?.email || '',
+              username: t?.username ?? u?.username ?? null,
+              muted: u?.muted ?? t?.muted ?? false,
+              streaming: u?.streaming ?? t?.streaming ?? false,
+              camera_on: u?.camera_on ?? t?.camera_on ?? false,
+            };
+          }),
+        );
+      }) as never),
+      m.on('userJoined', ((u: VoiceUser, sid: unknown) => {
+        if (!mine(sid) || !u || typeof u.id !== 'number') return;
+        if (u.id !== userId && !latest.current.connectedIds.has(u.id)) settle([u.id]);
+        setConnectedIds((s) => new Set([...s, u.id]));
+        setTiles((before) => before.map((t) => (t.id === u.id ? { ...t, muted: u.muted } : t)));
+      }) as never),
+      m.on('userLeft', ((id: number, sid: unknown) => {
+        if (!mine(sid)) return;
+        setConnectedIds((s) => new Set([...s].filter((x) => x !== id)));
+        setStreams((s) => {
+          const next = new Map(s);
+          next.delete(id);
+          return next;
+        });
+      }) as never),
+      m.on('muteStatus', ((id: number, isMuted: boolean, sid: unknown) => {
+        if (!mine(sid)) return;
+        setTiles((before) => before.map((t) => (t.id === id ? { ...t, muted: isMuted } : t)));
+        if (id === userId) setMutedState(isMuted);
+      }) as never),
+      m.on('speaking', ((id: number, on: boolean, sid: unknown) => {
+        if (!mine(sid)) return;
+        setSpeaking((s) => {
+          if (s.has(id) === on) return s;
+          const next = new Set(s);
+          if (on) next.add(id);
+          else next.delete(id);
+          return next;
+        });
+      }) as never),
+      m.on('error', ((message: string) => {
+        setError(String(message ?? ''));
+        playSound('error');
+      }) as never),
+      m.on('remoteStream', ((id: number, stream: MediaStream, sid: unknown) => {
+        if (!mine(sid) || id === userId || !stream) return;
+        setStreams((s) => new Map(s).set(id, stream));
+      }) as never),
+      ...(
+        [
+          ['remoteVideoTrack', setVideoTracks, true],
+          ['remoteVideoTrackRemoved', setVideoTracks, false],
+          ['remoteScreenTrack', setScreenTracks, true],
+          ['remoteScreenTrackRemoved', setScreenTracks, false],
+        ] as const
+      ).map(([event, setter, add]) =>
+        m.on(event, ((id: number, track: MediaStreamTrack | unknown, sid: unknown) => {
+          const session = add ? sid : track;
+          if (!mine(session)) return;
+          setter((map) => {
+            const next = new Map(map);
+            if (add && track) next.set(id, track as MediaStreamTrack);
+            else next.delete(id);
+            return next;
+          });
+          if (!add && event === 'remoteScreenTrackRemoved' && !media.isRemoteScreenShareAvailable?.(id, callId)) {
+            setWatched((w) => new Set([...w].filter((x) => x !== id)));
+          }
+        }) as never),
+      ),
+      m.on('screenShareEnded', (() => setSharing(false)) as never),
+      m.on('cameraEnded', (() => setCameraOn(false)) as never),
+    ];
+    setSubscribed(true);
+    setCameraOn(media.isCameraEnabled?.() ?? false);
+    setSharing(media.isScreenShareEnabled?.() ?? false);
+    setMutedState(m.isMuted());
+    const present = m.getConnectedUsers(callId);
+    if (present.length > 0) {
+      setConnectedIds(new Set(present.map((u) => u.id)));
+      setTiles((before) => before.map((t) => ({ ...t, muted: present.find((u) => u.id === t.id)?.muted ?? t.muted })));
+    }
+    const v = new Map<number, MediaStreamTrack>();
+    const s = new Map<number, MediaStreamTrack>();
+    const a = new Map<number, MediaStream>();
+    for (const p of latest.current.participants) {
+      const vt = media.getRemoteVideoTrack?.(p.id, callId);
+      const st = media.getRemoteScreenTrack?.(p.id, callId);
+      const stream = p.id !== userId ? m.getRemoteStream(p.id) : undefined;
+      if (vt) v.set(p.id, vt);
+      if (st) s.set(p.id, st);
+      if (stream) a.set(p.id, stream);
+    }
+    setVideoTracks(v);
+    setScreenTracks(s);
+    setStreams(a);
+    return () => {
+      for (const stop of stops) stop();
+      setSubscribed(false);
+    };
+  }, [callId, userId, m, isVisible]);
+
+  // The watched screens are received; nothing else is.
+  useEffect(() => {
+    mediaOf(m).setRemoteScreenShareSubscriptions?.([...watched], callId, viewerKey);
+  }, [watched, m, callId, viewerKey]);
+  useEffect(() => () => mediaOf(m).setRemoteScreenShareSubscriptions?.([], callId, viewerKey), [m, callId, viewerKey]);
+  useEffect(() => {
+    setWatched(new Set());
+    setPreferred(new Map());
+  }, [m, callId]);
+  useEffect(() => {
+    if (!isPanelExpanded) setFocusedId(null);
+  }, [isPanelExpanded]);
+
+  const toggleMute = () => {
+    if (deafened || !m) return;
+    const next = !muted;
+    setMutedState(next);
+    setTiles((before) => before.map((t) => (t.id === userId ? { ...t, muted: next } : t)));
+    playSound(next ? 'mute' : 'unmute');
+    void m.setMuted(next);
+  };
+  const toggleDeafen = () => {
+    if (!m) return;
+    if (!deafened) {
+      micBeforeDeafen.current = !muted;
+      if (!muted) {
+        setMutedState(true);
+        void m.setMuted(true);
+      }
+      setDeafened(true);
+    } else {
+      if (micBeforeDeafen.current) {
+        setMutedState(false);
+        void m.setMuted(false);
+      }
+      micBeforeDeafen.current = null;
+      setDeafened(false);
+    }
+  };
+  const toggleCamera = async () => {
+    const media = mediaOf(m);
+    if (pending.camera || !media.setCameraEnabled) return;
+    setPending((p) => ({ ...p, camera: true }));
+    try {
+      const result = await media.setCameraEnabled(!cameraOn);
+      if (result !== undefined) setCameraOn(result);
+    } finally {
+      setPending((p) => ({ ...p, camera: false }));
+    }
+  };
+  const toggleScreen = async () => {
+    const media = mediaOf(m);
+    if (pending.screen || !media.setScreenShareEnabled) return;
+    setPending((p) => ({ ...p, screen: true }));
+    try {
+      const result = await media.setScreenShareEnabled(!sharing);
+      if (result !== undefined) setSharing(result);
+    } finally {
+      setPending((p) => ({ ...p, screen: false }));
+    }
+  };
+  const hangUp = () => {
+    console.log('CallPanel: handleDisconnect called');
+    setTiles((before) => before.map((t) => ({ ...t, isLeaving: true })));
+    setTimeout(() => {
+      Promise.resolve()
+        .then(() => props.onClose())
+        .catch((e: unknown) => {
+          console.error('Failed to disconnect from call:', e);
+          setError(e instanceof Error && e.message ? e.message : 'Failed to disconnect');
+        });
+    }, HANGUP_DELAY_MS);
+  };
+
+  const controls = useRef({ toggleMute, toggleDeafen, toggleCamera, hangUp });
+  controls.current = { toggleMute, toggleDeafen, toggleCamera, hangUp };
+  useEffect(() => {
+    if (!isVisible) return;
+    return bindCallControls('call-panel', { inCall: true, micMuted: muted, deafened, cameraOn }, {
+      'toggle-mute': () => controls.current.toggleMute(),
+      'toggle-deafen': () => controls.current.toggleDeafen(),
+      'toggle-camera': () => void controls.current.toggleCamera(),
+      'leave-call': () => controls.current.hangUp(),
+    });
+  }, [isVisible, muted, deafened, cameraOn]);
+
+  const visible = callType === 'direct' ? tiles : tiles.filter((t) => t.id === userId || connectedIds.has(t.id));
+  const media = mediaOf(m);
+  const title = callType === 'direct' ? text('call.directCall') : text('call.groupCall');
+
+  return (
+    <div className={`call-panel${props.isMobileOverlay ? ' is-mobile' : ''}${isPanelExpanded ? ' is-expanded' : ''}`} data-call-id={callId}>
+      <header className="call-panel__header">
+        <Icon name={callType === 'direct' ? 'call' : 'friends'} size={20} color="currentColor" />
+        <div className="call-panel__titles">
+          <div className="call-panel__title">{title}</div>
+          <div className="call-panel__status">
+            {participants.length} {text('voice.participants').toLowerCase()} · {subscribed ? text('voice.connected') : text('voice.connecting')}
+          </div>
+        </div>
+        <ConnectionQualityIndicator client={m} connected={subscribed} bitrate={128} />
+        {!props.isMobileOverlay && props.onTogglePanelExpand && (
+          <button type="button" className="call-panel__expand" title={isPanelExpanded ? text('voice.collapsePanel') : text('voice.expandPanel')} aria-label={isPanelExpanded ? text('voice.collapsePanel') : text('voice.expandPanel')} onClick={props.onTogglePanelExpand}>
+            <Icon name={isPanelExpanded ? 'minimize' : 'maximize'} size={16} color="currentColor" />
+          </button>
+        )}
+      </header>
+      {error && (
+        <div className="call-panel__error" role="alert">
+          {error}
+        </div>
+      )}
+      <div className="call-panel__body">
+        <ParticipantLayouts
+          participants={visible}
+          expanded={isPanelExpanded || !!props.isMobileOverlay}
+          focusedId={focusedId}
+          onFocus={setFocusedId}
+          renderTile={(t, form) => {
+            const own = t.id === userId;
+            const cameraTrack = own ? (cameraOn ? (media.getLocalVideoTrack?.() ?? null) : null) : (videoTracks.get(t.id) ?? null);
+            const screenTrack = own ? (sharing ? (media.getLocalScreenTrack?.() ?? null) : null) : (screenTracks.get(t.id) ?? null);
+            const choice = chooseMedia({
+              isOwn: own,
+              suppress: form.suppress,
+              cameraAvailable: own ? cameraOn : (media.isRemoteCameraAvailable?.(t.id, callId) ?? true),
+              cameraLive: isLive(cameraTrack),
+              screenAvailable: own ? isLive(screenTrack) : media.isRemoteScreenShareAvailable ? media.isRemoteScreenShareAvailable(t.id, callId) : isLive(screenTrack),
+              screenLive: isLive(screenTrack),
+              watched: watched.has(t.id),
+              preferred: preferred.get(t.id),
+            });
+            const watch = () => {
+              setPreferred((p) => new Map(p).set(t.id, 'screen'));
+              if (!own) setWatched((w) => new Set(w).add(t.id));
+            };
+            const stopWatching = () => setWatched((w) => new Set([...w].filter((x) => x !== t.id)));
+            return (
+              <VoiceUserItem
+                key={t.id}
+                user={own ? { ...t, deafened } : t}
+                currentUserId={userId}
+                userStatus={props.userStatuses?.[String(t.id)]}
+                isSpeaking={speaking.has(t.id)}
+                isWaiting={isInitiator && !own && !connectedIds.has(t.id)}
+                isSettling={settling.has(t.id)}
+                isCardLayout={form.card}
+                isCompact={form.compact}
+                isFocused={form.focused}
+                fillContainer={form.fill}
+                onSelect={form.onSelect}
+                onUserClick={props.onUserClick ? (id) => props.onUserClick?.(id) : undefined}
+                onUserContextMenu={
+                  props.onUserContextMenu
+                    ? (e, u) => props.onUserContextMenu?.(e, { id: u.id, username: u.username, display_name: u.display_name, avatar_url: u.avatar_url })
+                    : undefined
+                }
+                videoTrack={choice.shown === 'screen' ? screenTrack : choice.shown === 'camera' ? cameraTrack : null}
+                mirrorVideo={choice.mirrorVideo}
+                hasMedia={choice.hasMedia}
+                isScreenShare={choice.shown === 'screen'}
+                showWatchStreamButton={choice.showWatchStreamButton}
+                isScreenConnecting={choice.isScreenConnecting}
+                onWatchStream={watch}
+                streamLabelText={text('voice.streamLabel').replace('{name}', displayNameOf(t) || 'Unknown')}
+                isWatchingRemoteStream={!own && watched.has(t.id) && choice.hasScreen}
+                onStopWatchingStream={stopWatching}
+                stopWatchingStreamText={text('voice.stopWatchingStream')}
+                mediaSourceControl={
+                  choice.canSwitchMedia ? (
+                    <MediaSourceSwitch
+                      source={choice.selectedSource}
+                      compact={form.compact}
+                      onChange={(s) => {
+                        setPreferred((p) => new Map(p).set(t.id, s));
+                        if (s === 'camera' && !own) stopWatching();
+                      }}
+                    />
+                  ) : undefined
+                }
+              />
+            );
+          }}
+        />
+      </div>
+      <VoiceControlsToolbar
+        isMuted={muted}
+        isDeafened={deafened}
+        isCameraOn={cameraOn}
+        isScreenSharing={sharing}
+        hasVideoSupport={hasVideoSupport(m)}
+        isTogglingCamera={pending.camera}
+        isTogglingScreen={pending.screen}
+        onMuteToggle={toggleMute}
+        onDeafenToggle={toggleDeafen}
+        onCameraToggle={() => void toggleCamera()}
+        onScreenToggle={() => void toggleScreen()}
+        onDisconnect={hangUp}
+      />
+      {isVisible &&
+        visible
+          .filter((t) => t.id !== userId)
+          .map((t) => {
+            const stream = streams.get(t.id);
+            return stream ? <RemoteAudio key={t.id} stream={stream} userId={t.id} muted={deafened} /> : null;
+          })}
+    </div>
+  );
+}

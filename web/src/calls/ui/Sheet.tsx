@@ -1,0 +1,163 @@
+// A call sheet over the page on narrow windows: a handle that collapses it by a tap, a fast
+// flick or a long enough drag, fading in when shown and out when put away.
+import { useEffect, useLayoutEffect, useRef, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
+import { useDictionaryText } from '../../shell/api/deps';
+import { isDesktopShell } from '../../shell/bridge/platform';
+import { swipeCollapses } from './layout';
+
+const MOVE_PX = 5;
+const FADE_OUT_MS = 200;
+const FADE_IN_MS = 230;
+const SPRING_MS = 180;
+const VERIFY_AT_MS = [460, 1250];
+
+const reducedMotion = () => typeof window.matchMedia === 'function' && window.matchMedia('(prefers-reduced-motion: reduce)').matches;
+const canAnimate = (el: HTMLElement) => typeof el.animate === 'function';
+
+export interface SheetProps {
+  kind: 'voice' | 'call';
+  collapsed: boolean;
+  onCollapse: () => void;
+  children: ReactNode;
+}
+
+export function Sheet({ kind, collapsed, onCollapse, children }: SheetProps) {
+  const text = useDictionaryText();
+  const sheet = useRef<HTMLDivElement | null>(null);
+  const fading = useRef(false);
+  const suppressClick = useRef(false);
+  const dragging = useRef<{ id: number; y: number; x: number; t: number; moved: boolean; d: number; frame: number } | null>(null);
+  const top = isDesktopShell() ? 'calc(32px + 8px)' : 'calc(env(safe-area-inset-top, 0px) + 8px)';
+
+  const collapse = () => {
+    const el = sheet.current;
+    if (!el || fading.current) return;
+    if (reducedMotion() || !canAnimate(el)) {
+      onCollapse();
+      return;
+    }
+    fading.current = true;
+    el.style.pointerEvents = 'none';
+    const anim = el.animate([{ opacity: 1 }, { opacity: 0 }], { duration: FADE_OUT_MS, easing: 'ease-in', fill: 'forwards' });
+    anim.onfinish = () => {
+      fading.current = false;
+      onCollapse();
+      anim.cancel();
+      el.style.pointerEvents = '';
+      el.style.transform = '';
+    };
+  };
+  const collapseRef = useRef(collapse);
+  collapseRef.current = collapse;
+
+  // Shown: styles reset, a short fade in, and the place checked again a little later.
+  useLayoutEffect(() => {
+    const el = sheet.current;
+    if (!el || collapsed) return;
+    el.style.transform = '';
+    el.style.opacity = '';
+    el.style.pointerEvents = '';
+    if (!reducedMotion() && canAnimate(el)) el.animate([{ opacity: 0.86 }, { opacity: 1 }], { duration: FADE_IN_MS, easing: 'ease-out' });
+    const verify = () => {
+      if (!el.isConnected || dragging.current || fading.current) return;
+      const styledTop = parseFloat(getComputedStyle(el).top) || 0;
+      if (Math.abs(el.getBoundingClientRect().top - styledTop) > 4) {
+        for (const a of el.getAnimations?.() ?? []) a.cancel();
+        el.style.transform = '';
+      }
+    };
+    const timers = VERIFY_AT_MS.map((ms) => setTimeout(verify, ms));
+    const later = () => requestAnimationFrame(verify);
+    window.addEventListener('resize', later);
+    window.addEventListener('tuvimo:window-insets', verify);
+    document.addEventListener('visibilitychange', verify);
+    return () => {
+      timers.forEach(clearTimeout);
+      window.removeEventListener('resize', later);
+      window.removeEventListener('tuvimo:window-insets', verify);
+      document.removeEventListener('visibilitychange', verify);
+    };
+  }, [collapsed]);
+
+  useEffect(() => {
+    document.documentElement.classList.toggle(`has-open-${kind}-sheet`, !collapsed);
+    return () => document.documentElement.classList.remove(`has-open-${kind}-sheet`);
+  }, [collapsed, kind]);
+
+  return createPortal(
+    <div
+      ref={sheet}
+      className={`call-sheet call-sheet--${kind}`}
+      data-sheet={kind}
+      data-collapsed={collapsed ? 'true' : 'false'}
+      style={{ top, display: collapsed ? 'none' : undefined }}
+    >
+      <button
+        type="button"
+        className="call-sheet__handle"
+        aria-label={text('voice.collapsePanel')}
+        onPointerDown={(e) => {
+          if (!e.isPrimary || e.button !== 0) return;
+          const el = sheet.current;
+          for (const a of el?.getAnimations?.() ?? []) a.cancel();
+          if (el) el.style.transition = 'none';
+          e.currentTarget.setPointerCapture?.(e.pointerId);
+          dragging.current = { id: e.pointerId, y: e.clientY, x: e.clientX, t: performance.now(), moved: false, d: 0, frame: 0 };
+        }}
+        onPointerMove={(e) => {
+          const d = dragging.current;
+          if (!d || d.id !== e.pointerId) return;
+          if (Math.hypot(e.clientX - d.x, e.clientY - d.y) > MOVE_PX) d.moved = true;
+          d.d = Math.min(window.innerHeight, Math.max(0, e.clientY - d.y));
+          d.frame ||= requestAnimationFrame(() => {
+            d.frame = 0;
+            if (sheet.current && dragging.current === d) sheet.current.style.transform = `translateY(${d.d}px)`;
+          });
+        }}
+        onPointerUp={(e) => {
+          const d = dragging.current;
+          dragging.current = null;
+          if (!d) return;
+          const el = sheet.current;
+          const f = Math.max(0, e.clientY - d.y);
+          const withinTap = Math.hypot(e.clientX - d.x, e.clientY - d.y) <= MOVE_PX;
+          if (swipeCollapses({ distance: f, elapsedMs: performance.now() - d.t, moved: d.moved, withinTap, sheetHeight: el?.offsetHeight ?? 0 })) collapse();
+          else springBack(el, d.moved);
+          // The click that follows a pointer release is not a second collapse.
+          suppressClick.current = true;
+        }}
+        onPointerCancel={() => {
+          const d = dragging.current;
+          dragging.current = null;
+          springBack(sheet.current, !!d?.moved);
+        }}
+        onLostPointerCapture={() => {
+          const d = dragging.current;
+          if (!d) return;
+          dragging.current = null;
+          springBack(sheet.current, d.moved);
+        }}
+        onClick={() => {
+          if (suppressClick.current) {
+            suppressClick.current = false;
+            return;
+          }
+          collapse();
+        }}
+      >
+        <span className="call-sheet__grip" />
+      </button>
+      <div className="call-sheet__content">{children}</div>
+    </div>,
+    document.body,
+  );
+}
+
+function springBack(el: HTMLDivElement | null, moved: boolean): void {
+  if (!el) return;
+  const from = el.style.transform || 'translateY(0px)';
+  el.style.transform = '';
+  el.style.transition = '';
+  if (moved && !reducedMotion() && canAnimate(el)) el.animate([{ transform: from }, { transform: 'translateY(0px)' }], { duration: SPRING_MS, easing: 'cubic-bezier(.2,.8,.2,1)' });
+}

@@ -1,0 +1,25 @@
+// The call manager's camera and screen operations as the views call them. The media side adds
+// them to the manager; until it has, each is missing and the views hide or skip what needs it.
+import type { CallManager } from '../CallManager';
+
+export interface ManagerMedia {
+  setCameraEnabled?(on: boolean): Promise<boolean | undefined>;
+  isCameraEnabled?(): boolean;
+  getCameraFacingMode?(): 'user' | 'environment';
+  switchCamera?(): Promise<boolean>;
+  setScreenShareEnabled?(on: boolean): Promise<boolean | undefined>;
+  isScreenShareEnabled?(): boolean;
+  getLocalVideoTrack?(): MediaStreamTrack | undefined | null;
+  getLocalScreenTrack?(): MediaStreamTrack | undefined | null;
+  getRemoteVideoTrack?(userId: number, sessionId?: number | string): MediaStreamTrack | undefined;
+  getRemoteScreenTrack?(userId: number, sessionId?: number | string): MediaStreamTrack | undefined;
+  isRemoteCameraAvailable?(userId: number, sessionId?: number | string): boolean;
+  isRemoteScreenShareAvailable?(userId: number, sessionId?: number | string): boolean;
+  setRemoteScreenShareSubscriptions?(userIds: number[], sessionId: number | string, viewerKey: string): void;
+}
+
+export const mediaOf = (m: CallManager | null): ManagerMedia => (m ?? {}) as unknown as ManagerMedia;
+
+export const hasVideoSupport = (m: CallManager | null) => typeof mediaOf(m).setCameraEnabled === 'function';
+
+export const isLive = (t: MediaStreamTrack | null | undefined): t is MediaStreamTrack => !!t && t.readyState === 'live';

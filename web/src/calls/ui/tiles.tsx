@@ -1,0 +1,485 @@
+// The shared pieces of the call views: the participant tile, its video view, the camera/screen
+// switch and watch prompt, the three layouts (list, grid, focus), the controls toolbar and the
+// connection-quality indicator. They show what the views hand them and keep no server state.
+import { memo, useEffect, useLayoutEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
+import { useDictionaryText } from '../../shell/api/deps';
+import { Icon } from '../../shell/kit/Icon';
+import { StatusAvatar } from '../../shell/kit/StatusAvatar';
+import type { CallManager, VoiceUser } from '../CallManager';
+import { participantGrid, type MediaSource } from './layout';
+
+export interface TileUser extends VoiceUser {
+  deafened?: boolean;
+  isJoining?: boolean;
+  isLeaving?: boolean;
+}
+
+export const displayNameOf = (u: { display_name?: string | null; username?: string | null; email?: string | null }) =>
+  u.display_name || u.username || u.email || '';
+
+const swallow = (e: { stopPropagation(): void }) => e.stopPropagation();
+
+/** Shows one track in a muted inline video (sound plays separately). */
+export function VideoView({ track, mirror, title, fit = 'object-contain' }: { track: MediaStreamTrack | null; mirror?: boolean; title?: string; fit?: 'object-contain' | 'object-cover' }) {
+  const ref = useRef<HTMLVideoElement | null>(null);
+  useEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const current = (el.srcObject as MediaStream | null)?.getVideoTracks()[0] ?? null;
+    if (current !== track) el.srcObject = track ? new MediaStream([track]) : null;
+  }, [track]);
+  return (
+    <div className="call-video" onContextMenu={(e) => e.preventDefault()} onDragStart={(e) => e.preventDefault()} title={title}>
+      <video
+        ref={ref}
+        className={`call-video__el ${fit}`}
+        autoPlay
+        muted
+        playsInline
+        draggable={false}
+        style={{ transform: mirror ? 'scaleX(-1)' : undefined }}
+      />
+    </div>
+  );
+}
+
+export function MediaSourceSwitch({ source, onChange, compact }: { source: MediaSource; onChange: (s: MediaSource) => void; compact?: boolean }) {
+  const text = useDictionaryText();
+  const button = (s: MediaSource, label: string, icon: string) => (
+    <button
+      type="button"
+      aria-pressed={source === s}
+      aria-label={label}
+      className={`call-source__btn${source === s ? ' is-on' : ''}`}
+      onClick={(e) => {
+        e.stopPropagation();
+        onChange(s);
+      }}
+      onDoubleClick={swallow}
+      onKeyDown={swallow}
+    >
+      <Icon name={icon} size={14} color="currentColor" />
+      {!compact && <span>{label}</span>}
+    </button>
+  );
+  return (
+    <div className="call-source" role="group">
+      {button('camera', text('settings.camera'), 'video-camera-alt')}
+      {button('screen', text('voice.streaming'), 'screen')}
+    </div>
+  );
+}
+
+export function StreamWatchPrompt(props: { label: string; compact?: boolean; previewImageUrl?: string | null; connecting?: boolean; onWatch?: () => void; onCancel?: () => void }) {
+  const text = useDictionaryText();
+  const { label, compact, previewImageUrl, connecting, onWatch, onCancel } = props;
+  if (compact) {
+    return (
+      <div className="call-watch is-compact" title={label}>
+        {previewImageUrl ? <img src={previewImageUrl} alt="" className="call-watch__image" /> : <Icon name="screen" size={20} color="currentColor" />}
+      </div>
+    );
+  }
+  return (
+    <div className="call-watch" onClick={swallow} onDoubleClick={swallow} onKeyDown={swallow}>
+      {previewImageUrl && <img src={previewImageUrl} alt="" className="call-watch__image" />}
+      {previewImageUrl && <div className="call-watch__veil" />}
+      <Icon name="screen" size={24} color="currentColor" />
+      <div className="call-watch__label">{label}</div>
+      <button type="button" className="call-watch__button" disabled={connecting} onClick={() => onWatch?.()}>
+        {connecting ? text('voice.connecting') : text('voice.watchStream')}
+      </button>
+      {connecting && onCancel && (
+        <button type="button" className="call-watch__cancel" aria-label={text('voice.stopWatchingStream')} onClick={onCancel}>
+          <Icon name="close" size={12} color="currentColor" />
+        </button>
+      )}
+    </div>
+  );
+}
+
+export interface TileProps {
+  user: TileUser;
+  userStatus?: string;
+  currentUserId: number;
+  isSpeaking?: boolean;
+  isWaiting?: boolean;
+  isSettling?: boolean;
+  isCardLayout?: boolean;
+  isCompact?: boolean;
+  isFocused?: boolean;
+  fillContainer?: boolean;
+  onSelect?: () => void;
+  onUserClick?: (id: number, who: { username: string | null; display_name: string | null }) => void;
+  onUserContextMenu?: (e: MouseEvent, user: TileUser) => void;
+  /** The track to show, when the media choice shows one. */
+  videoTrack?: MediaStreamTrack | null;
+  mirrorVideo?: boolean;
+  hasMedia?: boolean;
+  isScreenShare?: boolean;
+  showWatchStreamButton?: boolean;
+  isScreenConnecting?: boolean;
+  onWatchStream?: () => void;
+  streamLabelText?: string;
+  previewImageUrl?: string | null;
+  isWatchingRemoteStream?: boolean;
+  onStopWatchingStream?: () => void;
+  stopWatchingStreamText?: string;
+  mediaSourceControl?: ReactNode;
+  serverMuted?: boolean;
+  serverDeafened?: boolean;
+}
+
+/** One participant: card (grid and focus) or row (list). */
+export const VoiceUserItem = memo(function VoiceUserItem(p: TileProps) {
+  const text = useDictionaryText();
+  const clicks = useRef<number | null>(null);
+  const { user } = p;
+  const name = displayNameOf(user);
+  const showsVideo = !!p.videoTrack && !p.showWatchStreamButton;
+  const classes = [
+    'call-tile',
+    p.isCardLayout ? 'is-card' : 'is-row',
+    p.isCompact ? 'is-compact' : '',
+    p.fillContainer ? 'is-fill' : '',
+    p.isFocused ? 'is-focused' : '',
+    p.isSpeaking && !p.isWaiting && !p.isSettling ? 'is-speaking' : '',
+    user.isLeaving ? 'is-leaving' : user.isJoining ? 'is-joining' : p.isWaiting ? 'is-waiting' : p.isSettling ? 'is-settling' : '',
+    showsVideo ? 'has-video' : '',
+  ]
+    .filter(Boolean)
+    .join(' ');
+  const onClick = () => {
+    if (!p.onSelect) return;
+    // A double click toggles fullscreen; only its first click selects.
+    if (clicks.current !== null) return;
+    clicks.current = window.setTimeout(() => (clicks.current = null), 250);
+    p.onSelect();
+  };
+  const states = (
+    <span className="call-tile__states">
+      {user.muted && <Icon name="microphone-slash" size={14} color="currentColor" ariaLabel={text('voice.muted')} />}
+      {user.deafened && !p.serverDeafened && <Icon name="volume-mute" size={14} color="currentColor" />}
+      {p.serverMuted && <Icon name="security" size={14} color="var(--accent-danger, #dc2626)" title={text('voice.micLockedByModerator')} />}
+      {p.serverDeafened && <Icon name="volume-mute" size={14} color="var(--accent-danger, #dc2626)" title={text('voice.soundLockedByModerator')} />}
+    </span>
+  );
+  return (
+    <div
+      className={classes}
+      data-user-id={user.id}
+      data-speaking={p.isSpeaking ? 'true' : undefined}
+      data-waiting={p.isWaiting ? 'true' : undefined}
+      role={p.onSelect ? 'button' : undefined}
+      tabIndex={p.onSelect ? 0 : undefined}
+      aria-pressed={p.isCompact ? !!p.isFocused : undefined}
+      onClick={onClick}
+      onKeyDown={(e) => {
+        if (p.onSelect && e.target === e.currentTarget && (e.key === 'Enter' || e.key === ' ')) {
+          e.preventDefault();
+          p.onSelect();
+        }
+      }}
+      onContextMenu={(e) => {
+        if (!p.onUserContextMenu) return;
+        e.preventDefault();
+        p.onUserContextMenu(e, user);
+      }}
+    >
+      {p.mediaSourceControl && !p.isCompact && <div className="call-tile__switch">{p.mediaSourceControl}</div>}
+      {p.showWatchStreamButton ? (
+        <StreamWatchPrompt
+          label={p.streamLabelText ?? ''}
+          compact={p.isCompact}
+          previewImageUrl={p.previewImageUrl}
+          connecting={p.isScreenConnecting}
+          onWatch={p.isCompact ? undefined : p.onWatchStream}
+          onCancel={p.isCompact ? undefined : p.onStopWatchingStream}
+        />
+      ) : showsVideo ? (
+        <>
+          <VideoView track={p.videoTrack ?? null} mirror={p.mirrorVideo} fit={p.isCardLayout ? 'object-contain' : 'object-cover'} />
+          {p.isScreenShare && !p.mediaSourceControl && (
+            <span className="call-tile__badge">
+              <Icon name="screen" size={12} color="currentColor" />
+              {!p.isCompact && text('voice.streaming')}
+            </span>
+          )}
+          {!p.isCompact && <span className="call-tile__chip">{name}</span>}
+          {p.isWatchingRemoteStream && !p.isCompact && p.onStopWatchingStream && (
+            <button type="button" className="call-tile__stop" aria-label={p.stopWatchingStreamText} onClick={(e) => (e.stopPropagation(), p.onStopWatchingStream?.())}>
+              <Icon name="close" size={12} color="currentColor" />
+            </button>
+          )}
+        </>
+      ) : (
+        <div className="call-tile__audio">
+          <span onClick={p.isCardLayout ? undefined : () => p.onUserClick?.(user.id, { username: user.username, display_name: user.display_name })}>
+            <StatusAvatar name={name} avatarUrl={user.avatar_url} status={p.userStatus ?? 'invisible'} size={p.isCompact ? 32 : p.isCardLayout ? 56 : 40} />
+          </span>
+          {!p.isCompact && (
+            <span className="call-tile__name">
+              {name}
+              {!p.isCardLayout && user.username && <span className="call-tile__username">@{user.username}</span>}
+            </span>
+          )}
+          {p.isCompact ? (
+            <span className="call-tile__caption">
+              {name}
+              {user.muted && <Icon name="microphone-slash" size={10} color="currentColor" ariaLabel={text('voice.muted')} />}
+            </span>
+          ) : (
+            states
+          )}
+        </div>
+      )}
+    </div>
+  );
+});
+
+/** Measures the stage and lays the cards out in the widest 16:9 grid. */
+export function ParticipantGrid({ count, children }: { count: number; children: ReactNode }) {
+  const stage = useRef<HTMLDivElement | null>(null);
+  const applied = useRef('');
+  useLayoutEffect(() => {
+    const el = stage.current;
+    if (!el) return;
+    let frame = 0;
+    const measure = () => {
+      frame = 0;
+      const style = getComputedStyle(el);
+      const w = el.clientWidth - parseFloat(style.paddingLeft || '0') - parseFloat(style.paddingRight || '0');
+      const h = el.clientHeight - parseFloat(style.paddingTop || '0') - parseFloat(style.paddingBottom || '0');
+      const g = participantGrid(count, w, h);
+      const key = `${g.gridWidth}/${g.cardWidth}`;
+      if (key === applied.current) return;
+      applied.current = key;
+      el.style.setProperty('--participant-grid-width', `${g.gridWidth}px`);
+      el.style.setProperty('--participant-card-width', `${g.cardWidth}px`);
+    };
+    measure();
+    const observer = typeof ResizeObserver !== 'undefined' ? new ResizeObserver(() => (frame ||= requestAnimationFrame(measure))) : null;
+    observer?.observe(el);
+    return () => {
+      observer?.disconnect();
+      if (frame) cancelAnimationFrame(frame);
+    };
+  }, [count]);
+  return (
+    <div className="call-grid__stage" ref={stage}>
+      <div className="call-grid">{children}</div>
+    </div>
+  );
+}
+
+export interface LayoutProps<T extends { id: number }> {
+  participants: T[];
+  expanded: boolean;
+  focusedId: number | null;
+  onFocus: (id: number | null) => void;
+  renderTile: (p: T, form: { card: boolean; compact: boolean; fill: boolean; focused: boolean; suppress: boolean; onSelect?: () => void }) => ReactNode;
+}
+
+/** The list (collapsed panel), the grid (expanded) or the focused participant with a strip. */
+export function ParticipantLayouts<T extends { id: number }>({ participants, expanded, focusedId, onFocus, renderTile }: LayoutProps<T>) {
+  const text = useDictionaryText();
+  if (!expanded) {
+    return (
+      <div className="call-list">
+        <div className="call-list__heading">
+          {text('voice.participants')} — {participants.length}
+        </div>
+        <div className="call-list__rows">{participants.map((p) => renderTile(p, { card: false, compact: false, fill: false, focused: false, suppress: false }))}</div>
+      </div>
+    );
+  }
+  if (focusedId === null) {
+    return (
+      <div className="call-layout is-grid">
+        <div className="call-list__heading" title={text('voice.clickParticipantToEnlarge')}>
+          {text('voice.participants')} — {participants.length}
+        </div>
+        <ParticipantGrid count={participants.length}>
+          {participants.map((p) => (
+            <div className="call-grid__card" key={p.id}>
+              {renderTile(p, { card: true, compact: false, fill: false, focused: false, suppress: false, onSelect: () => onFocus(p.id) })}
+            </div>
+          ))}
+        </ParticipantGrid>
+      </div>
+    );
+  }
+  const focused = participants.find((p) => p.id === focusedId);
+  if (!focused) return <div className="call-layout is-focus" />;
+  return (
+    <div className="call-layout is-focus">
+      <div className="call-focus__stage">{renderTile(focused, { card: true, compact: false, fill: true, focused: true, suppress: false, onSelect: () => onFocus(null) })}</div>
+      <div className="call-focus__strip" aria-label={text('voice.participants')}>
+        {participants.map((p) => (
+          <div className="call-focus__thumb" key={p.id}>
+            {renderTile(p, { card: true, compact: true, fill: false, focused: p.id === focusedId, suppress: p.id === focusedId, onSelect: () => onFocus(p.id) })}
+          </div>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+export interface ToolbarProps {
+  isMuted: boolean;
+  isDeafened: boolean;
+  isCameraOn?: boolean;
+  isScreenSharing?: boolean;
+  hasVideoSupport?: boolean;
+  isTogglingCamera?: boolean;
+  isTogglingScreen?: boolean;
+  muteLocked?: boolean;
+  deafenLocked?: boolean;
+  fullscreen?: boolean;
+  onMuteToggle: () => void;
+  onDeafenToggle: () => void;
+  onCameraToggle?: () => void;
+  onScreenToggle?: () => void;
+  onDisconnect: () => void;
+}
+
+export function VoiceControlsToolbar(p: ToolbarProps) {
+  const text = useDictionaryText();
+  const button = (o: { cls: string; label: string; icon: string; pressed: boolean; disabled?: boolean; onClick?: () => void; danger?: boolean }) => (
+    <button
+      type="button"
+      className={`call-controls__btn ${o.cls}${o.pressed ? ' is-on' : ''}${o.danger ? ' is-danger' : ''}`}
+      aria-label={o.label}
+      title={o.label}
+      aria-pressed={o.danger ? undefined : o.pressed}
+      disabled={o.disabled}
+      onClick={o.onClick}
+    >
+      <Icon name={o.icon} size={18} color="currentColor" />
+    </button>
+  );
+  return (
+    <div className={`voice-channel-controls call-controls${p.fullscreen ? ' is-fullscreen' : ''}`} onClick={swallow} onDoubleClick={swallow}>
+      <div role="group" aria-label={text('voice.enableSound')} className="call-controls__group">
+        {button({
+          cls: 'is-mic',
+          label: p.muteLocked ? text('voice.micLockedByModerator') : p.isMuted ? text('voice.unmute') : text('voice.mute'),
+          icon: p.isMuted ? 'microphone-slash' : 'microphone',
+          pressed: p.isMuted,
+          disabled: p.isDeafened || p.muteLocked,
+          onClick: p.onMuteToggle,
+        })}
+        {button({
+          cls: 'is-sound',
+          label: p.deafenLocked ? text('voice.soundLockedByModerator') : p.isDeafened ? text('voice.enableSound') : text('voice.disableSound'),
+          icon: p.isDeafened ? 'volume-mute' : 'volume',
+          pressed: p.isDeafened,
+          disabled: p.deafenLocked,
+          onClick: p.onDeafenToggle,
+        })}
+      </div>
+      {p.hasVideoSupport && (
+        <div role="group" aria-label={text('voice.enableVideo')} className="call-controls__group">
+          {button({
+            cls: 'is-camera',
+            label: p.isCameraOn ? text('voice.disableVideo') : text('voice.enableVideo'),
+            icon: 'video-camera-alt',
+            pressed: !!p.isCameraOn,
+            disabled: p.isTogglingCamera,
+            onClick: p.onCameraToggle,
+          })}
+          {button({
+            cls: 'is-screen',
+            label: p.isScreenSharing ? text('voice.stopScreenShare') : text('voice.startScreenShare'),
+            icon: 'screen',
+            pressed: !!p.isScreenSharing,
+            disabled: p.isTogglingScreen,
+            onClick: p.onScreenToggle,
+          })}
+        </div>
+      )}
+      {button({ cls: 'is-disconnect', label: text('voice.disconnect'), icon: 'phone-cross', pressed: false, danger: true, onClick: p.onDisconnect })}
+    </div>
+  );
+}
+
+interface Stats {
+  quality?: string;
+  rttMs?: number;
+  lossPercent?: number;
+  jitterMs?: number;
+  uploadKbps?: number;
+  downloadKbps?: number;
+}
+
+/** A dot and the ping while connected; the manager's statistics every 3 s (when it has them). */
+export function ConnectionQualityIndicator({ client, connected, bitrate }: { client: CallManager | null; connected: boolean; bitrate?: number }) {
+  const text = useDictionaryText();
+  const [stats, setStats] = useState<Stats | null>(null);
+  const [open, setOpen] = useState(false);
+  useEffect(() => {
+    setStats(null);
+    setOpen(false);
+    const read = (client as unknown as { getConnectionStats?: () => Promise<Stats> } | null)?.getConnectionStats;
+    if (!connected || !client || typeof read !== 'function') return;
+    let pending = false;
+    let stop = false;
+    const tick = () => {
+      if (pending || document.visibilityState === 'hidden') return;
+      pending = true;
+      read
+        .call(client)
+        .then(
+          (s) => !stop && setStats(s ?? null),
+          () => !stop && setStats(null),
+        )
+        .finally(() => (pending = false));
+    };
+    tick();
+    const timer = setInterval(tick, 3000);
+    return () => {
+      stop = true;
+      clearInterval(timer);
+    };
+  }, [client, connected]);
+  if (!connected) return null;
+  const q = stats?.quality;
+  const label =
+    q === 'excellent' ? text('voice.qualityExcellent') : q === 'good' ? text('voice.qualityGood') : q === 'poor' ? text('voice.qualityPoor') : q === 'lost' ? text('voice.qualityLost') : text('voice.qualityMeasuring');
+  const ping = typeof stats?.rttMs === 'number' ? text('voice.valueMs').replace('{value}', String(Math.round(stats.rttMs))) : '—';
+  const colour = q === 'poor' || q === 'lost' ? 'var(--accent-danger, #dc2626)' : q === 'excellent' || q === 'good' ? 'var(--accent-success, #16a34a)' : 'var(--text-muted, #888)';
+  const value = (v: number | undefined, key: 'voice.valueMs' | 'voice.valueKbps' | 'voice.valuePercent', digits = 0) =>
+    typeof v === 'number' ? text(key).replace('{value}', v.toFixed(digits)) : '—';
+  return (
+    <span className="call-quality">
+      <button type="button" className="call-quality__trigger" title={`${label} · ${ping}`} aria-label={`${text('voice.connectionQualityTitle')}: ${label}, ${ping}`} onClick={() => setOpen((o) => !o)}>
+        <span className="call-quality__dot" style={{ background: colour }} />
+        {ping}
+      </button>
+      {open && (
+        <div className="call-quality__popover" role="dialog" aria-label={text('voice.connectionQualityTitle')}>
+          <div className="call-quality__title">{text('voice.connectionQualityTitle')}</div>
+          <div>{label}</div>
+          <dl>
+            <dt>{text('voice.metricPing')}</dt>
+            <dd>{value(stats?.rttMs, 'voice.valueMs')}</dd>
+            <dt>{text('voice.metricPacketLoss')}</dt>
+            <dd>{value(stats?.lossPercent, 'voice.valuePercent', 1)}</dd>
+            <dt>{text('voice.metricJitter')}</dt>
+            <dd>{value(stats?.jitterMs, 'voice.valueMs')}</dd>
+            <dt>{text('voice.metricUpload')}</dt>
+            <dd>{value(stats?.uploadKbps, 'voice.valueKbps')}</dd>
+            <dt>{text('voice.metricDownload')}</dt>
+            <dd>{value(stats?.downloadKbps, 'voice.valueKbps')}</dd>
+            {bitrate !== undefined && (
+              <>
+                <dt>{text('voice.metricVoiceBitrate')}</dt>
+                <dd>{text('voice.valueKbps').replace('{value}', String(bitrate))}</dd>
+              </>
+            )}
+          </dl>
+        </div>
+      )}
+    </span>
+  );
+}

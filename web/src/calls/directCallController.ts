@@ -482,7 +482,14 @@ export class DirectCallController {
     const incoming = this.state.incomingCall?.callId === callId ? this.state.incomingCall : null;
     const active = this.state.activeCall?.callId === callId ? this.state.activeCall : null;
     if (incoming && !active) this.deps.onCallEnded({ missed: true, callId, initiatorId: incoming.initiatorId, initiatorName: incoming.initiatorName });
-    else if (active && this.startTime !== null) this.deps.onCallEnded({ missed: false, durationMs: this.now() - this.startTime });
+    else if (active && this.startTime !== null) {
+      // The server ends an unanswered call at its deadline too, often before the page's own
+      // check: the caller still learns that nobody answered.
+      this.noteAnswered(this.deps.manager.getConnectedUsers(callId));
+      const summary: CallEndSummary = { missed: false, durationMs: this.now() - this.startTime };
+      if (this.state.isInitiator && !this.answered) summary.noAnswer = true;
+      this.deps.onCallEnded(summary);
+    }
     if (incoming) {
       this.ringOff();
       this.set({ incomingCall: null });

@@ -3,6 +3,7 @@ import { defineConfig, type Plugin } from 'vite';
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
+import { emojiKeywordTables } from './scripts/emoji-keywords.mjs';
 
 // The policy text is shared with the native configuration, so the page's own
 // meta element and the policy the shell serves can never drift apart.
@@ -39,7 +40,7 @@ function inlineScriptPolicy(): Plugin {
 
 export default defineConfig({
   base: './',
-  plugins: [inlineScriptPolicy()],
+  plugins: [inlineScriptPolicy(), emojiKeywordTables()],
   define: { __TUVIMO_APP_VERSION__: JSON.stringify(appVersion) },
   oxc: { jsx: { runtime: 'automatic' } },
   build: {

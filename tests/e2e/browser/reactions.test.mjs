@@ -53,7 +53,8 @@ describe('reactions', () => {
     await eventually(async () => (await message(a, 'full house').locator('.message-reaction-chip[data-emoji]').count()) === 10, { message: 'ten chips on A' });
     await server.control.clearRequests();
     await message(a, 'full house').locator('.message-reaction-add').click();
-    await message(a, 'full house').locator('.message-reaction-picker button', { hasText: '🔥' }).first().click();
+    await a.locator('.emoji-picker-panel .expression-picker__search').fill('fire');
+    await a.locator('.emoji-picker-panel [data-value="🔥"]').click();
     await a.locator('.reaction-limit-notice', { hasText: 'Максимум 10 разных реакций на сообщение' }).waitFor();
     // One of the ten still toggles (and that request is the only one).
     await chip(a, 'full house', String.fromCodePoint(0x1f330)).click();

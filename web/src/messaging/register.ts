@@ -11,6 +11,7 @@ import { AudioPlayerProvider } from './media/AudioPlayerProvider';
 import { attachmentImageCache, preloadAvatars, preloadFromPayload, preloadImages, stripCropParams, urlImageCache } from './media/imageCaches';
 import { installFileCache } from './media/mediaSizes';
 import './media/registerSurface';
+import './expressions/register';
 import { BrokenWorldOverlay } from './emptyState/BrokenWorldOverlay';
 import { registerSocketOwner } from './dispatcher';
 import { handleFoldersUpdate } from './folders';

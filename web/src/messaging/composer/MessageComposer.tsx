@@ -251,7 +251,7 @@ export function MessageComposer(props: MessageComposerProps) {
               <button type="button" className="message-composer__button" aria-label="Emoji" onClick={() => setPickerOpen((o) => !o)}>
                 ☺
               </button>
-              {pickerOpen && <Picker emojiOnly={!!props.emojiOnly} onPick={pick} onClose={() => setPickerOpen(false)} />}
+              {pickerOpen && <Picker emojiOnly={!!props.emojiOnly} onPick={pick} onClose={() => setPickerOpen(false)} onBackspace={() => editor.current?.deleteBackward() ?? false} />}
             </div>
           )}
           {showSend && !recording ? (

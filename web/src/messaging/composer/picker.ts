@@ -6,6 +6,8 @@ export interface ComposerPickerProps {
   emojiOnly: boolean;
   onPick(value: string): void;
   onClose(): void;
+  /** Erases one unit before the caret; answers whether text remains. */
+  onBackspace?: () => boolean;
 }
 
 let picker: ComponentType<ComposerPickerProps> | null = null;

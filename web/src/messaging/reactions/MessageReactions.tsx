@@ -19,6 +19,8 @@ export type SetReaction = (messageId: number, emoji: string, add: boolean) => Pr
 export interface ReactionPickerProps {
   onPick(emoji: string): void;
   onClose(): void;
+  /** The "+" chip's place on the page. */
+  anchor: { left: number; top: number; width: number; height: number } | null;
 }
 
 let fullPicker: ComponentType<ReactionPickerProps> | null = null;
@@ -78,6 +80,7 @@ function MessageReactionsImpl({ messageId, reactions, userId, onSetReaction, add
   const [chips, setChips] = useState<Chip[]>(() => ordered.map((entry) => ({ entry, leaving: false })));
   const [busy, setBusy] = useState(false);
   const [picking, setPicking] = useState(false);
+  const addButton = useRef<HTMLButtonElement>(null);
   const busyRef = useRef(false);
   const nodes = useRef(new Map<string, HTMLElement>());
   const rects = useRef(new Map<string, DOMRect>());
@@ -172,12 +175,12 @@ function MessageReactionsImpl({ messageId, reactions, userId, onSetReaction, add
         );
       })}
       <span className="message-reaction-add-wrap">
-        <button type="button" className="message-reaction-chip message-reaction-add" aria-label={addLabel} title={addLabel} disabled={busy || !onSetReaction} onClick={() => setPicking((v) => !v)}>
+        <button ref={addButton} type="button" className="message-reaction-chip message-reaction-add" aria-label={addLabel} title={addLabel} disabled={busy || !onSetReaction} onClick={() => setPicking((v) => !v)}>
           +
         </button>
         {picking && (
           <div className="message-reaction-picker">
-            {Picker ? <Picker onPick={pick} onClose={() => setPicking(false)} /> : <ReactionBar addReactionLabel={addLabel} onReaction={pick} onAddReaction={() => setPicking(false)} />}
+            {Picker ? <Picker onPick={pick} onClose={() => setPicking(false)} anchor={addButton.current?.getBoundingClientRect() ?? null} /> : <ReactionBar addReactionLabel={addLabel} onReaction={pick} onAddReaction={() => setPicking(false)} />}
           </div>
         )}
       </span>

@@ -1,0 +1,52 @@
+// The picker takes its places: the composer's emoji button and the reaction bar's "+" chip.
+import { createElement, useEffect, useRef } from 'react';
+import { registerComposerPicker, type ComposerPickerProps } from '../composer/picker';
+import { registerReactionPicker, type ReactionPickerProps } from '../reactions/MessageReactions';
+import { EmojiPicker } from './EmojiPicker';
+import { ExpressionPicker } from './ExpressionPicker';
+
+const PANEL_HEIGHT = 360;
+
+/** The panel in its popover, closed by Escape or a press outside. */
+function useCloseOutside(onClose: () => void) {
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const onPress = (e: MouseEvent) => {
+      if (box.current && !box.current.contains(e.target as Node) && !(e.target as Element).closest?.('.message-composer__picker, .message-reaction-add')) onClose();
+    };
+    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && onClose();
+    document.addEventListener('mousedown', onPress, true);
+    document.addEventListener('keydown', onKey);
+    return () => {
+      document.removeEventListener('mousedown', onPress, true);
+      document.removeEventListener('keydown', onKey);
+    };
+  }, [onClose]);
+  return box;
+}
+
+function ComposerPicker({ emojiOnly, onPick, onClose, onBackspace }: ComposerPickerProps) {
+  const box = useCloseOutside(onClose);
+  return createElement(
+    'div',
+    { ref: box, className: 'expression-popover expression-popover--composer' },
+    createElement(ExpressionPicker, { onSelect: onPick, onlyKind: emojiOnly ? 'emoji' : undefined, onBackspace }),
+  );
+}
+
+function ReactionPicker({ onPick, onClose, anchor }: ReactionPickerProps) {
+  // Above the chip where it fits, else below; always inside the window.
+  const point = anchor ? { x: anchor.left, y: anchor.top - PANEL_HEIGHT - 8 >= 8 ? anchor.top - PANEL_HEIGHT - 8 : anchor.top + anchor.height + 8 } : null;
+  return createElement(EmojiPicker, {
+    open: true,
+    hideTrigger: true,
+    anchorPoint: point,
+    expressionKind: 'emoji',
+    panelHeight: PANEL_HEIGHT,
+    onChange: onPick,
+    onOpenChange: (open: boolean) => !open && onClose(),
+  });
+}
+
+registerComposerPicker(ComposerPicker);
+registerReactionPicker(ReactionPicker);

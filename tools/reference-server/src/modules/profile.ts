@@ -1,7 +1,7 @@
 // The signed-in user's own record: GET and PUT /api/profile.
 import type { App, UserRow } from "../app.js";
 import { migrate, type Db } from "../db.js";
-import { badRequest, forbidden, notFound } from "../http/errors.js";
+import { badRequest, conflict, forbidden, notFound } from "../http/errors.js";
 import { optionalText } from "../http/validate.js";
 import { areFriends, hasBlocked } from "./friends.js";
 import { lastSeenOf, presenceAudience, statusRecord } from "./presence.js";
@@ -36,7 +36,39 @@ const MIGRATIONS: ((db: Db) => void)[] = [
         last_seen_privacy TEXT NOT NULL DEFAULT 'everyone'
       );
     `),
+  (db) =>
+    db.exec(`
+      CREATE TABLE IF NOT EXISTS user_images (
+        user_id INTEGER PRIMARY KEY REFERENCES users(id),
+        avatar_url TEXT,
+        banner_url TEXT
+      );
+    `),
 ];
+
+interface Images {
+  avatar_url: string | null;
+  banner_url: string | null;
+}
+
+/** The own avatar and banner addresses (null when none was set). */
+export function imagesOf(app: App, userId: number): Images {
+  const row = app.db.prepare("SELECT avatar_url, banner_url FROM user_images WHERE user_id = ?").get(userId) as Images | undefined;
+  return { avatar_url: row?.avatar_url ?? null, banner_url: row?.banner_url ?? null };
+}
+
+const USERNAME_TEXT = "Username must be 3 to 50 characters: lower-case letters, digits and _";
+
+/** An image address as the profile takes it: null clears, else http(s) or a path of this server. */
+function imageAddress(body: Record<string, unknown>, key: string): string | null {
+  const value = body[key];
+  if (value === null) return null;
+  if (typeof value !== "string") throw badRequest(`${key} must be a text or null`);
+  const text = value.trim();
+  if (text === "") return null;
+  if (text.length > 2000 || !/^(https?:\/\/|\/)/i.test(text)) throw badRequest(`${key} must be an http(s) address or a path`);
+  return text;
+}
 
 export function privacyOf(app: App, userId: number): Privacy {
   const row = app.db.prepare("SELECT * FROM user_privacy WHERE user_id = ?").get(userId) as Privacy | undefined;
@@ -80,8 +112,7 @@ export function serializeUser(app: App, user: UserRow): Record<string, unknown> 
     username: user.username,
     email: user.email,
     display_name: user.display_name,
-    avatar_url: null,
-    banner_url: null,
+    ...imagesOf(app, user.id),
     bio: user.bio,
     locale: user.locale,
     email_verified: user.email_verified === 1,
@@ -108,8 +139,7 @@ function profileAnswer(app: App, user: UserRow, viewerId = user.id): Record<stri
       bio: user.bio,
       about_me: user.bio,
       locale: own ? user.locale : undefined,
-      avatar_url: null,
-      banner_url: null,
+      ...imagesOf(app, user.id),
       ...privacy,
       last_seen: seen ? lastSeenOf(app, user.id) : null,
     },
@@ -147,13 +177,25 @@ export function register(app: App): void {
     (ctx) => {
       const body = ctx.json();
       const user = ctx.user.user;
-      const next = { display_name: user.display_name, bio: user.bio, locale: user.locale };
+      const next = { username: user.username, display_name: user.display_name, bio: user.bio, locale: user.locale };
+      const images0 = imagesOf(app, user.id);
+      const images = { ...images0 };
+      if ("username" in body) {
+        const raw = body.username;
+        if (typeof raw !== "string" || !/^[a-z0-9_]{3,50}$/.test(raw.trim())) throw badRequest(USERNAME_TEXT);
+        const wanted = raw.trim();
+        const taken = app.db.prepare("SELECT id FROM users WHERE username = ? AND id <> ?").get(wanted, user.id);
+        if (taken) throw conflict("This username is already taken");
+        next.username = wanted;
+      }
+      if ("avatar_url" in body) images.avatar_url = imageAddress(body, "avatar_url");
+      if ("banner_url" in body) images.banner_url = imageAddress(body, "banner_url");
       if ("locale" in body) {
         const locale = optionalText(body, "locale", { max: 10 });
         if (locale !== null && !LOCALES.has(locale)) throw badRequest("Unsupported locale");
         next.locale = locale;
       }
-      if ("display_name" in body) next.display_name = optionalText(body, "display_name", { max: 64, label: "Display name" }) || null;
+      if ("display_name" in body) next.display_name = optionalText(body, "display_name", { max: 100, label: "Display name" }) || null;
       if ("bio" in body) next.bio = optionalText(body, "bio", { max: 500, label: "Bio" }) || null;
       if ("about_me" in body) next.bio = optionalText(body, "about_me", { max: 500, label: "About me" }) || null;
       const privacy = privacyOf(app, user.id);
@@ -164,7 +206,10 @@ export function register(app: App): void {
         privacy[key] = value;
       }
       app.db.transaction(() => {
-        app.db.prepare("UPDATE users SET display_name = ?, bio = ?, locale = ? WHERE id = ?").run(next.display_name, next.bio, next.locale, user.id);
+        app.db.prepare("UPDATE users SET username = ?, display_name = ?, bio = ?, locale = ? WHERE id = ?").run(next.username, next.display_name, next.bio, next.locale, user.id);
+        app.db
+          .prepare("INSERT INTO user_images (user_id, avatar_url, banner_url) VALUES (?, ?, ?) ON CONFLICT(user_id) DO UPDATE SET avatar_url = excluded.avatar_url, banner_url = excluded.banner_url")
+          .run(user.id, images.avatar_url, images.banner_url);
         app.db
           .prepare(
             `INSERT INTO user_privacy (user_id, privacy_dm, privacy_call, privacy_search, privacy_profile, last_seen_privacy) VALUES (?, ?, ?, ?, ?, ?)
@@ -174,8 +219,9 @@ export function register(app: App): void {
           .run(user.id, privacy.privacy_dm, privacy.privacy_call, privacy.privacy_search, privacy.privacy_profile, privacy.last_seen_privacy);
       })();
       const fresh = app.db.prepare("SELECT * FROM users WHERE id = ?").get(user.id) as UserRow;
-      if (fresh.display_name !== user.display_name) {
-        const data = { user_id: fresh.id, username: fresh.username, display_name: fresh.display_name, avatar_url: null };
+      const freshImages = imagesOf(app, fresh.id);
+      if (fresh.display_name !== user.display_name || fresh.username !== user.username || freshImages.avatar_url !== images0.avatar_url) {
+        const data = { user_id: fresh.id, username: fresh.username, display_name: fresh.display_name, avatar_url: freshImages.avatar_url };
         for (const id of [fresh.id, ...presenceAudience(app, fresh.id)]) app.hub?.sendToUser(id, { type: "profile-updated", data });
       }
       return profileAnswer(app, fresh);

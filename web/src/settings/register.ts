@@ -1,7 +1,26 @@
-// Plugs the settings tabs built so far into the dialog's registry.
+// Plugs the settings dialog into the client: its host beside the routes, the host setup as its
+// `hosts` section, and the tabs built so far.
+import { createElement } from 'react';
 import { MicrophonePermissionCard } from '../calls/MicrophonePermissionCard';
+import { HOST_SETUP_SECTION } from '../shell/hosting/section';
+import { registerAppOverlay } from '../shell/routing/registry';
 import { ActivityTab } from './activity/ActivityTab';
-import { registerSettingsTab } from './tabs';
+import { HostsSection } from './hosts/HostsSection';
+import { SettingsHost } from './SettingsHost';
+import { registerSettingsSection, registerSettingsTab } from './tabs';
 
 registerSettingsTab({ section: 'media', id: 'activity', component: ActivityTab });
 registerSettingsTab({ section: 'media', id: 'media-audio-permission', component: MicrophonePermissionCard });
+
+registerSettingsSection({
+  id: HOST_SETUP_SECTION.id,
+  appendTo: HOST_SETUP_SECTION.group,
+  icon: HOST_SETUP_SECTION.icon,
+  label: (language) => HOST_SETUP_SECTION.label[language === 'ru' ? 0 : 1],
+  description: (language) => HOST_SETUP_SECTION.description[language === 'ru' ? 0 : 1],
+  visible: HOST_SETUP_SECTION.visible,
+  closeTo: 'experimental',
+  component: HostsSection,
+});
+
+registerAppOverlay((props) => createElement(SettingsHost, props));

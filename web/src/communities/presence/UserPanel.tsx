@@ -76,6 +76,15 @@ export function UserPanel() {
       <button type="button" className="user-panel__friends" title={t('app.friends')} aria-label={t('app.friends')} onClick={openFriendsView}>
         👥{pending > 0 && <span className="user-panel__badge">{pending}</span>}
       </button>
+      <button
+        type="button"
+        className="user-panel__settings"
+        title={t('settings.title')}
+        aria-label={t('settings.title')}
+        onClick={() => window.dispatchEvent(new Event('tuvimoOpenSettings'))}
+      >
+        ⚙
+      </button>
       {menu && <StatusMenu current={status} onChoose={choose} />}
       {error && (
         <p className="user-panel__error" role="alert">

@@ -1,0 +1,164 @@
+// Settings search: the index built from the active dictionary (its entries, one generated entry
+// per card, one per section), the normaliser, and the ranked matcher.
+import { getCurrentLanguage } from '../../shell/i18n';
+import { getSettingsSections } from '../frame/catalogue';
+import { BUILTIN_SEARCH_ENTRIES, EXTRA_SEARCH_KEYWORDS, SETTINGS_CARD_KEYS } from './searchData';
+
+export interface SettingsSearchEntry {
+  id: string;
+  sectionId: string;
+  title: string;
+  description?: string;
+  keywords: readonly string[];
+  breadcrumb: string;
+  cardId?: string;
+  mediaTab?: string;
+}
+
+export interface SettingsSelection {
+  sectionId: string;
+  mediaTab?: string;
+  targetId: string | null;
+}
+
+const NOT_LETTER_OR_DIGIT = /[^\p{L}\p{N}]+/gu;
+const COMBINING_MARK = /\p{M}/gu;
+
+export function normalizeSearchText(text: string): string {
+  return String(text ?? '')
+    .toLocaleLowerCase()
+    .normalize('NFKD')
+    .replace(COMBINING_MARK, '')
+    .replace(/ё/g, 'е')
+    .replace(NOT_LETTER_OR_DIGIT, ' ')
+    .trim();
+}
+
+interface Normalized {
+  source: string;
+  title: string;
+  text: string;
+}
+
+const normalizedCache = new WeakMap<SettingsSearchEntry, Normalized>();
+
+function normalizedOf(entry: SettingsSearchEntry): Normalized {
+  const source = [entry.title, entry.description ?? '', entry.breadcrumb, ...(entry.keywords ?? [])].join(' ');
+  const cached = normalizedCache.get(entry);
+  if (cached && cached.source === source) return cached;
+  const fresh = { source, title: normalizeSearchText(entry.title), text: normalizeSearchText(source) };
+  normalizedCache.set(entry, fresh);
+  return fresh;
+}
+
+/** The matching entries, best first; equal scores keep index order. */
+export function searchSettings(entries: readonly SettingsSearchEntry[], query: string): SettingsSearchEntry[] {
+  const q = normalizeSearchText(query);
+  if (!q) return [...entries];
+  const tokens = q.split(' ');
+  const hits: Array<{ entry: SettingsSearchEntry; score: number; n: number }> = [];
+  entries.forEach((entry, n) => {
+    const { title, text } = normalizedOf(entry);
+    for (const token of tokens) if (!text.includes(token)) return;
+    let score: number;
+    if (title === q) score = 100;
+    else if (title.startsWith(q)) score = 60;
+    else score = 10 * tokens.filter((token) => title.includes(token)).length;
+    hits.push({ entry, score, n });
+  });
+  hits.sort((a, b) => b.score - a.score || a.n - b.n);
+  return hits.map((h) => h.entry);
+}
+
+/** The score `searchSettings` gives an entry (for display and tests); null when it does not match. */
+export function searchScore(entry: SettingsSearchEntry, query: string): number | null {
+  const q = normalizeSearchText(query);
+  if (!q) return 0;
+  const tokens = q.split(' ');
+  const { title, text } = normalizedOf(entry);
+  if (!tokens.every((token) => text.includes(token))) return null;
+  if (title === q) return 100;
+  if (title.startsWith(q)) return 60;
+  return 10 * tokens.filter((token) => title.includes(token)).length;
+}
+
+const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
+
+function resolve(dictionary: unknown, path: string): unknown {
+  let node = dictionary;
+  for (const part of path.split('.')) node = isRecord(node) ? node[part] : undefined;
+  return node;
+}
+
+function isEntry(value: unknown): value is SettingsSearchEntry {
+  return isRecord(value) && typeof value.id === 'string' && typeof value.sectionId === 'string' && typeof value.title === 'string';
+}
+
+function repairEntry(value: SettingsSearchEntry): SettingsSearchEntry {
+  return {
+    ...value,
+    keywords: Array.isArray(value.keywords) ? value.keywords.filter((k): k is string => typeof k === 'string') : [],
+    breadcrumb: typeof value.breadcrumb === 'string' ? value.breadcrumb : '',
+    description: typeof value.description === 'string' ? value.description : undefined,
+  };
+}
+
+const SECTION_OF_PREFIX: Record<string, string> = { account: 'account-security', language: 'language-localization' };
+
+const indexCache = new WeakMap<object, Map<string, SettingsSearchEntry[]>>();
+
+/** The index for a dictionary: its entries, then one per card, then one per section. */
+export function buildSettingsSearchIndex(dictionary: object, language: string = getCurrentLanguage()): SettingsSearchEntry[] {
+  let byLanguage = indexCache.get(dictionary);
+  if (!byLanguage) indexCache.set(dictionary, (byLanguage = new Map()));
+  const cached = byLanguage.get(language);
+  if (cached) return cached;
+  const listed = resolve(dictionary, 'settings.settingsSearchEntries');
+  const own = Array.isArray(listed) ? listed.filter(isEntry).map(repairEntry) : [];
+  const entries: SettingsSearchEntry[] = own.length > 0 ? own : BUILTIN_SEARCH_ENTRIES.map((e) => ({ ...e }));
+  const groups = getSettingsSections(language);
+  const items = new Map(groups.flatMap((g) => g.items.map((item) => [item.id, item] as const)));
+
+  for (const record of SETTINGS_CARD_KEYS) {
+    const prefix = record.id.slice(0, record.id.indexOf('-'));
+    const sectionId = SECTION_OF_PREFIX[prefix] ?? prefix;
+    const section = items.get(sectionId);
+    if (!section) continue;
+    const resolved = record.keys.map((key) => resolve(dictionary, key)).filter((v): v is string => typeof v === 'string');
+    const found = entries.find((e) => e.cardId === record.id);
+    const titleText = resolve(dictionary, record.titleKey);
+    const title = typeof titleText === 'string' && titleText ? titleText : found?.title || section.label;
+    const entry: SettingsSearchEntry = {
+      id: `index-${record.id}`,
+      sectionId,
+      cardId: record.id,
+      title,
+      keywords: [...resolved, ...record.literals, ...(found?.keywords ?? []), ...(EXTRA_SEARCH_KEYWORDS[record.id] ?? [])],
+      breadcrumb: `${section.label} → ${title}`,
+    };
+    if (sectionId === 'media') entry.mediaTab = record.id.slice(record.id.indexOf('-') + 1).split('-')[0];
+    entries.push(entry);
+  }
+
+  for (const group of groups) {
+    for (const item of group.items) {
+      entries.push({
+        id: `section-${item.id}`,
+        sectionId: item.id,
+        title: item.label,
+        description: item.description,
+        keywords: [item.id],
+        breadcrumb: `${group.label} → ${item.label}`,
+      });
+    }
+  }
+  byLanguage.set(language, entries);
+  return entries;
+}
+
+/** What choosing an entry opens. */
+export function selectionOf(entry: SettingsSearchEntry): SettingsSelection {
+  return { sectionId: entry.sectionId, mediaTab: entry.mediaTab, targetId: entry.cardId ?? entry.id };
+}
+
+export const SEARCH_RESULT_LIMIT = 30;

@@ -1,8 +1,9 @@
 // The settings dialog against the reference server at 1280×800 and 390×844: every opening starts
 // on profile; Escape and the close button save once; the scroll-linked header; drop-downs follow
 // their button; search opens a marked card; the profile, privacy and account edge cases on the
-// wire; the mends (failed image save, failed block list, passwords after close, save before a
-// password change, the save error atop any section); about's reports; hosts in developer mode.
+// wire; what once went wrong (a failed image save, a failed block list, passwords after close,
+// save before a password change, the save error atop any section); about's reports; hosts in
+// developer mode.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startClient } from '../lib/browser.mjs';

@@ -1,6 +1,6 @@
 // Plugs the calls layer into the layers below: the call events of the main socket (through
 // messaging's seams), the channel list's voice side, and the leave on unload.
-import { createElement } from 'react';
+import { createElement, useEffect } from 'react';
 import { registerVoiceNodeProbe } from '../communities/admin/voiceProbe';
 import { registerGuildVoice } from '../communities/guildStore';
 import { registerPeopleActions, registerUserMenuContent } from '../communities/people/peopleStore';
@@ -46,8 +46,15 @@ registerMessagingSeams({
 registerCallView({ HeaderActions: CallHeaderButton, Layer: CallLayer });
 registerPeopleActions({ startCall: (userId: number) => void startDirectCall(Number(userId)) });
 
+// Only a signed-in page answers the shell's close of `main` by leaving and destroying it; signed
+// out, the shell's own answer (hiding to the tray) stands.
+function SignedInCloseHandler(): null {
+  useEffect(() => installCloseHandler(), []);
+  return null;
+}
+
 // The signed-in shell starts the one-time microphone request shortly after it mounts.
-registerSignedInFeatures({ checkMicrophonePermission: () => askMicrophoneOnce().then(() => {}) });
+registerSignedInFeatures({ checkMicrophonePermission: () => askMicrophoneOnce().then(() => {}), overlays: [SignedInCloseHandler] });
 
 registerCallEventRow(({ message, currentUserId }) => createElement(CallEventNotification, { message, currentUserId }));
 
@@ -71,9 +78,8 @@ registerGuildVoice({
 });
 
 if (typeof window !== 'undefined') {
-  // The call flow takes the call events from the start; the shell's close waits for its leave.
+  // The call flow takes the call events from the start.
   callFlow();
-  installCloseHandler();
   // The end-to-end tests drive the call core through this before the call interface exists.
   if ((window as Window & { __tuvimoE2E?: unknown }).__tuvimoE2E) void import('./testHandle').then((m) => m.installCallTestHandle());
 }

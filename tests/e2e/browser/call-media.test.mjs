@@ -10,7 +10,7 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startClient } from '../lib/browser.mjs';
-import { startMediaStandIn } from '../lib/media-stand-in.mjs';
+import { startMediaStandIn, mediaNodeServerOptions } from '../lib/media-stand-in.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
 import { apiCall, eventually, freshUser, signedInWithHooks } from './sign-in-steps.mjs';
 
@@ -63,11 +63,7 @@ describe('call media', () => {
 
     node = await startMediaStandIn();
     [server, clients.ann, clients.bob] = await Promise.all([
-      startReferenceServer({
-        quiet: true,
-        args: ['--media-node', `a=${node.url}`],
-        env: { LIVEKIT_API_KEY: node.keys.apiKey, LIVEKIT_API_SECRET: node.keys.apiSecret },
-      }),
+      startReferenceServer(mediaNodeServerOptions({ a: node })),
       startClient({ args: mediaArgs(join(files, 'ann.wav')) }),
       startClient({ args: mediaArgs(join(files, 'bob.wav')) }),
     ]);

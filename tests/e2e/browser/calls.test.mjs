@@ -9,7 +9,7 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fakeMediaArgs as mediaArgs, startClient } from '../lib/browser.mjs';
-import { startMediaStandIn } from '../lib/media-stand-in.mjs';
+import { startMediaStandIn, mediaNodeServerOptions } from '../lib/media-stand-in.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
 import { apiCall, eventually, freshUser, signedInWithHooks } from './sign-in-steps.mjs';
 
@@ -84,11 +84,7 @@ describe('calls', () => {
     nodes.b = await startMediaStandIn({ keys: nodes.a.keys });
     for (const node of Object.values(nodes)) node.exited.then(() => (node.exited.done = true));
     [server, clients.ann, clients.bob] = await Promise.all([
-      startReferenceServer({
-        quiet: true,
-        args: ['--media-node', `a=${nodes.a.url}`, '--media-node', `b=${nodes.b.url}`],
-        env: { LIVEKIT_API_KEY: nodes.a.keys.apiKey, LIVEKIT_API_SECRET: nodes.a.keys.apiSecret },
-      }),
+      startReferenceServer(mediaNodeServerOptions({ a: nodes.a, b: nodes.b })),
       startClient({ args: mediaArgs(join(tones, 'ann.wav')) }),
       startClient({ args: mediaArgs(join(tones, 'bob.wav')) }),
     ]);

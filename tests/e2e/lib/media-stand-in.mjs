@@ -99,3 +99,18 @@ export async function startMediaStandIn(options = {}) {
     },
   };
 }
+
+/**
+ * The reference server's start options that list these stand-ins as its media nodes, by name; the
+ * nodes share the first one's keys.
+ * @param {Record<string, {url: string, keys: {apiKey: string, apiSecret: string}}>} nodes
+ */
+export function mediaNodeServerOptions(nodes) {
+  const named = Object.entries(nodes);
+  const { keys } = named[0][1];
+  return {
+    quiet: true,
+    args: named.flatMap(([name, node]) => ['--media-node', `${name}=${node.url}`]),
+    env: { LIVEKIT_API_KEY: keys.apiKey, LIVEKIT_API_SECRET: keys.apiSecret },
+  };
+}

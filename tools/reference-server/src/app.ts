@@ -415,7 +415,7 @@ function send(res: ServerResponse, method: string, status: number, body: unknown
   res.end(method === "HEAD" ? undefined : text);
 }
 
-function readBody(req: IncomingMessage, limit: number): Promise<Buffer> {
+export function readBody(req: IncomingMessage, limit: number): Promise<Buffer> {
   return new Promise((resolve, reject) => {
     const chunks: Buffer[] = [];
     let size = 0;

@@ -15,7 +15,7 @@ export const ALLOWED_HEADERS = [
   "X-Tuvimo-Platform",
 ];
 
-export const EXPOSED_HEADERS = ["X-Tuvimo-Media-Token", "Retry-After", "Content-Length", "Content-Type", "Content-Disposition", "Content-Range", "Accept-Ranges"];
+export const EXPOSED_HEADERS = ["X-Tuvimo-Media-Token", "Retry-After", "Content-Length", "Content-Type", "Content-Disposition", "Content-Range", "Accept-Ranges", "X-Tuvimo-Static-Preview", "X-Tuvimo-Animated"];
 
 export const ALLOWED_METHODS = ["GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"];
 

@@ -8,6 +8,7 @@ import * as auth from "./modules/auth.js";
 import * as calls from "./modules/calls.js";
 import * as conversations from "./modules/conversations.js";
 import * as expressionPacks from "./modules/expressionPacks.js";
+import * as publics from "./modules/publics.js";
 import * as federation from "./modules/federation.js";
 import * as federationJoin from "./modules/federationJoin.js";
 import * as folders from "./modules/folders.js";
@@ -35,7 +36,7 @@ import * as ws from "./modules/ws.js";
 import { RuntimeState } from "./state.js";
 
 // Order matters only where a module reads another's table at start.
-const MODULES: { register(app: App): unknown }[] = [sessions, media, mail, profile, auth, account, reports, push, host, hostProvisioning, federation, guilds, messaging, federationJoin, ws, messagingLive, uploads, guildManagement, guildAdmin, calls, friends, presence, folders, messageExtras, polls, pins, conversations, expressionPacks];
+const MODULES: { register(app: App): unknown }[] = [sessions, media, mail, profile, auth, account, reports, push, host, hostProvisioning, federation, guilds, messaging, federationJoin, ws, messagingLive, uploads, guildManagement, guildAdmin, calls, friends, presence, folders, messageExtras, polls, pins, conversations, expressionPacks, publics];
 
 export interface RunningServer {
   app: App;

@@ -168,6 +168,8 @@ interface ModuleState {
   sendChecks: ((channel: ChannelRow, userId: number) => string | null)[];
   /** The group conversations of a user, for the direct-message directory. */
   directoryGroups: ((userId: number) => Record<string, unknown>[])[];
+  /** Further readers of a stored file beyond the chats carrying it (a public's posts); any may grant. */
+  fileGrants: ((fileId: number, userId: number) => boolean)[];
 }
 
 const states = new WeakMap<App, ModuleState>();
@@ -175,13 +177,13 @@ const states = new WeakMap<App, ModuleState>();
 export function messagingState(app: App): ModuleState {
   let state = states.get(app);
   if (!state) {
-    state = { omitFiles: false, linkPreviews: new Map(), created: [], chatOpened: [], readChecks: [], sendChecks: [], directoryGroups: [] };
+    state = { omitFiles: false, linkPreviews: new Map(), created: [], chatOpened: [], readChecks: [], sendChecks: [], directoryGroups: [], fileGrants: [] };
     states.set(app, state);
   }
   return state;
 }
 
-const parseJson = (text: string | null): unknown => {
+export const parseJson = (text: string | null): unknown => {
   if (text === null) return null;
   try {
     return JSON.parse(text);
@@ -700,9 +702,6 @@ export function register(app: App): void {
     },
     auth,
   );
-
-  // Subscriptions to publics come with the publics; until then there are none.
-  r.get("/api/publics/subscriptions", () => ({ publics: [] }), auth);
 
   // Link previews come only from the test fixtures: the server never fetches the address.
   r.get(

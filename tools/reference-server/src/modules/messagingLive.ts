@@ -85,7 +85,7 @@ const userById = (app: App, id: number) => app.db.prepare("SELECT * FROM users W
 // ---------------------------------------------------------------------------------------------
 // Checks shared by the socket and REST
 
-function idList(value: unknown, label: string): number[] {
+export function idList(value: unknown, label: string): number[] {
   if (value === undefined || value === null) return [];
   if (!Array.isArray(value) || !value.every((v) => Number.isSafeInteger(v) && v > 0)) throw badRequest(`${label} must be a list of file ids`);
   return [...new Set(value as number[])];
@@ -99,7 +99,7 @@ function content(value: unknown): string {
 }
 
 /** Files the user may attach: their own uploads, and those already on the message being edited. */
-function checkFiles(app: App, userId: number, ids: number[], keep: Set<number> = new Set()): void {
+export function checkFiles(app: App, userId: number, ids: number[], keep: Set<number> = new Set()): void {
   if (ids.length > MAX_FILES) throw badRequest(`at most ${MAX_FILES} files per message`);
   for (const id of ids) {
     if (keep.has(id)) continue;
@@ -108,7 +108,7 @@ function checkFiles(app: App, userId: number, ids: number[], keep: Set<number> =
   }
 }
 
-function markSpoilers(app: App, fileIds: number[], spoilers: number[]): void {
+export function markSpoilers(app: App, fileIds: number[], spoilers: number[]): void {
   const mark = app.db.prepare("UPDATE files SET is_spoiler = 1 WHERE id = ?");
   for (const id of spoilers) if (fileIds.includes(id)) mark.run(id);
 }
@@ -375,10 +375,6 @@ export function register(app: App): void {
     },
     auth,
   );
-
-  // Publics come later; until then they have nothing unread.
-  r.get("/api/publics/unread-counts", () => ({ counts: {} }), auth);
-  r.post("/api/publics/:id/read", () => ({ ok: true }), auth);
 
   // Uploads and the stored files are the uploads module's.
 }

@@ -12,7 +12,7 @@ import { migrate, nowIso, type Db } from "../db.js";
 import { Reply, type RequestContext } from "../http/context.js";
 import { HttpError, badRequest, notFound } from "../http/errors.js";
 import { fileReader } from "./media.js";
-import { canReadChannel, channelById, serializeFile, type FileRow } from "./messaging.js";
+import { canReadChannel, channelById, messagingState, serializeFile, type FileRow } from "./messaging.js";
 
 export const DEFAULT_UPLOAD_LIMIT = 524_288_000;
 const MAX_FILE_NAME = 255;
@@ -132,6 +132,7 @@ function fileRow(app: App, id: number): FileRow | undefined {
 /** The uploader, or anyone who reads a live message carrying the file. */
 export function mayReadFile(app: App, row: FileRow, userId: number): boolean {
   if (row.uploader_id === userId) return true;
+  if (messagingState(app).fileGrants.some((grant) => grant(row.id, userId))) return true;
   const holders = app.db
     .prepare("SELECT DISTINCT m.channel_id AS channel_id FROM message_files mf JOIN messages m ON m.id = mf.message_id WHERE mf.file_id = ? AND m.is_deleted = 0")
     .all(row.id) as { channel_id: number }[];

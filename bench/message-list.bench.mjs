@@ -2,8 +2,9 @@
 // non-virtualized list of 2,000 messages drawn with the same item. For 1,000, 10,000 and 100,000
 // messages: frame times while scrolling bottom to top at about 2,000 and 7,000 px/s, the document's
 // node count (sampled every 250 ms), the drift of a tracked message over 100 prepends of 50 older
-// messages, and the script time of one live append. Goals at 100,000: p95 ≤ 16.7 ms, at most
-// 4,000 nodes and within 5 % of the 1,000 figure, every prepend ≤ 1 px, an append ≤ 2 ms.
+// messages, the script time of one live append, and layouts and style recalculations per frame.
+// Goals at 100,000: p95 ≤ 16.7 ms, at most 4,000 nodes and within 5 % of the 1,000 figure, every
+// prepend ≤ 1 px, an append ≤ 2 ms.
 // Nothing is asserted.
 //   node bench/message-list.bench.mjs
 import { mkdtemp, rm } from 'node:fs/promises';
@@ -38,7 +39,23 @@ async function measure(query) {
   await page.waitForFunction(() => window.__bench?.ready);
   await page.waitForFunction(() => document.querySelectorAll('.chat-message').length > 0);
   await page.waitForTimeout(1000);
-  const scroll = (pxPerS) =>
+  // Layouts and style recalculations per frame: near 1 when nothing in a scroll handler forces
+  // one; unlike frame times, these counts do not depend on how busy the machine is.
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const counters = async () => {
+    const { metrics } = await cdp.send('Performance.getMetrics');
+    const get = (name) => metrics.find((m) => m.name === name)?.value ?? 0;
+    return { layouts: get('LayoutCount'), styles: get('RecalcStyleCount') };
+  };
+  const scroll = async (pxPerS) => {
+    const before = await counters();
+    const run = await scrollOnce(pxPerS);
+    const after = await counters();
+    const frames = Math.max(1, run.intervals.length + 1);
+    return { ...run, layoutsPerFrame: (after.layouts - before.layouts) / frames, stylesPerFrame: (after.styles - before.styles) / frames };
+  };
+  const scrollOnce = (pxPerS) =>
     page.evaluate(async (speed) => {
       const list = document.querySelector('.message-list, .plain-list');
       list.scrollTop = list.scrollHeight;
@@ -94,17 +111,18 @@ async function measure(query) {
   });
   await page.close();
   const all = [...slow.intervals, ...fast.intervals];
-  return { p95: percentile(all, 95), p99: percentile(all, 99), nodes: Math.max(slow.nodes, fast.nodes), drift, appendMs };
+  const perFrame = (key) => (slow[key] + fast[key]) / 2;
+  return { p95: percentile(all, 95), p99: percentile(all, 99), nodes: Math.max(slow.nodes, fast.nodes), drift, appendMs, layouts: perFrame('layoutsPerFrame'), styles: perFrame('stylesPerFrame') };
 }
 
 try {
   const reference = await measure('plain=1');
   const fmt = (v, d = 1) => (Number.isFinite(v) ? v.toFixed(d) : String(v));
   const ratio = (a, b) => (Number.isFinite(a) && b > 0 ? `${(a / b).toFixed(2)}x` : '-');
-  console.log('chromium                    p95 ms       p99 ms       nodes          prepend drift px   append ms');
+  console.log('chromium                    p95 ms       p99 ms       nodes          prepend drift px   append ms   layouts/frame  styles/frame');
   const line = (label, r) =>
     console.log(
-      `${label.padEnd(26)}  ${fmt(r.p95).padStart(5)} ${ratio(r.p95, reference.p95).padStart(6)}  ${fmt(r.p99).padStart(5)} ${ratio(r.p99, reference.p99).padStart(6)}  ${String(r.nodes).padStart(6)} ${ratio(r.nodes, reference.nodes).padStart(6)}  ${fmt(r.drift).padStart(8)}           ${fmt(r.appendMs, 2).padStart(6)} ${ratio(r.appendMs, reference.appendMs).padStart(6)}`,
+      `${label.padEnd(26)}  ${fmt(r.p95).padStart(5)} ${ratio(r.p95, reference.p95).padStart(6)}  ${fmt(r.p99).padStart(5)} ${ratio(r.p99, reference.p99).padStart(6)}  ${String(r.nodes).padStart(6)} ${ratio(r.nodes, reference.nodes).padStart(6)}  ${fmt(r.drift).padStart(8)}           ${fmt(r.appendMs, 2).padStart(6)} ${ratio(r.appendMs, reference.appendMs).padStart(6)}   ${fmt(r.layouts, 2).padStart(12)}  ${fmt(r.styles, 2).padStart(12)}`,
     );
   line('plain list, 2,000 (ref)', reference);
   const figures = {};

@@ -13,7 +13,7 @@ import { type ListVirtualizer, type Range } from '../virtualizer/ListVirtualizer
 import { useListVirtualizer } from '../virtualizer/useListVirtualizer';
 import { extendRowWindow, pickRowsToMount } from '../virtualizer/windows';
 import { preloadNewest, warmAvatars } from './preload';
-import { AppearingCascade, SCROLLING_FOR_MS, ScrollSpeed, markPassedDayPills, prefersReducedMotion } from './motion';
+import { AppearingCascade, SCROLLING_FOR_MS, ScrollSpeed, applyDayPillMarks, markPassedDayPills, prefersReducedMotion, readDayPillMarks } from './motion';
 import { callEventRow } from './callEventRow';
 import { EmptyState } from '../emptyState/EmptyState';
 import { MessageItemBody, type MessageItemLabels } from './MessageItem';
@@ -439,14 +439,16 @@ function MessageListImpl(props: MessageListProps) {
     const now = performance.now();
     atEnd.current = el.scrollHeight - el.clientHeight - el.scrollTop <= FOLLOW_END_PX;
     speed.current.update(el.scrollTop, now, el.clientHeight);
+    // Every measurement comes before the first class written, so a scroll event costs one layout.
+    const pills = readDayPillMarks(el);
+    const cascading = revealed && !isAndroidShell();
+    const animate = cascading && speed.current.fast && vRef.current?.isScrolling === true && !jumpId && !props.isLoading && !loadingMore.current && !prefersReducedMotion();
+    const appearing = cascading ? cascade.current.collect(el, animate) : [];
     el.classList.add('message-list--scrolling');
     if (scrollingTimer.current) clearTimeout(scrollingTimer.current);
     scrollingTimer.current = setTimeout(() => el.classList.remove('message-list--scrolling'), SCROLLING_FOR_MS);
-    markPassedDayPills(el);
-    if (revealed && !isAndroidShell()) {
-      const animate = speed.current.fast && vRef.current?.isScrolling === true && !jumpId && !props.isLoading && !loadingMore.current && !prefersReducedMotion();
-      cascade.current.scan(el, animate, vRef.current?.scrollDirection === 'backward', now);
-    }
+    applyDayPillMarks(pills);
+    cascade.current.start(appearing, vRef.current?.scrollDirection === 'backward', now);
     if (!revealed || el.scrollTop > LOAD_MORE_THRESHOLD_PX || !props.canLoadMore || props.isLoading || props.isAnimatingOut || jumpId || loadingMore.current) return;
     loadingMore.current = true;
     const pill = setTimeout(() => setShowLoading(true), LOADING_PILL_DELAY_MS);

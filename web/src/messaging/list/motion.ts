@@ -41,14 +41,17 @@ export const cascadeDelay = (step: number) => Math.min(step * CASCADE_STEP_MS, C
  * Bubbles that come into view during a fast scroll appear one after another. Bubbles seen while
  * the list moves slowly are only remembered, so nothing already on screen flashes.
  */
+export type AppearingBubble = { el: HTMLElement; top: number };
+
 export class AppearingCascade {
   private seen = new WeakSet<Element>();
   private step = 0;
   private runningUntil = 0;
 
-  scan(list: HTMLElement, animate: boolean, backward: boolean, now: number): void {
+  /** Reads only: the bubbles newly in view (kept when animating). Call before any style writes. */
+  collect(list: HTMLElement, animate: boolean): AppearingBubble[] {
     const view = list.getBoundingClientRect();
-    const fresh: Array<{ el: HTMLElement; top: number }> = [];
+    const fresh: AppearingBubble[] = [];
     for (const el of list.querySelectorAll<HTMLElement>('.message-bubble')) {
       if (this.seen.has(el)) continue;
       const box = el.getBoundingClientRect();
@@ -56,6 +59,11 @@ export class AppearingCascade {
       this.seen.add(el);
       if (animate) fresh.push({ el, top: box.top });
     }
+    return fresh;
+  }
+
+  /** Writes only: starts the cascade over what `collect` found. */
+  start(fresh: AppearingBubble[], backward: boolean, now: number): void {
     if (fresh.length === 0) return;
     // In the direction of travel: moving up, from the lowest new bubble upwards; moving down, the
     // other way.
@@ -89,13 +97,26 @@ const PASSED_SLACK_PX = 10;
  * passed pill while the list is still, and shows a continuation pill only while it scrolls.
  */
 export function markPassedDayPills(list: HTMLElement, audioBar = 0): void {
+  applyDayPillMarks(readDayPillMarks(list, audioBar));
+}
+
+export type DayPillMark = [pill: HTMLElement, passed: boolean];
+
+/** Reads only, so a scroll handler can take every measurement before it writes a class. */
+export function readDayPillMarks(list: HTMLElement, audioBar = 0): DayPillMark[] {
   const top = list.getBoundingClientRect().top + audioBar;
+  const marks: DayPillMark[] = [];
   for (const section of list.querySelectorAll<HTMLElement>('.message-day-section')) {
     const pill = section.firstElementChild as HTMLElement | null;
     if (!pill) continue;
     const separator = section.querySelector<HTMLElement>(':scope > .message-day-separator');
     // A continuation's place is passed once its pill sticks (its label then rests 6 px down).
     const passed = separator ? separator.getBoundingClientRect().bottom < top + DAY_PILL_TOP_PX + PASSED_SLACK_PX : section.getBoundingClientRect().top < top - DAY_PILL_TOP_PX;
-    pill.classList.toggle('message-day-pill--passed', passed);
+    marks.push([pill, passed]);
   }
+  return marks;
+}
+
+export function applyDayPillMarks(marks: DayPillMark[]): void {
+  for (const [pill, passed] of marks) pill.classList.toggle('message-day-pill--passed', passed);
 }

@@ -292,7 +292,9 @@ export function register(app: App): void {
     if (row.is_deleted === 1) throw notFound("Message not found");
     const raw = ctx.json().emoji;
     const emoji = typeof raw === "string" ? raw.trim() : "";
-    if (!emoji || [...emoji].length > MAX_EMOJI) throw badRequest("emoji must be a short non-empty text");
+    // A custom emoji is its image address, which may be longer than any Unicode emoji.
+    const custom = emoji.length <= 2048 && /^https?:\/\/[^\s/?#]+\/api\/expressions\/emoji\/\d{1,9}\/image$/i.test(emoji);
+    if (!emoji || (!custom && [...emoji].length > MAX_EMOJI)) throw badRequest("emoji must be a short non-empty text");
     if (add) {
       const kinds = app.db.prepare("SELECT emoji FROM reactions WHERE message_id = ? GROUP BY emoji").all(row.id) as { emoji: string }[];
       if (kinds.length >= MAX_DISTINCT_REACTIONS && !kinds.some((k) => k.emoji === emoji)) throw badRequest("Максимум 10 разных реакций на сообщение");

@@ -7,6 +7,7 @@ import { EmojiValue } from '../../shell/contextMenu/EmojiValue';
 import { keywordsFor, type EmojiCategoryId, type KeywordTable } from './emojiData';
 import { FIRST_ITEMS, MORE_ITEMS, NEAR_END_PX, builtInSections, limitSections, orderTabs, packSections, recentItems, searchSections, type PackForPicker, type PickerItem, type PickerSection } from './pickerModel';
 import { RECENT_CHANGED_EVENT, expressionOwner, readRecentExpressions, readRecentSections, recordRecentExpression, type ExpressionKind } from './recentExpressions';
+import { ExpressionPacks } from './ExpressionPacks';
 import './picker.css';
 
 /** Where the picker reads the user's packs; the pack client fills it. */
@@ -84,6 +85,7 @@ export function ExpressionPicker({ onSelect, onBackspace, canBackspace = true, a
   const [recentTabs, setRecentTabs] = useState(() => readRecentSections(owner));
   const [packs, setPacks] = useState<PackForPicker[] | null>(() => (allowPacks ? (packSource?.cached() ?? null) : null));
   const [packState, setPackState] = useState<'idle' | 'loading' | 'failed'>('idle');
+  const [managing, setManaging] = useState(false);
   const list = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
@@ -117,14 +119,14 @@ export function ExpressionPicker({ onSelect, onBackspace, canBackspace = true, a
     );
   }, []);
   useEffect(() => {
-    if (!allowPacks || !visible || !packSource) return;
+    if (!allowPacks || !visible || !packSource || managing) return;
     loadPacks();
     const events = [...packSource.events, 'tuvimo_host_changed', 'storage'];
     for (const e of events) window.addEventListener(e, loadPacks);
     return () => {
       for (const e of events) window.removeEventListener(e, loadPacks);
     };
-  }, [allowPacks, visible, loadPacks]);
+  }, [allowPacks, visible, loadPacks, managing]);
 
   // The keyword tables load with the first search.
   const searching = query.trim() !== '';
@@ -182,6 +184,25 @@ export function ExpressionPicker({ onSelect, onBackspace, canBackspace = true, a
     const unit = event.deltaMode === 1 ? 20 : event.deltaMode === 2 ? bar.clientWidth : 1;
     bar.scrollLeft += (Math.abs(event.deltaX) > Math.abs(event.deltaY) ? event.deltaX : event.deltaY) * unit;
   };
+
+  if (managing)
+    return (
+      <div className="expression-picker expression-picker--managing" data-kind={kind}>
+        <div className="expression-picker__top">
+          <button type="button" className="expression-picker__back" onClick={() => setManaging(false)}>
+            ← {textAt(t, 'emoji.picker.back', 'Back')}
+          </button>
+          <span className="expression-picker__manage-title">{textAt(t, 'emoji.managePacks', 'Manage packs')}</span>
+        </div>
+        <ExpressionPacks
+          onlyKind={onlyKind ?? kind}
+          onSelect={(address) => {
+            setManaging(false);
+            onSelect(address);
+          }}
+        />
+      </div>
+    );
 
   let body: ReactNode;
   if (searching && drawn.length === 0)
@@ -265,8 +286,8 @@ export function ExpressionPicker({ onSelect, onBackspace, canBackspace = true, a
             ⌫
           </button>
         )}
-        {allowPacks && onManage && (
-          <button type="button" className="expression-picker__manage" aria-label={textAt(t, 'emoji.managePacks', 'Manage packs')} title={textAt(t, 'emoji.managePacks', 'Manage packs')} onClick={onManage}>
+        {allowPacks && (onManage || packSource) && (
+          <button type="button" className="expression-picker__manage" aria-label={textAt(t, 'emoji.managePacks', 'Manage packs')} title={textAt(t, 'emoji.managePacks', 'Manage packs')} onClick={onManage ?? (() => setManaging(true))}>
             ⚙
           </button>
         )}

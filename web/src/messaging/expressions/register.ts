@@ -1,9 +1,14 @@
-// The picker takes its places: the composer's emoji button and the reaction bar's "+" chip.
+// The picker takes its places: the composer's emoji button and the reaction bar's "+" chip; the
+// user's packs fill its tabs, and the pack dialogs open from anywhere in the signed-in client.
 import { createElement, useEffect, useRef } from 'react';
 import { registerComposerPicker, type ComposerPickerProps } from '../composer/picker';
 import { registerReactionPicker, type ReactionPickerProps } from '../reactions/MessageReactions';
 import { EmojiPicker } from './EmojiPicker';
-import { ExpressionPicker } from './ExpressionPicker';
+import { ExpressionPicker, registerPickerPacks } from './ExpressionPicker';
+import { PackOverlays } from './PackDialogs';
+import { PACKS_CHANGED_EVENT, cachedExpressionPacks, itemAddress, loadExpressionPacks, packKey, type ExpressionPack } from './packs';
+import type { PackForPicker } from './pickerModel';
+import { registerAppOverlay } from '../../shell/routing/registry';
 
 const PANEL_HEIGHT = 360;
 
@@ -50,3 +55,16 @@ function ReactionPicker({ onPick, onClose, anchor }: ReactionPickerProps) {
 
 registerComposerPicker(ComposerPicker);
 registerReactionPicker(ReactionPicker);
+
+const forPicker = (packs: ExpressionPack[]): PackForPicker[] =>
+  packs.map((p) => ({ key: packKey(p), title: p.title, kind: p.kind, items: p.items.map((item) => ({ name: item.name, url: itemAddress(p, item) })) }));
+
+registerPickerPacks({
+  cached: () => {
+    const packs = cachedExpressionPacks();
+    return packs ? forPicker(packs) : null;
+  },
+  load: () => loadExpressionPacks().then(forPicker),
+  events: [PACKS_CHANGED_EVENT],
+});
+registerAppOverlay((props) => createElement(PackOverlays, props));

@@ -22,6 +22,7 @@ import { MessageLinkCardsView } from '../linkCards';
 import { MessageReactions, type SetReaction } from '../reactions/MessageReactions';
 import { EphemeralReply, MessageButtons } from './MessageButtons';
 import { bubbleClasses, bubbleRadii, messageParts } from './bubble';
+import { PackLinkCards } from '../expressions/PackDialogs';
 import './messageList.css';
 
 export interface MessageItemLabels {
@@ -315,6 +316,7 @@ function MessageItemBodyImpl(props: MessageItemProps) {
         )}
         <MessageMediaBlock message={message} images={parts.inlineImages} others={[...parts.videos, ...parts.otherFiles]} senderName={name} />
         {content && <MessageLinkCardsView content={content} />}
+        {content && content.includes('pack/') && <PackLinkCards content={content} />}
       </>
     );
 

@@ -2,6 +2,7 @@
 // rows of up to 16 messages. It opens at the end, asks for older history near the top while the
 // virtualizer keeps the view still, follows new messages while at the end, marks the first
 // unread message and jumps to a requested one.
+import { openExpressionTarget } from '../expressions/packs';
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from '../../shell/i18n';
 import { isAndroidShell } from '../../shell/api/deps';
@@ -624,6 +625,7 @@ function MessageListImpl(props: MessageListProps) {
       copyCodeLabel: t.app?.copy,
       spoilerRevealLabel: t.app?.spoilerReveal,
       packLinkLabel: (t as unknown as { emoji?: { packs?: { openByLink?: string } } }).emoji?.packs?.openByLink,
+      onOpenExpression: openExpressionTarget,
     };
   }, [props.encrypted, namesVersion, index, props.channelMembers, props.channelRoles, t, onUserClick]);
 

@@ -37,7 +37,7 @@ for kind in $kinds; do
     fi
   fi
 done
-# Passive-client Welcomes from ts-mls groups after several epochs, written for this run.
+# Passive-client vectors from ts-mls groups (a Welcome after several epochs, then commits), written for this run.
 if [ -x "$native/mls_vectors" ]; then
   kind=passive-client-welcome
   if node "$here/tests/passive-client-vectors.mjs" "$tmp/$kind.json" >"$tmp/$kind-writer.log" 2>&1; then

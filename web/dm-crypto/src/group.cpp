@@ -347,6 +347,67 @@ void Group::enter_epoch(EpochSecrets epoch, Bytes interim) {
   secret_tree_ = SecretTree(std::move(epoch.encryption_secret), tree_.n_leaves());
 }
 
+Result<Bytes> sign_content(std::uint16_t wire_format, const FramedContent& content, const GroupContext& context,
+                           ByteView signature_private) {
+  DMC_TRY(ctx, encode(context));
+  DMC_TRY(tbs, framed_content_tbs(wire_format, content, ctx));
+  return sign_with_label(signature_private, "FramedContentTBS", tbs);
+}
+
+Result<Bytes> protect_private(const GroupContext& context, ByteView sender_data_secret, SecretTree& secrets,
+                              const FramedContent& content, const FramedContentAuthData& auth, std::size_t padding) {
+  const std::uint32_t sender = content.sender.index;
+  const bool handshake = content.content_type != kApplication;
+  Writer body;
+  if (content.content_type == kApplication) body.bytes(content.application_data);
+  else if (content.content_type == kProposal) write(body, content.proposal);
+  else write(body, content.commit);
+  write_framed_content_auth(body, auth, content.content_type);
+  body.raw(Bytes(padding, 0));
+  DMC_TRY(body_bytes, body.take());
+
+  std::uint32_t generation = secrets.next_generation(sender, handshake);
+  DMC_TRY(key, secrets.consume(sender, handshake, generation));
+  DMC_TRY(guard, prim::random_bytes(4));
+  DMC_TRY(aad, content_aad(context, content.content_type, content.authenticated_data));
+  DMC_TRY(ciphertext, prim::aes128gcm_seal(key.key, xor_guard(key.nonce, guard), aad, body_bytes));
+  Writer sender_data;
+  sender_data.u32(sender);
+  sender_data.u32(generation);
+  sender_data.raw(guard);
+  DMC_TRY(sender_bytes, sender_data.take());
+  DMC_TRY(sdk, sender_data_keys(sender_data_secret, ciphertext));
+  DMC_TRY(sd_aad, sender_data_aad(context, content.content_type));
+  DMC_TRY(encrypted_sender, prim::aes128gcm_seal(sdk.key, sdk.nonce, sd_aad, sender_bytes));
+
+  MLSMessage m;
+  m.wire_format = kPrivateMessage;
+  PrivateMessage& out = m.private_message;
+  out.group_id = context.group_id;
+  out.epoch = context.epoch;
+  out.content_type = content.content_type;
+  out.authenticated_data = content.authenticated_data;
+  out.encrypted_sender_data = std::move(encrypted_sender);
+  out.ciphertext = std::move(ciphertext);
+  return encode(m);
+}
+
+Result<Bytes> protect_public(const GroupContext& context, ByteView membership_key, const FramedContent& content,
+                             const FramedContentAuthData& auth) {
+  DMC_TRY(ctx, encode(context));
+  DMC_TRY(tbs, framed_content_tbs(kPublicMessage, content, ctx));
+  Writer tbm;
+  tbm.raw(tbs);
+  write_framed_content_auth(tbm, auth, content.content_type);
+  DMC_TRY(tbm_bytes, tbm.take());
+  MLSMessage m;
+  m.wire_format = kPublicMessage;
+  m.public_message.content = content;
+  m.public_message.auth = auth;
+  m.public_message.membership_tag = mac(membership_key, tbm_bytes);
+  return encode(m);
+}
+
 Result<Bytes> Group::encrypt(ByteView plaintext, std::size_t padding) {
   FramedContent content;
   content.group_id = context_.group_id;
@@ -354,37 +415,10 @@ Result<Bytes> Group::encrypt(ByteView plaintext, std::size_t padding) {
   content.sender = {kMember, own_leaf_};
   content.content_type = kApplication;
   content.application_data = to_bytes(plaintext);
-  DMC_TRY(ctx, encoded_context());
-  DMC_TRY(tbs, framed_content_tbs(kPrivateMessage, content, ctx));
-  DMC_TRY(signature, sign_with_label(signature_private_, "FramedContentTBS", tbs));
-  Writer body;
-  body.bytes(plaintext);
-  body.bytes(signature);
-  body.raw(Bytes(padding, 0));
-  DMC_TRY(body_bytes, body.take());
-
-  std::uint32_t generation = secret_tree_.next_generation(own_leaf_, false);
-  DMC_TRY(key, secret_tree_.consume(own_leaf_, false, generation));
-  DMC_TRY(guard, prim::random_bytes(4));
-  DMC_TRY(aad, content_aad(context_, kApplication, {}));
-  DMC_TRY(ciphertext, prim::aes128gcm_seal(key.key, xor_guard(key.nonce, guard), aad, body_bytes));
-  Writer sender;
-  sender.u32(own_leaf_);
-  sender.u32(generation);
-  sender.raw(guard);
-  DMC_TRY(sender_bytes, sender.take());
-  DMC_TRY(sdk, sender_data_keys(sender_data_secret_, ciphertext));
-  DMC_TRY(sd_aad, sender_data_aad(context_, kApplication));
-  DMC_TRY(encrypted_sender, prim::aes128gcm_seal(sdk.key, sdk.nonce, sd_aad, sender_bytes));
-
-  MLSMessage m;
-  m.wire_format = kPrivateMessage;
-  m.private_message.group_id = context_.group_id;
-  m.private_message.epoch = context_.epoch;
-  m.private_message.content_type = kApplication;
-  m.private_message.encrypted_sender_data = std::move(encrypted_sender);
-  m.private_message.ciphertext = std::move(ciphertext);
-  return encode(m);
+  FramedContentAuthData auth;
+  DMC_TRY(signature, sign_content(kPrivateMessage, content, context_, signature_private_));
+  auth.signature = std::move(signature);
+  return protect_private(context_, sender_data_secret_, secret_tree_, content, auth, padding);
 }
 
 Result<OpenedContent> open_private(const GroupContext& context, ByteView sender_data_secret, SecretTree& secrets,
@@ -462,6 +496,153 @@ Result<Group::Received> Group::decrypt(const PrivateMessage& m, const SenderChec
 
 Result<Bytes> Group::exporter(ByteView label, ByteView context, std::size_t length) const {
   return mls_exporter(exporter_secret_, label, context, length);
+}
+
+Result<AuthenticatedContent> Group::open_handshake(const MLSMessage& m) {
+  auto signer_of = [&](std::uint32_t sender) -> Result<Bytes> {
+    const LeafNode* leaf = tree_.leaf(sender);
+    DMC_CHECK(leaf && sender != own_leaf_, "unknown_sender");
+    return leaf->signature_key;
+  };
+  AuthenticatedContent out;
+  out.wire_format = m.wire_format;
+  if (m.wire_format == kPublicMessage) {
+    const PublicMessage& p = m.public_message;
+    DMC_CHECK(p.content.sender.type == kMember, "not_a_member_sender");
+    DMC_TRY(key, signer_of(p.content.sender.index));
+    DMC_OK(verify_public(context_, membership_key_, p, key));
+    out.content = p.content;
+    out.auth = p.auth;
+  } else {
+    DMC_CHECK(m.wire_format == kPrivateMessage && m.private_message.content_type != kApplication,
+              "not_a_handshake_message");
+    DMC_TRY(opened, open_private(context_, sender_data_secret_, secret_tree_, m.private_message, signer_of));
+    out.content = std::move(opened.content);
+    out.auth = std::move(opened.auth);
+  }
+  DMC_CHECK(out.content.content_type == kProposal || out.content.content_type == kCommit, "not_a_handshake_message");
+  return out;
+}
+
+Status Group::process_proposal(const MLSMessage& message) {
+  SecretTree before = secret_tree_;
+  auto opened = open_handshake(message);
+  if (opened && opened->content.content_type != kProposal) opened = Error{"not_a_proposal"};
+  if (!opened) {
+    secret_tree_ = std::move(before);
+    return Error{opened.error()};
+  }
+  DMC_TRY(encoded, encode(*opened));
+  pending_.push_back({ref_hash("MLS 1.0 Proposal Reference", encoded), std::move(opened->content.proposal),
+                      opened->content.sender.index});
+  return ok();
+}
+
+Result<Bytes> Group::process_commit(const MLSMessage& message, std::uint64_t now) {
+  SecretTree before = secret_tree_;
+  auto next = [&]() -> Result<Bytes> {
+    DMC_TRY(opened, open_handshake(message));
+    const FramedContent& content = opened.content;
+    DMC_CHECK(content.content_type == kCommit, "not_a_commit");
+    const std::uint32_t committer = content.sender.index;
+    const Commit& commit = content.commit;
+
+    // The proposals, each with its sender (RFC 9420, 12.2).
+    struct Applied {
+      const Proposal* proposal;
+      std::uint32_t sender;
+    };
+    std::vector<Applied> proposals;
+    for (const ProposalOrRef& p : commit.proposals) {
+      if (p.type == 1) {
+        proposals.push_back({&p.proposal, committer});
+        continue;
+      }
+      auto found = std::find_if(pending_.begin(), pending_.end(),
+                                [&](const PendingProposal& q) { return q.reference == p.reference; });
+      DMC_CHECK(found != pending_.end(), "commit_unknown_proposal_reference");
+      proposals.push_back({&found->proposal, found->sender});
+    }
+    bool needs_path = proposals.empty();
+    std::set<std::uint32_t> changed;  // leaves updated or removed, each at most once
+    for (const Applied& a : proposals) {
+      const Proposal& p = *a.proposal;
+      DMC_CHECK(p.type == kAdd || p.type == kUpdate || p.type == kRemove, "commit_proposal_unsupported");
+      if (p.type == kAdd) continue;
+      needs_path = true;
+      std::uint32_t leaf = p.type == kUpdate ? a.sender : p.remove;
+      DMC_CHECK(leaf != committer, p.type == kUpdate ? "commit_with_committer_update" : "commit_removes_committer");
+      DMC_CHECK(tree_.leaf(leaf), "commit_proposal_for_blank_leaf");
+      DMC_CHECK(changed.insert(leaf).second, "commit_changes_a_leaf_twice");
+    }
+    DMC_CHECK(!needs_path || commit.path, "commit_without_required_path");
+
+    // Updates, then removes, then adds.
+    RatchetTree tree = tree_;
+    for (const Applied& a : proposals) {
+      if (a.proposal->type != kUpdate) continue;
+      const LeafNode& leaf = a.proposal->update;
+      DMC_CHECK(leaf.source == kFromUpdate && leaf.credential == tree.leaf(a.sender)->credential,
+                "commit_invalid_update_leaf");
+      Node n;
+      n.leaf = leaf;
+      tree.node(tm::leaf_node(a.sender)) = std::move(n);
+      tree.blank_direct_path(a.sender);
+    }
+    for (const Applied& a : proposals) {
+      if (a.proposal->type != kRemove) continue;
+      DMC_CHECK(a.proposal->remove != own_leaf_, "removed_from_group");
+      tree.remove_leaf(a.proposal->remove);
+    }
+    std::set<std::uint32_t> added;
+    for (const Applied& a : proposals) {
+      if (a.proposal->type != kAdd) continue;
+      auto valid = validate_key_package(a.proposal->add, now);
+      DMC_CHECK(valid, "commit_invalid_key_package: " + valid.error());
+      added.insert(tree.add_leaf(a.proposal->add.leaf_node));
+    }
+    std::map<Index, Bytes> keys;
+    for (const auto& [node, key] : private_keys_)
+      if (node < tree.width() && tree.node(node)) keys.emplace(node, key);
+
+    Bytes commit_secret = zero_secret();
+    if (commit.path) {
+      DMC_CHECK(commit.path->leaf_node.credential == tree.leaf(committer)->credential, "commit_invalid_path_leaf");
+      auto make_context = [&](ByteView tree_hash) {
+        GroupContext provisional = context_;
+        provisional.epoch += 1;
+        provisional.tree_hash = to_bytes(tree_hash);
+        return encode(provisional);
+      };
+      DMC_TRY(processed, process_update_path(tree, committer, *commit.path, own_leaf_, PrivateKeys{keys},
+                                             context_.group_id, added, make_context));
+      std::erase_if(keys, [&](const auto& entry) { return !tree.node(entry.first); });
+      for (auto& [node, key] : processed.new_private_keys) keys[node] = std::move(key);
+      commit_secret = std::move(processed.commit_secret);
+    }
+
+    DMC_TRY(confirmed, confirmed_transcript_hash(interim_hash_, opened.wire_format, content, opened.auth.signature));
+    GroupContext context = context_;
+    context.epoch += 1;
+    DMC_TRY(tree_hash, tree.root_hash());
+    context.tree_hash = std::move(tree_hash);
+    context.confirmed_transcript_hash = confirmed;
+    DMC_OK(validate_tree(tree, context));
+    DMC_TRY(encoded, encode(context));
+    DMC_TRY(epoch, derive_epoch(init_secret_, commit_secret, zero_secret(), encoded));
+    DMC_CHECK(prim::equal_constant_time(mac(epoch.confirmation_key, confirmed), opened.auth.confirmation_tag),
+              "confirmation_tag_mismatch");
+    DMC_TRY(interim, interim_transcript_hash(confirmed, opened.auth.confirmation_tag));
+    Bytes authenticator = epoch.epoch_authenticator;
+    tree_ = std::move(tree);
+    context_ = std::move(context);
+    private_keys_ = std::move(keys);
+    pending_.clear();
+    enter_epoch(std::move(epoch), std::move(interim));
+    return authenticator;
+  }();
+  if (!next) secret_tree_ = std::move(before);
+  return next;
 }
 
 void Group::write_state(Writer& w) const {

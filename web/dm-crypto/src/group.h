@@ -59,6 +59,15 @@ struct OpenedContent {
 };
 Result<OpenedContent> open_private(const GroupContext& context, ByteView sender_data_secret, SecretTree& secrets,
                                    const PrivateMessage& message, const SignerLookup& signer_of);
+// A member's content of this epoch, signed, and protected as a PrivateMessage (from the sender's
+// handshake ratchet for proposals and commits, its application ratchet otherwise) or as a
+// PublicMessage with its membership tag; each gives an MLSMessage.
+Result<Bytes> sign_content(std::uint16_t wire_format, const FramedContent& content, const GroupContext& context,
+                           ByteView signature_private);
+Result<Bytes> protect_private(const GroupContext& context, ByteView sender_data_secret, SecretTree& secrets,
+                              const FramedContent& content, const FramedContentAuthData& auth, std::size_t padding = 0);
+Result<Bytes> protect_public(const GroupContext& context, ByteView membership_key, const FramedContent& content,
+                             const FramedContentAuthData& auth);
 // A member's PublicMessage of this epoch: its membership tag and signature.
 Status verify_public(const GroupContext& context, ByteView membership_key, const PublicMessage& message,
                      ByteView signature_public);
@@ -84,6 +93,15 @@ class Group {
   Result<Received> decrypt(const PrivateMessage& message, const SenderCheck& check_sender = {});
   Result<Bytes> exporter(ByteView label, ByteView context, std::size_t length) const;
 
+  // Handshake messages of other members (PublicMessage or PrivateMessage). A proposal is kept
+  // for a commit of this epoch that names it by reference; a commit (RFC 9420, 12.4.2) with Add,
+  // Update and Remove proposals, by value or reference, and an optional UpdatePath moves the
+  // group to its next epoch and gives that epoch's authenticator. Nothing changes on a failure.
+  // A commit that removes this member, or that needs PSKs, extensions or re-initialisation, is
+  // refused.
+  Status process_proposal(const MLSMessage& message);
+  Result<Bytes> process_commit(const MLSMessage& message, std::uint64_t now);
+
   const GroupContext& context() const { return context_; }
   const RatchetTree& tree() const { return tree_; }
   std::uint32_t own_leaf() const { return own_leaf_; }
@@ -94,6 +112,7 @@ class Group {
 
  private:
   Result<Bytes> encoded_context() const { return encode(context_); }
+  Result<AuthenticatedContent> open_handshake(const MLSMessage& message);
   void enter_epoch(EpochSecrets epoch, Bytes interim);
   GroupContext context_;
   RatchetTree tree_;
@@ -102,6 +121,14 @@ class Group {
   std::map<Index, Bytes> private_keys_;
   Bytes sender_data_secret_, exporter_secret_, init_secret_, membership_key_, confirmation_key_, interim_hash_;
   SecretTree secret_tree_;
+  // Proposals received in this epoch, by reference; not part of the saved state (a session
+  // never leaves an epoch half-way through its handshake).
+  struct PendingProposal {
+    Bytes reference;
+    Proposal proposal;
+    std::uint32_t sender = 0;
+  };
+  std::vector<PendingProposal> pending_;
 };
 
 struct Group::Created {

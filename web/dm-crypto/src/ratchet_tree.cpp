@@ -71,6 +71,26 @@ std::uint32_t RatchetTree::add_leaf(LeafNode leaf) {
   return index;
 }
 
+void RatchetTree::blank_direct_path(std::uint32_t leaf) {
+  Index root = tm::root(n_leaves_);
+  for (Index x = tm::leaf_node(leaf); x != root;) {
+    x = tm::parent(x);
+    nodes_[x].reset();
+  }
+}
+
+void RatchetTree::remove_leaf(std::uint32_t leaf) {
+  nodes_[tm::leaf_node(leaf)].reset();
+  blank_direct_path(leaf);
+  while (n_leaves_ > 1) {
+    bool right_blank = true;
+    for (std::uint32_t l = n_leaves_ / 2; l < n_leaves_ && right_blank; ++l) right_blank = !nodes_[tm::leaf_node(l)];
+    if (!right_blank) break;
+    n_leaves_ /= 2;
+    nodes_.resize(tm::node_width(n_leaves_));
+  }
+}
+
 const LeafNode* RatchetTree::leaf(std::uint32_t leaf) const {
   if (leaf >= n_leaves_) return nullptr;
   const auto& n = nodes_[tm::leaf_node(leaf)];
@@ -187,13 +207,12 @@ Status RatchetTree::verify_leaf_signature(std::uint32_t leaf, ByteView group_id)
   return ok();
 }
 
-std::vector<RatchetTree::PathStep> RatchetTree::filtered_direct_path(std::uint32_t leaf,
-                                                                     const std::set<std::uint32_t>& excluded) const {
+std::vector<RatchetTree::PathStep> RatchetTree::filtered_direct_path(std::uint32_t leaf) const {
   std::vector<PathStep> out;
   Index root = tm::root(n_leaves_);
   for (Index x = tm::leaf_node(leaf); x != root; x = tm::parent(x)) {
     Index copath = tm::sibling(x);
-    if (!resolution_without(copath, excluded).empty()) out.push_back({tm::parent(x), copath});
+    if (!resolution(copath).empty()) out.push_back({tm::parent(x), copath});
   }
   return out;
 }
@@ -233,7 +252,7 @@ Result<ProcessedPath> process_update_path(RatchetTree& tree, std::uint32_t sende
                                           const std::set<std::uint32_t>& excluded, const ContextMaker& make_context) {
   DMC_CHECK(sender < tree.n_leaves() && receiver < tree.n_leaves() && sender != receiver && tree.leaf(sender),
             "invalid_update_path: sender or receiver outside the tree");
-  std::vector<RatchetTree::PathStep> steps = tree.filtered_direct_path(sender, excluded);
+  std::vector<RatchetTree::PathStep> steps = tree.filtered_direct_path(sender);
   DMC_CHECK(steps.size() == path.nodes.size(), "invalid_update_path: wrong number of path nodes");
   Index receiver_node = tm::leaf_node(receiver);
   std::size_t i = 0;
@@ -280,7 +299,7 @@ Result<MadePath> make_update_path(RatchetTree& tree, std::uint32_t sender, ByteV
                                   const ContextMaker& make_context) {
   const LeafNode* old_leaf = tree.leaf(sender);
   DMC_CHECK(old_leaf, "invalid_update_path: the sender's leaf is blank");
-  std::vector<RatchetTree::PathStep> steps = tree.filtered_direct_path(sender, excluded);
+  std::vector<RatchetTree::PathStep> steps = tree.filtered_direct_path(sender);
   std::vector<std::vector<Index>> resolutions;
   for (const auto& s : steps) resolutions.push_back(tree.resolution_without(s.copath_child, excluded));
 

@@ -22,6 +22,10 @@ class RatchetTree {
   // Places a new member at the leftmost blank leaf (growing the tree when it is full) and lists
   // it as unmerged at every non-blank parent above it (RFC 9420, 12.1.1).
   std::uint32_t add_leaf(LeafNode leaf);
+  // Blanks the parents on a leaf's direct path (an Update's or a Remove's, RFC 9420, 12.1).
+  void blank_direct_path(std::uint32_t leaf);
+  // Blanks the leaf and its direct path, then drops right halves left without a member.
+  void remove_leaf(std::uint32_t leaf);
 
   std::uint32_t n_leaves() const { return n_leaves_; }
   Index width() const { return static_cast<Index>(nodes_.size()); }
@@ -37,12 +41,12 @@ class RatchetTree {
   Status verify_leaf_signature(std::uint32_t leaf, ByteView group_id) const;
 
   // The sender's direct path without the nodes whose copath child has an empty resolution,
-  // with each one's copath child.
+  // with each one's copath child. Members added by the same commit count here; they are left
+  // out only of the resolutions the path secrets are encrypted to.
   struct PathStep {
     Index node, copath_child;
   };
-  std::vector<PathStep> filtered_direct_path(std::uint32_t leaf,
-                                             const std::set<std::uint32_t>& excluded_leaves = {}) const;
+  std::vector<PathStep> filtered_direct_path(std::uint32_t leaf) const;
   // Sets the path's keys on the tree (blanking the rest of the direct path) and the parent
   // hashes; returns the parent hash the sender's leaf must carry.
   Result<Bytes> merge_path(std::uint32_t sender, const std::vector<Bytes>& public_keys);

@@ -16,6 +16,6 @@ void check_tree_validation(Vector& v);
 void check_treekem(Vector& v);
 void check_welcome(Vector& v);
 void check_message_protection(Vector& v);
-void check_passive_client_welcome(Vector& v);
+void check_passive_client(Vector& v);  // welcome, handling-commit and random
 
 }  // namespace dmc::vectors

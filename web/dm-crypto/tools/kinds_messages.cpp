@@ -2,8 +2,11 @@
 // The welcome kind: the Welcome opens with the KeyPackage's init key, its GroupInfo carries the
 // signer's signature and a confirmation tag that the joiner's key schedule confirms.
 // The passive-client-welcome kind: the client joins from the Welcome with its KeyPackage's
-// private keys (every check of the join) and reaches the given epoch authenticator. A vector that
-// needs what the group layer does not do (a tree outside the Welcome, PSKs, later epochs) fails.
+// private keys (every check of the join) and reaches the given epoch authenticator, then processes
+// each later epoch's proposals and commit and reaches that epoch's. A vector that needs what the
+// group layer does not do (a tree outside the Welcome, PSKs) fails.
+#include <ctime>
+
 #include "kinds.h"
 #include "group.h"
 #include "mls_types.h"
@@ -47,7 +50,7 @@ void check_messages(Vector& v) {
 // The message-protection kind: the proposal, the commit and the application data each open from
 // their PrivateMessage (a two-leaf epoch with the given secrets, handshake or application ratchet)
 // and the proposal and commit from their PublicMessage (membership tag and signature), carrying
-// the expected content.
+// the expected content; each is then protected again by us, with the vector's signing key.
 void check_message_protection(Vector& v) {
   mls::GroupContext context;
   context.group_id = v.bytes("group_id");
@@ -55,6 +58,7 @@ void check_message_protection(Vector& v) {
   context.tree_hash = v.bytes("tree_hash");
   context.confirmed_transcript_hash = v.bytes("confirmed_transcript_hash");
   Bytes sender_data = v.bytes("sender_data_secret"), signature_pub = v.bytes("signature_pub");
+  Bytes signature_priv = v.bytes("signature_priv");
   Bytes encryption = v.bytes("encryption_secret"), membership = v.bytes("membership_key");
   if (v.failed()) return;
   auto content_of = [](const mls::FramedContent& c) -> Result<Bytes> {
@@ -81,6 +85,20 @@ void check_message_protection(Vector& v) {
     auto got = content_of(opened->content);
     if (!got) return v.error(std::string(f.priv) + ": " + got.error());
     v.expect(f.priv, *got, expected);
+    // Made again by us: the same signature, and our PrivateMessage opens to the same content.
+    auto signature = mls::sign_content(mls::kPrivateMessage, opened->content, context, signature_priv);
+    if (!signature) return v.error(std::string(f.priv) + ": " + signature.error());
+    v.expect((std::string(f.priv) + " signature").c_str(), *signature, opened->auth.signature);
+    mls::SecretTree ours(encryption, 2), theirs(encryption, 2);
+    auto remade = mls::protect_private(context, sender_data, ours, opened->content, opened->auth, 7);
+    auto remade_message = remade ? mls::decode<mls::MLSMessage>(*remade) : Result<mls::MLSMessage>(Error{remade.error()});
+    if (!remade_message) return v.error(std::string(f.priv) + " made again: " + remade_message.error());
+    auto reopened = mls::open_private(context, sender_data, theirs, remade_message->private_message,
+                                      [&](std::uint32_t) -> Result<Bytes> { return signature_pub; });
+    if (!reopened) return v.error(std::string(f.priv) + " made again: " + reopened.error());
+    auto again = content_of(reopened->content);
+    if (!again) return v.error(std::string(f.priv) + " made again: " + again.error());
+    v.expect((std::string(f.priv) + " made again").c_str(), *again, expected);
     if (!f.pub) continue;
     Bytes pub = v.bytes(f.pub);
     if (v.failed()) return;
@@ -92,6 +110,14 @@ void check_message_protection(Vector& v) {
     auto pub_content = content_of(p->public_message.content);
     if (!pub_content) return v.error(std::string(f.pub) + ": " + pub_content.error());
     v.expect(f.pub, *pub_content, expected);
+    // Made again by us: Ed25519 and the membership tag are deterministic, so the same bytes.
+    mls::FramedContentAuthData auth = p->public_message.auth;
+    auto pub_signature = mls::sign_content(mls::kPublicMessage, p->public_message.content, context, signature_priv);
+    if (!pub_signature) return v.error(std::string(f.pub) + ": " + pub_signature.error());
+    auth.signature = *pub_signature;
+    auto remade_pub = mls::protect_public(context, membership, p->public_message.content, auth);
+    if (!remade_pub) return v.error(std::string(f.pub) + " made again: " + remade_pub.error());
+    v.expect((std::string(f.pub) + " made again").c_str(), *remade_pub, pub);
   }
 }
 
@@ -112,10 +138,9 @@ void check_welcome(Vector& v) {
            opened->info.confirmation_tag);
 }
 
-void check_passive_client_welcome(Vector& v) {
-  if (v.has("ratchet_tree") || (v.has("external_psks") && !v.field("external_psks")->empty()) ||
-      (v.has("epochs") && !v.field("epochs")->empty()))
-    return v.error("needs a tree outside the Welcome, PSKs or later epochs");
+void check_passive_client(Vector& v) {
+  if (v.has("ratchet_tree") || (v.has("external_psks") && !v.field("external_psks")->empty()))
+    return v.error("needs a tree outside the Welcome or PSKs");
   mls::OwnKeyPackage own;
   Bytes kp_wire = v.bytes("key_package"), welcome_wire = v.bytes("welcome"), seed = v.bytes("signature_priv");
   own.init_private = v.bytes("init_priv");
@@ -138,6 +163,34 @@ void check_passive_client_welcome(Vector& v) {
   if (!epoch) return v.error("key schedule: " + epoch.error());
   v.expect("epoch", joined->context().epoch, opened->info.group_context.epoch);
   v.expect("initial_epoch_authenticator", epoch->epoch_authenticator, expected);
+  // Each epoch: its proposals, then the commit, reaching the epoch's authenticator.
+  if (!v.has("epochs")) return;
+  std::size_t n = 0;
+  for (Vector& e : v.list("epochs")) {
+    std::string at = "epochs[" + std::to_string(n++) + "]";
+    for (Vector& p : e.list("proposals")) {
+      Bytes wire = p.value_bytes();
+      if (v.failed()) return;
+      auto m = mls::decode<mls::MLSMessage>(wire);
+      if (!m) return v.error(at + ".proposals: " + m.error());
+      auto kept = joined->process_proposal(*m);
+      if (!kept) return v.error(at + ".proposals: " + kept.error());
+    }
+    Bytes commit = e.bytes("commit"), authenticator = e.bytes("epoch_authenticator");
+    if (v.failed()) return;
+    auto m = mls::decode<mls::MLSMessage>(commit);
+    if (!m) return v.error(at + ".commit: " + m.error());
+    const auto now = static_cast<std::uint64_t>(std::time(nullptr));
+    // The commit with its last byte changed is refused and leaves the group as it was (a
+    // private one has spent no key), so the genuine commit still goes through.
+    Bytes broken = commit;
+    broken.back() ^= 1;
+    auto tampered = mls::decode<mls::MLSMessage>(broken);
+    if (tampered && joined->process_commit(*tampered, now)) return v.error(at + ".commit: a changed commit was accepted");
+    auto reached = joined->process_commit(*m, now);
+    if (!reached) return v.error(at + ".commit: " + reached.error());
+    v.expect((at + ".epoch_authenticator").c_str(), *reached, authenticator);
+  }
 }
 
 }  // namespace dmc::vectors

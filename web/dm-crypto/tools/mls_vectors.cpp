@@ -29,7 +29,9 @@ const Kind kKinds[] = {
     {"transcript-hashes", check_transcript_hashes},
     {"welcome", check_welcome},
     {"message-protection", check_message_protection},
-    {"passive-client-welcome", check_passive_client_welcome},
+    {"passive-client-welcome", check_passive_client},
+    {"passive-client-handling-commit", check_passive_client},
+    {"passive-client-random", check_passive_client},
 };
 
 int usage(const char* what) {

@@ -28,6 +28,12 @@ std::optional<Bytes> Vector::optional_bytes(const char* name) {
   return b;
 }
 
+Bytes Vector::value_bytes() {
+  auto b = j_.is_string() ? from_hex(j_.get_ref<const std::string&>()) : std::nullopt;
+  if (!b) error(prefix_ + ": not a hex string");
+  return b ? *b : Bytes{};
+}
+
 std::uint64_t Vector::number(const char* name) {
   const json* f = field(name);
   if (!f) return 0;

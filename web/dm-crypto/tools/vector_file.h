@@ -24,6 +24,7 @@ class Vector {
   Vector sub(const char* name);
   std::vector<Vector> list(const char* name);
   std::vector<Vector> elements();  // this value as an array
+  Bytes value_bytes();             // this value as a hex string
 
   // Compares got with expected; records "name: expected …, got …" on the first difference.
   void expect(const char* name, ByteView got, ByteView expected);

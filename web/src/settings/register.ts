@@ -4,7 +4,9 @@ import { createElement } from 'react';
 import { MicrophonePermissionCard } from '../calls/MicrophonePermissionCard';
 import { HOST_SETUP_SECTION } from '../shell/hosting/section';
 import { registerAppOverlay } from '../shell/routing/registry';
+import { registerSignedInFeatures } from '../shell/signedIn/features';
 import { ActivityTab } from './activity/ActivityTab';
+import { initDesktopEvents } from './desktop/desktopEvents';
 import { HostsSection } from './hosts/HostsSection';
 import { SettingsHost } from './SettingsHost';
 import { registerSettingsSection, registerSettingsTab } from './tabs';
@@ -24,3 +26,6 @@ registerSettingsSection({
 });
 
 registerAppOverlay((props) => createElement(SettingsHost, props));
+
+// The signed-in shell starts the desktop events (toast activations, the jump list's open-chat).
+registerSignedInFeatures({ startDesktopIntegration: initDesktopEvents });

@@ -183,6 +183,8 @@ describe('calls', () => {
     await enter('ann');
     await enter('bob');
     await bothListed();
+    // The server acts on the voice presence, which may trail the media.
+    await eventually(async () => (await server.control.calls()).presences.some((p) => p.user_id === ids.bob), { message: 'bob has a voice presence' });
     const moderate = (action, extra = {}) =>
       apiCall(server, 'POST', `/api/guilds/${guild.id}/voice/moderation`, { token: guild.token, body: { action, user_id: ids.bob, ...extra } });
     await moderate('server-mute', { muted: true });

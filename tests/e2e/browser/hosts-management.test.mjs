@@ -132,7 +132,8 @@ describe('managing installed hosts in a browser', () => {
     await dialog.getByRole('button', { name: 'Install panel' }).click();
     await waitForText(page, '.host-dialog', 'Installing the panel… up to a minute.');
     await hosts.advance({ until_done: true });
-    await waitForText(page, '.host-dialog', 'save it — shown once', 20000);
+    // The dialog itself promises "up to a minute".
+    await waitForText(page, '.host-dialog', 'save it — shown once', 60000);
     const url = await dialog.locator('dd.host-mono').first().textContent();
     assert.match(url, /^https:\/\/a\.example\.test\/admin\/[0-9a-f]+$/);
     await dialog.getByRole('button', { name: 'Copy access' }).click();

@@ -26,12 +26,23 @@ const invoke = (cmd, args) =>
   page.eval(`window.__TUVIMO_INTERNALS__.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args ?? {})})
     .then(value => ({ ok: true, value }), error => ({ ok: false, error }))`);
 
-/** A page-side function: the amplitude of one tone in 44.1 kHz samples (Goertzel). */
+/**
+ * A page-side function: the amplitude of one tone in 44.1 kHz samples (Goertzel), the median over
+ * 100 ms blocks. A gap the busy machine leaves in the capture then spoils one block (too quiet, and
+ * splattered over every frequency), not the figure; a source that is or is not captured is so in
+ * every block.
+ */
 const AMPLITUDE = `(samples, hz) => {
   const c = 2 * Math.cos(2 * Math.PI * hz / 44100);
-  let s1 = 0, s2 = 0;
-  for (const x of samples) { const s0 = x + c * s1 - s2; s2 = s1; s1 = s0; }
-  return 2 * Math.sqrt(Math.max(s1 * s1 + s2 * s2 - c * s1 * s2, 0)) / samples.length;
+  const block = 4410;
+  const found = [];
+  for (let at = 0; at + block <= samples.length; at += block) {
+    let s1 = 0, s2 = 0;
+    for (let i = at; i < at + block; i++) { const s0 = samples[i] + c * s1 - s2; s2 = s1; s1 = s0; }
+    found.push(2 * Math.sqrt(Math.max(s1 * s1 + s2 * s2 - c * s1 * s2, 0)) / block);
+  }
+  found.sort((a, b) => a - b);
+  return found[found.length >> 1] ?? 0;
 }`;
 
 /** Amplitudes of the tones in the next second of left-channel samples heard by the page. */

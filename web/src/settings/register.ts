@@ -7,9 +7,11 @@ import { registerAppOverlay } from '../shell/routing/registry';
 import { registerSignedInFeatures } from '../shell/signedIn/features';
 import { ActivityTab } from './activity/ActivityTab';
 import { initDesktopEvents } from './desktop/desktopEvents';
+import { DesktopWindowCard } from './desktop/DesktopWindowCard';
 import { HostsSection } from './hosts/HostsSection';
 import { SettingsHost } from './SettingsHost';
-import { registerSettingsSection, registerSettingsTab } from './tabs';
+import { SpellcheckSettingsSection } from './spellcheck/SpellcheckSettingsSection';
+import { registerSettingsCard, registerSettingsSection, registerSettingsTab } from './tabs';
 
 registerSettingsTab({ section: 'media', id: 'activity', component: ActivityTab });
 registerSettingsTab({ section: 'media', id: 'media-audio-permission', component: MicrophonePermissionCard });
@@ -24,6 +26,9 @@ registerSettingsSection({
   closeTo: 'experimental',
   component: HostsSection,
 });
+
+registerSettingsSection({ id: 'spellcheck', component: SpellcheckSettingsSection });
+registerSettingsCard({ section: 'desktop', id: 'desktop-window', component: DesktopWindowCard });
 
 registerAppOverlay((props) => createElement(SettingsHost, props));
 

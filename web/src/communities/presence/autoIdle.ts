@@ -2,21 +2,17 @@
 // system when the shell can tell) an "online" user becomes "idle", and input brings them back.
 // Only an idle status this logic set is lifted by it; "dnd" and "invisible" are never touched.
 import { getSystemIdleMs } from '../../shell/idle/systemIdle';
-import { localGetJson } from '../../shell/core/storage';
-import { DESKTOP_PREFS_KEY } from '../../shell/crash/crashReports';
+import { IDLE_TIMEOUT_CHOICES, loadDesktopPrefs } from '../../shell/core/desktopPrefs';
 import { getCurrentUserStatus, setCurrentUserStatus, type Status } from './ownStatus';
 
 export const FIRST_CHECK_MS = 3000;
 export const CHECK_INTERVAL_MS = 15000;
 export const SLEEP_GAP_MS = 60000;
-export const IDLE_TIMEOUTS = [0, 5, 10, 15, 30, 60] as const;
-export const DEFAULT_IDLE_TIMEOUT_MINUTES = 10;
+export const IDLE_TIMEOUTS = IDLE_TIMEOUT_CHOICES;
 
 /** The desktop preference; anything outside the list reads as 10. */
 export function idleTimeoutMinutes(): number {
-  const prefs = localGetJson(DESKTOP_PREFS_KEY);
-  const value = prefs && typeof prefs === 'object' ? (prefs as Record<string, unknown>).idleTimeoutMinutes : undefined;
-  return (IDLE_TIMEOUTS as readonly unknown[]).includes(value) ? (value as number) : DEFAULT_IDLE_TIMEOUT_MINUTES;
+  return loadDesktopPrefs().idleTimeoutMinutes;
 }
 
 export interface AutoIdleDeps {

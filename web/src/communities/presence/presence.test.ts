@@ -122,7 +122,8 @@ describe('idleTimeoutMinutes', () => {
     [0, 0],
     [30, 30],
     [7, 10],
-    ['15', 10],
+    ['15', 15],
+    [20, 10],
   ])('stored %s reads as %s', (stored, expected) => {
     if (stored !== undefined) localStorage.setItem(DESKTOP_PREFS_KEY, JSON.stringify({ idleTimeoutMinutes: stored }));
     expect(idleTimeoutMinutes()).toBe(expected);

@@ -2,6 +2,7 @@
 // towards its owner while it shows custom emoji and sticker tokens as small images.
 import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useRef, type ClipboardEvent, type KeyboardEvent, type PointerEvent } from 'react';
 import { currentSession } from '../../shell/api/requestCore';
+import { createSpellHighlighter, SPELL_DELAY_CARET_MS, SPELL_DELAY_INPUT_MS, type SpellHighlighter } from '../../shell/desktop/spellcheck';
 import { EditHistory, deleteBackward, deleteForward, isStickerAddress, splitValue, tokenImageSource, tokensOf, type EditState } from './editorModel';
 
 export interface ComposerEditorHandle {
@@ -26,7 +27,10 @@ export interface ComposerEditorProps {
   placeholder?: string;
   disabled?: boolean;
   className?: string;
+  /** The browser's own spell checking. */
   spellCheck?: boolean;
+  /** Underlines from the shell's dictionaries. */
+  spellHighlight?: boolean;
   suppressRemoteResources?: boolean;
   localEmojiImages?: Record<string, string>;
   /** The mobile layout: own undo history and grapheme-wise deletion. */
@@ -266,6 +270,51 @@ export const ComposerEditor = forwardRef<ComposerEditorHandle, ComposerEditorPro
   };
   useImperativeHandle(ref, () => handle);
 
+  const spell = useRef<SpellHighlighter | null>(null);
+  spell.current ??= createSpellHighlighter({
+    alive: () => root.current !== null,
+    enabled: () => !!latest.current.spellHighlight,
+    composing: () => composing.current,
+    text: () => domValue(),
+    focused,
+    caret: () => {
+      const start = handle.selectionStart;
+      return start === handle.selectionEnd ? start : null;
+    },
+    range: (start, end) => {
+      const el = root.current;
+      if (!el) return null;
+      const a = positionOf(el, start);
+      const b = positionOf(el, end);
+      try {
+        const range = el.ownerDocument.createRange();
+        range.setStart(a.node, a.offset);
+        range.setEnd(b.node, b.offset);
+        return range;
+      } catch {
+        return null;
+      }
+    },
+  });
+  useEffect(() => {
+    const highlighter = spell.current!;
+    const el = root.current;
+    if (!props.spellHighlight || !el) {
+      highlighter.stop();
+      return;
+    }
+    highlighter.schedule(0);
+    const doc = el.ownerDocument;
+    const onSelection = () => {
+      if (focused()) highlighter.schedule(SPELL_DELAY_CARET_MS);
+    };
+    doc.addEventListener('selectionchange', onSelection);
+    return () => {
+      doc.removeEventListener('selectionchange', onSelection);
+      highlighter.stop();
+    };
+  }, [!!props.spellHighlight]);
+
   /** A change the user made: shown, recorded and told to the owner. */
   const apply = (next: EditState) => {
     const before = domValue();
@@ -298,6 +347,7 @@ export const ComposerEditor = forwardRef<ComposerEditorHandle, ComposerEditorPro
     const start = !focused() && atEnd ? value.length : selection.current.start;
     const end = !focused() && atEnd ? value.length : selection.current.end;
     rebuild(value, start, end);
+    spell.current?.schedule(SPELL_DELAY_INPUT_MS);
     if (props.mobileLayout && value !== history.current.current.value) history.current.reset({ value, start: value.length, end: value.length });
   }, [props.value, props.suppressRemoteResources, props.localEmojiImages]);
 
@@ -383,6 +433,7 @@ export const ComposerEditor = forwardRef<ComposerEditorHandle, ComposerEditorPro
     else selection.current = sel;
     if (latest.current.mobileLayout && !composing.current) history.current.record({ value, start: sel.start, end: sel.end });
     latest.current.onChange({ target: handle });
+    spell.current?.schedule(SPELL_DELAY_INPUT_MS);
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
@@ -449,6 +500,7 @@ export const ComposerEditor = forwardRef<ComposerEditorHandle, ComposerEditorPro
         const el = root.current;
         if (el) selection.current = readSelection(el) ?? selection.current;
         latest.current.onBlur?.(event);
+        spell.current?.schedule(0);
       }}
       onContextMenu={props.onContextMenu}
       onPointerDown={props.onPointerDown}

@@ -4,6 +4,8 @@ import { useEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent, t
 import { useDictionaryText } from '../../shell/api/deps';
 import { useTranslation } from '../../shell/i18n';
 import { useHostReadiness } from '../../shell/kit/hostReadiness';
+import { useSpellcheckSwitches } from '../../shell/desktop/useSpellcheck';
+import { ComposerContextMenu, type ComposerMenuAnchor } from './ComposerContextMenu';
 import { ComposerEditor, type ComposerEditorHandle, type EditorChangeEvent } from './ComposerEditor';
 import { composerPicker, insertPicked } from './picker';
 import { useMobileLayout } from './layout';
@@ -87,6 +89,8 @@ export function MessageComposer(props: MessageComposerProps) {
   const [menuOpen, setMenuOpen] = useState(false);
   const [pickerOpen, setPickerOpen] = useState(false);
   const [recording, setRecording] = useState(false);
+  const [contextMenu, setContextMenu] = useState<ComposerMenuAnchor | null>(null);
+  const spelling = useSpellcheckSwitches();
   const now = useNow(!!props.timeoutUntil && props.timeoutUntil > Date.now());
   const timedOut = !!props.timeoutUntil && props.timeoutUntil > now;
   const filesAllowed = !!props.showFileUpload && !!props.onFileSelect && host.files;
@@ -155,6 +159,26 @@ export function MessageComposer(props: MessageComposerProps) {
       editor.current?.focus();
       editor.current?.setSelectionRange(outcome.caret, outcome.caret);
     });
+  };
+
+  const openContextMenu = (event: React.MouseEvent<HTMLDivElement>) => {
+    event.preventDefault();
+    const el = editor.current;
+    const start = el?.selectionStart ?? props.value.length;
+    const end = el?.selectionEnd ?? start;
+    setContextMenu({ x: event.clientX, y: event.clientY, start: Math.min(start, end), end: Math.max(start, end) });
+  };
+
+  const replaceRange = (start: number, end: number, replacement: string) => {
+    const current = editor.current?.value ?? props.value;
+    const value = current.slice(0, start) + replacement + current.slice(end);
+    props.onChange(value);
+    props.onTyping?.(value);
+    const caret = start + replacement.length;
+    setTimeout(() => {
+      editor.current?.focus();
+      editor.current?.setSelectionRange(caret, caret);
+    }, 0);
   };
 
   const chooseFiles = () => {
@@ -244,6 +268,17 @@ export function MessageComposer(props: MessageComposerProps) {
               onKeyDown={onKeyDown}
               onPaste={onPaste}
               onCompositionChange={(c) => (composing.current = c)}
+              spellCheck={spelling.spellCheck}
+              spellHighlight={spelling.spellHighlight}
+              onContextMenu={openContextMenu}
+            />
+          )}
+          {contextMenu && !recording && (
+            <ComposerContextMenu
+              anchor={contextMenu}
+              editor={editor.current}
+              onReplace={replaceRange}
+              onClose={() => setContextMenu(null)}
             />
           )}
           {Picker && !recording && (

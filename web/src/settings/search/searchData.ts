@@ -485,7 +485,7 @@ export const BUILTIN_SEARCH_ENTRIES: readonly SettingsSearchEntry[] = [
   {
     "id": "about-startup",
     "sectionId": "about",
-    "title": "Запуск при старте Windows",
+    "title": "Запуск при входе в систему",
     "description": "Поведение клиента на рабочем столе",
     "keywords": [
       "startup",

@@ -4,7 +4,7 @@
 import type { BugReport } from '../api/methods/bugs';
 import { invokeCommand } from '../bridge/invoke';
 import { getAppVersionLabel, getPlatformName, isAndroidShell, isInsideShell } from '../bridge/platform';
-import { localGetJson } from '../core/storage';
+import { loadDesktopPrefs } from '../core/desktopPrefs';
 import { getTranslations } from '../i18n';
 
 /** One report as the shell's take_crash_reports answers it. */
@@ -43,7 +43,7 @@ export interface CrashBugReport {
 }
 
 export const CRASH_UPLOAD_DELAY_MS = 15_000;
-export const DESKTOP_PREFS_KEY = 'tuvimo_desktop_prefs';
+export { DESKTOP_PREFS_KEY } from '../core/desktopPrefs';
 export const MAX_DESCRIPTION_LENGTH = 3900;
 export const MIN_DESCRIPTION_LENGTH = 10;
 export const MAX_PLATFORM_LENGTH = 120;
@@ -57,10 +57,7 @@ function inDesktopShell(): boolean {
 
 /** The desktop preference `crashReports`; true unless the stored record says false. */
 export function crashReportsEnabled(): boolean {
-  const prefs = localGetJson(DESKTOP_PREFS_KEY);
-  if (!prefs || typeof prefs !== 'object') return true;
-  const value = (prefs as Record<string, unknown>).crashReports;
-  return typeof value === 'boolean' ? value : true;
+  return loadDesktopPrefs().crashReports;
 }
 
 function present(value: string | null | undefined): value is string {

@@ -191,7 +191,8 @@ export function startChatViewServices(): () => void {
     const socket = getChatSocket();
     if (!frame || !socket || !socketOpen()) return;
     const { type, ...fields } = frame;
-    socket.send(type, fields);
+    // Marked handled only once sent: the toast client shows an unsent reply instead of losing it.
+    if (socket.send(type, fields)) e.preventDefault();
   };
   window.addEventListener('popstate', onPop);
   window.addEventListener('focus', onBeatEvent);

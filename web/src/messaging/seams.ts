@@ -88,6 +88,10 @@ export function setViewedConversation(channelId: number | null, publicId: number
   viewed = { channelId, publicId };
 }
 
+export function viewedConversation(): { channelId: number | null; publicId: number | null } {
+  return viewed;
+}
+
 export interface NotifyContext {
   ownUserId: number | null;
   guildOf(channelId: number): number | null;
@@ -98,6 +102,10 @@ let notifyContext: NotifyContext = { ownUserId: null, guildOf: () => null, menti
 
 export function setNotifyContext(context: NotifyContext): void {
   notifyContext = context;
+}
+
+export function currentNotifyContext(): NotifyContext {
+  return notifyContext;
 }
 
 /** Nothing for own messages, the chat on screen, or what the settings do not let through. */

@@ -8,6 +8,9 @@ import { registerSignedInFeatures } from '../shell/signedIn/features';
 import { ActivityTab } from './activity/ActivityTab';
 import { initDesktopEvents } from './desktop/desktopEvents';
 import { DesktopWindowCard } from './desktop/DesktopWindowCard';
+import { NotificationRouter } from './desktop/NotificationRouter';
+import { isNotificationForOpenConversation, notifyForIncomingMessage, showNotification } from './desktop/notifications';
+import { registerMessagingSeams } from '../messaging/seams';
 import { HostsSection } from './hosts/HostsSection';
 import { SettingsHost } from './SettingsHost';
 import { SpellcheckSettingsSection } from './spellcheck/SpellcheckSettingsSection';
@@ -33,4 +36,11 @@ registerSettingsCard({ section: 'desktop', id: 'desktop-window', component: Desk
 registerAppOverlay((props) => createElement(SettingsHost, props));
 
 // The signed-in shell starts the desktop events (toast activations, the jump list's open-chat).
-registerSignedInFeatures({ startDesktopIntegration: initDesktopEvents });
+registerSignedInFeatures({ startDesktopIntegration: initDesktopEvents, overlays: [NotificationRouter] });
+
+// Live messages raise system notifications through the notification module.
+registerMessagingSeams({
+  notifyNewMessage: (message) => void notifyForIncomingMessage(message),
+  showNotification: (request) => void showNotification(request),
+  isNotificationForOpenConversation,
+});

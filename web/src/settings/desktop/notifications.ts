@@ -1,0 +1,359 @@
+// System notifications: when a live message raises one, its texts, the path it takes (the shell's
+// own toasts, the shell's notification service, the browser's notifications) and the one click
+// channel every source ends in (`tuvimo-notification-click`).
+import { isInsideShell } from '../../shell/bridge/platform';
+import { getEffectiveNotificationSettings, loadSettings } from '../../shell/core/settings';
+import { formatTranslation, getTranslations } from '../../shell/i18n';
+import { invoke } from '../../shell/native/core';
+import { markupToPlainText } from '../../messaging/markup';
+import { getChat } from '../../messaging/openChat';
+import { attachmentLabel } from '../../messaging/records';
+import { currentNotifyContext, seams, setViewedConversation, viewedConversation } from '../../messaging/seams';
+import { isDesktopShellClient, setToastClickHandler, showMessageToast, type ToastClickPayload } from './toastClient';
+
+export const NOTIFICATION_CLICK_EVENT = 'tuvimo-notification-click';
+export const NOTIFICATION_FOCUS_EVENT = 'tuvimo:notification-focus';
+export const BODY_LENGTH = 100;
+
+export type NotificationClickPayload =
+  | { type: 'message'; channelId: number; messageId?: number; guildId: number | null; dmUserId: number | null }
+  | { type: 'public'; publicId: number }
+  | {
+      type: 'call';
+      callId?: string;
+      initiatorId?: number;
+      action?: 'open' | 'accept' | 'reject';
+      initiatorName?: string;
+      initiatorAvatarUrl?: string;
+      callType: 'direct' | 'group';
+    };
+
+const toNumber = (v: unknown): number => (typeof v === 'number' ? v : Number(v));
+const optionalNumber = (v: unknown): number | null => (v === undefined || v === null ? null : toNumber(v));
+
+/** A payload from outside, checked field by field; null for anything that is not one. */
+export function normalizeClickPayload(raw: unknown): NotificationClickPayload | null {
+  if (!raw || typeof raw !== 'object') return null;
+  const p = raw as Record<string, unknown>;
+  if (p.type === 'message') {
+    const channelId = toNumber(p.channelId);
+    if (!Number.isFinite(channelId)) return null;
+    const out: NotificationClickPayload = { type: 'message', channelId, guildId: optionalNumber(p.guildId), dmUserId: optionalNumber(p.dmUserId) };
+    if (p.messageId !== undefined) out.messageId = toNumber(p.messageId);
+    return out;
+  }
+  if (p.type === 'public') {
+    const publicId = toNumber(p.publicId);
+    return Number.isFinite(publicId) ? { type: 'public', publicId } : null;
+  }
+  if (p.type === 'call') {
+    const out: NotificationClickPayload = { type: 'call', callType: p.callType === 'group' ? 'group' : 'direct' };
+    if (typeof p.callId === 'string') out.callId = p.callId;
+    if (p.initiatorId !== undefined && p.initiatorId !== null) out.initiatorId = toNumber(p.initiatorId);
+    if (p.action === 'open' || p.action === 'accept' || p.action === 'reject') out.action = p.action;
+    if (typeof p.initiatorName === 'string') out.initiatorName = p.initiatorName;
+    if (typeof p.initiatorAvatarUrl === 'string') out.initiatorAvatarUrl = p.initiatorAvatarUrl;
+    return out;
+  }
+  return null;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Focus and the conversation on screen
+
+let focused = true;
+
+/** The chat view records what it shows (null for both while covered or unmounted). */
+export function setNotificationView(channelId: number | null, publicId: number | null): void {
+  setViewedConversation(channelId, publicId);
+}
+
+export function isAppVisibleForNotifications(): boolean {
+  const root = typeof document === 'undefined' ? null : document.documentElement;
+  if (root?.classList.contains('android-call-pip')) return false;
+  if (typeof document === 'undefined' || document.visibilityState === 'hidden') return false;
+  return !!root?.classList.contains('android-app') || focused;
+}
+
+export function isNotificationForOpenConversation(payload: unknown): boolean {
+  if (!payload || typeof payload !== 'object' || !isAppVisibleForNotifications()) return false;
+  const p = payload as Record<string, unknown>;
+  const viewed = viewedConversation();
+  if (p.type === 'message') return viewed.channelId !== null && Number(p.channelId) === viewed.channelId;
+  if (p.type === 'public') return viewed.publicId !== null && Number(p.publicId) === viewed.publicId;
+  return false;
+}
+
+export function getNotificationViewedChannel(): number | null {
+  return isAppVisibleForNotifications() ? viewedConversation().channelId : null;
+}
+
+function setFocused(value: boolean): void {
+  focused = value;
+  window.dispatchEvent(new Event(NOTIFICATION_FOCUS_EVENT));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The click channel
+
+let listeners = 0;
+let queued: unknown[] = [];
+
+export function dispatchNotificationClick(payload: unknown): void {
+  try {
+    window.focus();
+  } catch {
+    // A window that cannot take focus still gets the click.
+  }
+  if (listeners === 0) {
+    queued.push(payload);
+    return;
+  }
+  try {
+    window.dispatchEvent(new CustomEvent(NOTIFICATION_CLICK_EVENT, { detail: payload }));
+  } catch (error) {
+    console.error('Notification click dispatch:', error);
+  }
+}
+
+export function onNotificationClick(handler: (payload: unknown) => void): () => void {
+  listeners += 1;
+  const listener = (e: Event) => {
+    const detail = (e as CustomEvent).detail;
+    const normal = normalizeClickPayload(detail);
+    if (normal) handler(normal);
+    else if (detail && typeof detail === 'object' && 'type' in detail) handler(detail);
+  };
+  window.addEventListener(NOTIFICATION_CLICK_EVENT, listener);
+  if (queued.length > 0) {
+    const replay = queued;
+    queued = [];
+    queueMicrotask(() => {
+      for (const payload of replay) {
+        const normal = normalizeClickPayload(payload);
+        if (normal) handler(normal);
+      }
+    });
+  }
+  let done = false;
+  return () => {
+    if (done) return;
+    done = true;
+    listeners = Math.max(0, listeners - 1);
+    window.removeEventListener(NOTIFICATION_CLICK_EVENT, listener);
+  };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Permission and set-up
+
+export async function requestNotificationPermission(): Promise<boolean> {
+  if (isInsideShell()) {
+    try {
+      if ((await invoke<unknown>('plugin:notification|is_permission_granted')) === true) return true;
+      return (await invoke<unknown>('plugin:notification|request_permission')) === 'granted';
+    } catch (error) {
+      console.warn('[Notification] permission query failed:', error);
+      return false;
+    }
+  }
+  if (typeof Notification === 'undefined') return false;
+  if (Notification.permission === 'granted') return true;
+  if (Notification.permission === 'denied') return false;
+  try {
+    return (await Notification.requestPermission()) === 'granted';
+  } catch {
+    return false;
+  }
+}
+
+let initialised = false;
+
+export function initNotificationTracking(): void {
+  if (initialised || typeof window === 'undefined') return;
+  initialised = true;
+  setToastClickHandler((payload) => {
+    const normal = normalizeClickPayload(payload);
+    if (normal) dispatchNotificationClick(normal);
+  });
+  if (isInsideShell()) {
+    void requestNotificationPermission();
+  } else {
+    navigator.serviceWorker?.addEventListener?.('message', (e: MessageEvent) => {
+      const data = e.data as { type?: unknown; payload?: unknown } | null;
+      if (data?.type === 'tuvimo-notification-click') {
+        const normal = normalizeClickPayload(data.payload);
+        if (normal) dispatchNotificationClick(normal);
+      }
+    });
+    readFragmentClick();
+  }
+  // The page's own focus and visibility follow the window in both cases.
+  const evaluate = () => setFocused(document.visibilityState !== 'hidden' && document.hasFocus());
+  document.addEventListener('visibilitychange', evaluate);
+  window.addEventListener('focus', () => setFocused(true));
+  window.addEventListener('blur', () => setFocused(false));
+  evaluate();
+}
+
+/**
+ * `#notif=<payload>`: outside input (any link can carry it). The fragment is cleared first; a call
+ * payload from it can only open the call, never accept or reject it.
+ */
+export function readFragmentClick(): void {
+  const hash = window.location.hash;
+  if (!hash.startsWith('#notif=')) return;
+  window.history.replaceState(window.history.state, '', window.location.pathname + window.location.search);
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(decodeURIComponent(hash.slice('#notif='.length)));
+  } catch {
+    return;
+  }
+  const normal = normalizeClickPayload(parsed);
+  if (!normal) return;
+  const payload = normal.type === 'call' ? { ...normal, action: 'open' as const } : normal;
+  queueMicrotask(() => dispatchNotificationClick(payload));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Texts and delivery
+
+export interface NotificationRequest {
+  title: string;
+  body: string;
+  senderName?: string;
+  clickPayload?: unknown;
+  icon?: string;
+  notificationType?: 'message' | 'mention';
+  allowQuickReply?: boolean;
+}
+
+/** "<sender>: " and the first 100 UTF-16 units of the text, "..." after a longer one. */
+export function messageBody(sender: string, text: string): string {
+  return `${sender}: ${text.slice(0, BODY_LENGTH)}${text.length > BODY_LENGTH ? '...' : ''}`;
+}
+
+const STICKER_LINK = /https?:\/\/[^\s/?#]+\/api\/expressions\/sticker\/\d+\/image(?:\?\S*)?/gi;
+const EMOJI_LINK = /https?:\/\/[^\s/?#]+\/api\/expressions\/emoji\/\d+\/image(?:\?\S*)?/gi;
+const CUSTOM_EMOJI = /<a?:[A-Za-z0-9_~-]+:\d+>/g;
+
+/** Custom emoji and sticker links as words. */
+export function replaceExpressionTokens(text: string): string {
+  const packs = getTranslations().emoji.packs;
+  return text.replace(STICKER_LINK, packs.tabStickers).replace(EMOJI_LINK, packs.tabEmoji).replace(CUSTOM_EMOJI, packs.tabEmoji);
+}
+
+/** The shown text of a message: its plain text, else its attachments, else "New message". */
+export function notificationText(content: string, fallback: string): string {
+  const plain = replaceExpressionTokens(markupToPlainText(content)).trim();
+  if (plain) return plain;
+  if (content.trim()) return content.trim();
+  return fallback || getTranslations().app.notificationNewMessage;
+}
+
+function sendThroughService(request: NotificationRequest, payload: unknown): Promise<unknown> {
+  const options: Record<string, unknown> = { title: request.title, body: request.body };
+  if (request.icon) options.icon = request.icon;
+  if (payload) {
+    options.actionTypeId = 'tuvimo-open';
+    options.extra = { tuvimoClick: JSON.stringify(payload) };
+  }
+  return invoke('plugin:notification|notify', { options });
+}
+
+/** Shows one notification on the path this client has; never throws. */
+export async function showNotification(request: NotificationRequest): Promise<void> {
+  try {
+    const payload = request.clickPayload ?? null;
+    if (isNotificationForOpenConversation(payload)) return;
+    const body = replaceExpressionTokens(request.body);
+    if (seams().isDoNotDisturb()) return;
+    const settings = loadSettings().notifications;
+    if (settings.enabled === false) return;
+    if (settings.onlyWhenMinimized === true && isAppVisibleForNotifications()) return;
+    if (isInsideShell()) {
+      if (!(await requestNotificationPermission())) return;
+      if (isNotificationForOpenConversation(payload)) return;
+      const p = payload as ToastClickPayload | null;
+      if (isDesktopShellClient() && p?.type === 'message') {
+        const shown = await showMessageToast({
+          title: request.title,
+          body,
+          channelId: Number(p.channelId),
+          messageId: typeof p.messageId === 'number' ? p.messageId : null,
+          allowReply: request.allowQuickReply === true,
+          clickPayload: p,
+        });
+        if (shown) return;
+      }
+      await sendThroughService({ ...request, body }, payload);
+      return;
+    }
+    if (typeof Notification === 'undefined' || Notification.permission === 'denied') return;
+    if (Notification.permission === 'default' && (await Notification.requestPermission()) !== 'granted') return;
+    if (isNotificationForOpenConversation(payload)) return;
+    const shown = new Notification(request.title, { body, icon: request.icon || '/favicon.ico' });
+    if (payload) {
+      shown.onclick = () => {
+        shown.close();
+        const normal = normalizeClickPayload(payload);
+        if (normal) dispatchNotificationClick(normal);
+      };
+    }
+  } catch (error) {
+    console.error('Failed to show notification:', error);
+  }
+}
+
+/** The chat view's notifier of a live message. */
+export async function notifyForIncomingMessage(message: Record<string, unknown>): Promise<void> {
+  const chat = getChat();
+  const channelId = Number(message.channel_id);
+  if (chat.userId === null || !Number.isSafeInteger(channelId) || message.user_id === chat.userId) return;
+  const direct = chat.directs.find((d) => d.channelId === channelId);
+  const payloadBase = { type: 'message' as const, channelId, messageId: Number(message.id) };
+  if (isNotificationForOpenConversation(payloadBase)) return;
+  const content = typeof message.content === 'string' ? message.content : '';
+  const mentioned = seamsMentions(content);
+  const known = chat.guildChannels.find((c) => c.id === channelId);
+  const guildId = direct ? null : (known?.guild_id ?? currentNotifyContext().guildOf(channelId));
+  const settings = getEffectiveNotificationSettings(guildId, channelId);
+  if (!(settings.level === 'all' || (settings.level === 'mentions' && mentioned))) return;
+  const sender =
+    [message.display_name, message.username].map((v) => (typeof v === 'string' ? v.trim() : '')).find((v) => v) ||
+    (typeof message.email === 'string' ? message.email : '') ||
+    direct?.userName ||
+    'User';
+  const payload = { ...payloadBase, guildId, dmUserId: direct?.userId ?? null };
+  const t = getTranslations();
+  const title = known?.name ? formatTranslation(t.app.notificationNewMessageIn, { channel: known.name }) : t.app.notificationNewMessage;
+  const fallback = attachmentLabel(message, (key) => lookup(t, key)) ?? '';
+  await showNotification({
+    title,
+    body: messageBody(sender, notificationText(content, fallback)),
+    senderName: sender,
+    clickPayload: payload,
+    icon: typeof message.avatar_url === 'string' ? message.avatar_url : undefined,
+    notificationType: mentioned ? 'mention' : 'message',
+    allowQuickReply: true,
+  });
+  if (!isNotificationForOpenConversation(payload) && settings.sound && !seams().isDoNotDisturb()) {
+    seams().playUiSound(mentioned ? 'mention' : 'notification');
+  }
+}
+
+const seamsMentions = (content: string) => currentNotifyContext().mentionsMe(content);
+
+function lookup(dict: unknown, key: string): string {
+  let v: unknown = dict;
+  for (const part of key.split('.')) v = v && typeof v === 'object' ? (v as Record<string, unknown>)[part] : undefined;
+  return typeof v === 'string' ? v : key;
+}
+
+export function resetNotificationsForTests(): void {
+  focused = true;
+  listeners = 0;
+  queued = [];
+  initialised = false;
+}

@@ -139,6 +139,28 @@ describe('expression packs', () => {
     await a.keyboard.press('Escape');
   });
 
+  it('a sticker set imported through the server: a refused item is listed, the rest land in one pack', async () => {
+    await apiCall(server, 'POST', '/__test/expression-packs/telegram-sets', { body: { name: 'Cats', title: 'Cats', count: 5, failures: { 1: { status: 422, message: 'Animation is longer than 3 s' } } } });
+    await a.getByRole('button', { name: 'Emoji', exact: true }).click();
+    const picker = a.locator('.expression-popover--composer');
+    // The manager keeps to the picker's kind: stickers here.
+    await picker.locator('.expression-picker__kinds button').nth(1).click();
+    await picker.locator('.expression-picker__manage').click();
+    await picker.locator('.expression-packs__import').click();
+    const dialog = a.locator('.telegram-import');
+    await dialog.locator('.pack-dialog__link').first().fill('https://t.me/addstickers/Cats');
+    await dialog.locator('button[type="submit"]').click();
+    await dialog.locator('.telegram-import__item').nth(4).waitFor();
+    await dialog.locator('.telegram-import__run').click();
+    await dialog.locator('.telegram-import__summary', { hasText: '4/5' }).waitFor();
+    assert.match(await dialog.locator('.pack-dialog__error').textContent(), /\(1\):\n2: Animation is longer than 3 s/);
+    const annToken = (await server.control.signIn(ann.email)).token;
+    const imported = (await apiCall(server, 'GET', '/api/expression-packs', { token: annToken })).packs.filter((p) => p.title === 'Cats' && p.kind === 'sticker');
+    assert.deepEqual(imported.map((p) => p.items.length), [4]);
+    await a.keyboard.press('Escape');
+    await a.keyboard.press('Escape');
+  });
+
   it('a link to a host that is not loopback is asked over https only', async () => {
     const asked = [];
     const onRequest = (req) => req.url().includes('packs.example') && asked.push(req.url());

@@ -33,6 +33,7 @@ import {
   type PackItem,
 } from './packs';
 import { PackShareDialog, useTx } from './PackDialogs';
+import { TelegramImportDialog } from './TelegramImportDialog';
 import { expressionOwner, recordRecentExpression, type ExpressionKind } from './recentExpressions';
 import './packs.css';
 
@@ -78,6 +79,7 @@ export function ExpressionPacks({ onSelect, onlyKind }: ExpressionPacksProps) {
   const [uploading, setUploading] = useState<{ key: string; done: number; total: number } | null>(null);
   const [highlight, setHighlight] = useState<string | null>(null);
   const [sharing, setSharing] = useState<ExpressionPack | null>(null);
+  const [importing, setImporting] = useState(false);
   const itemRenameBusy = useRef(false);
 
   const reload = useCallback(() => {
@@ -256,6 +258,9 @@ export function ExpressionPacks({ onSelect, onlyKind }: ExpressionPacksProps) {
         <button type="button" onClick={() => saveExpanded(new Set([...expanded].filter((k) => !shown.some((p) => packKey(p) === k))))}>
           {tx('collapseAll', 'Collapse all')}
         </button>
+        <button type="button" className="expression-packs__import" onClick={() => setImporting(true)}>
+          {ru() ? 'Импорт из Telegram' : 'Import from Telegram'}
+        </button>
       </div>
       <form
         className="expression-packs__create"
@@ -384,6 +389,17 @@ export function ExpressionPacks({ onSelect, onlyKind }: ExpressionPacksProps) {
         </div>
       )}
       {sharing && <PackShareDialog pack={sharing} onClose={() => setSharing(null)} />}
+      {importing && (
+        <TelegramImportDialog
+          onlyKind={onlyKind}
+          onClose={() => setImporting(false)}
+          onImported={(k) => {
+            if (!onlyKind) setKind(k);
+            reload();
+            window.dispatchEvent(new Event(PACKS_CHANGED_EVENT));
+          }}
+        />
+      )}
     </div>
   );
 }

@@ -117,6 +117,18 @@ describe("interactions", () => {
     annSock.ws.close();
   });
 
+  test("test control pushes an ephemeral reply without a message to one user's sockets", async () => {
+    const bobSock = await openSocket(server, bob.token);
+    const sent = await control("POST", "/messaging/ephemeral", { user_id: bob.id, content: "Loose", embeds: [{ title: "T" }] });
+    assert.equal(sent.sockets, 1);
+    const reply = await bobSock.next("interaction:ephemeral", (f) => f.data.id === sent.id);
+    assert.equal(reply.data.message_id, null);
+    assert.deepEqual([reply.data.content, reply.data.embeds], ["Loose", [{ title: "T" }]]);
+    const bad = await fetch(`${server.baseUrl}/__test/messaging/ephemeral`, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ user_id: bob.id, embeds: "nope" }) });
+    assert.equal(bad.status, 400);
+    bobSock.ws.close();
+  });
+
   test("refusals: a disabled, a link or an unknown button, another channel's message, a failing bot", async () => {
     const press = (token, body) => api(server, "POST", "/api/interactions", { token, body });
     assert.equal((await press(bob.token, { message_id: message.id, custom_id: "off" })).status, 403);

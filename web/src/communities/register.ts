@@ -9,7 +9,7 @@ import { registerSignedInFeatures } from '../shell/signedIn/features';
 import { useActivityReporting } from './activity/useActivityReporting';
 import { CommunityChannelList, CommunityRail } from './CommunityView';
 import { getGuildState, handleChannelSocketFrame, handleGuildSocketFrame, loadGuilds, selectGuild, subscribeGuildState } from './guildStore';
-import { canSendInOpenChannel, startCommunities } from './start';
+import { canPinForEveryoneInOpenChannel, canSendInOpenChannel, startCommunities } from './start';
 import { registerPresence } from './presence/register';
 import { GuildAdminLayer, openAdminDialog } from './admin/AdminLayer';
 import { registerPeople } from './people/register';
@@ -53,9 +53,10 @@ registerGuildView({
   start: () => startCommunities({ openServerSettings: (guildId) => openAdminDialog({ kind: 'guild-settings', guildId }), covered: () => !!document.querySelector('[role="dialog"], [role="alertdialog"]') }),
 });
 
-// Sending in a guild channel follows the member's rights there.
+// Sending in a guild channel follows the member's rights there; so does pinning for everyone.
 registerMessagingSeams({
   canSendInOpenChannel,
+  canPinForEveryoneInOpenChannel,
   subscribeSendRights: (listener) => {
     const stopGuild = subscribeGuildState(listener);
     const stopChat = subscribeChat(listener);

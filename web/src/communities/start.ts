@@ -6,7 +6,7 @@ import { dictionaryText } from '../shell/api/deps';
 import { appConfirm } from '../shell/kit/confirm';
 import { getChat, subscribeChat } from '../messaging/openChat';
 import { ACCESS_RETRY_MS, deleteGuild, getGuildState, leaveGuild, loadGuilds, readOpenChannelAccess, rightsFor, subscribeGuildState, updateGuildState } from './guildStore';
-import { canActInChannel } from './permissions';
+import { canActInChannel, guildRights } from './permissions';
 
 /** Whether the current user may send (or send files) in the open channel, for the composer. */
 export function canSendInOpenChannel(action: 'send' | 'files' = 'send'): boolean {
@@ -27,6 +27,16 @@ export function canSendInOpenChannel(action: 'send' | 'files' = 'send'): boolean
     member: s.myMember,
     settings: access?.settings,
   });
+}
+
+/** Pinning for everyone: any direct or group chat; in a guild its owner, MANAGE_MESSAGES or ADMINISTRATOR. */
+export function canPinForEveryoneInOpenChannel(): boolean {
+  const chat = getChat();
+  if (chat.guildId === null) return true;
+  const s = getGuildState();
+  const guild = s.guilds.find((g) => g.id === chat.guildId);
+  const isOwner = !!guild && chat.userId !== null && guild.owner_id === chat.userId;
+  return guildRights(isOwner, chat.guildId === s.selectedGuildId ? s.selectedBits : null).sharePins;
 }
 
 const typing = (el: EventTarget | null) =>

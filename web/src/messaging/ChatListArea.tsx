@@ -36,6 +36,10 @@ export interface ChatListAreaProps {
   /** Bot replies only this viewer sees, and their dismissal. */
   ephemeral?: Array<Record<string, unknown>>;
   onDismissEphemeral?(id: unknown): void;
+  /** Messages with a pin of either scope (the pin mark). */
+  pinnedMessageIds?: number[];
+  onMessageContextMenu?(message: ChatMessage, x: number, y: number): void;
+  onShowEditHistory?(message: ChatMessage): void;
 }
 
 const time = (at: string) => {

@@ -27,6 +27,8 @@ import { addReaction, chatTypingClock, deleteMessage, removeReaction, removeUnse
 import { typingText } from './unread';
 import { UserList } from './UserList';
 import { ChatAudioBar, ChatMedia } from './media/ChatMedia';
+import { ChatExtrasLayer, ChatPinBar, openMessageMenu, showEditHistory } from './extras/ChatExtras';
+import { pinnedIds, usePins } from './extras/pins';
 import type { MessageRecord } from './records';
 import './chatView.css';
 
@@ -92,6 +94,16 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
   const menuMessage = useRef<number | null>(null);
   const allowed = useSendAllowed(s.channelId);
   const List = chatListArea();
+  const pins = usePins();
+  const startReply = (m: ChatMessage) => {
+    setEditing(null);
+    setReply(m);
+  };
+  const startEdit = (m: ChatMessage) => {
+    setReply(null);
+    setEditing(m);
+  };
+  const pinned = useMemo(() => pinnedIds(pins), [pins]);
 
   // Another chat cancels the reply and the edit.
   useEffect(() => {
@@ -194,6 +206,7 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
               {s.error}
             </p>
           )}
+          <ChatPinBar channelId={s.channelId} />
           <ChatMedia messages={s.messages as MessageRecord[]} chatName={title}>
             <List
               messages={s.messages}
@@ -208,19 +221,19 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
               scrollToMessageRevision={s.targetRevision}
               onScrollToMessageComplete={targetReached}
               onLoadMore={() => loadMoreMessages().catch(() => {})}
-              onReply={(m) => {
-                setEditing(null);
-                setReply(m);
-              }}
-              onEdit={(m) => {
-                setReply(null);
-                setEditing(m);
-              }}
+              onReply={startReply}
+              onEdit={startEdit}
               onDelete={(m) => void deleteMessage(m.id)}
               onReact={(m, emoji) => void (reactedByMe(m, emoji, s.userId) ? removeReaction(m.id, emoji) : addReaction(m.id, emoji)).catch(() => {})}
               onSetReaction={(id, emoji, add) => (add ? addReaction(id, emoji) : removeReaction(id, emoji))}
               onRemoveUnsent={(m) => removeUnsent(m.id)}
               onFirstUnreadViewed={firstUnreadViewed}
+              pinnedMessageIds={pinned}
+              onMessageContextMenu={(m, x, y) => {
+                menuMessage.current = m.id;
+                openMessageMenu(m as unknown as MessageRecord, x, y);
+              }}
+              onShowEditHistory={(m) => showEditHistory(m as unknown as MessageRecord)}
             />
           </ChatMedia>
           <div className="chat-open__typing" aria-live="polite">
@@ -230,10 +243,7 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
             <ChatComposer
               reply={reply}
               editing={editing}
-              onEdit={(m) => {
-                setReply(null);
-                setEditing(m);
-              }}
+              onEdit={startEdit}
               onCancelContext={() => {
                 setReply(null);
                 setEditing(null);
@@ -246,6 +256,14 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
           )}
         </div>
       ) : null}
+      {s.channelId !== null && (
+        <ChatExtrasLayer
+          ownId={s.userId}
+          onReply={startReply}
+          onEdit={startEdit}
+          onDelete={(m) => void deleteMessage(m.id)}
+        />
+      )}
       {calls && <calls.Layer />}
     </section>
   );

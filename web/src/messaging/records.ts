@@ -190,7 +190,7 @@ function readButtonRows(value: unknown): ButtonRow[] {
     .map((row) => ({ components: list(row.components).map(readButton).filter((b): b is MessageButton => b !== null) }));
 }
 
-function readPoll(value: unknown): Poll | null {
+export function readPoll(value: unknown): Poll | null {
   if (!isObject(value) || typeof value.question !== 'string') return null;
   const poll: Poll = {
     question: value.question,

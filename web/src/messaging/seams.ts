@@ -62,6 +62,8 @@ export interface MessagingSeams extends CallHandlers {
   canSendInOpenChannel(action: 'send' | 'files'): boolean;
   /** Follows changes of those rights; answers the stop function. */
   subscribeSendRights(listener: () => void): () => void;
+  /** Whether the user may pin for everyone in the open channel (the guild layer knows its rights). */
+  canPinForEveryoneInOpenChannel(): boolean;
 }
 
 /** The composer's upload (progress, image compression) in the shape the send flow takes. */
@@ -139,6 +141,7 @@ const DEFAULTS: MessagingSeams = {
   uploadAttachment: composerUpload,
   canSendInOpenChannel: () => true,
   subscribeSendRights: () => nothing,
+  canPinForEveryoneInOpenChannel: () => true,
   handleIncomingCall: nothing,
   handleCallAnswered: nothing,
   handleParticipantLeft: nothing,

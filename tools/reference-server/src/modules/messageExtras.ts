@@ -190,6 +190,26 @@ export function register(app: App): void {
 
   r.get("/__test/messaging/interactions", () => ({ presses: state.presses }));
 
+  // A bot's reply only one user sees, under a message or (message_id null) at the end of the list.
+  r.post("/__test/messaging/ephemeral", (ctx) => {
+    const body = ctx.json();
+    const userId = positiveId(String(body.user_id ?? ""), "user_id");
+    const messageId = body.message_id === undefined || body.message_id === null ? null : positiveId(String(body.message_id), "message_id");
+    const id = typeof body.id === "string" && body.id ? body.id : randomUUID();
+    const expiresInMs = body.expires_in_ms === undefined ? EPHEMERAL_TTL_MS : Math.max(0, Number(body.expires_in_ms) || 0);
+    const sockets = app.hub?.sendToUser(userId, {
+      type: "interaction:ephemeral",
+      data: {
+        id,
+        message_id: messageId,
+        content: typeof body.content === "string" ? body.content : "",
+        embeds: body.embeds === undefined || body.embeds === null ? null : embedList(body.embeds, "embeds"),
+        expires_at: new Date(Date.now() + expiresInMs).toISOString(),
+      },
+    });
+    return { id, sockets: sockets ?? 0 };
+  });
+
   // A system notification shown in one channel's message list.
   r.post("/__test/messaging/system-notification", (ctx) => {
     const body = ctx.json();

@@ -8,6 +8,7 @@ import type { ComposerEditorHandle } from './ComposerEditor';
 import { rememberRecentAttachments, useMessageDraft } from './drafts';
 import { useGuildAids } from './GuildAids';
 import { MessageComposer } from './MessageComposer';
+import { openCreatePoll } from '../extras/ChatExtras';
 import { PendingAttachments, UploadStrip, useFileDrops } from './PendingAttachments';
 import { MAX_ATTACHMENT_BYTES, checkUploadSize } from './uploads';
 
@@ -192,6 +193,7 @@ export function ChatComposer({ reply, editing, onEdit, onCancelContext, topSlot 
         draftStorageError={draft.storageError}
         showFileUpload={!editing}
         onFileSelect={attach}
+        onCreatePoll={editing ? undefined : openCreatePoll}
         onPasteFiles={attach}
         pendingAttachments={
           draft.files.length > 0 && !editing ? (

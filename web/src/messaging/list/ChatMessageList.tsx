@@ -47,6 +47,17 @@ export default function ChatMessageList(props: ChatListAreaProps) {
         onFirstUnreadViewed={props.onFirstUnreadViewed}
         renderActions={renderActions}
         onSetReaction={props.onSetReaction}
+        pinnedMessageIds={props.pinnedMessageIds}
+        onShowEditHistory={props.onShowEditHistory ? (m) => props.onShowEditHistory?.(m as unknown as ChatMessage) : undefined}
+        onContextMenuMessage={
+          props.onMessageContextMenu
+            ? (m, e) => {
+                if (m.id <= 0) return;
+                e.preventDefault();
+                props.onMessageContextMenu?.(m as unknown as ChatMessage, e.clientX, e.clientY);
+              }
+            : undefined
+        }
       />
     </div>
   );

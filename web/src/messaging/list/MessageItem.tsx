@@ -21,6 +21,7 @@ import { MessageMediaBlock } from '../media/MessageMedia';
 import { MessageLinkCardsView } from '../linkCards';
 import { MessageReactions, type SetReaction } from '../reactions/MessageReactions';
 import { EphemeralReply, MessageButtons } from './MessageButtons';
+import { PollCard } from '../extras/PollCard';
 import { bubbleClasses, bubbleRadii, messageParts } from './bubble';
 import { PackLinkCards } from '../expressions/PackDialogs';
 import './messageList.css';
@@ -309,10 +310,14 @@ function MessageItemBodyImpl(props: MessageItemProps) {
       <>
         {message.forwarded && <ForwardedLabel message={message} header={labels.forwardedHeader} />}
         {authorLine}
-        {content && (
-          <div className="chat-message__text">
-            <MessageText content={content} context={markdownContext} />
-          </div>
+        {message.poll ? (
+          <PollCard messageId={message.id} poll={message.poll} isAuthor={currentUserId !== null && message.user_id === currentUserId} />
+        ) : (
+          content && (
+            <div className="chat-message__text">
+              <MessageText content={content} context={markdownContext} />
+            </div>
+          )
         )}
         <MessageMediaBlock message={message} images={parts.inlineImages} others={[...parts.videos, ...parts.otherFiles]} senderName={name} />
         {content && <MessageLinkCardsView content={content} />}

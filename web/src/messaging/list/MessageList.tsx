@@ -20,6 +20,7 @@ import { EmptyState } from '../emptyState/EmptyState';
 import { MessageItemBody, type MessageItemLabels } from './MessageItem';
 import type { SetReaction } from '../reactions/MessageReactions';
 import { JoinRow, NotificationRow } from './SystemRows';
+import { EphemeralReply } from './MessageButtons';
 import { readRowHeight, rowHeightKey, writeRowHeight } from './rowHeights';
 import { ItemBuilder, MessageIndex, RowBuilder, isConsecutive, localDayKey, type ListItem, type Row, type SystemNotificationRecord } from './rows';
 
@@ -597,6 +598,11 @@ function MessageListImpl(props: MessageListProps) {
     for (const r of props.ephemeralMessages ?? []) if (typeof r.message_id === 'number') map.set(r.message_id, [...(map.get(r.message_id) ?? []), r]);
     return map;
   }, [props.ephemeralMessages]);
+  // Replies that belong to no shown message come after the rows.
+  const looseEphemeral = useMemo(
+    () => (props.ephemeralMessages ?? []).filter((r) => typeof r.message_id !== 'number' || !props.messages.some((m) => m.id === r.message_id)),
+    [props.ephemeralMessages, props.messages],
+  );
   const setReactionProp = useStable(props.onSetReaction);
   const hasSetReaction = !!props.onSetReaction;
   const onSetReaction = useMemo<SetReaction | undefined>(
@@ -883,8 +889,15 @@ function MessageListImpl(props: MessageListProps) {
             );
           })}
         </div>
+        {looseEphemeral.length > 0 && (
+          <div className="message-list-ephemeral">
+            {looseEphemeral.map((r) => (
+              <EphemeralReply key={String(r.id)} reply={r} onDismiss={(id) => onDismissEphemeral(id)} />
+            ))}
+          </div>
+        )}
       </div>
-      {empty && !props.isLoading && <EmptyList direct={props.isDirectMessagesMode} />}
+      {empty && !props.isLoading && looseEphemeral.length === 0 && <EmptyList direct={props.isDirectMessagesMode} />}
     </div>
   );
 }

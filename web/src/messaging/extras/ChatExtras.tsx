@@ -1,0 +1,188 @@
+// What the chat view adds around its messages: the message menu (pinning, reply, copy, forward,
+// edit, delete, edit history), the edit-history, forward and poll dialogs, and the pin bar with
+// the open conversation's pins.
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { dictionaryText } from '../../shell/api/deps';
+import { ContextMenu } from '../../shell/contextMenu';
+import type { ContextMenuItem } from '../../shell/contextMenu/types';
+import { openChannel } from '../channelJump';
+import { markupToPlainText } from '../markup';
+import { getChat, subscribeChat, updateChat, type ChatMessage } from '../openChat';
+import type { MessageRecord } from '../records';
+import { seams } from '../seams';
+import { forwardMessage } from '../sending';
+import { CreatePollDialog } from './CreatePollDialog';
+import { EditHistoryDialog, closedHistory, loadEditHistory, type HistoryState } from './EditHistoryDialog';
+import { ForwardDialog, type ForwardTarget } from './ForwardDialog';
+import { conversationTargets, fillLastActivity, textChannelTargets } from './forwardTargets';
+import { PinBar, pinMenuItem } from './PinBar';
+import { followPins, usePins } from './pins';
+import './extras.css';
+
+type Layer = { menu: { x: number; y: number; message: ChatMessage } | null; forward: ChatMessage | null; poll: number | null; history: HistoryState };
+let layer: Layer = { menu: null, forward: null, poll: null, history: closedHistory };
+const listeners = new Set<() => void>();
+const set = (patch: Partial<Layer>) => {
+  layer = { ...layer, ...patch };
+  for (const l of [...listeners]) l();
+};
+const subscribe = (l: () => void) => {
+  listeners.add(l);
+  return () => listeners.delete(l);
+};
+const useLayer = () => useSyncExternalStore(subscribe, () => layer);
+
+export const openMessageMenu = (message: MessageRecord, x: number, y: number) => set({ menu: { x, y, message: message as unknown as ChatMessage } });
+export const openForwardDialog = (message: MessageRecord) => set({ forward: message as unknown as ChatMessage, menu: null });
+export const openCreatePoll = () => {
+  const id = getChat().channelId;
+  if (id !== null) set({ poll: id });
+};
+
+export function showEditHistory(message: MessageRecord): void {
+  const channelId = message.channel_id ?? getChat().channelId;
+  set({ menu: null, history: { ...closedHistory, open: true, loading: true, messageId: message.id, channelId } });
+  void loadEditHistory(message.id, channelId).then((next) => layer.history.open && layer.history.messageId === message.id && set({ history: next }));
+}
+
+const showError = (text: string) => updateChat({ error: text });
+
+/** The name the forward record gives the conversation a message comes from. */
+function sourceName(channelId: number | null): string {
+  const s = getChat();
+  if (channelId === null) return '';
+  if (s.channel?.id === channelId && s.channel.name) return s.channel.name;
+  return s.directs.find((d) => d.channelId === channelId)?.userName ?? s.groups.find((g) => g.channelId === channelId)?.title ?? s.guildChannels.find((c) => c.id === channelId)?.name ?? '';
+}
+
+function useForwardTargets(open: boolean) {
+  const [targets, setTargets] = useState<ForwardTarget[]>([]);
+  const [loading, setLoading] = useState(false);
+  const [failed, setFailed] = useState(false);
+  useEffect(() => {
+    if (!open) return;
+    let live = true;
+    const started = { ...getChat().activity };
+    setTargets(conversationTargets());
+    setLoading(true);
+    setFailed(false);
+    textChannelTargets().then(
+      (channels) => {
+        if (!live) return;
+        setTargets([...conversationTargets(), ...channels]);
+        setLoading(false);
+        void fillLastActivity(
+          channels.filter((c) => !c.lastActivity),
+          (key, at) => {
+            // A live message recorded since the read began wins.
+            const id = key.replace('channel-', '');
+            if (getChat().activity[`channel:${id}`] !== started[`channel:${id}`]) return;
+            setTargets((all) => all.map((t) => (t.key === key ? { ...t, lastActivity: at } : t)));
+          },
+          () => live,
+        );
+      },
+      () => {
+        if (!live) return;
+        setLoading(false);
+        setFailed(true);
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, [open]);
+  return { targets, loading, failed };
+}
+
+export interface ChatExtrasProps {
+  ownId: number | null;
+  onReply: (m: ChatMessage) => void;
+  onEdit: (m: ChatMessage) => void;
+  onDelete: (m: ChatMessage) => void;
+}
+
+/** The menu and dialogs of the open chat; drawn once by the chat view. */
+export function ChatExtrasLayer({ ownId, onReply, onEdit, onDelete }: ChatExtrasProps) {
+  const l = useLayer();
+  // The pin items follow the pins read while the menu is open.
+  usePins();
+  const closeHistory = useCallback(() => set({ history: closedHistory }), []);
+  const closeForward = useCallback(() => set({ forward: null }), []);
+  const forward = useForwardTargets(l.forward !== null);
+  const chatOpen = useSyncExternalStore(subscribeChat, () => getChat().channelId);
+
+  // Another chat closes what belonged to the one left.
+  useEffect(() => {
+    set({ menu: null, forward: null, poll: null, history: closedHistory });
+  }, [chatOpen]);
+
+  let items: ContextMenuItem[] = [];
+  const m = l.menu?.message;
+  if (m) {
+    const own = ownId !== null && m.user_id === ownId;
+    const live = m.id > 0 && !m.is_deleted;
+    const channelId = m.channel_id ?? getChat().channelId;
+    const pin =
+      channelId === null
+        ? null
+        : pinMenuItem(m, { kind: 'channel', id: channelId, mayPinForEveryone: seams().canPinForEveryoneInOpenChannel(), onError: showError });
+    const close = () => set({ menu: null });
+    const act = (fn: () => void) => () => {
+      close();
+      fn();
+    };
+    items = [
+      ...(pin ? [pin] : []),
+      ...(live ? [{ id: 'reply', label: dictionaryText('app.reply'), onClick: act(() => onReply(m)) }] : []),
+      { id: 'copy', label: dictionaryText('app.copy'), onClick: act(() => void navigator.clipboard?.writeText(markupToPlainText(m.content ?? '')).catch(() => undefined)) },
+      ...(live ? [{ id: 'forward', label: dictionaryText('app.forward'), onClick: act(() => openForwardDialog(m as unknown as MessageRecord)) }] : []),
+      ...(own && live && !m.poll ? [{ id: 'edit-message', label: dictionaryText('app.edit'), onClick: act(() => onEdit(m)) }] : []),
+      ...(own && live ? [{ id: 'delete-message', label: dictionaryText('common.delete'), dangerous: true, onClick: act(() => onDelete(m)) }] : []),
+      ...(live && m.edited_at ? [{ id: 'history', label: dictionaryText('app.editHistory'), onClick: act(() => showEditHistory(m as unknown as MessageRecord)) }] : []),
+    ];
+  }
+
+  return (
+    <>
+      {l.menu && items.length > 0 && <ContextMenu x={l.menu.x} y={l.menu.y} items={items} onClose={() => set({ menu: null })} />}
+      <EditHistoryDialog state={l.history} onClose={closeHistory} />
+      <ForwardDialog
+        open={l.forward !== null}
+        content={l.forward?.content ?? ''}
+        targets={forward.targets}
+        sourceChannelId={l.forward?.channel_id ?? null}
+        loading={forward.loading && forward.targets.length === 0}
+        failed={forward.failed}
+        onClose={closeForward}
+        onForward={(values) => {
+          const message = l.forward;
+          if (!message) return;
+          const ids = values.flatMap((v) => (v.type === 'channel' ? [v.channelId] : []));
+          void forwardMessage(message, sourceName(message.channel_id), ids);
+        }}
+      />
+      {l.poll !== null && (
+        <CreatePollDialog
+          channelId={l.poll}
+          canSend={() => getChat().channelId === l.poll && seams().canSendInOpenChannel('send')}
+          onClose={() => set({ poll: null })}
+          onCreated={(message) => {
+            const channelId = l.poll;
+            updateChat((st) => (st.channelId === channelId && !st.messages.some((x) => x.id === message.id) ? { messages: [...st.messages, message as unknown as ChatMessage] } : {}));
+          }}
+        />
+      )}
+    </>
+  );
+}
+
+/** The pin bar of the open channel, reading its pins while it shows. */
+export function ChatPinBar({ channelId }: { channelId: number | null }) {
+  const stop = useRef<() => void>(() => {});
+  useEffect(() => {
+    stop.current = followPins('channel', channelId);
+    return () => stop.current();
+  }, [channelId]);
+  return <PinBar onOpen={(pin) => channelId !== null && void openChannel(channelId, pin.id)} />;
+}

@@ -26,6 +26,7 @@ import { CallLayer } from './ui/CallLayer';
 import { measureMediaNode } from './mediaNodes';
 import { UserMenuVolumes } from './media/userMenuVolumes';
 import { askMicrophoneOnce } from './microphonePermission';
+import { startCallControls } from './callControls';
 import { allCallManagers, connectedVoice, directCallManager, channelManager, joinVoiceChannel, leaveVoiceChannel } from './voiceChannels';
 
 const deps: CallEventDeps = { isDoNotDisturb: () => seams().isDoNotDisturb(), managers: allCallManagers };
@@ -54,7 +55,11 @@ function SignedInCloseHandler(): null {
 }
 
 // The signed-in shell starts the one-time microphone request shortly after it mounts.
-registerSignedInFeatures({ checkMicrophonePermission: () => askMicrophoneOnce().then(() => {}), overlays: [SignedInCloseHandler] });
+registerSignedInFeatures({
+  checkMicrophonePermission: () => askMicrophoneOnce().then(() => {}),
+  startCallControls,
+  overlays: [SignedInCloseHandler],
+});
 
 registerCallEventRow(({ message, currentUserId }) => createElement(CallEventNotification, { message, currentUserId }));
 

@@ -8,7 +8,7 @@ import { Icon } from '../../shell/kit/Icon';
 import { playSound } from '../callAudio';
 import type { CallManager, VoiceUser } from '../CallManager';
 import type { CallMember } from '../directCallController';
-import { bindCallControls } from './callControls';
+import { useCallControls } from './callControls';
 import { chooseMedia, type MediaSource } from './layout';
 import { hasVideoSupport, isLive, mediaOf } from './media';
 import { ConnectionQualityIndicator, displayNameOf, MediaSourceSwitch, ParticipantLayouts, VoiceControlsToolbar, VoiceUserItem, type TileUser } from './tiles';
@@ -302,17 +302,12 @@ export function CallPanel(props: CallPanelProps) {
     }, HANGUP_DELAY_MS);
   };
 
-  const controls = useRef({ toggleMute, toggleDeafen, toggleCamera, hangUp });
-  controls.current = { toggleMute, toggleDeafen, toggleCamera, hangUp };
-  useEffect(() => {
-    if (!isVisible) return;
-    return bindCallControls('call-panel', { inCall: true, micMuted: muted, deafened, cameraOn }, {
-      'toggle-mute': () => controls.current.toggleMute(),
-      'toggle-deafen': () => controls.current.toggleDeafen(),
-      'toggle-camera': () => void controls.current.toggleCamera(),
-      'leave-call': () => controls.current.hangUp(),
-    });
-  }, [isVisible, muted, deafened, cameraOn]);
+  useCallControls('call-panel', isVisible, { inCall: true, micMuted: muted, deafened, cameraOn }, {
+    'toggle-mute': toggleMute,
+    'toggle-deafen': toggleDeafen,
+    'toggle-camera': () => void toggleCamera(),
+    'leave-call': hangUp,
+  });
 
   const visible = callType === 'direct' ? tiles : tiles.filter((t) => t.id === userId || connectedIds.has(t.id));
   const media = mediaOf(m);

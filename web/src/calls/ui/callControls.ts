@@ -1,48 +1,37 @@
-// The call views' hold on the call controls of the tray and the taskbar: each view registers its
-// state and its handlers under its kind. The bridge that syncs them with the shell reads these
-// registrations; until it is there, they are only kept.
-export interface CallControlsState {
-  inCall: boolean;
-  micMuted: boolean;
-  deafened: boolean;
-  cameraOn: boolean;
-}
+// A mounted call view's hold on the shell's call controls (tray and taskbar), through the bridge.
+import { useEffect, useRef } from 'react';
+import { bindCallControls, type CallControlHandlers, type CallControlsFlags } from '../callControls';
 
+export type { CallControlsFlags } from '../callControls';
 export type CallControlAction = 'toggle-mute' | 'toggle-deafen' | 'toggle-camera' | 'leave-call';
-export type CallControlHandlers = Partial<Record<CallControlAction, () => void>>;
 
-interface Binding {
-  kind: string;
-  state: CallControlsState;
-  handlers: CallControlHandlers;
-}
-
-const bindings: Binding[] = [];
-const listeners = new Set<() => void>();
-
-/** The newest binding wins; answers its removal. */
-export function bindCallControls(kind: string, state: CallControlsState, handlers: CallControlHandlers): () => void {
-  const binding: Binding = { kind, state, handlers };
-  bindings.push(binding);
-  for (const l of [...listeners]) l();
-  return () => {
-    const i = bindings.indexOf(binding);
-    if (i >= 0) bindings.splice(i, 1);
-    for (const l of [...listeners]) l();
-  };
-}
-
-export const currentCallControls = (): Binding | null => bindings[bindings.length - 1] ?? null;
-
-/** Runs an action on the newest binding; false when nothing took it. */
-export function runCallControl(action: CallControlAction): boolean {
-  const handler = currentCallControls()?.handlers[action];
-  if (!handler) return false;
-  handler();
-  return true;
-}
-
-export function onCallControlsChange(listener: () => void): () => void {
-  listeners.add(listener);
-  return () => void listeners.delete(listener);
+/** While `active`, the view's flags are published and the four call actions reach its current handlers. */
+export function useCallControls(
+  kind: string,
+  active: boolean,
+  flags: CallControlsFlags,
+  handlers: Partial<Record<CallControlAction, () => void>>,
+): void {
+  const latest = useRef({ flags, handlers });
+  latest.current = { flags, handlers };
+  const binding = useRef<ReturnType<typeof bindCallControls> | null>(null);
+  useEffect(() => {
+    if (!active) return;
+    const current: CallControlHandlers = {
+      'toggle-mute': () => latest.current.handlers['toggle-mute']?.(),
+      'toggle-deafen': () => latest.current.handlers['toggle-deafen']?.(),
+      'toggle-camera': () => latest.current.handlers['toggle-camera']?.(),
+      'leave-call': () => latest.current.handlers['leave-call']?.(),
+    };
+    const bound = bindCallControls(kind, latest.current.flags, current);
+    binding.current = { ...bound, update: (next) => bound.update(next, current) };
+    return () => {
+      bound.unbind();
+      binding.current = null;
+    };
+  }, [kind, active]);
+  const { inCall, micMuted, deafened, cameraOn } = flags;
+  useEffect(() => {
+    binding.current?.update({ inCall, micMuted, deafened, cameraOn }, {});
+  }, [inCall, micMuted, deafened, cameraOn]);
 }

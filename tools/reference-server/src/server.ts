@@ -12,6 +12,7 @@ import * as publics from "./modules/publics.js";
 import * as federation from "./modules/federation.js";
 import * as federationJoin from "./modules/federationJoin.js";
 import * as folders from "./modules/folders.js";
+import * as dmEncryption from "./modules/dmEncryption.js";
 import * as friends from "./modules/friends.js";
 import * as guildAdmin from "./modules/guildAdmin.js";
 import * as guildManagement from "./modules/guildManagement.js";
@@ -36,7 +37,7 @@ import * as ws from "./modules/ws.js";
 import { RuntimeState } from "./state.js";
 
 // Order matters only where a module reads another's table at start.
-const MODULES: { register(app: App): unknown }[] = [sessions, media, mail, profile, auth, account, reports, push, host, hostProvisioning, federation, guilds, messaging, federationJoin, ws, messagingLive, uploads, guildManagement, guildAdmin, calls, friends, presence, folders, messageExtras, polls, pins, conversations, expressionPacks, publics];
+const MODULES: { register(app: App): unknown }[] = [sessions, media, mail, profile, auth, account, reports, push, host, hostProvisioning, federation, guilds, messaging, federationJoin, ws, messagingLive, uploads, guildManagement, guildAdmin, calls, friends, presence, folders, messageExtras, polls, pins, conversations, expressionPacks, publics, dmEncryption];
 
 export interface RunningServer {
   app: App;

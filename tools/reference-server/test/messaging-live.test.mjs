@@ -71,8 +71,9 @@ describe("socket frames", () => {
     annSecond.ws.close();
     const reply = await say("re", { reply_to_id: record.id });
     assert.equal(reply.reply_to_id, record.id);
-    const forward = await say("", { file_ids: [], forward_from: { source_type: "message", source_id: record.id, from_author_name: "Ann", from_source_name: "x" } });
+    const forward = await say("", { file_ids: [], forward_from: { source_type: "message", source_id: record.id, from_author_name: "Someone else", from_source_name: "x" } });
     assert.equal(forward.forwarded.source_id, record.id);
+    assert.equal(forward.forwarded.from_author_name, "Ann", "the source author's own name, not the forwarder's text");
     assert.equal(forward.forwarded.content, "hello");
     assert.ok(!eve.socket.frames.some((f) => f.type === "message:create"), "a non-member hears nothing");
   });

@@ -113,6 +113,11 @@ export function markSpoilers(app: App, fileIds: number[], spoilers: number[]): v
   for (const id of spoilers) if (fileIds.includes(id)) mark.run(id);
 }
 
+function authorName(app: App, id: number): string | null {
+  const user = userById(app, id);
+  return user ? (user.display_name?.trim() || user.username).slice(0, 200) : null;
+}
+
 function forwardRecord(app: App, userId: number, value: unknown): Record<string, unknown> | null {
   if (value === undefined || value === null) return null;
   if (typeof value !== "object" || Array.isArray(value)) throw badRequest("forward_from must be an object");
@@ -129,7 +134,8 @@ function forwardRecord(app: App, userId: number, value: unknown): Record<string,
     source_id: source.id,
     source_subtype: channel?.guild_id === null ? "dm" : "channel",
     from_author_id: source.user_id,
-    from_author_name: text("from_author_name"),
+    // The name shown on a forward is the source author's own, never what the forwarder typed.
+    from_author_name: authorName(app, source.user_id) ?? text("from_author_name"),
     from_source_name: text("from_source_name"),
     content: source.content,
   };

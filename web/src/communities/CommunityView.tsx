@@ -6,6 +6,7 @@ import { openChannelMenu, openGuildMenu, guildMenuHandlers } from './admin/Admin
 import { openServerOrJoinDialog } from './invites/InviteLayer';
 import { ChannelList } from './ChannelList';
 import { GuildRail } from './GuildRail';
+import { openPublic } from './publics/publicStore';
 import { enterDirectMessages, getGuildState, subscribeGuildState } from './guildStore';
 
 /** Unread messages of the direct and group chats, for the rail's direct-messages button. */
@@ -24,5 +25,5 @@ export function CommunityRail() {
 export function CommunityChannelList() {
   const guildId = useSyncExternalStore(subscribeGuildState, () => getGuildState().selectedGuildId);
   const handlers = useMemo(() => (guildId === null ? {} : guildMenuHandlers(guildId)), [guildId]);
-  return <ChannelList menuHandlers={handlers} onChannelMenu={openChannelMenu} />;
+  return <ChannelList menuHandlers={handlers} onChannelMenu={openChannelMenu} onSelectPublicLink={(c) => typeof c.linked_public_id === 'number' && openPublic(c.linked_public_id)} />;
 }

@@ -14,6 +14,7 @@ import { registerPresence } from './presence/register';
 import { GuildAdminLayer, openAdminDialog } from './admin/AdminLayer';
 import { registerPeople } from './people/register';
 import { registerGroups } from './groups/register';
+import { registerPublics } from './publics/register';
 // Empties the invite previews whenever the server caches are reset.
 import './invites/inviteCache';
 import { InviteLayer } from './invites/InviteLayer';
@@ -34,6 +35,8 @@ registerMessageLinkCards(MessageInviteCards);
 registerPeople();
 // Group conversations: their dialogs, menu, panel and live updates.
 registerGroups();
+// Publics: their rows and view in the chat view, dialogs, menus, panel and live updates.
+registerPublics();
 
 // The rail and the channel list in the chat view; the guild side starts once the view's state has.
 const guildOnView = () => {

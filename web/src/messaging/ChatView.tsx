@@ -14,6 +14,7 @@ import { chatListArea, reactedByMe } from './ChatListArea';
 import { callView } from './callView';
 import { conversationParts } from './conversationParts';
 import { guildView } from './guildView';
+import { publicView } from './publicView';
 import { currentHost } from './chatStore';
 import { firstUnreadViewed, followBadge, openDirectChat, openGuildChannel, refreshUnreadCounts } from './chatCounts';
 import { openChannel, targetReached } from './channelJump';
@@ -149,6 +150,7 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
   const title = s.channel?.name ? `# ${s.channel.name}` : (direct?.userName ?? group?.title ?? '');
   const drawer = ui.drawerLayout;
   const calls = callView();
+  const PublicMain = publicView()?.Main;
 
   return (
     <section className={`chat-view${drawer ? ' is-drawer-layout' : ''}`} aria-label="Чат">
@@ -264,6 +266,7 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
           onDelete={(m) => void deleteMessage(m.id)}
         />
       )}
+      {s.channelId === null && s.publicId !== null && PublicMain ? <PublicMain publicId={s.publicId} /> : null}
       {calls && <calls.Layer />}
     </section>
   );

@@ -10,12 +10,17 @@ import { conversationParts } from './conversationParts';
 import { toggleChatInFolder, togglePinInFolder, ruleMatches } from './folders';
 import { hiddenChats, hideChat, showChat, subscribeHiddenChats } from './hiddenChats';
 import { getChat, subscribeChat, updateChat, type OpenChatState } from './openChat';
+import { publicView, type PublicListEntry } from './publicView';
 import { registerMessagingSeams } from './seams';
-import { badgeText, compareRows, factsOf, GROUP_ROW_OFFSET, previewText, rowKey, rowTime, visibleRows, type ListRow } from './userList';
+import { badgeText, compareRows, factsOf, GROUP_ROW_OFFSET, PUBLIC_ROW_OFFSET, previewText, rowKey, rowTime, visibleRows, type ListRow } from './userList';
 
 export const TYPING_MARK_MS = 8000;
 
-function rowsOf(s: OpenChatState, favorites: string): ListRow[] {
+const NO_PUBLICS: readonly PublicListEntry[] = [];
+const noPublics = () => NO_PUBLICS;
+const noSubscribe = () => () => {};
+
+function rowsOf(s: OpenChatState, favorites: string, publics: readonly PublicListEntry[]): ListRow[] {
   const rows: ListRow[] = s.directs.map((d) => ({
     id: d.userId,
     kind: 'direct',
@@ -26,6 +31,7 @@ function rowsOf(s: OpenChatState, favorites: string): ListRow[] {
     lastMessage: s.previews[String(d.channelId)] ?? null,
   }));
   for (const g of s.groups) rows.push({ id: GROUP_ROW_OFFSET + g.channelId, kind: 'group', channelId: g.channelId, name: g.title, lastMessage: s.previews[String(g.channelId)] ?? null });
+  for (const p of publics) rows.push({ id: PUBLIC_ROW_OFFSET + p.publicId, kind: 'public', channelId: null, publicId: p.publicId, name: p.title, lastMessage: p.lastMessage, muted: p.muted });
   return rows;
 }
 
@@ -84,17 +90,20 @@ export function UserList() {
   const folders = useChatFolders();
   const typing = useTypingMarks();
   const [menu, setMenu] = useState<{ row: ListRow; x: number; y: number } | null>(null);
-  const unreadOf = (row: ListRow) => (row.channelId === null ? 0 : (s.unread[String(row.channelId)]?.unread ?? 0));
+  const publicParts = publicView();
+  const publics = useSyncExternalStore(publicParts?.subscribe ?? noSubscribe, publicParts?.entries ?? noPublics);
+  const unreadOf = (row: ListRow) =>
+    row.kind === 'public' ? (s.publicUnread[String(row.publicId)] ?? 0) : row.channelId === null ? 0 : (s.unread[String(row.channelId)]?.unread ?? 0);
   const mentionsOf = (row: ListRow) => (row.channelId === null ? 0 : (s.unread[String(row.channelId)]?.mentions ?? 0));
 
-  const rows = useMemo(() => rowsOf(s, text('onboarding.dmFavorites')), [s.directs, s.groups, s.previews, s.userId]);
+  const rows = useMemo(() => rowsOf(s, text('onboarding.dmFavorites'), publics), [s.directs, s.groups, s.previews, s.userId, publics]);
   const pins = folders.active.pinnedChatKeys;
   const shown = useMemo(
     () => visibleRows(rows, hidden, folders.active, unreadOf).sort(compareRows(pins)),
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [rows, hidden, folders.active, s.unread],
+    [rows, hidden, folders.active, s.unread, s.publicUnread],
   );
-  const facts = useMemo(() => rows.filter((r) => !(r.kind === 'direct' && hidden.includes(rowKey(r)))).map((r) => factsOf(r, unreadOf(r))), [rows, hidden, s.unread]);
+  const facts = useMemo(() => rows.filter((r) => !(r.kind === 'direct' && hidden.includes(rowKey(r)))).map((r) => factsOf(r, unreadOf(r))), [rows, hidden, s.unread, s.publicUnread]);
 
   useEffect(() => {
     if (!menu) return;
@@ -119,6 +128,11 @@ export function UserList() {
           ＋ {text('app.newConversation')}
         </button>
       )}
+      {publicParts && (
+        <button type="button" className="user-list__new" data-testid="new-public" onClick={() => publicParts.openCreateDialog()}>
+          ＋ {text('app.createPublic')}
+        </button>
+      )}
       {rows.length === 0 ? (
         <p className="user-list__empty">{text('messages.noMessages')}</p>
       ) : shown.length === 0 ? (
@@ -131,7 +145,7 @@ export function UserList() {
       <ul>
         {shown.map((row) => {
           const key = rowKey(row);
-          const selected = row.channelId !== null && row.channelId === s.channelId;
+          const selected = row.kind === 'public' ? s.publicId === row.publicId : row.channelId !== null && row.channelId === s.channelId;
           const count = badgeText(unreadOf(row), mentionsOf(row));
           const isTyping = row.userId !== undefined && typing.has(row.userId);
           return (
@@ -142,14 +156,14 @@ export function UserList() {
                 data-channel-id={row.channelId ?? undefined}
                 data-chat-key={key}
                 aria-current={selected}
-                onClick={() => row.channelId !== null && void openChannel(row.channelId)}
+                onClick={() => (row.kind === 'public' ? publicParts?.open(row.publicId!) : row.channelId !== null && void openChannel(row.channelId))}
                 onContextMenu={(e) => {
                   e.preventDefault();
                   const parts = conversationParts();
-                  if (row.kind === 'group' && parts && row.channelId !== null) {
+                  const groupMenu = row.kind === 'group' && parts && row.channelId !== null;
+                  if (groupMenu || (row.kind === 'public' && publicParts)) {
                     const facts = factsOf(row, unreadOf(row));
-                    parts.openGroupMenu({
-                      channelId: row.channelId,
+                    const request = {
                       x: e.clientX,
                       y: e.clientY,
                       pinned: pins.includes(key),
@@ -160,8 +174,10 @@ export function UserList() {
                               .map((f) => ({ id: f.id, name: f.name, emoji: f.emoji, auto: f.autoRules.some((r) => ruleMatches(r, facts, f.pinnedChatKeys)), manual: f.manualChatIds.includes(key) }))
                           : [],
                       onTogglePin: () => void togglePinInFolder(folders.activeId, key),
-                      onToggleFolder: (id) => void toggleChatInFolder(id, key),
-                    });
+                      onToggleFolder: (id: string) => void toggleChatInFolder(id, key),
+                    };
+                    if (groupMenu) parts.openGroupMenu({ ...request, channelId: row.channelId! });
+                    else publicParts!.openMenu({ ...request, publicId: row.publicId! });
                     return;
                   }
                   setMenu({ row, x: e.clientX, y: e.clientY });
@@ -169,7 +185,7 @@ export function UserList() {
               >
                 <span className="user-item__text">
                   <span className="user-item__name">
-                    {row.kind === 'group' ? '👥 ' : ''}
+                    {row.kind === 'group' ? '👥 ' : row.kind === 'public' ? '📢 ' : ''}
                     {row.name}
                   </span>
                   <span className="user-item__preview">

@@ -30,7 +30,8 @@ export async function refreshUnreadCounts(): Promise<void> {
   const patch: Partial<OpenChatState> = {};
   if (isObject(publics) && isObject(publics.counts)) {
     const next: Record<string, number> = {};
-    for (const [id, n] of Object.entries(publics.counts)) if (typeof n === 'number' && n > 0) next[id] = n;
+    // The open public is being read: it shows no count.
+    for (const [id, n] of Object.entries(publics.counts)) if (typeof n === 'number' && n > 0 && id !== String(s.publicId)) next[id] = n;
     patch.publicUnread = next;
   }
   if (isObject(channels) && isObject(channels.counts)) {

@@ -6,6 +6,7 @@ import { folderHolds, type ChatFacts } from './folders';
 import type { LastMessagePreview } from './seams';
 
 export const GROUP_ROW_OFFSET = 800_000_000;
+export const PUBLIC_ROW_OFFSET = 900_000_000;
 
 export interface ListRow {
   id: number;

@@ -9,13 +9,14 @@ import { formatTranslation } from '../../shell/i18n/useTranslation';
 import { appConfirm } from '../../shell/kit/confirm';
 import type { Category, Channel } from '../channelOrder';
 import type { GuildMenuEntry } from '../ChannelList';
-import { deleteGuild, dismissNotice, getGuildState, leaveGuild, refreshMenuPermissions, rightsFor, showGuildNotice, subscribeGuildState, togglePinnedChannel, updateGuild } from '../guildStore';
+import { deleteGuild, dismissNotice, getGuildState, leaveGuild, loadGuildChannels, refreshMenuPermissions, rightsFor, showGuildNotice, subscribeGuildState, togglePinnedChannel, updateGuild } from '../guildStore';
 import { GuildSettingsDialog } from './GuildSettingsDialog';
 import { GuildInvitesDialog } from '../invites/GuildInvitesDialog';
 import { ChannelNamePrompt, EditCategoryDialog, EditChannelDialog, NamePrompt } from './ChannelDialogs';
 import { createCategory, deleteCategory, deleteChannel, duplicateCategory, duplicateChannel } from './channelOps';
 import { buildMenu, type MenuFacts, type MenuKind } from './menus';
 import { AssignRolesDialog, ChangeNicknameDialog, type AssignRolesDialogProps, type ChangeNicknameDialogProps } from './RoleDialogs';
+import { AddPublicLinkDialog } from '../publics/PublicDialogs';
 import './admin.css';
 
 type Dialog =
@@ -69,6 +70,11 @@ const createActions = (guildId: number, categoryId: number | null) => ({
   'create-text-channel': () => openAdminDialog({ kind: 'create-channel', guildId, type: 'text', categoryId }),
   'create-voice-channel': () => openAdminDialog({ kind: 'create-channel', guildId, type: 'voice', categoryId }),
   'create-category': () => openAdminDialog({ kind: 'create-category', guildId }),
+  'add-public-link': () =>
+    openAdminDialog({
+      kind: 'custom',
+      render: (close) => <AddPublicLinkDialog guildId={guildId} categoryId={categoryId} onClose={close} onCreated={() => void loadGuildChannels(guildId)} />,
+    }),
 });
 
 function showMenu(kind: MenuKind, at: { x: number; y: number }, f: MenuFacts, actions: Partial<Record<string, () => void>>): void {
@@ -139,6 +145,7 @@ export function guildMenuHandlers(guildId: number): Partial<Record<GuildMenuEntr
     'create-text-channel': a['create-text-channel'],
     'create-voice-channel': a['create-voice-channel'],
     'create-category': a['create-category'],
+    'add-public-link': a['add-public-link'],
   };
 }
 

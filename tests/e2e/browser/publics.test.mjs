@@ -1,0 +1,114 @@
+// Publics end to end, two accounts in their own browsers: the owner creates a public, a reader
+// who does not follow it reads its posts and subscribes, the owner's post reaches the open feed
+// live, a closed public's count rises by one and clears
+// on opening, a comment leaves the count alone, and nobody but the owner gets a composer.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { startClient } from '../lib/browser.mjs';
+import { startReferenceServer } from '../lib/reference-server.mjs';
+import { apiCall, eventually, freshUser, signedInWithHooks } from './sign-in-steps.mjs';
+
+const row = (page, title) => page.locator('.user-item', { hasText: title });
+const openPublicIn = (page, id) => page.evaluate((publicId) => window.__tuvimoPublics.open(publicId), id);
+
+describe('publics', () => {
+  let server;
+  let clients = [];
+  let owner;
+  let reader;
+  let tokens;
+  let ids;
+  let publicId;
+  const users = [freshUser('own'), freshUser('read')];
+
+  before(async () => {
+    [server, ...clients] = await Promise.all([startReferenceServer({ quiet: true }), startClient(), startClient()]);
+    ids = (await server.control.seedMessaging({ users: users.map((u, i) => ({ ...u, display_name: ['Owner', 'Reader'][i] })) })).users;
+    tokens = await Promise.all(users.map(async (u) => (await server.control.signIn(u.email)).token));
+    [owner, reader] = await Promise.all(users.map((u, i) => signedInWithHooks(clients[i], server, u)));
+  });
+
+  after(async () => {
+    await Promise.all([...clients.map((c) => c?.close()), server?.stop()]);
+  });
+
+  it('the owner creates a public: the link name is derived, and the new public opens with its composer', async () => {
+    await owner.getByTestId('new-public').click();
+    const dialog = owner.getByTestId('create-public');
+    await dialog.getByTestId('public-slug-input').fill('My-Public!');
+    assert.equal(await dialog.getByTestId('public-slug-input').inputValue(), 'my_public_');
+    await dialog.getByTestId('public-slug-input').fill('');
+    await dialog.getByTestId('public-title-input').fill('AB');
+    await owner.getByTestId('public-create-submit').click();
+    await dialog.getByText('Ссылка должна быть минимум 3 символа').waitFor();
+
+    await dialog.getByTestId('public-title-input').fill('Evening News');
+    const sent = owner.waitForRequest((r) => r.url().endsWith('/api/publics') && r.method() === 'POST');
+    await owner.getByTestId('public-create-submit').click();
+    assert.deepEqual((await sent).postDataJSON(), { title: 'Evening News', description: null, avatar_url: null, banner_url: null, searchable: true, slug: 'evening_news' });
+    await owner.locator('.public-view [data-testid="public-title"]', { hasText: 'Evening News' }).waitFor();
+    publicId = Number(await owner.locator('.public-view').getAttribute('data-public-id'));
+    await owner.getByTestId('public-composer').waitFor();
+    await row(owner, 'Evening News').waitFor();
+  });
+
+  it('a reader who does not follow sees the prompt, subscribes, and gets no composer', async () => {
+    await apiCall(server, 'POST', `/api/publics/${publicId}/messages`, { token: tokens[0], body: { content: 'First post' } });
+    await openPublicIn(reader, publicId);
+    await reader.locator('.public-post', { hasText: 'First post' }).waitFor();
+    assert.equal(await reader.getByTestId('public-composer').count(), 0);
+    assert.equal(await reader.getByTestId('post-comments').count(), 0, 'no comment buttons before subscribing');
+    await reader.getByTestId('public-subscribe').click();
+    await row(reader, 'Evening News').waitFor();
+    await reader.getByTestId('post-comments').first().waitFor();
+    assert.equal(await reader.getByTestId('public-composer').count(), 0);
+    await assert.rejects(apiCall(server, 'POST', `/api/publics/${publicId}/messages`, { token: tokens[1], body: { content: 'not mine to post' } }), /403/);
+  });
+
+  it("the owner's post reaches the reader's open feed live", async () => {
+    await owner.getByTestId('public-composer-text').fill('Breaking: live post');
+    await owner.getByTestId('public-send').click();
+    await owner.locator('.public-post', { hasText: 'Breaking: live post' }).waitFor();
+    await reader.locator('.public-post', { hasText: 'Breaking: live post' }).waitFor();
+  });
+
+  it("a closed public's count rises by one for a post, not for a comment, and clears on opening with the read mark sent", async () => {
+    // The reader leaves the public for the own chat.
+    await reader.evaluate((id) => window.__tuvimoChat.openDirectChat(id), ids[1]);
+    await reader.locator('.chat-open[data-channel-id]').waitFor();
+    await reader.locator('.public-view').waitFor({ state: 'detached' });
+    const posted = await apiCall(server, 'POST', `/api/publics/${publicId}/messages`, { token: tokens[0], body: { content: 'While away' } });
+    const badge = row(reader, 'Evening News').locator('.chat-side__count');
+    await badge.filter({ hasText: /^1$/ }).waitFor();
+    await apiCall(server, 'POST', `/api/publics/${publicId}/messages`, { token: tokens[0], body: { content: 'a comment', parent_id: posted.message.id } });
+    // The comment's frame has arrived once the owner's own socket saw it; the count stays.
+    await eventually(async () => (await apiCall(server, 'GET', `/api/publics/${publicId}/messages/${posted.message.id}/comments`, { token: tokens[1] })).comments.length === 1);
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal((await badge.textContent()).trim(), '1');
+
+    const read = reader.waitForRequest((r) => r.url().endsWith(`/api/publics/${publicId}/read`) && r.method() === 'POST');
+    await row(reader, 'Evening News').click();
+    await read;
+    await badge.waitFor({ state: 'detached' });
+    await eventually(async () => Object.keys((await apiCall(server, 'GET', '/api/publics/unread-counts', { token: tokens[1] })).counts).length === 0);
+  });
+
+  it('the owner edits a post; a reader cannot, and unsubscribing leaves the public for the newest chat', async () => {
+    const card = owner.locator('.public-post', { hasText: 'While away' });
+    await card.click({ button: 'right' });
+    await owner.getByRole('menuitem', { name: 'Редактировать' }).click();
+    await owner.getByTestId('public-composer-text').fill('While away (edited)');
+    await owner.getByTestId('public-send').click();
+    await reader.locator('.public-post', { hasText: 'While away (edited)' }).waitFor();
+
+    await reader.locator('.public-post', { hasText: 'While away (edited)' }).click({ button: 'right' });
+    const items = (await reader.getByRole('menuitem').allTextContents()).map((s) => s.trim());
+    assert.ok(!items.includes('Редактировать') && !items.includes('Удалить пост'), items.join(', '));
+    await reader.keyboard.press('Escape');
+
+    await reader.getByTestId('public-settings').click();
+    await reader.getByRole('menuitem', { name: 'Отписаться' }).click();
+    await row(reader, 'Evening News').waitFor({ state: 'detached' });
+    await reader.locator('.public-view').waitFor({ state: 'detached' });
+  });
+});

@@ -1,0 +1,587 @@
+// The open public in the chat view's main area: its header with the settings menu, the feed of
+// posts (oldest at the top, older pages on scrolling up with the anchor kept, the first-unread
+// line), the subscribe prompt for readers who do not follow it, the owner's composer with files,
+// and the comments panel of one post.
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type DragEvent } from 'react';
+import { useDictionaryText } from '../../shell/api/deps';
+import { getCurrentLanguage } from '../../shell/i18n';
+import { ContextMenu, type ContextMenuItem } from '../../shell/contextMenu';
+import { MessageText } from '../../messaging/render/ChatMarkdownRenderer';
+import { MessageReactions } from '../../messaging/reactions/MessageReactions';
+import { MessageMediaBlock } from '../../messaging/media/MessageMedia';
+import { messageParts } from '../../messaging/list/bubble';
+import { isStickerMessage, type MessageRecord, type ReactionSummary } from '../../messaging/records';
+import { getChat, subscribeChat } from '../../messaging/openChat';
+import { addPostFiles, commentSections, commentsKey, subscriberKey } from './publicRules';
+import {
+  closeComments,
+  deleteComment,
+  deletePost,
+  editPost,
+  firstUnreadPostSeen,
+  loadOlderPosts,
+  openComments,
+  openEditPublic,
+  openPublicNotifications,
+  openPublicProfile,
+  requestDeletePublic,
+  sendComment,
+  sendPost,
+  setPostReaction,
+  subscribePublic,
+  unsubscribePublic,
+  usePublicState,
+  type PublicPost,
+} from './publicStore';
+import { copyPublicLink } from './publicLinks';
+import './publics.css';
+
+const useChat = () => useSyncExternalStore(subscribeChat, getChat);
+const ru = () => getCurrentLanguage() === 'ru';
+
+const timeOf = (at: string) => {
+  const d = new Date(at);
+  return Number.isNaN(d.getTime()) ? '' : d.toLocaleTimeString(ru() ? 'ru-RU' : 'en-US', { hour: '2-digit', minute: '2-digit' });
+};
+const authorName = (p: { display_name?: string | null; username?: string | null }) => p.display_name || p.username || '?';
+const asRecord = (p: PublicPost) => ({ ...p, channel_id: null, user_id: p.author_id }) as unknown as MessageRecord;
+
+export function PublicMain({ publicId }: { publicId: number }) {
+  const t = useDictionaryText();
+  const s = usePublicState();
+  const chat = useChat();
+  const own = chat.userId;
+  const d = s.detail?.id === publicId ? s.detail : null;
+  const isOwner = d !== null && own !== null && d.owner_id === own;
+  const subscribed = s.subscriptions.some((x) => x.id === publicId);
+  const canManage = d?.can_manage === true || isOwner;
+  const follows = subscribed || isOwner;
+  const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
+  const [postMenu, setPostMenu] = useState<{ x: number; y: number; post: PublicPost } | null>(null);
+  const [editing, setEditing] = useState<PublicPost | null>(null);
+  const count = d?.subscriber_count ?? 0;
+  const error = s.composerError?.publicId === publicId ? s.composerError.text : '';
+
+  useEffect(() => setEditing(null), [publicId]);
+
+  const settingsItems = (): ContextMenuItem[] => {
+    const items: ContextMenuItem[] = [];
+    if (d?.slug) items.push({ id: 'copy-link', label: t('guilds.copyInviteLink'), onClick: () => void copyPublicLink(d.slug!) });
+    if (isOwner) {
+      items.push({ id: 'edit', label: t('app.editPublic'), onClick: () => openEditPublic(publicId) });
+      items.push({ id: 'delete', label: t('app.deletePublic'), dangerous: true, onClick: () => void requestDeletePublic(publicId) });
+    }
+    if (follows) items.push({ id: 'notifications', label: t('app.notificationSettingsTitle'), onClick: () => openPublicNotifications(publicId) });
+    if (!isOwner) {
+      items.push(
+        subscribed
+          ? { id: 'unsubscribe', label: t('app.unsubscribe'), dangerous: true, onClick: () => void unsubscribePublic(publicId) }
+          : { id: 'subscribe', label: t('app.subscribe'), onClick: () => void subscribePublic(publicId) },
+      );
+    }
+    return items;
+  };
+
+  const postItems = (post: PublicPost): ContextMenuItem[] => {
+    const items: ContextMenuItem[] = [{ id: 'copy', label: t('app.copyText'), onClick: () => void navigator.clipboard?.writeText(post.content ?? '').catch(() => {}) }];
+    if (post.author_id === own && !isStickerMessage(post)) items.push({ id: 'edit', label: t('common.edit'), onClick: () => setEditing(post) });
+    if (post.author_id === own || canManage) items.push({ id: 'delete', label: t('app.deletePost'), dangerous: true, onClick: () => void deletePost(publicId, post.id) });
+    return items;
+  };
+
+  return (
+    <div className="chat-open public-view" data-public-id={publicId}>
+      <header className="chat-open__title public-view__header">
+        <button type="button" className="chat-open__title-button" data-testid="public-title" onClick={() => openPublicProfile(publicId)}>
+          📢 {d?.title ?? ''}
+        </button>
+        <span className="public-view__count" data-testid="public-subscribers">
+          {count} {t(subscriberKey(count))}
+        </span>
+        <button
+          type="button"
+          className="public-view__settings"
+          data-testid="public-settings"
+          aria-label={t('app.publicSettings')}
+          title={t('app.publicSettings')}
+          onClick={(e) => {
+            const r = e.currentTarget.getBoundingClientRect();
+            setMenu({ x: r.left, y: r.bottom });
+          }}
+        >
+          ⋯
+        </button>
+      </header>
+      {s.comments ? (
+        <CommentsPanel publicId={publicId} post={s.posts.find((p) => p.id === s.comments!.postId) ?? null} follows={follows} canManage={canManage} commentsOn={d?.comments_enabled !== false} />
+      ) : (
+        <Feed
+          publicId={publicId}
+          follows={follows}
+          onPostMenu={(post, x, y) => setPostMenu({ post, x, y })}
+          intro={!follows && s.posts.length === 0 && !s.loading ? <Intro publicId={publicId} /> : null}
+        />
+      )}
+      {!follows && s.posts.length > 0 && (
+        <div className="public-view__subscribe-bar">
+          <button type="button" className="guild-admin-button is-primary" data-testid="public-subscribe" onClick={() => void subscribePublic(publicId)}>
+            {t('app.subscribe')}
+          </button>
+        </div>
+      )}
+      {error && (
+        <p className="chat-open__error public-view__composer-error" role="alert">
+          {error}
+        </p>
+      )}
+      {isOwner && !s.comments && <PostComposer publicId={publicId} editing={editing} onDoneEditing={() => setEditing(null)} />}
+      {menu && <ContextMenu x={menu.x} y={menu.y} items={settingsItems()} onClose={() => setMenu(null)} />}
+      {postMenu && <ContextMenu x={postMenu.x} y={postMenu.y} items={postItems(postMenu.post)} onClose={() => setPostMenu(null)} />}
+    </div>
+  );
+}
+
+function Intro({ publicId }: { publicId: number }) {
+  const t = useDictionaryText();
+  const d = usePublicState().detail;
+  const n = d?.subscriber_count ?? 0;
+  return (
+    <div className="public-view__intro" data-testid="public-intro">
+      {d?.avatar_url ? <img className="public-view__intro-avatar" src={d.avatar_url} alt="" /> : <span className="public-view__intro-avatar">{(d?.title ?? '?').slice(0, 1)}</span>}
+      <h2>{d?.title}</h2>
+      <p>
+        {n} {t(subscriberKey(n))}
+      </p>
+      {d?.description && <p className="public-view__intro-description">{d.description}</p>}
+      <p>Подпишитесь, чтобы видеть сообщения этого канала</p>
+      <button type="button" className="guild-admin-button is-primary public-view__intro-subscribe" data-testid="public-subscribe" onClick={() => void subscribePublic(publicId)}>
+        {t('app.subscribe')}
+      </button>
+    </div>
+  );
+}
+
+const NEAR_TOP = 200;
+
+function Feed({ publicId, follows, onPostMenu, intro }: { publicId: number; follows: boolean; onPostMenu: (post: PublicPost, x: number, y: number) => void; intro: React.ReactNode }) {
+  const t = useDictionaryText();
+  const s = usePublicState();
+  const box = useRef<HTMLDivElement>(null);
+  const filled = useRef(false);
+  const anchor = useRef<{ id: number; top: number } | null>(null);
+  const atBottom = useRef(true);
+  const newest = s.posts[s.posts.length - 1]?.id ?? null;
+  const [skeleton, setSkeleton] = useState(false);
+
+  useEffect(() => {
+    filled.current = false;
+  }, [publicId]);
+
+  // Placeholders only when the load takes longer than 140 ms.
+  useEffect(() => {
+    if (!s.loading) return setSkeleton(false);
+    const timer = setTimeout(() => setSkeleton(true), 140);
+    return () => clearTimeout(timer);
+  }, [s.loading]);
+
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!el || s.posts.length === 0) return;
+    if (!filled.current) {
+      filled.current = true;
+      el.scrollTop = el.scrollHeight;
+      return;
+    }
+    const a = anchor.current;
+    if (a) {
+      anchor.current = null;
+      const row = el.querySelector<HTMLElement>(`[data-post-id="${a.id}"]`);
+      if (row) el.scrollTop += row.getBoundingClientRect().top - el.getBoundingClientRect().top - a.top;
+    }
+  }, [s.posts]);
+
+  // A new newest post keeps a feed read to the bottom at the bottom.
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (el && atBottom.current) el.scrollTop = el.scrollHeight;
+  }, [newest]);
+
+  // The first-unread line, once any of it shows, hands the read mark on.
+  useEffect(() => {
+    const id = s.firstUnreadId;
+    const line = box.current?.querySelector('[data-first-unread]');
+    if (id === null || !line || typeof IntersectionObserver === 'undefined') return;
+    const observer = new IntersectionObserver((seen) => seen.some((e) => e.isIntersecting) && firstUnreadPostSeen(id), { root: box.current });
+    observer.observe(line);
+    return () => observer.disconnect();
+  }, [s.firstUnreadId, s.posts]);
+
+  const onScroll = () => {
+    const el = box.current;
+    if (!el) return;
+    atBottom.current = el.scrollHeight - el.scrollTop - el.clientHeight < 40;
+    if (el.scrollTop > NEAR_TOP || !s.hasMore || s.loading || anchor.current) return;
+    const top = el.getBoundingClientRect().top;
+    const first = [...el.querySelectorAll<HTMLElement>('[data-post-id]')].find((row) => row.getBoundingClientRect().bottom > top - 50);
+    if (first) anchor.current = { id: Number(first.dataset.postId), top: first.getBoundingClientRect().top - top };
+    void loadOlderPosts().finally(() => {
+      // Nothing arrived: the next scroll may ask again.
+      if (anchor.current && !getPublicPostsHold(anchor.current.id)) anchor.current = null;
+    });
+  };
+  const getPublicPostsHold = (id: number) => s.posts.some((p) => p.id === id);
+
+  return (
+    <div className="public-view__feed" ref={box} onScroll={onScroll} data-testid="public-feed">
+      {intro}
+      {skeleton && s.posts.length === 0 && (
+        <div aria-busy="true">
+          {Array.from({ length: 5 }, (_, i) => (
+            <div key={i} className="public-post public-post--skeleton" />
+          ))}
+        </div>
+      )}
+      {s.loadError && s.posts.length === 0 && <p className="chat-open__error">{s.loadError}</p>}
+      {s.posts.map((post) => (
+        <div key={post.id}>
+          {post.id === s.firstUnreadId && (
+            <div className="public-view__new-line" data-first-unread>
+              {t('messages.newMessages') || 'Новое'}
+            </div>
+          )}
+          <PostCard post={post} publicId={publicId} follows={follows} added={s.addedComments[post.id] ?? 0} onMenu={onPostMenu} />
+        </div>
+      ))}
+    </div>
+  );
+}
+
+function PostCard({ post, publicId, follows, added, onMenu, inPanel = false }: { post: PublicPost; publicId: number; follows: boolean; added: number; onMenu?: (post: PublicPost, x: number, y: number) => void; inPanel?: boolean }) {
+  const t = useDictionaryText();
+  const own = getChat().userId;
+  const record = useMemo(() => asRecord(post), [post]);
+  const parts = useMemo(() => messageParts(record, own), [record, own]);
+  const comments = (post.comment_count ?? 0) + added;
+  const avatars = (post.last_commenter_avatars ?? []).slice(0, 3);
+  return (
+    <article
+      className={`public-post${post.leaving ? ' is-leaving' : ''}`}
+      data-post-id={post.id}
+      onContextMenu={(e) => {
+        if (!onMenu) return;
+        e.preventDefault();
+        onMenu(post, e.clientX, e.clientY);
+      }}
+    >
+      <div className="public-post__author">{authorName(post)}</div>
+      {post.content && (
+        <div className="public-post__text">
+          <MessageText content={post.content} context={{ spoilerRevealLabel: t('app.spoilerReveal'), copyCodeLabel: t('app.copy') }} />
+        </div>
+      )}
+      <MessageMediaBlock message={record} images={parts.inlineImages} others={[...parts.videos, ...parts.otherFiles]} senderName={authorName(post)} />
+      <div className="public-post__meta">
+        {own !== null && (
+          <MessageReactions messageId={post.id} reactions={(post.reactions ?? []) as unknown as ReactionSummary[]} userId={own} onSetReaction={(id, emoji, add) => setPostReaction(publicId, id, emoji, add)} addLabel={t('app.addReaction')} />
+        )}
+        <time className="public-post__time">
+          {timeOf(post.created_at)}
+          {post.edited_at ? ` (${t('app.editedShort')})` : ''}
+        </time>
+        <span className="public-post__views" title="views">
+          👁 {post.view_count ?? 0}
+        </span>
+      </div>
+      {follows && !inPanel && (
+        <button type="button" className="public-post__comments" data-testid="post-comments" onClick={() => void openComments(publicId, post.id)}>
+          {comments === 0 && avatars.length === 0 ? (
+            t('app.comment')
+          ) : (
+            <>
+              {avatars.map((a) => (
+                <img key={a} className="public-post__commenter" src={a} alt="" />
+              ))}
+              {comments} {t(commentsKey(comments))}
+            </>
+          )}
+        </button>
+      )}
+    </article>
+  );
+}
+
+function PostComposer({ publicId, editing, onDoneEditing }: { publicId: number; editing: PublicPost | null; onDoneEditing: () => void }) {
+  const t = useDictionaryText();
+  const [text, setText] = useState('');
+  const [files, setFiles] = useState<File[]>([]);
+  const [kept, setKept] = useState<number[]>([]);
+  const [compress, setCompress] = useState(true);
+  const [spoiler, setSpoiler] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [progress, setProgress] = useState<number | null>(null);
+  const [validation, setValidation] = useState('');
+  const [dragging, setDragging] = useState(false);
+  const chooser = useRef<HTMLInputElement>(null);
+
+  useEffect(() => {
+    setText(editing?.content ?? '');
+    setKept(editing?.file_ids ?? []);
+    setFiles([]);
+  }, [editing]);
+  useEffect(() => {
+    if (!validation) return;
+    const timer = setTimeout(() => setValidation(''), 5000);
+    return () => clearTimeout(timer);
+  }, [validation]);
+
+  const add = (incoming: File[]) => {
+    const result = addPostFiles(files, incoming);
+    setFiles(result.files);
+    if (result.error) setValidation(result.error);
+  };
+  const hasImage = files.some((f) => f.type.startsWith('image/'));
+  const empty = !text.trim() && files.length === 0 && (!editing || kept.length === 0);
+  const offline = typeof navigator !== 'undefined' && navigator.onLine === false;
+
+  const submit = async () => {
+    if (busy || empty || offline) return;
+    setBusy(true);
+    const out = { files, compress, spoiler, onProgress: files.length ? (p: number) => setProgress(p) : undefined };
+    const ok = editing ? await editPost(publicId, editing, text, kept, out) : await sendPost(publicId, { ...out, text });
+    setBusy(false);
+    setProgress(null);
+    if (!ok) return;
+    setText('');
+    setFiles([]);
+    setSpoiler(false);
+    if (editing) onDoneEditing();
+  };
+
+  const drop = (e: DragEvent) => {
+    e.preventDefault();
+    setDragging(false);
+    add([...(e.dataTransfer?.files ?? [])]);
+  };
+
+  return (
+    <div
+      className={`public-composer${dragging ? ' is-dragging' : ''}`}
+      data-testid="public-composer"
+      onDragOver={(e) => {
+        e.preventDefault();
+        setDragging(true);
+      }}
+      onDragLeave={() => setDragging(false)}
+      onDrop={drop}
+    >
+      {dragging && <div className="public-composer__drop">Отпустите файлы для загрузки</div>}
+      {validation && (
+        <div className="public-composer__validation" role="alert" data-testid="public-validation">
+          {validation}
+          <button type="button" aria-label={t('app.closeValidation')} onClick={() => setValidation('')}>
+            ×
+          </button>
+        </div>
+      )}
+      {progress !== null && (
+        <div className="public-composer__progress" role="status">
+          {t('app.uploadFiles')} {progress}%
+        </div>
+      )}
+      {editing && (
+        <div className="public-composer__edit-bar">
+          {t('common.edit')}
+          {kept.map((id) => (
+            <button key={id} type="button" className="group-dialog__chip" onClick={() => setKept((k) => k.filter((x) => x !== id))}>
+              #{id} ×
+            </button>
+          ))}
+          <button type="button" aria-label={t('common.cancel')} onClick={onDoneEditing}>
+            ×
+          </button>
+        </div>
+      )}
+      {files.length > 0 && (
+        <ul className="public-composer__files" data-testid="public-files">
+          {files.map((f, i) => (
+            <li key={`${f.name}-${i}`}>
+              {f.name}
+              <button type="button" aria-label={t('common.delete')} onClick={() => setFiles((all) => all.filter((_, k) => k !== i))}>
+                ×
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+      {hasImage && (
+        <div className="public-composer__switches">
+          <label>
+            <input type="checkbox" checked={compress} onChange={(e) => setCompress(e.target.checked)} /> {t('app.compressImages')}
+          </label>
+          <label>
+            <input type="checkbox" checked={spoiler} onChange={(e) => setSpoiler(e.target.checked)} /> {t('app.hideAsSpoiler')}
+          </label>
+        </div>
+      )}
+      <div className="public-composer__row">
+        <button type="button" className="public-composer__attach" aria-label="+" onClick={() => chooser.current?.click()}>
+          📎
+        </button>
+        <input
+          ref={chooser}
+          type="file"
+          multiple
+          hidden
+          data-testid="public-file-input"
+          onChange={(e) => {
+            add([...(e.target.files ?? [])]);
+            e.target.value = '';
+          }}
+        />
+        <textarea
+          className="public-composer__text"
+          data-testid="public-composer-text"
+          value={text}
+          rows={1}
+          placeholder={t('app.messagePlaceholderShort')}
+          onChange={(e) => setText(e.target.value)}
+          onPaste={(e) => {
+            const pasted = [...(e.clipboardData?.files ?? [])];
+            if (pasted.length) {
+              e.preventDefault();
+              add(pasted);
+            }
+          }}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter' && !e.shiftKey) {
+              e.preventDefault();
+              void submit();
+            } else if (e.key === 'Escape' && editing) onDoneEditing();
+          }}
+        />
+        <button type="button" className="guild-admin-button is-primary" data-testid="public-send" disabled={busy || empty || offline} onClick={() => void submit()}>
+          {editing ? t('common.save') : t('messages.send')}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+function CommentsPanel({ publicId, post, follows, canManage, commentsOn }: { publicId: number; post: PublicPost | null; follows: boolean; canManage: boolean; commentsOn: boolean }) {
+  const t = useDictionaryText();
+  const panel = usePublicState().comments!;
+  const own = getChat().userId;
+  const [text, setText] = useState('');
+  const [reply, setReply] = useState<PublicPost | null>(null);
+  const [error, setError] = useState('');
+  const [busy, setBusy] = useState(false);
+  const list = useRef<HTMLDivElement>(null);
+  const sections = useMemo(() => commentSections(panel.comments, own, new Date(), ru() ? 'ru-RU' : 'en-US'), [panel.comments, own]);
+
+  useEffect(() => {
+    const el = list.current;
+    if (el) el.scrollTo?.({ top: el.scrollHeight, behavior: 'smooth' });
+  }, [panel.comments.length]);
+
+  const send = async () => {
+    if (busy || !text.trim()) return;
+    setBusy(true);
+    const typed = text;
+    setText('');
+    const failure = await sendComment(publicId, panel.postId, typed, reply?.id ?? null);
+    setBusy(false);
+    if (failure) {
+      setText(typed);
+      setError(failure);
+    } else {
+      setError('');
+      setReply(null);
+    }
+  };
+
+  return (
+    <div className="public-comments" data-testid="public-comments">
+      <div className="public-comments__head">
+        <button type="button" aria-label={t('app.close')} onClick={closeComments}>
+          ←
+        </button>
+      </div>
+      <div className="public-comments__list" ref={list}>
+        {post && <PostCard post={post} publicId={publicId} follows={follows} added={0} inPanel />}
+        {panel.loading && panel.comments.length === 0 && <p>{t('common.loading')}</p>}
+        {panel.error && <p className="chat-open__error">{panel.error}</p>}
+        {sections.map((section) => (
+          <section key={section.day} className="public-comments__day">
+            <div className="public-comments__day-label">{section.label}</div>
+            {section.groups.map((group) => (
+              <div key={group.comments[0]!.id} className={`public-comments__group${group.own ? ' is-own' : ''}`} data-testid="comment-group">
+                {!group.own && <div className="public-comments__author">{authorName(group.comments[0]!)}</div>}
+                {group.comments.map((c) => (
+                  <div key={c.id}>
+                    {c.id === panel.firstNewId && <div className="public-view__new-line">{t('messages.newMessages') || 'Новое'}</div>}
+                    <div className="public-comments__bubble" data-comment-id={c.id}>
+                      {c.reply_to && <blockquote className="public-comments__quote">{String((c.reply_to as { content?: unknown }).content ?? '')}</blockquote>}
+                      <MessageText content={c.content} />
+                      <span className="public-post__time">
+                        {timeOf(c.created_at)}
+                        {c.edited_at ? ` (${t('app.editedShort')})` : ''}
+                      </span>
+                      <span className="public-comments__actions">
+                        {follows && commentsOn && (
+                          <button type="button" onClick={() => setReply(c)}>
+                            {t('app.reply')}
+                          </button>
+                        )}
+                        {(c.author_id === own || canManage) && (
+                          <button type="button" onClick={() => void deleteComment(publicId, c.id)}>
+                            {t('app.deleteMessage')}
+                          </button>
+                        )}
+                      </span>
+                    </div>
+                  </div>
+                ))}
+              </div>
+            ))}
+          </section>
+        ))}
+      </div>
+      {error && (
+        <p className="chat-open__error" role="alert">
+          {error}
+        </p>
+      )}
+      {follows && commentsOn && own !== null && (
+        <div className="public-composer">
+          {reply && (
+            <div className="public-composer__edit-bar">
+              {t('app.reply')}: {authorName(reply)}
+              <button type="button" aria-label={t('common.cancel')} onClick={() => setReply(null)}>
+                ×
+              </button>
+            </div>
+          )}
+          <div className="public-composer__row">
+            <textarea
+              className="public-composer__text"
+              data-testid="comment-text"
+              value={text}
+              rows={1}
+              placeholder={t('app.writeCommentPlaceholder')}
+              onChange={(e) => setText(e.target.value)}
+              onKeyDown={(e) => {
+                if (e.key === 'Enter' && !e.shiftKey) {
+                  e.preventDefault();
+                  void send();
+                }
+              }}
+            />
+            <button type="button" className="guild-admin-button is-primary" data-testid="comment-send" disabled={busy || !text.trim()} onClick={() => void send()}>
+              {t('messages.send')}
+            </button>
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}

@@ -57,6 +57,7 @@ class Window {
   virtual bool is_visible() const = 0;
   virtual bool is_minimized() const = 0;
   virtual bool is_maximized() const = 0;
+  virtual bool is_fullscreen() const { return false; }
   virtual bool is_focused() const = 0;
   virtual double scale_factor() const = 0;
   virtual Position outer_position() const = 0;  // physical pixels

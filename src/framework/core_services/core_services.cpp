@@ -118,6 +118,7 @@ void install_window_commands(Application& app) {
   });
   window_command(app, w + "is_maximized", query(&Window::is_maximized));
   window_command(app, w + "is_minimized", query(&Window::is_minimized));
+  window_command(app, w + "is_fullscreen", query(&Window::is_fullscreen));
   window_command(app, w + "is_visible", query(&Window::is_visible));
   window_command(app, w + "is_focused", query(&Window::is_focused));
   window_command(app, w + "scale_factor", [](Window& win, const ArgReader&) -> std::expected<Json, std::string> {

@@ -11,7 +11,9 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <QWebChannel>
+#include <QWebEngineFullScreenRequest>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWindow>
@@ -240,6 +242,14 @@ WebviewWindow::WebviewWindow(const WindowConfig& config, QWebEngineProfile* prof
                                                 : QWebEnginePage::PermissionDeniedByUser);
           });
 
+  // A video or call tile asking for full screen (requestFullscreen) takes the whole window to
+  // full screen; without this the engine refuses every such request.
+  page_->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+  connect(page_, &QWebEnginePage::fullScreenRequested, this, [this](QWebEngineFullScreenRequest request) {
+    request.accept();
+    on_fullscreen_request(request.toggleOn());
+  });
+
   connect(page_, &QWebEnginePage::renderProcessTerminated, this,
           [this](QWebEnginePage::RenderProcessTerminationStatus status, int exit_code) {
             on_renderer_gone(static_cast<int>(status), exit_code);
@@ -289,6 +299,19 @@ void WebviewWindow::unmaximize() { showNormal(); }
 bool WebviewWindow::is_visible() const { return isVisible(); }
 bool WebviewWindow::is_minimized() const { return isMinimized(); }
 bool WebviewWindow::is_maximized() const { return isMaximized(); }
+bool WebviewWindow::is_fullscreen() const { return isFullScreen(); }
+
+void WebviewWindow::on_fullscreen_request(bool on) {
+  if (on == isFullScreen()) return;
+  if (on) {
+    maximized_before_fullscreen_ = isMaximized();
+    showFullScreen();
+  } else if (maximized_before_fullscreen_) {
+    showMaximized();
+  } else {
+    showNormal();
+  }
+}
 bool WebviewWindow::is_focused() const { return isActiveWindow(); }
 double WebviewWindow::scale_factor() const { return devicePixelRatioF(); }
 Position WebviewWindow::outer_position() const {

@@ -64,6 +64,7 @@ class WebviewWindow final : public QWidget, public Window {
   bool is_visible() const override;
   bool is_minimized() const override;
   bool is_maximized() const override;
+  bool is_fullscreen() const override;
   bool is_focused() const override;
   double scale_factor() const override;
   Position outer_position() const override;
@@ -111,6 +112,9 @@ class WebviewWindow final : public QWidget, public Window {
   void check_bridge();
   int bridge_repairs_ = 0;
   QList<QWebEngineScript> scripts_;
+  // An element of the page in full screen fills the screen; leaving it restores what was before.
+  void on_fullscreen_request(bool on);
+  bool maximized_before_fullscreen_ = false;
 };
 
 // The page URL of a window's configured address: pages of the embedded assets by path.

@@ -131,6 +131,33 @@ test('autostart writes and removes the XDG entry; fetch and process control are 
   }
 });
 
+test('an element of the page in full screen takes the window to full screen, and leaving it brings back the maximized window', async () => {
+  const h = homeWithUrlHandler();
+  const { shell, page, invoke } = await started(h.home, h.env);
+  try {
+    const fullscreen = async () => (await invoke('plugin:window|is_fullscreen', { label: 'main' })).value;
+    await invoke('plugin:window|maximize', { label: 'main' });
+    await page.waitFor('window.__TUVIMO_INTERNALS__.invoke("plugin:window|is_maximized", { label: "main" })');
+    // The engine grants full screen only to a page the user acted in.
+    const { exceptionDetails } = await page.client.Runtime.evaluate({
+      expression: 'document.documentElement.requestFullscreen().then(() => true)',
+      awaitPromise: true,
+      userGesture: true,
+    });
+    assert.equal(exceptionDetails, undefined, exceptionDetails?.exception?.description);
+    assert.equal(await page.eval('document.fullscreenElement === document.documentElement'), true);
+    await page.waitFor('window.innerWidth === screen.width && window.innerHeight === screen.height');
+    assert.equal(await fullscreen(), true);
+    await page.eval('document.exitFullscreen().then(() => true)');
+    await page.waitFor('!document.fullscreenElement');
+    await page.waitFor('window.__TUVIMO_INTERNALS__.invoke("plugin:window|is_fullscreen", { label: "main" }).then((on) => !on)');
+    assert.equal(await fullscreen(), false);
+    await page.waitFor('window.__TUVIMO_INTERNALS__.invoke("plugin:window|is_maximized", { label: "main" })');
+  } finally {
+    await shell.stop();
+  }
+});
+
 test('the size, position and maximized state of main survive a restart; visibility does not', async () => {
   const h = homeWithUrlHandler();
   const stateFile = join(h.home, '.local/share/com.tuvimo.app/.window-state.json');

@@ -155,13 +155,38 @@ describe("voice channels", () => {
 
   test("nodes, pings and the node the server names", async () => {
     const list = (await api(server, "GET", "/api/livekit/nodes", { token: bob.token })).body;
-    assert.deepEqual(list, { multi: true, nodes: [{ id: "a", ping_url: "http://127.0.0.1:1/ping" }, { id: "b", ping_url: "http://127.0.0.1:2/ping" }] });
+    assert.deepEqual(list, {
+      multi: true,
+      nodes: [
+        { id: "a", ping_url: "http://127.0.0.1:1/ping", primary: true, healthy: true },
+        { id: "b", ping_url: "http://127.0.0.1:2/ping", primary: false, healthy: true },
+      ],
+    });
     const report = (pings) => api(server, "POST", "/api/livekit/pings", { token: bob.token, body: { channel_id: voiceId, pings } });
     assert.equal((await report({ a: 50, b: 10 })).body.node_id, "b");
     await server.control.nameMediaNode({ channel_id: voiceId, node_id: "a", notify: false });
     assert.equal((await report({ a: 50, b: 10 })).body.node_id, "a");
     await server.control.nameMediaNode({ channel_id: voiceId, node_id: "b", notify: false });
     assert.equal((await api(server, "POST", "/api/livekit/pings", { token: carol.token, body: { channel_id: voiceId, pings: {} } })).status, 403);
+  });
+
+  test("the node list of a channel: its pinned node, where its room is, and a token on the pinned node", async () => {
+    // A channel of its own: the earlier tests named nodes for the first one.
+    const made = await api(server, "POST", "/api/channels", { token: alice.token, body: { guild_id: guild.id, name: "Pinned", type: "voice" } });
+    const pinnedId = (made.body.channel ?? made.body).id;
+    const nodesOf = (who, id = pinnedId) => api(server, "GET", `/api/livekit/nodes?channel_id=${id}`, { token: who.token });
+    const first = (await nodesOf(bob)).body;
+    assert.deepEqual([first.nodes.length, first.selected, first.current], [2, "", ""]);
+    assert.deepEqual([(await nodesOf(carol)).status, (await nodesOf(bob, textId)).status, (await nodesOf(bob, "x")).status], [403, 400, 400]);
+    assert.equal((await api(server, "PATCH", `/api/channels/${pinnedId}`, { token: alice.token, body: { voice_media_node: "a" } })).status, 200);
+    const inside = await socket(alice.token);
+    assert.equal((await api(server, "POST", "/api/livekit/token/voice-room", { token: alice.token, body: { channel_id: pinnedId, pings: { a: 90, b: 5 } } })).body.nodeId, "a");
+    inside.send({ type: "voice-join", channel_id: pinnedId, muted: false, deafened: false, camera_on: false, streaming: false });
+    await waitFor(async () => (await nodesOf(bob)).body.current === "a", "the room on a");
+    assert.equal((await nodesOf(bob)).body.selected, "a");
+    inside.ws.close();
+    await waitFor(async () => !(await server.control.calls()).presences.some((p) => p.user_id === alice.user.id), "alice left");
+    assert.equal((await api(server, "PATCH", `/api/channels/${pinnedId}`, { token: alice.token, body: { voice_media_node: null } })).status, 200);
   });
 
   test("the voice socket: presence, counts to members, replacement, previews from the socket's user, a close is a leave", async () => {

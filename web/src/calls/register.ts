@@ -1,8 +1,11 @@
 // Plugs the calls layer into the layers below: the call events of the main socket (through
 // messaging's seams), the channel list's voice side, and the leave on unload.
-import { createElement, useEffect } from 'react';
+import { createElement, Fragment, useEffect } from 'react';
 import { registerVoiceNodeProbe } from '../communities/admin/voiceProbe';
-import { registerGuildVoice } from '../communities/guildStore';
+import { registerModerationRow } from '../communities/admin/ModerationBlock';
+import { guildApi } from '../communities/api';
+import { getGuildState, registerGuildVoice } from '../communities/guildStore';
+import { registerGroupCall } from '../communities/groups/groupStore';
 import { registerPeopleActions, registerUserMenuContent } from '../communities/people/peopleStore';
 import { registerCallView } from '../messaging/callView';
 import { registerCallEventRow } from '../messaging/list/callEventRow';
@@ -20,14 +23,20 @@ import {
 } from './callEvents';
 import { CallEventNotification } from './CallEventNotification';
 import { playSound, soundsAllowed } from './callAudio';
-import { callFlow, installCloseHandler, startDirectCall } from './callFlow';
+import { callFlow, installCloseHandler, startDirectCall, startGroupCall } from './callFlow';
 import { CallHeaderButton } from './ui/CallHeaderButton';
 import { CallLayer } from './ui/CallLayer';
+import { VoiceLayer } from './ui/VoiceLayer';
+import { VoiceModerationRow } from './ui/VoiceModerationRow';
+import { handleModerationMessage, resetModeration } from './voiceModeration';
+import { clearCurrentVoice, requestVoiceJoin, switchToVoiceChannel } from './voicePlacement';
+import { setVoiceModerationHandler } from './callEvents';
+import { clearActiveVoiceSession, currentUserId, onDisconnected, onVoiceChannelLeave, onVoiceStateCleared, setModerationReset } from './voiceSocket';
 import { measureMediaNode } from './mediaNodes';
 import { UserMenuVolumes } from './media/userMenuVolumes';
 import { askMicrophoneOnce } from './microphonePermission';
 import { startCallControls } from './callControls';
-import { allCallManagers, connectedVoice, directCallManager, channelManager, joinVoiceChannel, leaveVoiceChannel } from './voiceChannels';
+import { allCallManagers, connectedVoice, directCallManager, channelManager, leaveVoiceChannel } from './voiceChannels';
 
 const deps: CallEventDeps = { isDoNotDisturb: () => seams().isDoNotDisturb(), managers: allCallManagers };
 
@@ -44,7 +53,11 @@ registerMessagingSeams({
   },
 });
 
-registerCallView({ HeaderActions: CallHeaderButton, Layer: CallLayer });
+function CallAndVoiceLayers() {
+  return createElement(Fragment, null, createElement(CallLayer), createElement(VoiceLayer));
+}
+registerCallView({ HeaderActions: CallHeaderButton, Layer: CallAndVoiceLayers });
+registerGroupCall(startGroupCall);
 registerPeopleActions({ startCall: (userId: number) => void startDirectCall(Number(userId)) });
 
 // Only a signed-in page answers the shell's close of `main` by leaving and destroying it; signed
@@ -76,11 +89,44 @@ registerScreenSharePublisher({
 
 registerUserMenuContent(UserMenuVolumes);
 
-registerGuildVoice({
-  connectedVoice,
-  joinVoiceChannel: (channel) => void joinVoiceChannel(channel).catch((e: unknown) => console.error('[Calls] voice join failed', e)),
-  leaveVoice: leaveVoiceChannel,
-});
+registerGuildVoice({ connectedVoice, joinVoiceChannel: requestVoiceJoin, leaveVoice: leaveVoiceChannel });
+
+// Voice moderation: the locks, and what a moderator does to this user.
+registerModerationRow(VoiceModerationRow);
+setModerationReset(resetModeration);
+onVoiceStateCleared(clearCurrentVoice);
+const connectedChannelId = () => (channelManager().getActiveConnection() === 'channel' ? channelManager().getConnectedChannelId() : null);
+setVoiceModerationHandler((type, data) =>
+  void handleModerationMessage(type, data, {
+    ownId: currentUserId,
+    connectedChannelId,
+    disconnect: () => {
+      const channelId = connectedChannelId();
+      if (channelId !== null) onVoiceChannelLeave(channelId);
+      try {
+        channelManager().leaveChannel(true);
+      } catch {
+        // Cleared either way.
+      }
+      if (channelId !== null) onDisconnected(channelId);
+      clearActiveVoiceSession();
+      resetModeration();
+      clearCurrentVoice();
+    },
+    findVoiceChannel: async (channelId) => {
+      const listed = getGuildState().channels.find((c) => c.id === channelId);
+      if (listed) return listed.type === 'voice' ? listed : null;
+      try {
+        const answer = (await guildApi.getChannel(channelId)) as { channel?: Record<string, unknown> } & Record<string, unknown>;
+        const c = (answer?.channel ?? answer) as { id?: unknown; name?: unknown; type?: unknown; guild_id?: unknown; voice_bitrate?: unknown };
+        return c && c.type === 'voice' && Number(c.id) === channelId ? { id: channelId, name: String(c.name ?? ''), guild_id: Number(c.guild_id) || null, voice_bitrate: c.voice_bitrate } : null;
+      } catch {
+        return null;
+      }
+    },
+    switchTo: (channel) => switchToVoiceChannel({ ...channel, guild_id: channel.guild_id ?? null }),
+  }),
+);
 
 if (typeof window !== 'undefined') {
   // The call flow takes the call events from the start.

@@ -369,11 +369,19 @@ export function setModerationReset(reset: () => void): void {
   resetModeration = reset;
 }
 
+/** Told when the page's voice state is cleared after a leave (the joined channel is forgotten). */
+const clearedListeners = new Set<() => void>();
+export function onVoiceStateCleared(listener: () => void): () => void {
+  clearedListeners.add(listener);
+  return () => void clearedListeners.delete(listener);
+}
+
 export function onDisconnected(channelId: number): void {
   if (page.shownChannelId !== channelId) return;
   const s = activeSession;
   if (s && registeredVoiceClients().some((m) => m.getActiveConnection() === 'channel' && m.getConnectedChannelId() === s.channel.id)) return;
   resetModeration();
+  for (const l of [...clearedListeners]) l();
   clearActiveVoiceSession();
   page.presence = null;
   page.shownChannelId = null;

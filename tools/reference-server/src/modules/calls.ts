@@ -208,13 +208,27 @@ export function register(app: App): void {
     return null;
   }
 
+  /** The node a voice channel's settings pin it to, when that node is configured. */
+  function pinnedNode(channelId: number): string | null {
+    const row = channelById(app, channelId) as { settings?: unknown } | undefined;
+    let wanted: unknown = null;
+    try {
+      wanted = typeof row?.settings === "string" ? (JSON.parse(row.settings) as Body).voice_media_node : null;
+    } catch {
+      wanted = null;
+    }
+    return typeof wanted === "string" && nodes.some((n) => n.id === wanted) ? wanted : null;
+  }
+
   function nodeFor(ctx: RequestContext, key: string, body: Body): MediaNode {
     const pings = readPings(body.pings);
     if (pings) state.pings.set(`${ctx.user.user.id}:${key}`, pings);
     const failed = typeof body.failed_node === "string" ? body.failed_node : null;
     const held = roomNode(key, ctx.user.user.id);
+    const pinned = key.startsWith("channel:") ? pinnedNode(Number(key.slice("channel:".length))) : null;
     const node =
       (!state.preferredNodes.has(key) && held !== failed ? nodes.find((n) => n.id === held) : undefined) ??
+      (!state.preferredNodes.has(key) && pinned !== null && pinned !== failed ? nodes.find((n) => n.id === pinned) : undefined) ??
       chooseNode(key, pings ?? state.pings.get(`${ctx.user.user.id}:${key}`) ?? null, failed);
     state.sessionNodes.set(`${ctx.user.user.id}:${key}`, node.id);
     return node;
@@ -563,7 +577,21 @@ export function register(app: App): void {
   // -------------------------------------------------------------------------------------------
   // Nodes and pings
 
-  r.get("/api/livekit/nodes", () => ({ multi: nodes.length > 1, nodes: nodes.map((n) => ({ id: n.id, ping_url: pingUrl(n) })) }), auth);
+  // With a channel (the channel editor): which node the channel is pinned to and where its room is now.
+  r.get(
+    "/api/livekit/nodes",
+    (ctx) => {
+      const list = { multi: nodes.length > 1, nodes: nodes.map((n, i) => ({ id: n.id, ping_url: pingUrl(n), primary: i === 0, healthy: true })) };
+      const raw = ctx.query.get("channel_id");
+      if (raw === null) return list;
+      const channelId = idOf(raw);
+      if (channelId === null) throw badRequest("channel_id must be a positive integer");
+      voiceChannel(ctx.user.user.id, channelId);
+      const key = `channel:${channelId}`;
+      return { ...list, selected: pinnedNode(channelId) ?? "", current: roomNode(key, 0) ?? "" };
+    },
+    auth,
+  );
 
   r.post(
     "/api/livekit/pings",

@@ -1,7 +1,7 @@
 // The moderation part of a member's menu, for the user menu to place: nickname, roles, the
 // timeout page with its durations and ticking time left, kick and ban (both asked first).
 // A refusal shows the moderation notice for 6 s and changes nothing.
-import { useEffect, useState } from 'react';
+import { useEffect, useState, type ComponentType } from 'react';
 import { dictionaryText, useDictionaryText } from '../../shell/api/deps';
 import { appConfirm } from '../../shell/kit/confirm';
 import { guildApi } from '../api';
@@ -17,6 +17,13 @@ export interface ModerationTarget {
   userId: number;
   name: string;
   nickname?: string | null;
+}
+
+/** A higher layer's part of the block, drawn first (the calls layer's voice buttons). */
+export type ModerationRow = ComponentType<{ target: ModerationTarget; onDone: () => void }>;
+const rows: ModerationRow[] = [];
+export function registerModerationRow(row: ModerationRow): void {
+  if (!rows.includes(row)) rows.push(row);
 }
 
 const moderationNotice = (titleKey: 'guilds.kick' | 'guilds.ban' | 'guilds.timeout' | 'guilds.timeoutLift', e: unknown) =>
@@ -134,6 +141,9 @@ export function ModerationBlock({ target, onDone }: { target: ModerationTarget; 
   const actOn = !own && !targetIsOwner;
   return (
     <div className="guild-admin-moderation" data-testid="moderation-block">
+      {rows.map((Row, i) => (
+        <Row key={i} target={target} onDone={done} />
+      ))}
       {canChangeNickname(isOwner, s.selectedBits, own) && (
         <button
           type="button"

@@ -1,16 +1,13 @@
 // The signed-in shell's desktop events, started once per page: the toast activations, the jump
 // list's open-chat event, then the launch switches kept from the first start (emitted only once
-// the listeners are there), the tray's open-settings. Further desktop steps join
-// `initDesktopEvents` in their order.
+// the listeners are there). The tray's call-control actions, its settings item among them, belong
+// to the call-controls bridge. Further desktop steps join `initDesktopEvents` in their order.
 import { invoke } from '../../shell/native/core';
 import { listen } from '../../shell/native/event';
 import { handleToastAction, isDesktopShellClient, toastClickHandler } from './toastClient';
 
 export const TOAST_ACTION_EVENT = 'tuvimo://toast-action';
 export const JUMP_OPEN_CHAT_EVENT = 'tuvimo://jump-open-chat';
-export const CALL_CONTROL_EVENT = 'tuvimo://call-control';
-// The settings dialog's own window event (its host opens on it).
-const OPEN_SETTINGS_EVENT = 'tuvimoOpenSettings';
 
 let started = false;
 
@@ -39,11 +36,6 @@ export async function initDesktopEvents(): Promise<void> {
     const payload = jumpOpenChatPayload(raw);
     // Before the chat view has set the handler up, the event finds nobody and is dropped.
     if (payload) toastClickHandler()?.(payload);
-  });
-  // The tray's settings item and the "open-settings" switch; the other call-control actions
-  // belong to the call flow.
-  await listenLogged(CALL_CONTROL_EVENT, (action) => {
-    if (action === 'open-settings') window.dispatchEvent(new Event(OPEN_SETTINGS_EVENT));
   });
   await invoke('take_launch_jump_action').catch(() => {});
 }

@@ -180,16 +180,8 @@ describe('desktop events', () => {
     expect(shell.calls.map((c) => [c.cmd, c.args.event])).toEqual([
       ['plugin:event|listen', 'tuvimo://toast-action'],
       ['plugin:event|listen', 'tuvimo://jump-open-chat'],
-      ['plugin:event|listen', 'tuvimo://call-control'],
       ['take_launch_jump_action', undefined],
     ]);
-    let settingsOpened = 0;
-    const onOpen = () => settingsOpened++;
-    window.addEventListener('tuvimoOpenSettings', onOpen);
-    shell.emit('tuvimo://call-control', 'toggle-mute');
-    shell.emit('tuvimo://call-control', 'open-settings');
-    window.removeEventListener('tuvimoOpenSettings', onOpen);
-    expect(settingsOpened).toBe(1);
     await showMessageToast({ title: 'T', body: 'B', channelId: 7, allowReply: false, clickPayload: payload });
     shell.emit('tuvimo://toast-action', { tag: 'msg-7', action: 'open' });
     shell.emit('tuvimo://jump-open-chat', { channelId: 42, dmUserId: null });

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/activity/activity_commands.h"
+#include "app/call_wiring.h"
 #include "app/commands/dispatcher.h"
 #include "app/second_launch/launch_switches.h"
 #include "app/second_launch/second_launch.h"
@@ -149,6 +150,8 @@ framework::CommandHandler command_handler() {
       s.taskbar_badge = taskbar_badge.get();
       s.activity = &activity::system_activity_detector();
       s.loopback = &loopback_feature();
+      s.sync_call_controls = sync_call_state;
+      s.call_audio = &call_audio_manager();
       return s;
     }();
     if (handle_test_command(invocation, runtime)) return true;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/call_wiring.h"
 #include "app/launch/pending_launch_args.h"
 #include "app/setup_seams.h"
 #include "app/test_hooks.h"
@@ -115,10 +116,10 @@ std::expected<void, std::string> setup_app_with(framework::Application& app, Set
 
 std::expected<void, std::string> setup_app(framework::Application& app) {
   static std::unique_ptr<platform::Tray> tray = platform::make_system_tray();
-  static std::unique_ptr<platform::TaskbarCallButtons> taskbar = platform::make_system_taskbar_call_buttons();
   SetupPlatform parts;
   parts.tray = tray.get();
-  parts.taskbar = taskbar.get();
+  parts.taskbar = &system_taskbar_call_buttons();
+  (void)taskbar_buttons_feature();  // watches for the taskbar entry from the start
   parts.install_crash_handlers = install_crash_handlers;
   parts.set_identity = platform::set_application_identity;
   parts.fail_tray = tray_failure_switch();

@@ -95,7 +95,7 @@ Read<GetCurrentGameArgs> read_get_current_game_args(const ArgReader& a) {
 }
 
 Read<SyncCallControlsArgs> read_sync_call_controls_args(const ArgReader& a) {
-  TUVIMO_READ(state, a.required("state", pending("CallControlsState")));
+  TUVIMO_READ(state, a.required("state", call_controls::read_call_controls_state));
   return SyncCallControlsArgs{std::move(state)};
 }
 

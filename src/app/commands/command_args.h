@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/commands/args.h"
+#include "call_controls/call_controls_state.h"
 #include "screen_capture/capture_session.h"
 #include "screen_capture/capture_sources.h"
 
@@ -104,7 +105,7 @@ struct GetCurrentGameArgs {
 Read<GetCurrentGameArgs> read_get_current_game_args(const ArgReader& a);
 
 struct SyncCallControlsArgs {
-  PendingRecord state;  // CallControlsState
+  call_controls::CallControlsState state;
 };
 Read<SyncCallControlsArgs> read_sync_call_controls_args(const ArgReader& a);
 

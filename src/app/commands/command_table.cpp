@@ -7,6 +7,7 @@
 
 #include "app/activity/activity_commands.h"
 #include "app/badge/badge_command.h"
+#include "app/commands/call_commands.h"
 #include "app/commands/capture_commands.h"
 #include "app/commands/command_args.h"
 #include "app/commands/dispatcher.h"
@@ -60,10 +61,10 @@ constexpr Command kCommands[] = {
     {"get_current_game_command", PoolTask, &run<read_get_current_game_args, activity::get_current_game_command>},
     {"get_running_apps_command", PoolTask, &run<read_no_args, activity::get_running_apps_command>},
     {"get_smtc_health_command", Sync, &run<read_no_args, activity::get_smtc_health_command>},
-    {"sync_call_controls", Sync, &run<read_sync_call_controls_args, unavailable>},
-    {"start_incoming_call", Sync, &run<read_no_args, unavailable>},
-    {"stop_incoming_call", Sync, &run<read_no_args, unavailable>},
-    {"is_call_ringing", Sync, &run<read_no_args, unavailable>},
+    {"sync_call_controls", Sync, &run<read_sync_call_controls_args, sync_call_controls>},
+    {"start_incoming_call", Sync, &run<read_no_args, start_incoming_call>},
+    {"stop_incoming_call", Sync, &run<read_no_args, stop_incoming_call>},
+    {"is_call_ringing", Sync, &run<read_no_args, is_call_ringing>},
     {"start_native_screen_capture", Task, &run<read_start_native_screen_capture_args, start_native_screen_capture>},
     {"stop_native_screen_capture", Task, &run<read_no_args, stop_native_screen_capture>},
     {"list_screen_capture_sources", Task, &run<read_no_args, list_screen_capture_sources>},

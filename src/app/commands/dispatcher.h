@@ -16,6 +16,8 @@
 #include "app/crash/crash_environment.h"
 #include "app/launch/pending_launch_args.h"
 #include "audio_window/audio_window.h"
+#include "call_audio/call_audio.h"
+#include "call_controls/call_controls_state.h"
 #include "framework/ipc/invocation.h"
 #include "game_detection/detector.h"
 #include "loopback_audio/loopback_audio.h"
@@ -60,6 +62,10 @@ struct CommandServices {
   game_detection::ActivityDetector* activity = nullptr;
   // Emits a capture event (the source thumbnails) to every page, from any thread.
   std::function<void(const char* name, framework::Json payload)> emit_capture_event{};
+  // The tray, tooltip and taskbar update of a synced call state (unset: not wired).
+  std::function<void(const call_controls::CallControlsState&)> sync_call_controls{};
+  // The shell's ring (null: the ringing commands are not wired).
+  call_audio::CallAudioManager* call_audio = nullptr;
 };
 
 using CommandFn = Reply (*)(framework::Invocation& invocation, CommandServices& services);

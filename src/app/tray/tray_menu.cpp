@@ -6,13 +6,14 @@
 #include <utility>
 
 #include "app/window_events.h"
+#include "call_controls/sync.h"
 
 namespace tuvimo::app::tray {
 namespace {
 
 using platform::MenuHandle;
 
-constexpr std::string_view kCallControlEvent = "tuvimo://call-control";
+using call_controls::kCallControlEvent;
 
 struct ItemAction {
   std::string_view id;
@@ -32,11 +33,6 @@ constexpr std::array<ItemAction, 8> kEventItems{{
 }};
 
 }  // namespace
-
-CallControlsRecord& call_controls_runtime() {
-  static CallControlsRecord record;
-  return record;
-}
 
 std::expected<TrayMenu, std::string> build_tray_menu(platform::Tray& tray) {
   TrayMenu out;
@@ -121,7 +117,16 @@ void on_tray_menu_event(framework::Application& app, std::string_view id) {
         return;
       }
     }
-    // The device submenus' entries are the call controls' own; nothing else acts here.
+    for (std::string_view kind : {std::string_view("input"), std::string_view("output")}) {
+      const std::string prefix = std::string(kind) + "-device:";
+      if (id.starts_with(prefix)) {
+        if (auto action = call_controls::device_selection(call_controls::device_menu_ids(), kind,
+                                                          id.substr(prefix.size()))) {
+          app.emit(kCallControlEvent, *action);
+        }
+        return;
+      }
+    }
   }
 }
 

@@ -1,4 +1,5 @@
-// Linux task bars have no thumbnail toolbar: the tray menu carries the call controls alone.
+// Linux task bars have no thumbnail toolbar: the tray menu carries the call controls alone. The
+// buttons' models are taken and nothing is shown.
 
 #include "platform/taskbar_call_buttons.h"
 

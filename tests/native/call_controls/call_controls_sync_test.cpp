@@ -24,6 +24,7 @@ struct CallControlsSync : ::testing::Test {
     ASSERT_TRUE(menu);
     ASSERT_TRUE(app::tray::build_tray_icon(tray, menu->menu, app));
     handles.runtime = menu->handles;
+    seen_ = tray.calls.size();  // the menu's own entries are not the sync's
   }
   void sync(const Json& json, platform::Tray* icon_tray = nullptr) {
     auto state = read_call_controls_state(json);

@@ -1,6 +1,7 @@
 #include "app/services.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/activity/activity_commands.h"
 #include "app/call_wiring.h"
@@ -10,6 +11,7 @@
 #include "app/setup.h"
 #include "app/run.h"
 #include "app/test_hooks.h"
+#include "app/window_events.h"
 #include "audio_window/audio_window.h"
 #include "message_menu/message_menu.h"
 #include "framework/services/autostart.h"
@@ -30,9 +32,11 @@
 #include "platform/known_folders.h"
 #include "platform/name_resolver.h"
 #include "platform/taskbar_badge.h"
+#include "platform/toasts.h"
 #include "platform/url_launcher.h"
 #include "platform/window_border.h"
 #include "screen_capture/capture_session.h"
+#include "toast/toast_service.h"
 
 namespace tuvimo::app {
 namespace {
@@ -108,6 +112,22 @@ void register_services(framework::Builder& builder) {
       .plugin("window-state", framework::services::make_window_state_service({".window-state.json", window_state_filter}))
       .plugin("notification",
               framework::services::make_notification_service(platform::make_system_desktop_notifications()));
+  // Toasts on the desktop's notification server; an activation raises `main` on the main thread.
+  builder.plugin("toast", [](framework::Application& app) -> std::expected<void, std::string> {
+    toast::ToastHost host;
+    host.raise_main = [&app](const std::string& token) {
+      app.runtime().post_to_main([&app, token] {
+        // The desktop's permission to take the front, read by the window system's activation.
+        if (!token.empty()) ::setenv("XDG_ACTIVATION_TOKEN", token.c_str(), 1);
+        show_main_window(app);
+      });
+    };
+    host.emit = [&app](const framework::Json& action) { app.emit(toast::kToastActionEvent, action); };
+    const auto& config = app.context().config;
+    toast::install_toast_service(std::make_shared<toast::ToastService>(
+        platform::make_system_toasts(config.product_name, config.identifier), std::move(host)));
+    return {};
+  });
   builder.plugin("extra-windows", [](framework::Application& app) -> std::expected<void, std::string> {
     audio_window_feature().attach(app);
     message_menu_feature().attach(app);
@@ -152,6 +172,7 @@ framework::CommandHandler command_handler() {
       s.loopback = &loopback_feature();
       s.sync_call_controls = sync_call_state;
       s.call_audio = &call_audio_manager();
+      s.toasts = toast::toast_service().get();
       return s;
     }();
     if (handle_test_command(invocation, runtime)) return true;

@@ -127,12 +127,12 @@ Read<StartLoopbackIncludeCapturePidArgs> read_start_loopback_include_capture_pid
 }
 
 Read<ShowMessageToastArgs> read_show_message_toast_args(const ArgReader& a) {
-  TUVIMO_READ(toast, a.required("toast", pending("MessageToast")));
+  TUVIMO_READ(toast, a.required("toast", toast::read_message_toast));
   return ShowMessageToastArgs{std::move(toast)};
 }
 
 Read<ShowCallToastArgs> read_show_call_toast_args(const ArgReader& a) {
-  TUVIMO_READ(toast, a.required("toast", pending("CallToast")));
+  TUVIMO_READ(toast, a.required("toast", toast::read_call_toast));
   return ShowCallToastArgs{std::move(toast)};
 }
 

@@ -13,6 +13,7 @@
 #include "call_controls/call_controls_state.h"
 #include "screen_capture/capture_session.h"
 #include "screen_capture/capture_sources.h"
+#include "toast/toast_records.h"
 
 namespace tuvimo::app::commands {
 
@@ -141,12 +142,12 @@ struct StartLoopbackIncludeCapturePidArgs {
 Read<StartLoopbackIncludeCapturePidArgs> read_start_loopback_include_capture_pid_args(const ArgReader& a);
 
 struct ShowMessageToastArgs {
-  PendingRecord toast;  // MessageToast
+  toast::MessageToast toast;
 };
 Read<ShowMessageToastArgs> read_show_message_toast_args(const ArgReader& a);
 
 struct ShowCallToastArgs {
-  PendingRecord toast;  // CallToast
+  toast::CallToast toast;
 };
 Read<ShowCallToastArgs> read_show_call_toast_args(const ArgReader& a);
 

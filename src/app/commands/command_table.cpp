@@ -15,6 +15,7 @@
 #include "app/commands/launch_commands.h"
 #include "app/commands/loopback_commands.h"
 #include "app/commands/media_commands.h"
+#include "app/commands/toast_commands.h"
 #include "app/crash/crash_commands.h"
 #include "app/idle/idle_command.h"
 
@@ -76,9 +77,9 @@ constexpr Command kCommands[] = {
     {"start_loopback_exclude_capture", Sync, &run<read_no_args, start_loopback_exclude_capture>},
     {"stop_loopback_exclude_capture", Sync, &run<read_no_args, stop_loopback_exclude_capture>},
     {"is_loopback_exclude_available", Sync, &run<read_no_args, is_loopback_exclude_available>},
-    {"show_message_toast", Task, &run<read_show_message_toast_args, unavailable>},
-    {"show_call_toast", Task, &run<read_show_call_toast_args, unavailable>},
-    {"hide_toasts", Task, &run<read_hide_toasts_args, unavailable>},
+    {"show_message_toast", Task, &run<read_show_message_toast_args, show_message_toast>},
+    {"show_call_toast", Task, &run<read_show_call_toast_args, show_call_toast>},
+    {"hide_toasts", Task, &run<read_hide_toasts_args, hide_toasts>},
     {"set_jump_list", Task, &run<read_set_jump_list_args, unavailable>},
     {"set_global_hotkeys", Task, &run<read_set_global_hotkeys_args, unavailable>},
     {"start_hotkey_capture", Task, &run<read_no_args, unavailable>},

@@ -27,6 +27,7 @@
 #include "platform/taskbar_badge.h"
 #include "platform/url_launcher.h"
 #include "screen_capture/capture_session.h"
+#include "toast/toast_service.h"
 
 namespace tuvimo::app::commands {
 
@@ -66,6 +67,8 @@ struct CommandServices {
   std::function<void(const call_controls::CallControlsState&)> sync_call_controls{};
   // The shell's ring (null: the ringing commands are not wired).
   call_audio::CallAudioManager* call_audio = nullptr;
+  // The toasts on the desktop's notification server (null: the show commands are not available).
+  toast::ToastService* toasts = nullptr;
 };
 
 using CommandFn = Reply (*)(framework::Invocation& invocation, CommandServices& services);

@@ -1,0 +1,302 @@
+// Toasts on the freedesktop notification server: the toast document is read for its texts,
+// buttons and reply box, shown with Notify, and the server's signals (ActionInvoked,
+// NotificationReplied, ActivationToken, NotificationClosed) for our own ids become the toast's
+// activation and dismissal.
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <QXmlStreamReader>
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/desktop_notifications.h"
+#include "platform/toasts.h"
+
+namespace tuvimo::platform {
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+
+QString qtext(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+std::string stdtext(const QString& s) { return s.toUtf8().toStdString(); }
+
+struct ToastButton {
+  QString content;
+  QString arguments;
+};
+
+// What the notification server can show of a toast document.
+struct ParsedDocument final : ToastDocument {
+  std::vector<QString> texts;
+  bool launch = false;
+  bool incoming_call = false;
+  bool silent = false;
+  std::optional<QString> reply_placeholder;
+  QString reply_label;
+  std::vector<ToastButton> buttons;  // every button but the reply box's send button
+};
+
+std::expected<std::shared_ptr<ParsedDocument>, std::string> parse(const std::string& xml) {
+  auto doc = std::make_shared<ParsedDocument>();
+  QXmlStreamReader reader(QByteArray::fromRawData(xml.data(), static_cast<qsizetype>(xml.size())));
+  while (!reader.atEnd()) {
+    if (reader.readNext() != QXmlStreamReader::StartElement) continue;
+    const auto name = reader.name();
+    const auto attributes = reader.attributes();
+    if (name == QLatin1String("toast")) {
+      doc->launch = attributes.hasAttribute(QStringLiteral("launch"));
+      doc->incoming_call = attributes.value(QStringLiteral("scenario")) == QLatin1String("incomingCall");
+    } else if (name == QLatin1String("text")) {
+      doc->texts.push_back(reader.readElementText(QXmlStreamReader::IncludeChildElements));
+    } else if (name == QLatin1String("input")) {
+      doc->reply_placeholder = attributes.value(QStringLiteral("placeHolderContent")).toString();
+    } else if (name == QLatin1String("action")) {
+      ToastButton button{attributes.value(QStringLiteral("content")).toString(),
+                         attributes.value(QStringLiteral("arguments")).toString()};
+      if (attributes.hasAttribute(QStringLiteral("hint-inputId"))) doc->reply_label = button.content;
+      else doc->buttons.push_back(std::move(button));
+    } else if (name == QLatin1String("audio")) {
+      doc->silent = attributes.value(QStringLiteral("silent")) == QLatin1String("true");
+    }
+  }
+  if (reader.hasError()) return std::unexpected(stdtext(reader.errorString()));
+  return doc;
+}
+
+class LinuxToast;
+
+// The server's signals, heard on the thread that made the toasts (the main thread's loop).
+class SignalReceiver final : public QObject {
+  Q_OBJECT
+ public:
+  std::mutex mutex;
+  std::map<uint, std::weak_ptr<LinuxToast>> shown;  // by the server's id
+
+  std::shared_ptr<LinuxToast> find(uint id) {
+    std::lock_guard lock(mutex);
+    auto it = shown.find(id);
+    return it == shown.end() ? nullptr : it->second.lock();
+  }
+
+ public Q_SLOTS:
+  void action_invoked(uint id, const QString& key);
+  void notification_replied(uint id, const QString& text);
+  void activation_token(uint id, const QString& token);
+  void notification_closed(uint id, uint reason);
+};
+
+class LinuxToast final : public Toast {
+ public:
+  LinuxToast(std::shared_ptr<const ParsedDocument> document, std::string tag, ToastHandlers handlers)
+      : document(std::move(document)), tag(std::move(tag)), handlers(std::move(handlers)) {}
+  std::shared_ptr<const ParsedDocument> document;
+  std::string tag;
+  ToastHandlers handlers;
+  std::mutex mutex;
+  std::optional<uint> id;  // once shown
+  std::string token;       // the latest activation token
+};
+
+void SignalReceiver::activation_token(uint id, const QString& token) {
+  if (auto toast = find(id)) {
+    std::lock_guard lock(toast->mutex);
+    toast->token = stdtext(token);
+  }
+}
+
+void SignalReceiver::action_invoked(uint id, const QString& key) {
+  auto toast = find(id);
+  if (!toast) return;
+  ToastActivation activation;
+  // The body click; the reply button without its text (the text comes as NotificationReplied).
+  activation.arguments = key == QLatin1String("default") ? std::string("open")
+                         : key == QLatin1String("inline-reply") ? std::string("reply")
+                                                                 : stdtext(key);
+  {
+    std::lock_guard lock(toast->mutex);
+    activation.activation_token = std::move(toast->token);
+    toast->token.clear();
+  }
+  toast->handlers.activated(toast, std::move(activation));
+}
+
+void SignalReceiver::notification_replied(uint id, const QString& text) {
+  auto toast = find(id);
+  if (!toast) return;
+  ToastActivation activation;
+  activation.arguments = "reply";
+  activation.reply = stdtext(text);
+  toast->handlers.activated(toast, std::move(activation));
+}
+
+void SignalReceiver::notification_closed(uint id, uint) {
+  std::shared_ptr<LinuxToast> toast;
+  {
+    std::lock_guard lock(mutex);
+    auto it = shown.find(id);
+    if (it == shown.end()) return;
+    toast = it->second.lock();
+    shown.erase(it);
+  }
+  if (toast) toast->handlers.dismissed(toast);
+}
+
+class DbusToasts;
+
+class DbusNotifier final : public ToastNotifier {
+ public:
+  explicit DbusNotifier(std::shared_ptr<DbusToasts> owner) : owner_(std::move(owner)) {}
+  std::expected<void, std::string> show(const std::shared_ptr<Toast>& toast) override;
+  std::expected<void, std::string> hide(const std::shared_ptr<Toast>& toast) override;
+
+ private:
+  std::shared_ptr<DbusToasts> owner_;
+};
+
+class DbusToasts final : public Toasts, public std::enable_shared_from_this<DbusToasts> {
+ public:
+  DbusToasts(std::string app_name, std::string desktop_entry)
+      : app_name_(qtext(app_name)), desktop_entry_(qtext(desktop_entry)) {}
+
+  std::expected<std::shared_ptr<ToastDocument>, std::string> load_xml(const std::string& xml) override {
+    auto doc = parse(xml);
+    if (!doc) return std::unexpected(std::move(doc.error()));
+    return std::shared_ptr<ToastDocument>(std::move(*doc));
+  }
+
+  std::expected<std::shared_ptr<Toast>, std::string> create_toast(const ToastDocument& document, const std::string& tag,
+                                                                  ToastHandlers handlers) override {
+    auto copy = std::make_shared<ParsedDocument>(static_cast<const ParsedDocument&>(document));
+    return std::make_shared<LinuxToast>(std::move(copy), tag, std::move(handlers));
+  }
+
+  std::expected<std::shared_ptr<ToastNotifier>, std::string> create_notifier(const std::string&) override {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return std::unexpected(stdtext(bus.lastError().message()));
+    if (auto listening = listen(bus); !listening) return std::unexpected(std::move(listening.error()));
+    return std::make_shared<DbusNotifier>(shared_from_this());
+  }
+
+  std::expected<void, std::string> show(const std::shared_ptr<LinuxToast>& shown) {
+    LinuxToast& toast = *shown;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return std::unexpected(stdtext(bus.lastError().message()));
+    const QStringList capabilities = server_capabilities(bus);
+    const ParsedDocument& doc = *toast.document;
+    const QString summary = doc.texts.empty() ? QString() : doc.texts[0];
+    QString body = doc.texts.size() > 1 ? doc.texts[1] : QString();
+    if (capabilities.contains(QStringLiteral("body-markup"))) body = qtext(escape_body_markup(stdtext(body)));
+    QStringList actions;
+    QVariantMap hints;
+    if (doc.launch) actions << QStringLiteral("default") << QString();
+    if (doc.reply_placeholder && capabilities.contains(QStringLiteral("inline-reply"))) {
+      actions << QStringLiteral("inline-reply") << doc.reply_label;
+      hints.insert(QStringLiteral("x-kde-reply-placeholder-text"), *doc.reply_placeholder);
+      hints.insert(QStringLiteral("x-kde-reply-submit-button-text"), doc.reply_label);
+    }
+    for (const auto& button : doc.buttons) actions << button.arguments << button.content;
+    if (doc.incoming_call) {
+      hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(2)));
+      hints.insert(QStringLiteral("category"), QStringLiteral("call.incoming"));
+    }
+    if (doc.silent) hints.insert(QStringLiteral("suppress-sound"), true);
+    hints.insert(QStringLiteral("desktop-entry"), desktop_entry_);
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
+    call << app_name_ << uint(0) << QString() << summary << body << actions << hints
+         << int(doc.incoming_call ? 0 : -1);
+    QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+    if (reply.type() == QDBusMessage::ErrorMessage) return std::unexpected(stdtext(reply.errorMessage()));
+    const uint id = reply.arguments().isEmpty() ? 0 : reply.arguments().front().toUInt();
+    {
+      std::lock_guard toast_lock(toast.mutex);
+      toast.id = id;
+    }
+    std::lock_guard lock(receiver_.mutex);
+    receiver_.shown[id] = shown;
+    return {};
+  }
+
+  std::expected<void, std::string> hide(LinuxToast& toast) {
+    std::optional<uint> id;
+    {
+      std::lock_guard lock(toast.mutex);
+      id = toast.id;
+    }
+    if (!id) return {};
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CloseNotification"));
+    call << *id;
+    QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+    if (reply.type() == QDBusMessage::ErrorMessage) return std::unexpected(stdtext(reply.errorMessage()));
+    return {};
+  }
+
+ private:
+  // The server's capabilities, asked once; a server that does not answer offers nothing more
+  // than plain text (and is taken to read markup, as the notification service does).
+  QStringList server_capabilities(QDBusConnection& bus) {
+    std::lock_guard lock(mutex_);
+    if (capabilities_) return *capabilities_;
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
+    QDBusReply<QStringList> reply = bus.call(call, QDBus::Block, 2000);
+    if (!reply.isValid()) return {QStringLiteral("body-markup")};
+    capabilities_ = reply.value();
+    return *capabilities_;
+  }
+
+  std::expected<void, std::string> listen(QDBusConnection& bus) {
+    std::lock_guard lock(mutex_);
+    if (listening_) return {};
+    const struct {
+      const char* name;
+      const char* slot;
+    } wanted[] = {
+        {"ActionInvoked", SLOT(action_invoked(uint, QString))},
+        {"NotificationReplied", SLOT(notification_replied(uint, QString))},
+        {"ActivationToken", SLOT(activation_token(uint, QString))},
+        {"NotificationClosed", SLOT(notification_closed(uint, uint))},
+    };
+    for (const auto& s : wanted) {
+      if (!bus.connect(kService, kPath, kInterface, QString::fromLatin1(s.name), &receiver_, s.slot)) {
+        return std::unexpected(stdtext(bus.lastError().message()));
+      }
+    }
+    listening_ = true;
+    return {};
+  }
+
+  QString app_name_;
+  QString desktop_entry_;
+  std::mutex mutex_;
+  std::optional<QStringList> capabilities_;
+  bool listening_ = false;
+  SignalReceiver receiver_;
+};
+
+std::expected<void, std::string> DbusNotifier::show(const std::shared_ptr<Toast>& toast) {
+  return owner_->show(std::static_pointer_cast<LinuxToast>(toast));
+}
+
+std::expected<void, std::string> DbusNotifier::hide(const std::shared_ptr<Toast>& toast) {
+  return owner_->hide(static_cast<LinuxToast&>(*toast));
+}
+
+}  // namespace
+
+std::shared_ptr<Toasts> make_system_toasts(std::string app_name, std::string desktop_entry) {
+  return std::make_shared<DbusToasts>(std::move(app_name), std::move(desktop_entry));
+}
+
+}  // namespace tuvimo::platform
+
+#include "toasts_linux.moc"

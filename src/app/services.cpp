@@ -5,6 +5,7 @@
 
 #include "app/activity/activity_commands.h"
 #include "app/call_wiring.h"
+#include "app/spellcheck/spell_commands.h"
 #include "app/commands/dispatcher.h"
 #include "app/second_launch/launch_switches.h"
 #include "app/second_launch/second_launch.h"
@@ -173,6 +174,7 @@ framework::CommandHandler command_handler() {
       s.sync_call_controls = sync_call_state;
       s.call_audio = &call_audio_manager();
       s.toasts = toast::toast_service().get();
+      s.spellcheck = &spellcheck::system_spell_check_service();
       return s;
     }();
     if (handle_test_command(invocation, runtime)) return true;

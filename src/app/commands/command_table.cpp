@@ -18,6 +18,7 @@
 #include "app/commands/toast_commands.h"
 #include "app/crash/crash_commands.h"
 #include "app/idle/idle_command.h"
+#include "app/spellcheck/spell_commands.h"
 
 namespace tuvimo::app::commands {
 namespace {
@@ -84,10 +85,10 @@ constexpr Command kCommands[] = {
     {"set_global_hotkeys", Task, &run<read_set_global_hotkeys_args, unavailable>},
     {"start_hotkey_capture", Task, &run<read_no_args, unavailable>},
     {"stop_hotkey_capture", Task, &run<read_no_args, unavailable>},
-    {"spell_check_text", PoolTask, &run<read_spell_check_text_args, unavailable>},
-    {"spell_suggest", PoolTask, &run<read_spell_suggest_args, unavailable>},
-    {"spell_languages", PoolTask, &run<read_spell_languages_args, unavailable>},
-    {"spell_add_word", PoolTask, &run<read_spell_add_word_args, unavailable>},
+    {"spell_check_text", PoolTask, &run<read_spell_check_text_args, spellcheck::spell_check_text_command>},
+    {"spell_suggest", PoolTask, &run<read_spell_suggest_args, spellcheck::spell_suggest_command>},
+    {"spell_languages", PoolTask, &run<read_spell_languages_args, spellcheck::spell_languages_command>},
+    {"spell_add_word", PoolTask, &run<read_spell_add_word_args, spellcheck::spell_add_word_command>},
 };
 
 constexpr std::size_t count_mode(CommandMode mode) {

@@ -28,6 +28,7 @@
 #include "platform/url_launcher.h"
 #include "screen_capture/capture_session.h"
 #include "toast/toast_service.h"
+#include "spellcheck/spell_checker.h"
 
 namespace tuvimo::app::commands {
 
@@ -69,6 +70,8 @@ struct CommandServices {
   call_audio::CallAudioManager* call_audio = nullptr;
   // The toasts on the desktop's notification server (null: the show commands are not available).
   toast::ToastService* toasts = nullptr;
+  // The spell checker of the four spell commands (null: not wired).
+  ::tuvimo::spellcheck::SpellCheckService* spellcheck = nullptr;
 };
 
 using CommandFn = Reply (*)(framework::Invocation& invocation, CommandServices& services);

@@ -9,6 +9,7 @@ import { useDictionaryText } from '../shell/api/deps';
 import { decodeTokenClaims } from '../shell/api/jwt';
 import { currentSession } from '../shell/api/requestCore';
 import type { MainSocket } from '../shell/api/socket';
+import { recordRecentJumpChat } from '../shell/desktop/jumpList';
 import { SignedInHome, type SignedInChatSlot } from '../shell/signedIn/SignedInHome';
 import { chatListArea, reactedByMe } from './ChatListArea';
 import { callView } from './callView';
@@ -147,6 +148,11 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
 
   const direct = s.directs.find((d) => d.channelId === s.channelId);
   const group = s.groups.find((g) => g.channelId === s.channelId);
+  // The jump list's recent chats: direct conversations with someone else (not saved messages).
+  useEffect(() => {
+    if (!direct || direct.userId === s.userId) return;
+    recordRecentJumpChat({ title: direct.userName || 'User', channelId: direct.channelId, dmUserId: direct.userId });
+  }, [s.channelId, s.directs, s.userId]);
   const title = s.channel?.name ? `# ${s.channel.name}` : (direct?.userName ?? group?.title ?? '');
   const drawer = ui.drawerLayout;
   const calls = callView();

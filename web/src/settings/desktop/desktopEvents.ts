@@ -3,6 +3,7 @@
 // the listeners are there). The tray's call-control actions, its settings item among them, belong
 // to the call-controls bridge. Further desktop steps join `initDesktopEvents` in their order.
 import { invoke } from '../../shell/native/core';
+import { startJumpList } from '../../shell/desktop/jumpList';
 import { listen } from '../../shell/native/event';
 import { handleToastAction, isDesktopShellClient, toastClickHandler } from './toastClient';
 
@@ -38,6 +39,7 @@ export async function initDesktopEvents(): Promise<void> {
     if (payload) toastClickHandler()?.(payload);
   });
   await invoke('take_launch_jump_action').catch(() => {});
+  startJumpList();
 }
 
 export function resetDesktopEventsForTests(): void {

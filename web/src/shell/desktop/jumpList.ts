@@ -47,7 +47,7 @@ const textOf = (t: Texts, group: string, key: string, fallback: string): string 
   return typeof value === 'string' && value ? value : fallback;
 };
 
-/** The spec for set_jump_list from the current dictionary and the stored recent list. */
+/** The argument of set_jump_list, from the current dictionary and the stored recent list. */
 export function jumpListSpec(): { tasks: { title: string; action: string }[]; recentTitle: string; recent: JumpRecentChat[] } {
   const t = getTranslations() as unknown as Texts;
   return {

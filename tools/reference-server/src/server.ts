@@ -15,6 +15,7 @@ import * as folders from "./modules/folders.js";
 import * as dmEncryption from "./modules/dmEncryption.js";
 import * as friends from "./modules/friends.js";
 import * as guildAdmin from "./modules/guildAdmin.js";
+import * as inbox from "./modules/inbox.js";
 import * as guildManagement from "./modules/guildManagement.js";
 import * as guilds from "./modules/guilds.js";
 import * as host from "./modules/host.js";
@@ -37,7 +38,7 @@ import * as ws from "./modules/ws.js";
 import { RuntimeState } from "./state.js";
 
 // Order matters only where a module reads another's table at start.
-const MODULES: { register(app: App): unknown }[] = [sessions, media, mail, profile, auth, account, reports, push, host, hostProvisioning, federation, guilds, messaging, federationJoin, ws, messagingLive, uploads, guildManagement, guildAdmin, calls, friends, presence, folders, messageExtras, polls, pins, conversations, expressionPacks, publics, dmEncryption];
+const MODULES: { register(app: App): unknown }[] = [sessions, media, mail, profile, auth, account, reports, push, host, hostProvisioning, federation, guilds, messaging, federationJoin, ws, messagingLive, uploads, guildManagement, guildAdmin, calls, friends, presence, folders, messageExtras, polls, pins, conversations, expressionPacks, publics, dmEncryption, inbox];
 
 export interface RunningServer {
   app: App;

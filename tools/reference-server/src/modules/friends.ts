@@ -61,6 +61,31 @@ function positive(value: unknown): number | null {
   return typeof n === "number" && Number.isSafeInteger(n) && n > 0 ? n : null;
 }
 
+/** Run after a friend request was made or accepted: with the user told and the other one. */
+export interface FriendHooks {
+  requested: ((to: UserRow, from: UserRow) => void)[];
+  accepted: ((requester: UserRow, accepter: UserRow) => void)[];
+}
+
+const friendHookSets = new WeakMap<App, FriendHooks>();
+
+/** What other modules hook into (the notification inbox takes friend events from here). */
+export function friendHooks(app: App): FriendHooks {
+  let h = friendHookSets.get(app);
+  if (!h) friendHookSets.set(app, (h = { requested: [], accepted: [] }));
+  return h;
+}
+
+function runFriendHooks<A extends unknown[]>(app: App, list: ((...args: A) => void)[], ...args: A): void {
+  for (const hook of list) {
+    try {
+      hook(...args);
+    } catch (err) {
+      app.log.error("Friends", `hook failed: ${err instanceof Error ? err.message : String(err)}`);
+    }
+  }
+}
+
 const person = (u: UserRow) => ({ id: u.id, username: u.username, display_name: u.display_name, avatar_url: null });
 
 export function register(app: App): void {
@@ -111,12 +136,14 @@ export function register(app: App): void {
       // Both asked: that is an accept.
       const friendshipId = makeFriends(me.id, target.id);
       send(target.id, "friend-request", { type: "accepted", request_id: reverse.id, user: person(me) });
+      runFriendHooks(app, friendHooks(app).accepted, target, me);
       send(me.id, "friend:added", { friend: friendOf(me.id, friendshipId, target) });
       send(target.id, "friend:added", { friend: friendOf(target.id, friendshipId, me) });
       return { request: { id: reverse.id, status: "accepted", user: person(target) } };
     }
     const id = Number(app.db.prepare("INSERT INTO friend_requests (from_id, to_id, created_at) VALUES (?, ?, ?)").run(me.id, target.id, nowIso()).lastInsertRowid);
     send(target.id, "friend-request", { type: "incoming", request: { id, user: person(me) } });
+    runFriendHooks(app, friendHooks(app).requested, target, me);
     return { request: { id, status: "pending", user: person(target) } };
   };
 
@@ -196,6 +223,7 @@ export function register(app: App): void {
       if (!from) throw notFound("User not found");
       const friendshipId = makeFriends(me.id, from.id);
       send(from.id, "friend-request", { type: "accepted", request_id: row.id, user: person(me) });
+      runFriendHooks(app, friendHooks(app).accepted, from, me);
       send(from.id, "friend:added", { friend: friendOf(from.id, friendshipId, me) });
       send(me.id, "friend:added", { friend: friendOf(me.id, friendshipId, from) });
       return { friend: friendOf(me.id, friendshipId, from) };

@@ -31,6 +31,7 @@ import * as presence from "./modules/presence.js";
 import * as profile from "./modules/profile.js";
 import * as push from "./modules/push.js";
 import * as reports from "./modules/reports.js";
+import * as search from "./modules/search.js";
 import * as sessions from "./modules/sessions.js";
 import * as testControl from "./modules/testControl.js";
 import * as uploads from "./modules/uploads.js";
@@ -38,7 +39,7 @@ import * as ws from "./modules/ws.js";
 import { RuntimeState } from "./state.js";
 
 // Order matters only where a module reads another's table at start.
-const MODULES: { register(app: App): unknown }[] = [sessions, media, mail, profile, auth, account, reports, push, host, hostProvisioning, federation, guilds, messaging, federationJoin, ws, messagingLive, uploads, guildManagement, guildAdmin, calls, friends, presence, folders, messageExtras, polls, pins, conversations, expressionPacks, publics, dmEncryption, inbox];
+const MODULES: { register(app: App): unknown }[] = [sessions, media, mail, profile, auth, account, reports, push, host, hostProvisioning, federation, guilds, messaging, federationJoin, ws, messagingLive, uploads, guildManagement, guildAdmin, calls, friends, presence, folders, messageExtras, polls, pins, conversations, expressionPacks, publics, dmEncryption, inbox, search];
 
 export interface RunningServer {
   app: App;

@@ -431,11 +431,11 @@ export function register(app: App): void {
     throw notFound("Not found");
   });
 
-  // The searchable guilds of this host, for clients searching other hosts.
+  // The searchable guilds of this host, for clients searching other hosts (all of them for no text).
   r.get("/federation/v1/guilds/discover", (ctx) => {
     const q = (ctx.query.get("q") ?? "").trim().slice(0, 100);
     return {
-      guilds: q ? discoverable(app, q) : [],
+      guilds: discoverable(app, q),
       host: { hostname: app.hostname, login: app.hostname, display_name: app.config.displayName, country: app.config.country || null, api_base_url: app.baseUrl },
     };
   });

@@ -1,19 +1,8 @@
 import assert from "node:assert/strict";
 import { webcrypto } from "node:crypto";
 import { after, before, describe, test } from "node:test";
+import { b64u, keys, sign, utf8 } from "./dm-keys.mjs";
 import { api, startReferenceServer } from "./helpers.mjs";
-
-const { subtle } = webcrypto;
-const KEY = { name: "ECDSA", namedCurve: "P-256" };
-const SIGN = { name: "ECDSA", hash: "SHA-256" };
-const utf8 = (v) => Buffer.from(JSON.stringify(v));
-const b64u = (b) => Buffer.from(b).toString("base64url");
-
-async function keys() {
-  const pair = await subtle.generateKey(KEY, false, ["sign", "verify"]);
-  return { pair, text: b64u(await subtle.exportKey("raw", pair.publicKey)) };
-}
-const sign = async (k, bytes) => b64u(await subtle.sign(SIGN, k.pair.privateKey, bytes));
 
 let server;
 let ann;

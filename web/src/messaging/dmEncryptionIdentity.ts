@@ -1,6 +1,9 @@
 // The device identity of protected direct messages: the signed device roster, the transfer
 // invitation, handoffs and recovery certificates, and the verification of a peer's handoff chain.
 // All signatures are ECDSA P-256 with SHA-256 through WebCrypto, as raw r‖s (64 bytes).
+import { apiRequest } from '../shell/api/api';
+import { currentSession } from '../shell/api/requestCore';
+import { getTokenPayload } from '../shell/api/sessionStore';
 
 export const DM_ECDSA_KEY: EcKeyImportParams = { name: 'ECDSA', namedCurve: 'P-256' };
 export const DM_ECDSA_SIGN: EcdsaParams = { name: 'ECDSA', hash: 'SHA-256' };
@@ -216,4 +219,347 @@ export async function parseDmTransferInvitation(code: string, entry: DmIdentityE
     throw invalid();
   }
   return invitation;
+}
+
+// ---------------------------------------------------------------------------------------------
+// This device's keys, the server's identity entry, and moving the identity between devices.
+
+export type DmDeviceRecord = {
+  root: CryptoKeyPair;
+  device: CryptoKeyPair;
+  deviceId: string;
+  publishedRevision: number;
+};
+export type DmDeviceKeys = { deviceId: string; rootPublicKey: string; keys: { root: CryptoKeyPair; device: CryptoKeyPair } };
+export type DmDeviceState = 'ready' | 'approval_required' | 'unavailable';
+export type DmRecoveryMaterial = { certificate: DmRecoveryCertificate; privateKey: JsonWebKey };
+
+export const DM_KEYS_DB = 'tuvimo-dm-keys';
+const DM_KEYS_STORE = 'identities';
+
+export const hasDmKeyStorage = () => typeof indexedDB !== 'undefined';
+
+export function signedInDmUserId(): number | null {
+  const id = Number(getTokenPayload()?.userId);
+  return Number.isSafeInteger(id) && id > 0 ? id : null;
+}
+
+const noStore: RequestInit = { cache: 'no-store' };
+export const getOwnDmEncryptionIdentity = (signal?: AbortSignal) =>
+  apiRequest<DmIdentityEntry>('/api/dm-encryption/identity', { ...noStore, signal });
+const publishDmEncryptionRoster = (roster: DmRoster, signal?: AbortSignal) =>
+  apiRequest<DmIdentityEntry>('/api/dm-encryption/identity', { method: 'PUT', body: JSON.stringify(roster), signal });
+const approveDmDeviceHandoff = (handoff: DmHandoff, signal?: AbortSignal) =>
+  apiRequest<DmIdentityEntry>('/api/dm-encryption/identity/handoff',
+    { method: 'POST', body: JSON.stringify(handoff), redirect: 'error', signal });
+const getDmRecoveryGeneration = (signal?: AbortSignal) =>
+  apiRequest<{ generation: unknown }>('/api/dm-encryption/identity/recovery', { ...noStore, signal });
+const putDmRecovery = (certificate: DmRecoveryCertificate, signal?: AbortSignal) =>
+  apiRequest<{ ok?: unknown }>('/api/dm-encryption/identity/recovery',
+    { method: 'PUT', body: JSON.stringify(certificate), redirect: 'error', signal });
+export const getDmDeviceHandoffs = (channelId: number, userId: number, since: number, group = false, signal?: AbortSignal) =>
+  apiRequest<{ handoffs: DmHandoff[] }>(
+    `/api/dm-encryption/${group ? 'groups' : 'channels'}/${channelId}/handoffs?user=${userId}&since=${since}`,
+    { ...noStore, signal });
+
+function requestResult<T>(request: IDBRequest<T>): Promise<T> {
+  return new Promise((resolve, reject) => {
+    request.onsuccess = () => resolve(request.result);
+    request.onerror = () => reject(request.error);
+  });
+}
+
+let keysDb: Promise<IDBDatabase> | null = null;
+function openKeysDb(): Promise<IDBDatabase> {
+  keysDb ??= new Promise<IDBDatabase>((resolve, reject) => {
+    const request = indexedDB.open(DM_KEYS_DB, 1);
+    request.onupgradeneeded = () => {
+      if (!request.result.objectStoreNames.contains(DM_KEYS_STORE)) request.result.createObjectStore(DM_KEYS_STORE);
+    };
+    request.onsuccess = () => {
+      const db = request.result;
+      db.onversionchange = () => {
+        db.close();
+        keysDb = null;
+      };
+      resolve(db);
+    };
+    request.onerror = () => reject(request.error);
+    request.onblocked = () => reject(new DmIdentityError('dm_storage_blocked'));
+  }).catch((error) => {
+    keysDb = null;
+    throw error;
+  });
+  return keysDb;
+}
+
+/** Closes the key database (tests delete it between cases). */
+export async function closeDmKeyStorage(): Promise<void> {
+  const pending = keysDb;
+  keysDb = null;
+  (await pending?.catch(() => null))?.close();
+}
+
+const recordKeyWithoutRoot = (entry: DmIdentityEntry) => `${entry.scope}:${entry.user_id}`;
+const recordKeyWithRoot = (entry: DmIdentityEntry, root: string) => `${entry.scope}:${entry.user_id}:${root}`;
+
+async function readRecord(key: string): Promise<DmDeviceRecord | undefined> {
+  const db = await openKeysDb();
+  return requestResult(db.transaction(DM_KEYS_STORE, 'readonly').objectStore(DM_KEYS_STORE).get(key)) as
+    Promise<DmDeviceRecord | undefined>;
+}
+
+/** Read-modify-write in one transaction; writes only when the update answers another value. */
+async function updateRecord(key: string,
+  update: (current: DmDeviceRecord | undefined) => DmDeviceRecord | undefined): Promise<DmDeviceRecord | undefined> {
+  const db = await openKeysDb();
+  return new Promise((resolve, reject) => {
+    const tx = db.transaction(DM_KEYS_STORE, 'readwrite');
+    const store = tx.objectStore(DM_KEYS_STORE);
+    let result: DmDeviceRecord | undefined;
+    const read = store.get(key);
+    read.onsuccess = () => {
+      const current = read.result as DmDeviceRecord | undefined;
+      result = update(current);
+      if (result !== undefined && result !== current) store.put(result, key);
+    };
+    tx.oncomplete = () => resolve(result);
+    tx.onerror = () => reject(tx.error);
+    tx.onabort = () => reject(tx.error ?? new DmIdentityError('dm_storage_aborted'));
+  });
+}
+
+async function findRecord(entry: DmIdentityEntry): Promise<{ key: string; record: DmDeviceRecord } | null> {
+  const keys = entry.identity
+    ? [recordKeyWithRoot(entry, entry.identity.root_public_key), recordKeyWithoutRoot(entry)]
+    : [recordKeyWithoutRoot(entry)];
+  for (const key of keys) {
+    const record = await readRecord(key);
+    if (record) return { key, record };
+  }
+  return null;
+}
+
+const generatePair = (extractable = false) =>
+  crypto.subtle.generateKey(DM_ECDSA_KEY, extractable, ['sign', 'verify']) as Promise<CryptoKeyPair>;
+
+const ownsEntry = (entry: DmIdentityEntry | null | undefined): entry is DmIdentityEntry =>
+  !!entry && entry.user_id === signedInDmUserId() && isDmUuid(entry.scope);
+
+async function activeKeys(entry: DmIdentityEntry, record: DmDeviceRecord): Promise<DmDeviceKeys | undefined> {
+  const roster = entry.identity;
+  if (!roster) return undefined;
+  const root = await exportDmPublicKey(record.root.publicKey);
+  const device = await exportDmPublicKey(record.device.publicKey);
+  if (roster.root_public_key !== root || roster.revision < Math.max(1, record.publishedRevision)) return undefined;
+  if (!roster.devices?.some((d) => d.id === record.deviceId && d.public_key === device)) return undefined;
+  if (!(await verifyDmRoster(entry.scope, entry.user_id, roster))) return undefined;
+  return { deviceId: record.deviceId, rootPublicKey: root, keys: { root: record.root, device: record.device } };
+}
+
+/** This device's keys when it is the entry's active device. */
+export async function loadDmDeviceKeys(entry: DmIdentityEntry): Promise<DmDeviceKeys | undefined> {
+  if (!ownsEntry(entry)) return undefined;
+  const found = await findRecord(entry);
+  return found ? activeKeys(entry, found.record) : undefined;
+}
+
+function throwIfAborted(signal: AbortSignal): void {
+  if (signal.aborted) throw signal.reason ?? new DOMException('Aborted', 'AbortError');
+}
+
+export async function initializeDmEncryptionDevice(signal: AbortSignal, given?: DmIdentityEntry): Promise<DmDeviceState> {
+  if (!hasDmCryptoInterface() || !hasDmKeyStorage()) return 'unavailable';
+  let entry = given ?? (await getOwnDmEncryptionIdentity(signal));
+  throwIfAborted(signal);
+  if (!ownsEntry(entry)) return 'unavailable';
+  let found = await findRecord(entry);
+  if (!found && !entry.identity) {
+    const [root, device] = await Promise.all([generatePair(), generatePair()]);
+    const fresh: DmDeviceRecord = { root, device, deviceId: crypto.randomUUID(), publishedRevision: 0 };
+    const key = recordKeyWithoutRoot(entry);
+    const stored = await updateRecord(key, (current) => current ?? fresh);
+    found = stored ? { key, record: stored } : null;
+  }
+  if (!found) return 'approval_required';
+  throwIfAborted(signal);
+  if (!entry.identity && found.record.publishedRevision === 0) {
+    const { record } = found;
+    const roster = await signDmRoster(record.root.privateKey, entry.scope, entry.user_id, {
+      revision: 1,
+      root_public_key: await exportDmPublicKey(record.root.publicKey),
+      devices: [{ id: record.deviceId, public_key: await exportDmPublicKey(record.device.publicKey) }],
+    });
+    try {
+      entry = await publishDmEncryptionRoster(roster, signal);
+    } catch (error) {
+      throwIfAborted(signal);
+      const again = await getOwnDmEncryptionIdentity(signal);
+      if (!again?.identity) throw error;
+      entry = again;
+    }
+    throwIfAborted(signal);
+    if (!ownsEntry(entry)) return 'unavailable';
+  }
+  if (!(await activeKeys(entry, found.record))) return 'approval_required';
+  const revision = entry.identity!.revision;
+  const updated = await updateRecord(found.key, (current) =>
+    current && current.publishedRevision < revision ? { ...current, publishedRevision: revision } : current);
+  return updated?.publishedRevision === revision ? 'ready' : 'approval_required';
+}
+
+// The account guard of handoff and recovery: the operation ends when aborted, and fails when the
+// host or the session changed, so that keys of one account never land in another's record.
+type Guard = { entry: DmIdentityEntry & { identity: DmRoster }; check: () => void };
+async function accountGuard(signal: AbortSignal): Promise<Guard> {
+  if (!hasDmCryptoInterface() || !hasDmKeyStorage()) throw new DmIdentityError('dm_handoff_unavailable');
+  const start = currentSession();
+  const check = () => {
+    throwIfAborted(signal);
+    const now = currentSession();
+    if (!start.token || !now.token || now.token !== start.token || now.apiBase !== start.apiBase)
+      throw new DmIdentityError('dm_handoff_wrong_account');
+  };
+  check();
+  const entry = await getOwnDmEncryptionIdentity(signal);
+  check();
+  if (!ownsEntry(entry) || !entry.identity) throw new DmIdentityError('dm_handoff_unavailable');
+  return { entry: entry as Guard['entry'], check };
+}
+
+async function newDeviceKeys(entry: Guard['entry']): Promise<{ roster: DmRoster; record: DmDeviceRecord }> {
+  const revision = entry.identity.revision;
+  if (revision >= DM_MAX_REVISION) throw new DmIdentityError('dm_handoff_unavailable');
+  const [root, device] = await Promise.all([generatePair(), generatePair()]);
+  const record: DmDeviceRecord = { root, device, deviceId: crypto.randomUUID(), publishedRevision: revision + 1 };
+  const rootText = await exportDmPublicKey(root.publicKey);
+  const roster = await signDmRoster(root.privateKey, entry.scope, entry.user_id, {
+    revision: revision + 1,
+    root_public_key: rootText,
+    devices: [{ id: record.deviceId, public_key: await exportDmPublicKey(device.publicKey) }],
+  });
+  await updateRecord(recordKeyWithRoot(entry, rootText), () => record);
+  return { roster, record };
+}
+
+async function activeGuard(signal: AbortSignal): Promise<Guard & { keys: DmDeviceKeys }> {
+  const guard = await accountGuard(signal);
+  const keys = await loadDmDeviceKeys(guard.entry);
+  guard.check();
+  if (!keys) throw new DmIdentityError('dm_device_not_authorized');
+  return { ...guard, keys };
+}
+
+// Posts a handoff; a failed post counts only when the server already shows the replacement.
+// The server's entry must then show exactly the replacement.
+async function postHandoff(guard: Guard, handoff: DmHandoff, signal: AbortSignal): Promise<void> {
+  const replacement = handoff.replacement;
+  let entry: DmIdentityEntry;
+  try {
+    entry = await approveDmDeviceHandoff(handoff, signal);
+  } catch (error) {
+    guard.check();
+    entry = await getOwnDmEncryptionIdentity(signal);
+    if (entry?.identity?.root_public_key !== replacement.root_public_key) throw error;
+  }
+  guard.check();
+  const shown = entry?.identity;
+  const device = replacement.devices[0];
+  if (!shown || shown.root_public_key !== replacement.root_public_key || shown.devices?.length !== 1 ||
+    shown.devices[0].id !== device.id || shown.devices[0].public_key !== device.public_key ||
+    !(await verifyDmRoster(guard.entry.scope, guard.entry.user_id, shown)))
+    throw new DmIdentityError('invalid_dm_handoff');
+}
+
+export async function createDmTransferInvitation(signal: AbortSignal): Promise<{ code: string; fingerprint: string }> {
+  const guard = await accountGuard(signal);
+  if (await loadDmDeviceKeys(guard.entry)) throw new DmIdentityError('dm_handoff_already_active');
+  guard.check();
+  const { entry } = guard;
+  const { roster } = await newDeviceKeys(entry);
+  guard.check();
+  const code = encodeDmTransferInvitation({
+    scope: entry.scope, user_id: entry.user_id, previous_root: entry.identity.root_public_key,
+    previous_revision: entry.identity.revision, replacement: roster,
+  });
+  return { code, fingerprint: await dmTransferFingerprint(code) };
+}
+
+export async function inspectDmTransferInvitation(code: string, signal: AbortSignal): Promise<string> {
+  const guard = await activeGuard(signal);
+  await parseDmTransferInvitation(code, guard.entry);
+  guard.check();
+  return dmTransferFingerprint(code);
+}
+
+export async function approveDmTransferInvitation(code: string, signal: AbortSignal): Promise<void> {
+  const guard = await activeGuard(signal);
+  const invitation = await parseDmTransferInvitation(code, guard.entry);
+  const body = {
+    previous_root: invitation.previous_root, previous_revision: invitation.previous_revision,
+    replacement: invitation.replacement,
+  };
+  const { scope, user_id: userId } = guard.entry;
+  const authorization = await dmSign(guard.keys.keys.root.privateKey, dmHandoffBytes(scope, userId, body));
+  guard.check();
+  await postHandoff(guard, { ...body, authorization }, signal);
+}
+
+export async function createDmRecoveryMaterial(signal: AbortSignal): Promise<DmRecoveryMaterial> {
+  const guard = await activeGuard(signal);
+  const { entry } = guard;
+  const answer = await getDmRecoveryGeneration(signal);
+  guard.check();
+  const generation = answer?.generation;
+  if (typeof generation !== 'number' || !Number.isInteger(generation) || generation < 0 || generation >= DM_MAX_REVISION ||
+    entry.identity.revision >= DM_MAX_REVISION) throw new DmIdentityError('dm_handoff_unavailable');
+  const recovery = await generatePair(true);
+  const unsigned = {
+    root_public_key: entry.identity.root_public_key, revision: entry.identity.revision, generation: generation + 1,
+    recovery_public_key: await exportDmPublicKey(recovery.publicKey),
+  };
+  const signature = await dmSign(guard.keys.keys.root.privateKey,
+    dmRecoveryCertificateBytes(entry.scope, entry.user_id, unsigned));
+  const privateKey = await crypto.subtle.exportKey('jwk', recovery.privateKey);
+  guard.check();
+  return { certificate: { ...unsigned, signature }, privateKey };
+}
+
+const validForEntry = (entry: Guard['entry'], certificate: DmRecoveryCertificate | undefined) =>
+  validDmRecoveryCertificate(entry.scope, entry.user_id, entry.identity.root_public_key, entry.identity.revision,
+    certificate);
+
+export async function activateDmRecovery(certificate: DmRecoveryCertificate, signal: AbortSignal): Promise<void> {
+  const guard = await accountGuard(signal);
+  if (!(await validForEntry(guard.entry, certificate))) throw new DmIdentityError('invalid_dm_recovery_certificate');
+  guard.check();
+  const answer = await putDmRecovery(certificate, signal);
+  guard.check();
+  if (!answer?.ok) throw new DmIdentityError('dm_handoff_unavailable');
+}
+
+export async function recoverDmDevice(material: DmRecoveryMaterial, signal: AbortSignal): Promise<void> {
+  const guard = await accountGuard(signal);
+  if (await loadDmDeviceKeys(guard.entry)) throw new DmIdentityError('dm_handoff_already_active');
+  guard.check();
+  const certificate = material?.certificate;
+  if (!material?.privateKey || typeof material.privateKey !== 'object' || !(await validForEntry(guard.entry, certificate)))
+    throw new DmIdentityError('invalid_dm_recovery_certificate');
+  let recoveryKey: CryptoKey;
+  try {
+    recoveryKey = await crypto.subtle.importKey('jwk', material.privateKey, DM_ECDSA_KEY, false, ['sign']);
+  } catch {
+    throw new DmIdentityError('invalid_dm_recovery_certificate');
+  }
+  guard.check();
+  const { roster } = await newDeviceKeys(guard.entry);
+  guard.check();
+  const { entry } = guard;
+  const body = {
+    previous_root: entry.identity.root_public_key, previous_revision: entry.identity.revision, replacement: roster,
+    recovery: certificate,
+  };
+  const authorization = await dmSign(recoveryKey, dmHandoffBytes(entry.scope, entry.user_id, body));
+  guard.check();
+  await postHandoff(guard, { ...body, authorization }, signal);
 }

@@ -8,6 +8,7 @@ import { registerSignedInFeatures } from '../shell/signedIn/features';
 import { registerAvatarImageSource } from '../shell/kit/avatarImages';
 import { registerChatListArea } from './ChatListArea';
 import { AudioPlayerProvider } from './media/AudioPlayerProvider';
+import { DmEncryptionAvailabilityProvider } from './dmEncryptionAvailability';
 import { attachmentImageCache, preloadAvatars, preloadFromPayload, preloadImages, stripCropParams, urlImageCache } from './media/imageCaches';
 import { installFileCache } from './media/mediaSizes';
 import './media/registerSurface';
@@ -61,7 +62,7 @@ registerSignedInFeatures({
   getCachedChannelMessages: (channelId) => getCachedChannelMessages(channelId),
   getCachedPublicMessages: (publicId) => getCachedPublicMessages(publicId),
   overlays: [BrokenWorldOverlay],
-  providers: [AudioPlayerProvider],
+  providers: [DmEncryptionAvailabilityProvider, AudioPlayerProvider],
   restoreCachedImage: async (address, size) => {
     await urlImageCache().restoreCached(address, size);
   },

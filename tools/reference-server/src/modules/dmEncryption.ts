@@ -7,6 +7,7 @@ import type { App } from "../app.js";
 import { migrate, type Db } from "../db.js";
 import type { RequestContext } from "../http/context.js";
 import { badRequest, conflict, forbidden, HttpError, notFound } from "../http/errors.js";
+import { registerPairFrames } from "./dmEncryptionFrames.js";
 import { isParticipant, positiveId } from "./messaging.js";
 
 const MIGRATIONS = [
@@ -121,7 +122,10 @@ export function register(app: App): void {
   function entryRow(userId: number): Row {
     const found = app.db.prepare("SELECT * FROM dm_identities WHERE user_id = ?").get(userId) as Row | undefined;
     if (found) return found;
-    app.db.prepare("INSERT OR IGNORE INTO dm_identities (user_id, scope) VALUES (?, ?)").run(userId, webcrypto.randomUUID());
+    // One scope for the host: the peers of a pair conversation sign within the same scope.
+    app.db
+      .prepare("INSERT OR IGNORE INTO dm_identities (user_id, scope) VALUES (?, COALESCE((SELECT scope FROM dm_identities LIMIT 1), ?))")
+      .run(userId, webcrypto.randomUUID());
     return app.db.prepare("SELECT * FROM dm_identities WHERE user_id = ?").get(userId) as Row;
   }
   const entry = (row: Row) => ({
@@ -218,6 +222,8 @@ export function register(app: App): void {
     },
     auth,
   );
+
+  registerPairFrames(app, { enabled: () => enabled, entry: (userId) => entry(entryRow(userId)), verifies });
 
   if (app.config.testControl) {
     r.post("/__test/dm-encryption", (ctx) => {

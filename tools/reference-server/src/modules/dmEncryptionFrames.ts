@@ -1,0 +1,213 @@
+// The relay of protected pair conversations: signed frames carrying MLS bytes, numbered per
+// conversation. The server checks each frame's signature by the sender's active device and
+// stores only the frame; it never sees a message's text. A session is the MLS group of the last
+// accepted key package; once a participant's active device is no longer the session's, the
+// server asks for a replacement, and the next key package marks the old session replaced.
+import { webcrypto } from "node:crypto";
+import type { App } from "../app.js";
+import { migrate, type Db } from "../db.js";
+import type { RequestContext } from "../http/context.js";
+import { badRequest, conflict, HttpError, notFound } from "../http/errors.js";
+import { channelById, isParticipant, positiveId } from "./messaging.js";
+
+const MIGRATIONS = [
+  (db: Db) =>
+    db.exec(`CREATE TABLE IF NOT EXISTS dm_frames (
+      id INTEGER PRIMARY KEY AUTOINCREMENT,
+      channel_id INTEGER NOT NULL,
+      sequence INTEGER NOT NULL,
+      group_id TEXT NOT NULL,
+      frame_id TEXT NOT NULL,
+      kind TEXT NOT NULL,
+      body TEXT NOT NULL,
+      UNIQUE (channel_id, sequence),
+      UNIQUE (channel_id, frame_id)
+    );
+    CREATE TABLE IF NOT EXISTS dm_pair_sessions (
+      channel_id INTEGER NOT NULL,
+      group_id TEXT NOT NULL,
+      devices TEXT NOT NULL,
+      replaced INTEGER NOT NULL DEFAULT 0,
+      PRIMARY KEY (channel_id, group_id)
+    )`),
+];
+
+export const PAGE = 50;
+const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
+const B64U = /^[A-Za-z0-9_-]*$/;
+const LIMITS: Record<string, number> = { key_package: 8192, welcome: 524288, message: 69632 };
+const PAIR_PAYLOAD_LIMIT = 69632;
+const PAIR_PAYLOAD_TEXT = 93000;
+const FIELDS = ["frame_id", "group_id", "kind", "sender_device_id", "recipient_device_id", "mls_signing_key", "report_tag", "payload", "signature"] as const;
+
+interface Device {
+  id: string;
+  public_key: string;
+}
+interface Entry {
+  scope: string;
+  user_id: number;
+  identity?: { revision: number; root_public_key: string; devices: Device[]; signature: string };
+}
+export interface DmIdentities {
+  enabled(): boolean;
+  entry(userId: number): Entry;
+  verifies(publicKey: string, signature: unknown, bytes: Buffer): Promise<boolean>;
+}
+type Frame = Record<(typeof FIELDS)[number], string | null>;
+
+/** A b64u text of at most `limit` bytes that encodes back to itself. */
+export function b64uBytes(text: unknown, limit: number): Buffer | null {
+  if (typeof text !== "string" || text.length > Math.ceil((4 / 3) * limit) || !B64U.test(text) || text.length % 4 === 1) return null;
+  const out = Buffer.from(text, "base64url");
+  return out.length <= limit && out.toString("base64url") === text ? out : null;
+}
+
+export const pairFrameBytes = (scope: string, channel: number, sender: number, recipient: number, f: Frame) =>
+  Buffer.from(JSON.stringify(["tuvimo-dm-frame-v1", scope, channel, sender, recipient, f.group_id, f.frame_id, f.kind, f.sender_device_id, f.recipient_device_id, f.mls_signing_key, f.report_tag, f.payload]), "utf8");
+
+export function registerPairFrames(app: App, ids: DmIdentities): void {
+  migrate(app.db, "dmEncryptionFrames", MIGRATIONS);
+  const r = app.router;
+  const auth = { auth: "required" as const };
+  // Test switches: the next acknowledgement of a conversation with one field changed.
+  const alteredAcks = new Map<number, string>();
+
+  /** The two participants of a direct conversation the caller takes part in. */
+  function pair(ctx: RequestContext): { me: number; peer: number; channel: number } {
+    if (!ids.enabled()) throw notFound();
+    const me = ctx.user.user.id;
+    const channel = positiveId(ctx.params.channel, "channel");
+    const row = channelById(app, channel);
+    if (!row || row.type !== "dm" || !isParticipant(app, channel, me)) throw notFound("Channel not found");
+    const others = app.db.prepare("SELECT user_id FROM dm_participants WHERE channel_id = ? AND user_id != ?").all(channel, me) as { user_id: number }[];
+    if (others.length !== 1) throw notFound("Channel not found");
+    return { me, peer: others[0].user_id, channel };
+  }
+
+  const activeDevice = (e: Entry): Device | null => (e.identity?.devices.length === 1 ? e.identity.devices[0] : null);
+  const current = (channel: number) =>
+    app.db.prepare("SELECT * FROM dm_pair_sessions WHERE channel_id = ? AND replaced = 0").get(channel) as
+      | { group_id: string; devices: string }
+      | undefined;
+  const wasReplaced = (channel: number, group: string) =>
+    !!app.db.prepare("SELECT 1 FROM dm_pair_sessions WHERE channel_id = ? AND group_id = ? AND replaced = 1").get(channel, group);
+  /** Whether a participant's active device is no longer the current session's. */
+  function outdated(session: { devices: string }, users: number[]): boolean {
+    const devices = JSON.parse(session.devices) as Record<string, string>;
+    return users.some((u) => activeDevice(ids.entry(u))?.id !== devices[u]);
+  }
+  const stored = (body: string) => JSON.parse(body) as Record<string, unknown>;
+
+  r.get(
+    "/api/dm-encryption/channels/:channel/identities",
+    (ctx) => {
+      const { me, peer } = pair(ctx);
+      return { participants: [ids.entry(me), ids.entry(peer)] };
+    },
+    auth,
+  );
+
+  r.get(
+    "/api/dm-encryption/channels/:channel/frames",
+    (ctx) => {
+      const { me, peer, channel } = pair(ctx);
+      const after = ctx.query.get("after") ?? "0";
+      if (!/^(0|[1-9][0-9]{0,18})$/.test(after)) throw badRequest("after must be a sequence");
+      const asked = ctx.query.get("group_id");
+      if (asked !== null && !UUID.test(asked)) throw badRequest("group_id must be a UUID");
+      const session = current(channel);
+      const group = asked ?? session?.group_id ?? null;
+      const rows = group
+        ? (app.db.prepare("SELECT body FROM dm_frames WHERE channel_id = ? AND group_id = ? AND sequence > ? ORDER BY sequence LIMIT ?").all(channel, group, BigInt(after), PAGE) as { body: string }[])
+        : [];
+      return {
+        group_id: group,
+        frames: rows.map((row) => stored(row.body)),
+        replacement_required: !!session && outdated(session, [me, peer]),
+        replaced: group !== null && (wasReplaced(channel, group) || !!app.db.prepare("SELECT 1 FROM dm_pair_sessions WHERE channel_id = ? AND replaced = 1").get(channel)),
+      };
+    },
+    auth,
+  );
+
+  async function accept(ctx: RequestContext, body: unknown): Promise<Record<string, unknown>> {
+    const { me, peer, channel } = pair(ctx);
+    const f = (body && typeof body === "object" ? body : {}) as Frame;
+    const own = ids.entry(me);
+    const other = ids.entry(peer);
+    const sender = activeDevice(own);
+    const recipient = activeDevice(other);
+    if (!sender || !recipient) throw conflict("dm_peer_device_unavailable");
+    const kind = f.kind ?? "";
+    const limit = LIMITS[kind];
+    const keyed = kind === "key_package" || kind === "welcome";
+    const valid =
+      limit !== undefined &&
+      UUID.test(String(f.frame_id)) &&
+      UUID.test(String(f.group_id)) &&
+      typeof f.payload === "string" &&
+      f.payload.length <= PAIR_PAYLOAD_TEXT &&
+      (b64uBytes(f.payload, Math.min(limit, PAIR_PAYLOAD_LIMIT))?.length ?? 0) > 0 &&
+      (keyed ? b64uBytes(f.mls_signing_key, 32)?.length === 32 : f.mls_signing_key === null) &&
+      (kind === "message" ? b64uBytes(f.report_tag, 32)?.length === 32 : f.report_tag === null);
+    if (!valid) throw badRequest("invalid_dm_frame");
+    if (f.sender_device_id !== sender.id || f.recipient_device_id !== recipient.id) throw conflict("dm_device_binding_changed");
+    const frame = Object.fromEntries(FIELDS.map((k) => [k, f[k]])) as Frame;
+    if (!(await ids.verifies(sender.public_key, f.signature, pairFrameBytes(own.scope, channel, me, peer, frame)))) throw badRequest("invalid_dm_frame_signature");
+
+    const existing = app.db.prepare("SELECT body FROM dm_frames WHERE channel_id = ? AND frame_id = ?").get(channel, frame.frame_id) as { body: string } | undefined;
+    if (existing) {
+      const was = stored(existing.body);
+      if (FIELDS.some((k) => was[k] !== frame[k]) || was.sender_user_id !== me) throw conflict("dm_frame_conflict");
+      return was;
+    }
+    const session = current(channel);
+    if (kind === "key_package") {
+      // A new session: the first one, or a replacement once a device changed.
+      if (session && session.group_id !== frame.group_id && !outdated(session, [me, peer])) throw conflict("dm_encryption_session_changed");
+    } else if (!session || session.group_id !== frame.group_id) {
+      throw conflict("dm_encryption_session_changed");
+    }
+    const insert = app.db.transaction(() => {
+      if (kind === "key_package" && session?.group_id !== frame.group_id) {
+        app.db.prepare("UPDATE dm_pair_sessions SET replaced = 1 WHERE channel_id = ?").run(channel);
+        app.db
+          .prepare("INSERT OR REPLACE INTO dm_pair_sessions (channel_id, group_id, devices, replaced) VALUES (?, ?, ?, 0)")
+          .run(channel, frame.group_id, JSON.stringify({ [me]: sender.id, [peer]: recipient.id }));
+      }
+      const last = app.db.prepare("SELECT MAX(sequence) AS s FROM dm_frames WHERE channel_id = ?").get(channel) as { s: number | null };
+      const out = { ...frame, sender_user_id: me, sequence: String((last.s ?? 0) + 1), created_at: new Date().toISOString() };
+      app.db.prepare("INSERT INTO dm_frames (channel_id, sequence, group_id, frame_id, kind, body) VALUES (?, ?, ?, ?, ?, ?)").run(channel, Number(out.sequence), frame.group_id, frame.frame_id, kind, JSON.stringify(out));
+      return out;
+    });
+    const out = insert() as Record<string, unknown>;
+    const altered = alteredAcks.get(channel);
+    if (altered) {
+      alteredAcks.delete(channel);
+      return { ...out, [altered]: altered === "sequence" ? String(Number(out.sequence) + 1) : `${String(out[altered])}x` };
+    }
+    return out;
+  }
+
+  r.post("/api/dm-encryption/channels/:channel/frames", async (ctx) => ({ frame: await accept(ctx, ctx.json()) }), auth);
+
+  if (app.config.testControl) {
+    // Alters one field of the next acknowledgement, or stores a frame unchecked (a relay gone bad).
+    r.post("/__test/dm-encryption/frames", (ctx) => {
+      const body = ctx.json() as { channel_id?: unknown; alter_ack?: unknown; inject?: unknown };
+      const channel = Number(body.channel_id);
+      if (!Number.isSafeInteger(channel) || channel <= 0) throw new HttpError(400, "channel_id must be a positive integer");
+      if (typeof body.alter_ack === "string") {
+        alteredAcks.set(channel, body.alter_ack);
+        return { ok: true };
+      }
+      const frame = body.inject as Record<string, unknown> | undefined;
+      if (!frame || typeof frame !== "object" || typeof frame.group_id !== "string") throw new HttpError(400, "inject must be a frame");
+      const last = app.db.prepare("SELECT MAX(sequence) AS s FROM dm_frames WHERE channel_id = ?").get(channel) as { s: number | null };
+      const out = { ...frame, sequence: String((last.s ?? 0) + 1), created_at: new Date().toISOString() };
+      app.db.prepare("INSERT INTO dm_frames (channel_id, sequence, group_id, frame_id, kind, body) VALUES (?, ?, ?, ?, ?, ?)").run(channel, Number(out.sequence), frame.group_id, String(frame.frame_id ?? webcrypto.randomUUID()), String(frame.kind ?? ""), JSON.stringify(out));
+      return { frame: out };
+    });
+  }
+}

@@ -26,6 +26,7 @@ import * as messaging from "./modules/messaging.js";
 import * as messageExtras from "./modules/messageExtras.js";
 import * as messagingLive from "./modules/messagingLive.js";
 import * as pins from "./modules/pins.js";
+import * as sharedContent from "./modules/sharedContent.js";
 import * as polls from "./modules/polls.js";
 import * as presence from "./modules/presence.js";
 import * as profile from "./modules/profile.js";
@@ -39,7 +40,7 @@ import * as ws from "./modules/ws.js";
 import { RuntimeState } from "./state.js";
 
 // Order matters only where a module reads another's table at start.
-const MODULES: { register(app: App): unknown }[] = [sessions, media, mail, profile, auth, account, reports, push, host, hostProvisioning, federation, guilds, messaging, federationJoin, ws, messagingLive, uploads, guildManagement, guildAdmin, calls, friends, presence, folders, messageExtras, polls, pins, conversations, expressionPacks, publics, dmEncryption, inbox, search];
+const MODULES: { register(app: App): unknown }[] = [sessions, media, mail, profile, auth, account, reports, push, host, hostProvisioning, federation, guilds, messaging, federationJoin, ws, messagingLive, uploads, guildManagement, guildAdmin, calls, friends, presence, folders, messageExtras, polls, pins, conversations, expressionPacks, publics, sharedContent, dmEncryption, inbox, search];
 
 export interface RunningServer {
   app: App;

@@ -31,6 +31,7 @@ import { UserList } from './UserList';
 import { ChatAudioBar, ChatMedia } from './media/ChatMedia';
 import { ChatExtrasLayer, ChatPinBar, openMessageMenu, showEditHistory } from './extras/ChatExtras';
 import { pinnedIds, usePins } from './extras/pins';
+import { ChatSharedContent } from './shared/ChatSharedContent';
 import type { MessageRecord } from './records';
 import './chatView.css';
 
@@ -207,6 +208,7 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
             ) : (
               title
             )}
+            <ChatSharedContent channelId={s.channelId} />
             {calls && <calls.HeaderActions channelId={s.channelId} partnerId={direct?.userId ?? null} isGroup={!!group} />}
           </header>
           {s.error && (

@@ -30,11 +30,11 @@ export const messagingMethods = {
     cachedApiGet<T>(`/api/messages/${seg(messageId)}/files`, options),
   // eslint-disable-next-line @typescript-eslint/no-explicit-any
   getPublicMessageFiles: <T = any>(publicId: Id, messageId: Id) => apiRequest<T>(`/api/publics/${seg(publicId)}/messages/${seg(messageId)}/files`),
-  /** A page of a channel's or public's shared files of one kind, older than the cursor. */
+  /** A page of a channel's or public's shared content of one category, older than the cursor (15 photos, 9 of the rest). */
   // eslint-disable-next-line @typescript-eslint/no-explicit-any
-  getSharedContent: <T = any>(scope: 'channel' | 'public', id: Id, kind: string, cursor?: string | null) =>
+  getSharedContent: <T = any>(scope: 'channel' | 'public', id: Id, kind: string, cursor?: string | null, query?: string | null) =>
     apiRequest<T>(
-      `/api/${scope === 'public' ? 'publics' : 'channels'}/${seg(id)}/shared-content?category=${encodeURIComponent(kind)}&limit=9${cursor ? `&before=${encodeURIComponent(cursor)}` : ''}`,
+      `/api/${scope === 'public' ? 'publics' : 'channels'}/${seg(id)}/shared-content?category=${encodeURIComponent(kind)}&limit=${kind === 'photos' ? 15 : 9}${cursor ? `&before=${encodeURIComponent(cursor)}` : ''}${query ? `&q=${encodeURIComponent(query)}` : ''}`,
     ),
   // eslint-disable-next-line @typescript-eslint/no-explicit-any
   getFile: <T = any>(fileId: Id, options?: CachedGetOptions) => cachedApiGet<T>(`/api/files/${seg(fileId)}`, options),

@@ -12,8 +12,11 @@ import { NotificationRouter } from './desktop/NotificationRouter';
 import { isNotificationForOpenConversation, notifyForIncomingMessage, showNotification } from './desktop/notifications';
 import { registerMessagingSeams } from '../messaging/seams';
 import { HostsSection } from './hosts/HostsSection';
+import { LanguageSettingsSection } from './language/LanguageSection';
+import './language/testHook';
 import { SettingsHost } from './SettingsHost';
 import { SpellcheckSettingsSection } from './spellcheck/SpellcheckSettingsSection';
+import { StorageSettingsSection } from './storage/StorageSection';
 import { registerSettingsCard, registerSettingsSection, registerSettingsTab } from './tabs';
 
 registerSettingsTab({ section: 'media', id: 'activity', component: ActivityTab });
@@ -31,6 +34,8 @@ registerSettingsSection({
 });
 
 registerSettingsSection({ id: 'spellcheck', component: SpellcheckSettingsSection });
+registerSettingsSection({ id: 'storage', component: StorageSettingsSection });
+registerSettingsSection({ id: 'language-localization', component: LanguageSettingsSection });
 registerSettingsCard({ section: 'desktop', id: 'desktop-window', component: DesktopWindowCard });
 
 registerAppOverlay((props) => createElement(SettingsHost, props));

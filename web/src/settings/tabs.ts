@@ -24,6 +24,8 @@ export interface SettingsPartProps extends SettingsTabProps {
   requestClose: () => void;
   /** Opens another section of the dialog. */
   openSection: (id: string) => void;
+  /** Reads the settings, audio and video records from storage again (after they were removed). */
+  reloadRecords?: () => void;
 }
 
 export interface SettingsSectionRegistration {

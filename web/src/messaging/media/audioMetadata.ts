@@ -31,6 +31,9 @@ export const audioArtworkCache = {
     }
     return entry.dataUrl;
   },
+  clear(): void {
+    artworks.clear();
+  },
   set(fileId: number, dataUrl: string): void {
     const key = scopedCacheKey(String(fileId));
     artworks.delete(key);

@@ -600,6 +600,11 @@ export function SettingsDialog(props: SettingsDialogProps) {
     highlightTargetId,
     requestClose,
     openSection: chooseSection,
+    reloadRecords: () => {
+      setSettings(loadSettings());
+      setAudioSettings(loadAudioSettings());
+      setVideoSettings(loadVideoSettings());
+    },
   };
 
   const renderRegistered = (id: string) => {

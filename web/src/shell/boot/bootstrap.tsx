@@ -81,11 +81,17 @@ export async function checkAppVersionChange(): Promise<boolean> {
 }
 
 export async function clearCachesAndReload(): Promise<void> {
+  await clearAppCaches();
+  window.location.reload();
+}
+
+/** Service workers unregistered and every Cache API cache deleted; failures are passed over. */
+export async function clearAppCaches(): Promise<void> {
   try {
     const registrations = (await navigator.serviceWorker?.getRegistrations?.()) ?? [];
     await Promise.all(registrations.map((r) => r.unregister().catch(() => false)));
   } catch {
-    // Reload anyway.
+    // No service workers here.
   }
   try {
     if (typeof caches !== 'undefined') {
@@ -93,9 +99,8 @@ export async function clearCachesAndReload(): Promise<void> {
       await Promise.all(names.map((name) => caches.delete(name).catch(() => false)));
     }
   } catch {
-    // Reload anyway.
+    // Nothing more to clear.
   }
-  window.location.reload();
 }
 
 async function bootMainWindow(root: Root, element: HTMLElement): Promise<void> {

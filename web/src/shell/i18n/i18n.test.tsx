@@ -83,16 +83,18 @@ describe('lookup and fallback', () => {
     expect(cached.t.common.cancel).toBe('Abbrechen');
   });
 
-  it('a missing module gives English for this session only and the next start tries again', async () => {
-    const sources = fixtures();
+  it('a missing module gives English, never counts as downloaded, and the next load tries again', async () => {
+    let fr: (() => Promise<unknown>) | undefined;
+    const sources = fixtures({ fr: () => (fr ? fr() : Promise.reject(new Error('missing'))) });
     configureDictionarySources(sources);
     const t = await loadRemoteTranslations('fr');
     expect(t.common.cancel).toBe('Cancel');
-    expect(getCachedTranslation('fr')).not.toBeNull();
-    expect(localStorage.getItem(I18N_CACHE_PREFIX + 'fr')).toBeNull();
-    configureDictionarySources(sources);
+    expect(getTranslations('fr').common.cancel).toBe('Cancel');
     expect(getCachedTranslation('fr')).toBeNull();
-    await loadRemoteTranslations('fr');
+    expect(localStorage.getItem(I18N_CACHE_PREFIX + 'fr')).toBeNull();
+    fr = async () => ({ common: { cancel: 'Annuler' } });
+    expect((await loadRemoteTranslations('fr')).common.cancel).toBe('Annuler');
+    expect(getCachedTranslation('fr')).not.toBeNull();
     expect(sources.loads).toEqual(['fr', 'fr']);
   });
 

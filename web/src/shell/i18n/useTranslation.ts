@@ -25,6 +25,10 @@ const builtIn: Partial<Record<BuiltInLanguage, Translations>> = { ru: sources.ru
 const builtInLoading = new Map<BuiltInLanguage, Promise<void>>();
 const loaded = new Map<RemoteLanguage, Translations>();
 const loading = new Map<RemoteLanguage, Promise<Translations>>();
+// Languages whose module failed: English stands in for them, but they do not count as downloaded
+// and an explicit load tries the module again.
+const standIns = new Set<RemoteLanguage>();
+const moduleOverrides = new Map<RemoteLanguage, () => Promise<unknown>>();
 let mergeMemo = new WeakMap<object, WeakMap<object, Translations>>();
 let cachesRestored = false;
 
@@ -139,6 +143,7 @@ export function configureDictionarySources(next: DictionarySources): void {
   builtInLoading.clear();
   loaded.clear();
   loading.clear();
+  standIns.clear();
   mergeMemo = new WeakMap();
   snapshot = null;
   cachesRestored = false;
@@ -151,7 +156,7 @@ export function getCurrentLanguage(): string {
 }
 
 export function getCachedTranslation(language: string): Translations | null {
-  return isRemoteLanguage(language) ? (loaded.get(language) ?? null) : null;
+  return isRemoteLanguage(language) && !standIns.has(language) ? (loaded.get(language) ?? null) : null;
 }
 
 /** The current dictionary. Each has the built-in shape: further languages are laid over English. */
@@ -171,7 +176,7 @@ function lookupTranslations(language: string): Translations {
 export function loadRemoteTranslations(language: string): Promise<Translations> {
   if (!isRemoteLanguage(language)) return Promise.reject(new Error(`Not a remote language: ${language}`));
   const inMemory = loaded.get(language);
-  if (inMemory) return Promise.resolve(inMemory);
+  if (inMemory && !standIns.has(language)) return Promise.resolve(inMemory);
   const pending = loading.get(language);
   if (pending) return pending;
 
@@ -180,7 +185,8 @@ export function loadRemoteTranslations(language: string): Promise<Translations> 
     let persist = true;
     await loadBuiltIn('en').catch(() => {});
     try {
-      const exported = await sources.loadRemote(language);
+      const override = moduleOverrides.get(language);
+      const exported = await (override ? override() : sources.loadRemote(language));
       if (!isRecord(exported)) throw new Error(`Dictionary module for ${language} exports no dictionary`);
       if (!builtIn.en) throw new Error('English is not available');
       merged = mergeTranslations(exported, builtIn.en) as Translations;
@@ -192,6 +198,8 @@ export function loadRemoteTranslations(language: string): Promise<Translations> 
       persist = false;
     }
     loaded.set(language, merged);
+    if (persist) standIns.delete(language);
+    else standIns.add(language);
     if (persist) localSet(I18N_CACHE_PREFIX + language, JSON.stringify({ format: CACHE_FORMAT, t: merged }));
     return merged;
   })();
@@ -202,6 +210,12 @@ export function loadRemoteTranslations(language: string): Promise<Translations> 
     window.dispatchEvent(new Event(LANGUAGE_CHANGE_EVENT));
     return merged;
   });
+}
+
+/** Test control: a further language's module comes from here instead (null: the built one). */
+export function overrideRemoteModule(language: RemoteLanguage, load: (() => Promise<unknown>) | null): void {
+  if (load) moduleOverrides.set(language, load);
+  else moduleOverrides.delete(language);
 }
 
 /** Fills "{name}" placeholders, the first occurrence of each, in the order of the map. */

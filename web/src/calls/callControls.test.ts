@@ -1,6 +1,6 @@
 // The call-controls bridge on a fake shell: what it sends with sync_call_controls and how it
 // carries out the shell's actions.
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 const invoked: Array<{ cmd: string; args: unknown }> = [];
 let shellHandler: ((event: { payload: unknown }) => void) | null = null;
@@ -56,6 +56,11 @@ const inShell = (on: boolean) => {
 };
 const call = { inCall: true, micMuted: false, deafened: false, cameraOn: false };
 
+// The bridge loads its listener's module on first use; loaded here once, so that under load no
+// test's listener arrives late inside the next one.
+beforeAll(async () => {
+  await import('../shell/native/event');
+});
 beforeEach(() => {
   invoked.length = 0;
   shellHandler = null;

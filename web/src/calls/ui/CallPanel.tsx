@@ -4,14 +4,15 @@
 import { useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
 import { getToken } from '../../shell/api/requestCore';
-import { Icon } from '../../shell/kit/Icon';
 import { playSound } from '../callAudio';
 import type { CallManager, VoiceUser } from '../CallManager';
 import type { CallMember } from '../directCallController';
 import { useCallControls } from './callControls';
-import { chooseMedia, type MediaSource } from './layout';
-import { hasVideoSupport, isLive, mediaOf } from './media';
-import { ConnectionQualityIndicator, displayNameOf, MediaSourceSwitch, ParticipantLayouts, VoiceControlsToolbar, VoiceUserItem, type TileUser } from './tiles';
+import type { MediaSource } from './layout';
+import { hasVideoSupport, mediaOf } from './media';
+import { renderParticipantTile, type TileMediaContext } from './participantTile';
+import { ParticipantLayouts, VoiceControlsToolbar, type TileUser } from './tiles';
+import { CallViewHeader } from './viewHeader';
 
 export interface CallPanelProps {
   callId: string;
@@ -310,102 +311,52 @@ export function CallPanel(props: CallPanelProps) {
   });
 
   const visible = callType === 'direct' ? tiles : tiles.filter((t) => t.id === userId || connectedIds.has(t.id));
-  const media = mediaOf(m);
+  const tileContext: TileMediaContext = {
+    userId,
+    roomId: callId,
+    media: mediaOf(m),
+    cameraOn,
+    sharing,
+    deafened,
+    videoTracks,
+    screenTracks,
+    speaking,
+    watched,
+    preferred,
+    setWatched,
+    setPreferred,
+    userStatuses: props.userStatuses,
+    onUserClick: props.onUserClick,
+    onUserContextMenu: props.onUserContextMenu,
+    text,
+  };
   const title = callType === 'direct' ? text('call.directCall') : text('call.groupCall');
 
   return (
     <div className={`call-panel${props.isMobileOverlay ? ' is-mobile' : ''}${isPanelExpanded ? ' is-expanded' : ''}`} data-call-id={callId}>
-      <header className="call-panel__header">
-        <Icon name={callType === 'direct' ? 'call' : 'friends'} size={20} color="currentColor" />
-        <div className="call-panel__titles">
-          <div className="call-panel__title">{title}</div>
-          <div className="call-panel__status">
-            {participants.length} {text('voice.participants').toLowerCase()} · {subscribed ? text('voice.connected') : text('voice.connecting')}
-          </div>
-        </div>
-        <ConnectionQualityIndicator client={m} connected={subscribed} bitrate={128} />
-        {!props.isMobileOverlay && props.onTogglePanelExpand && (
-          <button type="button" className="call-panel__expand" title={isPanelExpanded ? text('voice.collapsePanel') : text('voice.expandPanel')} aria-label={isPanelExpanded ? text('voice.collapsePanel') : text('voice.expandPanel')} onClick={props.onTogglePanelExpand}>
-            <Icon name={isPanelExpanded ? 'minimize' : 'maximize'} size={16} color="currentColor" />
-          </button>
-        )}
-      </header>
-      {error && (
-        <div className="call-panel__error" role="alert">
-          {error}
-        </div>
-      )}
+      <CallViewHeader
+        icon={callType === 'direct' ? 'call' : 'friends'}
+        title={title}
+        status={`${participants.length} ${text('voice.participants').toLowerCase()} · ${subscribed ? text('voice.connected') : text('voice.connecting')}`}
+        client={m}
+        connected={subscribed}
+        bitrate={128}
+        isPanelExpanded={isPanelExpanded}
+        onTogglePanelExpand={props.isMobileOverlay ? undefined : props.onTogglePanelExpand}
+        error={error}
+      />
       <div className="call-panel__body">
         <ParticipantLayouts
           participants={visible}
           expanded={isPanelExpanded || !!props.isMobileOverlay}
           focusedId={focusedId}
           onFocus={setFocusedId}
-          renderTile={(t, form) => {
-            const own = t.id === userId;
-            const cameraTrack = own ? (cameraOn ? (media.getLocalVideoTrack?.() ?? null) : null) : (videoTracks.get(t.id) ?? null);
-            const screenTrack = own ? (sharing ? (media.getLocalScreenTrack?.() ?? null) : null) : (screenTracks.get(t.id) ?? null);
-            const choice = chooseMedia({
-              isOwn: own,
-              suppress: form.suppress,
-              cameraAvailable: own ? cameraOn : (media.isRemoteCameraAvailable?.(t.id, callId) ?? true),
-              cameraLive: isLive(cameraTrack),
-              screenAvailable: own ? isLive(screenTrack) : media.isRemoteScreenShareAvailable ? media.isRemoteScreenShareAvailable(t.id, callId) : isLive(screenTrack),
-              screenLive: isLive(screenTrack),
-              watched: watched.has(t.id),
-              preferred: preferred.get(t.id),
-            });
-            const watch = () => {
-              setPreferred((p) => new Map(p).set(t.id, 'screen'));
-              if (!own) setWatched((w) => new Set(w).add(t.id));
-            };
-            const stopWatching = () => setWatched((w) => new Set([...w].filter((x) => x !== t.id)));
-            return (
-              <VoiceUserItem
-                key={t.id}
-                user={own ? { ...t, deafened } : t}
-                currentUserId={userId}
-                userStatus={props.userStatuses?.[String(t.id)]}
-                isSpeaking={speaking.has(t.id)}
-                isWaiting={isInitiator && !own && !connectedIds.has(t.id)}
-                isSettling={settling.has(t.id)}
-                isCardLayout={form.card}
-                isCompact={form.compact}
-                isFocused={form.focused}
-                fillContainer={form.fill}
-                onSelect={form.onSelect}
-                onUserClick={props.onUserClick ? (id) => props.onUserClick?.(id) : undefined}
-                onUserContextMenu={
-                  props.onUserContextMenu
-                    ? (e, u) => props.onUserContextMenu?.(e, { id: u.id, username: u.username, display_name: u.display_name, avatar_url: u.avatar_url })
-                    : undefined
-                }
-                videoTrack={choice.shown === 'screen' ? screenTrack : choice.shown === 'camera' ? cameraTrack : null}
-                mirrorVideo={choice.mirrorVideo}
-                hasMedia={choice.hasMedia}
-                isScreenShare={choice.shown === 'screen'}
-                showWatchStreamButton={choice.showWatchStreamButton}
-                isScreenConnecting={choice.isScreenConnecting}
-                onWatchStream={watch}
-                streamLabelText={text('voice.streamLabel').replace('{name}', displayNameOf(t) || 'Unknown')}
-                isWatchingRemoteStream={!own && watched.has(t.id) && choice.hasScreen}
-                onStopWatchingStream={stopWatching}
-                stopWatchingStreamText={text('voice.stopWatchingStream')}
-                mediaSourceControl={
-                  choice.canSwitchMedia ? (
-                    <MediaSourceSwitch
-                      source={choice.selectedSource}
-                      compact={form.compact}
-                      onChange={(s) => {
-                        setPreferred((p) => new Map(p).set(t.id, s));
-                        if (s === 'camera' && !own) stopWatching();
-                      }}
-                    />
-                  ) : undefined
-                }
-              />
-            );
-          }}
+          renderTile={(t, form) =>
+            renderParticipantTile(t, form, tileContext, (_choice, own) => ({
+              isWaiting: isInitiator && !own && !connectedIds.has(t.id),
+              isSettling: settling.has(t.id),
+            }))
+          }
         />
       </div>
       <VoiceControlsToolbar

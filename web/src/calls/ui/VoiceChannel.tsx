@@ -6,7 +6,6 @@ import { useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { useDictionaryText, dictionaryText } from '../../shell/api/deps';
 import { getToken } from '../../shell/api/requestCore';
 import { localGet, localSet } from '../../shell/core/storage';
-import { Icon } from '../../shell/kit/Icon';
 import { handOverScreenShare, screenShareCapture } from '../../shell/screenShare/seam';
 import type { ScreenSharePublishOptions } from '../../shell/screenShare/presets';
 import { loadAudioSettings } from '../../shell/core/mediaSettings';
@@ -14,9 +13,11 @@ import { playSound } from '../callAudio';
 import type { CallManager, VoiceUser } from '../CallManager';
 import { CallAudioPlayback, type PlaybackInput } from '../media/audioOutput';
 import { useCallControls } from './callControls';
-import { chooseMedia, type MediaSource } from './layout';
-import { hasVideoSupport, isLive, mediaOf } from './media';
-import { ConnectionQualityIndicator, displayNameOf, MediaSourceSwitch, ParticipantLayouts, VoiceControlsToolbar, VoiceUserItem, type TileUser } from './tiles';
+import type { MediaSource } from './layout';
+import { hasVideoSupport, mediaOf } from './media';
+import { renderParticipantTile, type TileMediaContext } from './participantTile';
+import { ParticipantLayouts, VoiceControlsToolbar, type TileUser } from './tiles';
+import { CallViewHeader } from './viewHeader';
 
 export const MUTED_KEY = 'tuvimo_voice_muted';
 const JOINING_MS = 300;
@@ -596,7 +597,26 @@ export function VoiceChannel(props: VoiceChannelProps) {
     'leave-call': leave,
   });
 
-  const media = mediaOf(m);
+  const tileContext: TileMediaContext = {
+    userId,
+    roomId: channelId,
+    media: mediaOf(m),
+    cameraOn,
+    sharing,
+    deafened,
+    facingMode: facing,
+    videoTracks,
+    screenTracks,
+    speaking,
+    watched,
+    preferred,
+    setWatched,
+    setPreferred,
+    userStatuses: props.userStatuses,
+    onUserClick: props.onUserClick,
+    onUserContextMenu: props.onUserContextMenu,
+    text,
+  };
   const ordered = useMemo(() => sortParticipants(users), [users]);
   const locks = props.moderationByUser ?? {};
   const status = [props.guildName ?? '', props.hostLabel ? `@${props.hostLabel}` : '', connected ? '' : disconnected ? text('voice.disconnected') : text('voice.connecting')].filter(Boolean).join(' · ');
@@ -625,102 +645,38 @@ export function VoiceChannel(props: VoiceChannelProps) {
 
   return (
     <div className={`voice-channel call-panel${props.isMobileOverlay ? ' is-mobile' : ''}${isPanelExpanded ? ' is-expanded' : ''}`} data-channel-id={channelId}>
-      <header className="call-panel__header">
-        <Icon name="audio" size={20} color="currentColor" />
-        <div className="call-panel__titles">
-          <div className="call-panel__title" title={props.channelName}>
-            {props.channelName}
-          </div>
-          {status && <div className="call-panel__status">{status}</div>}
-        </div>
-        <ConnectionQualityIndicator client={m} connected={connected} bitrate={props.voiceBitrate ?? 64} />
-        {props.onTogglePanelExpand && !props.isMobileOverlay && (
-          <button type="button" className="call-panel__expand" title={isPanelExpanded ? text('voice.collapsePanel') : text('voice.expandPanel')} aria-label={isPanelExpanded ? text('voice.collapsePanel') : text('voice.expandPanel')} onClick={props.onTogglePanelExpand}>
-            <Icon name={isPanelExpanded ? 'minimize' : 'maximize'} size={16} color="currentColor" />
-          </button>
-        )}
-      </header>
-      {error && (
-        <div className="call-panel__error" role="alert">
-          {error}
-        </div>
-      )}
+      <CallViewHeader
+        icon="audio"
+        title={props.channelName}
+        titleHint={props.channelName}
+        status={status}
+        client={m}
+        connected={connected}
+        bitrate={props.voiceBitrate ?? 64}
+        isPanelExpanded={isPanelExpanded}
+        onTogglePanelExpand={props.isMobileOverlay ? undefined : props.onTogglePanelExpand}
+        error={error}
+      />
       <div className="call-panel__body">
         <ParticipantLayouts
           participants={ordered}
           expanded={expanded}
           focusedId={focusedId}
           onFocus={setFocusedId}
-          renderTile={(t, form) => {
-            const own = t.id === userId;
-            const cameraTrack = own ? (cameraOn ? (media.getLocalVideoTrack?.() ?? null) : null) : (videoTracks.get(t.id) ?? null);
-            const screenTrack = own ? (sharing ? (media.getLocalScreenTrack?.() ?? null) : null) : (screenTracks.get(t.id) ?? null);
-            const choice = chooseMedia({
-              isOwn: own,
-              suppress: form.suppress,
-              cameraAvailable: own ? cameraOn : (media.isRemoteCameraAvailable?.(t.id, channelId) ?? true),
-              cameraLive: isLive(cameraTrack),
-              screenAvailable: own ? isLive(screenTrack) : media.isRemoteScreenShareAvailable ? media.isRemoteScreenShareAvailable(t.id, channelId) : isLive(screenTrack),
-              screenLive: isLive(screenTrack),
-              watched: watched.has(t.id),
-              preferred: preferred.get(t.id),
-              facingMode: facing,
-            });
-            const watch = () => {
-              setPreferred((p) => new Map(p).set(t.id, 'screen'));
-              if (!own && choice.selectedSource === 'screen') setWatched((w) => new Set(w).add(t.id));
-            };
-            const stopWatching = () => setWatched((w) => new Set([...w].filter((x) => x !== t.id)));
-            const lock = locks[String(t.id)];
-            return (
-              <VoiceUserItem
-                key={t.id}
-                user={own ? { ...t, deafened } : t}
-                currentUserId={userId}
-                userStatus={props.userStatuses?.[String(t.id)]}
-                isSpeaking={speaking.has(t.id)}
-                isCardLayout={form.card}
-                isCompact={form.compact}
-                isFocused={form.focused}
-                fillContainer={form.fill}
-                onSelect={form.onSelect}
-                onUserClick={props.onUserClick ? (id) => props.onUserClick?.(id) : undefined}
-                onUserContextMenu={
-                  props.onUserContextMenu ? (e, u) => props.onUserContextMenu?.(e, { id: u.id, username: u.username, display_name: u.display_name, avatar_url: u.avatar_url }) : undefined
-                }
-                videoTrack={choice.shown === 'screen' ? screenTrack : choice.shown === 'camera' ? cameraTrack : null}
-                videoRef={own && choice.shown === 'screen' ? localScreenPreview : undefined}
-                mirrorVideo={choice.mirrorVideo}
-                hasMedia={choice.hasMedia}
-                isScreenShare={choice.shown === 'screen'}
-                showWatchStreamButton={choice.showWatchStreamButton}
-                isScreenConnecting={choice.isScreenConnecting}
-                onWatchStream={watch}
-                streamLabelText={text('voice.streamLabel').replace('{name}', displayNameOf(t) || 'Unknown')}
-                previewImageUrl={props.previewFramesByUser?.[String(t.id)] ?? null}
-                isWatchingRemoteStream={!own && watched.has(t.id) && choice.hasScreen}
-                onStopWatchingStream={stopWatching}
-                stopWatchingStreamText={text('voice.stopWatchingStream')}
-                serverMuted={lock?.muted}
-                serverDeafened={lock?.deafened}
-                fullscreenControls={toolbar(true)}
-                onRotateCamera={props.isMobileOverlay && own && form.card && choice.shown === 'camera' ? () => void rotateCamera() : undefined}
-                isRotatingCamera={pending.rotate}
-                mediaSourceControl={
-                  choice.canSwitchMedia ? (
-                    <MediaSourceSwitch
-                      source={choice.selectedSource}
-                      compact={form.compact}
-                      onChange={(s) => {
-                        setPreferred((p) => new Map(p).set(t.id, s));
-                        if (s === 'camera' && !own) stopWatching();
-                      }}
-                    />
-                  ) : undefined
-                }
-              />
-            );
-          }}
+          renderTile={(t, form) =>
+            renderParticipantTile(t, form, tileContext, (choice, own) => {
+              const lock = locks[String(t.id)];
+              return {
+                videoRef: own && choice.shown === 'screen' ? localScreenPreview : undefined,
+                previewImageUrl: props.previewFramesByUser?.[String(t.id)] ?? null,
+                serverMuted: lock?.muted,
+                serverDeafened: lock?.deafened,
+                fullscreenControls: toolbar(true),
+                onRotateCamera: props.isMobileOverlay && own && form.card && choice.shown === 'camera' ? () => void rotateCamera() : undefined,
+                isRotatingCamera: pending.rotate,
+              };
+            })
+          }
         />
       </div>
       {toolbar(false)}

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import WebSocket from 'ws';
 import { startClient } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
-import { apiCall, freshUser, signedInWithHooks } from './sign-in-steps.mjs';
+import { apiCall, freshUser, messageRow, openChatChannel, signedInWithHooks, testControl } from './sign-in-steps.mjs';
 
 const block = (embeds) => '```embed\n' + JSON.stringify(embeds) + '\n```';
 
@@ -21,17 +21,9 @@ describe('message extras', () => {
   const ann = freshUser('ann');
   const bob = freshUser('bob');
 
-  const control = async (method, path, body) => {
-    const res = await fetch(`${server.baseUrl}/__test${path}`, { method, headers: { 'Content-Type': 'application/json' }, body: body === undefined ? undefined : JSON.stringify(body) });
-    const value = await res.json();
-    assert.ok(res.ok, `${path}: ${res.status} ${JSON.stringify(value)}`);
-    return value;
-  };
-  const openChat = async (page, channelId) => {
-    await page.evaluate((id) => window.__tuvimoChat.openChannel(id), channelId);
-    await page.waitForFunction((id) => window.__tuvimoChat.state().channelId === id && !window.__tuvimoChat.state().loading, channelId);
-  };
-  const row = (page, id) => page.locator(`.message-list [data-message-id="${id}"]`).first();
+  const control = (method, path, body) => testControl(server, method, path, body);
+  const openChat = openChatChannel;
+  const row = messageRow;
 
   before(async () => {
     [server, ...clients] = await Promise.all([startReferenceServer({ quiet: true }), startClient(), startClient()]);

@@ -5,7 +5,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startClient } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
-import { apiCall, freshUser, signedInWithHooks } from './sign-in-steps.mjs';
+import { apiCall, freshUser, messageRow, openChatChannel, signedInWithHooks, testControl } from './sign-in-steps.mjs';
 
 describe('message tools', () => {
   let server;
@@ -21,22 +21,14 @@ describe('message tools', () => {
   const bob = freshUser('bob');
   const cat = freshUser('cat');
 
-  const control = async (method, path, body) => {
-    const res = await fetch(`${server.baseUrl}/__test${path}`, { method, headers: { 'Content-Type': 'application/json' }, body: body === undefined ? undefined : JSON.stringify(body) });
-    const value = await res.json();
-    assert.ok(res.ok, `${path}: ${res.status} ${JSON.stringify(value)}`);
-    return value;
-  };
-  const openChat = async (page, channelId) => {
-    await page.evaluate((id) => window.__tuvimoChat.openChannel(id), channelId);
-    await page.waitForFunction((id) => window.__tuvimoChat.state().channelId === id && !window.__tuvimoChat.state().loading, channelId);
-  };
+  const control = (method, path, body) => testControl(server, method, path, body);
+  const openChat = openChatChannel;
   // Seeded messages arrive without live frames: the chat is opened afresh to read them.
   const reopen = async (page, channelId) => {
     await openChat(page, channelId === groupId ? chatId : groupId);
     await openChat(page, channelId);
   };
-  const row = (page, id) => page.locator(`.message-list [data-message-id="${id}"]`).first();
+  const row = messageRow;
   const seed = async (channelId, userId, texts) => {
     const first = (await server.control.seedMessaging({ messages: texts.map((content) => ({ channel_id: channelId, user_id: userId, content })) })).first_message_id;
     return texts.map((_, i) => first + i);
@@ -173,8 +165,10 @@ describe('message tools', () => {
     const [m] = await seed(general, ids[0], ['guild message']);
     await b.reload();
     await b.locator('.chat-view').waitFor();
-    await openChat(b, general);
+    // The rail opens the new guild by itself after the reload; the channel is opened after that,
+    // so that the two openings never cross.
     await b.waitForFunction((id) => window.__tuvimoChat.state().guildId === id, guild.id);
+    await openChat(b, general);
     await row(b, m).waitFor();
     await pinSubmenu(b, m);
     const forAll = b.locator('[data-menu-submenu] [role="menuitem"]', { hasText: 'Закрепить для всех' });

@@ -91,6 +91,23 @@ export async function apiCall(server, method, path, { token, body } = {}) {
   return value;
 }
 
+/** A call to the server's test control that must succeed: its JSON answer. */
+export async function testControl(server, method, path, body) {
+  const res = await fetch(`${server.baseUrl}/__test${path}`, { method, headers: { 'Content-Type': 'application/json' }, body: body === undefined ? undefined : JSON.stringify(body) });
+  const value = await res.json();
+  if (!res.ok) throw new Error(`${path}: ${res.status} ${JSON.stringify(value)}`);
+  return value;
+}
+
+/** Opens a channel through the chat hook and waits until it has loaded. */
+export async function openChatChannel(page, channelId) {
+  await page.evaluate((id) => window.__tuvimoChat.openChannel(id), channelId);
+  await page.waitForFunction((id) => window.__tuvimoChat.state().channelId === id && !window.__tuvimoChat.state().loading, channelId);
+}
+
+/** A message's row in the open chat's list. */
+export const messageRow = (page, id) => page.locator(`.message-list [data-message-id="${id}"]`).first();
+
 /** A fresh page with the test hooks on, signed in as `who`, once `ready` shows. */
 export async function signedInWithHooks(client, server, who, ready = '.chat-view') {
   const page = await freshPage(client);

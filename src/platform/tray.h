@@ -88,7 +88,8 @@ class Tray {
   virtual std::expected<void, std::string> set_text(MenuHandle entry, std::string text) = 0;
   virtual std::expected<void, std::string> set_enabled(MenuHandle entry, bool enabled) = 0;
   virtual std::expected<void, std::string> set_checked(MenuHandle entry, bool checked) = 0;
-  // Replaces what a submenu holds.
+  // Replaces what a submenu holds. Entries it held and no longer holds are released: their
+  // handles become unknown.
   virtual std::expected<void, std::string> set_submenu_entries(MenuHandle submenu, std::span<const MenuHandle> entries) = 0;
   virtual std::expected<void, std::string> set_tooltip(std::string_view icon_id, std::string tooltip) = 0;
 

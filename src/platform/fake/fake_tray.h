@@ -115,9 +115,17 @@ class RecordingTray final : public Tray {
     if (auto failed = check("set_submenu_entries")) return std::unexpected(*failed);
     auto* e = find(submenu);
     if (!e || e->state.kind != MenuEntryKind::Submenu) return std::unexpected(std::string("not a submenu"));
-    e->children.assign(entries.begin(), entries.end());
+    for (MenuHandle h : entries) {
+      if (!entries_.contains(h) || h == submenu) return std::unexpected(std::string("unknown menu entry"));
+    }
+    std::vector<MenuHandle> old = std::exchange(e->children, {entries.begin(), entries.end()});
+    for (MenuHandle h : old) {
+      if (std::find(entries.begin(), entries.end(), h) == entries.end()) release(h);
+    }
     return {};
   }
+  // How many entries are alive: released ones are gone.
+  std::size_t entry_count() const { return entries_.size(); }
   std::expected<void, std::string> set_tooltip(std::string_view icon_id, std::string tooltip) override {
     if (auto failed = check("set_tooltip")) return std::unexpected(*failed);
     auto it = icons_.find(std::string(icon_id));
@@ -177,6 +185,14 @@ class RecordingTray final : public Tray {
   Entry* find(MenuHandle handle) {
     auto it = entries_.find(handle);
     return it == entries_.end() ? nullptr : &it->second;
+  }
+
+  void release(MenuHandle handle) {
+    auto it = entries_.find(handle);
+    if (it == entries_.end()) return;
+    std::vector<MenuHandle> held = std::move(it->second.children);
+    entries_.erase(it);
+    for (MenuHandle h : held) release(h);
   }
 
   std::vector<MenuEntryState> describe(const std::vector<MenuHandle>& handles) const {

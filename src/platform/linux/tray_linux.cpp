@@ -21,7 +21,9 @@
 #include <memory>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
+#include <vector>
 
 #include "platform/tray.h"
 
@@ -216,8 +218,23 @@ class QtTray final : public Tray {
   std::expected<void, std::string> set_submenu_entries(MenuHandle handle, std::span<const MenuHandle> entries) override {
     auto* entry = find(handle);
     if (!entry || !entry->menu) return std::unexpected(std::string("not a submenu"));
-    for (QAction* action : entry->menu->actions()) entry->menu->removeAction(action);
-    return fill(entry->menu, entries);
+    QMenu* menu = entry->menu;
+    // Checked before anything changes, so that a refused call leaves the submenu as it was.
+    for (MenuHandle h : entries) {
+      auto* e = find(h);
+      if (!e || menus_.contains(h)) return std::unexpected(std::string("unknown menu entry"));
+      if (e->menu == menu) return std::unexpected(std::string("a submenu cannot hold itself"));
+    }
+    const std::set<MenuHandle> kept(entries.begin(), entries.end());
+    std::vector<MenuHandle> dropped;
+    for (QAction* action : menu->actions()) {
+      menu->removeAction(action);
+      if (auto h = handle_of(action); h && !kept.contains(*h)) dropped.push_back(*h);
+    }
+    // Entries the submenu no longer holds are ours alone: without this each rebuild (the device
+    // lists) would keep its old actions for the life of the process.
+    for (MenuHandle h : dropped) release(h);
+    return fill(menu, entries);
   }
   std::expected<void, std::string> set_tooltip(std::string_view icon_id, std::string tooltip) override {
     auto it = icons_.find(std::string(icon_id));
@@ -278,6 +295,33 @@ class QtTray final : public Tray {
   Entry* find(MenuHandle handle) {
     auto it = entries_.find(handle);
     return it == entries_.end() ? nullptr : &it->second;
+  }
+
+  std::optional<MenuHandle> handle_of(QAction* action) const {
+    for (const auto& [handle, entry] : entries_) {
+      if (entry.action == action || (entry.menu && entry.menu->menuAction() == action)) return handle;
+    }
+    return std::nullopt;
+  }
+
+  // Forgets an entry and whatever it holds; deleted later, as a menu may be on screen.
+  void release(MenuHandle handle) {
+    auto it = entries_.find(handle);
+    if (it == entries_.end()) return;
+    Entry entry = std::move(it->second);
+    entries_.erase(it);
+    if (entry.menu) {
+      std::vector<MenuHandle> held;
+      for (QAction* action : entry.menu->actions()) {
+        if (auto h = handle_of(action)) held.push_back(*h);
+      }
+      for (MenuHandle h : held) {
+        if (auto* child = find(h); child && child->menu) child->menu->setParent(nullptr);
+        release(h);
+      }
+      entry.menu->deleteLater();
+    }
+    if (entry.action) entry.action->deleteLater();
   }
 
   std::expected<void, std::string> fill(QMenu* menu, std::span<const MenuHandle> handles) {

@@ -169,6 +169,14 @@ TEST_F(CallControlsSync, SubmenusAreRebuiltOnlyWhenTheirInputsChange) {
   EXPECT_EQ(submenu(kInput)[2].text, "B");
 }
 
+TEST_F(CallControlsSync, RebuiltSubmenusReleaseTheirOldEntries) {
+  sync({{"inputDevices", {{{"id", "a"}, {"label", "A"}}}}});
+  const std::size_t alive = tray.entry_count();
+  for (const char* label : {"B", "C", "D"}) sync({{"inputDevices", {{{"id", "a"}, {"label", label}}}}});
+  EXPECT_EQ(tray.entry_count(), alive);
+  EXPECT_EQ(submenu(kInput)[2].text, "D");
+}
+
 TEST_F(CallControlsSync, FailuresAndAbsentPartsAreSkippedSilently) {
   tray.fail_on("set_text", "gone");
   sync({{"inCall", true}});

@@ -160,11 +160,14 @@ export function register(app: App): void {
     state.preferredNodes.clear();
     state.pings.clear();
     state.moderation.clear();
+    for (const timer of standingMutes.values()) clearTimeout(timer);
+    standingMutes.clear();
     state.ringMs = RING_MS;
     setReadiness();
   });
   app.stopHooks.push(() => {
     for (const call of state.calls.values()) if (call.ringTimer) clearTimeout(call.ringTimer);
+    for (const timer of standingMutes.values()) clearTimeout(timer);
   });
 
   function requireMedia(): LivekitSettings {
@@ -321,6 +324,7 @@ export function register(app: App): void {
       });
       if (old && old.channelId !== channelId) announceCount(old.guildId, old.channelId);
       announceCount(channel.guild_id, channelId);
+      if (moderated?.muted) enforceStandingMute(client.userId);
     });
     const ownPresence = (client: { id: number; userId: number }, msg: Body) => {
       const p = state.presences.get(client.userId);
@@ -338,6 +342,8 @@ export function register(app: App): void {
       p.muted = bool(msg.muted) || !!moderated?.muted;
       p.deafened = bool(msg.deafened) || !!moderated?.deafened;
       announceCount(p.guildId, p.channelId);
+      // A client that unmutes itself under a server mute is muted again on the node.
+      if (moderated?.muted && !bool(msg.muted)) enforceStandingMute(p.userId);
     });
     hub.onClientMessage("voice-media-state", (client, msg) => {
       logFrame(client.userId, msg);
@@ -677,10 +683,11 @@ export function register(app: App): void {
   );
 
   /** The media node carries out what the client is told, so a client that ignores it still complies. */
-  async function enforce(lk: LivekitSettings, action: string, p: Presence, body: Body): Promise<void> {
+  /** For a server mute: whether the member had a microphone on the node to mute. */
+  async function enforce(lk: LivekitSettings, action: string, p: Presence, body: Body): Promise<boolean> {
     const nodeId = state.sessionNodes.get(`${p.userId}:channel:${p.channelId}`);
     const node = nodes.find((n) => n.id === nodeId) ?? nodes[0];
-    if (!node) return;
+    if (!node) return false;
     const service = roomService({ ...lk, url: node.url });
     const room = `voice_${p.channelId}`;
     const identity = String(p.userId);
@@ -688,11 +695,35 @@ export function register(app: App): void {
       if (action === "disconnect") await service.removeParticipant(room, identity);
       if (action === "server-mute" && body.muted === true) {
         const participant = (await service.listParticipants(room)).find((x) => x.identity === identity);
-        for (const track of participant?.tracks ?? []) if (track.type === 0) await service.mutePublishedTrack(room, identity, track.sid, true);
+        const audio = (participant?.tracks ?? []).filter((track) => track.type === 0);
+        for (const track of audio) if (!track.muted) await service.mutePublishedTrack(room, identity, track.sid, true);
+        return audio.length > 0;
       }
     } catch (err) {
       app.log.error("Calls", `moderation on the media node failed: ${err instanceof Error ? err.message : String(err)}`);
     }
+    return false;
+  }
+
+  // A server mute made before the member's voice presence reached us (or one the client ignored)
+  // is carried out on the media node too. The microphone may be published a little after the
+  // presence, so the node is asked again every second for a while until it holds one.
+  const standingMutes = new Map<number, ReturnType<typeof setTimeout>>();
+  const STANDING_MUTE_TRIES = 15;
+  function enforceStandingMute(userId: number): void {
+    if (!settings) return;
+    clearTimeout(standingMutes.get(userId));
+    standingMutes.delete(userId);
+    const lk = settings;
+    let tries = 0;
+    const attempt = async () => {
+      standingMutes.delete(userId);
+      const p = state.presences.get(userId);
+      if (!p || !state.moderation.get(p.guildId)?.get(userId)?.muted) return;
+      if (await enforce(lk, "server-mute", p, { muted: true })) return;
+      if (++tries < STANDING_MUTE_TRIES && state.presences.get(userId) === p) standingMutes.set(userId, setTimeout(() => void attempt(), 1000));
+    };
+    void attempt();
   }
 
   // -------------------------------------------------------------------------------------------

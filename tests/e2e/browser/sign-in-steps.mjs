@@ -121,6 +121,22 @@ export async function signedInWithHooks(client, server, who, ready = '.chat-view
   return page;
 }
 
+/** Signed in with the test hooks and the interface in English, chosen before the sign-in as a user would. */
+export async function signedInInEnglish(client, server, who) {
+  const page = await freshPage(client);
+  await page.addInitScript(() => {
+    window.__tuvimoE2E = true;
+  });
+  await chooseHost(page, client, server);
+  await page.evaluate(() => localStorage.setItem('tuvimo_settings', JSON.stringify({ language: 'en' })));
+  await page.reload();
+  await page.locator('#email').waitFor();
+  await signInWithPassword(page, who);
+  await waitSignedIn(page);
+  await page.locator('.user-panel').waitFor();
+  return page;
+}
+
 /** A guild owned by a fresh account of the server: {owner, guild, token}. */
 export async function guildOn(server, fields) {
   const owner = await createAccount(server, freshUser('owner'));

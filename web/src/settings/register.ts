@@ -6,6 +6,7 @@ import { HOST_SETUP_SECTION } from '../shell/hosting/section';
 import { registerAppOverlay } from '../shell/routing/registry';
 import { registerSignedInFeatures } from '../shell/signedIn/features';
 import { ActivityTab } from './activity/ActivityTab';
+import { AppearanceSection } from './appearance/AppearanceSection';
 import { initDesktopEvents } from './desktop/desktopEvents';
 import { DesktopWindowCard } from './desktop/DesktopWindowCard';
 import { NotificationRouter } from './desktop/NotificationRouter';
@@ -36,6 +37,7 @@ registerSettingsSection({
 registerSettingsSection({ id: 'spellcheck', component: SpellcheckSettingsSection });
 registerSettingsSection({ id: 'storage', component: StorageSettingsSection });
 registerSettingsSection({ id: 'language-localization', component: LanguageSettingsSection });
+registerSettingsSection({ id: 'appearance', component: AppearanceSection });
 registerSettingsCard({ section: 'desktop', id: 'desktop-window', component: DesktopWindowCard });
 
 registerAppOverlay((props) => createElement(SettingsHost, props));

@@ -94,6 +94,17 @@ describe('applyTheme', () => {
     expect([...root().classList]).toEqual(['theme-dark']);
   });
 
+  it('writes the surface mixes as plain colours (no color-mix in this engine)', () => {
+    applyTheme();
+    // #283143 and #181D28 darkened to 66 % and 72 %; the backgrounds at alpha 0.65.
+    expect(token('--chat-surface-bg')).toBe('#1A202C');
+    expect(token('--voice-surface-bg')).toBe('#11151D');
+    expect(token('--bg-secondary-65')).toBe('rgba(32, 39, 52, 0.65)');
+    applyTheme({ theme: 'light', themeAccent: 'default', themeCustomColor: '#5B8DEF', themeHighContrast: false });
+    // #D7DCE8 at 82 %.
+    expect(token('--chat-surface-bg')).toBe('#B0B4BE');
+  });
+
   it('replaces earlier theme classes', () => {
     root().classList.add('theme-darker', 'theme-colored', 'unrelated');
     applyTheme({ theme: 'black', themeAccent: 'rose', themeCustomColor: '#5B8DEF', themeHighContrast: true });

@@ -7,10 +7,12 @@ import {
   clamp,
   contrast,
   hexToHsl,
+  hexToRgb,
   hslToHex,
   normalizeHexColor,
   normalizeTint,
   rgba,
+  rgbToHex,
   walkLightness,
   type Hsl,
 } from './color';
@@ -207,6 +209,27 @@ export function buildThemeTokens(mode: ThemeMode, color: unknown, exactAccent: b
 /** The same computation under its other name. */
 export const computeThemeTokens = buildThemeTokens;
 
+function darken(hex: string, keep: number): string {
+  const { r, g, b } = hexToRgb(hex);
+  return rgbToHex({ r: r * keep, g: g * keep, b: b * keep });
+}
+
+/**
+ * The surface mixes the stylesheet would write with `color-mix()`, which this engine lacks: the chat
+ * and voice surfaces (a background darkened towards black) and the three backgrounds at 65 % for
+ * surfaces a chat background shows through.
+ */
+export function surfaceMixTokens(tokens: Pick<ThemeTokens, '--bg-primary' | '--bg-secondary' | '--bg-tertiary'>, mode: ThemeMode): Record<string, string> {
+  const light = mode === 'light';
+  return {
+    '--chat-surface-bg': darken(tokens['--bg-tertiary'], light ? 0.82 : 0.66),
+    '--voice-surface-bg': darken(tokens['--bg-primary'], light ? 0.88 : 0.72),
+    '--bg-primary-65': rgba(tokens['--bg-primary'], 0.65),
+    '--bg-secondary-65': rgba(tokens['--bg-secondary'], 0.65),
+    '--bg-tertiary-65': rgba(tokens['--bg-tertiary'], 0.65),
+  };
+}
+
 /** The 33 tokens of a theme record followed by the nine glass tokens of its mode. */
 export function themeTokensFor(settings: ThemeSettings): Record<string, string> {
   const mode = resolveThemeMode(settings);
@@ -246,6 +269,7 @@ function writeTheme(input: ThemeSettings): void {
   root.style.setProperty('--accent', tokens['--accent-primary']);
   root.style.setProperty('--accent-hover', tokens['--accent-primary']);
   root.style.setProperty('--border', tokens['--border-soft']);
+  for (const [name, value] of Object.entries(surfaceMixTokens(tokens as ThemeTokens, mode))) root.style.setProperty(name, value);
   root.style.setProperty('--boot-bg', tokens['--bg-primary']);
   root.style.setProperty('--boot-fg', tokens['--text-primary']);
   root.style.colorScheme = mode === 'light' ? 'light' : 'dark';

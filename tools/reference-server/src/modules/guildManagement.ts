@@ -10,7 +10,7 @@ import { optionalText, requiredText } from "../http/validate.js";
 import { GUILD_MESSAGES, guildById, guildHooks, serializeGuild, type ChannelRow, type GuildRow } from "./guilds.js";
 import { ALL_PERMISSIONS, MEMBER_BASE, PERM, holds, mayAct, mayView, permissionBits, type RightsMember } from "./guildRights.js";
 import { guildAccess } from "./guildAccess.js";
-import { directChannelAnswer, messagingState, positiveId } from "./messaging.js";
+import { directChannelAnswer, isParticipant, messagingState, positiveId } from "./messaging.js";
 
 export const RIGHTS_MESSAGES = {
   missingRight: "You do not have permission to do this",
@@ -782,7 +782,11 @@ export function register(app: App): void {
     (ctx) => {
       const row = channelRow(positiveId(ctx.params.id, "Channel id"));
       if (!row) throw notFound(RIGHTS_MESSAGES.channelNotFound);
-      if (row.guild_id === null) return directChannelAnswer(app, row, ctx.user.user.id);
+      if (row.guild_id === null) {
+        const answer = directChannelAnswer(app, row, ctx.user.user.id);
+        const background = channelSettings(row).chat_background;
+        return background === undefined ? answer : { ...answer, settings: { chat_background: background } };
+      }
       const { guild, me } = membership(ctx, row.guild_id);
       if (!mayView(me, guild.owner_id, channelSettings(row))) throw forbidden(RIGHTS_MESSAGES.noChannelAccess);
       return { ...serializeChannel(row, true, roster), ...sendRights(row.id, ctx.user.user.id) };
@@ -837,7 +841,17 @@ export function register(app: App): void {
   r.patch(
     "/api/channels/:id",
     (ctx) => {
-      const { row, guild } = managedChannel(ctx, positiveId(ctx.params.id, "Channel id"));
+      const id = positiveId(ctx.params.id, "Channel id");
+      const direct = channelRow(id);
+      // A conversation's participants may change its shared background, and nothing else of it.
+      if (direct && direct.guild_id === null && isParticipant(app, direct.id, ctx.user.user.id)) {
+        const body = bodyOf(ctx);
+        if (body.chat_background === undefined || Object.keys(body).some((k) => k !== "chat_background")) throw forbidden(RIGHTS_MESSAGES.missingRight);
+        const settings = { ...channelSettings(direct), chat_background: chatBackground(body.chat_background, "chat_background") };
+        db.prepare("UPDATE channels SET settings = ? WHERE id = ?").run(JSON.stringify(settings), direct.id);
+        return { channel: { ...directChannelAnswer(app, direct, ctx.user.user.id), settings: { chat_background: settings.chat_background } } };
+      }
+      const { row, guild } = managedChannel(ctx, id);
       const body = bodyOf(ctx);
       const set: Record<string, unknown> = {};
       if (body.name !== undefined) set.name = requiredText(body, "name", { min: 2, max: 100, label: "Name" });
@@ -1083,11 +1097,20 @@ function boolField(body: Body, key: string): boolean {
   return body[key] as boolean;
 }
 
+/** A chat background in one of its three shapes (or null to clear it); anything else is refused. */
 function chatBackground(value: unknown, label: string): Body | null {
   if (value === null) return null;
-  if (!plainObject(value) || !["none", "custom", "default"].includes(value.type as string)) throw badRequest(`${label}.type must be "none", "custom" or "default"`);
+  const refused = () =>
+    badRequest(`${label} must be {"type": "none" or "default", "image_url": null} or {"type": "custom", "image_url": text, "blur": 8 or 0}`);
+  if (!plainObject(value)) throw refused();
+  const keys = Object.keys(value);
+  if (value.type === "none" || value.type === "default") {
+    if (value.image_url !== null || keys.some((k) => k !== "type" && k !== "image_url")) throw refused();
+    return { type: value.type, image_url: null };
+  }
+  if (value.type !== "custom") throw refused();
   const image = value.image_url;
-  if (image !== undefined && image !== null && (typeof image !== "string" || image.length > 2000)) throw badRequest(`${label}.image_url must be a text`);
-  const blur = value.blur === 8 ? 8 : 0;
-  return { type: value.type, image_url: value.type === "custom" ? image ?? null : null, blur };
+  if (typeof image !== "string" || image.trim() === "" || image.length > 2000) throw refused();
+  if ((value.blur !== 8 && value.blur !== 0) || keys.some((k) => k !== "type" && k !== "image_url" && k !== "blur")) throw refused();
+  return { type: "custom", image_url: image, blur: value.blur };
 }

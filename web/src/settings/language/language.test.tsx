@@ -2,7 +2,7 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-const updateProfile = vi.fn(async () => ({}));
+const updateProfile = vi.fn<(body: unknown) => Promise<object>>(async () => ({}));
 vi.mock('../../shell/api/api', () => ({ api: { updateProfile: (body: unknown) => updateProfile(body) } }));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

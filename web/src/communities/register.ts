@@ -15,6 +15,7 @@ import { GuildAdminLayer, openAdminDialog } from './admin/AdminLayer';
 import { registerPeople } from './people/register';
 import { registerGroups } from './groups/register';
 import { registerPublics } from './publics/register';
+import { registerSearch } from './search/register';
 // Empties the invite previews whenever the server caches are reset.
 import './invites/inviteCache';
 import { InviteLayer } from './invites/InviteLayer';
@@ -37,6 +38,8 @@ registerPeople();
 registerGroups();
 // Publics: their rows and view in the chat view, dialogs, menus, panel and live updates.
 registerPublics();
+// The global search and the search in the open conversation.
+registerSearch();
 
 // The rail and the channel list in the chat view; the guild side starts once the view's state has.
 const guildOnView = () => {

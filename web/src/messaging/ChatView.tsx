@@ -16,6 +16,7 @@ import { callView } from './callView';
 import { conversationParts } from './conversationParts';
 import { guildView } from './guildView';
 import { publicView } from './publicView';
+import { searchView } from './searchView';
 import { currentHost } from './chatStore';
 import { firstUnreadViewed, followBadge, openDirectChat, openGuildChannel, refreshUnreadCounts } from './chatCounts';
 import { openChannel, targetReached } from './channelJump';
@@ -158,6 +159,7 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
   const drawer = ui.drawerLayout;
   const calls = callView();
   const PublicMain = publicView()?.Main;
+  const search = searchView();
 
   return (
     <section className={`chat-view${drawer ? ' is-drawer-layout' : ''}`} aria-label="Чат">
@@ -210,6 +212,8 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
             )}
             <ChatSharedContent channelId={s.channelId} />
             {calls && <calls.HeaderActions channelId={s.channelId} partnerId={direct?.userId ?? null} isGroup={!!group} />}
+            {search && <search.ContextButton guildId={s.guildId} channelId={s.channelId} publicId={null} />}
+            {search && <search.GlobalButton />}
           </header>
           {s.error && (
             <p className="chat-open__error" role="alert">

@@ -12,6 +12,7 @@ import { hiddenChats, hideChat, showChat, subscribeHiddenChats } from './hiddenC
 import { getChat, subscribeChat, updateChat, type OpenChatState } from './openChat';
 import { publicView, type PublicListEntry } from './publicView';
 import { registerMessagingSeams } from './seams';
+import { searchView } from './searchView';
 import { badgeText, compareRows, factsOf, GROUP_ROW_OFFSET, PUBLIC_ROW_OFFSET, previewText, rowKey, rowTime, visibleRows, type ListRow } from './userList';
 
 export const TYPING_MARK_MS = 8000;
@@ -91,6 +92,7 @@ export function UserList() {
   const typing = useTypingMarks();
   const [menu, setMenu] = useState<{ row: ListRow; x: number; y: number } | null>(null);
   const publicParts = publicView();
+  const SearchButton = searchView()?.GlobalButton;
   const publics = useSyncExternalStore(publicParts?.subscribe ?? noSubscribe, publicParts?.entries ?? noPublics);
   const unreadOf = (row: ListRow) =>
     row.kind === 'public' ? (s.publicUnread[String(row.publicId)] ?? 0) : row.channelId === null ? 0 : (s.unread[String(row.channelId)]?.unread ?? 0);
@@ -122,6 +124,7 @@ export function UserList() {
 
   return (
     <div className="user-list">
+      {SearchButton && <SearchButton />}
       <ChatFolderTabs state={folders.state} activeId={folders.activeId} chats={facts} />
       {conversationParts() && (
         <button type="button" className="user-list__new" data-testid="new-conversation" onClick={() => conversationParts()?.openCreateDialog()}>

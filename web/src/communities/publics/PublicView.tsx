@@ -33,6 +33,7 @@ import {
   usePublicState,
   type PublicPost,
 } from './publicStore';
+import { searchView } from '../../messaging/searchView';
 import { copyPublicLink } from './publicLinks';
 import './publics.css';
 
@@ -47,6 +48,7 @@ const authorName = (p: { display_name?: string | null; username?: string | null 
 const asRecord = (p: PublicPost) => ({ ...p, channel_id: null, user_id: p.author_id }) as unknown as MessageRecord;
 
 export function PublicMain({ publicId }: { publicId: number }) {
+  const Search = searchView()?.ContextButton;
   const t = useDictionaryText();
   const s = usePublicState();
   const chat = useChat();
@@ -111,6 +113,7 @@ export function PublicMain({ publicId }: { publicId: number }) {
         >
           ⋯
         </button>
+        {Search && <Search guildId={null} channelId={null} publicId={publicId} />}
       </header>
       {s.comments ? (
         <CommentsPanel publicId={publicId} post={s.posts.find((p) => p.id === s.comments!.postId) ?? null} follows={follows} canManage={canManage} commentsOn={d?.comments_enabled !== false} />

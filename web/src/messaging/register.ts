@@ -13,6 +13,7 @@ import { attachmentImageCache, preloadAvatars, preloadFromPayload, preloadImages
 import { installFileCache } from './media/mediaSizes';
 import './media/registerSurface';
 import './expressions/register';
+import './composerPanel/register';
 import { BrokenWorldOverlay } from './emptyState/BrokenWorldOverlay';
 import { registerSocketOwner } from './dispatcher';
 import { handleFoldersUpdate } from './folders';

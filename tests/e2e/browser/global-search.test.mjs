@@ -51,7 +51,14 @@ describe('global search', () => {
     await openSearch(page);
     assert.equal(await page.title(), 'Поиск - Tuvimo');
     await a.control.clearRequests();
-    await input(page).pressSequentially('kotik', { delay: 40 });
+    // Five keystrokes in one task: no pause between them can reach the search's, however loaded the machine.
+    await input(page).evaluate((el) => {
+      const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+      for (const text of ['k', 'ko', 'kot', 'koti', 'kotik']) {
+        setValue.call(el, text);
+        el.dispatchEvent(new Event('input', { bubbles: true }));
+      }
+    });
     await overlay(page).locator('.global-search__hint', { hasText: 'Ничего не найдено' }).waitFor();
     assert.deepEqual((await searches(a)).map((r) => new URLSearchParams(r.query).get('q')), ['kotik']);
     await page.keyboard.press('Escape');

@@ -3,7 +3,7 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ContextSearch } from './ContextSearch';
 import { GlobalSearch, type GlobalSearchProps } from './GlobalSearch';
-import { openRemoteCommunity, type RemoteOpenSteps } from './remoteOpen';
+import { openRemoteCommunity, remoteSteps, type RemoteOpenSteps } from './remoteOpen';
 import { readRecent, searchApi } from './searchModel';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -156,6 +156,25 @@ describe('the global search while typing', () => {
     expect(onClose).toHaveBeenCalledTimes(1);
     act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })));
     expect(onClose).toHaveBeenCalledTimes(2);
+  });
+  it("a person of another host opens once at a time as '@name#host', then the chat with the answer's user", async () => {
+    vi.useFakeTimers();
+    const calls = fakeSearch();
+    let answer: (v: { user: { id: number } }) => void = () => {};
+    const openDm = vi.spyOn(remoteSteps, 'openDm').mockImplementation(() => new Promise((resolve) => (answer = resolve)));
+    const onSelectUser = vi.fn();
+    const { input, onClose } = openGlobal({ onSelectUser });
+    type(input, 'ann');
+    await advance(260);
+    await act(async () => calls[0]!.resolve({ ...empty, users: [{ id: 3, username: 'ann', host: { hostname: 'b.example', login: 'b.example' } }] }));
+    const pick = q<HTMLButtonElement>('[data-section="users"] button')!;
+    act(() => pick.click());
+    act(() => pick.click());
+    expect(openDm.mock.calls).toEqual([['@ann#b.example']]);
+    expect(texts('[role="status"]')).toContain('Открываем…');
+    await act(async () => answer({ user: { id: 77 } }));
+    expect(onSelectUser).toHaveBeenCalledWith(77);
+    expect(onClose).toHaveBeenCalledTimes(1);
   });
 });
 

@@ -99,8 +99,10 @@ registerChatListArea(lazy(() => messageListModule));
 declare global {
   interface Window {
     __tuvimoMessaging?: { prefetchPersonalChats: () => Promise<void>; cachedChannelIds: () => string[]; syncStatus: () => SyncStatus };
+    __tuvimoPhotoEditor?: () => Promise<unknown>;
   }
 }
 if (typeof window !== 'undefined' && (window as Window & { __tuvimoE2E?: unknown }).__tuvimoE2E) {
   window.__tuvimoMessaging = { prefetchPersonalChats, cachedChannelIds: () => cachedChannelIds(), syncStatus: getSyncStatus };
+  window.__tuvimoPhotoEditor = () => import('./photoEditor/testHook');
 }

@@ -1,0 +1,1199 @@
+// The photo editor: crop, turn, draw, write, place elements, hide parts, filter and adjust a
+// photo before it is attached. Everything stays an editable description over the untouched
+// source (at most 4096 px), with undo and redo; "Done" renders it once into a PNG file.
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
+import { getCurrentLanguage } from '../../shell/i18n';
+import { ExpressionPicker } from '../expressions/ExpressionPicker';
+import {
+  PHOTO_FILTERS,
+  TEXT_FONTS,
+  addEdit,
+  apply,
+  commit,
+  initialPhotoEditState,
+  newEdit,
+  preview,
+  redo,
+  removeEdit,
+  reorderEdit,
+  startHistory,
+  storedSize,
+  shownSize,
+  tooManyEditsText,
+  undo,
+  updateEdit,
+  type AdjustmentId,
+  type ArrowStyle,
+  type Brush,
+  type CropRect,
+  type CurveChannel,
+  type FontId,
+  type HideStyle,
+  type History,
+  type PhotoEdit,
+  type PhotoEditState,
+  type Point,
+  type ShapeKind,
+  type TextStyle,
+} from './photoEditState';
+import {
+  CROP_RATIOS,
+  CURVE_PRESETS,
+  IDENTITY_CURVE,
+  addCurvePoint,
+  dragCrop,
+  fitSize,
+  moveCurvePoint,
+  ratioCrop,
+  removeCurvePoint,
+  snapArrowEnd,
+  toPictureAxes,
+  curveFunction,
+  type CropHandle,
+} from './photoMath';
+import { canvasToPng, editBounds, lastRenderGeometry, outputToSource, renderPhotoEdit, sourceToOutput, type PhotoPartCache, type RenderGeometry } from './renderPhotoEdit';
+import './photoEditor.css';
+
+export interface PhotoEditorProps {
+  file: File;
+  /** Russian texts (else English); the interface language by default. */
+  ru?: boolean;
+  onSave(file: File): void;
+  onClose(): void;
+}
+
+export type PhotoTool = 'select' | 'crop' | 'transform' | 'draw' | 'text' | 'arrow' | 'hide' | 'filter' | 'adjust' | 'hand';
+
+const TOOLS: readonly [PhotoTool, string, string][] = [
+  ['select', 'Переместить', 'Move'],
+  ['crop', 'Обрезать', 'Crop'],
+  ['transform', 'Повернуть', 'Transform'],
+  ['draw', 'Рисовать', 'Draw'],
+  ['text', 'Текст', 'Text'],
+  ['arrow', 'Элементы', 'Elements'],
+  ['hide', 'Скрыть', 'Hide'],
+  ['filter', 'Фильтры', 'Filters'],
+  ['adjust', 'Настроить', 'Adjust'],
+  ['hand', 'Масштаб', 'Zoom'],
+];
+
+const HINTS: Partial<Record<PhotoTool, [string, string]>> = {
+  crop: ['Двигайте края рамки. Сетка помогает выровнять кадр.', 'Drag the frame edges. Use the grid to align the crop.'],
+  text: ['Двигайте надпись пальцем. Нижняя ручка — размер, верхняя — поворот.', 'Drag the text. Bottom handle resizes, top handle rotates.'],
+  select: ['Края меняют ширину и высоту, угол — размер. Ручка сверху — поворот.', 'Side handles stretch, corner resizes, top handle rotates.'],
+  hide: ['Выделите область и выберите способ скрытия.', 'Select an area and choose how to cover it.'],
+  filter: ['Выберите фильтр, его силу и область применения.', 'Choose a filter, strength and which layers it affects.'],
+};
+const DRAW_HINT: [string, string] = ['Рисуйте пальцем. Толщина и цвет меняются ниже.', 'Draw with your finger. Adjust size and color below.'];
+const HAND_HELP: [string, string] = [
+  'Разведите пальцы для масштаба, двигайте для сдвига. Двойное касание — приблизить. Касание двумя пальцами — отмена, тремя — повтор.',
+  'Pinch to zoom, drag to pan. Double-tap to zoom. Two-finger tap to undo, three-finger tap to redo.',
+];
+
+const BRUSHES: readonly [Brush, string, string][] = [
+  ['pen', 'Перо', 'Pen'],
+  ['marker', 'Маркер', 'Marker'],
+  ['spray', 'Распылитель', 'Spray'],
+  ['calligraphy', 'Каллиграфия', 'Calligraphy'],
+  ['dots', 'Точки', 'Dots'],
+  ['ribbon', 'Лента', 'Ribbon'],
+];
+const ARROWS: readonly [ArrowStyle, string, string][] = [
+  ['straight', 'Прямая', 'Straight'],
+  ['curve', 'Изогнутая', 'Curved'],
+  ['double', 'Двойная', 'Double'],
+];
+const SHAPES: readonly [ShapeKind, string, string][] = [
+  ['rectangle', 'Прямоугольник', 'Rectangle'],
+  ['ellipse', 'Овал', 'Ellipse'],
+  ['line', 'Линия', 'Line'],
+  ['triangle', 'Треугольник', 'Triangle'],
+  ['star', 'Звезда', 'Star'],
+  ['heart', 'Сердце', 'Heart'],
+];
+const HIDES: readonly [HideStyle, string, string][] = [
+  ['pixelate', 'Мозаика', 'Mosaic'],
+  ['blur', 'Размытие', 'Blur'],
+  ['solid', 'Заливка', 'Fill'],
+];
+const TEXT_STYLES: readonly [TextStyle, string, string][] = [
+  ['plain', 'Обычный', 'Plain'],
+  ['outline', 'Обводка', 'Outline'],
+  ['label', 'Подложка', 'Label'],
+];
+const ADJUSTMENT_LABELS: Record<AdjustmentId | 'curve', [string, string]> = {
+  exposure: ['Экспозиция', 'Exposure'],
+  contrast: ['Контраст', 'Contrast'],
+  saturation: ['Насыщенность', 'Saturation'],
+  warmth: ['Теплота', 'Warmth'],
+  shadows: ['Тени', 'Shadows'],
+  highlights: ['Света', 'Highlights'],
+  curve: ['Кривая', 'Curve'],
+  fade: ['Выцветание', 'Fade'],
+  vignette: ['Виньетка', 'Vignette'],
+};
+const ADJUST_ORDER: readonly (AdjustmentId | 'curve')[] = ['exposure', 'contrast', 'saturation', 'warmth', 'shadows', 'highlights', 'curve', 'fade', 'vignette'];
+const CHANNELS: readonly [CurveChannel, string, string][] = [
+  ['rgb', 'Яркость', 'RGB'],
+  ['red', 'Красный', 'Red'],
+  ['green', 'Зелёный', 'Green'],
+  ['blue', 'Синий', 'Blue'],
+];
+
+// The stage shows at most this much; the saved file is rendered from the full source.
+const STAGE_LONGEST = 2048;
+const VIEW_MIN = 1;
+const VIEW_MAX = 6;
+const TAP_MS = 280;
+const MOVE_SLOP = 10;
+export const EDITOR_GESTURE_EVENT = 'tuvimo:editor-gesture';
+const UPLOAD_LIMIT = 20 * 1024 * 1024;
+const UPLOAD_TYPES = ['image/png', 'image/jpeg', 'image/webp', 'image/gif'];
+
+const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
+
+interface Loaded {
+  source: HTMLCanvasElement;
+  thumb: string;
+}
+
+/** Decodes a picture file into a canvas whose longer side is at most 4096 px, and a filter thumbnail. */
+export async function loadEditorSource(file: Blob): Promise<Loaded> {
+  const bitmap = await createImageBitmap(file);
+  try {
+    const { width, height } = fitSize(bitmap.width, bitmap.height);
+    const source = document.createElement('canvas');
+    source.width = width;
+    source.height = height;
+    const ctx = source.getContext('2d')!;
+    ctx.imageSmoothingQuality = 'high';
+    ctx.drawImage(bitmap, 0, 0, width, height);
+    const thumb = document.createElement('canvas');
+    thumb.width = 160;
+    thumb.height = Math.max(1, Math.round((160 * height) / width));
+    thumb.getContext('2d')!.drawImage(source, 0, 0, thumb.width, thumb.height);
+    return { source, thumb: thumb.toDataURL('image/jpeg', 0.7) };
+  } finally {
+    bitmap.close();
+  }
+}
+
+/** The saved file's name: the source's name without its extension, "-edited-", the time, ".png". */
+export const editedFileName = (name: string, now = Date.now()) => `${name.replace(/\.[^./\\]*$/, '') || 'photo'}-edited-${now}.png`;
+
+/** A picture for a sticker element: addresses are read into a blob (so the canvas stays readable), emoji drawn. */
+async function stickerPicture(value: string): Promise<{ address: string; picture: HTMLImageElement | HTMLCanvasElement }> {
+  if (/^https?:\/\//i.test(value) || value.startsWith('blob:') || value.startsWith('data:')) {
+    const blob = await (await fetch(value)).blob();
+    const address = URL.createObjectURL(blob);
+    const picture = new Image();
+    picture.src = address;
+    await picture.decode();
+    return { address, picture };
+  }
+  const canvas = document.createElement('canvas');
+  canvas.width = 256;
+  canvas.height = 256;
+  const ctx = canvas.getContext('2d')!;
+  ctx.font = '200px sans-serif';
+  ctx.textAlign = 'center';
+  ctx.textBaseline = 'middle';
+  ctx.fillText(value, 128, 140);
+  return { address: canvas.toDataURL('image/png'), picture: canvas };
+}
+
+interface View {
+  x: number;
+  y: number;
+  scale: number;
+}
+
+type Drag =
+  | { type: 'stroke'; edit: PhotoEdit }
+  | { type: 'box'; edit: PhotoEdit; start: Point }
+  | { type: 'move'; id: string; start: Point; points: Point[] }
+  | { type: 'handle'; id: string; handle: 'e' | 'w' | 'n' | 's' | 'corner' | 'rotate'; start: Point; edit: PhotoEdit; center: Point }
+  | { type: 'crop'; handle: CropHandle; startX: number; startY: number; frame: CropRect }
+  | null;
+
+export function PhotoEditor({ file, ru: ruProp, onSave, onClose }: PhotoEditorProps) {
+  const ru = ruProp ?? getCurrentLanguage() === 'ru';
+  const L = (pair: readonly [string, string] | [string, string]) => (ru ? pair[0] : pair[1]);
+  const [loaded, setLoaded] = useState<Loaded | null>(null);
+  const [loadFailed, setLoadFailed] = useState(false);
+  const [history, setHistory] = useState<History>(() => startHistory(initialPhotoEditState()));
+  const historyRef = useRef(history);
+  historyRef.current = history;
+  const state = history.present;
+  const [tool, setToolState] = useState<PhotoTool>('draw');
+  const [color, setColor] = useState('#ff5252');
+  const [size, setSize] = useState(8);
+  const [brush, setBrush] = useState<Brush>('pen');
+  const [opacity, setOpacity] = useState(100);
+  const [element, setElement] = useState<'arrow' | ShapeKind | 'sticker'>('arrow');
+  const [filled, setFilled] = useState(false);
+  const [arrowStyle, setArrowStyle] = useState<ArrowStyle>('straight');
+  const [hideStyle, setHideStyle] = useState<HideStyle>('pixelate');
+  const [font, setFont] = useState<FontId>('classic');
+  const [textSize, setTextSize] = useState(32);
+  const [adjustment, setAdjustment] = useState<AdjustmentId | 'curve'>('exposure');
+  const [channel, setChannel] = useState<CurveChannel>('rgb');
+  const [selected, setSelected] = useState<string | null>(null);
+  const [editingText, setEditingText] = useState<string | null>(null);
+  const [cropFrame, setCropFrame] = useState<CropRect | null>(null);
+  const [message, setMessage] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
+  const [view, setView] = useState<View>({ x: 0, y: 0, scale: 1 });
+  const [draft, setDraft] = useState<PhotoEdit | null>(null);
+  const [elementPanelOpen, setElementPanelOpen] = useState(true);
+  const [curvePoint, setCurvePoint] = useState<number | null>(null);
+  const images = useRef(new Map<string, CanvasImageSource>());
+  const [, setImagesRevision] = useState(0);
+  const stage = useRef<HTMLDivElement>(null);
+  const canvas = useRef<HTMLCanvasElement>(null);
+  const partCache = useRef<PhotoPartCache>({ key: '', canvas: null });
+  const geometry = useRef<RenderGeometry | null>(null);
+  const drag = useRef<Drag>(null);
+  const pointers = useRef(new Map<number, { x: number; y: number; startX: number; startY: number }>());
+  const gesture = useRef<{ startedAt: number; most: number; moved: boolean; view: boolean; startView: View; startDistance: number; startMid: Point } | null>(null);
+  const frame = useRef<number | null>(null);
+
+  const pictureWidth = loaded?.source.width ?? 1024;
+  const pictureHeight = loaded?.source.height ?? 1024;
+
+  // Loading the source once.
+  useEffect(() => {
+    let live = true;
+    loadEditorSource(file).then(
+      (l) => live && setLoaded(l),
+      () => live && setLoadFailed(true),
+    );
+    return () => {
+      live = false;
+    };
+  }, [file]);
+
+  // Object addresses of placed pictures go with the editor.
+  useEffect(
+    () => () => {
+      for (const address of images.current.keys()) if (address.startsWith('blob:')) URL.revokeObjectURL(address);
+    },
+    [],
+  );
+
+  const change = useCallback((next: PhotoEditState) => setHistory((h) => apply(h, next)), []);
+  const gather = useCallback((next: PhotoEditState) => setHistory((h) => preview(h, next)), []);
+  const settle = useCallback(() => setHistory((h) => commit(h)), []);
+  const doUndo = useCallback(() => setHistory((h) => undo(h)), []);
+  const doRedo = useCallback(() => setHistory((h) => redo(h)), []);
+
+  const setTool = (t: PhotoTool) => {
+    if (editingText) finishText();
+    setToolState(t);
+    if (t === 'crop') {
+      setView({ x: 0, y: 0, scale: 1 });
+      setCropFrame(state.crop);
+    } else setCropFrame(null);
+    if (t !== 'select' && t !== 'text' && t !== 'arrow') setSelected(null);
+  };
+
+  /** A new element, unless 150 are there already. */
+  const addElement = (edit: PhotoEdit, select = false): boolean => {
+    const result = addEdit(historyRef.current.present, edit);
+    if ('refused' in result) {
+      setMessage(tooManyEditsText(ru));
+      return false;
+    }
+    setMessage(null);
+    change(result.state);
+    if (select) setSelected(edit.id);
+    return true;
+  };
+
+  // ---- Stage drawing (at most once per animation frame)
+
+  const shown = useMemo<PhotoEditState>(() => {
+    let s = state;
+    if (draft) s = { ...s, edits: [...s.edits.filter((e) => e.id !== draft.id), draft] };
+    // The crop tool shows the whole picture, untilted, with the frame over it.
+    if (tool === 'crop') s = { ...s, crop: { x: 0, y: 0, width: 1, height: 1 }, transform: { ...s.transform, tilt: 0 } };
+    return s;
+  }, [state, draft, tool]);
+
+  useEffect(() => {
+    if (!loaded || !canvas.current) return;
+    if (frame.current !== null) cancelAnimationFrame(frame.current);
+    frame.current = requestAnimationFrame(() => {
+      frame.current = null;
+      if (!canvas.current) return;
+      renderPhotoEdit(canvas.current, loaded.source, shown, { images: images.current, cache: partCache.current, longest: STAGE_LONGEST });
+      geometry.current = lastRenderGeometry();
+      setImagesRevision((n) => n + 1);
+    });
+    return () => {
+      if (frame.current !== null) cancelAnimationFrame(frame.current);
+      frame.current = null;
+    };
+  }, [loaded, shown]);
+
+  // ---- Pointer positions
+
+  const outputPoint = (clientX: number, clientY: number): Point | null => {
+    const c = canvas.current;
+    if (!c) return null;
+    const r = c.getBoundingClientRect();
+    if (r.width === 0 || r.height === 0) return null;
+    return { x: ((clientX - r.left) * c.width) / r.width, y: ((clientY - r.top) * c.height) / r.height };
+  };
+  const sourcePoint = (clientX: number, clientY: number): Point | null => {
+    const o = outputPoint(clientX, clientY);
+    const g = geometry.current;
+    return o && g ? outputToSource(g, o) : null;
+  };
+  /** Screen pixels per output pixel. */
+  const screenScale = () => {
+    const c = canvas.current;
+    if (!c || c.width === 0) return 1;
+    return c.getBoundingClientRect().width / c.width;
+  };
+
+  const hitElement = (p: Point): PhotoEdit | null => {
+    const ctx = canvas.current?.getContext('2d') ?? undefined;
+    for (let i = state.edits.length - 1; i >= 0; i--) {
+      const e = state.edits[i]!;
+      const box = editBounds(e, ctx);
+      const cx = box.x + box.width / 2;
+      const cy = box.y + box.height / 2;
+      const a = (-e.rotation * Math.PI) / 180;
+      const dx = p.x - cx;
+      const dy = p.y - cy;
+      const lx = (dx * Math.cos(a) - dy * Math.sin(a)) / (e.scaleX || 1);
+      const ly = (dx * Math.sin(a) + dy * Math.cos(a)) / (e.scaleY || 1);
+      const pad = Math.max(6, e.size / 2);
+      if (Math.abs(lx) <= box.width / 2 + pad && Math.abs(ly) <= box.height / 2 + pad) return e;
+    }
+    return null;
+  };
+
+  // ---- View gestures
+
+  const applyView = (next: View) => {
+    const el = stage.current;
+    const w = el?.clientWidth ?? 0;
+    const h = el?.clientHeight ?? 0;
+    const scale = clamp(next.scale, VIEW_MIN, VIEW_MAX);
+    if (scale === 1) return setView({ x: 0, y: 0, scale: 1 });
+    const limX = (w * scale) / 2;
+    const limY = (h * scale) / 2;
+    setView({ x: clamp(next.x, -limX, limX), y: clamp(next.y, -limY, limY), scale });
+  };
+
+  const abandonDrag = () => {
+    const d = drag.current;
+    if (d?.type === 'crop') setCropFrame(d.frame);
+    drag.current = null;
+    setDraft(null);
+  };
+
+  const startViewGesture = () => {
+    abandonDrag();
+    stage.current?.dispatchEvent(new Event(EDITOR_GESTURE_EVENT, { bubbles: true }));
+    const pts = [...pointers.current.values()];
+    const g = gesture.current!;
+    g.view = true;
+    g.startView = view;
+    g.startDistance = pts.length >= 2 ? Math.max(1, Math.hypot(pts[0]!.x - pts[1]!.x, pts[0]!.y - pts[1]!.y)) : 1;
+    g.startMid = midpoint(pts);
+  };
+
+  const midpoint = (pts: { x: number; y: number }[]): Point => ({ x: pts.reduce((a, p) => a + p.x, 0) / pts.length, y: pts.reduce((a, p) => a + p.y, 0) / pts.length });
+
+  const moveView = () => {
+    const g = gesture.current;
+    const el = stage.current;
+    if (!g || !el) return;
+    const pts = [...pointers.current.values()];
+    if (pts.length === 0) return;
+    const scale = pts.length >= 2 ? clamp((g.startView.scale * Math.max(1, Math.hypot(pts[0]!.x - pts[1]!.x, pts[0]!.y - pts[1]!.y))) / g.startDistance, VIEW_MIN, VIEW_MAX) : g.startView.scale;
+    const mid = midpoint(pts);
+    const r = el.getBoundingClientRect();
+    const cx = r.left + r.width / 2;
+    const cy = r.top + r.height / 2;
+    // The stage point under the starting midpoint stays under the moving midpoint.
+    const k = scale / g.startView.scale;
+    const x = mid.x - cx - (g.startMid.x - cx - g.startView.x) * k;
+    const y = mid.y - cy - (g.startMid.y - cy - g.startView.y) * k;
+    applyView({ x, y, scale });
+  };
+
+  const toggleZoom = () => applyView(view.scale > 1 ? { x: 0, y: 0, scale: 1 } : { x: 0, y: 0, scale: 2 });
+
+  // ---- Stage pointers
+
+  const onPointerDown = (e: React.PointerEvent) => {
+    if (!loaded) return;
+    if (e.pointerType === 'mouse' && e.button !== 0) return;
+    (e.currentTarget as HTMLElement).setPointerCapture?.(e.pointerId);
+    pointers.current.set(e.pointerId, { x: e.clientX, y: e.clientY, startX: e.clientX, startY: e.clientY });
+    const count = pointers.current.size;
+    if (count === 1) gesture.current = { startedAt: performance.now(), most: 1, moved: false, view: false, startView: view, startDistance: 1, startMid: { x: e.clientX, y: e.clientY } };
+    const g = gesture.current!;
+    g.most = Math.max(g.most, count);
+    if (count >= 2 || tool === 'hand') {
+      startViewGesture();
+      return;
+    }
+    startToolDrag(e);
+  };
+
+  const onPointerMove = (e: React.PointerEvent) => {
+    const p = pointers.current.get(e.pointerId);
+    if (!p) return;
+    p.x = e.clientX;
+    p.y = e.clientY;
+    const g = gesture.current;
+    if (g && Math.hypot(p.x - p.startX, p.y - p.startY) > MOVE_SLOP) g.moved = true;
+    if (g?.view) {
+      moveView();
+      return;
+    }
+    moveToolDrag(e);
+  };
+
+  const onPointerUp = (e: React.PointerEvent, cancelled: boolean) => {
+    if (!pointers.current.has(e.pointerId)) return;
+    pointers.current.delete(e.pointerId);
+    const g = gesture.current;
+    if (g && !g.view) endToolDrag(e, cancelled);
+    if (pointers.current.size === 0 && g) {
+      gesture.current = null;
+      if (!cancelled && !g.moved && performance.now() - g.startedAt < TAP_MS) {
+        if (g.most === 2) doUndo();
+        else if (g.most === 3) doRedo();
+      }
+    } else if (g?.view && pointers.current.size > 0) startViewGesture();
+  };
+
+  const onWheel = (e: React.WheelEvent) => {
+    if (!e.ctrlKey && tool !== 'hand') return;
+    applyView({ ...view, scale: view.scale * Math.exp(-e.deltaY * 0.002) });
+  };
+
+  const startToolDrag = (e: React.PointerEvent) => {
+    const p = sourcePoint(e.clientX, e.clientY);
+    if (!p) return;
+    const shownSizeOf = (v: number) => storedSize(v, pictureWidth);
+    if (tool === 'draw') {
+      drag.current = { type: 'stroke', edit: newEdit('draw', [p], { brush, size: shownSizeOf(size), color, opacity: opacity / 100 }) };
+      setDraft(drag.current.edit);
+    } else if (tool === 'arrow' && element !== 'sticker') {
+      const fields: Partial<PhotoEdit> =
+        element === 'arrow' ? { arrow: arrowStyle } : { shape: element, filled: element === 'line' ? false : filled };
+      const edit = newEdit(element === 'arrow' ? 'arrow' : 'shape', [p, p], { ...fields, size: shownSizeOf(size), color, opacity: opacity / 100 });
+      const hit = hitElement(p);
+      if (hit && hit.id === selected) startMove(hit, p);
+      else drag.current = { type: 'box', edit, start: p };
+    } else if (tool === 'hide') {
+      drag.current = { type: 'box', edit: newEdit('hide', [p, p], { hide: hideStyle, size: shownSizeOf(size), color, opacity: 1 }), start: p };
+    } else if (tool === 'select' || tool === 'text' || tool === 'arrow') {
+      const hit = hitElement(p);
+      if (hit) {
+        setSelected(hit.id);
+        startMove(hit, p);
+      } else setSelected(null);
+    }
+  };
+
+  const startMove = (edit: PhotoEdit, p: Point) => {
+    drag.current = { type: 'move', id: edit.id, start: p, points: edit.points };
+  };
+
+  const moveToolDrag = (e: React.PointerEvent) => {
+    const d = drag.current;
+    if (!d) return;
+    if (d.type === 'crop') {
+      const s = screenScale();
+      const flip = state.transform;
+      const delta = toPictureAxes((e.clientX - d.startX) / s, (e.clientY - d.startY) / s, flip.rotation, flip.flipX, flip.flipY);
+      setCropFrame(dragCrop(d.frame, d.handle, delta.x / pictureWidth, delta.y / pictureHeight));
+      return;
+    }
+    const p = sourcePoint(e.clientX, e.clientY);
+    if (!p) return;
+    if (d.type === 'stroke') {
+      d.edit = { ...d.edit, points: [...d.edit.points, p] };
+      setDraft(d.edit);
+    } else if (d.type === 'box') {
+      const end = d.edit.kind === 'arrow' ? snapArrowEnd(d.start, p) : p;
+      d.edit = { ...d.edit, points: [d.start, end] };
+      setDraft(d.edit);
+    } else if (d.type === 'move') {
+      const dx = p.x - d.start.x;
+      const dy = p.y - d.start.y;
+      gather(updateEdit(historyRef.current.present, d.id, { points: d.points.map((q) => ({ x: q.x + dx, y: q.y + dy })) }));
+    } else if (d.type === 'handle') {
+      const a = (-d.edit.rotation * Math.PI) / 180;
+      const local = (q: Point) => {
+        const x = q.x - d.center.x;
+        const y = q.y - d.center.y;
+        return { x: x * Math.cos(a) - y * Math.sin(a), y: x * Math.sin(a) + y * Math.cos(a) };
+      };
+      const box = editBounds(d.edit, canvas.current?.getContext('2d') ?? undefined);
+      const now = local(p);
+      const was = local(d.start);
+      let patch: Partial<PhotoEdit> = {};
+      if (d.handle === 'e' || d.handle === 'w') patch = { scaleX: Math.sign(d.edit.scaleX || 1) * clamp(Math.abs(now.x) / Math.max(1, box.width / 2), 0.1, 4) };
+      else if (d.handle === 'n' || d.handle === 's') patch = { scaleY: Math.sign(d.edit.scaleY || 1) * clamp(Math.abs(now.y) / Math.max(1, box.height / 2), 0.1, 4) };
+      else if (d.handle === 'corner') {
+        const k = Math.hypot(now.x, now.y) / Math.max(1, Math.hypot(was.x, was.y));
+        patch = { scaleX: clamp(d.edit.scaleX * k, -4, 4), scaleY: clamp(d.edit.scaleY * k, -4, 4) };
+      } else {
+        const turn = (Math.atan2(p.y - d.center.y, p.x - d.center.x) - Math.atan2(d.start.y - d.center.y, d.start.x - d.center.x)) * (180 / Math.PI);
+        patch = { rotation: ((((d.edit.rotation + turn + 180) % 360) + 360) % 360) - 180 };
+      }
+      gather(updateEdit(historyRef.current.present, d.id, patch));
+    }
+  };
+
+  const endToolDrag = (_e: React.PointerEvent, cancelled: boolean) => {
+    const d = drag.current;
+    drag.current = null;
+    if (!d) return;
+    if (cancelled) {
+      if (d.type === 'crop') setCropFrame(d.frame);
+      setDraft(null);
+      settle();
+      return;
+    }
+    if (d.type === 'stroke' || d.type === 'box') {
+      setDraft(null);
+      const [a, b] = [d.edit.points[0]!, d.edit.points[d.edit.points.length - 1]!];
+      if (d.type === 'box' && Math.hypot(b.x - a.x, b.y - a.y) < 2) return;
+      addElement(d.edit);
+    } else settle();
+  };
+
+  // ---- Crop and element handles (overlay)
+
+  const startCropDrag = (handle: CropHandle) => (e: React.PointerEvent) => {
+    e.stopPropagation();
+    if (!cropFrame) return;
+    (e.currentTarget as HTMLElement).setPointerCapture?.(e.pointerId);
+    pointers.current.set(e.pointerId, { x: e.clientX, y: e.clientY, startX: e.clientX, startY: e.clientY });
+    gesture.current = { startedAt: performance.now(), most: 1, moved: false, view: false, startView: view, startDistance: 1, startMid: { x: e.clientX, y: e.clientY } };
+    drag.current = { type: 'crop', handle, startX: e.clientX, startY: e.clientY, frame: cropFrame };
+  };
+
+  const startHandleDrag = (edit: PhotoEdit, handle: 'e' | 'w' | 'n' | 's' | 'corner' | 'rotate') => (e: React.PointerEvent) => {
+    e.stopPropagation();
+    const p = sourcePoint(e.clientX, e.clientY);
+    if (!p) return;
+    (e.currentTarget as HTMLElement).setPointerCapture?.(e.pointerId);
+    pointers.current.set(e.pointerId, { x: e.clientX, y: e.clientY, startX: e.clientX, startY: e.clientY });
+    gesture.current = { startedAt: performance.now(), most: 1, moved: false, view: false, startView: view, startDistance: 1, startMid: { x: e.clientX, y: e.clientY } };
+    const box = editBounds(edit, canvas.current?.getContext('2d') ?? undefined);
+    drag.current = { type: 'handle', id: edit.id, handle, start: p, edit, center: { x: box.x + box.width / 2, y: box.y + box.height / 2 } };
+  };
+
+  const selectedEdit = selected ? (state.edits.find((e) => e.id === selected) ?? null) : null;
+
+  // ---- Text
+
+  const addText = () => {
+    const edit = newEdit('text', [{ x: pictureWidth * (state.crop.x + state.crop.width / 2), y: pictureHeight * (state.crop.y + state.crop.height / 2) }], {
+      text: '',
+      font,
+      size: storedSize(textSize, pictureWidth),
+      color,
+      textStyle: 'plain',
+    });
+    if (addElement(edit, true)) setEditingText(edit.id);
+  };
+  const finishText = () => {
+    const id = editingText;
+    setEditingText(null);
+    const edit = historyRef.current.present.edits.find((e) => e.id === id);
+    // A text left empty goes away.
+    if (edit && !(edit.text ?? '').trim()) {
+      setHistory((h) => apply(h, removeEdit(h.present, edit.id)));
+      setSelected(null);
+    } else settle();
+  };
+  const hideKeyboard = () => {
+    finishText();
+    (window as Window & { TuvimoBridge?: { hideKeyboard?: () => void } }).TuvimoBridge?.hideKeyboard?.();
+  };
+
+  // ---- Pictures
+
+  const placeSticker = async (value: string) => {
+    try {
+      const { address, picture } = await stickerPicture(value);
+      images.current.set(address, picture);
+      const w = picture.width || 256;
+      const h = picture.height || 256;
+      const side = Math.min(pictureWidth, pictureHeight) * 0.3;
+      const k = side / Math.max(w, h);
+      const cx = pictureWidth * (state.crop.x + state.crop.width / 2);
+      const cy = pictureHeight * (state.crop.y + state.crop.height / 2);
+      const edit = newEdit('sticker', [{ x: cx - (w * k) / 2, y: cy - (h * k) / 2 }, { x: cx + (w * k) / 2, y: cy + (h * k) / 2 }], { image: address });
+      if (!addElement(edit, true)) return;
+      setToolState('select');
+    } catch {
+      setMessage(ru ? 'Не удалось добавить картинку' : 'Could not add image');
+    }
+  };
+  const uploadPicture = (f: File | undefined) => {
+    if (!f) return;
+    if (!UPLOAD_TYPES.includes(f.type)) return setMessage(ru ? 'Не удалось добавить картинку' : 'Could not add image');
+    if (f.size > UPLOAD_LIMIT) return setMessage(ru ? 'Картинка больше 20 МБ' : 'Image exceeds 20 MB');
+    const address = URL.createObjectURL(f);
+    void placeSticker(address).finally(() => URL.revokeObjectURL(address));
+  };
+
+  // ---- Saving
+
+  const save = async () => {
+    if (!loaded || saving) return;
+    if (editingText) finishText();
+    setSaving(true);
+    setMessage(null);
+    try {
+      const final = { ...historyRef.current.present, ...(cropFrame && tool === 'crop' ? { crop: cropFrame } : {}) };
+      const out = renderPhotoEdit(document.createElement('canvas'), loaded.source, final, { images: images.current });
+      const blob = await canvasToPng(out);
+      onSave(new File([blob], editedFileName(file.name), { type: 'image/png' }));
+    } catch {
+      setMessage(ru ? 'Не удалось сохранить изображение.' : 'Could not save image.');
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  // Keys: Escape closes a text box, else the editor; Ctrl+Z and Ctrl+Shift+Z / Ctrl+Y step the history.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const typing = (e.target as HTMLElement | null)?.closest?.('input, textarea');
+      if (e.key === 'Escape' && !typing) {
+        e.preventDefault();
+        onClose();
+      } else if ((e.ctrlKey || e.metaKey) && !typing && e.key.toLowerCase() === 'z') {
+        e.preventDefault();
+        if (e.shiftKey) doRedo();
+        else doUndo();
+      } else if ((e.ctrlKey || e.metaKey) && !typing && e.key.toLowerCase() === 'y') {
+        e.preventDefault();
+        doRedo();
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [onClose, doUndo, doRedo]);
+
+  // ---- Overlay geometry
+
+  const overlay = (): ReactNode => {
+    const g = geometry.current;
+    const c = canvas.current;
+    if (!g || !c || !loaded) return null;
+    const s = screenScale();
+    const toScreen = (p: Point) => {
+      const o = sourceToOutput(g, p);
+      return { x: o.x * s, y: o.y * s };
+    };
+    if (tool === 'crop' && cropFrame) {
+      const a = toScreen({ x: cropFrame.x * pictureWidth, y: cropFrame.y * pictureHeight });
+      const b = toScreen({ x: (cropFrame.x + cropFrame.width) * pictureWidth, y: (cropFrame.y + cropFrame.height) * pictureHeight });
+      const left = Math.min(a.x, b.x);
+      const top = Math.min(a.y, b.y);
+      const style = { left, top, width: Math.abs(b.x - a.x), height: Math.abs(b.y - a.y) };
+      // Handles name the picture's own sides; on screen they sit where the turn puts them.
+      return (
+        <div className="photo-editor__crop" style={style} onPointerDown={startCropDrag('move')} data-testid="crop-frame">
+          <div className="photo-editor__crop-grid" />
+          {(['n', 's', 'e', 'w', 'ne', 'nw', 'se', 'sw'] as CropHandle[]).map((h) => {
+            const px = h.includes('w') ? cropFrame.x : h.includes('e') ? cropFrame.x + cropFrame.width : cropFrame.x + cropFrame.width / 2;
+            const py = h.includes('n') ? cropFrame.y : h.includes('s') ? cropFrame.y + cropFrame.height : cropFrame.y + cropFrame.height / 2;
+            const at = toScreen({ x: px * pictureWidth, y: py * pictureHeight });
+            return <span key={h} className="photo-editor__handle" data-handle={h} style={{ left: at.x - left, top: at.y - top }} onPointerDown={startCropDrag(h)} />;
+          })}
+        </div>
+      );
+    }
+    if (selectedEdit && (tool === 'select' || tool === 'text' || tool === 'arrow')) {
+      const box = editBounds(selectedEdit, c.getContext('2d') ?? undefined);
+      const center = toScreen({ x: box.x + box.width / 2, y: box.y + box.height / 2 });
+      const zoom = Math.abs(g.zoomX) * s * (g.flatWidth / g.crop.width);
+      const width = box.width * Math.abs(selectedEdit.scaleX) * zoom;
+      const height = box.height * Math.abs(selectedEdit.scaleY) * zoom;
+      const turn = selectedEdit.rotation + (g.angle * 180) / Math.PI;
+      const handles: ['e' | 'w' | 'n' | 's' | 'corner' | 'rotate', number, number][] =
+        selectedEdit.kind === 'hide' ? [] : [
+          ['e', 1, 0.5],
+          ['w', 0, 0.5],
+          ['n', 0.5, 0],
+          ['s', 0.5, 1],
+          ['corner', 1, 1],
+          ['rotate', 0.5, -0.25],
+        ];
+      return (
+        <div
+          className="photo-editor__selection"
+          style={{ left: center.x - width / 2, top: center.y - height / 2, width, height, transform: `rotate(${turn}deg)` }}
+        >
+          {handles.map(([h, fx, fy]) => (
+            <span key={h} className={`photo-editor__handle is-${h}`} data-handle={h} style={{ left: fx * width, top: fy === -0.25 ? -24 : fy * height }} onPointerDown={startHandleDrag(selectedEdit, h)} />
+          ))}
+        </div>
+      );
+    }
+    return null;
+  };
+
+  // ---- Panels
+
+  const slider = (label: string, value: number, min: number, max: number, step: number, onValue: (v: number) => void, key?: string) => (
+    <label className="photo-editor__slider" key={key ?? label}>
+      <span>{label}</span>
+      <input
+        type="range"
+        aria-label={label}
+        min={min}
+        max={max}
+        step={step}
+        value={value}
+        onChange={(e) => onValue(Number(e.target.value))}
+        onPointerUp={settle}
+        onKeyUp={settle}
+        onBlur={settle}
+      />
+      <output>{Math.round(value * 10) / 10}</output>
+    </label>
+  );
+  const choice = <T extends string>(options: readonly (readonly [T, string, string])[], current: T, onPick: (v: T) => void) => (
+    <div className="photo-editor__choices">
+      {options.map(([id, r, en]) => (
+        <button key={id} type="button" aria-pressed={current === id} onClick={() => onPick(id)}>
+          {ru ? r : en}
+        </button>
+      ))}
+    </div>
+  );
+  const colorInput = (value: string, onValue: (v: string) => void) => (
+    <label className="photo-editor__color">
+      <span>{ru ? 'Цвет' : 'Color'}</span>
+      <input type="color" aria-label={ru ? 'Цвет' : 'Color'} value={value} onChange={(e) => onValue(e.target.value)} />
+    </label>
+  );
+
+  const setEditField = (id: string, patch: Partial<PhotoEdit>, gathered = false) =>
+    (gathered ? gather : change)(updateEdit(historyRef.current.present, id, patch));
+
+  const elementPanel = () => {
+    if (!selectedEdit || !(tool === 'select' || tool === 'text' || tool === 'arrow')) return null;
+    const e = selectedEdit;
+    if (e.kind === 'hide') {
+      return (
+        <button type="button" onClick={() => (change(removeEdit(state, e.id)), setSelected(null))}>
+          {ru ? 'Удалить элемент' : 'Delete element'}
+        </button>
+      );
+    }
+    return (
+      <details className="photo-editor__element" open={tool === 'select' || elementPanelOpen} onToggle={(ev) => setElementPanelOpen((ev.target as HTMLDetailsElement).open)}>
+        <summary>{ru ? 'Трансформация элемента' : 'Transform element'}</summary>
+        {slider(ru ? 'Ширина' : 'Width', Math.abs(e.scaleX) * 100, 10, 400, 1, (v) => setEditField(e.id, { scaleX: Math.sign(e.scaleX || 1) * (v / 100) }, true))}
+        {slider(ru ? 'Высота' : 'Height', Math.abs(e.scaleY) * 100, 10, 400, 1, (v) => setEditField(e.id, { scaleY: Math.sign(e.scaleY || 1) * (v / 100) }, true))}
+        {slider(ru ? 'Поворот' : 'Rotation', e.rotation, -180, 180, 1, (v) => setEditField(e.id, { rotation: v }, true))}
+        {slider(ru ? 'Непрозрачность' : 'Opacity', e.opacity * 100, 5, 100, 1, (v) => setEditField(e.id, { opacity: v / 100 }, true))}
+        <div className="photo-editor__choices">
+          <button type="button" onClick={() => setEditField(e.id, { scaleX: -e.scaleX })}>
+            {ru ? 'Отразить ↔' : 'Flip ↔'}
+          </button>
+          <button type="button" onClick={() => setEditField(e.id, { scaleY: -e.scaleY })}>
+            {ru ? 'Отразить ↕' : 'Flip ↕'}
+          </button>
+          <button type="button" onClick={() => setEditField(e.id, { scaleX: 1, scaleY: 1, rotation: 0, opacity: 1 })}>
+            {ru ? 'Сброс' : 'Reset'}
+          </button>
+          <button type="button" onClick={() => addElement({ ...e, id: crypto.randomUUID(), points: e.points.map((p) => ({ x: p.x + 24, y: p.y + 24 })) }, true)}>
+            {ru ? 'Копия' : 'Duplicate'}
+          </button>
+          <button type="button" onClick={() => change(reorderEdit(state, e.id, 'front'))}>
+            {ru ? 'На передний план' : 'Bring to front'}
+          </button>
+          <button type="button" onClick={() => change(reorderEdit(state, e.id, 'back'))}>
+            {ru ? 'На задний план' : 'Send to back'}
+          </button>
+          <button type="button" onClick={() => (change(removeEdit(state, e.id)), setSelected(null))}>
+            {ru ? 'Удалить' : 'Delete'}
+          </button>
+        </div>
+      </details>
+    );
+  };
+
+  const curvePanel = () => {
+    const points = state.curves[channel] ?? IDENTITY_CURVE;
+    const f = curveFunction(points);
+    const path = Array.from({ length: 65 }, (_, i) => `${i === 0 ? 'M' : 'L'}${(i / 64) * 100},${100 - f(i / 64) * 100}`).join(' ');
+    const setPoints = (next: Point[], gathered = false) => (gathered ? gather : change)({ ...historyRef.current.present, curves: { ...historyRef.current.present.curves, [channel]: next } });
+    const at = (e: React.PointerEvent<SVGSVGElement>): Point => {
+      const r = e.currentTarget.getBoundingClientRect();
+      return { x: clamp((e.clientX - r.left) / r.width, 0, 1), y: clamp(1 - (e.clientY - r.top) / r.height, 0, 1) };
+    };
+    const chosen = curvePoint !== null ? points[curvePoint] : undefined;
+    return (
+      <div className="photo-editor__curve">
+        {choice(CHANNELS, channel, (c) => (setChannel(c), setCurvePoint(null)))}
+        <svg
+          viewBox="0 0 100 100"
+          role="img"
+          aria-label={ru ? 'Тоновая кривая. Касание добавляет точку, перетаскивание меняет её положение.' : 'Tone curve. Tap to add a point, drag to adjust.'}
+          onPointerDown={(e) => {
+            const p = at(e);
+            const near = points.findIndex((q) => Math.abs(q.x - p.x) < 0.04 && Math.abs(q.y - p.y) < 0.08);
+            if (near >= 0) setCurvePoint(near);
+            else {
+              const next = addCurvePoint(points, p);
+              if (!next) return;
+              setPoints(next);
+              setCurvePoint(next.findIndex((q) => q.x === p.x));
+            }
+            e.currentTarget.setPointerCapture?.(e.pointerId);
+          }}
+          onPointerMove={(e) => {
+            if (curvePoint === null || e.buttons === 0) return;
+            setPoints(moveCurvePoint(historyRef.current.present.curves[channel] ?? IDENTITY_CURVE, curvePoint, at(e)), true);
+          }}
+          onPointerUp={settle}
+        >
+          <path d="M0,100 L100,0" className="photo-editor__curve-diagonal" />
+          <path d={path} className="photo-editor__curve-line" />
+          {points.map((p, i) => (
+            <circle key={i} cx={p.x * 100} cy={100 - p.y * 100} r={curvePoint === i ? 3 : 2} />
+          ))}
+        </svg>
+        {chosen && curvePoint !== null && (
+          <div className="photo-editor__curve-point">
+            <label>
+              {ru ? 'Вход' : 'Input'}
+              <input
+                type="number"
+                min={0}
+                max={255}
+                value={Math.round(chosen.x * 255)}
+                onChange={(e) => setPoints(moveCurvePoint(points, curvePoint, { x: Number(e.target.value) / 255, y: chosen.y }), true)}
+                onBlur={settle}
+              />
+            </label>
+            <label>
+              {ru ? 'Выход' : 'Output'}
+              <input
+                type="number"
+                min={0}
+                max={255}
+                value={Math.round(chosen.y * 255)}
+                onChange={(e) => setPoints(moveCurvePoint(points, curvePoint, { x: chosen.x, y: Number(e.target.value) / 255 }), true)}
+                onBlur={settle}
+              />
+            </label>
+            {curvePoint > 0 && curvePoint < points.length - 1 && (
+              <button type="button" onClick={() => (setPoints(removeCurvePoint(points, curvePoint)), setCurvePoint(null))}>
+                {ru ? 'Удалить точку' : 'Remove point'}
+              </button>
+            )}
+          </div>
+        )}
+        <div className="photo-editor__choices">
+          {CURVE_PRESETS.map((p) => (
+            <button key={p.id} type="button" onClick={() => (setPoints(p.points.map((q) => ({ ...q }))), setCurvePoint(null))}>
+              {ru ? p.ru : p.en}
+            </button>
+          ))}
+        </div>
+      </div>
+    );
+  };
+
+  const panel = (): ReactNode => {
+    switch (tool) {
+      case 'crop':
+        return (
+          <div className="photo-editor__choices">
+            {CROP_RATIOS.map(([name, ratio]) => (
+              <button key={name} type="button" onClick={() => setCropFrame(ratioCrop(ratio, pictureWidth, pictureHeight, state.transform.rotation))}>
+                {name}
+              </button>
+            ))}
+            <button type="button" className="is-primary" onClick={() => cropFrame && change({ ...state, crop: cropFrame })}>
+              {ru ? 'Применить' : 'Apply'}
+            </button>
+          </div>
+        );
+      case 'transform': {
+        const t = state.transform;
+        const setT = (patch: Partial<typeof t>, gathered = false) => (gathered ? gather : change)({ ...historyRef.current.present, transform: { ...historyRef.current.present.transform, ...patch } });
+        return (
+          <>
+            <div className="photo-editor__choices">
+              <button type="button" onClick={() => setT({ rotation: ((t.rotation + 90) % 360) as 0 | 90 | 180 | 270 })}>
+                {ru ? 'Поворот 90°' : 'Rotate 90°'}
+              </button>
+              <button type="button" onClick={() => setT({ flipX: !t.flipX })}>
+                {ru ? 'Отразить ↔' : 'Flip ↔'}
+              </button>
+              <button type="button" onClick={() => setT({ flipY: !t.flipY })}>
+                {ru ? 'Отразить ↕' : 'Flip ↕'}
+              </button>
+              <button type="button" onClick={() => setT({ rotation: 0, tilt: 0, flipX: false, flipY: false })}>
+                {ru ? 'Сброс' : 'Reset'}
+              </button>
+            </div>
+            {slider(ru ? 'Наклон' : 'Tilt', t.tilt, -45, 45, 0.1, (v) => setT({ tilt: v }, true))}
+          </>
+        );
+      }
+      case 'draw':
+        return (
+          <>
+            {choice(BRUSHES, brush, setBrush)}
+            {colorInput(color, setColor)}
+            {slider(ru ? 'Размер' : 'Size', size, 1, 128, 1, setSize)}
+            {slider(ru ? 'Непрозрачность' : 'Opacity', opacity, 5, 100, 1, setOpacity)}
+          </>
+        );
+      case 'text': {
+        const e = selectedEdit?.kind === 'text' ? selectedEdit : null;
+        return (
+          <>
+            {e && editingText === e.id && (
+              <div className="photo-editor__text-box">
+                <textarea
+                  aria-label={ru ? 'Текст на фото' : 'Text on photo'}
+                  placeholder={ru ? 'Введите текст' : 'Enter text'}
+                  autoFocus
+                  value={e.text ?? ''}
+                  onChange={(ev) => setEditField(e.id, { text: ev.target.value }, true)}
+                  onBlur={settle}
+                />
+                <button type="button" aria-label={ru ? 'Скрыть клавиатуру' : 'Hide keyboard'} onClick={hideKeyboard}>
+                  ✓
+                </button>
+              </div>
+            )}
+            {e && choice(TEXT_STYLES, e.textStyle ?? 'plain', (v) => setEditField(e.id, { textStyle: v }))}
+            {choice(
+              TEXT_FONTS.map((f) => [f.id, f.ru, f.en] as const),
+              e?.font ?? font,
+              (v) => {
+                setFont(v);
+                if (e) setEditField(e.id, { font: v, fontWeight: undefined, italic: undefined });
+              },
+            )}
+            <label className="photo-editor__number">
+              <span>{ru ? 'Размер текста' : 'Text size'}</span>
+              <input
+                type="number"
+                aria-label={ru ? 'Размер текста' : 'Text size'}
+                min={8}
+                max={512}
+                value={Math.round(e ? shownSize(e.size, pictureWidth) : textSize)}
+                onChange={(ev) => {
+                  const v = clamp(Number(ev.target.value) || 8, 8, 512);
+                  setTextSize(v);
+                  if (e) setEditField(e.id, { size: storedSize(v, pictureWidth) }, true);
+                }}
+                onBlur={settle}
+              />
+            </label>
+            {colorInput(e?.color ?? color, (v) => {
+              setColor(v);
+              if (e) setEditField(e.id, { color: v }, true);
+            })}
+            <div className="photo-editor__choices">
+              <button type="button" onClick={addText}>
+                {e ? (ru ? 'Ещё текст' : 'Add text') : ru ? 'Добавить текст' : 'Add text'}
+              </button>
+              {e && (
+                <button type="button" onClick={() => (setEditingText(null), change(removeEdit(state, e.id)), setSelected(null))}>
+                  {ru ? 'Удалить текст' : 'Delete text'}
+                </button>
+              )}
+            </div>
+          </>
+        );
+      }
+      case 'arrow':
+        return (
+          <>
+            <div className="photo-editor__choices">
+              <button type="button" aria-pressed={element === 'arrow'} onClick={() => setElement('arrow')}>
+                {ru ? 'Стрелка' : 'Arrow'}
+              </button>
+              {SHAPES.map(([id, r, en]) => (
+                <button key={id} type="button" aria-pressed={element === id} onClick={() => setElement(id)}>
+                  {ru ? r : en}
+                </button>
+              ))}
+              <label className="photo-editor__upload">
+                {ru ? 'Своя картинка' : 'Upload image'}
+                <input type="file" accept={UPLOAD_TYPES.join(',')} onChange={(e) => (uploadPicture(e.target.files?.[0]), (e.target.value = ''))} hidden />
+              </label>
+            </div>
+            {element === 'arrow' && choice(ARROWS, arrowStyle, setArrowStyle)}
+            {element !== 'arrow' && element !== 'line' && (
+              <label className="photo-editor__check">
+                <input type="checkbox" checked={filled} onChange={(e) => setFilled(e.target.checked)} />
+                {ru ? 'Заливка' : 'Fill'}
+              </label>
+            )}
+            {colorInput(color, setColor)}
+            {slider(ru ? 'Размер' : 'Size', size, 1, 128, 1, setSize)}
+            <div className="photo-editor__picker">
+              <ExpressionPicker allowPacks onSelect={(v) => void placeSticker(v)} canBackspace={false} />
+            </div>
+          </>
+        );
+      case 'hide':
+        return (
+          <>
+            {choice(HIDES, hideStyle, setHideStyle)}
+            {hideStyle === 'solid' && colorInput(color, setColor)}
+            {slider(ru ? 'Размер' : 'Size', size, 1, 128, 1, setSize)}
+          </>
+        );
+      case 'filter':
+        return (
+          <>
+            <div className="photo-editor__filters">
+              {PHOTO_FILTERS.map((f) => (
+                <button key={f.id} type="button" aria-pressed={state.filter === f.id} onClick={() => change({ ...state, filter: f.id })}>
+                  {loaded && <img src={loaded.thumb} alt="" style={{ filter: f.css === 'none' ? undefined : f.css }} />}
+                  <span>{ru ? f.ru : f.en}</span>
+                </button>
+              ))}
+            </div>
+            {slider(ru ? 'Сила' : 'Strength', state.filterIntensity, 0, 100, 1, (v) => gather({ ...historyRef.current.present, filterIntensity: v }))}
+            <div className="photo-editor__scope">
+              <span>{ru ? 'Область применения' : 'Apply to'}</span>
+              {choice(
+                [
+                  ['photo', 'Только фото', 'Photo only'],
+                  ['all', 'Все слои', 'All layers'],
+                ] as const,
+                state.filterScope,
+                (v) => change({ ...state, filterScope: v }),
+              )}
+            </div>
+          </>
+        );
+      case 'adjust':
+        return (
+          <>
+            {choice(
+              ADJUST_ORDER.map((id) => [id, ADJUSTMENT_LABELS[id][0], ADJUSTMENT_LABELS[id][1]] as const),
+              adjustment,
+              setAdjustment,
+            )}
+            {adjustment === 'curve'
+              ? curvePanel()
+              : slider(L(ADJUSTMENT_LABELS[adjustment]), state.adjustments[adjustment], adjustment === 'fade' || adjustment === 'vignette' ? 0 : -100, 100, 1, (v) =>
+                  gather({ ...historyRef.current.present, adjustments: { ...historyRef.current.present.adjustments, [adjustment]: v } }),
+                )}
+            <button
+              type="button"
+              onClick={() =>
+                adjustment === 'curve'
+                  ? change({ ...state, curves: { ...state.curves, [channel]: undefined } })
+                  : change({ ...state, adjustments: { ...state.adjustments, [adjustment]: 0 } })
+              }
+            >
+              {ru ? 'Сброс' : 'Reset'}
+            </button>
+          </>
+        );
+      case 'hand':
+        return <p className="photo-editor__help">{L(HAND_HELP)}</p>;
+      case 'select':
+        return null;
+    }
+  };
+
+  const hint = HINTS[tool] ?? DRAW_HINT;
+  const title = ru ? 'Редактор фото' : 'Photo editor';
+
+  return createPortal(
+    <div className="photo-editor" role="dialog" aria-modal="true" aria-label={title}>
+      <header className="photo-editor__header">
+        <button type="button" className="photo-editor__close" aria-label={ru ? 'Закрыть' : 'Close'} onClick={onClose}>
+          ✕
+        </button>
+        <h2>{title}</h2>
+        <button type="button" aria-label={ru ? 'Отменить действие' : 'Undo'} title={ru ? 'Отменить действие' : 'Undo'} disabled={history.past.length === 0 && !history.pending} onClick={doUndo}>
+          ↶
+        </button>
+        <button type="button" aria-label={ru ? 'Повторить' : 'Redo'} title={ru ? 'Повторить' : 'Redo'} disabled={history.future.length === 0} onClick={doRedo}>
+          ↷
+        </button>
+        <button type="button" className="photo-editor__done" disabled={!loaded || saving} onClick={() => void save()}>
+          {saving ? (ru ? 'Сохранение…' : 'Saving…') : ru ? 'Готово' : 'Done'}
+        </button>
+      </header>
+      {loadFailed ? (
+        <p className="photo-editor__message" role="alert">
+          {ru ? 'Не удалось открыть изображение.' : 'Could not open this image.'}
+        </p>
+      ) : (
+        <>
+          <div
+            ref={stage}
+            className={`photo-editor__stage is-${tool}`}
+            aria-label={ru ? 'Фото для редактирования' : 'Photo to edit'}
+            data-elements={state.edits.length}
+            onPointerDown={onPointerDown}
+            onPointerMove={onPointerMove}
+            onPointerUp={(e) => onPointerUp(e, false)}
+            onPointerCancel={(e) => onPointerUp(e, true)}
+            onWheel={onWheel}
+            onDoubleClick={() => tool === 'hand' && toggleZoom()}
+          >
+            <div className="photo-editor__view" style={{ transform: `translate(${view.x}px, ${view.y}px) scale(${view.scale})` }}>
+              <div className="photo-editor__picture">
+                <canvas ref={canvas} className="photo-editor__canvas" />
+                {overlay()}
+              </div>
+            </div>
+          </div>
+          <div className="photo-editor__view-controls">
+            <button type="button" onClick={toggleZoom}>
+              {Math.round(view.scale * 100)}%
+            </button>
+            <button type="button" onClick={() => applyView({ x: 0, y: 0, scale: 1 })}>
+              {ru ? 'Вписать' : 'Fit'}
+            </button>
+          </div>
+        </>
+      )}
+      {message && (
+        <p className="photo-editor__message" role="alert">
+          {message}
+        </p>
+      )}
+      <nav className="photo-editor__tools" role="toolbar" aria-label={ru ? 'Инструменты' : 'Tools'}>
+        {TOOLS.map(([id, r, en]) => (
+          <button key={id} type="button" data-tool={id} aria-pressed={tool === id} onClick={() => setTool(id)}>
+            {ru ? r : en}
+          </button>
+        ))}
+      </nav>
+      <p className="photo-editor__hint">{L(hint)}</p>
+      <div className="photo-editor__panel">
+        {elementPanel()}
+        {panel()}
+      </div>
+    </div>,
+    document.body,
+  );
+}

@@ -120,6 +120,13 @@ describe('photo editor', () => {
     assert.match(saved.name, /^shot-edited-\d+\.png$/);
   });
 
+  it('says so when the picture does not decode, and offers no save', async () => {
+    await page.evaluate(() => window.__pe.open(new File([new Uint8Array([1, 2, 3, 4])], 'broken.png', { type: 'image/png' })));
+    await page.locator('.photo-editor [role="alert"]', { hasText: 'Не удалось открыть изображение.' }).waitFor();
+    assert.equal(await page.getByRole('button', { name: 'Готово' }).isDisabled(), true);
+    await page.evaluate(() => window.__peOpen.close());
+  });
+
   it('draws a spray stroke the same after undo and redo', async () => {
     await openOn(400, 300);
     await page.locator('[data-tool="draw"]').click();

@@ -3,8 +3,8 @@
 import { createElement } from 'react';
 import { createRoot } from 'react-dom/client';
 import { PhotoEditor } from './PhotoEditor';
-import { initialPhotoEditState, type PhotoEditState } from './photoEditState';
-import { canvasToPng, renderPhotoEdit } from './renderPhotoEdit';
+import { initialPhotoEditState, newEdit, type PhotoEditState } from './photoEditState';
+import { canvasToPng, renderPhotoEdit, type PhotoPartCache } from './renderPhotoEdit';
 
 export interface OpenEditor {
   /** Every file "Done" handed over, in order. */
@@ -53,4 +53,55 @@ export async function size(picture: Blob): Promise<{ width: number; height: numb
   const out = { width: bitmap.width, height: bitmap.height };
   bitmap.close();
   return out;
+}
+
+/** The stage's redraw after moving an element of a 4096 px photo with 150 elements and every adjustment on, its save, and a plain draw of the photo (milliseconds, medians). */
+export async function benchStage(rounds = 7): Promise<{ plain: number; redraw: number; save: number }> {
+  const source = document.createElement('canvas');
+  source.width = 4096;
+  source.height = 2731;
+  const sctx = source.getContext('2d')!;
+  const gradient = sctx.createLinearGradient(0, 0, 4096, 2731);
+  gradient.addColorStop(0, '#204080');
+  gradient.addColorStop(1, '#e0a040');
+  sctx.fillStyle = gradient;
+  sctx.fillRect(0, 0, 4096, 2731);
+  const kinds = ['draw', 'arrow', 'shape', 'text', 'hide'] as const;
+  const edits = Array.from({ length: 150 }, (_, i) => {
+    const x = 100 + (i % 15) * 260;
+    const y = 100 + Math.floor(i / 15) * 250;
+    const kind = kinds[i % kinds.length]!;
+    const points = kind === 'draw' ? Array.from({ length: 20 }, (_, k) => ({ x: x + k * 8, y: y + Math.sin(k) * 30 })) : [{ x, y }, { x: x + 160, y: y + 120 }];
+    return { ...newEdit(kind, points, { size: 12, brush: 'pen', text: 'Tuvimo', shape: 'ellipse', hide: 'pixelate', arrow: 'straight' }), id: `bench-${i}` };
+  });
+  const state: PhotoEditState = {
+    ...initialPhotoEditState(),
+    filter: 'vivid',
+    adjustments: { exposure: 10, contrast: 10, saturation: 10, warmth: 10, shadows: 10, highlights: 10, fade: 10, vignette: 10 },
+    curves: { rgb: [{ x: 0, y: 0 }, { x: 0.5, y: 0.6 }, { x: 1, y: 1 }] },
+    edits,
+  };
+  const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
+  const time = (f: () => void) => {
+    const t0 = performance.now();
+    f();
+    return performance.now() - t0;
+  };
+  const out = document.createElement('canvas');
+  const plainOut = document.createElement('canvas');
+  plainOut.width = 4096;
+  plainOut.height = 2731;
+  const pctx = plainOut.getContext('2d')!;
+  const cache: PhotoPartCache = { key: '', canvas: null };
+  renderPhotoEdit(out, source, state, { cache, longest: 2048 });
+  const plain: number[] = [];
+  const redraw: number[] = [];
+  for (let r = 0; r < rounds; r++) {
+    plain.push(time(() => (pctx.drawImage(source, 0, 0), pctx.getImageData(0, 0, 1, 1))));
+    const moved = { ...state, edits: state.edits.map((e, i) => (i === 0 ? { ...e, points: e.points.map((p) => ({ x: p.x + r + 1, y: p.y })) } : e)) };
+    redraw.push(time(() => (renderPhotoEdit(out, source, moved, { cache, longest: 2048 }), out.getContext('2d')!.getImageData(0, 0, 1, 1))));
+  }
+  const t0 = performance.now();
+  await canvasToPng(renderPhotoEdit(document.createElement('canvas'), source, state));
+  return { plain: median(plain), redraw: median(redraw), save: performance.now() - t0 };
 }

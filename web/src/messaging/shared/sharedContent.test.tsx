@@ -170,6 +170,18 @@ describe('the browser', () => {
     expect(fetchPage.mock.calls.map((c) => c[3])).toEqual([null, null]);
   });
 
+  it('drops a page that arrives after another tab was chosen', async () => {
+    const pending: ((reply: { messages: MessageRecord[]; next_cursor: null }) => void)[] = [];
+    const fetchPage = vi.fn<SharedFetch>((_k, _id, category) =>
+      category === 'photos' ? new Promise((resolve) => pending.push(resolve)) : Promise.resolve({ messages: [message(70, { files: [file(700, 'a.pdf', 'application/pdf')] })], next_cursor: null }),
+    );
+    await render(<SharedContentBrowser kind="channel" id={8} onOpen={() => {}} fetchPage={fetchPage} />);
+    await act(async () => (host.querySelector('[data-tab="files"][role="tab"]') as HTMLButtonElement).click());
+    await flush();
+    await act(async () => pending[0]!({ messages: photos(60, 3), next_cursor: null }));
+    expect([...host.querySelectorAll('.shared-content__tile')].map((t) => t.getAttribute('title'))).toEqual(['a.pdf']);
+  });
+
   it('opens a row through the caller and the pins tab reads pins each time it is chosen', async () => {
     const onOpen = vi.fn();
     const readPins = vi.fn(async () => ({ pins: [{ ...message(40, { content: 'Закреп' }), pinned_at: '2026-01-01T00:00:00Z', scope: 'personal' } as Pin], personal_supported: true }));

@@ -352,6 +352,8 @@ function drawText(ctx: Ctx, e: PhotoEdit): void {
   }
 }
 
+let hideScratch: HTMLCanvasElement | null = null;
+
 function drawHide(ctx: Ctx, e: PhotoEdit, box: Box, make: () => HTMLCanvasElement): void {
   if (box.width < 1 || box.height < 1) return;
   if (e.hide === 'solid') {
@@ -366,7 +368,7 @@ function drawHide(ctx: Ctx, e: PhotoEdit, box: Box, make: () => HTMLCanvasElemen
   const dw = box.width * m.a;
   const dh = box.height * m.d;
   const cell = Math.max(4, 2 * e.size * m.a);
-  const small = make();
+  const small = (hideScratch ??= make());
   small.width = Math.max(1, Math.ceil(dw / cell));
   small.height = Math.max(1, Math.ceil(dh / cell));
   const sctx = context(small);
@@ -519,10 +521,10 @@ export function renderPhotoEdit(canvas: HTMLCanvasElement, source: PictureSource
   const t = state.transform;
   const straight = t.rotation === 0 && t.tilt === 0 && !t.flipX && !t.flipY;
   // Without a turn the picture is drawn straight into the output.
-  const flat = straight && !cache ? canvas : cache?.flat && cache.flat.width === fw && cache.flat.height === fh ? cache.flat : make();
+  const flat = straight ? canvas : cache?.flat && cache.flat.width === fw && cache.flat.height === fh ? cache.flat : make();
   flat.width = fw;
   flat.height = fh;
-  if (cache) cache.flat = flat;
+  if (cache && flat !== canvas) cache.flat = flat;
   const ctx = context(flat);
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   const key = cache ? photoPartKey(state, longest) : '';

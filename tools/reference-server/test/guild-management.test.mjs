@@ -214,4 +214,20 @@ describe("preferences", () => {
     assert.deepEqual((await ok(owner, "GET", "/api/me/preferences")).guild_order, [3, 1]);
     other.ws.close();
   });
+
+  test("each part's revision rises only when that part is sent, and the other fields stay", async () => {
+    const other = await open((await server.control.signIn(owner.email)).token);
+    const before = await ok(owner, "GET", "/api/me/preferences");
+    const look = { theme: "light", themeTint: 30, themeHighContrast: false, themeAccent: "mint", themeCustomColor: "#5B8DEF" };
+    const a = await ok(owner, "PATCH", "/api/me/preferences", { appearance: look });
+    assert.deepEqual([a.appearance, a.appearance_revision, a.guild_rail_revision], [look, before.appearance_revision + 1, before.guild_rail_revision]);
+    assert.deepEqual((await other.next("preferences:update")).data.appearance, look);
+    const b = await ok(owner, "PATCH", "/api/me/preferences", { guild_rail_order: ['["h",1]'] });
+    assert.deepEqual([b.appearance, b.appearance_revision, b.guild_rail_revision, b.guild_order], [look, a.appearance_revision, a.guild_rail_revision + 1, before.guild_order]);
+    for (const bad of [{ appearance: "dark" }, { appearance: [1] }, { appearance: { theme: { nested: 1 } } }, { appearance: { theme: "x".repeat(65) } }]) {
+      assert.equal((await call(owner, "PATCH", "/api/me/preferences", bad)).status, 400, JSON.stringify(bad));
+    }
+    assert.equal((await ok(owner, "GET", "/api/me/preferences")).appearance_revision, a.appearance_revision);
+    other.ws.close();
+  });
 });

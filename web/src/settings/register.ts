@@ -17,6 +17,9 @@ import { LanguageSettingsSection } from './language/LanguageSection';
 import './language/testHook';
 import { SettingsHost } from './SettingsHost';
 import { SpellcheckSettingsSection } from './spellcheck/SpellcheckSettingsSection';
+import { PreferencesSyncStarter } from './sync/PreferencesSyncStarter';
+import { cachedUser, markGuildRailChanged, preferencesSyncStarted, syncPreferences } from './sync/preferencesSync';
+import { registerGuildRailSync } from '../communities/guildStore';
 import { StorageSettingsSection } from './storage/StorageSection';
 import { registerSettingsCard, registerSettingsSection, registerSettingsTab } from './tabs';
 
@@ -43,11 +46,17 @@ registerSettingsCard({ section: 'desktop', id: 'desktop-window', component: Desk
 registerAppOverlay((props) => createElement(SettingsHost, props));
 
 // The signed-in shell starts the desktop events (toast activations, the jump list's open-chat).
-registerSignedInFeatures({ startDesktopIntegration: initDesktopEvents, overlays: [NotificationRouter] });
+registerSignedInFeatures({ startDesktopIntegration: initDesktopEvents, overlays: [NotificationRouter, PreferencesSyncStarter] });
+
+// The rail's order changes and the server's `preferences:update` drive the preferences sync.
+registerGuildRailSync(() => markGuildRailChanged(cachedUser()));
 
 // Live messages raise system notifications through the notification module.
 registerMessagingSeams({
   notifyNewMessage: (message) => void notifyForIncomingMessage(message),
   showNotification: (request) => void showNotification(request),
   isNotificationForOpenConversation,
+  pullSyncedPreferences: () => {
+    if (preferencesSyncStarted()) void syncPreferences();
+  },
 });

@@ -36,6 +36,7 @@ const COLOR = /^#[0-9a-fA-F]{6}$/;
 const DEFAULT_COLOR = "#99AAB5";
 const MAX_SETTINGS_BYTES = 32 * 1024;
 const MAX_RAIL_KEYS = 1000;
+const APPEARANCE_MAX_FIELDS = 16;
 
 function columnsOf(db: Db, table: string): Set<string> {
   return new Set((db.prepare(`PRAGMA table_info(${table})`).all() as { name: string }[]).map((c) => c.name));
@@ -106,6 +107,9 @@ const MIGRATIONS: ((db: Db) => void)[] = [
         rail_revision INTEGER NOT NULL DEFAULT 0
       );
     `);
+  },
+  (db) => {
+    db.exec("ALTER TABLE user_preferences ADD COLUMN appearance_revision INTEGER NOT NULL DEFAULT 0");
   },
 ];
 
@@ -1027,16 +1031,30 @@ export function register(app: App): void {
   // ---- preferences ------------------------------------------------------------------------
 
   function preferences(userId: number): Body {
-    const row = db.prepare("SELECT data, rail_revision FROM user_preferences WHERE user_id = ?").get(userId) as { data: string; rail_revision: number } | undefined;
+    const row = db.prepare("SELECT data, rail_revision, appearance_revision FROM user_preferences WHERE user_id = ?").get(userId) as
+      | { data: string; rail_revision: number; appearance_revision: number }
+      | undefined;
     const data = parseJson(row?.data ?? null);
     return {
       guild_order: [],
       pinned_channel_ids: [],
       pinned_public_ids: [],
       guild_rail_order: [],
+      appearance: null,
       ...(plainObject(data) ? data : {}),
       guild_rail_revision: row?.rail_revision ?? 0,
+      appearance_revision: row?.appearance_revision ?? 0,
     };
+  }
+
+  /** An appearance record: a small object of texts, numbers and booleans (the clients check the values). */
+  function appearanceValue(value: unknown): Body {
+    const fine =
+      plainObject(value) &&
+      Object.keys(value).length <= APPEARANCE_MAX_FIELDS &&
+      Object.entries(value).every(([k, v]) => k.length <= 64 && (typeof v === "boolean" || (typeof v === "number" && Number.isFinite(v)) || (typeof v === "string" && v.length <= 64)));
+    if (!fine) throw badRequest("appearance must be an object of short values");
+    return value as Body;
   }
 
   r.get("/api/me/preferences", (ctx) => preferences(ctx.user.user.id), auth);
@@ -1048,6 +1066,7 @@ export function register(app: App): void {
       const me = ctx.user.user.id;
       const next = preferences(me);
       let railChanged = false;
+      let appearanceChanged = false;
       for (const [key, value] of Object.entries(body)) {
         if (key === "guild_order" || key === "pinned_channel_ids" || key === "pinned_public_ids") {
           if (!Array.isArray(value) || value.length > MAX_RAIL_KEYS || !value.every((v) => Number.isSafeInteger(v) && v > 0)) throw badRequest(`${key} must be a list of ids`);
@@ -1056,16 +1075,21 @@ export function register(app: App): void {
           if (!Array.isArray(value) || value.length > MAX_RAIL_KEYS || !value.every((v) => typeof v === "string" && v.length <= 300)) throw badRequest("guild_rail_order must be a list of texts");
           next[key] = value;
           railChanged = true;
+        } else if (key === "appearance") {
+          next[key] = appearanceValue(value);
+          appearanceChanged = true;
         } else {
           throw badRequest(`Unknown preference: ${key.slice(0, 64)}`);
         }
       }
       const revision = Number(next.guild_rail_revision) + (railChanged ? 1 : 0);
+      const appearanceRevision = Number(next.appearance_revision) + (appearanceChanged ? 1 : 0);
       delete next.guild_rail_revision;
+      delete next.appearance_revision;
       db.prepare(
-        `INSERT INTO user_preferences (user_id, data, rail_revision) VALUES (?, ?, ?)
-         ON CONFLICT (user_id) DO UPDATE SET data = excluded.data, rail_revision = excluded.rail_revision`,
-      ).run(me, JSON.stringify(next), revision);
+        `INSERT INTO user_preferences (user_id, data, rail_revision, appearance_revision) VALUES (?, ?, ?, ?)
+         ON CONFLICT (user_id) DO UPDATE SET data = excluded.data, rail_revision = excluded.rail_revision, appearance_revision = excluded.appearance_revision`,
+      ).run(me, JSON.stringify(next), revision, appearanceRevision);
       const answer = preferences(me);
       app.hub?.sendToUser(me, { type: "preferences:update", data: answer }, ctx.user.session.id);
       return answer;

@@ -14,6 +14,7 @@ import { isNotificationForOpenConversation, notifyForIncomingMessage, showNotifi
 import { registerMessagingSeams } from '../messaging/seams';
 import { HostsSection } from './hosts/HostsSection';
 import { LanguageSettingsSection } from './language/LanguageSection';
+import { AudioInputCard, AudioOutputCard, AudioProcessingCard, StreamingCard, VideoCameraCard, VideoPlaybackCard } from './media/MediaCards';
 import './language/testHook';
 import { SettingsHost } from './SettingsHost';
 import { SpellcheckSettingsSection } from './spellcheck/SpellcheckSettingsSection';
@@ -25,6 +26,12 @@ import { registerSettingsCard, registerSettingsSection, registerSettingsTab } fr
 
 registerSettingsTab({ section: 'media', id: 'activity', component: ActivityTab });
 registerSettingsTab({ section: 'media', id: 'media-audio-permission', component: MicrophonePermissionCard });
+registerSettingsTab({ section: 'media', id: 'media-audio-input', component: AudioInputCard });
+registerSettingsTab({ section: 'media', id: 'media-audio-processing', component: AudioProcessingCard });
+registerSettingsTab({ section: 'media', id: 'media-audio-output', component: AudioOutputCard });
+registerSettingsTab({ section: 'media', id: 'media-video-camera', component: VideoCameraCard });
+registerSettingsTab({ section: 'media', id: 'media-video-playback', component: VideoPlaybackCard });
+registerSettingsTab({ section: 'media', id: 'media-streaming', component: StreamingCard });
 
 registerSettingsSection({
   id: HOST_SETUP_SECTION.id,

@@ -1,8 +1,13 @@
 // What other layers put into the settings dialog: whole sections, cards placed after a
 // section's own cards, and the tabs of the media section. The dialog reads them when it renders.
 import type { ComponentType } from 'react';
+import type { AudioSettings, VideoSettings } from '../shell/core/mediaSettings';
 import type { AppSettings } from '../shell/core/settings';
 import type { Translations } from '../shell/i18n';
+
+/** Sent on the window when the dialog opens and when it closes. */
+export const SETTINGS_OPENED_EVENT = 'tuvimo_settings_opened';
+export const SETTINGS_CLOSED_EVENT = 'tuvimo_settings_closed';
 
 export interface SettingsTabProps {
   /** The dialog's settings record; every change is saved at once. */
@@ -13,7 +18,7 @@ export interface SettingsTabProps {
 export interface SettingsTab {
   section: string;
   id: string;
-  component: ComponentType<SettingsTabProps>;
+  component: ComponentType<SettingsPartProps>;
 }
 
 /** What a registered section or card is given. */
@@ -26,6 +31,11 @@ export interface SettingsPartProps extends SettingsTabProps {
   openSection: (id: string) => void;
   /** Reads the settings, audio and video records from storage again (after they were removed). */
   reloadRecords?: () => void;
+  /** The dialog's audio and video records; every change is saved at once. */
+  audioSettings?: AudioSettings;
+  onAudioSettingsChange?: (next: AudioSettings) => void;
+  videoSettings?: VideoSettings;
+  onVideoSettingsChange?: (next: VideoSettings) => void;
 }
 
 export interface SettingsSectionRegistration {

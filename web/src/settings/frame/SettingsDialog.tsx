@@ -40,6 +40,8 @@ import {
   settingsSections,
   settingsTabs,
   subscribeSettingsRegistry,
+  SETTINGS_CLOSED_EVENT,
+  SETTINGS_OPENED_EVENT,
   type SettingsPartProps,
 } from '../tabs';
 import { RESETTABLE_SECTIONS, getSettingsCopy, getSettingsSections, type SettingsSectionGroup, type SettingsSectionItem } from './catalogue';
@@ -359,6 +361,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
   const wasOpen = useRef(false);
   useLayoutEffect(() => {
     if (isOpen && !wasOpen.current) {
+      window.dispatchEvent(new Event(SETTINGS_OPENED_EVENT));
       setSettings(loadSettings());
       setAudioSettings(loadAudioSettings());
       setVideoSettings(loadVideoSettings());
@@ -374,7 +377,10 @@ export function SettingsDialog(props: SettingsDialogProps) {
       blockedLoaded.current = false;
       setBlockedError('');
     }
-    if (!isOpen && wasOpen.current) accountActions.clearPasswords();
+    if (!isOpen && wasOpen.current) {
+      accountActions.clearPasswords();
+      window.dispatchEvent(new Event(SETTINGS_CLOSED_EVENT));
+    }
     wasOpen.current = isOpen;
   }, [isOpen, loadProfileForm, accountActions]);
 
@@ -605,6 +611,10 @@ export function SettingsDialog(props: SettingsDialogProps) {
       setAudioSettings(loadAudioSettings());
       setVideoSettings(loadVideoSettings());
     },
+    audioSettings,
+    onAudioSettingsChange: setAudioSettings,
+    videoSettings,
+    onVideoSettingsChange: setVideoSettings,
   };
 
   const renderRegistered = (id: string) => {
@@ -643,7 +653,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
         )}
         {shown.map((tab) => {
           const Tab = tab.component;
-          return <Tab key={tab.id} pending={settings} onChange={setSettings} />;
+          return <Tab key={tab.id} {...partProps} />;
         })}
         {renderCards('media')}
       </div>

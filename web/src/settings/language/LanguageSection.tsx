@@ -96,7 +96,6 @@ export function LanguageList({ value, onChange, t, loading, onDownload, glass }:
             key={code}
             role="option"
             aria-selected={selected}
-            aria-disabled={!selectable}
             tabIndex={selectable ? 0 : -1}
             data-language={code}
             data-state={busy ? 'loading' : state}

@@ -104,7 +104,8 @@ describe('language section', () => {
     expect(row('fr').getAttribute('data-state')).toBe('loading');
     await advance(LANGUAGE_MIN_WAIT_MS);
     expect(row('fr').getAttribute('data-state')).toBe('absent');
-    expect(row('fr').getAttribute('aria-disabled')).toBe('true');
+    act(() => row('fr').click());
+    expect(row('fr').getAttribute('aria-selected')).toBe('false');
     modules.fr = async () => ({ common: { cancel: 'Annuler' } });
     act(() => row('fr').querySelector('button')!.click());
     await advance(LANGUAGE_MIN_WAIT_MS);

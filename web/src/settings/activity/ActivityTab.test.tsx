@@ -1,6 +1,7 @@
 import { act } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { SettingsPartProps } from '../tabs';
 
 const invoke = vi.fn();
 vi.mock('../../shell/bridge/invoke', () => ({ invokeCommand: (...args: unknown[]) => invoke(...args) }));
@@ -32,7 +33,7 @@ describe('ActivityTab', () => {
   it('polls every 5 s while shown and not after it was left', async () => {
     const host = document.createElement('div');
     const root = createRoot(host);
-    act(() => root.render(<ActivityTab pending={getDefaultSettings()} onChange={() => {}} />));
+    act(() => root.render(<ActivityTab {...({ pending: getDefaultSettings(), onChange: () => {}, highlightTargetId: null } as unknown as SettingsPartProps)} />));
     await act(async () => {
       await vi.advanceTimersByTimeAsync(0);
     });

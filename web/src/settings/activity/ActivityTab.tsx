@@ -6,7 +6,9 @@ import { invokeCommand } from '../../shell/bridge/invoke';
 import { isAndroidShell, isDesktopShell, isInsideShell } from '../../shell/bridge/platform';
 import type { ActivitySettings } from '../../shell/core/settings';
 import { useTranslation } from '../../shell/i18n';
-import type { SettingsTabProps } from '../tabs';
+import { SettingsCard, SettingsToggle } from '../frame/controls';
+import type { SettingsPartProps } from '../tabs';
+import './activity.css';
 
 export const POLL_MS = 5000;
 
@@ -35,7 +37,8 @@ export function customEntry(exeName: string, typed: string, apps: RunningApp[]):
   return [key, name];
 }
 
-export function ActivityTab({ pending, onChange }: SettingsTabProps) {
+export function ActivityTab(props: SettingsPartProps) {
+  const { pending, onChange } = props;
   const { t } = useTranslation();
   const texts = t.settings;
   const activity: ActivitySettings = pending.activity;
@@ -79,100 +82,90 @@ export function ActivityTab({ pending, onChange }: SettingsTabProps) {
     onChange({ ...pending, activity: { ...activity, customActivities: activity.customActivities ?? {}, ...part } });
   const disabled = new Set(activity.disabledActivityNames ?? []);
 
+  const highlighted = props.highlightTargetId === 'media-activity';
   return (
-    <div className="settings-activity">
-      <section data-card="media-activity">
-        <h3>{texts.mediaTabActivity}</h3>
-        <p>{texts.mediaActivityCardDescription}</p>
+    <>
+      <SettingsCard id="media-activity" title={texts.mediaTabActivity} description={texts.mediaActivityCardDescription} highlighted={highlighted}>
         {!inShell ? (
-          <p>{texts.activityOnlyDesktop}</p>
+          <p className="settings-hint">{texts.activityOnlyDesktop}</p>
         ) : (
           <>
-            <label>
-              <input type="checkbox" checked={activity.enabled} onChange={(e) => update({ enabled: e.target.checked })} />
-              {texts.activityShowInStatus}
-            </label>
-            <label>
-              <input
-                type="checkbox"
-                checked={activity.shareTrackDetails}
-                disabled={!activity.enabled}
-                onChange={(e) => update({ shareTrackDetails: e.target.checked })}
-              />
-              {texts.activityShowTrackDetails}
-            </label>
+            <SettingsToggle label={texts.activityShowInStatus} checked={activity.enabled !== false} onChange={(on) => update({ enabled: on })} highlighted={highlighted} />
+            <SettingsToggle
+              label={texts.activityShowTrackDetails}
+              checked={activity.shareTrackDetails !== false}
+              disabled={activity.enabled === false}
+              onChange={(on) => update({ shareTrackDetails: on })}
+              highlighted={highlighted}
+            />
             {health?.disabled ? (
-              <p role="alert">{`${texts.mediaSmtcDisabledMessage} ${health.last_error ?? texts.mediaSmtcUnknownError}.`}</p>
+              <p role="alert" className="settings-activity__notice">{`${texts.mediaSmtcDisabledMessage} ${health.last_error ?? texts.mediaSmtcUnknownError}.`}</p>
             ) : null}
           </>
         )}
-      </section>
+      </SettingsCard>
       {inShell ? (
-        <section data-card="media-activity-detected">
-          <h3>{texts.mediaAppListTitle}</h3>
-          <p>{texts.mediaAppListDescription}</p>
+        <SettingsCard id="media-activity-detected" title={texts.mediaAppListTitle} description={texts.mediaAppListDescription}>
           {detected.length === 0 ? (
-            <p>{texts.mediaAppListEmpty}</p>
+            <p className="settings-hint">{texts.mediaAppListEmpty}</p>
           ) : (
             detected.map((name) => (
-              <label key={name}>
-                <input
-                  type="checkbox"
-                  checked={!disabled.has(name)}
-                  onChange={(e) => {
-                    const names = (activity.disabledActivityNames ?? []).filter((n) => n !== name);
-                    update({ disabledActivityNames: e.target.checked ? names : [...names, name] });
-                  }}
-                />
-                {name}
-              </label>
+              <SettingsToggle
+                key={name}
+                label={name}
+                checked={!disabled.has(name)}
+                onChange={(on) => {
+                  const names = (activity.disabledActivityNames ?? []).filter((n) => n !== name);
+                  update({ disabledActivityNames: on ? names : [...names, name] });
+                }}
+              />
             ))
           )}
           {desktop ? (
             <form
+              className="settings-input-row settings-activity__rule"
               onSubmit={(e) => {
                 e.preventDefault();
-                if (!chosen) return;
+                if (!chosen.trim()) return;
                 const [key, name] = customEntry(chosen, typed, apps);
                 update({ customActivities: { ...custom, [key]: name } });
                 setChosen('');
                 setTyped('');
               }}
             >
-              <label>
-                {texts.mediaApplicationLabel}
-                <select
-                  value={chosen}
-                  onChange={(e) => {
-                    const exe = e.target.value;
-                    setChosen(exe);
-                    const key = exe.trim().toLowerCase();
-                    setTyped(exe ? (custom[key] ?? apps.find((a) => a.exe_name === exe)?.display_name ?? '') : '');
-                  }}
-                >
-                  <option value="">{texts.mediaSelectApplication}</option>
-                  {apps.map((app) => (
-                    <option key={app.exe_name} value={app.exe_name}>
-                      {app.display_name}
-                    </option>
-                  ))}
-                </select>
-              </label>
-              <label>
-                {texts.activityDisplayName}
-                <input value={typed} placeholder={texts.activityDisplayName} onChange={(e) => setTyped(e.target.value)} />
-              </label>
-              <button type="submit" disabled={!chosen}>
+              <select
+                className="settings-select"
+                aria-label={texts.mediaApplicationLabel}
+                value={chosen}
+                onChange={(e) => {
+                  const exe = e.target.value;
+                  setChosen(exe);
+                  const key = exe.trim().toLowerCase();
+                  setTyped(exe ? (custom[key] ?? apps.find((a) => a.exe_name === exe)?.display_name ?? '') : '');
+                }}
+              >
+                <option value="">{texts.mediaSelectApplication}</option>
+                {apps.map((app) => (
+                  <option key={app.exe_name} value={app.exe_name}>
+                    {app.display_name}
+                  </option>
+                ))}
+              </select>
+              <input className="settings-input" title={texts.activityDisplayName} value={typed} placeholder={texts.activityDisplayName} onChange={(e) => setTyped(e.target.value)} />
+              <button type="submit" className="settings-button-primary" disabled={!chosen.trim()}>
                 {t.common.save}
               </button>
             </form>
           ) : null}
           {Object.entries(custom).map(([key, name]) => (
             <div key={key} className="settings-activity-custom">
-              <div>{name}</div>
-              <div>{key}</div>
+              <div>
+                <div className="settings-control__label">{name}</div>
+                <div className="settings-control__description">{key}</div>
+              </div>
               <button
                 type="button"
+                className="settings-button-secondary"
                 onClick={() => {
                   const next = { ...custom };
                   delete next[key];
@@ -183,8 +176,8 @@ export function ActivityTab({ pending, onChange }: SettingsTabProps) {
               </button>
             </div>
           ))}
-        </section>
+        </SettingsCard>
       ) : null}
-    </div>
+    </>
   );
 }

@@ -122,6 +122,26 @@ export const textFont = (edit: PhotoEdit) => {
   return `${italic ? 'italic ' : ''}${edit.fontWeight ?? font.weight} ${edit.size}px ${font.family}`;
 };
 
+// Setting a font and measuring is costly; a redraw measures every text element again.
+const measured = new Map<string, { lines: number; width: number }>();
+// A font that arrives later measures differently.
+if (typeof document !== 'undefined') document.fonts?.addEventListener?.('loadingdone', () => measured.clear());
+function measuredText(ctx: Ctx, edit: PhotoEdit): { lines: number; width: number } {
+  const font = textFont(edit);
+  const key = JSON.stringify([font, edit.text ?? '', edit.textWidth ?? 0]);
+  let m = measured.get(key);
+  if (!m) {
+    ctx.save();
+    ctx.font = font;
+    const shown = textLines(ctx, edit);
+    m = { lines: shown.length, width: Math.max(1, ...shown.map((l) => ctx.measureText(l).width)) };
+    ctx.restore();
+    if (measured.size >= 500) measured.clear();
+    measured.set(key, m);
+  }
+  return m;
+}
+
 /** The box of an element in source pixels, before its own rotation and scale. */
 export function editBounds(edit: PhotoEdit, measure?: Ctx): Box {
   if (edit.kind === 'text') {
@@ -129,12 +149,9 @@ export function editBounds(edit: PhotoEdit, measure?: Ctx): Box {
     let width = edit.size * Math.max(1, (edit.text ?? '').length) * 0.6;
     let lines = Math.max(1, (edit.text ?? '').split('\n').length);
     if (measure) {
-      measure.save();
-      measure.font = textFont(edit);
-      const shown = textLines(measure, edit);
-      lines = shown.length;
-      width = Math.max(1, ...shown.map((l) => measure.measureText(l).width));
-      measure.restore();
+      const m = measuredText(measure, edit);
+      lines = m.lines;
+      width = m.width;
     }
     const height = lines * edit.size * 1.25;
     return { x: at.x - width / 2, y: at.y - height / 2, width, height };

@@ -57,4 +57,27 @@ describe('ActivityTab', () => {
     expect(customEntry('game.exe', ' ', apps)).toEqual(['game.exe', 'The Game']);
     expect(customEntry('game.exe', '', [])).toEqual(['game.exe', 'game']);
   });
+
+  it('switching a detected name off lists it as disabled and keeps showing it, off; on again removes every copy', async () => {
+    const host = document.createElement('div');
+    const root = createRoot(host);
+    let pending = getDefaultSettings();
+    const render = () =>
+      act(() => root.render(<ActivityTab {...({ pending, onChange: (next: typeof pending) => (pending = next), highlightTargetId: null } as unknown as SettingsPartProps)} />));
+    render();
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    const toggle = () => host.querySelector<HTMLButtonElement>('[role="switch"][aria-label="Dota 2"]')!;
+    act(() => toggle().click());
+    expect(pending.activity.disabledActivityNames).toEqual(['Dota 2']);
+    expect(pending.activity.customActivities).toEqual({});
+    render();
+    expect(toggle().getAttribute('aria-checked')).toBe('false');
+    pending = { ...pending, activity: { ...pending.activity, disabledActivityNames: ['Dota 2', 'x', 'Dota 2'] } };
+    render();
+    act(() => toggle().click());
+    expect(pending.activity.disabledActivityNames).toEqual(['x']);
+    act(() => root.unmount());
+  });
 });

@@ -213,7 +213,6 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
             <ChatSharedContent channelId={s.channelId} />
             {calls && <calls.HeaderActions channelId={s.channelId} partnerId={direct?.userId ?? null} isGroup={!!group} />}
             {search && <search.ContextButton guildId={s.guildId} channelId={s.channelId} publicId={null} />}
-            {search && <search.GlobalButton />}
           </header>
           {s.error && (
             <p className="chat-open__error" role="alert">

@@ -1,6 +1,6 @@
-// What the search layer draws in the chat view: the global search button (beside the chat list
-// and in a conversation's header) and the search within the conversation on screen. Until a
-// layer registers them, neither shows.
+// What the search layer draws in the chat view: the global search button beside the chat list,
+// and the search within the conversation on screen in its header. Until a layer registers them,
+// neither shows.
 import type { ComponentType } from 'react';
 
 export interface ConversationSearchProps {

@@ -170,7 +170,7 @@ export function ContextSearch(props: ContextSearchProps) {
         <input
           ref={input}
           className="global-search__input"
-          type="search"
+          type="text"
           value={query}
           placeholder={t('app.searchPlaceholder')}
           aria-label={t('app.searchInContext')}

@@ -457,7 +457,7 @@ export function GlobalSearch(props: GlobalSearchProps) {
         <input
           ref={input}
           className="global-search__input"
-          type="search"
+          type="text"
           value={ownQuery}
           placeholder={t('app.searchPlaceholder')}
           aria-label={t('app.search')}

@@ -1,6 +1,6 @@
-// Plugs the searches into the chat view: the global search as a modal over the signed-in client,
-// opened from its buttons, and the conversation search as a popover of the header's button.
-// Picked results open here through the chat view's own openers.
+// Plugs the searches in: the global search as a modal over the signed-in client, opened from its
+// buttons in the signed-in header and beside the chat list, and the conversation search as a
+// popover of the conversation header's button. Picked results open through the chat view's openers.
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
 import { Icon } from '../../shell/kit';
@@ -152,6 +152,6 @@ export function ContextSearchButton(props: ConversationSearchProps) {
 }
 
 export function registerSearch(): void {
-  registerSignedInFeatures({ overlays: [GlobalSearchLayer] });
+  registerSignedInFeatures({ overlays: [GlobalSearchLayer], headerActions: [GlobalSearchButton] });
   registerSearchView({ GlobalButton: GlobalSearchButton, ContextButton: ContextSearchButton });
 }

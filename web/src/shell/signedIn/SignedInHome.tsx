@@ -30,6 +30,7 @@ import { setAppIconBadge } from './appBadge';
 import { incrementInboxUnread, refreshInboxUnread } from './inboxUnread';
 import { NotificationBadge } from './NotificationBadge';
 import { DesktopTitleBar } from './TitleBar';
+import { signedInFeatures } from './features';
 import { ToastStack } from './toasts';
 import { useNotificationCenter } from './useNotificationCenter';
 import { SELECTED_GUILD_PREFIX } from './warmCaches';
@@ -227,6 +228,9 @@ export function SignedInHome({ chat }: { chat?: SignedInChatSlot } = {}) {
             <div className="signed-in-home__name">{displayName}</div>
             <div className="signed-in-home__host">{apiBase.replace(/^https?:\/\//, '')}</div>
           </div>
+          {(signedInFeatures().headerActions ?? []).map((Action, i) => (
+            <Action key={i} />
+          ))}
           <span className="signed-in-home__bell" title={t.app?.notifications ?? ''}>
             <Icon name="notifications" size={20} color="var(--text-secondary)" />
             <NotificationBadge count={center.unreadCount} />

@@ -38,6 +38,8 @@ export interface SignedInFeatures {
   providers: Array<ComponentType<{ children?: ReactNode }>>;
   /** Drawn beside the chat view (the empty-state scene, the stream pop-out). */
   overlays: ComponentType[];
+  /** Buttons of the signed-in header, before the bell (the global search). */
+  headerActions: ComponentType[];
 }
 
 const features: Partial<SignedInFeatures> = {};
@@ -45,10 +47,11 @@ let chatViewImport: Promise<{ default: ComponentType }> | null = null;
 let chatViewLazy: ComponentType | null = null;
 
 export function registerSignedInFeatures(part: Partial<SignedInFeatures>): void {
-  const { providers, overlays, ...rest } = part;
+  const { providers, overlays, headerActions, ...rest } = part;
   Object.assign(features, rest);
   if (providers) features.providers = [...(features.providers ?? []), ...providers];
   if (overlays) features.overlays = [...(features.overlays ?? []), ...overlays];
+  if (headerActions) features.headerActions = [...(features.headerActions ?? []), ...headerActions];
   if (part.chatView) {
     const started = part.chatView();
     chatViewImport = started;

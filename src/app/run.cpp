@@ -15,6 +15,7 @@
 #include "framework/diagnostics/startup_timeline.h"
 #include "loopback_audio/loopback_audio.h"
 #include "platform/audio_loopback.h"
+#include "platform/keyboard_hook.h"
 #include "platform/thread_with_stack.h"
 #include "screen_capture/capture_stop.h"
 
@@ -90,6 +91,8 @@ void run(int& argc, char** argv) {
   framework::startup_mark("main entered");
   // The TLS layer of the HTTP clients is set up once for the whole process.
   curl_global_init(CURL_GLOBAL_DEFAULT);
+  // The hotkeys' hook thread talks to the X server on a connection of its own.
+  platform::prepare_keyboard_hook();
   // Before the engine starts: its sound clients carry the mark that loopback capture leaves out.
   platform::mark_sound_clients(loopback_audio::kOwnSoundMarker);
 

@@ -24,12 +24,14 @@
 #include "framework/services/process.h"
 #include "framework/services/updater/updater.h"
 #include "framework/services/window_state.h"
+#include "hotkeys/hotkey_runtime.h"
 #include "loopback_audio/loopback_audio.h"
 #include "platform/audio_loopback.h"
 #include "platform/desktop_notifications.h"
 #include "platform/process_list.h"
 #include "platform/file_manager.h"
 #include "platform/idle_time.h"
+#include "platform/keyboard_hook.h"
 #include "platform/known_folders.h"
 #include "platform/name_resolver.h"
 #include "platform/taskbar_badge.h"
@@ -90,6 +92,23 @@ loopback_audio::LoopbackAudio& loopback_feature() {
     return loopback_audio::LoopbackAudio(std::move(settings));
   }();
   return feature;
+}
+
+// The global hotkeys on the session's X display; never destroyed (its threads live as long as the
+// process). Test builds may point the source elsewhere with TUVIMO_TEST_HOTKEY_DISPLAY.
+hotkeys::HotkeyRuntime& hotkey_runtime() {
+  static auto* runtime = [] {
+    std::string display;
+#ifdef TUVIMO_TEST_BUILD
+    if (const char* name = std::getenv("TUVIMO_TEST_HOTKEY_DISPLAY")) display = name;
+#endif
+    hotkeys::HotkeyHost host;
+    host.emit = [](std::string_view event, std::string payload) {
+      if (auto* app = running_application()) app->emit(event, framework::json_text(payload));
+    };
+    return new hotkeys::HotkeyRuntime(platform::make_system_keyboard_hook(std::move(display)), std::move(host));
+  }();
+  return *runtime;
 }
 
 }  // namespace
@@ -175,6 +194,7 @@ framework::CommandHandler command_handler() {
       s.call_audio = &call_audio_manager();
       s.toasts = toast::toast_service().get();
       s.spellcheck = &spellcheck::system_spell_check_service();
+      s.hotkeys = &hotkey_runtime();
       return s;
     }();
     if (handle_test_command(invocation, runtime)) return true;

@@ -7,10 +7,6 @@ auto pending(std::string_view struct_name) {
   return [struct_name](const Json& value) { return read_pending_record(value, struct_name); };
 }
 
-auto pending_list(std::string_view struct_name) {
-  return [struct_name](const Json& value) { return read_list(value, pending(struct_name)); };
-}
-
 }  // namespace
 
 Read<CreateAudioPlayerWindowArgs> read_create_audio_player_window_args(const ArgReader& a) {
@@ -147,7 +143,7 @@ Read<SetJumpListArgs> read_set_jump_list_args(const ArgReader& a) {
 }
 
 Read<SetGlobalHotkeysArgs> read_set_global_hotkeys_args(const ArgReader& a) {
-  TUVIMO_READ(bindings, a.required("bindings", pending_list("HotkeyBinding")));
+  TUVIMO_READ(bindings, a.required("bindings", [](const Json& value) { return read_list(value, hotkeys::read_hotkey_binding); }));
   return SetGlobalHotkeysArgs{std::move(bindings)};
 }
 

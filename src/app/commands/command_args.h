@@ -11,6 +11,7 @@
 
 #include "app/commands/args.h"
 #include "call_controls/call_controls_state.h"
+#include "hotkeys/hotkey_records.h"
 #include "screen_capture/capture_session.h"
 #include "screen_capture/capture_sources.h"
 #include "toast/toast_records.h"
@@ -162,7 +163,7 @@ struct SetJumpListArgs {
 Read<SetJumpListArgs> read_set_jump_list_args(const ArgReader& a);
 
 struct SetGlobalHotkeysArgs {
-  std::vector<PendingRecord> bindings;  // HotkeyBinding
+  std::vector<hotkeys::HotkeyBinding> bindings;
 };
 Read<SetGlobalHotkeysArgs> read_set_global_hotkeys_args(const ArgReader& a);
 

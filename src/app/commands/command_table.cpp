@@ -12,6 +12,7 @@
 #include "app/commands/command_args.h"
 #include "app/commands/dispatcher.h"
 #include "app/commands/extra_window_commands.h"
+#include "app/commands/hotkey_commands.h"
 #include "app/commands/launch_commands.h"
 #include "app/commands/loopback_commands.h"
 #include "app/commands/media_commands.h"
@@ -82,9 +83,9 @@ constexpr Command kCommands[] = {
     {"show_call_toast", Task, &run<read_show_call_toast_args, show_call_toast>},
     {"hide_toasts", Task, &run<read_hide_toasts_args, hide_toasts>},
     {"set_jump_list", Task, &run<read_set_jump_list_args, unavailable>},
-    {"set_global_hotkeys", Task, &run<read_set_global_hotkeys_args, unavailable>},
-    {"start_hotkey_capture", Task, &run<read_no_args, unavailable>},
-    {"stop_hotkey_capture", Task, &run<read_no_args, unavailable>},
+    {"set_global_hotkeys", Task, &run<read_set_global_hotkeys_args, set_global_hotkeys>},
+    {"start_hotkey_capture", Task, &run<read_no_args, start_hotkey_capture>},
+    {"stop_hotkey_capture", Task, &run<read_no_args, stop_hotkey_capture>},
     {"spell_check_text", PoolTask, &run<read_spell_check_text_args, spellcheck::spell_check_text_command>},
     {"spell_suggest", PoolTask, &run<read_spell_suggest_args, spellcheck::spell_suggest_command>},
     {"spell_languages", PoolTask, &run<read_spell_languages_args, spellcheck::spell_languages_command>},

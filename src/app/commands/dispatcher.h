@@ -20,6 +20,7 @@
 #include "call_controls/call_controls_state.h"
 #include "framework/ipc/invocation.h"
 #include "game_detection/detector.h"
+#include "hotkeys/hotkey_runtime.h"
 #include "loopback_audio/loopback_audio.h"
 #include "media/media_files.h"
 #include "message_menu/message_menu.h"
@@ -72,6 +73,8 @@ struct CommandServices {
   toast::ToastService* toasts = nullptr;
   // The spell checker of the four spell commands (null: not wired).
   ::tuvimo::spellcheck::SpellCheckService* spellcheck = nullptr;
+  // The global hotkeys (null: the three hotkey commands are not available).
+  hotkeys::HotkeyRuntime* hotkeys = nullptr;
 };
 
 using CommandFn = Reply (*)(framework::Invocation& invocation, CommandServices& services);

@@ -9,6 +9,7 @@ import { ActivityTab } from './activity/ActivityTab';
 import { AppearanceSection } from './appearance/AppearanceSection';
 import { initDesktopEvents } from './desktop/desktopEvents';
 import { DesktopWindowCard } from './desktop/DesktopWindowCard';
+import { HotkeysCard } from './desktop/HotkeysCard';
 import { NotificationRouter } from './desktop/NotificationRouter';
 import { isNotificationForOpenConversation, notifyForIncomingMessage, showNotification } from './desktop/notifications';
 import { registerMessagingSeams } from '../messaging/seams';
@@ -48,6 +49,7 @@ registerSettingsSection({ id: 'spellcheck', component: SpellcheckSettingsSection
 registerSettingsSection({ id: 'storage', component: StorageSettingsSection });
 registerSettingsSection({ id: 'language-localization', component: LanguageSettingsSection });
 registerSettingsSection({ id: 'appearance', component: AppearanceSection });
+registerSettingsCard({ section: 'desktop', id: 'desktop-hotkeys', component: HotkeysCard });
 registerSettingsCard({ section: 'desktop', id: 'desktop-window', component: DesktopWindowCard });
 
 registerAppOverlay((props) => createElement(SettingsHost, props));

@@ -5,6 +5,7 @@
 import { invoke } from '../../shell/native/core';
 import { startJumpList } from '../../shell/desktop/jumpList';
 import { listen } from '../../shell/native/event';
+import { initHotkeys } from './hotkeys';
 import { handleToastAction, isDesktopShellClient, toastClickHandler } from './toastClient';
 
 export const TOAST_ACTION_EVENT = 'tuvimo://toast-action';
@@ -31,6 +32,8 @@ async function listenLogged(event: string, handler: (payload: unknown) => void):
 export async function initDesktopEvents(): Promise<void> {
   if (started || typeof window === 'undefined') return;
   started = true;
+  // Hotkeys first: they also serve the page's own window outside the shell.
+  initHotkeys();
   if (!isDesktopShellClient()) return;
   await listenLogged(TOAST_ACTION_EVENT, handleToastAction);
   await listenLogged(JUMP_OPEN_CHAT_EVENT, (raw) => {

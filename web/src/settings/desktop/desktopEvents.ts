@@ -1,11 +1,11 @@
-// The signed-in shell's desktop events, started once per page: the toast activations, the jump
-// list's open-chat event, then the launch switches kept from the first start (emitted only once
+// The signed-in shell's desktop events, started once per page: the hotkeys, the toast activations,
+// the jump list's open-chat event, then the launch switches kept from the first start (emitted only once
 // the listeners are there). The tray's call-control actions, its settings item among them, belong
 // to the call-controls bridge. Further desktop steps join `initDesktopEvents` in their order.
 import { invoke } from '../../shell/native/core';
 import { startJumpList } from '../../shell/desktop/jumpList';
 import { listen } from '../../shell/native/event';
-import { initHotkeys } from './hotkeys';
+import { initHotkeys, resetHotkeysForTests } from './hotkeys';
 import { handleToastAction, isDesktopShellClient, toastClickHandler } from './toastClient';
 
 export const TOAST_ACTION_EVENT = 'tuvimo://toast-action';
@@ -47,4 +47,5 @@ export async function initDesktopEvents(): Promise<void> {
 
 export function resetDesktopEventsForTests(): void {
   started = false;
+  resetHotkeysForTests();
 }

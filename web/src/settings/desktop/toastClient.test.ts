@@ -177,7 +177,11 @@ describe('desktop events', () => {
   it('listens to toast actions and open-chat, then takes the launch action, once per page', async () => {
     await initDesktopEvents();
     await initDesktopEvents();
-    expect(shell.calls.map((c) => [c.cmd, c.args.event])).toEqual([
+    // The hotkeys start first; their own calls are theirs to test.
+    expect(shell.calls[0]).toMatchObject({ cmd: 'plugin:event|listen', args: { event: 'tuvimo://hotkey' } });
+    const hotkeyCall = (c: { cmd: string; args: Record<string, unknown> }) =>
+      c.args.event === 'tuvimo://hotkey' || c.cmd === 'set_global_hotkeys';
+    expect(shell.calls.filter((c) => !hotkeyCall(c)).map((c) => [c.cmd, c.args.event])).toEqual([
       ['plugin:event|listen', 'tuvimo://toast-action'],
       ['plugin:event|listen', 'tuvimo://jump-open-chat'],
       ['take_launch_jump_action', undefined],

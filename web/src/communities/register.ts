@@ -16,6 +16,7 @@ import { registerPeople } from './people/register';
 import { registerGroups } from './groups/register';
 import { registerPublics } from './publics/register';
 import { registerSearch } from './search/register';
+import { registerNotifications } from './notifications/register';
 // Empties the invite previews whenever the server caches are reset.
 import './invites/inviteCache';
 import { InviteLayer } from './invites/InviteLayer';
@@ -40,6 +41,8 @@ registerGroups();
 registerPublics();
 // The global search and the search in the open conversation.
 registerSearch();
+// The notification inbox in the bell's popover and the per-guild and per-channel notification settings.
+registerNotifications();
 
 // The rail and the channel list in the chat view; the guild side starts once the view's state has.
 const guildOnView = () => {

@@ -17,6 +17,7 @@ import { createCategory, deleteCategory, deleteChannel, duplicateCategory, dupli
 import { buildMenu, type MenuFacts, type MenuKind } from './menus';
 import { AssignRolesDialog, ChangeNicknameDialog, type AssignRolesDialogProps, type ChangeNicknameDialogProps } from './RoleDialogs';
 import { AddPublicLinkDialog } from '../publics/PublicDialogs';
+import { GuildChannelNotificationSettingsDialog } from '../notifications/NotificationSettingsDialogs';
 import './admin.css';
 
 type Dialog =
@@ -82,6 +83,18 @@ function showMenu(kind: MenuKind, at: { x: number; y: number }, f: MenuFacts, ac
   set({ menu: items.length ? { ...at, items } : null });
 }
 
+/** The notification settings of a guild, or of one of its channels. */
+export function openNotificationSettings(guildId: number, channel?: { id: number; name: string }): void {
+  const guild = getGuildState().guilds.find((g) => g.id === guildId);
+  const guildName = typeof guild?.name === 'string' ? guild.name : '';
+  openAdminDialog({
+    kind: 'custom',
+    render: (close) => (
+      <GuildChannelNotificationSettingsDialog mode={channel ? 'channel' : 'guild'} guildId={guildId} guildName={guildName} channelId={channel?.id ?? null} channelName={channel?.name} onClose={close} />
+    ),
+  });
+}
+
 export function openChannelMenu(channel: Channel, at: { x: number; y: number }): void {
   const s = getGuildState();
   const pinned = s.pinnedChannelIds.includes(channel.id);
@@ -95,6 +108,8 @@ export function openChannelMenu(channel: Channel, at: { x: number; y: number }):
       if (!(await appConfirm({ title: dictionaryText('channels.deleteChannel'), message: dictionaryText('channels.deleteChannelConfirm'), variant: 'danger' }))) return;
       await deleteChannel(channel.id).catch((e) => notify(dictionaryText('channels.deleteChannel'), e));
     },
+    // A channel naming no guild counts under the guild on screen.
+    notifications: () => openNotificationSettings(channel.guild_id ?? s.selectedGuildId ?? 0, { id: channel.id, name: channel.name }),
   });
 }
 
@@ -126,6 +141,7 @@ export function openGuildMenu(guildId: number, at: { x: number; y: number }): vo
       'edit-guild': () => openAdminDialog({ kind: 'guild-settings', guildId }),
       'create-invite': () => openAdminDialog({ kind: 'guild-invites', guildId }),
       'create-category': () => openAdminDialog({ kind: 'create-category', guildId }),
+      'guild-notifications': () => openNotificationSettings(guildId),
       'leave-guild': async () => {
         if (await appConfirm({ title: dictionaryText('guilds.leaveGuild'), message: dictionaryText('guilds.leaveGuildConfirm'), confirmLabel: dictionaryText('common.yes') })) await leaveGuild(guildId);
       },
@@ -141,6 +157,7 @@ export function guildMenuHandlers(guildId: number): Partial<Record<GuildMenuEntr
   const a = createActions(guildId, null);
   return {
     'server-settings': () => openAdminDialog({ kind: 'guild-settings', guildId }),
+    'guild-notifications': () => openNotificationSettings(guildId),
     'create-invite': () => openAdminDialog({ kind: 'guild-invites', guildId }),
     'create-text-channel': a['create-text-channel'],
     'create-voice-channel': a['create-voice-channel'],

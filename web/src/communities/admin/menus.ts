@@ -22,7 +22,7 @@ export interface MenuFacts {
   publicPinned?: boolean;
 }
 
-type Entry = { id: string; label: DictionaryKey | string; when: boolean; dangerous?: boolean };
+type Entry = { id: string; label: DictionaryKey | string; when: boolean; dangerous?: boolean; icon?: string };
 const text = (label: string) => (label.includes('.') ? dictionaryText(label as DictionaryKey) : label);
 
 function entries(kind: MenuKind, f: MenuFacts): Entry[] {
@@ -35,7 +35,7 @@ function entries(kind: MenuKind, f: MenuFacts): Entry[] {
         { id: 'edit-guild', label: 'guilds.serverSettings', when: r.editGuild },
         { id: 'create-invite', label: 'guilds.createInvite', when: r.createInvite },
         { id: 'create-category', label: 'app.createCategory', when: channelsRight },
-        { id: 'guild-notifications', label: 'guilds.notificationSettings', when: true },
+        { id: 'guild-notifications', label: 'guilds.notificationSettings', when: true, icon: 'notifications' },
         { id: 'report-guild', label: 'reports.reportGuild', when: !f.isOwner },
         { id: 'leave-guild', label: 'guilds.leaveGuild', when: !f.isOwner, dangerous: true },
         { id: 'delete-guild', label: 'guilds.deleteGuild', when: f.isOwner, dangerous: true },
@@ -69,7 +69,7 @@ function entries(kind: MenuKind, f: MenuFacts): Entry[] {
         { id: 'edit-channel', label: 'channels.editChannel', when: edit },
         { id: 'duplicate-channel', label: 'app.duplicateChannel', when: edit && !isPublic },
         { id: 'delete-channel', label: 'channels.deleteChannel', when: edit, dangerous: true },
-        { id: 'notifications', label: 'app.notifications', when: true },
+        { id: 'notifications', label: 'guilds.notificationSettings', when: true, icon: 'notifications' },
       ];
     }
     case 'message': {
@@ -94,7 +94,7 @@ function entries(kind: MenuKind, f: MenuFacts): Entry[] {
       return [
         { id: 'open-public', label: 'app.openPublic', when: true },
         { id: f.publicPinned ? 'unpin-public' : 'pin-public', label: f.publicPinned ? 'app.unpinPublic' : 'app.pinPublic', when: true },
-        { id: 'public-notifications', label: 'app.notifications', when: true },
+        { id: 'public-notifications', label: 'guilds.notificationSettings', when: true, icon: 'notifications' },
         { id: 'unsubscribe-public', label: 'app.unsubscribe', when: true, dangerous: true },
         { id: 'folders', label: 'folders.addToFolder', when: true },
       ];
@@ -106,7 +106,7 @@ export function buildMenu(kind: MenuKind, facts: MenuFacts, actions: Partial<Rec
   const items: ContextMenuItem[] = [];
   for (const e of entries(kind, facts)) {
     const act = actions[e.id];
-    if (e.when && act) items.push({ id: e.id, label: text(e.label), onClick: act, ...(e.dangerous ? { dangerous: true } : {}) });
+    if (e.when && act) items.push({ id: e.id, label: text(e.label), onClick: act, ...(e.dangerous ? { dangerous: true } : {}), ...(e.icon ? { icon: e.icon } : {}) });
   }
   if (facts.developerMode && facts.objectId !== undefined && facts.objectId !== null) {
     const id = String(facts.objectId);

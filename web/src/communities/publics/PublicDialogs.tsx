@@ -1,8 +1,6 @@
-// The dialogs of publics: create, edit (with its audit log), the notification switch of a
-// subscription, and the guild's public-link channel dialog.
+// The dialogs of publics: create, edit (with its audit log), and the guild's public-link channel dialog.
 import { useEffect, useRef, useState } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
-import { getCurrentLanguage } from '../../shell/i18n';
 import { ModalForm } from '../../shell/kit/ModalForm';
 import { appConfirm } from '../../shell/kit/confirm';
 import { uploadAttachment } from '../../messaging/composer/uploads';
@@ -310,55 +308,6 @@ export function EditPublicDialog({ detail, onClose, onSaved }: { detail: PublicD
           {t('app.auditLog')}
         </button>
         {audit && <AuditLog publicId={detail.id} />}
-        <ErrorLine text={error} />
-      </div>
-    </ModalForm>
-  );
-}
-
-/**
- * The notification switch of one subscription. The server keeps only on or off, so "all" and
- * "none" are the choices: a "mentions only" level would be stored as off and lose everything.
- */
-export function PublicNotificationSettingsDialog({ publicId, enabled, onClose, onSave }: { publicId: number | null; enabled: boolean; onClose: () => void; onSave: (enabled: boolean) => Promise<void> }) {
-  const t = useDictionaryText();
-  const [value, setValue] = useState(enabled);
-  const [error, setError] = useState('');
-  const [busy, setBusy] = useState(false);
-  useEffect(() => setValue(enabled), [enabled, publicId]);
-  if (publicId === null) return null;
-  const ru = getCurrentLanguage() === 'ru';
-  const save = async () => {
-    setBusy(true);
-    try {
-      await onSave(value);
-      onClose();
-    } catch (e) {
-      setError(messageOf(e) ?? t('errors.failedToSave'));
-    } finally {
-      setBusy(false);
-    }
-  };
-  return (
-    <ModalForm
-      title={t('app.notificationSettingsTitle')}
-      onClose={onClose}
-      zIndex={1000}
-      footer={
-        <button type="button" className="guild-admin-button is-primary" data-testid="public-notifications-save" disabled={busy} onClick={() => void save()}>
-          {t('common.save')}
-        </button>
-      }
-    >
-      <div className="group-dialog" data-testid="public-notifications" role="radiogroup">
-        {[
-          { on: true, label: ru ? 'Все сообщения' : 'All messages' },
-          { on: false, label: ru ? 'Ничего' : 'Nothing' },
-        ].map((choice) => (
-          <label key={String(choice.on)} className="guild-admin-toggle">
-            <input type="radio" name="public-notifications" checked={value === choice.on} onChange={() => setValue(choice.on)} /> {choice.label}
-          </label>
-        ))}
         <ErrorLine text={error} />
       </div>
     </ModalForm>

@@ -6,7 +6,8 @@ import { ContextMenu, type ContextMenuItem } from '../../shell/contextMenu';
 import { useChatFolders } from '../../messaging/ChatFolderTabs';
 import { togglePinInFolder } from '../../messaging/folders';
 import { getChat, subscribeChat } from '../../messaging/openChat';
-import { CreatePublicDialog, EditPublicDialog, PublicNotificationSettingsDialog } from './PublicDialogs';
+import { CreatePublicDialog, EditPublicDialog } from './PublicDialogs';
+import { PublicNotificationSettingsDialog } from '../notifications/NotificationSettingsDialogs';
 import { PublicProfilePanel } from './PublicProfilePanel';
 import {
   closeCreatePublic,
@@ -17,11 +18,12 @@ import {
   loadSubscriptions,
   openEditPublic,
   openPublic,
+  openPublicNotificationPage,
   openPublicNotifications,
   openPublicProfile,
   publicChanged,
   requestDeletePublic,
-  setPublicNotifications,
+  publicNotificationsSaved,
   startPublics,
   subscribePublic,
   unsubscribePublic,
@@ -79,12 +81,15 @@ export function PublicLayer() {
         onCreated={(id) => void loadSubscriptions().then(() => openPublic(id))}
       />
       <EditPublicDialog detail={detailFor(s.edit)} onClose={closeEditPublic} onSaved={publicChanged} />
-      <PublicNotificationSettingsDialog
-        publicId={s.notifications}
-        enabled={sub(s.notifications)?.notifications_enabled !== false}
-        onClose={closePublicNotifications}
-        onSave={(enabled) => setPublicNotifications(s.notifications!, enabled)}
-      />
+      {s.notifications !== null && (
+        <PublicNotificationSettingsDialog
+          key={s.notifications}
+          publicId={s.notifications}
+          publicName={sub(s.notifications)?.title ?? detailFor(s.notifications)?.title}
+          onClose={closePublicNotifications}
+          onSaved={publicNotificationsSaved}
+        />
+      )}
       {s.menu && <ContextMenu x={s.menu.x} y={s.menu.y} items={menuItems()} onClose={closePublicMenu} />}
       {s.profile !== null && (
         <PublicProfilePanel
@@ -100,7 +105,7 @@ export function PublicLayer() {
           onUnsubscribe={() => void unsubscribePublic(s.profile!)}
           onEdit={() => openEditPublic(s.profile!)}
           onDelete={() => void requestDeletePublic(s.profile!)}
-          onNotifications={() => openPublicNotifications(s.profile!)}
+          onNotifications={() => openPublicNotificationPage(s.profile!)}
           onDetail={(d) => s.detail?.id === d.id && publicChanged(d)}
         />
       )}

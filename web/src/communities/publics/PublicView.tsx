@@ -14,6 +14,8 @@ import { isStickerMessage, type MessageRecord, type ReactionSummary } from '../.
 import { getChat, subscribeChat } from '../../messaging/openChat';
 import { addPostFiles, commentSections, commentsKey, subscriberKey } from './publicRules';
 import {
+  closePublicNotificationPage,
+  publicNotificationsSaved,
   closeComments,
   deleteComment,
   deletePost,
@@ -35,6 +37,7 @@ import {
 } from './publicStore';
 import { searchView } from '../../messaging/searchView';
 import { copyPublicLink } from './publicLinks';
+import { NotificationSettings } from '../notifications/NotificationSettingsDialogs';
 import './publics.css';
 
 const useChat = () => useSyncExternalStore(subscribeChat, getChat);
@@ -90,6 +93,14 @@ export function PublicMain({ publicId }: { publicId: number }) {
     if (post.author_id === own || canManage) items.push({ id: 'delete', label: t('app.deletePost'), dangerous: true, onClick: () => void deletePost(publicId, post.id) });
     return items;
   };
+
+  if (s.notificationPage === publicId) {
+    return (
+      <div className="chat-open public-view" data-public-id={publicId}>
+        <NotificationSettings publicId={publicId} onClose={closePublicNotificationPage} onSaved={publicNotificationsSaved} />
+      </div>
+    );
+  }
 
   return (
     <div className="chat-open public-view" data-public-id={publicId}>

@@ -91,6 +91,8 @@ export interface PublicState {
   profile: number | null;
   menu: PublicMenuRequest | null;
   notifications: number | null;
+  /** The public whose notification page fills the main area. */
+  notificationPage: number | null;
 }
 
 const initial = (): PublicState => ({
@@ -111,6 +113,7 @@ const initial = (): PublicState => ({
   profile: null,
   menu: null,
   notifications: null,
+  notificationPage: null,
 });
 
 let state = initial();
@@ -143,6 +146,12 @@ export const openPublicMenu = (menu: PublicMenuRequest) => set({ menu });
 export const closePublicMenu = () => set({ menu: null });
 export const openPublicNotifications = (id: number) => set({ notifications: id, menu: null });
 export const closePublicNotifications = () => set({ notifications: null });
+/** The page opens over the public's view; opening another public closes it. */
+export function openPublicNotificationPage(id: number): void {
+  openPublic(id);
+  set({ notificationPage: id, profile: null, menu: null });
+}
+export const closePublicNotificationPage = () => set({ notificationPage: null });
 
 const messageOf = (error: unknown, fallback: string) => (error instanceof Error && error.message ? error.message : fallback);
 const selectedKey = () => `tuvimo_selected_public_id:${getChat().host}`;
@@ -223,8 +232,8 @@ export async function unsubscribePublic(publicId: number): Promise<void> {
   }
 }
 
-export async function setPublicNotifications(publicId: number, enabled: boolean): Promise<void> {
-  await publicsApi.updatePublicSubscriptionNotifications(publicId, enabled);
+/** A saved notification switch, taken into the list of subscriptions. */
+export function publicNotificationsSaved(publicId: number, enabled: boolean): void {
   set((s) => ({ subscriptions: s.subscriptions.map((x) => (x.id === publicId ? { ...x, notifications_enabled: enabled } : x)) }));
 }
 
@@ -277,6 +286,7 @@ export function openPublic(publicId: number): void {
       firstUnreadId: null,
       addedComments: {},
       comments: null,
+      notificationPage: null,
     });
   } else {
     const unread = { ...chat.publicUnread };

@@ -7,6 +7,7 @@ import { conversationMethods } from './methods/conversations';
 import { guildMethods } from './methods/guilds';
 import { hostMethods } from './methods/hosts';
 import { messagingMethods } from './methods/messaging';
+import { notificationMethods } from './methods/notifications';
 import { preferenceMethods } from './methods/preferences';
 import { profileMethods } from './methods/profiles';
 import { pushMethods } from './methods/push';
@@ -24,6 +25,7 @@ export const api = {
   ...conversationMethods,
   ...messagingMethods,
   ...preferenceMethods,
+  ...notificationMethods,
 };
 
 // The share-link builders are exported beside `api`, as plain functions.

@@ -160,6 +160,13 @@ describe('effective notification settings', () => {
     ['no overrides', {}, {}, true, { level: 'all', sound: true }],
     ['guild sound on, channel use_guild, global sound off', { g: { level: 'mentions', sound: true } }, { c: { level: 'use_guild', sound: 'use_guild' } }, false, { level: 'mentions', sound: false }],
     ['channel overrides level and sound', { g: { level: 'none', sound: true } }, { c: { level: 'all', sound: false } }, true, { level: 'all', sound: false }],
+    ['channel use_guild twice under guild mentions and silent', { g: { level: 'mentions', sound: false } }, { c: { level: 'use_guild', sound: 'use_guild' } }, true, { level: 'mentions', sound: false }],
+    ['channel silent under guild mentions with sound', { g: { level: 'mentions', sound: true } }, { c: { level: 'use_guild', sound: false } }, true, { level: 'mentions', sound: false }],
+    ['global sound off silences a guild and channel that sound', { g: { level: 'all', sound: true } }, { c: { level: 'all', sound: true } }, false, { level: 'all', sound: false }],
+    ['channel none with use_guild sound and no guild entry', {}, { c: { level: 'none', sound: 'use_guild' } }, true, { level: 'none', sound: true }],
+    ['entries of the wrong shape read as none', { g: { level: 'loud', sound: 'yes' } }, { c: 'none' }, true, { level: 'all', sound: true }],
+    ['a map that is not a map reads as empty', [{ level: 'none', sound: false }], 'x', true, { level: 'all', sound: true }],
+    ['a channel entry with a stray sound is dropped whole', { g: { level: 'mentions', sound: true } }, { c: { level: 'none', sound: 1 } }, true, { level: 'mentions', sound: true }],
   ])('%s', (_n, guilds, channels, globalSound, expected) => {
     store({ notifications: { sound: globalSound }, guildNotificationOverrides: guilds, channelNotificationOverrides: channels });
     expect(getEffectiveNotificationSettings('g', 'c')).toEqual(expected);

@@ -192,13 +192,22 @@ export function repairSettings(stored: Loose): AppSettings {
     compactMode: rest.compactMode === true,
     uiDensity: UI_DENSITY_VALUES.includes(density as UiDensity) ? (density as UiDensity) : 'cozy',
     developerMode: rest.developerMode === true,
-    guildNotificationOverrides: present(rest.guildNotificationOverrides)
-      ? (rest.guildNotificationOverrides as Record<string, GuildNotificationOverride>)
-      : {},
-    channelNotificationOverrides: present(rest.channelNotificationOverrides)
-      ? (rest.channelNotificationOverrides as Record<string, ChannelNotificationOverride>)
-      : {},
+    guildNotificationOverrides: validEntries(rest.guildNotificationOverrides, isGuildOverride),
+    channelNotificationOverrides: validEntries(rest.channelNotificationOverrides, isChannelOverride),
   };
+}
+
+const LEVELS: readonly unknown[] = ['all', 'mentions', 'none'];
+const isGuildOverride = (v: unknown): v is GuildNotificationOverride => isRecord(v) && LEVELS.includes(v.level) && typeof v.sound === 'boolean';
+const isChannelOverride = (v: unknown): v is ChannelNotificationOverride =>
+  isRecord(v) && (v.level === 'use_guild' || LEVELS.includes(v.level)) && (v.sound === 'use_guild' || typeof v.sound === 'boolean');
+
+/** The stored overrides of the right shape; any other entry reads as no override (the defaults). */
+function validEntries<T>(value: unknown, valid: (v: unknown) => v is T): Record<string, T> {
+  const out: Record<string, T> = {};
+  if (!isRecord(value)) return out;
+  for (const [id, entry] of Object.entries(value)) if (valid(entry)) out[id] = { level: (entry as Loose).level, sound: (entry as Loose).sound } as T;
+  return out;
 }
 
 export function loadSettings(): AppSettings {

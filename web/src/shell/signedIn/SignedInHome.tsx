@@ -21,14 +21,13 @@ import { sessionSet } from '../core/storage';
 import { useTranslation } from '../i18n';
 import { joinByInviteCode, joinGuild } from '../invite/communityApi';
 import { appConfirm } from '../kit/confirm';
-import { Icon } from '../kit/Icon';
 import { OnboardingHint, useOnboardingHints } from '../kit/onboarding';
 import { ScrollArea } from '../kit/ScrollArea';
 import { GuildRailSkeleton } from '../kit/skeletons';
 import { StatusAvatar } from '../kit/StatusAvatar';
 import { setAppIconBadge } from './appBadge';
+import { BellButton } from './BellButton';
 import { incrementInboxUnread, refreshInboxUnread } from './inboxUnread';
-import { NotificationBadge } from './NotificationBadge';
 import { DesktopTitleBar } from './TitleBar';
 import { signedInFeatures } from './features';
 import { ToastStack } from './toasts';
@@ -231,10 +230,7 @@ export function SignedInHome({ chat }: { chat?: SignedInChatSlot } = {}) {
           {(signedInFeatures().headerActions ?? []).map((Action, i) => (
             <Action key={i} />
           ))}
-          <span className="signed-in-home__bell" title={t.app?.notifications ?? ''}>
-            <Icon name="notifications" size={20} color="var(--text-secondary)" />
-            <NotificationBadge count={center.unreadCount} />
-          </span>
+          <BellButton title={t.app?.notifications ?? ''} count={center.unreadCount} />
           <button type="button" className="kit-button kit-button--secondary kit-glass kit-opaque--tertiary" onClick={() => void signOut()}>
             {t.settings?.logout}
           </button>

@@ -40,6 +40,8 @@ export interface SignedInFeatures {
   overlays: ComponentType[];
   /** Buttons of the signed-in header, before the bell (the global search). */
   headerActions: ComponentType[];
+  /** The bell's popover content (the notification inbox); closing it closes the popover. */
+  bellPanel: ComponentType<{ onClose: () => void }>;
 }
 
 const features: Partial<SignedInFeatures> = {};

@@ -13,6 +13,7 @@ import { recordRecentJumpChat } from '../shell/desktop/jumpList';
 import { SignedInHome, type SignedInChatSlot } from '../shell/signedIn/SignedInHome';
 import { chatListArea, reactedByMe } from './ChatListArea';
 import { callView } from './callView';
+import { chatBackdrop } from './chatBackdrop';
 import { conversationParts } from './conversationParts';
 import { guildView } from './guildView';
 import { publicView } from './publicView';
@@ -160,9 +161,19 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
   const calls = callView();
   const PublicMain = publicView()?.Main;
   const search = searchView();
+  const backdrop = chatBackdrop();
+  const conversation = !!direct || !!group;
 
   return (
     <section className={`chat-view${drawer ? ' is-drawer-layout' : ''}`} aria-label="Чат">
+      {backdrop && (
+        <backdrop.Layer
+          channelId={s.channelId}
+          publicId={s.publicId}
+          dmMode={conversation}
+          guildId={s.channelId !== null ? (guildOfChannel(s.channelId) ?? null) : null}
+        />
+      )}
       {drawer && (
         <button
           type="button"
@@ -213,6 +224,7 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
             <ChatSharedContent channelId={s.channelId} />
             {calls && <calls.HeaderActions channelId={s.channelId} partnerId={direct?.userId ?? null} isGroup={!!group} />}
             {search && <search.ContextButton guildId={s.guildId} channelId={s.channelId} publicId={null} />}
+            {backdrop && conversation && <backdrop.ConversationSettingsButton channelId={s.channelId} />}
           </header>
           {s.error && (
             <p className="chat-open__error" role="alert">

@@ -7,6 +7,8 @@ import { registerAppOverlay } from '../shell/routing/registry';
 import { registerSignedInFeatures } from '../shell/signedIn/features';
 import { ActivityTab } from './activity/ActivityTab';
 import { AppearanceSection } from './appearance/AppearanceSection';
+import { CHAT_BACKDROP_PARTS } from './backgrounds/backdropParts';
+import { registerChatBackdrop } from '../messaging/chatBackdrop';
 import { initDesktopEvents } from './desktop/desktopEvents';
 import { DesktopWindowCard } from './desktop/DesktopWindowCard';
 import { HotkeysCard } from './desktop/HotkeysCard';
@@ -50,6 +52,9 @@ registerSettingsSection({ id: 'storage', component: StorageSettingsSection });
 registerSettingsSection({ id: 'language-localization', component: LanguageSettingsSection });
 registerSettingsSection({ id: 'appearance', component: AppearanceSection });
 registerSettingsCard({ section: 'desktop', id: 'desktop-hotkeys', component: HotkeysCard });
+
+// The chat's background layer, the conversation settings and the background chooser.
+registerChatBackdrop(CHAT_BACKDROP_PARTS);
 registerSettingsCard({ section: 'desktop', id: 'desktop-window', component: DesktopWindowCard });
 
 registerAppOverlay((props) => createElement(SettingsHost, props));

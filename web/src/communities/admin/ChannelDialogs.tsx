@@ -7,6 +7,7 @@ import { useDictionaryText } from '../../shell/api/deps';
 import type { DictionaryKey } from '../../shell/i18n/dictionaries';
 import { formatTranslation } from '../../shell/i18n/useTranslation';
 import { ModalForm } from '../../shell/kit/ModalForm';
+import { chatBackdrop } from '../../messaging/chatBackdrop';
 import { guildApi } from '../api';
 import type { Category, Channel } from '../channelOrder';
 import type { AccessAction, AccessMode } from '../permissions';
@@ -14,6 +15,8 @@ import { getSelectedHost } from '../../shell/api/hosts';
 import { getCurrentLanguage } from '../../shell/i18n';
 import { createChannelIn, openCreated, renameCategory, saveChannel } from './channelOps';
 import {
+  backgroundBody,
+  backgroundFrom,
   channelSaveBody,
   chooseMode,
   pingLabel,
@@ -83,6 +86,7 @@ export function EditChannelDialog({ channel, manage, onClose }: EditChannelDialo
   const [done, setDone] = useState(false);
   const saving = useRef(false);
   const patch = (p: Partial<ChannelWorkingCopy>) => setCopy((c) => ({ ...c, ...p }));
+  const BackgroundChooser = chatBackdrop()?.Chooser;
   const isPublic = copy.type === 'public_link';
 
   useEffect(() => {
@@ -279,7 +283,14 @@ export function EditChannelDialog({ channel, manage, onClose }: EditChannelDialo
               )}
             </fieldset>
           )}
-          {manage && !isPublic && (
+          {manage && !isPublic && BackgroundChooser && (
+            <BackgroundChooser
+              title={t('guilds.defaultChatBackground')}
+              value={backgroundBody(copy.background)}
+              onChange={(body) => patch({ background: backgroundFrom(body) })}
+            />
+          )}
+          {manage && !isPublic && !BackgroundChooser && (
             <fieldset className="guild-admin-field">
               <legend>{t('guilds.defaultChatBackground')}</legend>
               <select

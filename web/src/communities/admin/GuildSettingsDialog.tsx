@@ -6,12 +6,13 @@ import { getCurrentLanguage } from '../../shell/i18n';
 import type { DictionaryKey } from '../../shell/i18n/dictionaries';
 import { formatTranslation } from '../../shell/i18n/useTranslation';
 import { DialogOverlay, DialogSurface } from '../../shell/kit/Dialog';
+import { chatBackdrop } from '../../messaging/chatBackdrop';
 import { seams } from '../../messaging/seams';
 import { guildApi } from '../api';
 import type { GuildRecord } from '../guildEvents';
 import { GUILD_PERMISSIONS as P, hasPermission, serverPermissionBits } from '../permissions';
 import { setAuditListener } from '../guildStore';
-import { backgroundFrom, type NotificationLevel } from './channelSettings';
+import { backgroundBody, backgroundFrom, type NotificationLevel } from './channelSettings';
 import { auditEntryMatches, formatDuration, generalProblem, generalSaveBody, imageProblem, slugInput, timeLeftText, type GeneralCopy } from './guildSettings';
 import { banWithConfirm, kickWithConfirm } from './ModerationBlock';
 import { AssignRolesDialog, RolesTab } from './RoleDialogs';
@@ -121,6 +122,7 @@ function GeneralTab({ guild, onSave, onSaved, bindSave }: { guild: GuildRecord; 
   const [message, setMessage] = useState<{ ok: boolean; text: string } | null>(null);
   const saving = useRef(false);
   const patch = (p: Partial<GeneralCopy>) => setCopy((c) => ({ ...c, ...p }));
+  const BackgroundChooser = chatBackdrop()?.Chooser;
 
   useEffect(() => {
     let live = true;
@@ -221,6 +223,14 @@ function GeneralTab({ guild, onSave, onSaved, bindSave }: { guild: GuildRecord; 
         </select>
         {readFailed && <span className="guild-admin-error">{t('errors.failedToLoad')}</span>}
       </label>
+      {BackgroundChooser && (
+        <BackgroundChooser
+          title={t('guilds.defaultChatBackground')}
+          value={backgroundBody(copy.background)}
+          onChange={(body) => patch({ background: backgroundFrom(body) })}
+          onError={(text) => setMessage({ ok: false, text })}
+        />
+      )}
       <button type="button" className="guild-admin-button" onClick={() => void save()}>
         {t('common.save')}
       </button>

@@ -5,6 +5,7 @@ import { ModalForm } from '../../shell/kit/ModalForm';
 import { appConfirm } from '../../shell/kit/confirm';
 import { uploadAttachment } from '../../messaging/composer/uploads';
 import { buildSlugInviteUrl } from '../../shell/api/api';
+import { chatBackdrop } from '../../messaging/chatBackdrop';
 import { guildApi } from '../api';
 import { AUDIT_PAGE, checkPublicForm, forceSlug, MAX_DESCRIPTION, MAX_SLUG, MAX_TITLE, slugFromTitle } from './publicRules';
 import { publicsApi } from './publicsApi';
@@ -209,8 +210,12 @@ export function EditPublicDialog({ detail, onClose, onSaved }: { detail: PublicD
   const [busy, setBusy] = useState(false);
   const [copied, setCopied] = useState(false);
   const [audit, setAudit] = useState(false);
+  // The public's default chat background, sent only when it was changed here.
+  const [background, setBackground] = useState<unknown>(undefined);
+  const BackgroundChooser = chatBackdrop()?.Chooser;
   useEffect(() => {
     if (!detail) return;
+    setBackground(undefined);
     setTitle(detail.title);
     setSlug(detail.slug ?? '');
     setDescription(detail.description ?? '');
@@ -241,6 +246,7 @@ export function EditPublicDialog({ detail, onClose, onSaved }: { detail: PublicD
     setBusy(true);
     try {
       const body: Json = { title: title.trim(), description: description.trim() || null, avatar_url: avatar, comments_enabled: comments, searchable };
+      if (background !== undefined) body.default_chat_background = background;
       if (checked.slug) body.slug = checked.slug;
       const answer = await publicsApi.updatePublic<{ public?: PublicDetail }>(detail.id, body);
       onSaved({ ...detail, ...(answer?.public ?? {}), title: title.trim(), description: description.trim() || null, avatar_url: answer?.public?.avatar_url ?? avatar, comments_enabled: comments, searchable, slug: checked.slug || detail.slug });
@@ -303,6 +309,9 @@ export function EditPublicDialog({ detail, onClose, onSaved }: { detail: PublicD
         <label className="guild-admin-toggle">
           <input type="checkbox" data-testid="public-comments-switch" checked={comments} onChange={(e) => setComments(e.target.checked)} /> {t('app.enableComments')}
         </label>
+        {BackgroundChooser && detail && (
+          <BackgroundChooser title={t('guilds.defaultChatBackground')} value={background ?? detail.default_chat_background ?? null} onChange={setBackground} onError={setError} />
+        )}
         <ImageField label={t('app.publicAvatar')} category="avatar" value={avatar} onChange={setAvatar} onBusy={(b) => setUploads((n) => n + (b ? 1 : -1))} />
         <button type="button" className="guild-admin-button" onClick={() => setAudit((a) => !a)}>
           {t('app.auditLog')}

@@ -1,7 +1,7 @@
 // The shared-content browser of an open conversation, in Chromium against the reference server:
 // photos come 15 to a page and the rest 9, the next page only on a downward gesture; a photo opens
 // the viewer on the page's photos without the other spoilers; a server without the route (404)
-// shows the update-the-server text.
+// shows the update-the-server text; a public's header opens it on the public.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startClient } from '../lib/browser.mjs';
@@ -95,5 +95,21 @@ describe('shared content', () => {
     assert.match(await alert.textContent(), /Не удалось получить материалы\. Проверьте доступ или обновите сервер\./);
     assert.equal(await alert.getByRole('button', { name: 'Повторить' }).count(), 1);
     await page.unroute('**/shared-content?**');
+  });
+
+  it('a public header opens it on the photos of its posts', async () => {
+    const { token } = await server.control.signIn(ann.email);
+    const made = await fetch(`${server.baseUrl}/api/publics`, { method: 'POST', headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' }, body: JSON.stringify({ title: 'Shared photos' }) });
+    const pub = (await made.json()).public;
+    const image = (await server.control.seedMessaging({ files: [{ uploader_id: ids[0], file_name: 'post.png', mime_type: 'image/png' }] })).files[0];
+    const post = await fetch(`${server.baseUrl}/api/publics/${pub.id}/messages`, { method: 'POST', headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' }, body: JSON.stringify({ content: 'a post', file_ids: [image] }) });
+    assert.equal(post.status, 200);
+    await page.locator('.chat-shared-panel__head button').click();
+    await page.evaluate((id) => window.__tuvimoPublics.open(id), pub.id);
+    await page.locator(`.public-view[data-public-id="${pub.id}"] .chat-open__shared-button`).click();
+    await page.locator('.shared-content__tile[title="post.png"]').waitFor();
+    assert.equal(await tiles().count(), 1);
+    assert.ok(askedFor('photos').some((u) => u.pathname === `/api/publics/${pub.id}/shared-content`));
+    await page.locator('.chat-shared-panel__head button').click();
   });
 });

@@ -221,7 +221,7 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
             ) : (
               title
             )}
-            <ChatSharedContent channelId={s.channelId} />
+            <ChatSharedContent id={s.channelId} />
             {calls && <calls.HeaderActions channelId={s.channelId} partnerId={direct?.userId ?? null} isGroup={!!group} />}
             {search && <search.ContextButton guildId={s.guildId} channelId={s.channelId} publicId={null} />}
             {backdrop && conversation && <backdrop.ConversationSettingsButton channelId={s.channelId} />}

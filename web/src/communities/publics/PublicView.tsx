@@ -12,6 +12,7 @@ import { MessageMediaBlock } from '../../messaging/media/MessageMedia';
 import { messageParts } from '../../messaging/list/bubble';
 import { isStickerMessage, type MessageRecord, type ReactionSummary } from '../../messaging/records';
 import { getChat, subscribeChat } from '../../messaging/openChat';
+import { ChatSharedContent } from '../../messaging/shared/ChatSharedContent';
 import { addPostFiles, commentSections, commentsKey, subscriberKey } from './publicRules';
 import {
   closePublicNotificationPage,
@@ -125,6 +126,7 @@ export function PublicMain({ publicId }: { publicId: number }) {
           ⋯
         </button>
         {Search && <Search guildId={null} channelId={null} publicId={publicId} />}
+        <ChatSharedContent kind="public" id={publicId} onOpen={(postId) => document.querySelector(`[data-public-id="${publicId}"] [data-post-id="${postId}"]`)?.scrollIntoView({ block: 'center' })} />
       </header>
       {s.comments ? (
         <CommentsPanel publicId={publicId} post={s.posts.find((p) => p.id === s.comments!.postId) ?? null} follows={follows} canManage={canManage} commentsOn={d?.comments_enabled !== false} />

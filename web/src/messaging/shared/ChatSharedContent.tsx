@@ -1,11 +1,19 @@
 // The open conversation's header button and the panel it opens with the shared-content browser;
-// opening a message from it jumps the conversation to that message.
+// opening a message from it jumps the conversation to that message (a public's caller says how).
 import { useEffect, useState } from 'react';
 import { openChannel } from '../channelJump';
 import { SharedContentBrowser } from './SharedContentBrowser';
-import { isRu } from './sharedContent';
+import { isRu, type SharedKind } from './sharedContent';
 
-export function ChatSharedContent({ channelId }: { channelId: number }) {
+export interface ChatSharedContentProps {
+  kind?: SharedKind;
+  /** The channel or public. */
+  id: number;
+  /** Opens a message of the conversation (a channel jumps to it by default). */
+  onOpen?: (messageId: number) => void;
+}
+
+export function ChatSharedContent({ kind = 'channel', id, onOpen }: ChatSharedContentProps) {
   const [open, setOpen] = useState(false);
   const ru = isRu();
   const title = ru ? 'Общие материалы' : 'Shared content';
@@ -28,7 +36,7 @@ export function ChatSharedContent({ channelId }: { channelId: number }) {
               ✕
             </button>
           </header>
-          <SharedContentBrowser kind="channel" id={channelId} onOpen={(messageId) => void openChannel(channelId, messageId)} />
+          <SharedContentBrowser kind={kind} id={id} onOpen={onOpen ?? ((messageId) => void openChannel(id, messageId))} />
         </aside>
       )}
     </>

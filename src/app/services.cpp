@@ -95,18 +95,21 @@ loopback_audio::LoopbackAudio& loopback_feature() {
 }
 
 // The global hotkeys on the session's X display; never destroyed (its threads live as long as the
-// process). Test builds may point the source elsewhere with TUVIMO_TEST_HOTKEY_DISPLAY.
+// process). Test builds may point the source elsewhere with TUVIMO_TEST_HOTKEY_DISPLAY, or keep it
+// on the RECORD extension with TUVIMO_TEST_HOTKEY_RECORD=1.
 hotkeys::HotkeyRuntime& hotkey_runtime() {
   static auto* runtime = [] {
     std::string display;
+    bool record_only = false;
 #ifdef TUVIMO_TEST_BUILD
     if (const char* name = std::getenv("TUVIMO_TEST_HOTKEY_DISPLAY")) display = name;
+    if (const char* record = std::getenv("TUVIMO_TEST_HOTKEY_RECORD")) record_only = std::string_view(record) == "1";
 #endif
     hotkeys::HotkeyHost host;
     host.emit = [](std::string_view event, std::string payload) {
       if (auto* app = running_application()) app->emit(event, framework::json_text(payload));
     };
-    return new hotkeys::HotkeyRuntime(platform::make_system_keyboard_hook(std::move(display)), std::move(host));
+    return new hotkeys::HotkeyRuntime(platform::make_system_keyboard_hook(std::move(display), record_only), std::move(host));
   }();
   return *runtime;
 }

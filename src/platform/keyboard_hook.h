@@ -60,8 +60,8 @@ class KeyboardHook {
 };
 
 // The X display's source, on a connection of its own ("" is $DISPLAY): XInput 2.2 raw events,
-// else the RECORD extension.
-std::shared_ptr<KeyboardHook> make_system_keyboard_hook(std::string display_name = "");
+// else (or with `record_only`) the RECORD extension.
+std::shared_ptr<KeyboardHook> make_system_keyboard_hook(std::string display_name = "", bool record_only = false);
 
 // Makes Xlib safe for the hook thread's connection; call before any other Xlib call.
 void prepare_keyboard_hook();

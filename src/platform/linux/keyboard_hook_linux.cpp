@@ -108,7 +108,8 @@ void install_error_handler() {
 
 class XKeyboardHook final : public KeyboardHook {
  public:
-  explicit XKeyboardHook(std::string display_name) : display_name_(std::move(display_name)) {}
+  XKeyboardHook(std::string display_name, bool record_only)
+      : display_name_(std::move(display_name)), record_only_(record_only) {}
   ~XKeyboardHook() override {
     if (record_context_) {
       XRecordDisableContext(display_, record_context_);
@@ -214,7 +215,7 @@ class XKeyboardHook final : public KeyboardHook {
     wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_fd_ < 0) return false;
     int event = 0, error = 0, opcode = 0;
-    if (XQueryExtension(display_, "XInputExtension", &opcode, &event, &error)) {
+    if (!record_only_ && XQueryExtension(display_, "XInputExtension", &opcode, &event, &error)) {
       int major = 2, minor = 2;
       if (XIQueryVersion(display_, &major, &minor) == Success && (major > 2 || (major == 2 && minor >= 2))) {
         xi_opcode_ = opcode;
@@ -335,6 +336,7 @@ class XKeyboardHook final : public KeyboardHook {
   }
 
   const std::string display_name_;
+  const bool record_only_;
   std::once_flag probe_;
   bool usable_ = false;
   Display* display_ = nullptr;
@@ -351,8 +353,8 @@ class XKeyboardHook final : public KeyboardHook {
 
 }  // namespace
 
-std::shared_ptr<KeyboardHook> make_system_keyboard_hook(std::string display_name) {
-  return std::make_shared<XKeyboardHook>(std::move(display_name));
+std::shared_ptr<KeyboardHook> make_system_keyboard_hook(std::string display_name, bool record_only) {
+  return std::make_shared<XKeyboardHook>(std::move(display_name), record_only);
 }
 
 void prepare_keyboard_hook() { XInitThreads(); }

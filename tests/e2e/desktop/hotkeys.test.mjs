@@ -41,7 +41,9 @@ async function startShell(display, env = {}) {
   };
 }
 
-describe('global hotkeys on an X display', () => {
+// The same checks over XInput 2 raw events and over the RECORD fallback (a test switch keeps the
+// source on RECORD; this X server always has XInput 2).
+for (const [source, env] of [['XInput 2', {}], ['RECORD', { TUVIMO_TEST_HOTKEY_RECORD: '1' }]]) describe(`global hotkeys on an X display over ${source}`, () => {
   let display;
   let run;
   let xev;
@@ -67,7 +69,7 @@ describe('global hotkeys on an X display', () => {
 
   before(async () => {
     display = await startDisplay({ wm: true });
-    run = await startShell(display);
+    run = await startShell(display, env);
     xev = spawn('xev', ['-event', 'keyboard', '-name', 'hotkey-focus'], {
       env: { ...process.env, DISPLAY: display.display },
       stdio: ['ignore', 'pipe', 'ignore'],
@@ -122,7 +124,7 @@ describe('global hotkeys on an X display', () => {
     ]);
   });
 
-  test("the shell's code for 40 keys is the page's keyCode", { timeout: 120000 }, async () => {
+  test("the shell's code for 40 keys is the page's keyCode", { timeout: 120000, skip: source !== 'XInput 2' }, async () => {
     const keys = [
       'a', 'q', 'z', 'm', 'l', 'p', '0', '1', '5', '9', 'F1', 'F5', 'F10', 'F11', 'F12', 'space', 'Return', 'Tab',
       'BackSpace', 'Escape', 'minus', 'equal', 'bracketleft', 'bracketright', 'semicolon', 'apostrophe', 'grave',

@@ -35,6 +35,7 @@ import { ChatExtrasLayer, ChatPinBar, openMessageMenu, showEditHistory } from '.
 import { pinnedIds, usePins } from './extras/pins';
 import { ChatSharedContent } from './shared/ChatSharedContent';
 import type { MessageRecord } from './records';
+import { ProtectedChatToggle, useProtectedChat } from './protected/ProtectedChatSlot';
 import './chatView.css';
 
 const useChat = () => useSyncExternalStore(subscribeChat, getChat);
@@ -157,6 +158,7 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
     recordRecentJumpChat({ title: direct.userName || 'User', channelId: direct.channelId, dmUserId: direct.userId });
   }, [s.channelId, s.directs, s.userId]);
   const title = s.channel?.name ? `# ${s.channel.name}` : (direct?.userName ?? group?.title ?? '');
+  const protectedChat = useProtectedChat(direct && direct.userId !== s.userId ? direct : null, s.username ?? s.email);
   const drawer = ui.drawerLayout;
   const calls = callView();
   const PublicMain = publicView()?.Main;
@@ -222,17 +224,19 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
               title
             )}
             <ChatSharedContent id={s.channelId} />
+            <ProtectedChatToggle chat={protectedChat} />
             {calls && <calls.HeaderActions channelId={s.channelId} partnerId={direct?.userId ?? null} isGroup={!!group} />}
             {search && <search.ContextButton guildId={s.guildId} channelId={s.channelId} publicId={null} />}
             {backdrop && conversation && <backdrop.ConversationSettingsButton channelId={s.channelId} />}
           </header>
+          {protectedChat.surface}
           {s.error && (
             <p className="chat-open__error" role="alert">
               {s.error}
             </p>
           )}
-          <ChatPinBar channelId={s.channelId} />
-          <ChatMedia messages={s.messages as MessageRecord[]} chatName={title}>
+          {!protectedChat.open && <ChatPinBar channelId={s.channelId} />}
+          {!protectedChat.open && <ChatMedia messages={s.messages as MessageRecord[]} chatName={title}>
             <List
               messages={s.messages}
               notifications={s.notifications}
@@ -260,11 +264,11 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
               }}
               onShowEditHistory={(m) => showEditHistory(m as unknown as MessageRecord)}
             />
-          </ChatMedia>
-          <div className="chat-open__typing" aria-live="polite">
+          </ChatMedia>}
+          {!protectedChat.open && <div className="chat-open__typing" aria-live="polite">
             {s.typing.length > 0 ? typingText(s.typing) : ''}
-          </div>
-          {allowed ? (
+          </div>}
+          {protectedChat.open ? null : allowed ? (
             <ChatComposer
               reply={reply}
               editing={editing}

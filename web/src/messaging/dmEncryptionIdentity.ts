@@ -4,6 +4,7 @@
 import { apiRequest } from '../shell/api/api';
 import { currentSession } from '../shell/api/requestCore';
 import { getTokenPayload } from '../shell/api/sessionStore';
+import { databaseOpener } from './protected/idb';
 
 export const DM_ECDSA_KEY: EcKeyImportParams = { name: 'ECDSA', namedCurve: 'P-256' };
 export const DM_ECDSA_SIGN: EcdsaParams = { name: 'ECDSA', hash: 'SHA-256' };
@@ -269,36 +270,13 @@ function requestResult<T>(request: IDBRequest<T>): Promise<T> {
   });
 }
 
-let keysDb: Promise<IDBDatabase> | null = null;
-function openKeysDb(): Promise<IDBDatabase> {
-  keysDb ??= new Promise<IDBDatabase>((resolve, reject) => {
-    const request = indexedDB.open(DM_KEYS_DB, 1);
-    request.onupgradeneeded = () => {
-      if (!request.result.objectStoreNames.contains(DM_KEYS_STORE)) request.result.createObjectStore(DM_KEYS_STORE);
-    };
-    request.onsuccess = () => {
-      const db = request.result;
-      db.onversionchange = () => {
-        db.close();
-        keysDb = null;
-      };
-      resolve(db);
-    };
-    request.onerror = () => reject(request.error);
-    request.onblocked = () => reject(new DmIdentityError('dm_storage_blocked'));
-  }).catch((error) => {
-    keysDb = null;
-    throw error;
-  });
-  return keysDb;
-}
+const keysDb = databaseOpener(DM_KEYS_DB, 1, (db) => {
+  if (!db.objectStoreNames.contains(DM_KEYS_STORE)) db.createObjectStore(DM_KEYS_STORE);
+});
+const openKeysDb = () => keysDb.open();
 
 /** Closes the key database (tests delete it between cases). */
-export async function closeDmKeyStorage(): Promise<void> {
-  const pending = keysDb;
-  keysDb = null;
-  (await pending?.catch(() => null))?.close();
-}
+export const closeDmKeyStorage = () => keysDb.close();
 
 const recordKeyWithoutRoot = (entry: DmIdentityEntry) => `${entry.scope}:${entry.user_id}`;
 const recordKeyWithRoot = (entry: DmIdentityEntry, root: string) => `${entry.scope}:${entry.user_id}:${root}`;

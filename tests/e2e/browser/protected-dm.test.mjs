@@ -1,0 +1,131 @@
+// Protected direct conversations between two browsers (one profile per device) through the
+// reference server: the handshake, messages both ways, equal verification codes, history after
+// reloading both, the protected draft kept in memory only, and a server that stores no text.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startClient } from '../lib/browser.mjs';
+import { startReferenceServer } from '../lib/reference-server.mjs';
+import { freshUser, signedInWithHooks } from './sign-in-steps.mjs';
+
+const chat = (page) => page.locator('[data-testid="protected-chat"]');
+const messages = (page) => page.locator('.protected-chat__text');
+
+async function openProtected(page, partner) {
+  await page.locator('.chat-side__item', { hasText: partner.username }).first().click();
+  await page.locator('[data-testid="protected-toggle"]').click({ timeout: 30_000 });
+  await chat(page).waitFor();
+}
+const ready = (page) => page.locator('[data-testid="protected-chat"][data-ready="true"]').waitFor({ timeout: 60_000 });
+
+async function send(page, text) {
+  await ready(page);
+  await page.locator('.protected-chat__input').fill(text);
+  await page.locator('.protected-chat__input').press('Enter');
+}
+const shows = (page, text) => messages(page).filter({ hasText: text }).first().waitFor({ timeout: 60_000 });
+
+async function code(page) {
+  if (!(await page.locator('[data-testid="protected-code"]').isVisible())) await page.locator('.protected-chat__verify-button').click();
+  return page.locator('[data-testid="protected-code"]').textContent();
+}
+
+// Every text the page keeps in localStorage and IndexedDB, byte fields read as UTF-8.
+const storedText = (page) =>
+  page.evaluate(async () => {
+    const parts = [JSON.stringify({ ...localStorage })];
+    const text = (value) =>
+      JSON.stringify(value, (_k, v) =>
+        v instanceof ArrayBuffer || ArrayBuffer.isView(v) ? new TextDecoder().decode(v instanceof ArrayBuffer ? v : v.buffer) : v);
+    for (const { name } of await indexedDB.databases()) {
+      const db = await new Promise((ok, fail) => {
+        const r = indexedDB.open(name);
+        r.onsuccess = () => ok(r.result);
+        r.onerror = () => fail(r.error);
+      });
+      for (const store of db.objectStoreNames) {
+        const all = await new Promise((ok) => {
+          const r = db.transaction(store).objectStore(store).getAll();
+          r.onsuccess = () => ok(r.result);
+          r.onerror = () => ok([]);
+        });
+        parts.push(text(all));
+      }
+      db.close();
+    }
+    return parts.join('\n');
+  });
+
+describe('protected direct conversations', () => {
+  let server;
+  let clientA;
+  let clientB;
+  let a;
+  let b;
+  let dir;
+  const ann = freshUser('pann');
+  const bob = freshUser('pbob');
+  const marker = `marker-${process.pid}-${Date.now()}`;
+  const long = `${marker}-long-`.padEnd(4000, 'ж');
+
+  before(async () => {
+    dir = await mkdtemp(join(tmpdir(), 'tuvimo-protected-'));
+    [server, clientA, clientB] = await Promise.all([
+      startReferenceServer({ quiet: true, db: join(dir, 'server.db') }), startClient(), startClient(),
+    ]);
+    const seeded = await server.control.seedMessaging({ users: [ann, bob] });
+    await server.control.seedMessaging({ chats: [{ user_ids: seeded.users }] });
+    [a, b] = await Promise.all([signedInWithHooks(clientA, server, ann), signedInWithHooks(clientB, server, bob)]);
+  });
+
+  after(async () => {
+    await Promise.all([clientA?.close(), clientB?.close(), server?.stop()]);
+    if (dir) await rm(dir, { recursive: true, force: true });
+  });
+
+  it('connects both devices; messages go both ways, 4,000 characters too, and the codes are equal', async () => {
+    await Promise.all([openProtected(a, bob), openProtected(b, ann)]);
+    await Promise.all([ready(a), ready(b)]);
+    await send(a, `${marker} привет`);
+    await shows(b, `${marker} привет`);
+    await send(b, long);
+    await shows(a, `${marker}-long-`);
+    assert.equal((await messages(a).last().textContent()).length, 4000);
+    const [codeA, codeB] = [await code(a), await code(b)];
+    assert.match(codeA, /^[0-9a-f]{4}( [0-9a-f]{4}){7}$/);
+    assert.equal(codeA, codeB);
+  });
+
+  it('after reloading both, the history shows and sending goes on', async () => {
+    await Promise.all([a.reload(), b.reload()]);
+    await Promise.all([openProtected(a, bob), openProtected(b, ann)]);
+    await shows(a, `${marker}-long-`);
+    await shows(b, `${marker} привет`);
+    await send(a, `${marker} после перезагрузки`);
+    await shows(b, `${marker} после перезагрузки`);
+    await send(b, `${marker} ответ`);
+    await shows(a, `${marker} ответ`);
+    assert.equal(await messages(a).count(), 4);
+  });
+
+  it('keeps the protected draft in memory only, apart from the ordinary chat', async () => {
+    const draft = `${marker} черновик`;
+    await a.locator('.protected-chat__input').fill(draft);
+    await a.locator('[data-testid="protected-toggle"]').click();
+    await chat(a).waitFor({ state: 'detached' });
+    assert.equal((await a.locator('.chat-open').textContent()).includes(draft), false);
+    assert.equal((await storedText(a)).includes(draft), false);
+    await a.locator('[data-testid="protected-toggle"]').click();
+    assert.equal(await a.locator('.protected-chat__input').inputValue(), draft);
+  });
+
+  it('the server\'s database file and its log hold no message text', async () => {
+    const files = await Promise.all(['server.db', 'server.db-wal'].map((f) => readFile(join(dir, f)).catch(() => Buffer.alloc(0))));
+    const all = Buffer.concat(files);
+    assert.ok(all.length > 0);
+    assert.equal(all.includes(Buffer.from(marker)), false);
+    assert.equal(all.includes(Buffer.from('ж'.repeat(50))), false);
+  });
+});

@@ -1,0 +1,246 @@
+// The protected chat of a direct conversation: its own surface beside the ordinary chat. It keeps
+// the conversation's view current, and its draft lives in memory only, per conversation: text
+// typed here never reaches the ordinary chat's drafts or the disk.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useDictionaryText } from '../../shell/api/deps';
+import { currentSession } from '../../shell/api/requestCore';
+import { signedInDmUserId } from '../dmEncryptionIdentity';
+import { CHECKING_VIEW, PairConversation, type HistoryItem, type ProtectedView } from './pair';
+import { conversationId } from './store';
+import { cutToLimit, statusLine, surfaceText as t } from './surfaceTexts';
+import './protectedChat.css';
+
+const REFRESH_MS = 3000;
+const drafts = new Map<string, string>();
+
+/** The draft of a protected conversation (memory only). */
+export const protectedDraft = (conversation: string) => drafts.get(conversation) ?? '';
+
+type Props = { channelId: number; peerUserId: number; peerName: string; ownName: string };
+
+function useProtectedConversation(channelId: number, peerUserId: number) {
+  const [view, setView] = useState<ProtectedView>(CHECKING_VIEW);
+  const chat = useRef<PairConversation | null>(null);
+  const running = useRef<Promise<void> | null>(null);
+  const controller = useRef<AbortController | null>(null);
+
+  useEffect(() => {
+    const conversation = new PairConversation(channelId, peerUserId);
+    const abort = new AbortController();
+    chat.current = conversation;
+    controller.current = abort;
+    running.current = null;
+    setView(CHECKING_VIEW);
+    return () => {
+      abort.abort(new DOMException('Chat closed', 'AbortError'));
+      if (chat.current === conversation) chat.current = null;
+    };
+  }, [channelId, peerUserId]);
+
+  // One refresh at a time; a refresh asked for meanwhile shares the running one.
+  const refresh = useCallback((): Promise<void> => {
+    const conversation = chat.current;
+    const abort = controller.current;
+    if (!conversation || !abort || abort.signal.aborted) return Promise.resolve();
+    running.current ??= conversation
+      .sync(abort.signal)
+      .then((next) => {
+        if (chat.current === conversation) setView(next);
+      })
+      .finally(() => {
+        running.current = null;
+      });
+    return running.current;
+  }, []);
+
+  useEffect(() => {
+    void refresh();
+    let tick = 0;
+    const timer = setInterval(() => {
+      tick += 1;
+      if (document.visibilityState !== 'hidden' || tick % 10 === 0) void refresh();
+    }, REFRESH_MS);
+    const now = () => void refresh();
+    const visible = () => document.visibilityState === 'visible' && now();
+    window.addEventListener('online', now);
+    document.addEventListener('visibilitychange', visible);
+    return () => {
+      clearInterval(timer);
+      window.removeEventListener('online', now);
+      document.removeEventListener('visibilitychange', visible);
+    };
+  }, [channelId, peerUserId, refresh]);
+
+  // An action on the chat object of this render; refused once the chat changed.
+  const act = useCallback(async (run: (c: PairConversation, signal: AbortSignal) => Promise<void>) => {
+    const conversation = chat.current;
+    const abort = controller.current;
+    if (!conversation || !abort || abort.signal.aborted) throw new Error('dm_protection_unavailable');
+    await run(conversation, abort.signal);
+    await running.current;
+    if (chat.current === conversation) await refresh();
+  }, [refresh]);
+
+  return { view, setView, refresh, act };
+}
+
+function errorCode(error: unknown): string {
+  return error instanceof Error ? error.message : 'dm_protection_unavailable';
+}
+
+function VerificationPanel({ view, act }: { view: ProtectedView; act: ReturnType<typeof useProtectedConversation>['act'] }) {
+  const [code, setCode] = useState('');
+  const [problem, setProblem] = useState<string | null>(null);
+  return (
+    <div className="protected-chat__verify" data-testid="protected-verify">
+      {view.trust.code && (
+        <>
+          <p>{t.compare()}</p>
+          <output className="protected-chat__code" data-testid="protected-code">{view.trust.code}</output>
+        </>
+      )}
+      <label className="protected-chat__switch">
+        <input
+          type="checkbox"
+          checked={view.trust.strict}
+          onChange={(e) => {
+            const strict = e.target.checked;
+            setProblem(null);
+            act((c, signal) => c.setStrictTrust(strict, signal)).catch(() => setProblem(t.verifyFailed()));
+          }}
+        />
+        {t.strict()}
+      </label>
+      {view.trust.strict && !view.trust.verified && (
+        <form
+          className="protected-chat__confirm"
+          onSubmit={(e) => {
+            e.preventDefault();
+            setProblem(null);
+            act((c, signal) => c.confirmVerificationCode(code, signal))
+              .then(() => setCode(''))
+              .catch((error) => setProblem(errorCode(error) === 'dm_verification_code_mismatch' ? t.mismatch() : t.verifyFailed()));
+          }}
+        >
+          <input
+            aria-label={t.peerCode()}
+            placeholder={t.peerCode()}
+            maxLength={80}
+            value={code}
+            onChange={(e) => setCode(e.target.value)}
+          />
+          <button type="submit">{t.confirm()}</button>
+        </form>
+      )}
+      {problem && <p role="alert" className="protected-chat__problem">{problem}</p>}
+    </div>
+  );
+}
+
+function Message({ item, author }: { item: HistoryItem; author: string }) {
+  const time = new Date(item.createdAt);
+  return (
+    <li className={`protected-chat__message${item.fromMe ? ' is-own' : ''}`} data-message-id={item.id} data-from-me={item.fromMe}>
+      <span className="protected-chat__author">{author}</span>
+      <time dateTime={item.createdAt}>{Number.isNaN(time.getTime()) ? '' : time.toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' })}</time>
+      <p className="protected-chat__text">{item.content}</p>
+      {item.undelivered && <p className="protected-chat__note">{t.savedHere()}</p>}
+    </li>
+  );
+}
+
+export default function ProtectedChat({ channelId, peerUserId, peerName, ownName }: Props) {
+  const text = useDictionaryText();
+  const { view, setView, refresh, act } = useProtectedConversation(channelId, peerUserId);
+  const key = useMemo(() => conversationId(currentSession().apiBase, signedInDmUserId() ?? 0, channelId), [channelId]);
+  const [draft, setDraftState] = useState(() => drafts.get(key) ?? '');
+  const [sending, setSending] = useState(false);
+  const [sendError, setSendError] = useState<string | null>(null);
+  const [panelOpen, setPanelOpen] = useState(false);
+  const list = useRef<HTMLOListElement | null>(null);
+
+  useEffect(() => setDraftState(drafts.get(key) ?? ''), [key]);
+  const setDraft = (value: string) => {
+    const cut = cutToLimit(value);
+    if (cut) drafts.set(key, cut);
+    else drafts.delete(key);
+    setDraftState(cut);
+  };
+
+  const count = view.messages.length;
+  useEffect(() => {
+    const element = list.current;
+    if (element) element.scrollTop = element.scrollHeight;
+  }, [count]);
+
+  const needsVerification = view.trust.strict && !view.trust.verified && !!view.trust.code;
+  const canSend = view.ready && !sending && draft.trim() !== '';
+  const send = () => {
+    if (!canSend) return;
+    setSending(true);
+    setSendError(null);
+    act((c, signal) => c.queue(draft, signal).then(() => {
+      setDraft('');
+      setView((v) => ({ ...v, pending: true, ready: false }));
+    }))
+      .catch((error) => setSendError(errorCode(error)))
+      .finally(() => setSending(false));
+  };
+
+  const status = statusLine(view, sendError);
+  const composerStatus = status ?? (needsVerification ? t.verifyToSend() : null);
+  const showRetry = !!(view.error || view.pending || sendError);
+
+  return (
+    <div className="protected-chat" data-testid="protected-chat" data-ready={view.ready} data-mode={view.mode}>
+      <div className="protected-chat__header">
+        <span className="protected-chat__title">{t.title()}</span>
+        {view.mode === 'protected' && (
+          <button type="button" className="protected-chat__verify-button" onClick={() => setPanelOpen((o) => !o)}>
+            {view.trust.strict && view.trust.verified ? t.verified() : t.verify()}
+          </button>
+        )}
+      </div>
+      {(panelOpen || needsVerification) && view.mode === 'protected' && <VerificationPanel view={view} act={act} />}
+      <ol className="protected-chat__messages" ref={list} aria-live="polite">
+        {view.messages.map((m) => (
+          <Message key={m.id} item={m} author={m.fromMe ? ownName : peerName} />
+        ))}
+      </ol>
+      {(!view.ready || sendError) && composerStatus && (
+        <div className="protected-chat__status" role="status" data-testid="protected-status">
+          <span>{composerStatus}</span>
+          {showRetry && (
+            <button type="button" onClick={() => {
+              setSendError(null);
+              void refresh();
+            }}>{text('errors.retry')}</button>
+          )}
+        </div>
+      )}
+      <form
+        className="protected-chat__composer"
+        onSubmit={(e) => {
+          e.preventDefault();
+          send();
+        }}
+      >
+        <textarea
+          className="protected-chat__input"
+          aria-label={t.placeholder()}
+          placeholder={t.placeholder()}
+          value={draft}
+          rows={2}
+          onChange={(e) => setDraft(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter' && !e.shiftKey && !e.nativeEvent.isComposing) {
+              e.preventDefault();
+              send();
+            }
+          }}
+        />
+        <button type="submit" disabled={!canSend}>{t.send()}</button>
+      </form>
+    </div>
+  );
+}

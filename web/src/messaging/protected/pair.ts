@@ -427,6 +427,8 @@ export class PairConversation {
         return this.remember(await this.view(state, serverGroup, null));
       });
     } catch (error) {
+      // What was applied before the failure stays applied: show the stored state.
+      state = await this.store.readSession().catch(() => state);
       return this.remember(await this.view(state, serverGroup, codeOf(error)).catch(() => ({
         ...this.lastView, mode: this.lastView.mode === 'protected' ? 'protected' : 'unavailable', ready: false,
         error: codeOf(error),

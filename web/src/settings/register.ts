@@ -12,6 +12,7 @@ import { registerChatBackdrop } from '../messaging/chatBackdrop';
 import { initDesktopEvents } from './desktop/desktopEvents';
 import { DesktopWindowCard } from './desktop/DesktopWindowCard';
 import { HotkeysCard } from './desktop/HotkeysCard';
+import { DmEncryptionCard, DmHandoffCard } from './dmEncryption/DmEncryptionCards';
 import { NotificationRouter } from './desktop/NotificationRouter';
 import { isNotificationForOpenConversation, notifyForIncomingMessage, showNotification } from './desktop/notifications';
 import { registerMessagingSeams } from '../messaging/seams';
@@ -56,6 +57,8 @@ registerSettingsCard({ section: 'desktop', id: 'desktop-hotkeys', component: Hot
 // The chat's background layer, the conversation settings and the background chooser.
 registerChatBackdrop(CHAT_BACKDROP_PARTS);
 registerSettingsCard({ section: 'desktop', id: 'desktop-window', component: DesktopWindowCard });
+registerSettingsCard({ section: 'account-security', id: 'account-dm-encryption', component: DmEncryptionCard });
+registerSettingsCard({ section: 'account-security', id: 'account-dm-handoff', component: DmHandoffCard });
 
 registerAppOverlay((props) => createElement(SettingsHost, props));
 

@@ -9,7 +9,7 @@ import type { DmFrame, StoredDmFrame } from './frames';
 const relay = vi.hoisted(() => ({
   entries: new Map<number, DmIdentityEntry>(),
   frames: [] as StoredDmFrame[],
-  caller: () => 0,
+  caller: (): number => 0,
   alterNextAck: null as null | ((f: StoredDmFrame) => StoredDmFrame),
   // A relay gone bad serves frames of every group in one page.
   mixed: false,

@@ -1,6 +1,7 @@
 // Protected direct conversations between two browsers (one profile per device) through the
 // reference server: the handshake, messages both ways, equal verification codes, history after
-// reloading both, the protected draft kept in memory only, and a server that stores no text.
+// reloading both, the protected draft kept in memory only, a server that stores no text, and the
+// handoff to a new device: the session is replaced under strict trust until both confirm the code.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtemp, readFile, rm } from 'node:fs/promises';
@@ -11,6 +12,19 @@ import { startReferenceServer } from '../lib/reference-server.mjs';
 import { freshUser, signedInWithHooks } from './sign-in-steps.mjs';
 
 const chat = (page) => page.locator('[data-testid="protected-chat"]');
+const status = (page) => page.locator('[data-testid="protected-status"]');
+
+async function handoffCard(page, role) {
+  await page.evaluate(() => window.dispatchEvent(new Event('tuvimoOpenSettings')));
+  await page.locator('.settings-nav__item[data-section="account-security"]').click();
+  const card = page.locator('#account-dm-handoff');
+  await card.getByRole('button', { name: role }).click();
+  return card;
+}
+const closeSettings = async (page) => {
+  await page.locator('[data-tuvimo-settings-dialog="open"] .settings-close').click();
+  await page.locator('.settings-dialog').waitFor({ state: 'detached' });
+};
 const messages = (page) => page.locator('.protected-chat__text');
 
 async function openProtected(page, partner) {
@@ -62,6 +76,7 @@ describe('protected direct conversations', () => {
   let server;
   let clientA;
   let clientB;
+  let clientA2;
   let a;
   let b;
   let dir;
@@ -81,7 +96,7 @@ describe('protected direct conversations', () => {
   });
 
   after(async () => {
-    await Promise.all([clientA?.close(), clientB?.close(), server?.stop()]);
+    await Promise.all([clientA?.close(), clientB?.close(), clientA2?.close(), server?.stop()]);
     if (dir) await rm(dir, { recursive: true, force: true });
   });
 
@@ -127,5 +142,47 @@ describe('protected direct conversations', () => {
     assert.ok(all.length > 0);
     assert.equal(all.includes(Buffer.from(marker)), false);
     assert.equal(all.includes(Buffer.from('ж'.repeat(50))), false);
+  });
+
+  it('hands the identity to a new device; the session is replaced and waits for both codes', async () => {
+    clientA2 = await startClient();
+    const a2 = await signedInWithHooks(clientA2, server, ann);
+    const fresh = await handoffCard(a2, 'Я на новом устройстве');
+    await fresh.getByRole('button', { name: 'Создать запрос переноса' }).click();
+    const invitation = await fresh.locator('[data-testid="dm-handoff-invitation"]').inputValue();
+    const fingerprint = await fresh.locator('[data-testid="dm-handoff-fingerprint"]').textContent();
+    const old = await handoffCard(a, 'Я на старом устройстве');
+    await old.locator('[data-testid="dm-handoff-request"]').fill(`  ${invitation}\n`);
+    await old.getByRole('button', { name: 'Проверить запрос' }).click();
+    assert.equal(await old.locator('[data-testid="dm-handoff-fingerprint"]').textContent(), fingerprint);
+    await old.getByRole('button', { name: 'Подтвердить перенос' }).click();
+    await old.getByText('Перенос подтверждён. Откройте чат на новом устройстве.').waitFor();
+    await fresh.getByRole('button', { name: 'Проверить активацию' }).click();
+    await fresh.getByText('Устройство активно. Откройте личный чат.').waitFor();
+    await Promise.all([closeSettings(a2), closeSettings(a)]);
+
+    await openProtected(a2, bob);
+    // Both sides wait for the codes; nothing is sent until then.
+    for (const page of [a2, b]) {
+      await page.locator('[data-testid="protected-code"]').waitFor({ timeout: 60_000 });
+      await status(page).filter({ hasText: 'Подтвердите устройства для отправки.' }).waitFor();
+    }
+    const [codeA2, codeB] = [await code(a2), await code(b)];
+    assert.equal(codeA2, codeB);
+    const field = (page) => page.getByLabel('Код собеседника');
+    await field(b).fill('0000 0000 0000 0000 0000 0000 0000 0000');
+    await b.getByRole('button', { name: 'Подтвердить' }).click();
+    await b.getByText('Коды не совпадают.').waitFor();
+    for (const page of [a2, b]) {
+      await field(page).fill(codeA2);
+      await page.getByRole('button', { name: 'Подтвердить' }).click();
+    }
+    await send(a2, `${marker} с нового устройства`);
+    await shows(b, `${marker} с нового устройства`);
+    await send(b, `${marker} новому`);
+    await shows(a2, `${marker} новому`);
+    // The old device can no longer send.
+    await status(a).filter({ hasText: 'Ключи устройств изменились. Отправка приостановлена.' }).waitFor({ timeout: 30_000 });
+    assert.equal(await a.locator('.protected-chat__composer button[type="submit"]').isDisabled(), true);
   });
 });

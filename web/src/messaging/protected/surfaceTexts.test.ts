@@ -1,0 +1,36 @@
+import { describe, expect, it, vi } from 'vitest';
+
+vi.mock('../../shell/i18n', () => ({ getCurrentLanguage: () => 'en' }));
+const { cutToLimit, statusLine } = await import('./surfaceTexts');
+const { CHECKING_VIEW } = await import('./pair');
+
+const view = (change: Record<string, unknown>) => ({ ...CHECKING_VIEW, mode: 'protected' as const, ...change });
+const strictUnverified = { trust: { strict: true, verified: false, code: '0000 1111' } };
+
+describe('the protected chat\'s status line', () => {
+  it('takes the first matching row', () => {
+    const cases: Array<[Record<string, unknown>, string | null, string | null]> = [
+      [{ mode: 'checking' }, null, 'Checking chat protection…'],
+      [{ mode: 'legacy', error: 'dm_peer_device_unavailable' }, null, 'Encryption is unavailable in this chat.'],
+      [{ error: 'dm_encryption_session_changed', ...strictUnverified }, null, 'Device keys changed. Sending is paused.'],
+      [{ error: 'dm_device_not_authorized', pending: true }, null, 'Device keys changed. Sending is paused.'],
+      [{ error: 'dm_peer_device_unavailable' }, null, 'Waiting for your contact to open this chat in the updated client.'],
+      [{ error: 'dm_group_membership_changed' }, null, 'Group membership changed. Connecting the current devices.'],
+      [{ pending: true, ...strictUnverified }, null, null],
+      [{ pending: true, error: 'dm_frame_acknowledgement_invalid' }, null, 'Queued. It will be sent when the connection returns.'],
+      [{ error: 'dm_protection_unavailable' }, null, 'Could not continue the protected session.'],
+      [{ ready: true }, 'dm_encryption_send_pending', 'Could not continue the protected session.'],
+      [{}, null, 'Waiting for the protected chat to connect…'],
+      [{ ready: true }, null, null],
+    ];
+    for (const [change, sendError, want] of cases)
+      expect(statusLine(view(change), sendError), JSON.stringify(change)).toBe(want);
+  });
+
+  it('cuts typed text at 4000 characters without leaving a lone high surrogate', () => {
+    expect(cutToLimit('x'.repeat(4001))).toHaveLength(4000);
+    const emojiAtEdge = `${'x'.repeat(3999)}😀`;
+    expect(cutToLimit(emojiAtEdge)).toBe('x'.repeat(3999));
+    expect(cutToLimit('short')).toBe('short');
+  });
+});

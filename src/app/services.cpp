@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <system_error>
 
 #include "app/activity/activity_commands.h"
 #include "app/call_wiring.h"
@@ -25,6 +28,7 @@
 #include "framework/services/updater/updater.h"
 #include "framework/services/window_state.h"
 #include "hotkeys/hotkey_runtime.h"
+#include "jump_list/desktop_actions.h"
 #include "loopback_audio/loopback_audio.h"
 #include "platform/audio_loopback.h"
 #include "platform/desktop_notifications.h"
@@ -55,6 +59,12 @@ namespace {
 audio_window::AudioWindowFeature& audio_window_feature() {
   static audio_window::AudioWindowFeature feature(platform::make_system_window_border());
   return feature;
+}
+
+// Made by its plugin once the application's identity is known.
+std::unique_ptr<jump_list::DesktopActionsJumpList>& desktop_jump_list() {
+  static std::unique_ptr<jump_list::DesktopActionsJumpList> list;
+  return list;
 }
 
 message_menu::MessageMenuFeature& message_menu_feature() {
@@ -151,6 +161,17 @@ void register_services(framework::Builder& builder) {
         platform::make_system_toasts(config.product_name, config.identifier), std::move(host)));
     return {};
   });
+  // The jump list as the actions of the program's desktop entry.
+  builder.plugin("jump-list", [](framework::Application& app) -> std::expected<void, std::string> {
+    const auto& config = app.context().config;
+    std::error_code error;
+    auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    desktop_jump_list() = std::make_unique<jump_list::DesktopActionsJumpList>(
+        jump_list::applications_folder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME")) + "/" + config.identifier +
+            ".desktop",
+        jump_list::DesktopEntryIdentity{config.product_name, config.identifier, error ? std::string() : executable.string()});
+    return {};
+  });
   builder.plugin("extra-windows", [](framework::Application& app) -> std::expected<void, std::string> {
     audio_window_feature().attach(app);
     message_menu_feature().attach(app);
@@ -198,6 +219,7 @@ framework::CommandHandler command_handler() {
       s.toasts = toast::toast_service().get();
       s.spellcheck = &spellcheck::system_spell_check_service();
       s.hotkeys = &hotkey_runtime();
+      s.jump_list = desktop_jump_list().get();
       return s;
     }();
     if (handle_test_command(invocation, runtime)) return true;

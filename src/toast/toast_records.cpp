@@ -7,47 +7,9 @@ namespace tuvimo::toast {
 namespace {
 
 using framework::FieldReader;
+using framework::record_fields;
 using framework::Json;
 using framework::Read;
-
-std::string invalid_length(std::size_t found, std::string_view expected) {
-  return "invalid length " + std::to_string(found) + ", expected " + std::string(expected);
-}
-
-// The fields of a record as JSON values: by key from an object, by position from an array of
-// `min`..N elements; null where a field is absent. Like the JSON reader, the fields' own type
-// errors come before the record's shape error (a missing field, a wrong length), which waits in
-// `shape`.
-template <std::size_t N>
-struct RecordFields {
-  std::array<const Json*, N> values{};
-  std::optional<std::string> shape;
-};
-
-template <std::size_t N>
-Read<RecordFields<N>> record_fields(const Json& value, std::string_view struct_name,
-                                    const std::array<std::string_view, N>& names, std::size_t min) {
-  RecordFields<N> out;
-  if (value.is_object()) {
-    for (std::size_t i = 0; i < N; ++i) {
-      auto it = value.find(names[i]);
-      if (it != value.end()) out.values[i] = &*it;
-      else if (i < min && !out.shape) out.shape = framework::missing_field(names[i]);
-    }
-    return out;
-  }
-  if (value.is_array()) {
-    for (std::size_t i = 0; i < value.size() && i < N; ++i) out.values[i] = &value[i];
-    if (value.size() < min) {
-      out.shape = invalid_length(value.size(), "struct " + std::string(struct_name) + " with " + std::to_string(N) +
-                                                   " elements");
-    } else if (value.size() > N) {
-      out.shape = invalid_length(value.size(), "fewer elements in array");
-    }
-    return out;
-  }
-  return std::unexpected(framework::invalid_type(value, "struct " + std::string(struct_name)));
-}
 
 void append_escaped(std::string& out, std::string_view text) {
   for (char c : text) {

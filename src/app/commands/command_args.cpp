@@ -138,7 +138,7 @@ Read<HideToastsArgs> read_hide_toasts_args(const ArgReader& a) {
 }
 
 Read<SetJumpListArgs> read_set_jump_list_args(const ArgReader& a) {
-  TUVIMO_READ(spec, a.required("spec", pending("JumpListSpec")));
+  TUVIMO_READ(spec, a.required("spec", jump_list::read_jump_list_spec));
   return SetJumpListArgs{std::move(spec)};
 }
 

@@ -12,6 +12,7 @@
 #include "app/commands/args.h"
 #include "call_controls/call_controls_state.h"
 #include "hotkeys/hotkey_records.h"
+#include "jump_list/jump_list.h"
 #include "screen_capture/capture_session.h"
 #include "screen_capture/capture_sources.h"
 #include "toast/toast_records.h"
@@ -158,7 +159,7 @@ struct HideToastsArgs {
 Read<HideToastsArgs> read_hide_toasts_args(const ArgReader& a);
 
 struct SetJumpListArgs {
-  PendingRecord spec;  // JumpListSpec
+  jump_list::JumpListSpec spec;
 };
 Read<SetJumpListArgs> read_set_jump_list_args(const ArgReader& a);
 

@@ -13,6 +13,7 @@
 #include "app/commands/dispatcher.h"
 #include "app/commands/extra_window_commands.h"
 #include "app/commands/hotkey_commands.h"
+#include "app/commands/jump_list_command.h"
 #include "app/commands/launch_commands.h"
 #include "app/commands/loopback_commands.h"
 #include "app/commands/media_commands.h"
@@ -82,7 +83,7 @@ constexpr Command kCommands[] = {
     {"show_message_toast", Task, &run<read_show_message_toast_args, show_message_toast>},
     {"show_call_toast", Task, &run<read_show_call_toast_args, show_call_toast>},
     {"hide_toasts", Task, &run<read_hide_toasts_args, hide_toasts>},
-    {"set_jump_list", Task, &run<read_set_jump_list_args, unavailable>},
+    {"set_jump_list", Task, &run<read_set_jump_list_args, set_jump_list_command>},
     {"set_global_hotkeys", Task, &run<read_set_global_hotkeys_args, set_global_hotkeys>},
     {"start_hotkey_capture", Task, &run<read_no_args, start_hotkey_capture>},
     {"stop_hotkey_capture", Task, &run<read_no_args, stop_hotkey_capture>},

@@ -25,6 +25,7 @@
 #include "media/media_files.h"
 #include "message_menu/message_menu.h"
 #include "platform/idle_time.h"
+#include "platform/jump_list.h"
 #include "platform/taskbar_badge.h"
 #include "platform/url_launcher.h"
 #include "screen_capture/capture_session.h"
@@ -71,6 +72,8 @@ struct CommandServices {
   call_audio::CallAudioManager* call_audio = nullptr;
   // The toasts on the desktop's notification server (null: the show commands are not available).
   toast::ToastService* toasts = nullptr;
+  // The jump list that set_jump_list replaces (null: not wired).
+  platform::JumpList* jump_list = nullptr;
   // The spell checker of the four spell commands (null: not wired).
   ::tuvimo::spellcheck::SpellCheckService* spellcheck = nullptr;
   // The global hotkeys (null: the three hotkey commands are not available).

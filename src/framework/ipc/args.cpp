@@ -133,6 +133,10 @@ Read<StringMap> read_string_map(const Json& value) {
   return out;
 }
 
+std::string invalid_length(std::size_t found, std::string_view expected) {
+  return "invalid length " + std::to_string(found) + ", expected " + std::string(expected);
+}
+
 Read<const Json*> record_object(const Json& value, std::string_view struct_name) {
   if (!value.is_object()) return std::unexpected(invalid_type(value, "struct " + std::string(struct_name)));
   return &value;

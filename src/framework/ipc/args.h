@@ -5,6 +5,7 @@
 // blocks of the feature modules' record readers; they report only the reason, and ArgReader adds
 // the "invalid args" frame.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -71,6 +72,44 @@ auto read_list(const Json& value, F&& item) -> Read<std::vector<typename std::in
 
 // The object of a record, or "invalid type: <found>, expected struct <name>".
 Read<const Json*> record_object(const Json& value, std::string_view struct_name);
+
+// "invalid length <found>, expected <expected>"
+std::string invalid_length(std::size_t found, std::string_view expected);
+
+// The fields of a record as JSON values: by key from an object, by position from an array of
+// `min`..N elements; null where a field is absent. Like the JSON reader, the fields' own type
+// errors come before the record's shape error (a missing field, a wrong length), which waits in
+// `shape`.
+template <std::size_t N>
+struct RecordFields {
+  std::array<const Json*, N> values{};
+  std::optional<std::string> shape;
+};
+
+template <std::size_t N>
+Read<RecordFields<N>> record_fields(const Json& value, std::string_view struct_name,
+                                    const std::array<std::string_view, N>& names, std::size_t min) {
+  RecordFields<N> out;
+  if (value.is_object()) {
+    for (std::size_t i = 0; i < N; ++i) {
+      auto it = value.find(names[i]);
+      if (it != value.end()) out.values[i] = &*it;
+      else if (i < min && !out.shape) out.shape = missing_field(names[i]);
+    }
+    return out;
+  }
+  if (value.is_array()) {
+    for (std::size_t i = 0; i < value.size() && i < N; ++i) out.values[i] = &value[i];
+    if (value.size() < min) {
+      out.shape = invalid_length(value.size(), "struct " + std::string(struct_name) + " with " + std::to_string(N) +
+                                                   " elements");
+    } else if (value.size() > N) {
+      out.shape = invalid_length(value.size(), "fewer elements in array");
+    }
+    return out;
+  }
+  return std::unexpected(invalid_type(value, "struct " + std::string(struct_name)));
+}
 
 // Fields of a record object, for the feature modules' record readers.
 class FieldReader {

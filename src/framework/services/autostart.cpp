@@ -13,22 +13,6 @@
 namespace tuvimo::framework::services {
 namespace {
 
-// The general escapes of a string value.
-std::string escape_value(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
-    }
-  }
-  if (!out.empty() && out.front() == ' ') out.replace(0, 1, "\\s");
-  return out;
-}
-
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
@@ -42,25 +26,14 @@ std::string autostart_folder(const char* xdg_config_home, const char* home) {
   return std::string(home ? home : "") + "/.config/autostart";
 }
 
-std::string exec_argument(std::string_view argument) {
-  std::string quoted = "\"";
-  for (char c : argument) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-    if (c == '%') quoted += '%';
-    quoted += c;
-  }
-  quoted += '"';
-  return escape_value(quoted);
-}
-
 std::string desktop_entry_text(const AutostartEntry& entry) {
   std::string exec = exec_argument(entry.executable);
   for (const auto& a : entry.arguments) exec += " " + exec_argument(a);
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Version=1.0\n"
-         "Name=" + escape_value(entry.name) + "\n"
-         "Comment=" + escape_value(entry.name) + " startup script\n"
+         "Name=" + desktop_value(entry.name) + "\n"
+         "Comment=" + desktop_value(entry.name) + " startup script\n"
          "Exec=" + exec + "\n"
          "StartupNotify=false\n"
          "Terminal=false\n"

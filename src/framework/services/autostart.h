@@ -8,16 +8,13 @@
 #include <vector>
 
 #include "framework/application.h"
+#include "framework/services/desktop_entry.h"
 
 namespace tuvimo::framework::services {
 
 // The autostart folder: $XDG_CONFIG_HOME/autostart, or ~/.config/autostart when that variable is
 // unset, empty or not an absolute path (as the base-directory rules say).
 std::string autostart_folder(const char* xdg_config_home, const char* home);
-
-// One argument of an Exec line: quoted and escaped by the desktop-entry rules, "%" doubled, then
-// escaped as a string value.
-std::string exec_argument(std::string_view argument);
 
 struct AutostartEntry {
   std::string name;        // shown by session managers

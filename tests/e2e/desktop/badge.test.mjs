@@ -4,9 +4,9 @@
 // account's messages arrive live and opening the chat clears it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import WebSocket from 'ws';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startDisplay, makeHome, launchShell, onDisplay, signInThroughScreen } from '../lib/desktop.mjs';
@@ -180,4 +180,17 @@ test('set_taskbar_badge_icon refuses what is not an image, and set_badge_count a
   assert.deepEqual(text, { ok: false, error: 'invalid args `value` for command `set_badge_count`: invalid type: string "seven", expected i64' });
   assert.deepEqual(await invoke('plugin:window|set_badge_count', { label: 'main', value: 42 }), { ok: true, value: null });
   await eventually(() => launcherUpdates().at(-1)?.count === 42, 'count 42');
+});
+
+test("the jump list becomes the program's desktop entry: the five tasks, and Ann's chat once opened", async () => {
+  const file = join(home.home, '.local/share/applications/com.tuvimo.app.desktop');
+  const text = await eventually(() => {
+    const t = existsSync(file) ? readFileSync(file, 'utf8') : '';
+    return t.includes('[Desktop Action chat-1]') ? t : null;
+  }, 'the desktop entry with the recent chat');
+  assert.match(text, /^Actions=chat-1;task-toggle-mute;task-toggle-deafen;task-set-status-online;task-set-status-dnd;task-open-settings;$/m);
+  assert.match(text, /\[Desktop Action chat-1\]\nName=badge_ann\nExec="[^"\n]+" "--tuvimo-chat=\d+:\d+"\n/);
+  assert.match(text, /\[Desktop Action task-toggle-mute\]\nName=Микрофон вкл\/выкл\n/);
+  const check = spawnSync('desktop-file-validate', [file], { encoding: 'utf8' });
+  assert.equal(check.status, 0, check.stdout + check.stderr);
 });

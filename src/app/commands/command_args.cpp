@@ -1,14 +1,6 @@
 #include "app/commands/command_args.h"
 
 namespace tuvimo::app::commands {
-namespace {
-
-auto pending(std::string_view struct_name) {
-  return [struct_name](const Json& value) { return read_pending_record(value, struct_name); };
-}
-
-}  // namespace
-
 Read<CreateAudioPlayerWindowArgs> read_create_audio_player_window_args(const ArgReader& a) {
   TUVIMO_READ(height, a.number("height"));
   return CreateAudioPlayerWindowArgs{height};

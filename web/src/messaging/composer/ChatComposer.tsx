@@ -8,6 +8,7 @@ import type { ComposerEditorHandle } from './ComposerEditor';
 import { rememberRecentAttachments, useMessageDraft } from './drafts';
 import { useGuildAids } from './GuildAids';
 import { MessageComposer } from './MessageComposer';
+import { useMobileLayout } from './layout';
 import { openCreatePoll } from '../extras/ChatExtras';
 import { PendingAttachments, UploadStrip, useFileDrops } from './PendingAttachments';
 import { MAX_ATTACHMENT_BYTES, checkUploadSize } from './uploads';
@@ -55,6 +56,7 @@ export function ChatComposer({ reply, editing, onEdit, onCancelContext, topSlot 
   const [editText, setEditText] = useState('');
   const editor = useRef<ComposerEditorHandle | null>(null);
   const [progress, setProgress] = useState<number[] | null>(null);
+  const mobile = useMobileLayout();
 
   useEffect(() => {
     setEditText(editing?.content ?? '');
@@ -193,6 +195,9 @@ export function ChatComposer({ reply, editing, onEdit, onCancelContext, topSlot 
         draftStorageError={draft.storageError}
         showFileUpload={!editing}
         onFileSelect={attach}
+        attachedFiles={editing ? [] : draft.files}
+        onRemoveFile={(index) => draft.setFiles((old) => old.filter((_, i) => i !== index))}
+        onReplaceFile={(index, file) => draft.setFiles((old) => old.map((f, i) => (i === index ? file : f)))}
         onCreatePoll={editing ? undefined : openCreatePoll}
         onPasteFiles={attach}
         pendingAttachments={
@@ -204,6 +209,7 @@ export function ChatComposer({ reply, editing, onEdit, onCancelContext, topSlot 
               onRemove={(file) => draft.setFiles((old) => old.filter((f) => f !== file))}
               onCompressImages={draft.setCompressImages}
               onSpoilerForImages={draft.setSpoilerForImages}
+              optionsDialog={mobile}
             />
           ) : undefined
         }

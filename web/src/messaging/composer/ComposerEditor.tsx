@@ -43,6 +43,7 @@ export interface ComposerEditorProps {
   onContextMenu?(event: React.MouseEvent<HTMLDivElement>): void;
   onPointerDown?(event: PointerEvent<HTMLDivElement>): void;
   onPointerUp?(event: PointerEvent<HTMLDivElement>): void;
+  onPointerCancel?(event: PointerEvent<HTMLDivElement>): void;
   onCompositionChange?(composing: boolean): void;
 }
 
@@ -505,6 +506,7 @@ export const ComposerEditor = forwardRef<ComposerEditorHandle, ComposerEditorPro
       onContextMenu={props.onContextMenu}
       onPointerDown={props.onPointerDown}
       onPointerUp={props.onPointerUp}
+      onPointerCancel={props.onPointerCancel}
       onCompositionStart={() => {
         composing.current = true;
         latest.current.onCompositionChange?.(true);

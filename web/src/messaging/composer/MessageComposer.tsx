@@ -9,6 +9,7 @@ import { ComposerContextMenu, type ComposerMenuAnchor } from './ComposerContextM
 import { ComposerEditor, type ComposerEditorHandle, type EditorChangeEvent } from './ComposerEditor';
 import { composerPicker, insertPicked } from './picker';
 import { useMobileLayout } from './layout';
+import { ComposerRowFrame, MobileComposerPanel, useMobileComposerPanel } from '../composerPanel/MobileComposerPanel';
 import './composer.css';
 
 export const SEND_GUARD_MS = 400;
@@ -36,6 +37,10 @@ export interface MessageComposerProps {
   preparingAttachments?: boolean;
   showFileUpload?: boolean;
   onFileSelect?(files: File[]): void;
+  /** The chosen files, for the mobile attachment panel's selection. */
+  attachedFiles?: readonly File[];
+  onRemoveFile?(index: number): void;
+  onReplaceFile?(index: number, file: File): void;
   onPasteFiles?(files: File[]): void;
   onCreatePoll?(): void;
   onEmojiSelect?(value: string): void;
@@ -98,6 +103,10 @@ export function MessageComposer(props: MessageComposerProps) {
   const hasContent = props.hasContentForSend ?? props.value.trim() !== '';
   const disabled = !!props.sendDisabled || !!props.preparingAttachments || !!props.draftRestoring;
   const Picker = composerPicker();
+  const [inputElement, setInputElement] = useState<HTMLDivElement | null>(null);
+  const panel = useMobileComposerPanel(mobile, inputElement);
+  useEffect(() => setInputElement(editor.current?.element ?? null));
+  const panelOpen = panel.panel !== 'none';
 
   // A status line in place of the input closes what is open.
   useEffect(() => {
@@ -163,6 +172,7 @@ export function MessageComposer(props: MessageComposerProps) {
 
   const openContextMenu = (event: React.MouseEvent<HTMLDivElement>) => {
     event.preventDefault();
+    if (panelOpen) return;
     const el = editor.current;
     const start = el?.selectionStart ?? props.value.length;
     const end = el?.selectionEnd ?? start;
@@ -186,12 +196,26 @@ export function MessageComposer(props: MessageComposerProps) {
     if (filesAllowed) fileInput.current?.click();
   };
 
+  // In the mobile layout the attachment and emoji buttons open the panel under the input.
+  const pressAttach = () => {
+    if (mobile && filesAllowed) return panel.open('attachments');
+    if (props.onCreatePoll) setMenuOpen((o) => !o);
+    else chooseFiles();
+  };
+  const pressEmoji = () => {
+    if (!mobile) return setPickerOpen((o) => !o);
+    if (panel.panel === 'emoji') {
+      panel.restoreKeyboard();
+      inputElement?.focus({ preventScroll: true });
+    } else panel.open('emoji');
+  };
+
   const placeholder = props.pendingAttachments ? text('app.writeCommentPlaceholder') : (props.placeholder ?? text('app.messagePlaceholderShort'));
   const showSend = hasContent || !voiceOffered;
   const remaining = timedOut ? remainingText(props.timeoutUntil! - now) : '';
 
   return (
-    <div className="message-composer" data-mobile={mobile || undefined}>
+    <div className={mobile ? 'message-composer message-input-container' : 'message-composer'} data-mobile={mobile || undefined}>
       {props.topSlot}
       {props.draftStorageError && (
         <p className="message-composer__notice" role="status">
@@ -212,6 +236,24 @@ export function MessageComposer(props: MessageComposerProps) {
       {props.statusContent ? (
         <div className="message-composer__status">{props.statusContent}</div>
       ) : (
+        <ComposerRowFrame
+          mobile={mobile}
+          containerRef={panel.containerRef}
+          panel={
+            <MobileComposerPanel
+              controller={panel}
+              ru={ru}
+              emojiOnly={!!props.emojiOnly}
+              onPick={pick}
+              onBackspace={() => editor.current?.deleteBackward() ?? false}
+              files={props.attachedFiles ?? []}
+              onAttach={(files) => props.onFileSelect?.(files)}
+              onRemove={(i) => props.onRemoveFile?.(i)}
+              onReplace={props.onReplaceFile}
+              onCreatePoll={props.onCreatePoll}
+            />
+          }
+        >
         <div className="message-composer__row">
           {(filesAllowed || props.onCreatePoll) && (
             <div className="message-composer__attach">
@@ -220,7 +262,7 @@ export function MessageComposer(props: MessageComposerProps) {
                 className="message-composer__button message-composer__attach-button"
                 aria-label={ru ? 'Вложения' : 'Attachments'}
                 title={ru ? 'Вложения' : 'Attachments'}
-                onClick={() => (props.onCreatePoll ? setMenuOpen((o) => !o) : chooseFiles())}
+                onClick={pressAttach}
               >
                 ＋
               </button>
@@ -271,6 +313,10 @@ export function MessageComposer(props: MessageComposerProps) {
               spellCheck={spelling.spellCheck}
               spellHighlight={spelling.spellHighlight}
               onContextMenu={openContextMenu}
+              onFocus={mobile ? panel.restoreKeyboard : undefined}
+              onPointerDown={mobile ? panel.onEditorPointerDown : undefined}
+              onPointerUp={mobile ? panel.onEditorPointerUp : undefined}
+              onPointerCancel={mobile ? panel.onEditorPointerCancel : undefined}
             />
           )}
           {contextMenu && !recording && (
@@ -283,10 +329,10 @@ export function MessageComposer(props: MessageComposerProps) {
           )}
           {Picker && !recording && (
             <div className="message-composer__picker">
-              <button type="button" className="message-composer__button" aria-label="Emoji" onClick={() => setPickerOpen((o) => !o)}>
+              <button type="button" className="message-composer__button" aria-label="Emoji" aria-pressed={mobile ? panel.panel === 'emoji' : undefined} onClick={pressEmoji}>
                 ☺
               </button>
-              {pickerOpen && <Picker emojiOnly={!!props.emojiOnly} onPick={pick} onClose={() => setPickerOpen(false)} onBackspace={() => editor.current?.deleteBackward() ?? false} />}
+              {pickerOpen && !mobile && <Picker emojiOnly={!!props.emojiOnly} onPick={pick} onClose={() => setPickerOpen(false)} onBackspace={() => editor.current?.deleteBackward() ?? false} />}
             </div>
           )}
           {showSend && !recording ? (
@@ -304,6 +350,7 @@ export function MessageComposer(props: MessageComposerProps) {
             props.recorder?.({ lastSendAt: () => lastSend.current, setActive: setRecording })
           )}
         </div>
+        </ComposerRowFrame>
       )}
     </div>
   );

@@ -3,6 +3,7 @@
 // shell, so that nothing is attached twice).
 import { useEffect, useRef, useState } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
+import { getCurrentLanguage } from '../../shell/i18n';
 import { isDesktopShell } from '../../shell/bridge/platform';
 import { listenShellEvent } from '../../shell/bridge/native';
 import { AttachmentChip } from './AttachmentChip';
@@ -17,8 +18,33 @@ export function PendingAttachments(props: {
   onRemove(file: File): void;
   onCompressImages(value: boolean): void;
   onSpoilerForImages(value: boolean): void;
+  /** The mobile strip: the switches sit in a small dialog behind "Attachment options". */
+  optionsDialog?: boolean;
 }) {
   const text = useDictionaryText();
+  const [optionsOpen, setOptionsOpen] = useState(false);
+  const ru = getCurrentLanguage() === 'ru';
+  useEffect(() => {
+    if (!optionsOpen) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape') return;
+      event.preventDefault();
+      event.stopPropagation();
+      setOptionsOpen(false);
+    };
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, [optionsOpen]);
+  const switches = (
+    <div className={props.optionsDialog ? 'pending-attachments-options' : 'chat-composer__switches'} role={props.optionsDialog ? 'dialog' : undefined} aria-label={props.optionsDialog ? (ru ? 'Параметры вложений' : 'Attachment options') : undefined}>
+      <label>
+        <input type="checkbox" checked={props.compressImages} onChange={(e) => props.onCompressImages(e.target.checked)} /> {text('app.compressImages')}
+      </label>
+      <label>
+        <input type="checkbox" checked={props.spoilerForImages} onChange={(e) => props.onSpoilerForImages(e.target.checked)} /> {text('app.hideAsSpoiler')}
+      </label>
+    </div>
+  );
   return (
     <div className="chat-composer__pending">
       <div className="chat-composer__files">
@@ -26,16 +52,15 @@ export function PendingAttachments(props: {
           <AttachmentChip key={`${i}:${file.name}:${file.size}`} file={file} asPlainFile={isImage(file) && !props.compressImages} onRemove={() => props.onRemove(file)} />
         ))}
       </div>
-      {props.files.some(isImage) && (
-        <div className="chat-composer__switches">
-          <label>
-            <input type="checkbox" checked={props.compressImages} onChange={(e) => props.onCompressImages(e.target.checked)} /> {text('app.compressImages')}
-          </label>
-          <label>
-            <input type="checkbox" checked={props.spoilerForImages} onChange={(e) => props.onSpoilerForImages(e.target.checked)} /> {text('app.hideAsSpoiler')}
-          </label>
+      {props.optionsDialog && props.files.some(isImage) && (
+        <div className="chat-composer__options">
+          <button type="button" aria-expanded={optionsOpen} onClick={() => setOptionsOpen((o) => !o)}>
+            {ru ? 'Параметры вложений' : 'Attachment options'}
+          </button>
+          {optionsOpen && switches}
         </div>
       )}
+      {!props.optionsDialog && props.files.some(isImage) && switches}
     </div>
   );
 }

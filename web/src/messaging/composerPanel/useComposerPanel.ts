@@ -2,6 +2,7 @@
 // keyboard: opening and closing, its height, Back, Escape and taps on the messages, and handing
 // its space back to the keyboard so that the slide follows the keyboard's own motion.
 import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type RefObject } from 'react';
+import { hideAndroidKeyboard, hasWindowInsetsBridge } from '../../shell/mobile/androidBridge';
 import { hasPriorityBackHandler } from '../../shell/mobile/backNavigation';
 import {
   KEYBOARD_SEEN,
@@ -22,7 +23,8 @@ export const SEARCHING_CLASS = 'android-composer-searching';
 export const PANEL_CHANGE_EVENT = 'tuvimo:composer-panel-change';
 export const RESIZE_END_EVENT = 'tuvimo:composer-resize-end';
 export const CLOSE_COMPOSER_EVENT = 'tuvimo:close-composer';
-const MESSAGE_VIEWPORTS = '.chat-messages-viewport, .public-messages-viewport, .public-comments-viewport';
+// Our message list's scroller is ".message-list"; the other three are the viewports' own names.
+const MESSAGE_VIEWPORTS = '.chat-messages-viewport, .public-messages-viewport, .public-comments-viewport, .message-list';
 const INTERACTIVE = 'button, a, input, textarea, video, audio, [role="button"], [contenteditable=""], [contenteditable="true"]';
 const SLIDE_EASING = 'cubic-bezier(.2,.8,.2,1)';
 
@@ -42,15 +44,6 @@ const root = () => document.documentElement;
 const announce = (name: string, detail?: unknown) => window.dispatchEvent(detail === undefined ? new Event(name) : new CustomEvent(name, { detail }));
 const reducedMotion = () => typeof window.matchMedia === 'function' && window.matchMedia('(prefers-reduced-motion: reduce)').matches;
 const canAnimate = (el: Element | null): el is HTMLElement => !!el && typeof (el as HTMLElement).animate === 'function';
-
-function bridgeMethod(name: string): ((...args: unknown[]) => unknown) | null {
-  try {
-    const method = window.TuvimoBridge?.[name];
-    return typeof method === 'function' ? method.bind(window.TuvimoBridge) : null;
-  } catch {
-    return null;
-  }
-}
 
 /** The present vertical offset of an element's transform. */
 function translateY(el: HTMLElement): number {
@@ -187,7 +180,7 @@ export function useComposerPanel(enabled: boolean, input: HTMLElement | null): C
       if (document.activeElement === s.input || s.input.contains(document.activeElement)) (document.activeElement as HTMLElement).blur();
     }
     doc.classList.add(OPEN_CLASS);
-    bridgeMethod('hideKeyboard')?.();
+    hideAndroidKeyboard();
     s.open = true;
     s.kind = kind;
     setPanel(kind);
@@ -210,7 +203,7 @@ export function useComposerPanel(enabled: boolean, input: HTMLElement | null): C
     if (!s.open || s.restoring) return;
     const doc = root();
     if (s.input) delete s.input.dataset.composerPanelOpen;
-    if (!bridgeMethod('getWindowInsets')) {
+    if (!hasWindowInsetsBridge()) {
       close();
       return;
     }

@@ -199,3 +199,12 @@ export function markAndroidInterfaceReady(): boolean {
 export function hasMarkInterfaceReady(): boolean {
   return bridgeMethod('markInterfaceReady') !== null;
 }
+
+/** Whether the shell reports window insets (a mobile browser does not). */
+export function hasWindowInsetsBridge(): boolean {
+  return bridgeMethod('getWindowInsets') !== null;
+}
+
+export function hideAndroidKeyboard(): void {
+  call('hideKeyboard');
+}

@@ -1,0 +1,82 @@
+// The panel under the mobile composer's input: the resize handle, the emoji picker and the
+// attachment panel, each kept once opened and hidden while the other is shown.
+import { useEffect, useState, type ReactNode, type RefObject } from 'react';
+import { composerPicker } from '../composer/picker';
+import { AttachmentPanel } from './AttachmentPanel';
+import { PANEL_CLASS, useComposerPanel, type ComposerPanelController } from './useComposerPanel';
+import { useComposerPanelResize } from './useComposerPanelResize';
+import './attachmentPanel.css';
+
+export const useMobileComposerPanel = useComposerPanel;
+
+/** In the mobile layout the input row and the panel share one container that slides as a whole. */
+export function ComposerRowFrame({ mobile, containerRef, panel, children }: { mobile: boolean; containerRef: RefObject<HTMLDivElement | null>; panel: ReactNode; children: ReactNode }) {
+  if (!mobile) return <>{children}</>;
+  return (
+    <div ref={containerRef} className="mobile-composer">
+      {children}
+      {panel}
+    </div>
+  );
+}
+
+export interface MobileComposerPanelProps {
+  controller: ComposerPanelController;
+  ru: boolean;
+  emojiOnly: boolean;
+  onPick(value: string): void;
+  onBackspace(): boolean;
+  files: readonly File[];
+  onAttach(files: File[]): void;
+  onRemove(index: number): void;
+  onReplace?(index: number, file: File): void;
+  onCreatePoll?(): void;
+}
+
+export function MobileComposerPanel({ controller, ru, emojiOnly, onPick, onBackspace, files, onAttach, onRemove, onReplace, onCreatePoll }: MobileComposerPanelProps) {
+  const { panel, height, setHeight, containerRef, close } = controller;
+  const resize = useComposerPanelResize(panel !== 'none', height, setHeight, containerRef);
+  const [opened, setOpened] = useState<{ emoji: boolean; attachments: boolean }>({ emoji: false, attachments: false });
+  useEffect(() => {
+    if (panel !== 'none' && !opened[panel]) setOpened((o) => ({ ...o, [panel]: true }));
+  }, [panel]);
+  const Picker = composerPicker();
+  return (
+    <div className={PANEL_CLASS} hidden={panel === 'none'}>
+      <button
+        type="button"
+        className="mobile-composer-panel__handle"
+        aria-label={ru ? 'Изменить высоту панели' : 'Resize panel'}
+        onPointerDown={resize.onPointerDown}
+        onPointerMove={resize.onPointerMove}
+        onPointerUp={resize.onPointerUp}
+        onPointerCancel={resize.onPointerCancel}
+        onClick={resize.onClick}
+      />
+      {(opened.emoji || panel === 'emoji') && Picker && (
+        <div className="mobile-composer-panel__content" hidden={panel !== 'emoji'}>
+          <Picker emojiOnly={emojiOnly} onPick={onPick} onClose={close} onBackspace={onBackspace} />
+        </div>
+      )}
+      {(opened.attachments || panel === 'attachments') && (
+        <div className="mobile-composer-panel__content" hidden={panel !== 'attachments'}>
+          <AttachmentPanel
+            active={panel === 'attachments'}
+            files={files}
+            onAttach={onAttach}
+            onRemove={onRemove}
+            onReplace={onReplace}
+            compact={height < 400}
+            onCreatePoll={
+              onCreatePoll &&
+              (() => {
+                close();
+                onCreatePoll();
+              })
+            }
+          />
+        </div>
+      )}
+    </div>
+  );
+}

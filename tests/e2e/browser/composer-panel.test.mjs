@@ -1,17 +1,36 @@
 // The mobile composer's panel in a phone-sized Chromium against the reference server, with the
 // Android shell's media bridge played by a double in the page: the gallery pages by offset,
-// denied access asks again, the eleventh file shows the limit, a thirteenth pinned folder drops
-// the first; without inset reports focusing the input closes the panel with its slide; Escape
-// leaves it open under an overlay of back priority; a tap that scrolled the messages keeps it.
+// denied access asks again, the eleventh file shows the limit, an edited photo takes its item's
+// place, a thirteenth pinned folder drops the first; without inset reports focusing the input
+// closes the panel with its slide; Escape leaves it open under an overlay of back priority; a tap
+// that scrolled the messages keeps it.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { crc32, deflateSync } from 'node:zlib';
 import { startClient } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
 import { eventually, freshUser, signedInWithHooks } from './sign-in-steps.mjs';
 
-/** The media bridge double: 45 gallery items in pages of 20, 13 folders, reads as tiny PNGs. */
-function installMediaDouble() {
-  const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEklEQVR4nGP4z8DAwMDAxMDAAAAZ8QEBlkQcVQAAAABJRU5ErkJggg==';
+/** A 4×4 opaque RGB PNG, as base64. */
+function png() {
+  const chunk = (type, data) => {
+    const out = Buffer.alloc(12 + data.length);
+    out.writeUInt32BE(data.length, 0);
+    out.write(type, 4, 'latin1');
+    data.copy(out, 8);
+    out.writeUInt32BE(crc32(Buffer.concat([Buffer.from(type, 'latin1'), data])), 8 + data.length);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(4, 0);
+  header.writeUInt32BE(4, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const rows = Buffer.concat(Array.from({ length: 4 }, () => Buffer.from([0, ...Array.from({ length: 4 }, () => [40, 90, 160]).flat()])));
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header), chunk('IDAT', deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]).toString('base64');
+}
+
+/** The media bridge double: 45 gallery items in pages of 20, 13 folders, reads as small PNGs. */
+function installMediaDouble(PNG) {
   const state = { access: 'granted', requests: [] };
   const items = Array.from({ length: 45 }, (_, i) => ({
     uri: `content://media/${i}`,
@@ -69,7 +88,7 @@ describe('mobile composer panel', () => {
   before(async () => {
     [server, client] = await Promise.all([startReferenceServer({ quiet: true }), startClient({ viewport: { width: 390, height: 800 }, args: ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'] })]);
     ids = (await server.control.seedMessaging({ users: [ann, bob] })).users;
-    await client.context.addInitScript(installMediaDouble);
+    await client.context.addInitScript(installMediaDouble, png());
     page = await signedInWithHooks(client, server, ann, '.chat-list-area, .chat-view');
     const open = async () => {
       await page.evaluate((id) => window.__tuvimoChat.openDirectChat(id), ids[1]);
@@ -120,6 +139,20 @@ describe('mobile composer panel', () => {
     await tiles().nth(10).locator('.attachment-panel__pick').click();
     await eventually(async () => (await page.locator('.attachment-panel__tile.is-selected').count()) === 10, { message: 'the swap' });
     assert.equal(await tiles().nth(10).locator('.attachment-panel__order').textContent(), '10');
+  });
+
+  it('an edited photo replaces its item in the composer, in place', async () => {
+    const names = () => page.locator('.attachment-chip').evaluateAll((els) => els.map((e) => e.dataset.fileName));
+    const before = await names();
+    const at = before.indexOf('IMG_0003.png');
+    await page.getByRole('button', { name: 'Редактировать IMG_0003.png' }).click();
+    await page.getByRole('button', { name: 'Готово' }).click();
+    await eventually(async () => !(await names()).includes('IMG_0003.png'), { message: 'the edited photo in the composer' });
+    const after = await names();
+    assert.equal(after.length, before.length);
+    assert.notEqual(after[at], 'IMG_0003.png');
+    assert.match(after[at], /\.png$/);
+    assert.deepEqual([...after.slice(0, at), ...after.slice(at + 1)], [...before.slice(0, at), ...before.slice(at + 1)]);
   });
 
   it('a thirteenth pinned folder drops the first', async () => {

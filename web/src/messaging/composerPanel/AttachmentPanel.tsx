@@ -1,12 +1,10 @@
 // The attachment panel of the mobile composer: the device's recent photos and videos (through the
 // Android shell's media bridge when present, else the files picked in the page), a live camera
 // tile, the sources row, the gallery search, and the editors opened on an item.
-import { useEffect, useMemo, useRef, useState, type ClipboardEvent, type DragEvent } from 'react';
+import { Suspense, lazy, useEffect, useMemo, useRef, useState, type ClipboardEvent, type DragEvent } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
 import { getCurrentLanguage } from '../../shell/i18n';
 import { getDraft, loadDraftAttachments, recentAttachmentsKey, subscribeDraft } from '../composer/drafts';
-import { VideoEditor } from '../videoEditor/VideoEditor';
-import { registeredPhotoEditor } from './editors';
 import {
   MEDIA_LONG_TIMEOUT_MS,
   deviceReferenceFile,
@@ -23,6 +21,10 @@ import { isFiltered, matchesGalleryFilter, type GalleryFilter, type GalleryItemF
 import './attachmentPanel.css';
 
 export const MAX_FILES_AT_ONCE = 10;
+
+// The editors load when first opened.
+const VideoEditor = lazy(() => import('../videoEditor/VideoEditor').then((m) => ({ default: m.VideoEditor })));
+const PhotoEditor = lazy(() => import('../photoEditor/PhotoEditor').then((m) => ({ default: m.PhotoEditor })));
 
 export interface PanelItem {
   key: string;
@@ -345,7 +347,6 @@ export function AttachmentPanel(props: AttachmentPanelProps) {
   const filtered = isFiltered(search.filter) || !!search.filter.mediaType;
   const visible = items.filter((i) => matchesGalleryFilter(facts(i), search.filter));
   const cameraLive = props.active && !picking && reading.size === 0 && !editing && !showRecent;
-  const PhotoEditor = registeredPhotoEditor();
   const order = (key: string) => {
     const at = attachedIndex(key);
     return at >= 0 ? at + 1 : 0;
@@ -403,7 +404,7 @@ export function AttachmentPanel(props: AttachmentPanelProps) {
               {visible.map((item) => {
                 const n = order(item.key);
                 const mime = item.media?.mime ?? item.file?.type ?? '';
-                const editable = isVisual(mime) && (item.video || !!PhotoEditor);
+                const editable = isVisual(mime);
                 return (
                   <div key={item.key} className={`attachment-panel__tile${n ? ' is-selected' : ''}${reading.has(item.key) ? ' is-reading' : ''}`} data-key={item.key}>
                     <button type="button" className="attachment-panel__pick" aria-pressed={n > 0} aria-label={item.name} onClick={() => choose(item)}>
@@ -433,12 +434,15 @@ export function AttachmentPanel(props: AttachmentPanelProps) {
           {error}
         </p>
       )}
-      {editing &&
-        (editing.item.video ? (
-          <VideoEditor file={editing.file} durationHint={editing.item.media?.duration ? editing.item.media.duration / 1000 : undefined} ru={ru} onSave={saveEdit} onClose={() => setEditing(null)} />
-        ) : PhotoEditor ? (
-          <PhotoEditor file={editing.file} ru={ru} onSave={saveEdit} onClose={() => setEditing(null)} />
-        ) : null)}
+      {editing && (
+        <Suspense fallback={null}>
+          {editing.item.video ? (
+            <VideoEditor file={editing.file} durationHint={editing.item.media?.duration ? editing.item.media.duration / 1000 : undefined} ru={ru} onSave={saveEdit} onClose={() => setEditing(null)} />
+          ) : (
+            <PhotoEditor file={editing.file} ru={ru} onSave={saveEdit} onClose={() => setEditing(null)} />
+          )}
+        </Suspense>
+      )}
     </div>
   );
 }

@@ -192,6 +192,9 @@ describe('calls', () => {
     await moderate('disconnect');
     await eventually(async () => (await state('bob')).active === null, { message: "bob's session ended" });
     await eventually(async () => !(await state('ann')).users.some((u) => u.id === ids.bob), { message: 'bob left ann\'s room' });
+    // A server mute outlives the session (the media node mutes bob again when he comes back):
+    // lifted here, so that the later cases hear him.
+    await moderate('server-mute', { muted: false });
     await leaveAll();
   });
 

@@ -165,10 +165,8 @@ describe('message tools', () => {
     const [m] = await seed(general, ids[0], ['guild message']);
     await b.reload();
     await b.locator('.chat-view').waitFor();
-    // The rail opens the new guild by itself after the reload; the channel is opened after that,
-    // so that the two openings never cross.
-    await b.waitForFunction((id) => window.__tuvimoChat.state().guildId === id, guild.id);
     await openChat(b, general);
+    await b.waitForFunction((id) => window.__tuvimoChat.state().guildId === id, guild.id);
     await row(b, m).waitFor();
     await pinSubmenu(b, m);
     const forAll = b.locator('[data-menu-submenu] [role="menuitem"]', { hasText: 'Закрепить для всех' });

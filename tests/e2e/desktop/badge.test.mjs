@@ -148,9 +148,11 @@ test('the badge follows the unread chats: launcher entry and window icon, cleare
   annSocket.send({ type: 'message', channel_id: channelId, content: 'second' });
   await eventually(() => launcherUpdates().some((u) => u.count === 2 && u.visible), 'count 2 on the launcher entry');
 
-  // A notification counts on the bell, not on the badge.
+  // A notification counts on the bell, not on the badge (the bell then reads the inbox's count).
+  const seeded = await fetch(`${server.baseUrl}/__test/notifications/seed`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: js({ user_id: who.id }) });
+  assert.equal(seeded.status, 200, await seeded.clone().text());
   await server.control.sendToUser({ email: who.email, message: { type: 'notification', data: { id: 1 } } });
-  await page.waitFor(`document.querySelector('.signed-in-home__bell .notification-badge')?.textContent === '1'`);
+  await page.waitFor(`document.querySelector('.signed-in-home__bell-button .notification-badge')?.textContent === '1'`);
   assert.equal(launcherUpdates().at(-1).count, 2);
 
   // Opening the chat shows Ann's messages and clears the count.

@@ -304,6 +304,8 @@ function prefersReducedMotion(): boolean {
 }
 
 function clearFadeMarks(): void {
+  // The fade's end can outlive the page's document (a test environment torn down meanwhile).
+  if (typeof document === 'undefined') return;
   for (const el of document.querySelectorAll(`[${FADE_ATTRIBUTE}]`)) el.removeAttribute(FADE_ATTRIBUTE);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The jump list: recent direct conversations and the call and status tasks, each an entry that
-// starts the program with a launch switch. `set_jump_list` reads the page's spec and replaces the
+// starts the program with a launch switch. `set_jump_list` reads the page's list and replaces the
 // whole list on a thread of its own.
 
 #include <cstdint>

@@ -8,23 +8,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startClient } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
-import { apiCall, chooseHost, createAccount, eventually, freshPage, freshUser, signInWithPassword, waitSignedIn } from './sign-in-steps.mjs';
-
-/** Signed in with the interface in English (chosen before the sign-in, as a user would). */
-async function signedInInEnglish(client, server, who) {
-  const page = await freshPage(client);
-  await page.addInitScript(() => {
-    window.__tuvimoE2E = true;
-  });
-  await chooseHost(page, client, server);
-  await page.evaluate(() => localStorage.setItem('tuvimo_settings', JSON.stringify({ language: 'en' })));
-  await page.reload();
-  await page.locator('#email').waitFor();
-  await signInWithPassword(page, who);
-  await waitSignedIn(page);
-  await page.locator('.user-panel').waitFor();
-  return page;
-}
+import { apiCall, createAccount, eventually, freshUser, signedInInEnglish } from './sign-in-steps.mjs';
 
 const dialog = '[data-tuvimo-settings-dialog="open"]';
 

@@ -1,4 +1,4 @@
-// The jump list: the spec as the page sends it, the entries it becomes, the build on its own
+// The jump list: the list as the page sends it, the entries it becomes, the build on its own
 // thread, the desktop entry that carries the entries as actions, and set_jump_list through the
 // dispatcher.
 

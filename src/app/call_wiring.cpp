@@ -5,6 +5,7 @@
 
 #include "app/setup.h"
 #include "call_controls/sync.h"
+#include "toast/toast_service.h"
 
 namespace tuvimo::app {
 
@@ -55,9 +56,9 @@ call_audio::CallAudioManager& call_audio_manager() {
       std::fflush(stderr);
     };
     options.resolve = resource_path;
-    // The call toasts have no module of their own yet; the hand-over to the blocking pool stays.
+    // The ringing stopped: the call toasts go, off the caller's thread (hiding waits on the bus).
     options.hide_call_toasts = [] {
-      if (auto* app = running_application()) app->runtime().spawn_blocking([] {});
+      if (auto* app = running_application()) app->runtime().spawn_blocking([] { toast::hide_toasts(toast::kCallPrefix); });
     };
     return call_audio::CallAudioManager(std::move(options));
   }();

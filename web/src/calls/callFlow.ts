@@ -14,6 +14,7 @@ import { CallAudio, playSound } from './callAudio';
 import { callApi } from './callApi';
 import { setDirectCallFlow } from './callEvents';
 import { DirectCallController, type CallEndSummary } from './directCallController';
+import { incomingCallNotifier } from './incomingCallNotifier';
 import { channelManager, directCallManager } from './voiceChannels';
 import { clearActiveVoiceSession, currentUserId, getActiveVoiceSession, voicePage, onDisconnected, onVoiceChannelLeave } from './voiceSocket';
 
@@ -69,8 +70,12 @@ export function callFlow(): DirectCallController {
     handleIncomingCall: (data) => c.handleIncomingCall(data),
     notifyIncomingCall: (name, type, callId, avatar, initiatorId) => {
       void CallAudio.startIncomingCall().catch(() => {});
-      if (hasMobileBridge()) showFullScreenIncomingCallNotification(name, avatar ?? undefined, callId, type);
-      void initiatorId;
+      const notify = incomingCallNotifier();
+      if (notify) {
+        void Promise.resolve()
+          .then(() => notify(name, type === 'group' ? 'group' : 'direct', callId, avatar, initiatorId))
+          .catch((error: unknown) => console.error('Failed to send incoming call notification:', error));
+      } else if (hasMobileBridge()) showFullScreenIncomingCallNotification(name, callId || null, type, initiatorId);
     },
     handleCallAnswered: (callId) => c.handleCallAnswered({ call_id: callId }),
     handleParticipantLeft: (data) => c.handleParticipantLeft(data),

@@ -228,6 +228,23 @@ describe('DirectCallController', () => {
     expect(t.c.activeCall?.callId).toBe('c1');
   });
 
+  it('a notification "reject" stops the ring and ends the call on the server; its end is no missed call', async () => {
+    const t = setup();
+    t.records.set('c1', { status: 'ringing', participants: [] });
+    await t.c.handleIncomingCall(ringing('c1'));
+    await t.c.handleCallNotification({ type: 'call', callId: 'c1', initiatorId: PEER, action: 'reject' });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(t.c.incomingCall).toBeNull();
+    expect(t.deps.stopRing).toHaveBeenCalledTimes(1);
+    expect(t.api.endCall).toHaveBeenCalledWith('c1');
+    t.c.handleCallEnded({ call_id: 'c1' });
+    expect(t.reports).toEqual([]);
+    // A call that is not (or no longer) the ringing one is rejected on the server all the same.
+    await t.c.handleCallNotification({ type: 'call', callId: 'c9', action: 'reject' });
+    expect(t.api.endCall).toHaveBeenLastCalledWith('c9');
+    expect(await t.c.handleIncomingCall(ringing('c9'))).toBe(false);
+  });
+
   it('leaves a call that ended while it was connecting', async () => {
     const t = setup();
     t.records.set('out', { status: 'ringing', participants: [] });

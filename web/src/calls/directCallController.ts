@@ -564,9 +564,16 @@ export class DirectCallController {
         return;
       }
       if (payload.action === 'reject') {
-        void this.deps.api.endCall(payload.callId).catch(() => {});
-        this.deps.clearMobileNotification();
         this.pendingNotification = null;
+        // Declined from a notification: the ring stops and the call's end is no missed call.
+        if (this.state.incomingCall?.callId === payload.callId) {
+          this.rejectIncomingCall();
+          return;
+        }
+        this.dismiss(payload.callId);
+        this.ringOff();
+        this.deps.clearMobileNotification();
+        void this.deps.api.endCall(payload.callId).catch(() => {});
         return;
       }
       if (this.state.incomingCall?.callId !== payload.callId) {

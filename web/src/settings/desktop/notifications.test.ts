@@ -13,26 +13,14 @@ import {
   showNotification,
 } from './notifications';
 import { resetToastClientForTests } from './toastClient';
+import { installPageNotification, PageNotification } from './pageNotificationStandIn';
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
-
-class PageNotification {
-  static permission = 'granted';
-  static shown: Array<{ title: string; options: unknown }> = [];
-  static requestPermission = vi.fn(async () => 'granted');
-  onclick: (() => void) | null = null;
-  constructor(title: string, options: unknown) {
-    PageNotification.shown.push({ title, options });
-  }
-  close() {}
-}
 
 beforeEach(() => {
   resetNotificationsForTests();
   resetMessagingSeamsForTests();
-  PageNotification.shown = [];
-  PageNotification.permission = 'granted';
-  vi.stubGlobal('Notification', PageNotification);
+  installPageNotification();
   vi.spyOn(document, 'hasFocus').mockReturnValue(true);
   vi.spyOn(window, 'focus').mockImplementation(() => {});
 });

@@ -9,7 +9,9 @@ import { markupToPlainText } from '../../messaging/markup';
 import { getChat } from '../../messaging/openChat';
 import { attachmentLabel } from '../../messaging/records';
 import { currentNotifyContext, seams, setViewedConversation, viewedConversation } from '../../messaging/seams';
-import { isDesktopShellClient, setToastClickHandler, showMessageToast, type ToastClickPayload } from './toastClient';
+import { showFullScreenIncomingCallNotification } from '../../shell/mobile/androidBridge';
+import { setIncomingCallNotifier } from '../../calls/incomingCallNotifier';
+import { isDesktopShellClient, setToastClickHandler, showCallToast, showMessageToast, type ToastClickPayload } from './toastClient';
 
 export const NOTIFICATION_CLICK_EVENT = 'tuvimo-notification-click';
 export const NOTIFICATION_FOCUS_EVENT = 'tuvimo:notification-focus';
@@ -172,6 +174,7 @@ let initialised = false;
 export function initNotificationTracking(): void {
   if (initialised || typeof window === 'undefined') return;
   initialised = true;
+  setIncomingCallNotifier(notifyIncomingCall);
   setToastClickHandler((payload) => {
     const normal = normalizeClickPayload(payload);
     if (normal) dispatchNotificationClick(normal);
@@ -252,14 +255,75 @@ export function notificationText(content: string, fallback: string): string {
   return fallback || getTranslations().app.notificationNewMessage;
 }
 
-function sendThroughService(request: NotificationRequest, payload: unknown): Promise<unknown> {
+export const MESSAGES_CHANNEL = 'messages';
+export const CALLS_CHANNEL = 'tuvimo_incoming_call';
+const CHANNELS = [
+  { id: MESSAGES_CHANNEL, name: 'Сообщения', description: 'Уведомления о новых сообщениях и упоминаниях' },
+  { id: CALLS_CHANNEL, name: 'Звонки', description: 'Входящие голосовые и видеозвонки' },
+];
+// Importance High and visibility Public, as the plugin numbers them.
+const IMPORTANCE_HIGH = 4;
+const VISIBILITY_PUBLIC = 1;
+let channelsReady = false;
+
+/** The two channels, created where missing; a plugin without channels leaves the flag unset. */
+export async function ensureNotificationChannels(): Promise<void> {
+  if (channelsReady || !isInsideShell()) return;
+  try {
+    const listed = await invoke<unknown>('plugin:notification|list_channels');
+    const have = new Set(Array.isArray(listed) ? listed.map((c) => (c && typeof c === 'object' ? (c as { id?: unknown }).id : null)) : []);
+    for (const channel of CHANNELS) {
+      if (have.has(channel.id)) continue;
+      await invoke('plugin:notification|create_channel', {
+        ...channel,
+        importance: IMPORTANCE_HIGH,
+        visibility: VISIBILITY_PUBLIC,
+        vibration: true,
+      });
+    }
+    channelsReady = true;
+  } catch {
+    // No channels here: notifications go out without a channel id.
+  }
+}
+
+function sendThroughService(request: { title: string; body: string; icon?: string | null }, payload: unknown, channel: string): Promise<unknown> {
   const options: Record<string, unknown> = { title: request.title, body: request.body };
   if (request.icon) options.icon = request.icon;
+  if (channelsReady) options.channelId = channel;
   if (payload) {
     options.actionTypeId = 'tuvimo-open';
     options.extra = { tuvimoClick: JSON.stringify(payload) };
   }
   return invoke('plugin:notification|notify', { options });
+}
+
+/** The plain browser's permission gate: asks only while the answer is still open. */
+async function browserPermitted(): Promise<boolean> {
+  if (typeof Notification === 'undefined' || Notification.permission === 'denied') return false;
+  if (Notification.permission === 'granted') return true;
+  return (await Notification.requestPermission()) === 'granted';
+}
+
+/** In a browser: the service worker's registration when it has one, else a page notification. */
+async function showInBrowser(title: string, body: string, icon: string, tag: string, payload: unknown, stillWanted: () => boolean): Promise<void> {
+  const registration = await navigator.serviceWorker?.getRegistration?.().catch(() => undefined);
+  if (registration?.active) {
+    if (!stillWanted()) return;
+    const options: NotificationOptions & { renotify?: boolean } = { body, icon, tag, renotify: true };
+    if (payload) options.data = payload;
+    await registration.showNotification(title, options);
+    return;
+  }
+  if (!stillWanted()) return;
+  const shown = new Notification(title, { body, icon });
+  if (payload) {
+    shown.onclick = () => {
+      shown.close();
+      const normal = normalizeClickPayload(payload);
+      if (normal) dispatchNotificationClick(normal);
+    };
+  }
 }
 
 /** Shows one notification on the path this client has; never throws. */
@@ -274,6 +338,7 @@ export async function showNotification(request: NotificationRequest): Promise<vo
     if (settings.onlyWhenMinimized === true && isAppVisibleForNotifications()) return;
     if (isInsideShell()) {
       if (!(await requestNotificationPermission())) return;
+      await ensureNotificationChannels();
       if (isNotificationForOpenConversation(payload)) return;
       const p = payload as ToastClickPayload | null;
       if (isDesktopShellClient() && p?.type === 'message') {
@@ -287,22 +352,48 @@ export async function showNotification(request: NotificationRequest): Promise<vo
         });
         if (shown) return;
       }
-      await sendThroughService({ ...request, body }, payload);
+      await sendThroughService({ ...request, body }, payload, MESSAGES_CHANNEL);
       return;
     }
-    if (typeof Notification === 'undefined' || Notification.permission === 'denied') return;
-    if (Notification.permission === 'default' && (await Notification.requestPermission()) !== 'granted') return;
-    if (isNotificationForOpenConversation(payload)) return;
-    const shown = new Notification(request.title, { body, icon: request.icon || '/favicon.ico' });
-    if (payload) {
-      shown.onclick = () => {
-        shown.close();
-        const normal = normalizeClickPayload(payload);
-        if (normal) dispatchNotificationClick(normal);
-      };
-    }
+    if (!(await browserPermitted())) return;
+    await showInBrowser(request.title, body, request.icon || '/favicon.ico', 'tuvimo-msg', payload, () => !isNotificationForOpenConversation(payload));
   } catch (error) {
     console.error('Failed to show notification:', error);
+  }
+}
+
+/**
+ * An incoming call the call flow accepted as new: a call toast with its two buttons inside the
+ * desktop shell (whatever the permission), else the shell's notification service, the Android
+ * host's full-screen notice or the browser's notification. Never throws.
+ */
+export async function notifyIncomingCall(name: string, type: string, callId: string | null, avatar: string | null, initiatorId: number): Promise<void> {
+  try {
+    if (seams().isDoNotDisturb()) return;
+    const t = getTranslations();
+    const callType = type === 'group' ? 'group' : 'direct';
+    const title = `Tuvimo — ${callType === 'direct' ? t.call.directCall : t.call.groupCall}`;
+    const body = `📞 ${name}`;
+    const payload: NotificationClickPayload = { type: 'call', action: 'open', initiatorId, initiatorName: name, callType };
+    if (callId) payload.callId = callId;
+    if (avatar) payload.initiatorAvatarUrl = avatar;
+    if ((loadSettings().notifications as { callsEnabled?: unknown }).callsEnabled === false) return;
+    if (typeof window !== 'undefined' && window.TuvimoCalls) {
+      showFullScreenIncomingCallNotification(name, callId || null, callType, initiatorId);
+      return;
+    }
+    if (isInsideShell()) {
+      const granted = await requestNotificationPermission();
+      if (callId && (await showCallToast({ title, body, callId, clickPayload: payload }))) return;
+      if (!granted) return;
+      await ensureNotificationChannels();
+      await sendThroughService({ title, body, icon: avatar }, payload, CALLS_CHANNEL);
+      return;
+    }
+    if (!(await browserPermitted())) return;
+    await showInBrowser(title, body, avatar || '/favicon.ico', 'tuvimo-call', payload, () => true);
+  } catch (error) {
+    console.error('Failed to send incoming call notification:', error);
   }
 }
 
@@ -356,4 +447,6 @@ export function resetNotificationsForTests(): void {
   listeners = 0;
   queued = [];
   initialised = false;
+  channelsReady = false;
+  setIncomingCallNotifier(null);
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { addPostFiles, checkPublicForm, commentSections, forceSlug, isAccessDenied, mergePosts, newestDirect, nextPublic, pluralForm, slugFromTitle, toSubscription } from './publicRules';
+import { addPostFiles, checkPublicForm, commentSections, forceSlug, commentsKey, isAccessDenied, mergePosts, newestDirect, nextPublic, slugFromTitle, subscriberKey, toSubscription } from './publicRules';
 
 describe('link names and the form checks', () => {
   it.each([
@@ -31,16 +31,22 @@ describe('link names and the form checks', () => {
 
 describe('words and refusals', () => {
   it.each([
-    [1, 'one'],
-    [21, 'one'],
-    [11, 'many'],
-    [22, 'few'],
-    [4, 'few'],
-    [12, 'many'],
-    [14, 'many'],
-    [0, 'many'],
-    [111, 'many'],
-  ] as const)('%d subscribers take the %s form', (n, form) => expect(pluralForm(n)).toBe(form));
+    [1, 'One'],
+    [21, 'One'],
+    [11, 'Many'],
+    [22, 'Few'],
+    [4, 'Few'],
+    [12, 'Many'],
+    [14, 'Many'],
+    [0, 'Many'],
+    [111, 'Many'],
+  ] as const)('%d subscribers take the %s form in Russian', (n, form) => expect(subscriberKey(n, 'ru')).toBe(`app.subscriber${form}`));
+
+  it('counted words follow the language: 21 comments in English and German, 0 comments in French', () => {
+    expect([commentsKey(21, 'en'), commentsKey(21, 'de'), commentsKey(0, 'fr'), commentsKey(2, 'ja')]).toEqual([
+      'app.commentsMany', 'app.commentsMany', 'app.commentsOne', 'app.commentsMany',
+    ]);
+  });
 
   it.each([
     ['Request failed: 403', true],

@@ -1,8 +1,9 @@
 // The rules of publics that hold no state: link names, the form checks of the create and edit
-// dialogs, the Russian plural words, the composer's file limits, the comment thread's day
+// dialogs, the counted words, the composer's file limits, the comment thread's day
 // sections and groups, the subscription entries and which chat opens after leaving a public.
 import { checkUploadSize } from '../../messaging/composer/uploads';
 import type { LastMessagePreview } from '../../messaging/seams';
+import { getCurrentLanguage, pluralForm } from '../../shell/i18n';
 
 export const MAX_TITLE = 255;
 export const MAX_DESCRIPTION = 2000;
@@ -43,17 +44,13 @@ export function checkPublicForm(fields: { title: string; slug: string; descripti
   return { slug };
 }
 
-/** The Russian plural: 1 (not 11) one, 2-4 (not 12-14) few, else many. */
-export function pluralForm(n: number): 'one' | 'few' | 'many' {
-  const ten = n % 10;
-  const hundred = n % 100;
-  if (ten === 1 && hundred !== 11) return 'one';
-  if (ten >= 2 && ten <= 4 && (hundred < 12 || hundred > 14)) return 'few';
-  return 'many';
-}
+const COUNTED = {
+  subscriber: { One: 'app.subscriberOne', Few: 'app.subscriberFew', Many: 'app.subscriberMany' },
+  comments: { One: 'app.commentsOne', Few: 'app.commentsFew', Many: 'app.commentsMany' },
+} as const;
 
-export const subscriberKey = (n: number) => (({ one: 'app.subscriberOne', few: 'app.subscriberFew', many: 'app.subscriberMany' }) as const)[pluralForm(n)];
-export const commentsKey = (n: number) => (({ one: 'app.commentsOne', few: 'app.commentsFew', many: 'app.commentsMany' }) as const)[pluralForm(n)];
+export const subscriberKey = (n: number, language = getCurrentLanguage()) => COUNTED.subscriber[pluralForm(n, language)];
+export const commentsKey = (n: number, language = getCurrentLanguage()) => COUNTED.comments[pluralForm(n, language)];
 
 /** Files added to a post: refused ones with their text, those beyond ten dropped with the limit text. */
 export function addPostFiles<F extends { size: number }>(held: readonly F[], added: readonly F[]): { files: F[]; error: string | null } {

@@ -13,6 +13,7 @@ import {
   isRemoteLanguage,
   loadRemoteTranslations,
   notifyLanguageChange,
+  restoreCachedDictionaries,
   type Language,
   type Translations,
 } from '../../shell/i18n';
@@ -131,6 +132,8 @@ export function LanguageSettingsSection({ t, pending, onChange, highlightTargetI
     mounted.current = true;
     const onLanguage = () => setRevision((n) => n + 1);
     window.addEventListener(LANGUAGE_CHANGE_EVENT, onLanguage);
+    // A Russian window has not read the cached languages yet: the rows need them.
+    restoreCachedDictionaries().then(() => mounted.current && onLanguage(), () => {});
     return () => {
       mounted.current = false;
       window.removeEventListener(LANGUAGE_CHANGE_EVENT, onLanguage);

@@ -22,9 +22,11 @@ type TextPaths<T, Prefix extends string> = {
 /** The dotted path of every text of the dictionaries ("errors.offline"). */
 export type DictionaryKey = TextPaths<Dictionary, ''>;
 
-type JsonModule = { default?: unknown } & Record<string, unknown>;
+type DictionaryModule = Record<string, unknown>;
 
-const remote = import.meta.glob<JsonModule>('../../locales/{uk,de,fr,es,zh,ja}.{ts,json}');
+// Only the further languages' modules: each imports its own tree, so a language is one lazy chunk
+// (globbing the .json files too would emit every tree a second time as a chunk nobody asks for).
+const remote = import.meta.glob<DictionaryModule>('../../locales/{uk,de,fr,es,zh,ja}.ts');
 const builtIn = import.meta.glob<Translations>('../../locales/{ru,en}.json', { import: 'default' });
 
 export interface DictionarySources {
@@ -43,9 +45,9 @@ export const defaultSources: DictionarySources = {
     return loader();
   },
   async loadRemote(code) {
-    const loader = remote[`../../locales/${code}.ts`] ?? remote[`../../locales/${code}.json`];
+    const loader = remote[`../../locales/${code}.ts`];
     if (!loader) throw new Error(`No dictionary module for ${code}`);
     const mod = await loader();
-    return mod[code] ?? mod.default;
+    return mod[code];
   },
 };

@@ -13,6 +13,7 @@ import {
   loadDictionaries,
   loadRemoteTranslations,
   readBootLanguage,
+  restoreCachedDictionaries,
   useTranslation,
 } from './useTranslation';
 
@@ -148,9 +149,20 @@ describe('formatTranslation and counted nouns', () => {
     expect(formatTranslation(text, values)).toBe(expected);
   });
 
+  // Each language counts by its own locale: English reads "21 comments", French "0 commentaire".
   it.each([
-    [1, 'One'], [21, 'One'], [11, 'Many'], [2, 'Few'], [24, 'Few'], [12, 'Many'], [5, 'Many'], [-3, 'Few'], [111, 'Many'],
-  ] as const)('%i takes the %s form', (n, form) => expect(pluralForm(n)).toBe(form));
+    ['en', [1, 2, 21], ['One', 'Many', 'Many']],
+    ['ru', [1, 2, 5, 11, 21, 22, 25, 12, 111, -3], ['One', 'Few', 'Many', 'Many', 'One', 'Few', 'Many', 'Many', 'Many', 'Few']],
+    ['uk', [1, 2, 5, 11, 21, 22, 25], ['One', 'Few', 'Many', 'Many', 'One', 'Few', 'Many']],
+    ['de', [1, 21], ['One', 'Many']],
+    ['fr', [0, 1, 2], ['One', 'One', 'Many']],
+    ['es', [1, 2], ['One', 'Many']],
+    ['zh', [1, 2], ['Many', 'Many']],
+    ['ja', [1], ['Many']],
+    ['xx', [1, 2, 5], ['One', 'Few', 'Many']],
+  ] as const)('%s counts %j as %j', (language, numbers, forms) => {
+    expect(numbers.map((n) => pluralForm(n, language))).toEqual(forms);
+  });
 
   it('locale tags and the boot language', () => {
     expect(getLocaleForLanguage('uk')).toBe('uk-UA');
@@ -223,6 +235,24 @@ describe('dictionaries fetched on demand', () => {
     await Promise.all([loadDictionaries(language), loadDictionaries(language)]);
     expect(loads).toEqual(fetched);
     expect(getTranslations(language).common.cancel).toBe(text);
+  });
+
+  it('a Russian window reads the cached languages once English is fetched, and loads none of them again', async () => {
+    localStorage.setItem(I18N_CACHE_PREFIX + 'de', JSON.stringify({ format: 2, t: { ...en, common: { cancel: 'Abbrechen', close: 'Schließen' } } }));
+    const loads = lazySources({ de: async () => de });
+    await loadDictionaries('ru');
+    expect(getCachedTranslation('de')).toBeNull();
+    await restoreCachedDictionaries();
+    expect(getCachedTranslation('de')?.common.cancel).toBe('Abbrechen');
+    expect((await loadRemoteTranslations('de')).common.close).toBe('Schließen');
+    expect(loads).toEqual(['ru', 'en']);
+  });
+
+  it('a download started before English arrives takes the cached record instead of the module', async () => {
+    localStorage.setItem(I18N_CACHE_PREFIX + 'de', JSON.stringify({ format: 2, t: { ...en, common: { cancel: 'Abbrechen', close: 'Schließen' } } }));
+    const loads = lazySources({ de: async () => de });
+    expect((await loadRemoteTranslations('de')).common.close).toBe('Schließen');
+    expect(loads).toEqual(['en']);
   });
 
   it('a language switched to later is fetched and then shown; until then the other one stands in', async () => {

@@ -43,12 +43,19 @@ export function getLocaleForLanguage(code: string): string {
   return isKnownLanguage(code) ? LOCALES[code] : 'en-US';
 }
 
-/** Counted nouns: which of the One, Few and Many forms a number takes. */
-export function pluralForm(n: number): 'One' | 'Few' | 'Many' {
-  const abs = Math.abs(Math.trunc(n));
-  const mod10 = abs % 10;
-  const mod100 = abs % 100;
-  if (mod10 === 1 && mod100 !== 11) return 'One';
-  if (mod10 >= 2 && mod10 <= 4 && (mod100 < 10 || mod100 > 19)) return 'Few';
-  return 'Many';
+export type PluralForm = 'One' | 'Few' | 'Many';
+
+const pluralRules = new Map<string, Intl.PluralRules>();
+
+/**
+ * Counted nouns: which of the One, Few and Many forms a number takes in a language, by its
+ * locale's plural rules ("one" and "few" name their forms, every other category takes Many).
+ * A language outside the list shows the Russian texts, so it counts as Russian.
+ */
+export function pluralForm(n: number, language: string): PluralForm {
+  const locale = isKnownLanguage(language) ? LOCALES[language] : LOCALES.ru;
+  let rules = pluralRules.get(locale);
+  if (!rules) pluralRules.set(locale, (rules = new Intl.PluralRules(locale)));
+  const category = rules.select(Math.trunc(n));
+  return category === 'one' ? 'One' : category === 'few' ? 'Few' : 'Many';
 }

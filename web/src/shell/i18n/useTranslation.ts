@@ -135,6 +135,14 @@ function restoreCaches(): void {
 
 restoreCaches();
 
+/**
+ * Reads the cached further languages now. They are checked against English, which a Russian
+ * window has not fetched; the language list needs them to tell which languages are downloaded.
+ */
+export function restoreCachedDictionaries(): Promise<void> {
+  return loadBuiltIn('en').then(restoreCaches);
+}
+
 /** Replaces the dictionary sources and forgets everything loaded (tests). */
 export function configureDictionarySources(next: DictionarySources): void {
   sources = next;
@@ -184,6 +192,9 @@ export function loadRemoteTranslations(language: string): Promise<Translations> 
     let merged: Translations;
     let persist = true;
     await loadBuiltIn('en').catch(() => {});
+    // English's arrival reads the cache, which may hold this language already.
+    const restored = loaded.get(language);
+    if (restored && !standIns.has(language)) return restored;
     try {
       const override = moduleOverrides.get(language);
       const exported = await (override ? override() : sources.loadRemote(language));

@@ -71,7 +71,11 @@ describe('video export in the page', () => {
     page.evaluate(async (muted) => {
       const crop = { x: (1 - 720 / 1280) / 2, y: 0, width: 720 / 1280, height: 1 };
       const began = performance.now();
-      const file = await window.__tuvimoMediaEdit.exportEditedVideo(window.__clip, { start: 0.5, end: 1.5, crop, rotation: 90, muted, flipX: false, flipY: false, outputHeight: 480 });
+      let firstFrame = 0;
+      const file = await window.__tuvimoMediaEdit.exportEditedVideo(window.__clip, { start: 0.5, end: 1.5, crop, rotation: 90, muted, flipX: false, flipY: false, outputHeight: 480 }, undefined, () => {
+        firstFrame ||= performance.now();
+      });
+      const playedMs = performance.now() - firstFrame;
       const video = document.createElement('video');
       video.muted = true;
       video.src = URL.createObjectURL(file);
@@ -93,14 +97,14 @@ describe('video export in the page', () => {
       } catch {
         peak = 0;
       }
-      return { exportMs: performance.now() - began, name: file.name, size: file.size, type: file.type, width: video.videoWidth, height: video.videoHeight, duration: video.duration, peak };
+      return { exportMs: performance.now() - began, playedMs, name: file.name, size: file.size, type: file.type, width: video.videoWidth, height: video.videoHeight, duration: video.duration, peak };
     }, muted);
 
   // The page export records in real time: on a machine too loaded to play the clip at speed the
-  // result is longer, so its length is checked only when the export itself kept pace.
+  // result is longer, so its length is checked only when the playback itself kept pace.
   const checkLength = (t, result) => {
-    if (result.exportMs > 4000) t.diagnostic(`export took ${Math.round(result.exportMs)} ms; its length (${result.duration} s) is not checked`);
-    else assert.ok(Math.abs(result.duration - 1) <= 0.2, `lasts ${result.duration} s (${result.size} bytes)`);
+    if (result.playedMs > 1300) t.diagnostic(`the clip played for ${Math.round(result.playedMs)} ms; its length (${result.duration} s) is not checked`);
+    else assert.ok(Math.abs(result.duration - 1) <= 0.2, `lasts ${result.duration} s (${result.size} bytes, played for ${Math.round(result.playedMs)} ms)`);
   };
 
   it('exports the trimmed, cropped and turned clip with its sound', async (t) => {

@@ -107,6 +107,12 @@ function pageDouble(opts: { advance?: boolean; data?: boolean; recorderError?: b
       this.state = 'recording';
       if (opts.recorderError) setTimeout(() => this.onerror?.(), 50);
     }
+    pause() {
+      if (this.state === 'recording') this.state = 'paused';
+    }
+    resume() {
+      if (this.state === 'paused') this.state = 'recording';
+    }
     stop() {
       this.state = 'inactive';
       if (opts.data) this.ondataavailable?.({ data: new Blob([new Uint8Array(8)]) });
@@ -166,6 +172,17 @@ describe('page export', () => {
     const failed = expect(exportEditedVideo(clip, edit(), undefined, undefined, broken.env)).rejects.toThrow('Video encoding failed');
     await vi.advanceTimersByTimeAsync(500);
     await failed;
+  });
+
+  it('holds the recording while the video waits for data and resumes when it plays again', async () => {
+    const { env, video, recorders } = pageDouble();
+    void exportEditedVideo(clip, edit({ start: 0, end: 1 }), new AbortController().signal, undefined, env).catch(() => {});
+    await vi.advanceTimersByTimeAsync(10);
+    expect(recorders[0]?.state).toBe('recording');
+    video.dispatchEvent(new Event('waiting'));
+    expect(recorders[0]?.state).toBe('paused');
+    video.dispatchEvent(new Event('playing'));
+    expect(recorders[0]?.state).toBe('recording');
   });
 
   it('stops at once on abort with a cancellation, not an error text', async () => {

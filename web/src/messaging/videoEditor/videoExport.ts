@@ -334,6 +334,8 @@ async function pageExport(file: File, edit: VideoEdit, signal: AbortSignal | und
         if (frameId && frameCallbacks) video.cancelVideoFrameCallback(frameId);
         video.removeEventListener('ended', onEnded);
         video.removeEventListener('playing', begin);
+        video.removeEventListener('waiting', holdRecording);
+        video.removeEventListener('playing', resumeRecording);
         signal?.removeEventListener('abort', onAbort);
         video.pause();
         if (error) {
@@ -402,6 +404,16 @@ async function pageExport(file: File, edit: VideoEdit, signal: AbortSignal | und
         lastAdvance = env.now();
         recorder.start(250);
       };
+      // A playback that waits for data would leave a frozen stretch in the file: the recording
+      // holds while the video waits, so the result stays as long as the clip.
+      const holdRecording = () => {
+        if (recorder.state === 'recording' && typeof recorder.pause === 'function') recorder.pause();
+      };
+      const resumeRecording = () => {
+        if (recorder.state === 'paused' && typeof recorder.resume === 'function') recorder.resume();
+      };
+      video.addEventListener('waiting', holdRecording);
+      video.addEventListener('playing', resumeRecording);
       video.addEventListener('playing', begin, { once: true });
       if (frameCallbacks) frameId = video.requestVideoFrameCallback(onFrame);
       const playing = video.play();

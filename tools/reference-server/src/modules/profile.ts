@@ -4,6 +4,7 @@ import { migrate, type Db } from "../db.js";
 import { badRequest, conflict, forbidden, notFound } from "../http/errors.js";
 import { optionalText } from "../http/validate.js";
 import { areFriends, hasBlocked } from "./friends.js";
+import { MESSAGING_MESSAGES, readableChannel, serializeMessages, type MessageRow } from "./messaging.js";
 import { lastSeenOf, presenceAudience, statusRecord } from "./presence.js";
 
 export interface Privacy {
@@ -147,6 +148,10 @@ function profileAnswer(app: App, user: UserRow, viewerId = user.id): Record<stri
   };
 }
 
+/** How many recent messages and calls a direct chat's activity answers with, each. */
+export const RECENT_ACTIVITY = 5;
+const CALL_SUBTYPES = "('call_missed', 'call_no_answer', 'call_ended')";
+
 const LOCALES = new Set(["ru", "en", "uk", "de", "fr", "es", "zh", "ja"]);
 
 export function register(app: App): void {
@@ -168,6 +173,27 @@ export function register(app: App): void {
         }
       }
       return profileAnswer(app, user, viewer);
+    },
+    { auth: "required" },
+  );
+
+  // The recent items of a direct chat for the profile window: five messages and five calls, newest first.
+  app.router.get(
+    "/api/direct-messages/:id/activity",
+    (ctx) => {
+      const id = /^\d{1,16}$/.test(ctx.params.id ?? "") ? Number(ctx.params.id) : 0;
+      if (!(id > 0)) throw badRequest("Channel id must be a positive integer");
+      const channel = readableChannel(app, id, ctx.user.user.id);
+      if (channel.type !== "dm") throw notFound(MESSAGING_MESSAGES.channelNotFound);
+      const newest = (calls: boolean) =>
+        app.db
+          .prepare(
+            `SELECT * FROM messages WHERE channel_id = ? AND is_deleted = 0
+               AND ${calls ? "" : "NOT "}(message_subtype IS NOT NULL AND message_subtype IN ${CALL_SUBTYPES})
+             ORDER BY id DESC LIMIT ?`,
+          )
+          .all(channel.id, RECENT_ACTIVITY) as MessageRow[];
+      return { messages: serializeMessages(app, newest(false)), calls: serializeMessages(app, newest(true)) };
     },
     { auth: "required" },
   );

@@ -1,11 +1,14 @@
 // The open guild's member list: grouped entries in a fixed-height virtual layout (only the rows
 // near the viewport are drawn), keyboard moves between member rows, and each row's presence,
 // custom status and activity line. The window follows scrolling and resizes once per frame.
-import { memo, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type TouchEvent } from 'react';
+import { memo, useDeferredValue, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type KeyboardEvent, type MouseEvent, type TouchEvent } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
+import { getCachedUserProfile } from '../../shell/api/snapshotCache';
 import { StatusAvatar } from '../../shell/kit/StatusAvatar';
 import type { PublishedActivity } from '../activity/activityClient';
 import type { CustomStatus } from '../presence/presenceStore';
+import { profileBannerPrefetch } from '../profiles/bannerPrefetch';
+import { cssUrl } from '../profiles/profileView';
 import { StatusTooltip } from '../presence/StatusTooltip';
 import { activityLine, buildMemberEntries, entryOffsets, featuredActivity, isPresent, memberName, scrollToShow, visibleRange, type ListMember } from './memberList';
 import './members.css';
@@ -40,18 +43,43 @@ interface RowProps {
   onMenu?: (m: ListMember, e: MouseEvent) => void;
 }
 
+const bannerOf = (profile: unknown): string | null => {
+  const p = profile && typeof profile === 'object' ? (profile as { profile?: { banner_url?: unknown } }).profile : null;
+  return typeof p?.banner_url === 'string' && p.banner_url ? p.banner_url : null;
+};
+
+/** The row's banner: the cached profile's, else the list's; an unknown one is read in the background. */
+function useRowBanner(member: ListMember): string | null {
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
+  const unknown = !('banner_url' in member);
+  const id = member.user_id;
+  useEffect(() => {
+    let live = true;
+    const onCached = (e: Event) => String((e as CustomEvent).detail?.userId) === String(id) && redraw();
+    window.addEventListener('tuvimo_profile_cached', onCached);
+    window.addEventListener('tuvimo_host_snapshot_changed', redraw);
+    if (unknown) void profileBannerPrefetch(id).then(() => live && redraw());
+    return () => {
+      live = false;
+      window.removeEventListener('tuvimo_profile_cached', onCached);
+      window.removeEventListener('tuvimo_host_snapshot_changed', redraw);
+    };
+  }, [id, unknown]);
+  return bannerOf(getCachedUserProfile(id)) ?? member.banner_url ?? null;
+}
+
 const MemberRow = memo(function MemberRow({ member, top, status, custom, activities, owner, ownHost, onOpen, onMenu }: RowProps) {
   const t = useDictionaryText();
   const name = memberName(member, t('app.noName'));
   const present = isPresent(status);
   const line = present ? activityLine(featuredActivity(activities), { playing: t('status.playing'), listening: t('status.listening') }) : null;
   const host = member.host_login || member.hostname || null;
-  const banner = member.banner_url || null;
+  const banner = useRowBanner(member);
   return (
     <div
       role="listitem"
       className="member-row"
-      style={{ top, ...(banner ? { backgroundImage: `linear-gradient(rgba(0,0,0,0.35), rgba(0,0,0,0.35)), url("${banner}")` } : {}) }}
+      style={{ top, ...(banner ? { backgroundImage: `linear-gradient(rgba(0,0,0,0.35), rgba(0,0,0,0.35)), ${cssUrl(banner)}` } : {}) }}
       tabIndex={0}
       data-member-id={member.user_id}
       onClick={() => onOpen(member)}

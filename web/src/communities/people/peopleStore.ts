@@ -41,6 +41,8 @@ export interface ProfileRequest {
   initialActivities?: unknown[];
   initialPresence?: string | null;
   initialDmChannelId?: number | null;
+  /** A full page instead of a floating window (phones; by default narrow windows and the mobile shell). */
+  fullPage?: boolean;
 }
 
 export interface PeopleState {

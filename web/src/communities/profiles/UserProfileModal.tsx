@@ -1,20 +1,28 @@
 // The profile window: one user's profile loaded on demand, with the hero (banner or the avatar's
 // colours), identity, the actions on another user (message, call, friendship, the "more" menu
 // with block and report), and for the own window the status menu, the custom status editor and
-// the about text. Answers for another user, or older than a newer presence event, are dropped.
+// the about text; inside a guild the roles card, and for another user the recent messages and
+// calls. A floating window on wide screens, a full page on narrow ones and in the mobile shell.
+// Answers for another user, or older than a newer presence event, are dropped.
 import { useCallback, useEffect, useRef, useState, type CSSProperties } from 'react';
-import { api } from '../../shell/api/api';
+import { api, buildSlugInviteUrl } from '../../shell/api/api';
 import { guildApi } from '../api';
 import { useDictionaryText } from '../../shell/api/deps';
 import { getCachedFriendshipStatus, getCachedProfile, getCachedUserProfile } from '../../shell/api/snapshotCache';
 import { invokeCommand } from '../../shell/bridge/invoke';
-import { isInsideShell } from '../../shell/bridge/platform';
+import { isAndroidShell, isInsideShell } from '../../shell/bridge/platform';
+import { useDeveloperMode } from '../../shell/hosting/developerMode';
+import { useMediaQuery } from '../../shell/welcome/viewport';
+import { EmojiValue } from '../../shell/contextMenu/EmojiValue';
 import { openExternalUrl } from '../../shell/external/openExternalUrl';
 import { getCurrentLanguage } from '../../shell/i18n/useTranslation';
 import { ContextMenu, type ContextMenuItem } from '../../shell/contextMenu';
 import { DialogOverlay } from '../../shell/kit/Dialog';
 import { StatusAvatar } from '../../shell/kit/StatusAvatar';
 import { openDirectChat } from '../../messaging/chatCounts';
+import { EmojiPicker } from '../../messaging/expressions/EmojiPicker';
+import { rightsFor } from '../guildStore';
+import { copyText } from '../publics/publicLinks';
 import type { PublishedActivity } from '../activity/activityClient';
 import { activityLine, formatActivityElapsed } from '../members/memberList';
 import { openReport, peopleActions, type ProfileRequest } from '../people/peopleStore';
@@ -24,7 +32,9 @@ import { ownUserId, STATUS_UPDATED_EVENT } from '../presence/presenceRoot';
 import { WS_STATUS_EVENT } from '../presence/presenceStore';
 import { FRIEND_REQUEST_ACTION_EVENT, socialApi, type FriendshipState } from '../socialApi';
 import { mayCallUser } from './callRule';
-import { bannerColoursFromId, bannerColoursFromPixels, estimateTrack, formatTrackTime, orderActivities, positionAt, readProfileAnswer, trackLinks, type ProfileData, type TrackEstimate } from './profileView';
+import { ProfileRoles, readRoles, type ProfileRole } from './ProfileRoles';
+import { RecentItems } from './RecentItems';
+import { cssUrl, bannerColoursFromId, bannerColoursFromPixels, estimateTrack, formatTrackTime, orderActivities, positionAt, readProfileAnswer, trackLinks, type ProfileData, type TrackEstimate } from './profileView';
 import './profiles.css';
 
 type Json = Record<string, unknown>;
@@ -33,6 +43,11 @@ const statusCode = (e: unknown) => (isObject(e) && typeof e.status === 'number' 
 const message = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback);
 const FRIENDSHIPS = new Set<string>(['none', 'pending_outgoing', 'pending_incoming', 'friends']);
 const ru = () => getCurrentLanguage() === 'ru';
+export const STATUS_PICKER_ID = 'profile-status-emoji';
+export const ABOUT_SAVE_DELAY_MS = 1500;
+export const ABOUT_LEAVE_DELAY_MS = 200;
+export const CUSTOM_LEAVE_DELAY_MS = 300;
+const insidePicker = (target: EventTarget | null) => target instanceof Element && !!target.closest(`.emoji-picker-panel, #${STATUS_PICKER_ID}`);
 
 /** The avatar's two gradient colours, read once per address (failures leave none). */
 function useAvatarColours(url: string | null): [string, string] | null {
@@ -148,7 +163,9 @@ interface Loaded {
   friendship: FriendshipState;
   requestId: number | null;
   presence: string | null;
-  roles: { id: number; name: string; color?: string | null; priority?: number | null }[];
+  roles: ProfileRole[];
+  /** The viewer's highest role priority in the guild (own window only). */
+  ownLimit: number | null;
 }
 
 export default function UserProfileModal({ request, onClose }: { request: ProfileRequest; onClose: () => void }) {
@@ -165,6 +182,7 @@ export default function UserProfileModal({ request, onClose }: { request: Profil
     requestId: typeof cachedFriendship?.request_id === 'number' ? cachedFriendship.request_id : null,
     presence: request.initialPresence ?? initialStatus,
     roles: request.initialRoles ?? [],
+    ownLimit: null,
   }));
   const [loaded, setLoaded] = useState(!!cached);
   const [blocked, setBlocked] = useState<boolean | null>(null);
@@ -175,15 +193,49 @@ export default function UserProfileModal({ request, onClose }: { request: Profil
   const [ownStatus, setOwnStatus] = useState<Status | null>(null);
   const [custom, setCustom] = useState<{ editing: boolean; text: string; emoji: string; error: string; saving: boolean }>({ editing: false, text: '', emoji: '', error: '', saving: false });
   const [about, setAbout] = useState<{ editing: boolean; text: string; error: string }>({ editing: false, text: '', error: '' });
+  const [pickerOpen, setPickerOpen] = useState(false);
+  const [rolesMenu, setRolesMenu] = useState<{ x: number; y: number } | null>(null);
+  const [copied, setCopied] = useState(false);
+  const developerMode = useDeveloperMode();
+  const narrow = useMediaQuery('(max-width: 720px)');
+  const fullPage = request.fullPage ?? (isAndroidShell() || narrow);
+  const aboutTimer = useRef<number | undefined>(undefined);
+  const aboutSaving = useRef(false);
+  const customLeaveTimer = useRef<number | undefined>(undefined);
+  const editorBox = useRef<HTMLDivElement>(null);
+  const aboutRef = useRef(about);
+  aboutRef.current = about;
+  const pickerOpenRef = useRef(pickerOpen);
+  pickerOpenRef.current = pickerOpen;
   const presenceStamp = useRef(0);
   const requestStamp = useRef(0);
   const saveChain = useRef<Promise<boolean>>(Promise.resolve(true));
+  const inFlightSave = useRef<Promise<boolean> | null>(null);
   const customRef = useRef(custom);
   customRef.current = custom;
   const dataRef = useRef(s.data);
   dataRef.current = s.data;
 
   const patch = (p: Partial<Loaded>) => setS((prev) => ({ ...prev, ...p }));
+  const stillShown = () => {
+    const stamp = requestStamp.current;
+    return () => requestStamp.current === stamp;
+  };
+
+  // The member's roles in the guild (and in the own window the viewer's rank); errors are ignored.
+  const loadMember = (guildId: number, current: () => boolean, fresh = false) => {
+    guildApi
+      .getGuildMember<Json>(guildId, request.userId, fresh ? { requireFresh: true } : undefined)
+      .then((r: Json) => {
+        const member = isObject(r?.member) ? r.member : r;
+        if (!current() || !isObject(member)) return;
+        const next: Partial<Loaded> = {};
+        if (Array.isArray(member.roles)) next.roles = readRoles(member.roles);
+        if (own && typeof member.max_role_priority === 'number') next.ownLimit = member.max_role_priority;
+        patch(next);
+      })
+      .catch(() => {});
+  };
 
   // Loading: presence, the guild roles, the friendship and the profile; older answers are dropped.
   useEffect(() => {
@@ -199,15 +251,7 @@ export default function UserProfileModal({ request, onClose }: { request: Profil
         patch({ presence: typeof value === 'string' && isStatus(value) ? value : 'invisible' });
       })
       .catch(() => {});
-    if (request.guildId) {
-      guildApi
-        .getGuildMember<Json>(request.guildId, userId)
-        .then((r: Json) => {
-          const member = isObject(r?.member) ? r.member : r;
-          if (current() && isObject(member) && Array.isArray(member.roles)) patch({ roles: member.roles.filter(isObject) as Loaded['roles'] });
-        })
-        .catch(() => {});
-    }
+    if (request.guildId) loadMember(request.guildId, current);
     const profile = api.getUserProfile(userId);
     const friendship = own ? Promise.resolve(null) : socialApi.getFriendshipStatus(userId).catch(() => null);
     Promise.all([profile, friendship])
@@ -290,6 +334,7 @@ export default function UserProfileModal({ request, onClose }: { request: Profil
         await socialApi.updateStatus({ custom_text: text, custom_emoji: emoji });
         setS((prev) => (prev.data ? { ...prev, data: { ...prev.data, status: { ...prev.data.status, custom_text: text, custom_emoji: emoji } } } : prev));
         window.dispatchEvent(new CustomEvent(STATUS_UPDATED_EVENT, { detail: { status: ownStatus, custom_text: text, custom_emoji: emoji } }));
+        customRef.current = { ...customRef.current, editing: false };
         setCustom((x) => ({ ...x, editing: false, saving: false }));
         return true;
       } catch (e) {
@@ -299,17 +344,29 @@ export default function UserProfileModal({ request, onClose }: { request: Profil
     };
     const next = saveChain.current.then(run, run);
     saveChain.current = next;
+    inFlightSave.current = next;
+    void next.finally(() => {
+      if (inFlightSave.current === next) inFlightSave.current = null;
+    });
     return next;
   }, [ownStatus, t]);
 
+  // Closing waits for the custom status: a save under way, else a new one; a failure keeps it open.
   const close = useCallback(async () => {
-    if (customRef.current.editing && !(await saveCustom())) return;
+    window.clearTimeout(customLeaveTimer.current);
+    const pending = inFlightSave.current;
+    const ok = pending ? await pending : customRef.current.editing ? await saveCustom() : true;
+    if (!ok || (pending && customRef.current.editing && !(await saveCustom()))) return;
     onClose();
   }, [saveCustom, onClose]);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape' || more || statusMenu) return;
+      if (e.key !== 'Escape' || more || statusMenu || rolesMenu) return;
+      if (pickerOpenRef.current) {
+        setPickerOpen(false);
+        return;
+      }
       if (customRef.current.editing) return;
       const topModal = [...document.querySelectorAll<HTMLElement>('[aria-modal="true"]')].pop();
       if (topModal && !topModal.contains(document.querySelector('.profile-window'))) return;
@@ -317,7 +374,29 @@ export default function UserProfileModal({ request, onClose }: { request: Profil
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [close, more, statusMenu]);
+  }, [close, more, statusMenu, rolesMenu]);
+
+  // A press outside the custom status editor and its picker saves it; so does the about text's.
+  useEffect(() => {
+    if (!custom.editing && !about.editing) return undefined;
+    // Presses outside the window or on its close button close it, which saves by itself.
+    const onPress = (e: MouseEvent) => {
+      const target = e.target instanceof Element ? e.target : null;
+      if (!target || insidePicker(target) || !target.closest('.profile-window') || target.closest('.profile-hero__close')) return;
+      if (customRef.current.editing && !editorBox.current?.contains(target)) void saveCustom();
+      if (aboutRef.current.editing && !target.closest('[data-testid="profile-about"] textarea')) void saveAbout();
+    };
+    document.addEventListener('mousedown', onPress, true);
+    return () => document.removeEventListener('mousedown', onPress, true);
+  }, [custom.editing, about.editing, saveCustom]);
+
+  useEffect(
+    () => () => {
+      window.clearTimeout(aboutTimer.current);
+      window.clearTimeout(customLeaveTimer.current);
+    },
+    [],
+  );
 
   const chooseStatus = async (next: Status) => {
     setStatusMenu(false);
@@ -379,12 +458,17 @@ export default function UserProfileModal({ request, onClose }: { request: Profil
       // the block item waits for a known state
     }
   };
+  const guildId = request.guildId ?? null;
+  const canAssign = guildId !== null && rightsFor(guildId).manageRoles;
   const moreItems: ContextMenuItem[] = [];
+  if (own) moreItems.push({ id: 'edit-profile', label: t('app.editProfile'), onClick: () => (window.dispatchEvent(new Event('tuvimoOpenSettings')), onClose()) });
+  if (developerMode) moreItems.push({ id: 'copy-id', label: t('app.copyId'), onClick: () => void copyText(String(request.userId)) });
   if (!own && data) {
     if (blocked !== true) moreItems.push({ id: 'message', label: t('app.writeDM'), onClick: () => void openDirectChat(request.userId).then(onClose) });
     if (blocked !== true && mayCall && peopleActions().startCall) moreItems.push({ id: 'call', label: t('app.call'), onClick: () => (peopleActions().startCall?.(request.userId), onClose()) });
     if (blocked !== true) moreItems.push({ id: 'friend', label: friendshipLabel, disabled: friendshipDisabled, dangerous: s.friendship === 'friends', onClick: () => void friendshipAction() });
   }
+  if (canAssign) moreItems.push({ id: 'roles', label: t('app.changeRoles'), onClick: () => setRolesMenu(more ?? { x: 16, y: 16 }) });
   if (!own && blocked !== null) {
     moreItems.push(
       blocked
@@ -409,7 +493,7 @@ export default function UserProfileModal({ request, onClose }: { request: Profil
 
   const colours = avatar ? avatarColours : bannerColoursFromId(request.userId);
   const bannerStyle: CSSProperties = data?.profile.banner_url
-    ? { backgroundImage: `url("${data.profile.banner_url}")` }
+    ? { backgroundImage: cssUrl(data.profile.banner_url) }
     : colours
       ? { backgroundImage: `linear-gradient(135deg, ${colours[0]}, ${colours[1]})` }
       : {};
@@ -418,20 +502,62 @@ export default function UserProfileModal({ request, onClose }: { request: Profil
   const showCustom = !!data && (own || !!status?.custom_text || !!status?.custom_emoji);
   const showActivities = !!shownPresence && shownPresence !== 'invisible' && (status?.activities.length ?? 0) > 0;
 
-  const saveAbout = async (text: string) => {
+  const copyLink = async (user: string) => {
+    let link: string;
+    try {
+      link = data?.user.host_login ? buildSlugInviteUrl(user, data.user.host_login) : buildSlugInviteUrl(user);
+    } catch {
+      return;
+    }
+    if (!(await copyText(link))) return;
+    setCopied(true);
+    window.setTimeout(() => setCopied(false), 2000);
+  };
+
+  const scheduleAbout = (ms: number) => {
+    window.clearTimeout(aboutTimer.current);
+    aboutTimer.current = window.setTimeout(() => void saveAbout(), ms);
+  };
+  // One save at a time: a press outside, then the leave timer, send the text once.
+  const saveAbout = async () => {
+    window.clearTimeout(aboutTimer.current);
+    const a = aboutRef.current;
+    if (!a.editing || aboutSaving.current) return;
+    const text = a.text;
+    if ((text.trim() || null) === (dataRef.current?.profile.about_me ?? null)) {
+      setAbout((x) => ({ ...x, editing: false, error: '' }));
+      return;
+    }
+    aboutSaving.current = true;
     try {
       const answer = await api.updateProfile({ about_me: text.trim() || null });
       const fresh = readProfileAnswer(answer);
       setS((prev) => (prev.data ? { ...prev, data: { ...prev.data, profile: { ...prev.data.profile, about_me: fresh.profile.about_me } } } : prev));
-      setAbout((a) => ({ ...a, editing: false, error: '' }));
+      if (dataRef.current) dataRef.current = { ...dataRef.current, profile: { ...dataRef.current.profile, about_me: fresh.profile.about_me } };
+      // Typed on while it was sent: the rest goes with the next save.
+      if (aboutRef.current.text === text) {
+        aboutRef.current = { ...aboutRef.current, editing: false };
+        setAbout((a) => ({ ...a, editing: false, error: '' }));
+      } else scheduleAbout(ABOUT_LEAVE_DELAY_MS);
     } catch (e) {
       setAbout((a) => ({ ...a, error: message(e, t('errors.failedToSave')) }));
+    } finally {
+      aboutSaving.current = false;
     }
   };
 
   return (
-    <DialogOverlay role="dialog" ariaModal ariaLabel={name} isAnimating zIndex={10003} onMouseDown={(e) => e.target === e.currentTarget && void close()}>
-      <div className="profile-window" data-testid="profile-window" data-user-id={request.userId}>
+    <DialogOverlay
+      role="dialog"
+      ariaModal
+      ariaLabel={name}
+      isAnimating
+      className={fullPage ? 'profile-overlay--full' : ''}
+      zIndex={10003}
+      onMouseDown={(e) => !fullPage && e.target === e.currentTarget && void close()}
+      onAndroidBack={() => (pickerOpenRef.current ? setPickerOpen(false) : void close())}
+    >
+      <div className={`profile-window${fullPage ? ' profile-window--full' : ''}`} data-testid="profile-window" data-user-id={request.userId} data-full-page={fullPage || undefined}>
         <div className={`profile-hero${!loaded ? ' is-loading' : ''}`} style={bannerStyle}>
           <button type="button" className="profile-hero__close" aria-label={t('common.close')} onClick={() => void close()}>
             ×
@@ -447,7 +573,7 @@ export default function UserProfileModal({ request, onClose }: { request: Profil
             onPointerEnter={(e) => own && e.pointerType === 'mouse' && setStatusMenu(true)}
             onPointerUp={(e) => own && e.pointerType !== 'mouse' && setStatusMenu((v) => !v)}
           >
-            <StatusAvatar name={name} avatarUrl={avatar} status={shownPresence ?? 'invisible'} size={96} userId={request.userId} />
+            <StatusAvatar name={name} avatarUrl={avatar} status={shownPresence ?? 'invisible'} size={fullPage ? 112 : 96} userId={request.userId} />
           </div>
           {own && statusMenu && (
             <ul className="profile-status-menu" role="menu" onMouseLeave={() => window.setTimeout(() => setStatusMenu(false), 200)}>
@@ -471,6 +597,14 @@ export default function UserProfileModal({ request, onClose }: { request: Profil
             <div className="profile-identity__handle">
               @{username}
               {data?.user.host_login ? `#${data.user.host_login}` : ''}
+              <button type="button" className="profile-identity__copy" aria-label={t('app.linkCopied')} title={copied ? t('app.linkCopied') : undefined} onClick={() => void copyLink(username)}>
+                {copied ? '✓' : '🔗'}
+              </button>
+              {copied && (
+                <span className="profile-identity__copied" role="status">
+                  {t('app.linkCopied')}
+                </span>
+              )}
             </div>
           )}
           {data?.user.is_bot && (data.user.bot_owner_display_name || data.user.bot_owner_username) && (
@@ -495,14 +629,24 @@ export default function UserProfileModal({ request, onClose }: { request: Profil
         {showCustom && status && (
           <section className="profile-card profile-custom" data-testid="profile-custom-status">
             {own && custom.editing ? (
-              <div className="profile-custom__editor">
-                <input
-                  aria-label={t('status.emoji')}
-                  className="profile-custom__emoji"
+              <div className="profile-custom__editor" ref={editorBox}>
+                <EmojiPicker
+                  pickerId={STATUS_PICKER_ID}
                   value={custom.emoji}
-                  maxLength={16}
-                  onChange={(e) => setCustom((c) => ({ ...c, emoji: e.target.value }))}
+                  placeholder="🙂"
+                  allowPacks
+                  open={pickerOpen}
+                  onOpenChange={setPickerOpen}
+                  onChange={(emoji) => {
+                    setCustom((c) => ({ ...c, emoji }));
+                    customRef.current = { ...customRef.current, emoji };
+                  }}
                 />
+                {custom.emoji && (
+                  <button type="button" className="profile-custom__clear" aria-label={`${t('guildBots.remove')}: ${t('status.emoji')}`} onClick={() => setCustom((c) => ({ ...c, emoji: '' }))}>
+                    ×
+                  </button>
+                )}
                 <input
                   aria-label={t('status.text')}
                   autoFocus
@@ -510,12 +654,23 @@ export default function UserProfileModal({ request, onClose }: { request: Profil
                   maxLength={200}
                   placeholder={t('status.textPlaceholder')}
                   onChange={(e) => setCustom((c) => ({ ...c, text: e.target.value }))}
+                  onFocus={() => window.clearTimeout(customLeaveTimer.current)}
+                  onBlur={(e) => {
+                    if (insidePicker(e.relatedTarget)) return;
+                    window.clearTimeout(customLeaveTimer.current);
+                    customLeaveTimer.current = window.setTimeout(() => {
+                      if (!inFlightSave.current && !pickerOpenRef.current && !insidePicker(document.activeElement)) void saveCustom();
+                    }, CUSTOM_LEAVE_DELAY_MS);
+                  }}
                   onKeyDown={(e) => {
                     if (e.key === 'Enter') {
                       e.preventDefault();
                       void saveCustom();
                     } else if (e.key === 'Escape') {
                       e.preventDefault();
+                      e.stopPropagation();
+                      window.clearTimeout(customLeaveTimer.current);
+                      setPickerOpen(false);
                       setCustom((c) => ({ ...c, editing: false, error: '' }));
                     }
                   }}
@@ -523,11 +678,17 @@ export default function UserProfileModal({ request, onClose }: { request: Profil
               </div>
             ) : own ? (
               <button type="button" className="profile-custom__show" onClick={() => setCustom({ editing: true, text: status.custom_text ?? '', emoji: status.custom_emoji ?? '', error: '', saving: false })}>
-                {status.custom_emoji || status.custom_text ? `${status.custom_emoji ?? ''} ${status.custom_text ?? ''}`.trim() : `🙂 ${t('profile.statusPlaceholder')}`}
+                {status.custom_emoji || status.custom_text ? (
+                  <>
+                    {status.custom_emoji && <EmojiValue value={status.custom_emoji} size={20} />} {status.custom_text ?? ''}
+                  </>
+                ) : (
+                  `🙂 ${t('profile.statusPlaceholder')}`
+                )}
               </button>
             ) : (
               <div>
-                {status.custom_emoji && <span className="profile-custom__big">{status.custom_emoji}</span>} {status.custom_text}
+                {status.custom_emoji && <EmojiValue className="profile-custom__big" value={status.custom_emoji} size={20} />} {status.custom_text}
               </div>
             )}
             {custom.error && (
@@ -551,14 +712,22 @@ export default function UserProfileModal({ request, onClose }: { request: Profil
                 autoFocus
                 maxLength={500}
                 value={about.text}
-                onChange={(e) => setAbout((a) => ({ ...a, text: e.target.value }))}
-                onBlur={() => void saveAbout(about.text)}
+                onFocus={(e) => e.currentTarget.setSelectionRange(e.currentTarget.value.length, e.currentTarget.value.length)}
+                onChange={(e) => {
+                  const text = e.target.value;
+                  setAbout((a) => ({ ...a, text }));
+                  aboutRef.current = { ...aboutRef.current, text };
+                  scheduleAbout(ABOUT_SAVE_DELAY_MS);
+                }}
+                onBlur={() => scheduleAbout(ABOUT_LEAVE_DELAY_MS)}
                 onKeyDown={(e) => {
                   if (e.key === 'Enter' && !e.shiftKey) {
                     e.preventDefault();
-                    void saveAbout(about.text);
+                    void saveAbout();
                   } else if (e.key === 'Escape') {
                     e.preventDefault();
+                    e.stopPropagation();
+                    window.clearTimeout(aboutTimer.current);
                     setAbout({ editing: false, text: '', error: '' });
                   }
                 }}
@@ -582,17 +751,22 @@ export default function UserProfileModal({ request, onClose }: { request: Profil
             {s.error || statusError}
           </p>
         )}
-        {request.guildId && s.roles.length > 0 && (
-          <section className="profile-card profile-roles">
-            {[...s.roles]
-              .sort((a, b) => (b.priority ?? 0) - (a.priority ?? 0))
-              .map((r) => (
-                <span key={r.id} className="profile-role" style={r.color ? { borderColor: `${r.color}66`, background: `${r.color}18`, color: r.color } : undefined}>
-                  {r.name}
-                </span>
-              ))}
-          </section>
+        {guildId !== null && (s.roles.length > 0 || canAssign) && (
+          <ProfileRoles
+            guildId={guildId}
+            userId={request.userId}
+            roles={s.roles}
+            onRoles={(roles) => patch({ roles })}
+            canAssign={canAssign}
+            ownLimit={own ? s.ownLimit : null}
+            menu={rolesMenu}
+            onMenu={setRolesMenu}
+            onError={(text) => patch({ error: text })}
+            reloadMember={() => loadMember(guildId, stillShown(), true)}
+            current={stillShown()}
+          />
         )}
+        {!own && data && <RecentItems userId={request.userId} viewerId={viewer} name={name} initialDmChannelId={request.initialDmChannelId} onOpened={onClose} />}
       </div>
       {more && <ContextMenu x={more.x} y={more.y} items={moreItems} onClose={() => setMore(null)} />}
     </DialogOverlay>

@@ -64,6 +64,9 @@ export function readProfileAnswer(answer: unknown): ProfileData {
   };
 }
 
+/** A picture address as a CSS url(): quotes, backslashes and line breaks cannot end it early. */
+export const cssUrl = (address: string) => `url("${address.replace(/["\\\n\r]/g, (c) => encodeURIComponent(c))}")`;
+
 // ---------------------------------------------------------------------------------------------
 // Banner colours
 

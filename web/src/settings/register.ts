@@ -25,6 +25,10 @@ import { SpellcheckSettingsSection } from './spellcheck/SpellcheckSettingsSectio
 import { PreferencesSyncStarter } from './sync/PreferencesSyncStarter';
 import { cachedUser, markGuildRailChanged, preferencesSyncStarted, syncPreferences } from './sync/preferencesSync';
 import { registerGuildRailSync } from '../communities/guildStore';
+import { BotAccountsPage } from '../communities/admin/BotAccountsPage';
+import { SettingsCard } from './frame/controls';
+import { registerGuildSettingsMatcher } from '../communities/admin/guildSearch';
+import { searchSettings } from './search/search';
 import { StorageSettingsSection } from './storage/StorageSection';
 import { registerSettingsCard, registerSettingsSection, registerSettingsTab } from './tabs';
 
@@ -49,6 +53,12 @@ registerSettingsSection({
 });
 
 registerSettingsSection({ id: 'spellcheck', component: SpellcheckSettingsSection });
+// The server settings' search box ranks with this dialog's matcher.
+registerGuildSettingsMatcher((entries, query) => {
+  const byId = new Map(entries.map((e) => [e.id, e]));
+  return searchSettings(entries.map((e) => ({ ...e, sectionId: e.tab })), query).flatMap((hit) => byId.get(hit.id) ?? []);
+});
+registerSettingsSection({ id: 'bots', component: ({ highlightTargetId }) => createElement(BotAccountsPage, { highlightTargetId, Card: SettingsCard }) });
 registerSettingsSection({ id: 'storage', component: StorageSettingsSection });
 registerSettingsSection({ id: 'language-localization', component: LanguageSettingsSection });
 registerSettingsSection({ id: 'appearance', component: AppearanceSection });

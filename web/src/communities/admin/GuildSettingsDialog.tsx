@@ -1,7 +1,7 @@
 // The server settings dialog: general, roles, members, bots, bans and audit log. Every tab is
 // shown to whoever opens it; rights decide which buttons work and the server refuses the rest.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { dictionaryText, useDictionaryText } from '../../shell/api/deps';
+import { dictionaryText, Icon, useDictionaryText } from '../../shell/api/deps';
 import { getCurrentLanguage } from '../../shell/i18n';
 import type { DictionaryKey } from '../../shell/i18n/dictionaries';
 import { formatTranslation } from '../../shell/i18n/useTranslation';
@@ -14,6 +14,8 @@ import { GUILD_PERMISSIONS as P, hasPermission, serverPermissionBits } from '../
 import { setAuditListener } from '../guildStore';
 import { backgroundBody, backgroundFrom, type NotificationLevel } from './channelSettings';
 import { auditEntryMatches, formatDuration, generalProblem, generalSaveBody, imageProblem, slugInput, timeLeftText, type GeneralCopy } from './guildSettings';
+import { BotsTab } from './BotsTab';
+import { GUILD_TABS, guildSearchEntries, searchGuildSettings, type GuildSearchEntry } from './guildSearch';
 import { banWithConfirm, kickWithConfirm } from './ModerationBlock';
 import { AssignRolesDialog, RolesTab } from './RoleDialogs';
 import { friendlyError } from './roles';
@@ -22,14 +24,6 @@ type Json = Record<string, unknown>;
 const isObject = (v: unknown): v is Json => typeof v === 'object' && v !== null && !Array.isArray(v);
 const textOf = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback);
 
-const TABS: { id: string; label: DictionaryKey }[] = [
-  { id: 'general', label: 'app.general' },
-  { id: 'roles', label: 'guilds.manageRoles' },
-  { id: 'members', label: 'app.members' },
-  { id: 'bots', label: 'guildBots.tabLabel' },
-  { id: 'bans', label: 'app.bans' },
-  { id: 'audit', label: 'app.audit' },
-];
 
 export interface GuildSettingsDialogProps {
   guild: GuildRecord;
@@ -63,16 +57,32 @@ export function GuildSettingsDialog({ guild, currentUserId, bansCounter = 0, onS
     };
   }, [onClose, tabOpen]);
 
+  const choose = (entry: GuildSearchEntry) => {
+    setTab(entry.tab);
+    setTabOpen(true);
+    const target = entry.elementId;
+    if (!target) return;
+    window.setTimeout(() => {
+      const element = document.getElementById(target);
+      if (!element) return;
+      element.scrollIntoView?.({ behavior: 'smooth', block: 'center' });
+      element.classList.add('settings-search-hit');
+      window.setTimeout(() => element.classList.remove('settings-search-hit'), 1800);
+    }, 0);
+  };
+
   return (
-    <DialogOverlay className="modal-form-overlay" role="dialog" ariaModal ariaLabel={t('guilds.serverSettings')} isAnimating zIndex={1000} onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
+    <DialogOverlay className="modal-form-overlay" role="dialog" ariaModal ariaLabel={t('guilds.serverSettings')} isAnimating zIndex={1000} onMouseDown={(e) => e.target === e.currentTarget && window.innerWidth >= 768 && onClose()}>
       <DialogSurface className={`guild-settings${tabOpen ? ' is-tab-open' : ''}`} isAnimating>
         <nav className="guild-settings__tabs" aria-label={t('guilds.serverSettings')}>
           <strong>{guild.name}</strong>
-          {TABS.map((x) => (
+          <GuildSettingsSearch onChoose={choose} />
+          {GUILD_TABS.map((x) => (
             <button
               key={x.id}
               type="button"
               role="tab"
+              data-tab={x.id}
               aria-selected={tab === x.id}
               className={`guild-settings__tab${tab === x.id ? ' is-active' : ''}`}
               onClick={() => {
@@ -80,7 +90,11 @@ export function GuildSettingsDialog({ guild, currentUserId, bansCounter = 0, onS
                 setTabOpen(true);
               }}
             >
-              {t(x.label)}
+              <Icon name={x.icon} size={16} />
+              <span className="guild-settings__tab-text">
+                {t(x.label)}
+                <small className="guild-settings__tab-desc">{t(x.description)}</small>
+              </span>
             </button>
           ))}
           <button type="button" className="guild-settings__tab" onClick={onClose}>
@@ -88,15 +102,70 @@ export function GuildSettingsDialog({ guild, currentUserId, bansCounter = 0, onS
           </button>
         </nav>
         <section className="guild-settings__body" role="tabpanel">
+          <button type="button" className="guild-admin-link guild-settings__back" onClick={() => setTabOpen(false)}>
+            ← {t('guilds.back')}
+          </button>
           {tab === 'general' && <GeneralTab guild={guild} onSave={onSave} onSaved={onClose} bindSave={(fn) => (saveGeneral.current = fn)} />}
           {tab === 'roles' && <RolesTab guildId={guild.id} />}
           {tab === 'members' && <MembersTab guild={guild} currentUserId={currentUserId} />}
-          {tab === 'bots' && <p className="guild-admin-hint">{t('guildBots.tabDescription')}</p>}
+          {tab === 'bots' && <BotsTab guildId={guild.id} ownerId={guild.owner_id} currentUserId={currentUserId} />}
           {tab === 'bans' && <BansTab guildId={guild.id} counter={bansCounter} />}
           {tab === 'audit' && <AuditTab guildId={guild.id} />}
         </section>
       </DialogSurface>
     </DialogOverlay>
+  );
+}
+
+/** The search box over the tabs; its results float under it. */
+function GuildSettingsSearch({ onChoose }: { onChoose: (entry: GuildSearchEntry) => void }) {
+  const t = useDictionaryText();
+  const [query, setQuery] = useState('');
+  const box = useRef<HTMLInputElement>(null);
+  const entries = guildSearchEntries(t);
+  const results = searchGuildSettings(entries, query);
+  const room = box.current ? window.innerHeight - box.current.getBoundingClientRect().bottom - 16 : 320;
+  return (
+    <div className="guild-settings__search">
+      <input
+        ref={box}
+        type="search"
+        className="guild-admin-search"
+        value={query}
+        placeholder={t('app.search')}
+        aria-label={t('app.search')}
+        onChange={(e) => setQuery(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.key === 'Escape' && query) {
+            e.stopPropagation();
+            e.nativeEvent.stopImmediatePropagation();
+            setQuery('');
+          }
+        }}
+      />
+      {query.trim() && (
+        <ul className="guild-settings__results" role="listbox" style={{ maxHeight: Math.min(320, Math.max(120, room)) }}>
+          {results.length === 0 && <li className="guild-admin-hint">{t('app.nothingFound')}</li>}
+          {results.map((r) => (
+            <li key={r.id}>
+              <button
+                type="button"
+                role="option"
+                aria-selected={false}
+                data-search-id={r.id}
+                onClick={() => {
+                  setQuery('');
+                  onChoose(r);
+                }}
+              >
+                <strong>{r.title}</strong>
+                <small>{r.breadcrumb}</small>
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+    </div>
   );
 }
 
@@ -180,30 +249,30 @@ function GeneralTab({ guild, onSave, onSaved, bindSave }: { guild: GuildRecord; 
   return (
     <div data-testid="general-tab">
       {message && <p className={message.ok ? 'guild-admin-success' : 'guild-admin-error'}>{message.text}</p>}
-      <label className="guild-admin-field">
+      <label className="guild-admin-field" id="guild-avatar">
         <span>{t('app.uploaderUploadAvatar')}</span>
         <input type="file" accept="image/jpeg,image/png,image/gif,image/webp" onChange={(e) => void upload('avatar_url', e.target.files?.[0])} />
       </label>
-      <label className="guild-admin-field">
+      <label className="guild-admin-field" id="guild-banner">
         <span>{t('app.uploaderUploadBanner')}</span>
         <input type="file" accept="image/jpeg,image/png,image/gif,image/webp" onChange={(e) => void upload('banner_url', e.target.files?.[0])} />
       </label>
-      <label className="guild-admin-field">
+      <label className="guild-admin-field" id="guild-name">
         <span>{t('guilds.guildName')}</span>
         <input value={copy.name} maxLength={100} aria-label={t('guilds.guildName')} onChange={(e) => patch({ name: e.target.value })} />
       </label>
-      <label className="guild-admin-field">
+      <label className="guild-admin-field" id="guild-link">
         <span>{t('app.inviteLinkLabel')}</span>
         <input value={copy.slug} placeholder={t('app.slugPlaceholderGuild')} aria-label={t('app.inviteLinkLabel')} onChange={(e) => patch({ slug: slugInput(e.target.value) })} />
       </label>
-      <label className="guild-admin-field">
+      <label className="guild-admin-field" id="guild-description">
         <span>{t('app.descriptionLabel')}</span>
         <textarea value={copy.description} maxLength={1000} rows={3} onChange={(e) => patch({ description: e.target.value })} />
       </label>
-      <label className="guild-admin-check">
+      <label className="guild-admin-check" id="guild-searchable">
         <input type="checkbox" checked={copy.searchable} onChange={(e) => patch({ searchable: e.target.checked })} /> {t('app.showInSearch')}
       </label>
-      <label className="guild-admin-field">
+      <label className="guild-admin-field" id="guild-notifications">
         <span>{t('guilds.notificationSettings')}</span>
         <select value={copy.level} onChange={(e) => patch({ level: e.target.value as NotificationLevel, levelTouched: true })}>
           <option value="all">{t('guilds.notificationAll')}</option>
@@ -211,25 +280,28 @@ function GeneralTab({ guild, onSave, onSaved, bindSave }: { guild: GuildRecord; 
           <option value="none">{t('guilds.notificationNone')}</option>
         </select>
       </label>
-      <label className="guild-admin-field">
-        <span>{getCurrentLanguage() === 'ru' ? 'Сообщения о новых участниках' : 'Member join messages'}</span>
+      <label className="guild-admin-field" id="guild-welcome">
+        <span>{getCurrentLanguage() === 'ru' ? 'Сообщения о вступлении' : 'Member join messages'}</span>
         <select disabled={!copy.detailRead} value={copy.welcomeChannelId ?? ''} onChange={(e) => patch({ welcomeChannelId: e.target.value ? Number(e.target.value) : null })}>
-          <option value="">—</option>
+          <option value="">{getCurrentLanguage() === 'ru' ? 'Выключены' : 'Off'}</option>
           {texts.map((c) => (
             <option key={c.id} value={c.id}>
               # {c.name}
             </option>
           ))}
         </select>
-        {readFailed && <span className="guild-admin-error">{t('errors.failedToLoad')}</span>}
+        <span className="guild-admin-hint">{getCurrentLanguage() === 'ru' ? 'В выбранном текстовом канале появится сообщение, когда участник вступит на сервер.' : 'Post a message in this text channel when someone joins the server.'}</span>
+        {readFailed && <span className="guild-admin-error">{getCurrentLanguage() === 'ru' ? 'Не удалось загрузить каналы. Откройте настройки ещё раз.' : 'Could not load channels. Reopen the settings to try again.'}</span>}
       </label>
       {BackgroundChooser && (
+        <div id="guild-background">
         <BackgroundChooser
           title={t('guilds.defaultChatBackground')}
           value={backgroundBody(copy.background)}
           onChange={(body) => patch({ background: backgroundFrom(body) })}
           onError={(text) => setMessage({ ok: false, text })}
         />
+        </div>
       )}
       <button type="button" className="guild-admin-button" onClick={() => void save()}>
         {t('common.save')}

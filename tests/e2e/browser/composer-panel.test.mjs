@@ -1,7 +1,9 @@
 // The mobile composer's panel in a phone-sized Chromium against the reference server, with the
 // Android shell's media bridge played by a double in the page: the gallery pages by offset,
 // denied access asks again, the eleventh file shows the limit, an edited photo takes its item's
-// place, a thirteenth pinned folder drops the first.
+// place, a thirteenth pinned folder drops the first; without inset reports focusing the input
+// closes the panel with its slide; Escape leaves it open under an overlay of back priority; a tap
+// that scrolled the messages keeps it.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { crc32, deflateSync } from 'node:zlib';
@@ -169,4 +171,56 @@ describe('mobile composer panel', () => {
     await closePanel();
   });
 
+  it('without inset reports focusing the input closes the panel with its slide', async () => {
+    await openAttachments();
+    // The opening slide first runs its course.
+    await page.waitForFunction(() => document.querySelector('.mobile-composer').getAnimations().length === 0);
+    // The composer sits at the window's bottom and the messages end above the panel.
+    const layout = await page.evaluate(() => ({
+      bottom: Math.round(document.querySelector('.message-composer').getBoundingClientRect().bottom),
+      window: innerHeight,
+      padding: getComputedStyle(document.querySelector('.message-list')).paddingBottom,
+      occlusion: document.documentElement.style.getPropertyValue('--app-composer-occlusion'),
+    }));
+    assert.equal(layout.bottom, layout.window);
+    assert.equal(layout.padding, layout.occlusion);
+    const slide = await page.evaluate(() => {
+      document.querySelector('.chat-composer__input').focus();
+      const animations = document.querySelector('.mobile-composer').getAnimations();
+      return { open: document.documentElement.classList.contains('android-composer-panel-open'), durations: animations.map((a) => a.effect.getTiming().duration) };
+    });
+    assert.equal(slide.open, false);
+    assert.deepEqual(slide.durations, [200]);
+    await panel().waitFor({ state: 'hidden' });
+  });
+
+  it('Escape leaves the panel open under an overlay of back priority, and closes it after', async () => {
+    await openAttachments();
+    await page.evaluate((id) => window.__tuvimoPeople.openUserProfile(id), ids[1]);
+    await page.locator('[data-tuvimo-modal="true"]').first().waitFor();
+    await page.keyboard.press('Escape');
+    await eventually(async () => (await page.locator('[data-tuvimo-modal="true"]').count()) === 0, { message: 'the profile closed' });
+    assert.ok(await panel().isVisible());
+    await closePanel();
+  });
+
+  it('a tap on the messages closes the panel unless it scrolled them by 3 px', async () => {
+    await page.locator('.chat-composer__input').blur();
+    await openAttachments();
+    const tap = (scroll) =>
+      page.evaluate((scroll) => {
+        const list = document.querySelector('.message-list');
+        const row = list.querySelector('[data-message-id]') ?? list;
+        const box = row.getBoundingClientRect();
+        const at = { clientX: box.left + 5, clientY: box.top + 5, pointerId: 7, isPrimary: true, button: 0, bubbles: true };
+        row.dispatchEvent(new PointerEvent('pointerdown', at));
+        list.scrollTop -= scroll;
+        row.dispatchEvent(new PointerEvent('pointerup', at));
+        return list.scrollTop;
+      }, scroll);
+    await tap(3);
+    assert.ok(await panel().isVisible());
+    await tap(0);
+    await panel().waitFor({ state: 'hidden' });
+  });
 });

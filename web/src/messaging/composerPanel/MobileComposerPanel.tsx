@@ -9,8 +9,40 @@ import './attachmentPanel.css';
 
 export const useMobileComposerPanel = useComposerPanel;
 
+export const DOCKED_CLASS = 'mobile-composer-docked';
+export const COMPOSER_HEIGHT_VAR = '--mobile-composer-height';
+
+/**
+ * While the docked composer is shown, the document knows how much of the window's bottom it covers
+ * (the window's height minus the top of the message input container), so the messages can end above it.
+ */
+export function useDockedComposer(containerRef: RefObject<HTMLElement | null>, active: boolean): void {
+  useEffect(() => {
+    const box = containerRef.current?.closest<HTMLElement>('.message-input-container') ?? containerRef.current;
+    if (!active || !box) return;
+    const doc = document.documentElement;
+    let last = '';
+    const write = () => {
+      const value = `${Math.max(0, Math.round(window.innerHeight - box.getBoundingClientRect().top))}px`;
+      if (value !== last) doc.style.setProperty(COMPOSER_HEIGHT_VAR, (last = value));
+    };
+    doc.classList.add(DOCKED_CLASS);
+    write();
+    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(write);
+    observer?.observe(box);
+    window.addEventListener('resize', write);
+    return () => {
+      observer?.disconnect();
+      window.removeEventListener('resize', write);
+      doc.classList.remove(DOCKED_CLASS);
+      doc.style.removeProperty(COMPOSER_HEIGHT_VAR);
+    };
+  }, [containerRef, active]);
+}
+
 /** In the mobile layout the input row and the panel share one container that slides as a whole. */
 export function ComposerRowFrame({ mobile, containerRef, panel, children }: { mobile: boolean; containerRef: RefObject<HTMLDivElement | null>; panel: ReactNode; children: ReactNode }) {
+  useDockedComposer(containerRef, mobile);
   if (!mobile) return <>{children}</>;
   return (
     <div ref={containerRef} className="mobile-composer">

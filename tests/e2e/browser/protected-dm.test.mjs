@@ -4,6 +4,7 @@
 // handoff to a new device: the session is replaced under strict trust until both confirm the code.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { randomBytes } from 'node:crypto';
 import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -84,6 +85,8 @@ describe('protected direct conversations', () => {
   const bob = freshUser('pbob');
   const marker = `marker-${process.pid}-${Date.now()}`;
   const long = `${marker}-long-`.padEnd(4000, 'ж');
+  const MiB8 = 8 * 1024 * 1024;
+  const big = randomBytes(MiB8);
 
   before(async () => {
     dir = await mkdtemp(join(tmpdir(), 'tuvimo-protected-'));
@@ -125,6 +128,38 @@ describe('protected direct conversations', () => {
     assert.equal(await messages(a).count(), 4);
   });
 
+  it('sends an 8 MiB file that arrives bit-identical; refuses two files or one byte more, and a cut answer', async () => {
+    const input = a.locator('[data-testid="protected-file-input"]');
+    const chosen = a.locator('[data-testid="protected-file"]');
+    const refusal = 'Выберите один непустой файл до 8 МиБ.';
+    await input.setInputFiles([{ name: 'a.txt', mimeType: 'text/plain', buffer: Buffer.from('a') },
+      { name: 'b.txt', mimeType: 'text/plain', buffer: Buffer.from('b') }]);
+    await chosen.getByText(refusal).waitFor();
+    await input.setInputFiles({ name: 'over.bin', mimeType: 'application/octet-stream', buffer: Buffer.alloc(MiB8 + 1) });
+    await chosen.getByText(refusal).waitFor();
+    await input.setInputFiles({ name: 'big.bin', mimeType: 'application/octet-stream', buffer: big });
+    await chosen.getByText('big.bin').waitFor();
+    await ready(a);
+    await a.locator('.protected-chat__composer button[type="submit"]').click();
+    await chosen.waitFor({ state: 'detached' });
+
+    const button = b.locator('[data-testid="protected-download"]', { hasText: 'big.bin' });
+    await button.waitFor({ timeout: 60_000 });
+    const [download] = await Promise.all([b.waitForEvent('download', { timeout: 60_000 }), button.click()]);
+    assert.equal(download.suggestedFilename(), 'big.bin');
+    assert.ok((await readFile(await download.path())).equals(big));
+
+    // An answer one byte short of its length is refused before decryption.
+    const route = '**/frames/*/attachment';
+    await b.route(route, async (r) => {
+      const answer = await r.fetch();
+      await r.fulfill({ status: 200, headers: { 'content-type': 'application/octet-stream' }, body: (await answer.body()).subarray(1) });
+    });
+    await button.click();
+    await b.locator('.protected-chat__problem[data-code="invalid_dm_attachment_response"]').waitFor();
+    await b.unroute(route);
+  });
+
   it('keeps the protected draft in memory only, apart from the ordinary chat', async () => {
     const draft = `${marker} черновик`;
     await a.locator('.protected-chat__input').fill(draft);
@@ -136,12 +171,13 @@ describe('protected direct conversations', () => {
     assert.equal(await a.locator('.protected-chat__input').inputValue(), draft);
   });
 
-  it('the server\'s database file and its log hold no message text', async () => {
+  it('the server\'s database file and its log hold no message text and no slice of the file', async () => {
     const files = await Promise.all(['server.db', 'server.db-wal'].map((f) => readFile(join(dir, f)).catch(() => Buffer.alloc(0))));
     const all = Buffer.concat(files);
     assert.ok(all.length > 0);
     assert.equal(all.includes(Buffer.from(marker)), false);
     assert.equal(all.includes(Buffer.from('ж'.repeat(50))), false);
+    for (const at of [0, 4096, big.length - 64]) assert.equal(all.includes(big.subarray(at, at + 64)), false);
   });
 
   it('hands the identity to a new device; the session is replaced and waits for both codes', async () => {

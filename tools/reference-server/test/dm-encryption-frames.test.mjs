@@ -103,6 +103,50 @@ describe("pair frames", { concurrency: false }, () => {
     assert.equal((await page(ann, `after=${Number(injected.sequence) - 1}`)).frames[0].signature, "x");
   });
 
+  test("an attachment travels beside its frame and comes back byte for byte, uncompressed", async () => {
+    const { group_id: group } = await page(ann);
+    const body = (f, ciphertext) => {
+      const json = Buffer.from(JSON.stringify(f));
+      const n = Buffer.alloc(4);
+      n.writeUInt32BE(json.length);
+      return Buffer.concat([n, json, ciphertext]);
+    };
+    const postBinary = (who, bytes, type = "application/octet-stream") =>
+      fetch(`${server.baseUrl}/api/dm-encryption/channels/${chat}/frames/attachment`, {
+        method: "POST", headers: { Authorization: `Bearer ${who.token}`, "Content-Type": type }, body: bytes,
+      }).then(async (r) => ({ status: r.status, body: await r.json() }));
+    const ciphertext = randomBytes(300_000);
+    const f = await frame(ann, bob, "message", group);
+    const ack = await postBinary(ann, body(f, ciphertext));
+    assert.equal(ack.status, 200);
+    assert.deepEqual({ ...ack.body.frame, sequence: undefined, created_at: undefined }, { ...f, sender_user_id: ann.id, sequence: undefined, created_at: undefined });
+    // Sending the same frame again is the same acknowledgement; without its attachment it is another frame.
+    assert.deepEqual((await postBinary(ann, body(f, ciphertext))).body.frame, ack.body.frame);
+    assert.equal((await post(ann, f)).status, 409);
+
+    const read = await fetch(`${server.baseUrl}/api/dm-encryption/channels/${chat}/frames/${f.frame_id}/attachment`, {
+      headers: { Authorization: `Bearer ${bob.token}`, "Accept-Encoding": "gzip, br" },
+    });
+    assert.equal(read.status, 200);
+    assert.equal(read.headers.get("content-type"), "application/octet-stream");
+    assert.equal(read.headers.get("content-length"), String(ciphertext.length));
+    assert.equal(read.headers.get("content-encoding"), null);
+    assert.ok(Buffer.from(await read.arrayBuffer()).equals(ciphertext));
+    const get = (who, id) => call(who, "GET", `/api/dm-encryption/channels/${chat}/frames/${id}/attachment`);
+    assert.equal((await get(eve, f.frame_id)).status, 404);
+    assert.equal((await get(bob, webcrypto.randomUUID())).status, 404);
+
+    // A key package with a file, a ciphertext of a bare tag or above 8 MiB + 16, a broken length or type are refused.
+    const refused = [
+      body(await frame(ann, bob, "key_package", group), randomBytes(100)),
+      body(await frame(ann, bob, "message", group), randomBytes(16)),
+      body(await frame(ann, bob, "message", group), Buffer.alloc(8 * 1024 * 1024 + 17)),
+      Buffer.concat([Buffer.from([0, 0, 0xff, 0xff]), randomBytes(64)]),
+    ];
+    for (const bytes of refused) assert.equal((await postBinary(ann, bytes)).status, 400);
+    assert.equal((await postBinary(ann, body(await frame(ann, bob, "message", group), randomBytes(64)), "application/json")).status, 400);
+  });
+
   test("a device change asks for a replacement; the next key package replaces the session", async () => {
     const old = (await page(bob)).group_id;
     const ann2 = await device(ann, 2, ann);

@@ -4,7 +4,7 @@
 // accepted key package; once a participant's active device is no longer the session's, the
 // server asks for a replacement, and the next key package marks the old session replaced.
 import { webcrypto } from "node:crypto";
-import type { App } from "../app.js";
+import { readBody, type App } from "../app.js";
 import { migrate, type Db } from "../db.js";
 import type { RequestContext } from "../http/context.js";
 import { badRequest, conflict, HttpError, notFound } from "../http/errors.js";
@@ -30,6 +30,13 @@ const MIGRATIONS = [
       replaced INTEGER NOT NULL DEFAULT 0,
       PRIMARY KEY (channel_id, group_id)
     )`),
+  (db: Db) =>
+    db.exec(`CREATE TABLE IF NOT EXISTS dm_attachments (
+      channel_id INTEGER NOT NULL,
+      frame_id TEXT NOT NULL,
+      data BLOB NOT NULL,
+      PRIMARY KEY (channel_id, frame_id)
+    )`),
 ];
 
 export const PAGE = 50;
@@ -38,6 +45,9 @@ const B64U = /^[A-Za-z0-9_-]*$/;
 const LIMITS: Record<string, number> = { key_package: 8192, welcome: 524288, message: 69632 };
 const PAIR_PAYLOAD_LIMIT = 69632;
 const PAIR_PAYLOAD_TEXT = 93000;
+// An attachment is at most 8 MiB of plaintext, so its ciphertext is at most that plus the tag.
+export const ATTACHMENT_CIPHERTEXT_MAX = 8388608 + 16;
+const ATTACHMENT_FRAME_MAX = 128 * 1024;
 const FIELDS = ["frame_id", "group_id", "kind", "sender_device_id", "recipient_device_id", "mls_signing_key", "report_tag", "payload", "signature"] as const;
 
 interface Device {
@@ -98,6 +108,8 @@ export function registerPairFrames(app: App, ids: DmIdentities): void {
     return users.some((u) => activeDevice(ids.entry(u))?.id !== devices[u]);
   }
   const stored = (body: string) => JSON.parse(body) as Record<string, unknown>;
+  const hasAttachment = (channel: number, frameId: string) =>
+    !!app.db.prepare("SELECT 1 FROM dm_attachments WHERE channel_id = ? AND frame_id = ?").get(channel, frameId);
 
   r.get(
     "/api/dm-encryption/channels/:channel/identities",
@@ -131,7 +143,7 @@ export function registerPairFrames(app: App, ids: DmIdentities): void {
     auth,
   );
 
-  async function accept(ctx: RequestContext, body: unknown): Promise<Record<string, unknown>> {
+  async function accept(ctx: RequestContext, body: unknown, attachment?: Buffer): Promise<Record<string, unknown>> {
     const { me, peer, channel } = pair(ctx);
     const f = (body && typeof body === "object" ? body : {}) as Frame;
     const own = ids.entry(me);
@@ -151,7 +163,7 @@ export function registerPairFrames(app: App, ids: DmIdentities): void {
       (b64uBytes(f.payload, Math.min(limit, PAIR_PAYLOAD_LIMIT))?.length ?? 0) > 0 &&
       (keyed ? b64uBytes(f.mls_signing_key, 32)?.length === 32 : f.mls_signing_key === null) &&
       (kind === "message" ? b64uBytes(f.report_tag, 32)?.length === 32 : f.report_tag === null);
-    if (!valid) throw badRequest("invalid_dm_frame");
+    if (!valid || (attachment && kind !== "message")) throw badRequest("invalid_dm_frame");
     if (f.sender_device_id !== sender.id || f.recipient_device_id !== recipient.id) throw conflict("dm_device_binding_changed");
     const frame = Object.fromEntries(FIELDS.map((k) => [k, f[k]])) as Frame;
     if (!(await ids.verifies(sender.public_key, f.signature, pairFrameBytes(own.scope, channel, me, peer, frame)))) throw badRequest("invalid_dm_frame_signature");
@@ -159,7 +171,8 @@ export function registerPairFrames(app: App, ids: DmIdentities): void {
     const existing = app.db.prepare("SELECT body FROM dm_frames WHERE channel_id = ? AND frame_id = ?").get(channel, frame.frame_id) as { body: string } | undefined;
     if (existing) {
       const was = stored(existing.body);
-      if (FIELDS.some((k) => was[k] !== frame[k]) || was.sender_user_id !== me) throw conflict("dm_frame_conflict");
+      if (FIELDS.some((k) => was[k] !== frame[k]) || was.sender_user_id !== me || !!attachment !== hasAttachment(channel, frame.frame_id as string))
+        throw conflict("dm_frame_conflict");
       return was;
     }
     const session = current(channel);
@@ -179,6 +192,7 @@ export function registerPairFrames(app: App, ids: DmIdentities): void {
       const last = app.db.prepare("SELECT MAX(sequence) AS s FROM dm_frames WHERE channel_id = ?").get(channel) as { s: number | null };
       const out = { ...frame, sender_user_id: me, sequence: String((last.s ?? 0) + 1), created_at: new Date().toISOString() };
       app.db.prepare("INSERT INTO dm_frames (channel_id, sequence, group_id, frame_id, kind, body) VALUES (?, ?, ?, ?, ?, ?)").run(channel, Number(out.sequence), frame.group_id, frame.frame_id, kind, JSON.stringify(out));
+      if (attachment) app.db.prepare("INSERT INTO dm_attachments (channel_id, frame_id, data) VALUES (?, ?, ?)").run(channel, frame.frame_id, attachment);
       return out;
     });
     const out = insert() as Record<string, unknown>;
@@ -191,6 +205,38 @@ export function registerPairFrames(app: App, ids: DmIdentities): void {
   }
 
   r.post("/api/dm-encryption/channels/:channel/frames", async (ctx) => ({ frame: await accept(ctx, ctx.json()) }), auth);
+
+  // A message with its attachment: a 4-byte big-endian length, the frame's JSON, the ciphertext.
+  r.post(
+    "/api/dm-encryption/channels/:channel/frames/attachment",
+    async (ctx) => {
+      pair(ctx);
+      if ((ctx.header("content-type") ?? "").split(";")[0].trim().toLowerCase() !== "application/octet-stream") throw badRequest("invalid_dm_attachment_body");
+      const body = await readBody(ctx.req, 4 + ATTACHMENT_FRAME_MAX + ATTACHMENT_CIPHERTEXT_MAX);
+      const { frame, ciphertext } = splitAttachmentBody(body);
+      return { frame: await accept(ctx, frame, ciphertext) };
+    },
+    { ...auth, stream: true },
+  );
+
+  r.get(
+    "/api/dm-encryption/channels/:channel/frames/:frame/attachment",
+    (ctx) => {
+      const { channel } = pair(ctx);
+      const row = app.db.prepare("SELECT data FROM dm_attachments WHERE channel_id = ? AND frame_id = ?").get(channel, ctx.params.frame) as { data: Buffer } | undefined;
+      if (!row) throw notFound("Attachment not found");
+      // Exactly the stored bytes: no compression, so the length is the ciphertext's.
+      ctx.res.writeHead(200, {
+        ...ctx.responseHeaders,
+        "Content-Type": "application/octet-stream",
+        "Content-Length": String(row.data.length),
+        "Cache-Control": "no-store",
+        "X-Content-Type-Options": "nosniff",
+      });
+      ctx.res.end(ctx.method === "HEAD" ? undefined : row.data);
+    },
+    auth,
+  );
 
   if (app.config.testControl) {
     // Alters one field of the next acknowledgement, or stores a frame unchecked (a relay gone bad).
@@ -210,4 +256,20 @@ export function registerPairFrames(app: App, ids: DmIdentities): void {
       return { frame: out };
     });
   }
+}
+
+/** The frame and the ciphertext of a binary attachment-frame body. */
+export function splitAttachmentBody(body: Buffer): { frame: unknown; ciphertext: Buffer } {
+  if (body.length < 4) throw badRequest("invalid_dm_attachment_body");
+  const n = body.readUInt32BE(0);
+  if (n === 0 || n > ATTACHMENT_FRAME_MAX || 4 + n > body.length) throw badRequest("invalid_dm_attachment_body");
+  const ciphertext = body.subarray(4 + n);
+  if (ciphertext.length <= 16 || ciphertext.length > ATTACHMENT_CIPHERTEXT_MAX) throw badRequest("invalid_dm_attachment_size");
+  let frame: unknown;
+  try {
+    frame = JSON.parse(new TextDecoder("utf-8", { fatal: true }).decode(body.subarray(4, 4 + n)));
+  } catch {
+    throw badRequest("invalid_dm_frame");
+  }
+  return { frame, ciphertext: Buffer.from(ciphertext) };
 }

@@ -5,6 +5,8 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
 import { currentSession } from '../../shell/api/requestCore';
 import { signedInDmUserId } from '../dmEncryptionIdentity';
+import { saveDownloadedBlob } from '../media/downloads';
+import { DM_ATTACHMENT_MAX } from './attachments';
 import { CHECKING_VIEW, PairConversation, type HistoryItem, type ProtectedView } from './pair';
 import { conversationId } from './store';
 import { cutToLimit, statusLine, surfaceText as t } from './surfaceTexts';
@@ -137,13 +139,45 @@ function VerificationPanel({ view, act }: { view: ProtectedView; act: ReturnType
   );
 }
 
-function Message({ item, author }: { item: HistoryItem; author: string }) {
+type Act = ReturnType<typeof useProtectedConversation>['act'];
+
+/** Decrypts a message's file and hands it to the media client's saving. */
+function AttachmentButton({ item, act }: { item: HistoryItem; act: Act }) {
+  const [state, setState] = useState<'idle' | 'running' | 'failed'>('idle');
+  const [failure, setFailure] = useState('');
+  const name = item.attachment!.name;
+  const download = () => {
+    if (state === 'running') return;
+    setState('running');
+    act(async (c, signal) => {
+      const file = await c.downloadAttachment(item.id, signal);
+      if (!(await saveDownloadedBlob(file, file.name, file.type))) throw new Error('dm_attachment_save_failed');
+    }).then(() => setState('idle'), (error) => {
+      setFailure(errorCode(error));
+      setState('failed');
+    });
+  };
+  return (
+    <div className="protected-chat__file">
+      <button type="button" className="protected-chat__download" data-testid="protected-download" disabled={state === 'running'}
+        onClick={download}>
+        {state === 'running' ? t.decrypting() : `⬇ ${name}`}
+      </button>
+      {state === 'failed' && (
+        <span role="alert" className="protected-chat__problem" data-code={failure}>{t.downloadFailed()}</span>
+      )}
+    </div>
+  );
+}
+
+function Message({ item, author, act }: { item: HistoryItem; author: string; act: Act }) {
   const time = new Date(item.createdAt);
   return (
     <li className={`protected-chat__message${item.fromMe ? ' is-own' : ''}`} data-message-id={item.id} data-from-me={item.fromMe}>
       <span className="protected-chat__author">{author}</span>
       <time dateTime={item.createdAt}>{Number.isNaN(time.getTime()) ? '' : time.toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' })}</time>
-      <p className="protected-chat__text">{item.content}</p>
+      {item.content !== '' && <p className="protected-chat__text">{item.content}</p>}
+      {item.attachment && <AttachmentButton item={item} act={act} />}
       {item.undelivered && <p className="protected-chat__note">{t.savedHere()}</p>}
     </li>
   );
@@ -157,6 +191,9 @@ export default function ProtectedChat({ channelId, peerUserId, peerName, ownName
   const [sending, setSending] = useState(false);
   const [sendError, setSendError] = useState<string | null>(null);
   const [panelOpen, setPanelOpen] = useState(false);
+  const [file, setFile] = useState<File | null>(null);
+  const [fileRefused, setFileRefused] = useState(false);
+  const picker = useRef<HTMLInputElement | null>(null);
   const list = useRef<HTMLOListElement | null>(null);
 
   useEffect(() => setDraftState(drafts.get(key) ?? ''), [key]);
@@ -174,13 +211,26 @@ export default function ProtectedChat({ channelId, peerUserId, peerName, ownName
   }, [count]);
 
   const needsVerification = view.trust.strict && !view.trust.verified && !!view.trust.code;
-  const canSend = view.ready && !sending && draft.trim() !== '';
+  const canSend = view.ready && !sending && (draft.trim() !== '' || file !== null);
+  // One file of 1 byte to 8 MiB; several, an empty or a larger one are refused.
+  const choose = (files: FileList | File[] | null | undefined) => {
+    const list = files ? Array.from(files) : [];
+    if (list.length === 0) return;
+    const [one] = list;
+    const fits = list.length === 1 && one.size >= 1 && one.size <= DM_ATTACHMENT_MAX;
+    setFileRefused(!fits);
+    if (fits) setFile(one);
+  };
   const send = () => {
     if (!canSend) return;
     setSending(true);
     setSendError(null);
-    act((c, signal) => c.queue(draft, signal).then(() => {
+    const chosen = file;
+    // A blank text goes as the empty text, which only a message with a file may have.
+    const text = draft.trim() === '' ? '' : draft;
+    act((c, signal) => c.queue(text, signal, chosen ?? undefined).then(() => {
       setDraft('');
+      setFile(null);
       setView((v) => ({ ...v, pending: true, ready: false }));
     }))
       .catch((error) => setSendError(errorCode(error)))
@@ -204,7 +254,7 @@ export default function ProtectedChat({ channelId, peerUserId, peerName, ownName
       {(panelOpen || needsVerification) && view.mode === 'protected' && <VerificationPanel view={view} act={act} />}
       <ol className="protected-chat__messages" ref={list} aria-live="polite">
         {view.messages.map((m) => (
-          <Message key={m.id} item={m} author={m.fromMe ? ownName : peerName} />
+          <Message key={m.id} item={m} author={m.fromMe ? ownName : peerName} act={act} />
         ))}
       </ol>
       {(!view.ready || sendError) && composerStatus && (
@@ -218,13 +268,46 @@ export default function ProtectedChat({ channelId, peerUserId, peerName, ownName
           )}
         </div>
       )}
+      {(file || fileRefused) && (
+        <div className="protected-chat__chosen" data-testid="protected-file">
+          {fileRefused ? (
+            <span role="alert" className="protected-chat__problem">{t.fileRefused()}</span>
+          ) : (
+            <>
+              <span className="protected-chat__chosen-name">{file!.name}</span>
+              <button type="button" onClick={() => setFile(null)}>{t.removeFile()}</button>
+            </>
+          )}
+        </div>
+      )}
       <form
         className="protected-chat__composer"
         onSubmit={(e) => {
           e.preventDefault();
           send();
         }}
+        onDragOver={(e) => {
+          if (view.ready && e.dataTransfer.types.includes('Files')) e.preventDefault();
+        }}
+        onDrop={(e) => {
+          if (!view.ready || e.dataTransfer.files.length === 0) return;
+          e.preventDefault();
+          choose(e.dataTransfer.files);
+        }}
       >
+        <input
+          ref={picker}
+          type="file"
+          hidden
+          multiple
+          data-testid="protected-file-input"
+          onChange={(e) => {
+            choose(e.target.files);
+            e.target.value = '';
+          }}
+        />
+        <button type="button" className="protected-chat__attach" aria-label={t.attach()} title={t.attach()}
+          onClick={() => picker.current?.click()}>📎</button>
         <textarea
           className="protected-chat__input"
           aria-label={t.placeholder()}
@@ -232,6 +315,11 @@ export default function ProtectedChat({ channelId, peerUserId, peerName, ownName
           value={draft}
           rows={2}
           onChange={(e) => setDraft(e.target.value)}
+          onPaste={(e) => {
+            if (e.clipboardData.files.length === 0) return;
+            e.preventDefault();
+            choose(e.clipboardData.files);
+          }}
           onKeyDown={(e) => {
             if (e.key === 'Enter' && !e.shiftKey && !e.nativeEvent.isComposing) {
               e.preventDefault();

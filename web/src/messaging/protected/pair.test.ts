@@ -13,12 +13,20 @@ const relay = vi.hoisted(() => ({
   alterNextAck: null as null | ((f: StoredDmFrame) => StoredDmFrame),
   // A relay gone bad serves frames of every group in one page.
   mixed: false,
+  attachments: new Map<string, Uint8Array>(),
+  cutAnswer: false,
 }));
 vi.mock('../../shell/api/api', () => ({
   apiRequest: async (path: string, init: RequestInit = {}) => {
     const me = relay.caller();
     const method = init.method ?? 'GET';
-    const body = init.body ? JSON.parse(String(init.body)) : undefined;
+    const raw = init.body instanceof Uint8Array ? (init.body as Uint8Array) : null;
+    let body = init.body && !raw ? JSON.parse(String(init.body)) : undefined;
+    if (raw) {
+      const n = new DataView(raw.buffer).getUint32(0);
+      body = JSON.parse(new TextDecoder().decode(raw.subarray(4, 4 + n)));
+      relay.attachments.set(body.frame_id, raw.slice(4 + n));
+    }
     const url = new URL(path, 'http://relay');
     const entry = relay.entries.get(me)!;
     if (url.pathname === '/api/dm-encryption/identity') {
@@ -33,7 +41,7 @@ vi.mock('../../shell/api/api', () => ({
       const frames = relay.frames.filter((f) => (relay.mixed || f.group_id === group) && BigInt(f.sequence) > after).slice(0, 50);
       return { group_id: group, frames: structuredClone(frames), replacement_required: false, replaced: false };
     }
-    if (url.pathname.endsWith('/frames')) {
+    if (url.pathname.endsWith('/frames') || url.pathname.endsWith('/frames/attachment')) {
       const known = relay.frames.find((f) => f.frame_id === (body as DmFrame).frame_id);
       const stored = known ?? { ...(body as DmFrame), sender_user_id: me, sequence: String(relay.frames.length + 1),
         created_at: new Date(Date.now() + relay.frames.length).toISOString() };
@@ -96,6 +104,7 @@ vi.mock('../dmCrypto', () => {
 const { closeDmKeyStorage, initializeDmEncryptionDevice } = await import('../dmEncryptionIdentity');
 const { closeProtectedStore } = await import('./store');
 const { PairConversation } = await import('./pair');
+const { blobBytes } = await import('../media/mediaCache');
 
 const SCOPE = '0b8c6a52-3f1e-4c2d-9a7b-5e6f7a8b9c0d';
 const CHANNEL = 40;
@@ -128,10 +137,11 @@ beforeEach(() => {
   relay.caller = () => current.user;
   relay.alterNextAck = null;
   relay.mixed = false;
+  relay.attachments = new Map();
   a = { user: 1, peer: 2, db: new IDBFactory() };
   b = { user: 2, peer: 1, db: new IDBFactory() };
   const held = new Map<string, Promise<unknown>>();
-  vi.stubGlobal('navigator', Object.assign(Object.create(navigator), {
+  vi.stubGlobal('navigator', Object.assign({ userAgent: 'test', platform: 'Linux x86_64', language: 'en' }, {
     locks: {
       request: (name: string, _options: unknown, run: () => Promise<unknown>) => {
         const next = (held.get(name) ?? Promise.resolve()).catch(() => {}).then(run);
@@ -232,5 +242,47 @@ describe('pair protocol', () => {
     for (const text of ['', '   ', 'a\uD800', 'x'.repeat(4001)])
       await expect(chat.queue(text, signal())).rejects.toThrow('invalid_dm_message_content');
     expect(relay.frames.filter((f) => f.kind === 'message')).toHaveLength(0);
+  });
+
+  it('sends a file with a message; the peer decrypts it from the server, and a wrong answer is refused', async () => {
+    await handshake();
+    vi.stubGlobal('fetch', async (url: string) => {
+      const id = decodeURIComponent(url.split('/frames/')[1].split('/')[0]);
+      const bytes = relay.attachments.get(id)!;
+      const length = relay.cutAnswer ? bytes.length - 1 : bytes.length;
+      return new Response(bytes.slice(0, length), { headers: { 'content-type': 'application/octet-stream', 'content-length': String(length) } });
+    });
+    const bytes = crypto.getRandomValues(new Uint8Array(4096));
+    const chatA = await on(a);
+    await chatA.queue('', signal(), new File([bytes], 'notes.bin', { type: 'application/x-notes' }));
+    const sent = await chatA.sync(signal());
+    expect([sent.error, sent.messages[0]?.attachment?.name]).toEqual([null, 'notes.bin']);
+    expect(relay.attachments.size).toBe(1);
+    // The relay holds the ciphertext only.
+    const stored = [...relay.attachments.values()][0];
+    expect(stored.length).toBe(4096 + 16);
+    expect(Buffer.from(stored).includes(Buffer.from(bytes.subarray(0, 32)))).toBe(false);
+
+    const viewB = await sync(b);
+    const item = viewB.messages[0];
+    expect([viewB.error, item.content, item.attachment?.size, item.disclosure?.attachment_commitment?.length]).toEqual([null, '', 4096, 43]);
+    const chatB = await on(b);
+    const file = await chatB.downloadAttachment(item.id, signal());
+    expect([file.name, file.type]).toEqual(['notes.bin', 'application/x-notes']);
+    expect(await blobBytes(file)).toEqual(bytes);
+    relay.cutAnswer = true;
+    await expect(chatB.downloadAttachment(item.id, signal())).rejects.toThrow('invalid_dm_attachment_response');
+    relay.cutAnswer = false;
+    await expect(chatB.downloadAttachment(crypto.randomUUID(), signal())).rejects.toThrow('dm_attachment_unavailable');
+    // The sender reads its own file back from the server too.
+    expect(await blobBytes(await (await on(a)).downloadAttachment(item.id, signal()))).toEqual(bytes);
+  });
+
+  it('refuses an empty or an over-large file before anything is sent', async () => {
+    await handshake();
+    const chat = await on(a);
+    for (const file of [new File([], 'empty'), new File([new Uint8Array(8_388_609)], 'big')])
+      await expect(chat.queue('text', signal(), file)).rejects.toThrow('invalid_dm_attachment_size');
+    expect((await sync(a)).pending).toBe(false);
   });
 });

@@ -14,13 +14,19 @@ import {
   groupIdBytes, hexOf, isAcknowledgementOf, isDmSequence, reportTag, sequenceAbove, signPairFrame, verifyPairFrame,
   type DmFrame, type FrameKind, type PairFrameContext, type StoredDmFrame,
 } from './frames';
-import { ConversationStore, conversationId } from './store';
+import {
+  checkDmAttachment, decryptDmAttachment, dmAttachmentCommitment, encryptDmAttachment, getDmEncryptionAttachment,
+  sendDmEncryptionAttachmentFrame, type DmAttachment,
+} from './attachments';
+import { ConversationStore, conversationId, type AttachmentChange } from './store';
 
 export const DM_PAGE_SIZE = 50;
 
 export type Side = { entry: DmIdentityEntry; deviceId: string; rootPublicKey: string };
 export type Trust = { strict: boolean; verifiedCode: string | null; deviceChanged: boolean };
-export type PendingFrame = { frame: DmFrame; content: string };
+export type PendingFrame = { frame: DmFrame; content: string; attachment?: DmAttachment };
+/** The ciphertext of the pending outgoing attachment, kept beside the sealed state until acknowledged. */
+type PendingCiphertext = { frameId: string; ciphertext: Uint8Array };
 export type PairState = {
   groupId: string;
   own: Side;
@@ -34,7 +40,9 @@ export type PairState = {
   legacyGroupId: string | null;
   replacing: string | null;
 };
-export type Disclosure = { channel_id: number; frame_id: string; content: string; report_key: string };
+export type Disclosure = {
+  channel_id: number; frame_id: string; content: string; report_key: string; attachment_commitment?: string;
+};
 export type HistoryItem = {
   id: string;
   sequence: string;
@@ -42,6 +50,7 @@ export type HistoryItem = {
   content: string;
   fromMe: boolean;
   groupId: string;
+  attachment?: DmAttachment;
   disclosure?: Disclosure;
   undelivered?: boolean;
 };
@@ -284,12 +293,20 @@ export class PairConversation {
     this.guard(signal);
     const previous = options.previous;
     const items: HistoryItem[] = [];
+    const moves: AttachmentChange[] = [];
     if (previous?.pending?.frame.kind === 'message') {
+      const { frame: sent, content, attachment } = previous.pending;
       items.push({
-        id: previous.pending.frame.frame_id, groupId: previous.groupId,
+        id: sent.frame_id, groupId: previous.groupId,
         sequence: previous.cursor === '0' ? '1' : previous.cursor, createdAt: new Date().toISOString(), fromMe: true,
-        content: previous.pending.content, undelivered: true,
+        content, undelivered: true, ...(attachment ? { attachment } : {}),
       });
+      // Its ciphertext stays on this device, under the message, so the file can still be opened.
+      if (attachment) {
+        const held = (await this.store.readAttachment(this.conversation)) as PendingCiphertext | undefined;
+        if (held?.frameId === sent.frame_id) moves.push({ key: [this.conversation, sent.frame_id], value: held.ciphertext });
+        moves.push({ key: this.conversation, delete: true });
+      }
     }
     const state: PairState = {
       ...base, checkpoint: b64uEncode(made.checkpoint), cursor: keyPackage ? keyPackage.sequence : '0',
@@ -298,7 +315,7 @@ export class PairConversation {
       legacyGroupId: previous ? previous.legacyGroupId ?? (previous.ready ? previous.groupId : null) : null,
       replacing: options.replacing,
     };
-    await this.store.write(state, items);
+    await this.store.write(state, items, moves);
     return state;
   }
 
@@ -310,7 +327,13 @@ export class PairConversation {
     let ack: unknown = page.frames?.find((f) => f.frame_id === pending.frame.frame_id);
     if (!ack) {
       if (pending.frame.kind === 'message' && !trustAllows(state)) return state;
-      ack = (await sendFrame(this.channelId, pending.frame, signal))?.frame;
+      if (pending.attachment) {
+        const held = (await this.store.readAttachment(this.conversation)) as PendingCiphertext | undefined;
+        if (held?.frameId !== pending.frame.frame_id) fail('dm_attachment_unavailable');
+        ack = (await sendDmEncryptionAttachmentFrame('channels', this.channelId, pending.frame, held!.ciphertext, signal))?.frame;
+      } else {
+        ack = (await sendFrame(this.channelId, pending.frame, signal))?.frame;
+      }
       this.guard(signal);
     }
     if (!isAcknowledgementOf(ack, pending.frame, this.userId)) fail('dm_frame_acknowledgement_invalid');
@@ -318,9 +341,9 @@ export class PairConversation {
     const next = { ...state, pending: null };
     const items: HistoryItem[] = pending.frame.kind === 'message'
       ? [{ id: stored.frame_id, sequence: stored.sequence, createdAt: stored.created_at, content: pending.content,
-        fromMe: true, groupId: state.groupId }]
+        fromMe: true, groupId: state.groupId, ...(pending.attachment ? { attachment: pending.attachment } : {}) }]
       : [];
-    await this.store.write(next, items);
+    await this.store.write(next, items, pending.attachment ? [{ key: this.conversation, delete: true }] : []);
     return next;
   }
 
@@ -358,14 +381,18 @@ export class PairConversation {
         }));
         const plaintext = decodePlaintext(opened.plain, 'invalid_dm_message_content');
         opened.plain.fill(0);
-        const tag = await reportTag('tuvimo-dm-report-v1', dmBytes(plaintext.report_key, 32), this.channelId,
-          state.groupId, frame.frame_id, plaintext.content);
+        const attachment = plaintext.attachment === undefined ? undefined : checkDmAttachment(plaintext.attachment);
+        // Version 3 commits to the attachment in the report tag; version 2 carries it without.
+        const commitment = plaintext.v === 3 ? plaintext.attachment_commitment : undefined;
+        if (plaintext.v === 3 && (!attachment || dmBytes(commitment, 32).length !== 32)) fail('invalid_dm_message_content');
+        const tag = await reportTag(commitment ? 'tuvimo-dm-report-v2' : 'tuvimo-dm-report-v1', dmBytes(plaintext.report_key, 32),
+          this.channelId, state.groupId, frame.frame_id, plaintext.content, commitment);
         if (tag !== frame.report_tag) fail('invalid_dm_report_tag');
         items.push({
           id: frame.frame_id, sequence: frame.sequence, createdAt: frame.created_at, content: plaintext.content,
-          fromMe: false, groupId: state.groupId,
+          fromMe: false, groupId: state.groupId, ...(attachment ? { attachment } : {}),
           disclosure: { channel_id: this.channelId, frame_id: frame.frame_id, content: plaintext.content,
-            report_key: plaintext.report_key },
+            report_key: plaintext.report_key, ...(commitment ? { attachment_commitment: commitment } : {}) },
         });
         next = { ...next, checkpoint: b64uEncode(opened.checkpoint) };
       } else {
@@ -504,7 +531,7 @@ export class PairConversation {
   }
 
   /** Encrypts a message and keeps it pending; the chat syncs at once to send it. */
-  queue(text: string, signal: AbortSignal): Promise<void> {
+  queue(text: string, signal: AbortSignal, file?: File): Promise<void> {
     return this.locked(signal, async () => {
       let state = await this.store.readSession();
       if (!state?.ready || state.pending) return fail('dm_encryption_send_pending');
@@ -513,20 +540,56 @@ export class PairConversation {
         if (!trustAllows(state)) fail('dm_verification_required');
         state = await this.refreshBindings(state, signal);
       }
-      const content = checkDmContent(text);
+      const content = checkDmContent(text, !!file);
       const keys = (await loadDmDeviceKeys(state.own.entry)) ?? fail('dm_device_not_authorized');
       const reportKey = crypto.getRandomValues(new Uint8Array(32));
       const frameId = crypto.randomUUID();
-      const plaintext = encodePlaintext({ v: 1, content, report_key: b64uEncode(reportKey) });
+      const sent = file
+        ? await encryptDmAttachment(file, { scope: state.own.entry.scope, channelId: this.channelId, groupId: state.groupId, frameId })
+        : null;
+      const commitment = sent ? await dmAttachmentCommitment(sent.record, sent.ciphertext) : undefined;
+      this.guard(signal);
+      const plaintext = encodePlaintext(sent
+        ? { v: 3, content, report_key: b64uEncode(reportKey), attachment: sent.record, attachment_commitment: commitment }
+        : { v: 1, content, report_key: b64uEncode(reportKey) });
       const sealed = await this.session(state, (s) => ({ payload: s.encrypt(plaintext), checkpoint: s.save_checkpoint() }));
       plaintext.fill(0);
-      const tag = await reportTag('tuvimo-dm-report-v1', reportKey, this.channelId, state.groupId, frameId, content);
+      const tag = await reportTag(sent ? 'tuvimo-dm-report-v2' : 'tuvimo-dm-report-v1', reportKey, this.channelId, state.groupId,
+        frameId, content, commitment);
       const frame = await signPairFrame(keys.keys.device.privateKey, this.frameContext(state, true), {
         frame_id: frameId, group_id: state.groupId, kind: 'message', sender_device_id: state.own.deviceId,
         recipient_device_id: state.peer.deviceId, mls_signing_key: null, report_tag: tag, payload: b64uEncode(sealed.payload),
       });
       this.guard(signal);
-      await this.store.write({ ...state, checkpoint: b64uEncode(sealed.checkpoint), pending: { frame, content } });
+      const pending: PendingFrame = { frame, content, ...(sent ? { attachment: sent.record } : {}) };
+      await this.store.write({ ...state, checkpoint: b64uEncode(sealed.checkpoint), pending },
+        [], sent ? [{ key: this.conversation, value: { frameId, ciphertext: sent.ciphertext } satisfies PendingCiphertext }] : []);
+      // The pending frame changed since the last view: its history is read again.
+      this.historyKey = '';
+    });
+  }
+
+  /** Decrypts a message's attachment: from this device while undelivered, else from the server. */
+  downloadAttachment(messageId: string, signal: AbortSignal): Promise<File> {
+    return this.locked(signal, async () => {
+      let state = await this.store.readSession();
+      if (!state?.ready) return fail('dm_attachment_unavailable');
+      if (state.trust.deviceChanged) fail('dm_device_binding_changed');
+      if (state.trust.strict) {
+        if (!trustAllows(state)) fail('dm_verification_required');
+        state = await this.refreshBindings(state, signal);
+      }
+      const item = (await this.store.readHistory()).find((m) => m.id === messageId);
+      if (!item?.attachment) return fail('dm_attachment_unavailable');
+      const record = checkDmAttachment(item.attachment);
+      const ciphertext = item.undelivered
+        ? ((await this.store.readAttachment([this.conversation, item.id])) as Uint8Array | undefined) ?? fail('dm_attachment_unavailable')
+        : await getDmEncryptionAttachment('channels', this.channelId, item.id, record.size, signal);
+      this.guard(signal);
+      return decryptDmAttachment(new Uint8Array(ciphertext), record, {
+        scope: state.own.entry.scope, channelId: this.channelId,
+        groupId: item.groupId ?? state.legacyGroupId ?? state.groupId, frameId: item.id,
+      });
     });
   }
 

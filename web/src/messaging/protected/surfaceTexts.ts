@@ -21,6 +21,11 @@ export const surfaceText = {
   verifyToSend: () => say('Подтвердите устройства для отправки.', 'Verify the devices to send messages.'),
   savedHere: () => say('Сообщение сохранено на устройстве.', 'Message saved on this device.'),
   copy: () => say('Копировать текст', 'Copy text'),
+  attach: () => say('Прикрепить файл', 'Attach file'),
+  removeFile: () => say('Убрать файл', 'Remove file'),
+  fileRefused: () => say('Выберите один непустой файл до 8 МиБ.', 'Choose one non-empty file up to 8 MiB.'),
+  decrypting: () => say('Расшифровываем файл…', 'Decrypting file…'),
+  downloadFailed: () => say('Не удалось скачать файл.', 'Could not download the file.'),
 };
 
 const STATUS: Array<[string[], () => string]> = [

@@ -7,31 +7,11 @@
 // prepend ≤ 1 px, an append ≤ 2 ms.
 // Nothing is asserted.
 //   node bench/message-list.bench.mjs
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
-import { launchBrowser, serveStatic } from '../tests/e2e/lib/browser.mjs';
+import { launchBrowser } from '../tests/e2e/lib/browser.mjs';
+import { percentile, servePageBench } from './lib/page-bench.mjs';
 
-const root = resolve(fileURLToPath(new URL('..', import.meta.url)));
-const vite = await import(pathToFileURL(join(root, 'web/node_modules/vite/dist/node/index.js')).href);
-const out = await mkdtemp(join(tmpdir(), 'tuvimo-list-bench-'));
-await vite.build({
-  configFile: false,
-  logLevel: 'error',
-  root: join(root, 'web/bench/message-list'),
-  base: './',
-  define: { __TUVIMO_APP_VERSION__: '"bench"' },
-  oxc: { jsx: { runtime: 'automatic' } },
-  build: { outDir: out, emptyOutDir: true, target: 'chrome102' },
-});
-const site = await serveStatic(out);
+const site = await servePageBench('message-list');
 const browser = await launchBrowser({ viewport: { width: 1280, height: 800 } });
-
-const percentile = (xs, p) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length ? s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))] : NaN;
-};
 
 async function measure(query) {
   const page = await browser.newPage();
@@ -135,5 +115,4 @@ try {
 } finally {
   await browser.close();
   await site.close();
-  await rm(out, { recursive: true, force: true });
 }

@@ -1,7 +1,9 @@
 // The member list, profile windows and reports against the reference server: a 10,000-member
 // list draws a few rows and moves focus by keys; 1,000 live statuses make about one list render a
 // second; profile answers for an older user never show; a refused profile offers no actions; the
-// own window's status and custom status; a private-message report after an account switch.
+// own window's status and custom status; another user's window with its share link, roles and
+// recent items, and the full page on a narrow screen; a private-message report after an account
+// switch.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startClient } from '../lib/browser.mjs';
@@ -27,11 +29,15 @@ describe('people', () => {
     const { token } = await server.control.signIn(ann.email);
     const created = await apiCall(server, 'POST', '/api/guilds', { token, body: { name: 'Big', slug: 'big_people' } });
     guildId = created.guild?.id ?? created.id;
+    // Bob's row comes without a banner: the list reads it from his profile.
+    const bobToken = (await server.control.signIn(bob.email)).token;
+    await apiCall(server, 'PUT', '/api/profile', { token: bobToken, body: { banner_url: '/banner-of-bob.png' } });
+    await apiCall(server, 'POST', `/api/guilds/${guildId}/join`, { token: bobToken });
     page = await signedInWithHooks(client, server, ann, '.user-panel[data-status="online"]');
     // The guild's member list is made 10,000 long here; everything else is the server's.
     const fake = Array.from({ length: MEMBERS }, (_, i) => ({ user_id: 100000 + i, username: `m${i}`, display_name: `Member ${i}`, nickname: null, roles: [] }));
     await page.route(new RegExp(`/api/guilds/${guildId}/members$`), (route) =>
-      route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ members: [{ user_id: ids[0], username: ann.username, display_name: 'Ann', roles: [] }, ...fake] }) }),
+      route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ members: [{ user_id: ids[0], username: ann.username, display_name: 'Ann', roles: [] }, { user_id: ids[1], username: bob.username, display_name: 'Bob', roles: [] }, ...fake] }) }),
     );
     // The list reads presence in chunks of 1,000: ten answers for this guild.
     page.on('response', (r) => {
@@ -50,6 +56,7 @@ describe('people', () => {
 
   it('a 10,000-member guild draws fewer than 40 rows, and ArrowDown, Home and End move the focus', async () => {
     assert.ok((await page.locator('.member-row').count()) < 40);
+    await page.waitForFunction((id) => document.querySelector(`.member-row[data-member-id="${id}"]`)?.style.backgroundImage.includes('banner-of-bob'), ids[1]);
     const focused = () => page.evaluate(() => document.activeElement?.getAttribute('data-member-id'));
     await page.locator('.member-row').first().focus();
     const first = await focused();
@@ -124,6 +131,51 @@ describe('people', () => {
     await win.waitFor({ state: 'detached' });
     const status = await apiCall(server, 'GET', '/api/profile', { token: (await server.control.signIn(ann.email)).token });
     assert.equal(status.status.custom_text, 'На обеде');
+  });
+
+  it("another user's window: the share link, a role given and a refused removal undone, recent items opening the chat; a narrow screen gets the full page", async () => {
+    const annToken = (await server.control.signIn(ann.email)).token;
+    const { role } = await apiCall(server, 'POST', `/api/guilds/${guildId}/roles`, { token: annToken, body: { name: 'Crew', color: '#22aa88', priority: 3 } });
+    const chat = (await apiCall(server, 'POST', '/api/direct-messages', { token: annToken, body: { user_id: ids[1] } })).channel_id;
+    await server.control.seedMessaging({
+      messages: [
+        { channel_id: chat, user_id: ids[1], content: 'Привет из прошлого', created_at: '2026-01-02T10:00:00Z' },
+        { channel_id: chat, user_id: ids[0], content: '', message_subtype: 'call_missed', created_at: '2026-01-02T10:05:00Z' },
+      ],
+    });
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+    await page.evaluate(([b, g]) => window.__tuvimoPeople.openUserProfile({ userId: b, guildId: g }), [ids[1], guildId]);
+    const win = page.locator('[data-testid="profile-window"]');
+    assert.equal(await win.getAttribute('data-full-page'), null);
+
+    await win.locator('.profile-identity__copy').click();
+    await win.locator('.profile-identity__copied', { hasText: 'Ссылка скопирована' }).waitFor();
+    assert.match(await page.evaluate(() => navigator.clipboard.readText()), new RegExp(bob.username));
+
+    await win.getByRole('button', { name: 'Изменить роли' }).click();
+    await page.getByRole('menuitem', { name: 'Crew' }).click();
+    await win.locator(`.profile-role[data-role-id="${role.id}"]`).waitFor();
+    await eventually(async () => (await apiCall(server, 'GET', `/api/guilds/${guildId}/members/${ids[1]}`, { token: annToken })).member?.roles?.some((r) => r.id === role.id), { message: 'the role on the server' });
+    await server.control.breakRoute({ path: `/api/guilds/${guildId}/roles/remove`, method: 'POST', status: 403, body: { error: 'Нельзя' }, times: 1 });
+    await win.getByRole('button', { name: 'Удалить: Crew' }).click();
+    await win.locator('.profile-error', { hasText: 'Нельзя' }).waitFor();
+    await win.locator(`.profile-role[data-role-id="${role.id}"]`).waitFor();
+
+    await win.locator('.profile-recent__row.is-call', { hasText: 'Пропущенный звонок' }).waitFor();
+    await win.locator('.profile-recent__row', { hasText: 'Привет из прошлого' }).click();
+    await win.waitFor({ state: 'detached' });
+    await page.locator('.chat-message', { hasText: 'Привет из прошлого' }).first().waitFor();
+
+    await page.setViewportSize({ width: 600, height: 800 });
+    try {
+      await page.evaluate((a) => window.__tuvimoPeople.openUserProfile({ userId: a }), ids[0]);
+      await page.locator('[data-testid="profile-window"][data-full-page="true"]').waitFor();
+      // No backdrop to press on a full page: only the close button closes it.
+      await page.getByRole('button', { name: 'Закрыть' }).first().click();
+      await win.waitFor({ state: 'detached' });
+    } finally {
+      await page.setViewportSize({ width: 1280, height: 800 });
+    }
   });
 
   it('a private-message report after an account switch is refused with the session text and sends nothing', async () => {

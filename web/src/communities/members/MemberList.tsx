@@ -31,7 +31,7 @@ export interface MemberListProps {
 // Renders of the list body, read by the browser tests through the root's data attribute.
 let renders = 0;
 
-interface RowProps {
+export interface RowProps {
   member: ListMember;
   top: number;
   status: string | undefined;
@@ -68,7 +68,7 @@ function useRowBanner(member: ListMember): string | null {
   return bannerOf(getCachedUserProfile(id)) ?? member.banner_url ?? null;
 }
 
-const MemberRow = memo(function MemberRow({ member, top, status, custom, activities, owner, ownHost, onOpen, onMenu }: RowProps) {
+export const MemberRow = memo(function MemberRow({ member, top, status, custom, activities, owner, ownHost, onOpen, onMenu }: RowProps) {
   const t = useDictionaryText();
   const name = memberName(member, t('app.noName'));
   const present = isPresent(status);
@@ -118,10 +118,10 @@ export function MemberList(props: MemberListProps) {
   const focusIndex = useRef<number | null>(null);
   renders += 1;
 
-  const texts = useMemo(
-    () => ({ online: t('app.online'), offline: t('app.offline'), nothingFound: t('app.nothingFound'), noMembers: t('app.noMembers'), noMembersOnline: t('app.noMembersOnline') }),
-    [t],
-  );
+  // Keyed by the texts themselves: `t` is a new function on every render, and a new `texts`
+  // would regroup every member on each scroll frame.
+  const [online, offline, nothingFound, noMembers, noMembersOnline] = [t('app.online'), t('app.offline'), t('app.nothingFound'), t('app.noMembers'), t('app.noMembersOnline')];
+  const texts = useMemo(() => ({ online, offline, nothingFound, noMembers, noMembersOnline }), [online, offline, nothingFound, noMembers, noMembersOnline]);
   const entries = useMemo(() => buildMemberEntries(props.members, props.statuses, search, texts), [props.members, props.statuses, search, texts]);
   const offsets = useMemo(() => entryOffsets(entries), [entries]);
   const memberIndexes = useMemo(() => entries.flatMap((e, i) => (e.kind === 'member' ? [i] : [])), [entries]);

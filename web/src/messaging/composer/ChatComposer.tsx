@@ -3,7 +3,10 @@
 import { useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type ReactNode } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
 import { getChat, isDirectOrGroup, subscribeChat, updateChat, type ChatMessage } from '../openChat';
-import { addFiles, applyEdit, chatTypingClock, sendMessage } from '../sending';
+import { addFiles, applyEdit, chatTypingClock, sendMessage, sendVideoNote, sendVoiceMessage } from '../sending';
+import { isAndroidShell } from '../../shell/bridge/platform';
+import { ComposerRecorder } from './Recorder';
+import type { RecordingResult } from './recorders';
 import type { ComposerEditorHandle } from './ComposerEditor';
 import { rememberRecentAttachments, useMessageDraft } from './drafts';
 import { useGuildAids } from './GuildAids';
@@ -164,6 +167,12 @@ export function ChatComposer({ reply, editing, onEdit, onCancelContext, topSlot 
     }
   };
 
+  const sendRecording = (result: RecordingResult, kind: 'voice' | 'video') => {
+    const target = reply;
+    if (target) onCancelContext();
+    void (kind === 'voice' ? sendVoiceMessage(result.blob, result.mimeType, target) : sendVideoNote(result.blob, result.mimeType, result.durationSec, target));
+  };
+
   const context = reply || editing;
   return (
     <div className="chat-composer">
@@ -200,6 +209,15 @@ export function ChatComposer({ reply, editing, onEdit, onCancelContext, topSlot 
         onReplaceFile={(index, file) => draft.setFiles((old) => old.map((f, i) => (i === index ? file : f)))}
         onCreatePoll={editing ? undefined : openCreatePoll}
         onPasteFiles={attach}
+        showVoiceMessage={!editing && channelId !== null}
+        recorder={(p) => (
+          <ComposerRecorder
+            {...p}
+            videoNotes={isAndroidShell()}
+            onVoiceMessage={(r) => sendRecording(r, 'voice')}
+            onVideoNote={(r) => sendRecording(r, 'video')}
+          />
+        )}
         pendingAttachments={
           draft.files.length > 0 && !editing ? (
             <PendingAttachments

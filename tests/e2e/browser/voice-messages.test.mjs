@@ -1,0 +1,91 @@
+// Voice messages end to end with Chromium's fake microphone playing a sox-made tone: the composer
+// records, uploads "audio-<user id>-<ms>.webm" and sends it in a frame without text.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fakeMediaArgs, startClient } from '../lib/browser.mjs';
+import { startReferenceServer } from '../lib/reference-server.mjs';
+import { eventually, freshUser, signedInWithHooks } from './sign-in-steps.mjs';
+
+describe('voice messages', () => {
+  let server;
+  let client;
+  let page;
+  let dir;
+  let ids;
+  const ann = freshUser('ann');
+  const bob = freshUser('bob');
+
+  before(async () => {
+    dir = await mkdtemp(join(tmpdir(), 'tuvimo-voice-'));
+    const wav = join(dir, 'tone.wav');
+    const made = spawnSync('sox', ['-n', '-r', '48000', '-c', '1', '-b', '16', wav, 'synth', '30', 'sine', '440', 'vol', '0.5']);
+    assert.equal(made.status, 0, `sox: ${made.stderr}`);
+    [server, client] = await Promise.all([startReferenceServer({ quiet: true }), startClient({ args: fakeMediaArgs(wav) })]);
+    ids = (await server.control.seedMessaging({ users: [ann, bob] })).users;
+    page = await signedInWithHooks(client, server, ann);
+    await page.evaluate((id) => window.__tuvimoChat.openDirectChat(id), ids[1]);
+    await page.locator('.message-composer__mic').waitFor();
+  });
+
+  after(async () => {
+    await Promise.all([client?.close(), server?.stop()]);
+    if (dir) await rm(dir, { recursive: true, force: true });
+  });
+
+  it('records two seconds and sends them as an empty-content message with the audio file', async () => {
+    const before = await page.evaluate(() => window.__tuvimoChat.state().messages.filter((m) => m.id > 0).length);
+    // Send the moment the time reads 0:02, from inside the page, so that load on the machine
+    // does not stretch the recording.
+    const armed = page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const check = () => {
+            const time = document.querySelector('.voice-recording__time');
+            if (time?.textContent !== '0:02') return;
+            observer.disconnect();
+            document.querySelector('.voice-recording__send').click();
+            resolve(true);
+          };
+          const observer = new MutationObserver(check);
+          observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+        }),
+    );
+    await page.locator('.message-composer__mic').click();
+    await page.locator('.voice-recording').waitFor();
+    await armed;
+    const message = await eventually(
+      () => page.evaluate((n) => {
+        const sent = window.__tuvimoChat.state().messages.filter((m) => m.id > 0);
+        return sent.length > n && sent.at(-1);
+      }, before),
+      { timeout: 30000, message: 'the voice message' },
+    );
+    assert.equal(message.content, '');
+    assert.equal(message.file_ids.length, 1);
+    const res = await fetch(`${server.baseUrl}/__test/files/${message.file_ids[0]}`);
+    const record = JSON.parse(decodeURIComponent(res.headers.get('x-file-record')));
+    assert.match(record.file_name, new RegExp(`^audio-${ids[0]}-\\d{13}\\.webm$`));
+    const bytes = Buffer.from(await res.arrayBuffer());
+    const seconds = await page.evaluate(async (b64) => {
+      const data = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      const context = new OfflineAudioContext(1, 48000, 48000);
+      return (await context.decodeAudioData(data.buffer)).duration;
+    }, bytes.toString('base64'));
+    assert.ok(Math.abs(seconds - 2) <= 0.3, `decoded length ${seconds} s`);
+    // The microphone button is back and the row is gone.
+    await page.locator('.message-composer__mic').waitFor();
+    assert.equal(await page.locator('.voice-recording').count(), 0);
+  });
+
+  it('cancel sends nothing and gives the button back', async () => {
+    const before = await page.evaluate(() => window.__tuvimoChat.state().messages.length);
+    await page.locator('.message-composer__mic').click();
+    await page.locator('.voice-recording__cancel').click();
+    await page.locator('.message-composer__mic').waitFor();
+    assert.equal(await page.evaluate(() => window.__tuvimoChat.state().messages.length), before);
+  });
+});

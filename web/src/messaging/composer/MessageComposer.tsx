@@ -9,6 +9,7 @@ import { ComposerContextMenu, type ComposerMenuAnchor } from './ComposerContextM
 import { ComposerEditor, type ComposerEditorHandle, type EditorChangeEvent } from './ComposerEditor';
 import { composerPicker, insertPicked } from './picker';
 import { useMobileLayout } from './layout';
+import { ComposerLinkCard } from './ComposerLinkCard';
 import { ComposerRowFrame, MobileComposerPanel, useMobileComposerPanel } from '../composerPanel/MobileComposerPanel';
 import './composer.css';
 
@@ -46,6 +47,7 @@ export interface MessageComposerProps {
   onEmojiSelect?(value: string): void;
   onStickerSelect?(url: string): void;
   emojiOnly?: boolean;
+  suppressLinkPreviews?: boolean;
   editing?: boolean;
   showVoiceMessage?: boolean;
   /** The recorder's button and views (voice messages and video notes), when offered. */
@@ -228,6 +230,7 @@ export function MessageComposer(props: MessageComposerProps) {
         </p>
       )}
       {props.pendingAttachments}
+      {!props.suppressLinkPreviews && !props.suppressRemoteResources && !props.statusContent && <ComposerLinkCard text={props.value} />}
       {timedOut && (
         <p className="message-composer__timeout" role="status">
           {text('guilds.timeoutActive')} · {remaining}

@@ -24,10 +24,35 @@ export interface ComposerContextMenuProps {
   editor: ComposerEditorHandle | null;
   /** Replaces value[start, end) with the text; the caret goes after it. */
   onReplace(start: number, end: number, text: string): void;
+  /** Image files found on the clipboard by paste. */
+  onPasteFiles?(files: File[]): void;
   onClose(): void;
 }
 
-export function ComposerContextMenu({ anchor, editor, onReplace, onClose }: ComposerContextMenuProps) {
+/** Image files on the clipboard, when the page may read them. */
+async function clipboardImages(): Promise<File[]> {
+  const items = await navigator.clipboard?.read?.().catch(() => null);
+  const files: File[] = [];
+  for (const item of items ?? []) {
+    const type = item.types.find((t) => t.startsWith('image/'));
+    if (!type) continue;
+    const blob = await item.getType(type).catch(() => null);
+    if (blob) files.push(new File([blob], `image.${type.slice(6).split('+')[0]}`, { type }));
+  }
+  return files;
+}
+
+/** Puts text on the clipboard (the page's copy command when the clipboard interface refuses); answers whether it got there. */
+async function writeClipboard(text: string): Promise<boolean> {
+  try {
+    await navigator.clipboard.writeText(text);
+    return true;
+  } catch {
+    return document.execCommand('copy');
+  }
+}
+
+export function ComposerContextMenu({ anchor, editor, onReplace, onPasteFiles, onClose }: ComposerContextMenuProps) {
   const text = useDictionaryText();
   const [spelling, setSpelling] = useState<SpellSuggestionState | null>(null);
   const open = useRef(true);
@@ -75,20 +100,28 @@ export function ComposerContextMenu({ anchor, editor, onReplace, onClose }: Comp
       ],
     });
   }
+  const { start, end } = anchor;
+  const selected = value.slice(start, end);
   items.push(
-    { id: 'select-all', label: text('app.selectAll'), onClick: () => editor?.select() },
-    { id: 'copy', label: text('app.copy'), onClick: run('copy') },
-    { id: 'cut', label: text('app.cut'), onClick: run('cut') },
+    { id: 'select-all', label: text('app.selectAll'), disabled: value === '', onClick: () => editor?.select() },
+    { id: 'copy', label: text('app.copy'), disabled: start === end, onClick: () => void writeClipboard(selected) },
+    {
+      id: 'cut',
+      label: text('app.cut'),
+      disabled: start === end,
+      // The text leaves the field only once it is on the clipboard.
+      onClick: () => void writeClipboard(selected).then((copied) => copied && onReplace(start, end, '')),
+    },
     {
       id: 'paste',
       label: text('app.paste'),
-      onClick: () => {
-        editor?.focus();
-        void navigator.clipboard?.readText?.().then(
-          (pasted) => pasted && document.execCommand('insertText', false, pasted.replace(/\r\n?/g, '\n')),
-          () => {},
-        );
-      },
+      onClick: () =>
+        void (async () => {
+          const images = onPasteFiles ? await clipboardImages() : [];
+          if (images.length > 0) return onPasteFiles!(images);
+          const pasted = await navigator.clipboard?.readText?.().catch(() => '');
+          if (pasted) onReplace(start, end, pasted.replace(/\r\n?/g, '\n'));
+        })(),
     },
     { id: 'undo', label: text('app.undo'), onClick: run('undo') },
     { id: 'redo', label: text('app.redo'), onClick: run('redo') },

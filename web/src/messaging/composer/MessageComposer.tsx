@@ -327,6 +327,7 @@ export function MessageComposer(props: MessageComposerProps) {
               anchor={contextMenu}
               editor={editor.current}
               onReplace={replaceRange}
+              onPasteFiles={props.onPasteFiles}
               onClose={() => setContextMenu(null)}
             />
           )}

@@ -1,6 +1,7 @@
 // The picker takes its places: the composer's emoji button and the reaction bar's "+" chip; the
 // user's packs fill its tabs, and the pack dialogs open from anywhere in the signed-in client.
-import { createElement, useEffect, useRef } from 'react';
+import { createElement, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import { EMOJI_PICKER_MAX_HEIGHT, EMOJI_PICKER_MIN_HEIGHT, loadSettings, updateSettings } from '../../shell/core/settings';
 import { registerComposerPicker, type ComposerPickerProps } from '../composer/picker';
 import { registerReactionPicker, type ReactionPickerProps } from '../reactions/MessageReactions';
 import { EmojiPicker } from './EmojiPicker';
@@ -30,11 +31,35 @@ function useCloseOutside(onClose: () => void) {
   return box;
 }
 
+export const COMPOSER_PICKER_WIDTH = 450;
+
+export const pickerHeightAfterDrag = (startHeight: number, startY: number, y: number) =>
+  Math.round(Math.min(EMOJI_PICKER_MAX_HEIGHT, Math.max(EMOJI_PICKER_MIN_HEIGHT, startHeight + (startY - y))));
+
+/** The composer's panel: 450 px wide, as high as the user last dragged its top edge (kept in the settings). */
 function ComposerPicker({ emojiOnly, onPick, onClose, onBackspace }: ComposerPickerProps) {
   const box = useCloseOutside(onClose);
+  const [height, setHeight] = useState(() => loadSettings().emojiPickerHeight);
+  const startResize = (down: ReactPointerEvent<HTMLDivElement>) => {
+    down.preventDefault();
+    const startY = down.clientY;
+    const startHeight = height;
+    let last = startHeight;
+    const move = (e: PointerEvent) => setHeight((last = pickerHeightAfterDrag(startHeight, startY, e.clientY)));
+    const up = () => {
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('pointerup', up);
+      window.removeEventListener('pointercancel', up);
+      if (last !== startHeight) updateSettings({ emojiPickerHeight: last });
+    };
+    window.addEventListener('pointermove', move);
+    window.addEventListener('pointerup', up);
+    window.addEventListener('pointercancel', up);
+  };
   return createElement(
     'div',
-    { ref: box, className: 'expression-popover expression-popover--composer' },
+    { ref: box, className: 'expression-popover expression-popover--composer', style: { width: COMPOSER_PICKER_WIDTH, height } },
+    createElement('div', { className: 'expression-popover__resize', role: 'separator', 'aria-orientation': 'horizontal', onPointerDown: startResize }),
     createElement(ExpressionPicker, { onSelect: onPick, onlyKind: emojiOnly ? 'emoji' : undefined, onBackspace }),
   );
 }

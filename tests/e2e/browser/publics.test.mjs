@@ -1,7 +1,8 @@
 // Publics end to end, two accounts in their own browsers: the owner creates a public, a reader
 // who does not follow it reads its posts and subscribes, the owner's post reaches the open feed
 // live, a closed public's count rises by one and clears
-// on opening, a comment leaves the count alone, and nobody but the owner gets a composer.
+// on opening, a comment leaves the count alone, and nobody but the owner gets a composer; then
+// pins of posts and forwards out of a public into a direct chat and another public.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startClient } from '../lib/browser.mjs';
@@ -10,6 +11,12 @@ import { apiCall, eventually, freshUser, signedInWithHooks } from './sign-in-ste
 
 const row = (page, title) => page.locator('.user-item', { hasText: title });
 const openPublicIn = (page, id) => page.evaluate((publicId) => window.__tuvimoPublics.open(publicId), id);
+const postMenu = (page, text) => page.locator('.public-post', { hasText: text }).click({ button: 'right' });
+const pinSubmenu = async (page, text) => {
+  await postMenu(page, text);
+  await page.locator('[data-menu-item-id="pin-message"]').click();
+  return (label) => page.locator('[data-menu-submenu] [role="menuitem"]', { hasText: label });
+};
 
 describe('publics', () => {
   let server;
@@ -110,5 +117,60 @@ describe('publics', () => {
     await reader.getByRole('menuitem', { name: 'Отписаться' }).click();
     await row(reader, 'Evening News').waitFor({ state: 'detached' });
     await reader.locator('.public-view').waitFor({ state: 'detached' });
+  });
+
+  it('pins: the owner pins posts for everyone; a reader cycles them from the bar and may pin only for themselves', async () => {
+    for (const text of ['First post', 'Breaking: live post']) {
+      await (await pinSubmenu(owner, text))('Закрепить для всех').click();
+      await owner.locator('.pin-bar .pin-bar__content', { hasText: text }).waitFor();
+    }
+    await openPublicIn(reader, publicId);
+    const bar = reader.locator('.pin-bar');
+    await bar.locator('.pin-bar__label', { hasText: '1/2' }).waitFor();
+    const shown = [];
+    for (let i = 0; i < 3; i += 1) {
+      shown.push((await bar.locator('.pin-bar__content').textContent()).trim());
+      await bar.locator('.pin-bar__open').click();
+    }
+    assert.deepEqual(shown, ['Breaking: live post', 'First post', 'Breaking: live post']);
+    assert.equal(await reader.getByTestId('post-pin').count(), 2);
+
+    const item = await pinSubmenu(reader, 'While away');
+    assert.equal(await item('Закрепить для всех').getAttribute('aria-disabled'), 'true');
+    await item('Закрепить для всех').locator('.tuvimo-context-menu__description', { hasText: 'Нужны права управления сообщениями' }).waitFor();
+    await item('Закрепить для себя').click();
+    await bar.locator('.pin-bar__label', { hasText: '1/3' }).waitFor();
+    await bar.locator('.pin-bar__personal').waitFor();
+    assert.equal((await apiCall(server, 'GET', `/api/publics/${publicId}/personal-pins`, { token: tokens[0] })).pins.length, 0, "the reader's own pin only");
+  });
+
+  it("forwards: the owner sends a post to a direct chat and to another own public, never to the post's own public", async () => {
+    await apiCall(server, 'POST', '/api/direct-messages', { token: tokens[0], body: { user_id: ids[1] } });
+    await owner.getByTestId('new-public').click();
+    await owner.getByTestId('create-public').getByTestId('public-title-input').fill('Morning Digest');
+    await owner.getByTestId('public-create-submit').click();
+    await owner.locator('.public-view [data-testid="public-title"]', { hasText: 'Morning Digest' }).waitFor();
+    const digestId = Number(await owner.locator('.public-view').getAttribute('data-public-id'));
+    await row(owner, 'Evening News').click();
+    await owner.locator('.public-view [data-testid="public-title"]', { hasText: 'Evening News' }).waitFor();
+    await row(owner, 'Reader').waitFor();
+
+    await postMenu(owner, 'First post');
+    await owner.getByRole('menuitem', { name: 'Переслать' }).click();
+    const dialog = owner.locator('.forward-dialog');
+    await dialog.locator('.forward-target__name', { hasText: 'Morning Digest' }).waitFor();
+    assert.equal(await dialog.locator('.forward-target__name', { hasText: 'Evening News' }).count(), 0, 'the source public is not offered');
+    const posted = owner.waitForRequest((r) => r.url().endsWith(`/api/publics/${digestId}/messages`) && r.method() === 'POST');
+    await dialog.locator('.forward-target', { hasText: 'Reader' }).click();
+    await dialog.locator('.forward-target', { hasText: 'Morning Digest' }).click();
+    await dialog.locator('.forward-dialog__send').click();
+    const body = (await posted).postDataJSON();
+    assert.equal(body.content, '');
+    assert.deepEqual([body.forward_from.source_type, body.forward_from.from_source_name, body.forward_from.from_author_name], ['public', 'Evening News', 'Owner']);
+
+    await reader.evaluate((id) => window.__tuvimoChat.openDirectChat(id), ids[0]);
+    await reader.locator('.message-list .forwarded-name', { hasText: 'Evening News' }).waitFor();
+    await row(owner, 'Morning Digest').click();
+    await owner.locator('.public-post [data-testid="post-forwarded"]', { hasText: 'First post' }).waitFor();
   });
 });

@@ -2,6 +2,7 @@
 // list, the open public in the main area, a public's row menu and the "new public" button. Until
 // a layer registers them, the list shows no publics.
 import type { ComponentType } from 'react';
+import type { ForwardTarget } from './extras/ForwardDialog';
 import type { GroupMenuFolder } from './conversationParts';
 import type { LastMessagePreview } from './seams';
 
@@ -32,6 +33,10 @@ export interface PublicViewParts {
   openCreateDialog(): void;
   /** Drawn in the main area while a public is open. */
   Main: ComponentType<{ publicId: number }>;
+  /** The publics the user may post a forward into. */
+  forwardTargets?(): ForwardTarget[];
+  /** A post was made from outside the public's own composer (a forward): its feed reads again. */
+  postsChanged?(publicId: number): void;
 }
 
 let parts: PublicViewParts | null = null;

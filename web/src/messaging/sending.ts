@@ -1,7 +1,8 @@
 // What the chat view sends or changes: the send frame with its unconfirmed copy, voice messages
 // and video notes, forwards, typing notices, edits, deletions and reactions over REST, saving a
 // message's video, and files for a message.
-import { api } from '../shell/api/api';
+import { api, apiRequest } from '../shell/api/api';
+import { publicView } from './publicView';
 import { dictionaryText } from '../shell/api/deps';
 import { getFileProxyUrl } from '../shell/api/requestCore';
 import { invokeCommand } from '../shell/bridge/invoke';
@@ -257,17 +258,28 @@ export function sendVideoNote(blob: Blob, mime: string, duration: number, reply:
 // ---------------------------------------------------------------------------------------------
 // Forwarding
 
-export function forwardRecord(message: ChatMessage, sourceName: string): Json {
-  const author = [message.display_name, message.username, message.email].find((v) => typeof v === 'string' && v) as string | undefined;
-  return { source_type: 'message', source_id: message.id, from_author_id: message.user_id, from_author_name: author ?? '', from_source_name: sourceName };
+/** What forwarding takes: a chat message, or a public's post (then `public_id` is set). */
+export type ForwardSource = ChatMessage & { public_id?: number | null };
+export type ForwardDestination = { type: 'channel'; channelId: number } | { type: 'public'; publicId: number };
+
+export function forwardRecord(message: ForwardSource, sourceName: string): Json {
+  const fromPublic = typeof message.public_id === 'number';
+  const names = fromPublic ? [message.display_name, message.username] : [message.display_name, message.username, message.email];
+  const author = names.find((v) => typeof v === 'string' && v) as string | undefined;
+  return { source_type: fromPublic ? 'public' : 'message', source_id: message.id, from_author_id: message.user_id, from_author_name: author ?? '', from_source_name: sourceName };
 }
 
-/** Forwards a message to channel targets; answers whether all of them were sent. */
-export async function forwardMessage(message: ChatMessage, sourceName: string, channelIds: number[]): Promise<boolean> {
+/** Forwards to chats over the socket and to publics as posts; answers whether all of them were sent. */
+export async function forwardMessage(message: ForwardSource, sourceName: string, targets: ForwardDestination[]): Promise<boolean> {
   const record = forwardRecord(message, sourceName);
   const results = await Promise.allSettled(
-    channelIds.map(async (channelId) => {
-      if (!socketOpen() || !getChatSocket()?.send('message', { content: '', channel_id: channelId, file_ids: [], forward_from: record })) {
+    targets.map(async (target) => {
+      if (target.type === 'public') {
+        await apiRequest(`/api/publics/${encodeURIComponent(String(target.publicId))}/messages`, { method: 'POST', body: JSON.stringify({ content: '', forward_from: record }) });
+        publicView()?.postsChanged?.(target.publicId);
+        return;
+      }
+      if (!socketOpen() || !getChatSocket()?.send('message', { content: '', channel_id: target.channelId, file_ids: [], forward_from: record })) {
         throw new Error('WebSocket is not connected');
       }
     }),

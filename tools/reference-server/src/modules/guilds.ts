@@ -270,6 +270,14 @@ function previewOfGuild(app: App, row: GuildRow): Record<string, unknown> {
   };
 }
 
+/** A public by its link name (the publics module keeps the table). */
+function previewOfPublic(app: App, slug: string): Record<string, unknown> | null {
+  const row = app.db
+    .prepare("SELECT p.id, p.title, p.description, p.avatar_url, p.slug, (SELECT COUNT(*) FROM public_subscriptions s WHERE s.public_id = p.id) AS subscriber_count FROM publics p WHERE p.slug = ?")
+    .get(slug) as Record<string, unknown> | undefined;
+  return row ? { type: "public", ...row } : null;
+}
+
 export function serializeInvite(row: InviteRow): Record<string, unknown> {
   return {
     id: row.id,
@@ -483,6 +491,8 @@ export function register(app: App): void {
     const slug = key.toLowerCase();
     const guild = SLUG.test(slug) ? guildBySlug(app, slug) : undefined;
     if (guild) return previewOfGuild(app, guild);
+    const pub = SLUG.test(slug) ? previewOfPublic(app, slug) : null;
+    if (pub) return pub;
     const user = SLUG.test(slug)
       ? (app.db.prepare("SELECT * FROM users WHERE username = ? AND deleted_at IS NULL").get(slug) as UserRow | undefined)
       : undefined;

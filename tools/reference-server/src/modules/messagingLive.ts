@@ -118,23 +118,49 @@ function authorName(app: App, id: number): string | null {
   return user ? (user.display_name?.trim() || user.username).slice(0, 200) : null;
 }
 
-function forwardRecord(app: App, userId: number, value: unknown): Record<string, unknown> | null {
+/** A public's post (never a comment) as a forward source: anyone signed in may read one. */
+function publicPostSource(app: App, postId: number): { row: MessageRow; title: string; avatar: string | null } {
+  const found = app.db
+    .prepare("SELECT p.title AS title, p.avatar_url AS avatar FROM public_messages pm JOIN publics p ON p.id = pm.public_id WHERE pm.message_id = ? AND pm.parent_id IS NULL")
+    .get(postId) as { title: string; avatar: string | null } | undefined;
+  const row = found ? (app.db.prepare("SELECT * FROM messages WHERE id = ?").get(postId) as MessageRow | undefined) : undefined;
+  if (!found || !row || row.is_deleted === 1) throw notFound("Post not found");
+  return { row, title: found.title, avatar: found.avatar };
+}
+
+/**
+ * The stored form of a `forward_from` record: a chat message the sender reads, or a post of a
+ * public. Author and source names come from the source itself, never from what the forwarder typed,
+ * except a chat's name, which only the forwarder's side knows.
+ */
+export function forwardRecord(app: App, userId: number, value: unknown): Record<string, unknown> | null {
   if (value === undefined || value === null) return null;
   if (typeof value !== "object" || Array.isArray(value)) throw badRequest("forward_from must be an object");
   const f = value as Record<string, unknown>;
-  if (f.source_type !== "message") throw badRequest('forward_from.source_type must be "message"');
+  if (f.source_type !== "message" && f.source_type !== "public") throw badRequest('forward_from.source_type must be "message" or "public"');
   if (!Number.isSafeInteger(f.source_id) || (f.source_id as number) <= 0) throw badRequest("forward_from.source_id must be a message id");
+  const text = (k: string) => (typeof f[k] === "string" ? (f[k] as string).slice(0, 200) : "");
+  if (f.source_type === "public") {
+    const post = publicPostSource(app, f.source_id as number);
+    return {
+      source_type: "public",
+      source_id: post.row.id,
+      from_author_id: post.row.user_id,
+      from_author_name: authorName(app, post.row.user_id) ?? text("from_author_name"),
+      from_source_name: post.title,
+      from_source_avatar_url: post.avatar,
+      content: post.row.content,
+    };
+  }
   // The sender must read the source: forwarding never leaks another channel's message.
   const source = readableMessage(app, f.source_id as number, userId);
   if (source.is_deleted === 1) throw notFound("Message not found");
-  const text = (k: string) => (typeof f[k] === "string" ? (f[k] as string).slice(0, 200) : "");
   const channel = channelById(app, source.channel_id);
   return {
     source_type: "message",
     source_id: source.id,
     source_subtype: channel?.guild_id === null ? "dm" : "channel",
     from_author_id: source.user_id,
-    // The name shown on a forward is the source author's own, never what the forwarder typed.
     from_author_name: authorName(app, source.user_id) ?? text("from_author_name"),
     from_source_name: text("from_source_name"),
     content: source.content,

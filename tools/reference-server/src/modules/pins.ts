@@ -1,5 +1,7 @@
 // Pins of a channel (direct and group chats included): shared ones everyone sees, pinned in a guild
-// by its owner or a member with MANAGE_MESSAGES, and personal ones only their owner sees. A test
+// by its owner or a member with MANAGE_MESSAGES, and personal ones only their owner sees. Posts of
+// a public pin the same way on the public's own channel row: anyone signed in reads them, only
+// those who manage the public pin for everyone, and comments are never pinned. A test
 // setting plays a server without personal pins: every personal-pins route answers 404.
 import type { App } from "../app.js";
 import { migrate, type Db } from "../db.js";
@@ -8,6 +10,7 @@ import type { ChannelRow } from "./guilds.js";
 import { guildVoiceLinks } from "./guildManagement.js";
 import { PERM, holds } from "./guildRights.js";
 import { positiveId, readableChannel, serializeMessages, type MessageRow } from "./messaging.js";
+import { PUBLIC_MESSAGES, canManage, publicById, type PublicRow } from "./publics.js";
 
 const MIGRATIONS: ((db: Db) => void)[] = [
   (db) =>
@@ -69,17 +72,34 @@ export function register(app: App): void {
     return body.pinned;
   };
 
-  r.get(
-    "/api/channels/:id/pins",
-    (ctx) => {
-      const channel = readableChannel(app, positiveId(ctx.params.id, "Channel id"), ctx.user.user.id);
-      const rows = app.db
-        .prepare("SELECT m.*, p.pinned_at AS pinned_at FROM pins p JOIN messages m ON m.id = p.message_id WHERE p.channel_id = ? AND m.is_deleted = 0 ORDER BY p.pinned_at DESC, m.id DESC")
-        .all(channel.id) as (MessageRow & { pinned_at: string })[];
-      return answer(rows);
-    },
-    auth,
-  );
+  const sharedRows = (channelId: number) =>
+    app.db
+      .prepare("SELECT m.*, p.pinned_at AS pinned_at FROM pins p JOIN messages m ON m.id = p.message_id WHERE p.channel_id = ? AND m.is_deleted = 0 ORDER BY p.pinned_at DESC, m.id DESC")
+      .all(channelId) as (MessageRow & { pinned_at: string })[];
+  const personalRows = (userId: number, channelId: number) =>
+    app.db
+      .prepare(
+        "SELECT m.*, p.pinned_at AS pinned_at FROM personal_pins p JOIN messages m ON m.id = p.message_id WHERE p.user_id = ? AND p.channel_id = ? AND m.is_deleted = 0 ORDER BY p.pinned_at DESC, m.id DESC",
+      )
+      .all(userId, channelId) as (MessageRow & { pinned_at: string })[];
+  const setShared = (channelId: number, messageId: number, userId: number, pinned: boolean) => {
+    if (pinned) {
+      app.db
+        .prepare("INSERT INTO pins (channel_id, message_id, pinned_by, pinned_at) VALUES (?, ?, ?, ?) ON CONFLICT (channel_id, message_id) DO UPDATE SET pinned_by = excluded.pinned_by, pinned_at = excluded.pinned_at")
+        .run(channelId, messageId, userId, pinTime());
+    } else app.db.prepare("DELETE FROM pins WHERE channel_id = ? AND message_id = ?").run(channelId, messageId);
+    return { ok: true, pinned };
+  };
+  const setPersonal = (channelId: number, messageId: number, userId: number, pinned: boolean) => {
+    if (pinned) {
+      app.db
+        .prepare("INSERT INTO personal_pins (user_id, channel_id, message_id, pinned_at) VALUES (?, ?, ?, ?) ON CONFLICT (user_id, message_id) DO UPDATE SET pinned_at = excluded.pinned_at")
+        .run(userId, channelId, messageId, pinTime());
+    } else app.db.prepare("DELETE FROM personal_pins WHERE user_id = ? AND message_id = ?").run(userId, messageId);
+    return { ok: true, pinned };
+  };
+
+  r.get("/api/channels/:id/pins", (ctx) => answer(sharedRows(readableChannel(app, positiveId(ctx.params.id, "Channel id"), ctx.user.user.id).id)), auth);
 
   r.put(
     "/api/channels/:id/pins/:messageId",
@@ -89,12 +109,7 @@ export function register(app: App): void {
       const row = messageIn(channel.id, ctx.params.messageId);
       const pinned = pinnedFlag(ctx.json());
       if (!mayPinForEveryone(channel, me)) throw forbidden("Message management permission required");
-      if (pinned) {
-        app.db
-          .prepare("INSERT INTO pins (channel_id, message_id, pinned_by, pinned_at) VALUES (?, ?, ?, ?) ON CONFLICT (channel_id, message_id) DO UPDATE SET pinned_by = excluded.pinned_by, pinned_at = excluded.pinned_at")
-          .run(channel.id, row.id, me, pinTime());
-      } else app.db.prepare("DELETE FROM pins WHERE channel_id = ? AND message_id = ?").run(channel.id, row.id);
-      return { ok: true, pinned };
+      return setShared(channel.id, row.id, me, pinned);
     },
     auth,
   );
@@ -108,13 +123,7 @@ export function register(app: App): void {
     (ctx) => {
       personal();
       const me = ctx.user.user.id;
-      const channel = readableChannel(app, positiveId(ctx.params.id, "Channel id"), me);
-      const rows = app.db
-        .prepare(
-          "SELECT m.*, p.pinned_at AS pinned_at FROM personal_pins p JOIN messages m ON m.id = p.message_id WHERE p.user_id = ? AND p.channel_id = ? AND m.is_deleted = 0 ORDER BY p.pinned_at DESC, m.id DESC",
-        )
-        .all(me, channel.id) as (MessageRow & { pinned_at: string })[];
-      return answer(rows);
+      return answer(personalRows(me, readableChannel(app, positiveId(ctx.params.id, "Channel id"), me).id));
     },
     auth,
   );
@@ -126,13 +135,56 @@ export function register(app: App): void {
       const me = ctx.user.user.id;
       const channel = readableChannel(app, positiveId(ctx.params.id, "Channel id"), me);
       const row = messageIn(channel.id, ctx.params.messageId);
+      return setPersonal(channel.id, row.id, me, pinnedFlag(ctx.json()));
+    },
+    auth,
+  );
+
+  // ---- Posts of a public
+
+  const findPublic = (idText: string | undefined): PublicRow => {
+    const pub = publicById(app, positiveId(idText, "Public id"));
+    if (!pub) throw notFound(PUBLIC_MESSAGES.notFound);
+    return pub;
+  };
+  const postIn = (pub: PublicRow, text: string | undefined) => {
+    const id = positiveId(text, "Message id");
+    const post = app.db.prepare("SELECT 1 FROM public_messages WHERE message_id = ? AND public_id = ? AND parent_id IS NULL").get(id, pub.id);
+    if (!post) throw notFound(PUBLIC_MESSAGES.postNotFound);
+    return messageIn(pub.channel_id, text);
+  };
+
+  r.get("/api/publics/:id/pins", (ctx) => answer(sharedRows(findPublic(ctx.params.id).channel_id)), auth);
+
+  r.put(
+    "/api/publics/:id/pins/:messageId",
+    (ctx) => {
+      const me = ctx.user.user.id;
+      const pub = findPublic(ctx.params.id);
+      const row = postIn(pub, ctx.params.messageId);
       const pinned = pinnedFlag(ctx.json());
-      if (pinned) {
-        app.db
-          .prepare("INSERT INTO personal_pins (user_id, channel_id, message_id, pinned_at) VALUES (?, ?, ?, ?) ON CONFLICT (user_id, message_id) DO UPDATE SET pinned_at = excluded.pinned_at")
-          .run(me, channel.id, row.id, pinTime());
-      } else app.db.prepare("DELETE FROM personal_pins WHERE user_id = ? AND message_id = ?").run(me, row.id);
-      return { ok: true, pinned };
+      if (!canManage(app, pub, me)) throw forbidden(PUBLIC_MESSAGES.managersOnly);
+      return setShared(pub.channel_id, row.id, me, pinned);
+    },
+    auth,
+  );
+
+  r.get(
+    "/api/publics/:id/personal-pins",
+    (ctx) => {
+      personal();
+      return answer(personalRows(ctx.user.user.id, findPublic(ctx.params.id).channel_id));
+    },
+    auth,
+  );
+
+  r.put(
+    "/api/publics/:id/personal-pins/:messageId",
+    (ctx) => {
+      personal();
+      const pub = findPublic(ctx.params.id);
+      const row = postIn(pub, ctx.params.messageId);
+      return setPersonal(pub.channel_id, row.id, ctx.user.user.id, pinnedFlag(ctx.json()));
     },
     auth,
   );

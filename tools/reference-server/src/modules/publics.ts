@@ -9,7 +9,7 @@ import { migrate, nowIso, type Db } from "../db.js";
 import { badRequest, conflict, forbidden, notFound } from "../http/errors.js";
 import { optionalText, requiredText } from "../http/validate.js";
 import { MAX_CONTENT, messagingState, parseJson, positiveId, serializeFile, serializeMessages, type FileRow, type MessageRow } from "./messaging.js";
-import { checkFiles, idList, markSpoilers } from "./messagingLive.js";
+import { checkFiles, forwardRecord, idList, markSpoilers } from "./messagingLive.js";
 import { imagesOf } from "./profile.js";
 
 export const PUBLIC_MESSAGES = {
@@ -26,6 +26,9 @@ export const PUBLIC_MESSAGES = {
   ownerCannotUnsubscribe: "The owner cannot unsubscribe from their own public",
   emptyPost: "A post needs text or files",
   authorOnly: "Only the author can edit this",
+  forwardAsComment: "A forward can only be a post",
+  adminNotSubscriber: "Only a subscriber can become an administrator",
+  ownerIsNotAdmin: "The owner already manages the public",
 };
 
 export const MAX_TITLE = 255;
@@ -80,6 +83,16 @@ const MIGRATIONS: ((db: Db) => void)[] = [
         created_at TEXT NOT NULL
       );
     `),
+  (db) =>
+    db.exec(`
+      CREATE TABLE IF NOT EXISTS public_admins (
+        public_id INTEGER NOT NULL REFERENCES publics(id) ON DELETE CASCADE,
+        user_id INTEGER NOT NULL REFERENCES users(id),
+        added_by INTEGER NOT NULL,
+        created_at TEXT NOT NULL,
+        PRIMARY KEY (public_id, user_id)
+      );
+    `),
 ];
 
 export interface PublicRow {
@@ -130,8 +143,12 @@ export function isSubscribed(app: App, publicId: number, userId: number): boolea
   return !!app.db.prepare("SELECT 1 FROM public_subscriptions WHERE public_id = ? AND user_id = ?").get(publicId, userId);
 }
 
-/** The owner manages; the reference server keeps no further administrators. */
-export const canManage = (pub: PublicRow, userId: number) => pub.owner_id === userId;
+export function isPublicAdmin(app: App, publicId: number, userId: number): boolean {
+  return !!app.db.prepare("SELECT 1 FROM public_admins WHERE public_id = ? AND user_id = ?").get(publicId, userId);
+}
+
+/** The owner and the administrators the owner named manage a public; writing posts and deleting the public stay the owner's. */
+export const canManage = (app: App, pub: PublicRow, userId: number) => pub.owner_id === userId || isPublicAdmin(app, pub.id, userId);
 
 function pageArgs(query: URLSearchParams, fallback: number): { limit: number; beforeId: number | null } {
   const limitText = query.get("limit");
@@ -172,6 +189,7 @@ export function register(app: App): void {
   const subscriberCount = (id: number) => (db.prepare("SELECT COUNT(*) AS n FROM public_subscriptions WHERE public_id = ?").get(id) as { n: number }).n;
   const audience = (pub: PublicRow) =>
     [...new Set([pub.owner_id, ...(db.prepare("SELECT user_id FROM public_subscriptions WHERE public_id = ?").all(pub.id) as { user_id: number }[]).map((s) => s.user_id)])];
+  const managers = (pub: PublicRow) => [pub.owner_id, ...(db.prepare("SELECT user_id FROM public_admins WHERE public_id = ?").all(pub.id) as { user_id: number }[]).map((a) => a.user_id)];
   const tell = (userIds: Iterable<number>, type: string, data: Record<string, unknown>) => {
     for (const id of new Set(userIds)) app.hub?.sendToUser(id, { type, data });
   };
@@ -194,7 +212,7 @@ export function register(app: App): void {
       comments_enabled: pub.comments_enabled === 1,
       slug: pub.slug,
       searchable: pub.searchable === 1,
-      can_manage: canManage(pub, viewer),
+      can_manage: canManage(app, pub, viewer),
       is_subscribed: isSubscribed(app, pub.id, viewer),
       default_chat_background: parseJson(pub.default_chat_background),
     };
@@ -210,7 +228,7 @@ export function register(app: App): void {
     const at = nowIso();
     const id = Number(db.prepare("INSERT INTO public_audit (public_id, actor_user_id, action_type, details, created_at) VALUES (?, ?, ?, ?, ?)").run(pub.id, actor, action, JSON.stringify(details), at).lastInsertRowid);
     const entry = { ...auditEntry({ id, public_id: pub.id, actor_user_id: actor, action_type: action, details: JSON.stringify(details), created_at: at }) };
-    tell([pub.owner_id], "public:audit_log:entry", entry);
+    tell(managers(pub), "public:audit_log:entry", entry);
   };
 
   const auditEntry = (row: { id: number; public_id: number; actor_user_id: number; action_type: string; details: string; created_at: string }) => {
@@ -397,7 +415,7 @@ export function register(app: App): void {
     (ctx) => {
       const me = ctx.user.user.id;
       const pub = findPublic(ctx.params.id);
-      if (!canManage(pub, me)) throw forbidden(PUBLIC_MESSAGES.managersOnly);
+      if (!canManage(app, pub, me)) throw forbidden(PUBLIC_MESSAGES.managersOnly);
       const body = ctx.json();
       const next = { ...pub };
       if ("title" in body) next.title = requiredText(body, "title", { max: MAX_TITLE, label: "Title" });
@@ -442,7 +460,7 @@ export function register(app: App): void {
     "/api/publics/:id/audit-log",
     (ctx) => {
       const pub = findPublic(ctx.params.id);
-      if (!canManage(pub, ctx.user.user.id)) throw forbidden(PUBLIC_MESSAGES.managersOnly);
+      if (!canManage(app, pub, ctx.user.user.id)) throw forbidden(PUBLIC_MESSAGES.managersOnly);
       const { limit, beforeId } = pageArgs(ctx.query, 30);
       const rows = db
         .prepare("SELECT * FROM public_audit WHERE public_id = ? AND (? IS NULL OR id < ?) ORDER BY id DESC LIMIT ?")
@@ -475,7 +493,11 @@ export function register(app: App): void {
     (ctx) => {
       const pub = findPublic(ctx.params.id);
       if (pub.owner_id === ctx.user.user.id) throw badRequest(PUBLIC_MESSAGES.ownerCannotUnsubscribe);
-      db.prepare("DELETE FROM public_subscriptions WHERE public_id = ? AND user_id = ?").run(pub.id, ctx.user.user.id);
+      // Leaving a public also ends its administration.
+      db.transaction(() => {
+        db.prepare("DELETE FROM public_subscriptions WHERE public_id = ? AND user_id = ?").run(pub.id, ctx.user.user.id);
+        db.prepare("DELETE FROM public_admins WHERE public_id = ? AND user_id = ?").run(pub.id, ctx.user.user.id);
+      })();
       return { success: true };
     },
     auth,
@@ -498,17 +520,54 @@ export function register(app: App): void {
     "/api/publics/:id/subscribers",
     (ctx) => {
       const pub = findPublic(ctx.params.id);
-      if (!canManage(pub, ctx.user.user.id)) throw forbidden(PUBLIC_MESSAGES.subscribersDenied);
+      if (!canManage(app, pub, ctx.user.user.id)) throw forbidden(PUBLIC_MESSAGES.subscribersDenied);
       const { limit } = pageArgs(ctx.query, 50);
       const offsetText = ctx.query.get("offset");
       const offset = offsetText === null || offsetText === "0" ? 0 : positiveId(offsetText, "offset");
       const rows = db
         .prepare("SELECT u.id, u.username, u.display_name FROM public_subscriptions s JOIN users u ON u.id = s.user_id WHERE s.public_id = ? ORDER BY s.created_at, u.id LIMIT ? OFFSET ?")
         .all(pub.id, limit, offset) as { id: number; username: string; display_name: string | null }[];
-      return { subscribers: rows.map((u) => ({ user_id: u.id, username: u.username, display_name: u.display_name, avatar_url: imagesOf(app, u.id).avatar_url })) };
+      return { subscribers: rows.map((u) => ({ ...personOf(u), is_owner: u.id === pub.owner_id, is_admin: isPublicAdmin(app, pub.id, u.id) })) };
     },
     auth,
   );
+
+  // ---- Administrators: named by the owner among the subscribers
+
+  const personOf = (u: { id: number; username: string; display_name: string | null }) => ({ user_id: u.id, username: u.username, display_name: u.display_name, avatar_url: imagesOf(app, u.id).avatar_url });
+
+  r.get(
+    "/api/publics/:id/admins",
+    (ctx) => {
+      const pub = findPublic(ctx.params.id);
+      if (!canManage(app, pub, ctx.user.user.id)) throw forbidden(PUBLIC_MESSAGES.managersOnly);
+      const rows = db
+        .prepare("SELECT u.id, u.username, u.display_name FROM public_admins a JOIN users u ON u.id = a.user_id WHERE a.public_id = ? ORDER BY a.created_at, u.id")
+        .all(pub.id) as { id: number; username: string; display_name: string | null }[];
+      return { admins: rows.map(personOf) };
+    },
+    auth,
+  );
+
+  const setAdmin = (add: boolean) => (ctx: Parameters<Parameters<typeof r.put>[1]>[0]) => {
+    const me = ctx.user.user.id;
+    const pub = findPublic(ctx.params.id);
+    if (pub.owner_id !== me) throw forbidden(PUBLIC_MESSAGES.ownerOnly);
+    const userId = positiveId(ctx.params.userId, "User id");
+    if (userId === pub.owner_id) throw badRequest(PUBLIC_MESSAGES.ownerIsNotAdmin);
+    const user = userRow(userId);
+    if (add) {
+      if (!user || !isSubscribed(app, pub.id, userId)) throw badRequest(PUBLIC_MESSAGES.adminNotSubscriber);
+      const added = db.prepare("INSERT OR IGNORE INTO public_admins (public_id, user_id, added_by, created_at) VALUES (?, ?, ?, ?)").run(pub.id, userId, me, nowIso()).changes;
+      if (added) audit(pub, me, "admin_add", { user_id: userId, title: user.display_name || user.username });
+    } else {
+      const removed = db.prepare("DELETE FROM public_admins WHERE public_id = ? AND user_id = ?").run(pub.id, userId).changes;
+      if (removed) audit(pub, me, "admin_remove", { user_id: userId, title: user?.display_name || user?.username || String(userId) });
+    }
+    return { success: true, is_admin: add };
+  };
+  r.put("/api/publics/:id/admins/:userId", setAdmin(true), auth);
+  r.delete("/api/publics/:id/admins/:userId", setAdmin(false), auth);
 
   r.post(
     "/api/publics/:id/read",
@@ -582,19 +641,21 @@ export function register(app: App): void {
           replyTo = quoted.id;
         }
       }
-      if (body.forward_from !== undefined && body.forward_from !== null) throw badRequest("Forwarding into a public is not supported here");
+      // A forward is a post of its own: only the owner writes one, never as a comment.
+      if (body.forward_from !== undefined && body.forward_from !== null && parentId !== null) throw badRequest(PUBLIC_MESSAGES.forwardAsComment);
+      const forwarded = forwardRecord(app, me, body.forward_from);
       const content = contentOf(body.content);
       const fileIds = idList(body.file_ids, "file_ids");
       checkFiles(app, me, fileIds);
-      if (!content && fileIds.length === 0) throw badRequest(PUBLIC_MESSAGES.emptyPost);
+      if (!content && fileIds.length === 0 && !forwarded) throw badRequest(PUBLIC_MESSAGES.emptyPost);
       const subtype = body.message_subtype === undefined || body.message_subtype === null ? null : body.message_subtype;
       if (subtype !== null && subtype !== "video_note") throw badRequest('message_subtype must be "video_note" or absent');
       markSpoilers(app, fileIds, idList(body.spoiler_file_ids, "spoiler_file_ids"));
       const id = db.transaction(() => {
         const messageId = Number(
           db
-            .prepare("INSERT INTO messages (channel_id, user_id, content, created_at, reply_to_id, message_subtype) VALUES (?, ?, ?, ?, ?, ?)")
-            .run(pub.channel_id, me, content, nowIso(), replyTo, subtype).lastInsertRowid,
+            .prepare("INSERT INTO messages (channel_id, user_id, content, created_at, reply_to_id, message_subtype, forwarded) VALUES (?, ?, ?, ?, ?, ?, ?)")
+            .run(pub.channel_id, me, content, nowIso(), replyTo, subtype, forwarded ? JSON.stringify({ ...forwarded, forwarded_at: nowIso() }) : null).lastInsertRowid,
         );
         const attach = db.prepare("INSERT INTO message_files (message_id, file_id, position) VALUES (?, ?, ?)");
         fileIds.forEach((fileId, position) => attach.run(messageId, fileId, position));
@@ -654,7 +715,7 @@ export function register(app: App): void {
       const me = ctx.user.user.id;
       const pub = findPublic(ctx.params.id);
       const row = messageRow(pub, ctx.params.messageId);
-      if (row.user_id !== me && !canManage(pub, me)) throw forbidden(PUBLIC_MESSAGES.managersOnly);
+      if (row.user_id !== me && !canManage(app, pub, me)) throw forbidden(PUBLIC_MESSAGES.managersOnly);
       db.transaction(() => {
         // A post takes its comments along.
         if (row.parent_id === null) db.prepare("DELETE FROM messages WHERE id IN (SELECT message_id FROM public_messages WHERE parent_id = ?)").run(row.id);

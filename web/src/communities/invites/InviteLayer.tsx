@@ -9,8 +9,9 @@ import { sessionRemove } from '../../shell/core/storage';
 import { decodeRouteParameter } from '../../shell/invite/pending';
 import { PENDING_SHARED_CHANNEL_KEY, SHARED_CHANNEL_EVENT, readPendingSharedChannel } from '../../shell/links/shareLinks';
 import { openAdminDialog } from '../admin/AdminLayer';
-import { createGuild, getGuildState, loadGuilds, selectGuild, selectTextChannel, subscribeGuildState } from '../guildStore';
+import { createGuild, enterDirectMessages, getGuildState, loadGuilds, selectGuild, selectTextChannel, subscribeGuildState } from '../guildStore';
 import { InviteModal } from './InviteModal';
+import { getPublicState, openPublic } from '../publics/publicStore';
 import { ServerOrJoinGuildDialog } from './ServerOrJoinGuildDialog';
 
 type Id = number | string;
@@ -43,7 +44,11 @@ export function openServerOrJoinDialog(): void {
         onJoin={openJoinedGuild}
         onInvitePasted={inviteRoute}
         guildIds={getGuildState().guilds.map((g) => g.id)}
-        publicIds={[]}
+        publicIds={getPublicState().subscriptions.map((p) => p.id)}
+        onOpenPublic={(id) => {
+          enterDirectMessages();
+          openPublic(Number(id));
+        }}
       />
     ),
   });

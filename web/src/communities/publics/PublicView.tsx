@@ -10,7 +10,8 @@ import { MessageText } from '../../messaging/render/ChatMarkdownRenderer';
 import { MessageReactions } from '../../messaging/reactions/MessageReactions';
 import { MessageMediaBlock } from '../../messaging/media/MessageMedia';
 import { messageParts } from '../../messaging/list/bubble';
-import { isStickerMessage, type MessageRecord, type ReactionSummary } from '../../messaging/records';
+import { isStickerMessage, readMessage, type MessageRecord, type ReactionSummary } from '../../messaging/records';
+import { ForwardedLabel } from '../../messaging/list/MessageItem';
 import { getChat, subscribeChat } from '../../messaging/openChat';
 import { ChatSharedContent } from '../../messaging/shared/ChatSharedContent';
 import { addPostFiles, commentSections, commentsKey, subscriberKey } from './publicRules';
@@ -29,6 +30,7 @@ import {
   openPublicProfile,
   requestDeletePublic,
   sendComment,
+  showComposerError,
   sendPost,
   setPostReaction,
   subscribePublic,
@@ -37,6 +39,10 @@ import {
   type PublicPost,
 } from './publicStore';
 import { searchView } from '../../messaging/searchView';
+import { PinBar, pinMenuItem } from '../../messaging/extras/PinBar';
+import { followPins, pinnedIds, usePins } from '../../messaging/extras/pins';
+import { ForwardLayer, openForwardDialog } from '../../messaging/extras/ChatExtras';
+import { isForwardedPost, jumpToPost } from './postJump';
 import { copyPublicLink } from './publicLinks';
 import { NotificationSettings } from '../notifications/NotificationSettingsDialogs';
 import './publics.css';
@@ -69,6 +75,7 @@ export function PublicMain({ publicId }: { publicId: number }) {
   const error = s.composerError?.publicId === publicId ? s.composerError.text : '';
 
   useEffect(() => setEditing(null), [publicId]);
+  useEffect(() => followPins('public', publicId), [publicId]);
 
   const settingsItems = (): ContextMenuItem[] => {
     const items: ContextMenuItem[] = [];
@@ -90,7 +97,12 @@ export function PublicMain({ publicId }: { publicId: number }) {
 
   const postItems = (post: PublicPost): ContextMenuItem[] => {
     const items: ContextMenuItem[] = [{ id: 'copy', label: t('app.copyText'), onClick: () => void navigator.clipboard?.writeText(post.content ?? '').catch(() => {}) }];
-    if (post.author_id === own && !isStickerMessage(post)) items.push({ id: 'edit', label: t('common.edit'), onClick: () => setEditing(post) });
+    const pin = own === null ? null : pinMenuItem(post, { kind: 'public', id: publicId, mayPinForEveryone: canManage, onError: (text) => showComposerError(publicId, text) });
+    if (pin) items.unshift(pin);
+    if (own !== null && post.parent_id === null) {
+      items.push({ id: 'forward', label: t('app.forward'), onClick: () => openForwardDialog({ ...post, user_id: post.author_id, channel_id: null } as never, d?.title ?? '') });
+    }
+    if (post.author_id === own && !isStickerMessage(post) && !isForwardedPost(post)) items.push({ id: 'edit', label: t('common.edit'), onClick: () => setEditing(post) });
     if (post.author_id === own || canManage) items.push({ id: 'delete', label: t('app.deletePost'), dangerous: true, onClick: () => void deletePost(publicId, post.id) });
     return items;
   };
@@ -128,6 +140,7 @@ export function PublicMain({ publicId }: { publicId: number }) {
         {Search && <Search guildId={null} channelId={null} publicId={publicId} />}
         <ChatSharedContent kind="public" id={publicId} onOpen={(postId) => document.querySelector(`[data-public-id="${publicId}"] [data-post-id="${postId}"]`)?.scrollIntoView({ block: 'center' })} />
       </header>
+      {!s.comments && <PinBar onOpen={(pin) => void jumpToPost(publicId, pin.id)} />}
       {s.comments ? (
         <CommentsPanel publicId={publicId} post={s.posts.find((p) => p.id === s.comments!.postId) ?? null} follows={follows} canManage={canManage} commentsOn={d?.comments_enabled !== false} />
       ) : (
@@ -153,6 +166,21 @@ export function PublicMain({ publicId }: { publicId: number }) {
       {isOwner && !s.comments && <PostComposer publicId={publicId} editing={editing} onDoneEditing={() => setEditing(null)} />}
       {menu && <ContextMenu x={menu.x} y={menu.y} items={settingsItems()} onClose={() => setMenu(null)} />}
       {postMenu && <ContextMenu x={postMenu.x} y={postMenu.y} items={postItems(postMenu.post)} onClose={() => setPostMenu(null)} />}
+      <ForwardLayer />
+    </div>
+  );
+}
+
+/** The origin of a forwarded post and the forwarded text. */
+function ForwardedOrigin({ post }: { post: PublicPost }) {
+  const t = useDictionaryText();
+  const record = useMemo(() => readMessage({ ...post, user_id: post.author_id, channel_id: 0 }), [post]);
+  const content = (post.forwarded as { content?: unknown }).content;
+  if (!record) return null;
+  return (
+    <div className="public-post__forwarded" data-testid="post-forwarded">
+      <ForwardedLabel message={record} header={t('app.forwardedHeader')} compact />
+      {typeof content === 'string' && content && <MessageText content={content} />}
     </div>
   );
 }
@@ -182,6 +210,7 @@ const NEAR_TOP = 200;
 function Feed({ publicId, follows, onPostMenu, intro }: { publicId: number; follows: boolean; onPostMenu: (post: PublicPost, x: number, y: number) => void; intro: React.ReactNode }) {
   const t = useDictionaryText();
   const s = usePublicState();
+  const pinned = pinnedIds(usePins());
   const box = useRef<HTMLDivElement>(null);
   const filled = useRef(false);
   const anchor = useRef<{ id: number; top: number } | null>(null);
@@ -265,14 +294,30 @@ function Feed({ publicId, follows, onPostMenu, intro }: { publicId: number; foll
               {t('messages.newMessages') || 'Новое'}
             </div>
           )}
-          <PostCard post={post} publicId={publicId} follows={follows} added={s.addedComments[post.id] ?? 0} onMenu={onPostMenu} />
+          <PostCard post={post} publicId={publicId} follows={follows} added={s.addedComments[post.id] ?? 0} onMenu={onPostMenu} pinned={pinned.includes(post.id)} />
         </div>
       ))}
     </div>
   );
 }
 
-function PostCard({ post, publicId, follows, added, onMenu, inPanel = false }: { post: PublicPost; publicId: number; follows: boolean; added: number; onMenu?: (post: PublicPost, x: number, y: number) => void; inPanel?: boolean }) {
+function PostCard({
+  post,
+  publicId,
+  follows,
+  added,
+  onMenu,
+  inPanel = false,
+  pinned = false,
+}: {
+  post: PublicPost;
+  publicId: number;
+  follows: boolean;
+  added: number;
+  onMenu?: (post: PublicPost, x: number, y: number) => void;
+  inPanel?: boolean;
+  pinned?: boolean;
+}) {
   const t = useDictionaryText();
   const own = getChat().userId;
   const record = useMemo(() => asRecord(post), [post]);
@@ -289,7 +334,15 @@ function PostCard({ post, publicId, follows, added, onMenu, inPanel = false }: {
         onMenu(post, e.clientX, e.clientY);
       }}
     >
-      <div className="public-post__author">{authorName(post)}</div>
+      <div className="public-post__author">
+        {authorName(post)}
+        {pinned && (
+          <span className="public-post__pin" data-testid="post-pin" aria-label={ru() ? 'Закреплено' : 'Pinned'} title={ru() ? 'Закреплено' : 'Pinned'}>
+            📌
+          </span>
+        )}
+      </div>
+      {isForwardedPost(post) && <ForwardedOrigin post={post} />}
       {post.content && (
         <div className="public-post__text">
           <MessageText content={post.content} context={{ spoilerRevealLabel: t('app.spoilerReveal'), copyCodeLabel: t('app.copy') }} />

@@ -11,6 +11,7 @@ import { openDirectChat, refreshUnreadCounts } from '../../messaging/chatCounts'
 import { uploadAttachment } from '../../messaging/composer/uploads';
 import { getChat, noteSession, subscribeChat, updateChat } from '../../messaging/openChat';
 import type { PublicListEntry, PublicMenuRequest } from '../../messaging/publicView';
+import type { ForwardTarget } from '../../messaging/extras/ForwardDialog';
 import { currentSession } from '../../shell/api/requestCore';
 import { publicsApi } from './publicsApi';
 import { mergePosts, newestDirect, nextPublic, POST_PAGE, toSubscription, type Subscription } from './publicRules';
@@ -331,6 +332,28 @@ export async function loadPosts(publicId: number, merge = false, limit = POST_PA
     console.error('Error loading public messages:', error);
     if (guard()) set({ loading: false, loadError: state.posts.length ? '' : messageOf(error, 'Ошибка загрузки') });
   }
+}
+
+/** The publics a forward can go to: those the user owns, since only the owner posts. */
+export function publicForwardTargets(): ForwardTarget[] {
+  const me = getChat().userId;
+  return state.subscriptions
+    .filter((p) => me !== null && p.owner_id === me)
+    .map((p) => ({
+      key: `public-${p.id}`,
+      name: p.title,
+      subtitle: t('folders.rulePublics'),
+      avatar: p.avatar_url,
+      lastActivity: p.last_message?.created_at ?? null,
+      kind: 'public' as const,
+      value: { type: 'public' as const, publicId: p.id },
+    }));
+}
+
+/** A post was made from elsewhere (a forward): the open feed and the list read again. */
+export function publicPostsChanged(publicId: number): void {
+  if (openId() === publicId) void loadPosts(publicId, true);
+  void loadSubscriptions();
 }
 
 let loadingOlder = false;

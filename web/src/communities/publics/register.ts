@@ -5,12 +5,21 @@ import { registerPublicView } from '../../messaging/publicView';
 import { registerSignedInFeatures } from '../../shell/signedIn/features';
 import { PublicLayer } from './PublicLayer';
 import { PublicMain } from './PublicView';
-import { handlePublicFrame, openCreatePublic, openPublic, openPublicMenu, publicEntries, subscribePublicState } from './publicStore';
+import { handlePublicFrame, openCreatePublic, openPublic, openPublicMenu, publicEntries, publicForwardTargets, publicPostsChanged, subscribePublicState } from './publicStore';
 
 export function registerPublics(): void {
   registerSocketOwner('publics', handlePublicFrame);
   registerSignedInFeatures({ overlays: [PublicLayer] });
-  registerPublicView({ entries: publicEntries, subscribe: subscribePublicState, open: openPublic, openMenu: openPublicMenu, openCreateDialog: openCreatePublic, Main: PublicMain });
+  registerPublicView({
+    entries: publicEntries,
+    subscribe: subscribePublicState,
+    open: openPublic,
+    openMenu: openPublicMenu,
+    openCreateDialog: openCreatePublic,
+    Main: PublicMain,
+    forwardTargets: publicForwardTargets,
+    postsChanged: publicPostsChanged,
+  });
 }
 
 // The end-to-end tests open a public the way a link or a search result would.

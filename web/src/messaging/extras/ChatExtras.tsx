@@ -10,17 +10,17 @@ import { markupToPlainText } from '../markup';
 import { getChat, subscribeChat, updateChat, type ChatMessage } from '../openChat';
 import type { MessageRecord } from '../records';
 import { seams } from '../seams';
-import { forwardMessage } from '../sending';
+import { forwardMessage, type ForwardSource } from '../sending';
 import { CreatePollDialog } from './CreatePollDialog';
 import { EditHistoryDialog, closedHistory, loadEditHistory, type HistoryState } from './EditHistoryDialog';
 import { ForwardDialog, type ForwardTarget } from './ForwardDialog';
-import { conversationTargets, fillLastActivity, textChannelTargets } from './forwardTargets';
+import { conversationTargets, fillLastActivity, publicTargets, textChannelTargets } from './forwardTargets';
 import { PinBar, pinMenuItem } from './PinBar';
 import { followPins, usePins } from './pins';
 import './extras.css';
 
-type Layer = { menu: { x: number; y: number; message: ChatMessage } | null; forward: ChatMessage | null; poll: number | null; history: HistoryState };
-let layer: Layer = { menu: null, forward: null, poll: null, history: closedHistory };
+type Layer = { menu: { x: number; y: number; message: ChatMessage } | null; forward: ForwardSource | null; forwardFrom: string | null; poll: number | null; history: HistoryState };
+let layer: Layer = { menu: null, forward: null, forwardFrom: null, poll: null, history: closedHistory };
 const listeners = new Set<() => void>();
 const set = (patch: Partial<Layer>) => {
   layer = { ...layer, ...patch };
@@ -33,7 +33,9 @@ const subscribe = (l: () => void) => {
 const useLayer = () => useSyncExternalStore(subscribe, () => layer);
 
 export const openMessageMenu = (message: MessageRecord, x: number, y: number) => set({ menu: { x, y, message: message as unknown as ChatMessage } });
-export const openForwardDialog = (message: MessageRecord) => set({ forward: message as unknown as ChatMessage, menu: null });
+/** Opens the forward dialog; a public's post names its public's title as the source. */
+export const openForwardDialog = (message: MessageRecord | ForwardSource, sourceTitle: string | null = null) =>
+  set({ forward: message as unknown as ForwardSource, forwardFrom: sourceTitle, menu: null });
 export const openCreatePoll = () => {
   const id = getChat().channelId;
   if (id !== null) set({ poll: id });
@@ -63,13 +65,13 @@ function useForwardTargets(open: boolean) {
     if (!open) return;
     let live = true;
     const started = { ...getChat().activity };
-    setTargets(conversationTargets());
+    setTargets([...conversationTargets(), ...publicTargets()]);
     setLoading(true);
     setFailed(false);
     textChannelTargets().then(
       (channels) => {
         if (!live) return;
-        setTargets([...conversationTargets(), ...channels]);
+        setTargets([...conversationTargets(), ...publicTargets(), ...channels]);
         setLoading(false);
         void fillLastActivity(
           channels.filter((c) => !c.lastActivity),
@@ -108,13 +110,11 @@ export function ChatExtrasLayer({ ownId, onReply, onEdit, onDelete }: ChatExtras
   // The pin items follow the pins read while the menu is open.
   usePins();
   const closeHistory = useCallback(() => set({ history: closedHistory }), []);
-  const closeForward = useCallback(() => set({ forward: null }), []);
-  const forward = useForwardTargets(l.forward !== null);
   const chatOpen = useSyncExternalStore(subscribeChat, () => getChat().channelId);
 
   // Another chat closes what belonged to the one left.
   useEffect(() => {
-    set({ menu: null, forward: null, poll: null, history: closedHistory });
+    set({ menu: null, forward: null, forwardFrom: null, poll: null, history: closedHistory });
   }, [chatOpen]);
 
   let items: ContextMenuItem[] = [];
@@ -147,21 +147,7 @@ export function ChatExtrasLayer({ ownId, onReply, onEdit, onDelete }: ChatExtras
     <>
       {l.menu && items.length > 0 && <ContextMenu x={l.menu.x} y={l.menu.y} items={items} onClose={() => set({ menu: null })} />}
       <EditHistoryDialog state={l.history} onClose={closeHistory} />
-      <ForwardDialog
-        open={l.forward !== null}
-        content={l.forward?.content ?? ''}
-        targets={forward.targets}
-        sourceChannelId={l.forward?.channel_id ?? null}
-        loading={forward.loading && forward.targets.length === 0}
-        failed={forward.failed}
-        onClose={closeForward}
-        onForward={(values) => {
-          const message = l.forward;
-          if (!message) return;
-          const ids = values.flatMap((v) => (v.type === 'channel' ? [v.channelId] : []));
-          void forwardMessage(message, sourceName(message.channel_id), ids);
-        }}
-      />
+      <ForwardLayer />
       {l.poll !== null && (
         <CreatePollDialog
           channelId={l.poll}
@@ -174,6 +160,35 @@ export function ChatExtrasLayer({ ownId, onReply, onEdit, onDelete }: ChatExtras
         />
       )}
     </>
+  );
+}
+
+/** The forward dialog alone: the chat view draws it with the rest, an open public on its own. */
+export function ForwardLayer() {
+  const l = useLayer();
+  const closeForward = useCallback(() => set({ forward: null, forwardFrom: null }), []);
+  const forward = useForwardTargets(l.forward !== null);
+  // Another public closes a forward begun in the one left.
+  const publicOpen = useSyncExternalStore(subscribeChat, () => getChat().publicId);
+  useEffect(() => {
+    if (publicOpen !== null) set({ forward: null, forwardFrom: null });
+  }, [publicOpen]);
+  return (
+    <ForwardDialog
+      open={l.forward !== null}
+      content={l.forward?.content ?? ''}
+      targets={forward.targets}
+      sourceChannelId={l.forward?.channel_id ?? null}
+      sourcePublicId={l.forward?.public_id ?? null}
+      loading={forward.loading && forward.targets.length === 0}
+      failed={forward.failed}
+      onClose={closeForward}
+      onForward={(values) => {
+        const message = l.forward;
+        if (!message) return;
+        void forwardMessage(message, l.forwardFrom ?? sourceName(message.channel_id), values);
+      }}
+    />
   );
 }
 

@@ -1,9 +1,10 @@
 // The conversations the forward dialog offers, with their last activity: direct and group chats
-// from the chat state, and the text channels of every guild (the loaded ones and the rest read
+// from the chat state, the publics the user posts in, and the text channels of every guild (the loaded ones and the rest read
 // from the server). Text channels without a known time ask for their last message, six at a time.
 import { api } from '../../shell/api/api';
 import { dictionaryText } from '../../shell/api/deps';
 import { getChat } from '../openChat';
+import { publicView } from '../publicView';
 import type { ForwardTarget } from './ForwardDialog';
 
 type Json = Record<string, unknown>;
@@ -24,6 +25,9 @@ export function conversationTargets(): ForwardTarget[] {
     out.push({ key: `channel-${g.channelId}`, name: g.title, subtitle: dictionaryText('folders.ruleGroups'), avatar: g.avatar_url ?? null, lastActivity: known(g.channelId), kind: 'group', value: { type: 'channel', channelId: g.channelId } });
   return out;
 }
+
+/** The publics a forward may go to, as the publics layer lists them. */
+export const publicTargets = (): ForwardTarget[] => publicView()?.forwardTargets?.() ?? [];
 
 const list = (answer: unknown, key: string): Json[] => {
   const rows = Array.isArray(answer) ? answer : (answer as Json | null)?.[key];

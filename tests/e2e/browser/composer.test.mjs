@@ -170,6 +170,32 @@ describe('composer', () => {
     await page.getByLabel(/Сжимать фотографии|Compress/).check().catch(() => {});
   });
 
+  it('an input-method composition: Enter inside it does not send; send pressed mid-composition leaves the commit out', async () => {
+    const cdp = await page.context().newCDPSession(page);
+    const sentCount = () => page.evaluate(() => window.__tuvimoChat.state().messages.filter((m) => m.id > 0).length);
+    const start = await sentCount();
+    await input(page).click();
+    await cdp.send('Input.imeSetComposition', { text: 'にほ', selectionStart: 2, selectionEnd: 2 });
+    // Enter as the input method passes it on while composing.
+    for (const type of ['rawKeyDown', 'keyUp']) await cdp.send('Input.dispatchKeyEvent', { type, key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 229 });
+    await cdp.send('Input.insertText', { text: 'にほん' });
+    await eventually(async () => (await input(page).textContent()) === 'にほん', { message: 'the committed text' });
+    assert.equal(await sentCount(), start);
+    await input(page).press('Enter');
+    await eventually(async () => (await sentCount()) === start + 1, { message: 'the first message' });
+
+    await input(page).pressSequentially('abc');
+    await cdp.send('Input.imeSetComposition', { text: 'で', selectionStart: 1, selectionEnd: 1 });
+    await page.locator('.chat-composer__send').click();
+    await cdp.send('Input.insertText', { text: 'で' });
+    await eventually(async () => (await sentCount()) === start + 2, { message: 'the second message' });
+    const last = await page.evaluate(() => window.__tuvimoChat.state().messages.filter((m) => m.id > 0).at(-1).content);
+    assert.match(last, /^abc/);
+    await eventually(async () => (await input(page).textContent()) === '', { message: 'the field empty after the commit' });
+    assert.equal(await sentCount(), start + 2);
+    await cdp.detach();
+  });
+
   it('shows the server refusal (413 with its error) and keeps the files; 12 more files on 3 attached add 7 with the limit text', async () => {
     await fetch(`${server.baseUrl}/__test/uploads/settings`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ limit: 5 }) });
     await chooseFiles(page, [{ name: 'big.txt', type: 'text/plain', text: 'more than five bytes' }]);

@@ -2,8 +2,8 @@
 // list draws a few rows and moves focus by keys; 1,000 live statuses make about one list render a
 // second; profile answers for an older user never show; a refused profile offers no actions; the
 // own window's status and custom status; another user's window with its share link, roles and
-// recent items, and the full page on a narrow screen; a private-message report after an account
-// switch.
+// recent items, and the full page on a narrow screen; calls offered under privacy_call "friends"
+// only after the request is accepted; a private-message report after an account switch.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startClient } from '../lib/browser.mjs';
@@ -176,6 +176,24 @@ describe('people', () => {
     } finally {
       await page.setViewportSize({ width: 1280, height: 800 });
     }
+  });
+
+  it('with privacy_call "friends" the call is offered only once the request is accepted, in the window and the user menu', async () => {
+    const bobToken = (await server.control.signIn(bob.email)).token;
+    await apiCall(server, 'PUT', '/api/profile', { token: bobToken, body: { privacy_call: 'friends' } });
+    await apiCall(server, 'POST', '/api/friends/request', { token: bobToken, body: { user_id: ids[0] } });
+    await page.evaluate((b) => window.__tuvimoPeople.openUserProfile({ userId: b }), ids[1]);
+    const win = page.locator('[data-testid="profile-window"]');
+    const accept = win.getByRole('button', { name: 'Принять запрос' });
+    await accept.waitFor();
+    assert.equal(await win.locator('[data-action="call"]').count(), 0);
+    await accept.click();
+    await win.locator('[data-action="call"]').waitFor();
+    await win.getByRole('button', { name: 'Закрыть' }).click();
+    await win.waitFor({ state: 'detached' });
+    await page.evaluate((b) => window.__tuvimoPeople.openUserMenu({ user: { id: b, username: 'bob' }, x: 300, y: 200 }), ids[1]);
+    await page.getByRole('menuitem', { name: 'Позвонить' }).waitFor();
+    await page.keyboard.press('Escape');
   });
 
   it('a private-message report after an account switch is refused with the session text and sends nothing', async () => {

@@ -2,6 +2,7 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { registerMessagingSeams, resetMessagingSeamsForTests } from '../../messaging/seams';
+import { getCachedFriendshipStatus, readFriendshipStatus } from '../../shell/api/snapshotCache';
 import { setCurrentUserStatus } from '../presence/ownStatus';
 import { socialApi, type Friend } from '../socialApi';
 import { getIncomingCount, handleFriendsFrame, refreshIncomingCount } from './friendsStore';
@@ -42,6 +43,15 @@ afterEach(() => {
 });
 
 describe('friend frames', () => {
+  it('a relation changed by the other side empties the friendship states read before', async () => {
+    for (const type of ['friend:added', 'friend-request', 'user-blocked']) {
+      await readFriendshipStatus(7, async () => ({ status: 'pending_outgoing', request_id: 3 }));
+      expect(getCachedFriendshipStatus(7)).not.toBeNull();
+      handleFriendsFrame({ type, data: { type: 'accepted', user_id: 7 } });
+      expect(getCachedFriendshipStatus(7), type).toBeNull();
+    }
+  });
+
   it('an incoming request counts at once and sounds, silently in do-not-disturb; frames without data do nothing', async () => {
     const sound = vi.fn();
     registerMessagingSeams({ playUiSound: sound });

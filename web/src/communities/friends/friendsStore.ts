@@ -3,6 +3,7 @@
 // "user-blocked" (the open conversation's send rights are read again).
 import { useSyncExternalStore } from 'react';
 import type { WsEnvelope } from '../../shell/api/socket';
+import { invalidateFriendships } from '../../shell/api/snapshotCache';
 import { seams } from '../../messaging/seams';
 import { readOpenChannelAccess } from '../guildStore';
 import { isDoNotDisturb } from '../presence/ownStatus';
@@ -47,6 +48,8 @@ const friendsChanged = () => window.dispatchEvent(new Event(FRIENDS_CHANGED_EVEN
 export function handleFriendsFrame(message: WsEnvelope): void {
   const data = message.data as Record<string, unknown> | null | undefined;
   if (data === undefined || data === null) return;
+  // The other side changed the relation: the friendship states read before are stale.
+  if (message.type === 'friend:added' || message.type === 'friend-request' || message.type === 'user-blocked') invalidateFriendships();
   if (message.type === 'friend:added') {
     friendsChanged();
     void refreshIncomingCount();

@@ -21,6 +21,8 @@ import { DialogOverlay } from '../../shell/kit/Dialog';
 import { StatusAvatar } from '../../shell/kit/StatusAvatar';
 import { openDirectChat } from '../../messaging/chatCounts';
 import { EmojiPicker } from '../../messaging/expressions/EmojiPicker';
+import { parseMarkup } from '../../messaging/markup';
+import { ChatMarkdownRenderer } from '../../messaging/render/ChatMarkdownRenderer';
 import { rightsFor } from '../guildStore';
 import { copyText } from '../publics/publicLinks';
 import type { PublishedActivity } from '../activity/activityClient';
@@ -737,7 +739,9 @@ export default function UserProfileModal({ request, onClose }: { request: Profil
                 {data.profile.about_me || t('profile.aboutMeHint')}
               </button>
             ) : (
-              <p className="profile-about__text">{data.profile.about_me}</p>
+              <div className="profile-about__text">
+                <ChatMarkdownRenderer tree={parseMarkup(data.profile.about_me ?? '')} />
+              </div>
             )}
             {about.error && (
               <p className="profile-error" role="alert">

@@ -1,10 +1,11 @@
 // Presence between two accounts through the reference server: a status chosen in A's user panel
-// and an activity A publishes reach B, a friend, live; B's own panel shows the status it loaded.
+// and an activity A publishes reach B, a friend, live; B's own panel shows the status it loaded;
+// on the page clock ten minutes without input make A idle for B, and a mouse move brings A back.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startClient } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
-import { apiCall, freshUser, signedInWithHooks } from './sign-in-steps.mjs';
+import { apiCall, chooseHost, freshPage, freshUser, signInWithPassword, signedInWithHooks, waitSignedIn } from './sign-in-steps.mjs';
 
 const signedIn = (client, server, who) => signedInWithHooks(client, server, who, '.user-panel[data-status="online"]');
 
@@ -22,7 +23,7 @@ describe('presence', () => {
   let annToken;
 
   before(async () => {
-    [server, ...clients] = await Promise.all([startReferenceServer({ quiet: true }), startClient(), startClient()]);
+    [server, ...clients] = await Promise.all([startReferenceServer({ quiet: true }), startClient(), startClient(), startClient()]);
     ids = (await server.control.seedMessaging({ users: [ann, bob, cat] })).users;
     annToken = (await server.control.signIn(ann.email)).token;
     const bobToken = (await server.control.signIn(bob.email)).token;
@@ -63,5 +64,35 @@ describe('presence', () => {
     await b.locator('.user-panel__badge').waitFor({ state: 'detached' });
     await b.getByRole('button', { name: 'Закрыть' }).click();
     await b.waitForFunction(() => document.title === 'Tuvimo');
+  });
+
+  it('ten minutes without input on the page clock turn A idle for B within the 1 s batch, and a mouse move brings A back', async () => {
+    await apiCall(server, 'PUT', '/api/status', { token: annToken, body: { status: 'online' } });
+    // A second sign-in of A whose page runs on a controlled clock.
+    const idle = await freshPage(clients[2]);
+    await idle.clock.install();
+    await idle.addInitScript(() => {
+      window.__tuvimoE2E = true;
+    });
+    await chooseHost(idle, clients[2], server);
+    await signInWithPassword(idle, ann);
+    await waitSignedIn(idle);
+    await idle.locator('.user-panel[data-status="online"]').waitFor();
+    await b.getByRole('button', { name: 'Друзья' }).click();
+    const annRow = b.locator('.friends-row', { hasText: ann.username });
+    await annRow.locator('.friends-row__status', { hasText: 'Онлайн' }).waitFor();
+
+    const wentIdle = idle.waitForResponse((r) => r.url().endsWith('/api/status') && r.request().method() === 'PUT' && r.request().postData()?.includes('idle'));
+    await idle.clock.runFor(10 * 60_000 + 20_000);
+    await wentIdle;
+    // The 1 s batch, with room for a loaded machine.
+    await annRow.locator('.friends-row__status', { hasText: 'Отошел' }).waitFor({ timeout: 3000 });
+    await idle.locator('.user-panel[data-status="idle"]').waitFor();
+
+    await idle.mouse.move(200, 200);
+    await idle.mouse.move(240, 260);
+    await annRow.locator('.friends-row__status', { hasText: 'Онлайн' }).waitFor();
+    await idle.locator('.user-panel[data-status="online"]').waitFor();
+    await b.getByRole('button', { name: 'Закрыть' }).click();
   });
 });

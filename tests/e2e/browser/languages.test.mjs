@@ -1,8 +1,9 @@
 // The six further interface languages against the reference server, on one signed-in page: each
 // is downloaded and chosen in the language section, comes from the cache after a reload with no
 // module request, and the chat view, every settings section and the sign-in screen show none of
-// the English texts it translates; its own search keyword finds its entry; German and French
-// labels, buttons and menu items fit their boxes at 1280×800 and 390×844.
+// the English texts it translates; its own search keyword finds its entry; Chinese and Japanese
+// are drawn with their CJK faces; German and French labels, buttons and menu items fit their
+// boxes at 1280×800 and 390×844.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
@@ -72,6 +73,24 @@ const overflowing = (page) =>
       .filter((el) => el.checkVisibility() && el.scrollWidth > el.clientWidth + 1)
       .map((el) => `${el.tagName.toLowerCase()}.${String(el.className).split(' ')[0]} "${el.textContent.trim().slice(0, 50)}" ${el.scrollWidth} > ${el.clientWidth}`),
   );
+
+/** The font families Chromium drew an element's text with. */
+async function renderedFonts(page, selector) {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    await cdp.send('DOM.enable');
+    await cdp.send('CSS.enable');
+    const { root } = await cdp.send('DOM.getDocument', { depth: 0 });
+    const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector });
+    const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId });
+    return fonts.map((font) => font.familyName);
+  } finally {
+    await cdp.detach();
+  }
+}
+
+/** The CJK face each language's texts must be drawn with (the document language picks it). */
+const CJK_FONTS = { zh: 'Noto Sans CJK SC', ja: 'Noto Sans CJK JP' };
 
 async function openSettings(page) {
   if ((await page.locator('.settings-dialog').count()) > 0) {
@@ -167,6 +186,7 @@ describe(`interface languages (${PRESENT.join(', ') || 'none present'}${ABSENT.l
       assert.deepEqual(leaks(await visibleTexts(page), banned), [], 'English in the chat view');
 
       await openSettings(page);
+      if (CJK_FONTS[code]) assert.ok((await renderedFonts(page, `${dialog} .settings-header h1`)).includes(CJK_FONTS[code]), `${code} drawn with ${CJK_FONTS[code]}`);
       const problems = [];
       for (const id of await sectionIds(page)) {
         await showSection(page, id);

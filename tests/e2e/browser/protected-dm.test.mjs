@@ -15,13 +15,25 @@ import { freshUser, signedInWithHooks } from './sign-in-steps.mjs';
 const chat = (page) => page.locator('[data-testid="protected-chat"]');
 const status = (page) => page.locator('[data-testid="protected-status"]');
 
-async function handoffCard(page, role) {
+async function settingsCard(page, id) {
   await page.evaluate(() => window.dispatchEvent(new Event('tuvimoOpenSettings')));
   await page.locator('.settings-nav__item[data-section="account-security"]').click();
-  const card = page.locator('#account-dm-handoff');
+  return page.locator(`#${id}`);
+}
+async function handoffCard(page, role) {
+  const card = await settingsCard(page, 'account-dm-handoff');
   await card.getByRole('button', { name: role }).click();
   return card;
 }
+async function openBackup(page, path, code, action) {
+  const card = await settingsCard(page, 'account-dm-backup');
+  if (!(await card.locator('[data-testid="dm-backup-file"]').isVisible())) await card.getByRole('button', { name: 'Открыть копию' }).click();
+  await card.locator('[data-testid="dm-backup-file"]').setInputFiles(path);
+  await card.locator('[data-testid="dm-backup-code-field"]').fill(code);
+  await card.getByRole('button', { name: action }).click();
+  return card;
+}
+const failedOpen = '.dm-backup__note[data-code="dm_backup_open_failed"]';
 const closeSettings = async (page) => {
   await page.locator('[data-tuvimo-settings-dialog="open"] .settings-close').click();
   await page.locator('.settings-dialog').waitFor({ state: 'detached' });
@@ -73,11 +85,32 @@ const storedText = (page) =>
     return parts.join('\n');
   });
 
+// Both sides wait for the codes after a device change; nothing is sent until both confirm.
+async function confirmCodes(own, peer, tryWrong = false) {
+  for (const page of [own, peer]) {
+    await page.locator('[data-testid="protected-code"]').waitFor({ timeout: 60_000 });
+    await status(page).filter({ hasText: 'Подтвердите устройства для отправки.' }).waitFor({ timeout: 60_000 });
+  }
+  const [ownCode, peerCode] = [await code(own), await code(peer)];
+  assert.equal(ownCode, peerCode);
+  const field = (page) => page.getByLabel('Код собеседника');
+  if (tryWrong) {
+    await field(peer).fill('0000 0000 0000 0000 0000 0000 0000 0000');
+    await peer.getByRole('button', { name: 'Подтвердить' }).click();
+    await peer.getByText('Коды не совпадают.').waitFor();
+  }
+  for (const page of [own, peer]) {
+    await field(page).fill(ownCode);
+    await page.getByRole('button', { name: 'Подтвердить' }).click();
+  }
+}
+
 describe('protected direct conversations', () => {
   let server;
   let clientA;
   let clientB;
   let clientA2;
+  let clientA3;
   let a;
   let b;
   let dir;
@@ -99,7 +132,7 @@ describe('protected direct conversations', () => {
   });
 
   after(async () => {
-    await Promise.all([clientA?.close(), clientB?.close(), clientA2?.close(), server?.stop()]);
+    await Promise.all([clientA?.close(), clientB?.close(), clientA2?.close(), clientA3?.close(), server?.stop()]);
     if (dir) await rm(dir, { recursive: true, force: true });
   });
 
@@ -180,9 +213,10 @@ describe('protected direct conversations', () => {
     for (const at of [0, 4096, big.length - 64]) assert.equal(all.includes(big.subarray(at, at + 64)), false);
   });
 
+  let a2;
   it('hands the identity to a new device; the session is replaced and waits for both codes', async () => {
     clientA2 = await startClient();
-    const a2 = await signedInWithHooks(clientA2, server, ann);
+    a2 = await signedInWithHooks(clientA2, server, ann);
     const fresh = await handoffCard(a2, 'Я на новом устройстве');
     await fresh.getByRole('button', { name: 'Создать запрос переноса' }).click();
     const invitation = await fresh.locator('[data-testid="dm-handoff-invitation"]').inputValue();
@@ -198,21 +232,7 @@ describe('protected direct conversations', () => {
     await Promise.all([closeSettings(a2), closeSettings(a)]);
 
     await openProtected(a2, bob);
-    // Both sides wait for the codes; nothing is sent until then.
-    for (const page of [a2, b]) {
-      await page.locator('[data-testid="protected-code"]').waitFor({ timeout: 60_000 });
-      await status(page).filter({ hasText: 'Подтвердите устройства для отправки.' }).waitFor();
-    }
-    const [codeA2, codeB] = [await code(a2), await code(b)];
-    assert.equal(codeA2, codeB);
-    const field = (page) => page.getByLabel('Код собеседника');
-    await field(b).fill('0000 0000 0000 0000 0000 0000 0000 0000');
-    await b.getByRole('button', { name: 'Подтвердить' }).click();
-    await b.getByText('Коды не совпадают.').waitFor();
-    for (const page of [a2, b]) {
-      await field(page).fill(codeA2);
-      await page.getByRole('button', { name: 'Подтвердить' }).click();
-    }
+    await confirmCodes(a2, b, true);
     await send(a2, `${marker} с нового устройства`);
     await shows(b, `${marker} с нового устройства`);
     await send(b, `${marker} новому`);
@@ -220,5 +240,52 @@ describe('protected direct conversations', () => {
     // The old device can no longer send.
     await status(a).filter({ hasText: 'Ключи устройств изменились. Отправка приостановлена.' }).waitFor({ timeout: 30_000 });
     assert.equal(await a.locator('.protected-chat__composer button[type="submit"]').isDisabled(), true);
+  });
+
+  it('backs up the history with recovery; another device restores it, downloads its file and recovers sending', async () => {
+    const small = Buffer.from(`${marker} вложение`);
+    await a2.locator('[data-testid="protected-file-input"]').setInputFiles({ name: 'small.txt', mimeType: 'text/plain', buffer: small });
+    await send(a2, `${marker} файл`);
+    await shows(b, `${marker} файл`);
+
+    const card = await settingsCard(a2, 'account-dm-backup');
+    await card.getByLabel('Добавить восстановление отправки при потере устройства').check();
+    await card.getByRole('button', { name: 'Создать копию' }).click();
+    const backupCode = await card.locator('[data-testid="dm-backup-code"]').textContent();
+    assert.match(backupCode, /^[A-Za-z0-9_-]{43}$/);
+    const [saved] = await Promise.all([a2.waitForEvent('download'), card.getByRole('button', { name: 'Скачать копию' }).click()]);
+    assert.equal(saved.suggestedFilename(), 'tuvimo-dm-history.tuvimo-dm-backup');
+    const file = join(dir, 'history.tuvimo-dm-backup');
+    await saved.saveAs(file);
+    await card.getByRole('button', { name: 'Активировать восстановление' }).click();
+    await card.getByText('Копия активирована для восстановления отправки.').waitFor();
+    await closeSettings(a2);
+
+    // Another account, or another well-formed code, cannot open it.
+    const other = `${backupCode[0] === 'A' ? 'B' : 'A'}${backupCode.slice(1)}`;
+    await (await openBackup(b, file, backupCode, 'Восстановить историю')).locator(failedOpen).waitFor();
+    await closeSettings(b);
+    clientA3 = await startClient();
+    const a3 = await signedInWithHooks(clientA3, server, ann);
+    await (await openBackup(a3, file, other, 'Восстановить историю')).locator(failedOpen).waitFor();
+    await (await openBackup(a3, file, ` ${backupCode} `, 'Восстановить историю')).getByText('Восстановлено диалогов: 1.').waitFor();
+    await closeSettings(a3);
+
+    await openProtected(a3, bob);
+    await a3.locator('[data-testid="protected-recovered"]').click({ timeout: 60_000 });
+    const history = a3.locator('[data-testid="protected-recovered-history"]');
+    await history.getByText(`${marker} файл`).waitFor();
+    await history.getByText(`${marker} новому`).waitFor();
+    const [got] = await Promise.all([a3.waitForEvent('download'), history.locator('[data-testid="protected-download"]', { hasText: 'small.txt' }).click()]);
+    assert.ok((await readFile(await got.path())).equals(small));
+    await a3.locator('[data-testid="protected-recovered"]').click();
+
+    // With the old device gone, this one takes over sending from the same file.
+    await (await openBackup(a3, file, backupCode, 'Восстановить отправку на этом устройстве'))
+      .getByText('Устройство восстановлено. Откройте личный чат и сверьте новый код с собеседником.').waitFor();
+    await closeSettings(a3);
+    await confirmCodes(a3, b);
+    await send(a3, `${marker} после восстановления`);
+    await shows(b, `${marker} после восстановления`);
   });
 });

@@ -12,6 +12,7 @@ import { registerChatBackdrop } from '../messaging/chatBackdrop';
 import { initDesktopEvents } from './desktop/desktopEvents';
 import { DesktopWindowCard } from './desktop/DesktopWindowCard';
 import { HotkeysCard } from './desktop/HotkeysCard';
+import { DmBackupCard } from './dmEncryption/DmBackupCard';
 import { DmEncryptionCard, DmHandoffCard } from './dmEncryption/DmEncryptionCards';
 import { NotificationRouter } from './desktop/NotificationRouter';
 import { isNotificationForOpenConversation, notifyForIncomingMessage, showNotification } from './desktop/notifications';
@@ -69,6 +70,7 @@ registerChatBackdrop(CHAT_BACKDROP_PARTS);
 registerSettingsCard({ section: 'desktop', id: 'desktop-window', component: DesktopWindowCard });
 registerSettingsCard({ section: 'account-security', id: 'account-dm-encryption', component: DmEncryptionCard });
 registerSettingsCard({ section: 'account-security', id: 'account-dm-handoff', component: DmHandoffCard });
+registerSettingsCard({ section: 'account-security', id: 'account-dm-backup', component: DmBackupCard });
 
 registerAppOverlay((props) => createElement(SettingsHost, props));
 

@@ -7,12 +7,13 @@ import { currentSession } from '../../shell/api/requestCore';
 import { signedInDmUserId } from '../dmEncryptionIdentity';
 import { saveDownloadedBlob } from '../media/downloads';
 import { DM_ATTACHMENT_MAX } from './attachments';
-import { CHECKING_VIEW, PairConversation, type HistoryItem, type ProtectedView } from './pair';
+import { CHECKING_VIEW, PairConversation, type HistoryItem, type ProtectedView, type RecoveredItem } from './pair';
 import { conversationId } from './store';
 import { cutToLimit, statusLine, surfaceText as t } from './surfaceTexts';
 import './protectedChat.css';
 
 const REFRESH_MS = 3000;
+const RECOVERED_PAGE = 100;
 const drafts = new Map<string, string>();
 
 /** The draft of a protected conversation (memory only). */
@@ -142,7 +143,10 @@ function VerificationPanel({ view, act }: { view: ProtectedView; act: ReturnType
 type Act = ReturnType<typeof useProtectedConversation>['act'];
 
 /** Decrypts a message's file and hands it to the media client's saving. */
-function AttachmentButton({ item, act }: { item: HistoryItem; act: Act }) {
+type Shown = Pick<HistoryItem, 'id' | 'createdAt' | 'content' | 'fromMe' | 'attachment' | 'undelivered'>;
+type LoadFile = (c: PairConversation, signal: AbortSignal) => Promise<File>;
+
+function AttachmentButton({ item, act, load }: { item: Shown; act: Act; load: LoadFile }) {
   const [state, setState] = useState<'idle' | 'running' | 'failed'>('idle');
   const [failure, setFailure] = useState('');
   const name = item.attachment!.name;
@@ -150,7 +154,7 @@ function AttachmentButton({ item, act }: { item: HistoryItem; act: Act }) {
     if (state === 'running') return;
     setState('running');
     act(async (c, signal) => {
-      const file = await c.downloadAttachment(item.id, signal);
+      const file = await load(c, signal);
       if (!(await saveDownloadedBlob(file, file.name, file.type))) throw new Error('dm_attachment_save_failed');
     }).then(() => setState('idle'), (error) => {
       setFailure(errorCode(error));
@@ -170,14 +174,14 @@ function AttachmentButton({ item, act }: { item: HistoryItem; act: Act }) {
   );
 }
 
-function Message({ item, author, act }: { item: HistoryItem; author: string; act: Act }) {
+function Message({ item, author, act, load }: { item: Shown; author: string; act: Act; load: LoadFile }) {
   const time = new Date(item.createdAt);
   return (
     <li className={`protected-chat__message${item.fromMe ? ' is-own' : ''}`} data-message-id={item.id} data-from-me={item.fromMe}>
       <span className="protected-chat__author">{author}</span>
       <time dateTime={item.createdAt}>{Number.isNaN(time.getTime()) ? '' : time.toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' })}</time>
       {item.content !== '' && <p className="protected-chat__text">{item.content}</p>}
-      {item.attachment && <AttachmentButton item={item} act={act} />}
+      {item.attachment && <AttachmentButton item={item} act={act} load={load} />}
       {item.undelivered && <p className="protected-chat__note">{t.savedHere()}</p>}
     </li>
   );
@@ -194,6 +198,22 @@ export default function ProtectedChat({ channelId, peerUserId, peerName, ownName
   const [file, setFile] = useState<File | null>(null);
   const [fileRefused, setFileRefused] = useState(false);
   const picker = useRef<HTMLInputElement | null>(null);
+  const [recovered, setRecovered] = useState<RecoveredItem[] | null>(null);
+  const [recoveredShown, setRecoveredShown] = useState(RECOVERED_PAGE);
+  const [recoveredFailed, setRecoveredFailed] = useState(false);
+  useEffect(() => setRecovered(null), [key]);
+  const toggleRecovered = () => {
+    setRecoveredFailed(false);
+    if (recovered) {
+      setRecovered(null);
+      return;
+    }
+    act(async (c, signal) => {
+      const items = await c.loadRecoveredHistory(signal);
+      setRecoveredShown(RECOVERED_PAGE);
+      setRecovered(items);
+    }).catch(() => setRecoveredFailed(true));
+  };
   const list = useRef<HTMLOListElement | null>(null);
 
   useEffect(() => setDraftState(drafts.get(key) ?? ''), [key]);
@@ -244,17 +264,38 @@ export default function ProtectedChat({ channelId, peerUserId, peerName, ownName
   return (
     <div className="protected-chat" data-testid="protected-chat" data-ready={view.ready} data-mode={view.mode}>
       <div className="protected-chat__header">
-        <span className="protected-chat__title">{t.title()}</span>
-        {view.mode === 'protected' && (
+        <span className="protected-chat__title">{recovered ? t.recovered() : t.title()}</span>
+        {(view.recovered || recovered) && (
+          <button type="button" className="protected-chat__recovered-button" data-testid="protected-recovered" onClick={toggleRecovered}>
+            {recovered ? t.backToChat() : t.recovered()}
+          </button>
+        )}
+        {view.mode === 'protected' && !recovered && (
           <button type="button" className="protected-chat__verify-button" onClick={() => setPanelOpen((o) => !o)}>
             {view.trust.strict && view.trust.verified ? t.verified() : t.verify()}
           </button>
         )}
       </div>
+      {recoveredFailed && <p role="alert" className="protected-chat__problem">{t.recoveredFailed()}</p>}
+      {recovered && (
+        <div className="protected-chat__recovered" data-testid="protected-recovered-history">
+          {recovered.length > recoveredShown && (
+            <button type="button" onClick={() => setRecoveredShown((n) => n + RECOVERED_PAGE)}>{t.showMore()}</button>
+          )}
+          <ol className="protected-chat__messages">
+            {recovered.slice(-recoveredShown).map((m) => (
+              <Message key={`${m.groupId}:${m.id}`} item={m} author={m.fromMe ? ownName : peerName} act={act}
+                load={(c, signal) => c.downloadRecoveredAttachment(m, signal)} />
+            ))}
+          </ol>
+        </div>
+      )}
+      {!recovered && <>
       {(panelOpen || needsVerification) && view.mode === 'protected' && <VerificationPanel view={view} act={act} />}
       <ol className="protected-chat__messages" ref={list} aria-live="polite">
         {view.messages.map((m) => (
-          <Message key={m.id} item={m} author={m.fromMe ? ownName : peerName} act={act} />
+          <Message key={m.id} item={m} author={m.fromMe ? ownName : peerName} act={act}
+            load={(c, signal) => c.downloadAttachment(m.id, signal)} />
         ))}
       </ol>
       {(!view.ready || sendError) && composerStatus && (
@@ -329,6 +370,7 @@ export default function ProtectedChat({ channelId, peerUserId, peerName, ownName
         />
         <button type="submit" disabled={!canSend}>{t.send()}</button>
       </form>
+      </>}
     </div>
   );
 }

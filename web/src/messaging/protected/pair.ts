@@ -6,7 +6,7 @@ import { apiRequest } from '../../shell/api/api';
 import { currentSession } from '../../shell/api/requestCore';
 import { loadDmCrypto, type DmMlsSession } from '../dmCrypto';
 import {
-  b64uDecode, b64uEncode, exportDmPublicKey, getDmDeviceHandoffs, initializeDmEncryptionDevice, isDmUuid, loadDmDeviceKeys,
+  b64uDecode, b64uEncode, exportDmPublicKey, getDmDeviceHandoffs, getOwnDmEncryptionIdentity, initializeDmEncryptionDevice, isDmUuid, loadDmDeviceKeys,
   signedInDmUserId, verifyDmHandoffChain, verifyDmRoster, type DmDeviceKeys, type DmIdentityEntry,
 } from '../dmEncryptionIdentity';
 import {
@@ -18,6 +18,7 @@ import {
   checkDmAttachment, decryptDmAttachment, dmAttachmentCommitment, encryptDmAttachment, getDmEncryptionAttachment,
   sendDmEncryptionAttachmentFrame, type DmAttachment,
 } from './attachments';
+import { readRecoveredHistory, type BackupItem } from './backup';
 import { ConversationStore, conversationId, type AttachmentChange } from './store';
 
 export const DM_PAGE_SIZE = 50;
@@ -51,6 +52,7 @@ export type HistoryItem = {
   fromMe: boolean;
   groupId: string;
   attachment?: DmAttachment;
+  emojis?: unknown;
   disclosure?: Disclosure;
   undelivered?: boolean;
 };
@@ -64,6 +66,8 @@ export type ProtectedView = {
   recovered: boolean;
   group: boolean;
 };
+/** A message of recovered history, with the group of the chat it came from. */
+export type RecoveredItem = BackupItem & { groupId: string };
 type FramesPage = { group_id: string | null; frames: StoredDmFrame[]; replacement_required: boolean; replaced: boolean };
 
 export const CHECKING_VIEW: ProtectedView = {
@@ -506,7 +510,8 @@ export class PairConversation {
   }
 
   private async view(state: PairState | null, serverGroup: boolean, error: string | null): Promise<ProtectedView> {
-    if (!state) return { ...CHECKING_VIEW, mode: serverGroup ? 'protected' : 'unavailable', error };
+    const recovered = await this.store.hasRecovered().catch(() => false);
+    if (!state) return { ...CHECKING_VIEW, mode: serverGroup || recovered ? 'protected' : 'unavailable', error, recovered };
     const allowed = trustAllows(state);
     const changed = state.trust.deviceChanged;
     const key = JSON.stringify([state.groupId, state.cursor, state.ready, state.pending?.frame.frame_id ?? null]);
@@ -525,7 +530,7 @@ export class PairConversation {
         verified: !changed && state.trust.strict && allowed,
         code: changed || !state.verificationCode ? null : formatVerificationCode(state.verificationCode),
       },
-      recovered: false,
+      recovered,
       group: false,
     };
   }
@@ -591,6 +596,41 @@ export class PairConversation {
         groupId: item.groupId ?? state.legacyGroupId ?? state.groupId, frameId: item.id,
       });
     });
+  }
+
+  /** The recovered history of all its chats, oldest first, for the account still signed in. */
+  loadRecoveredHistory(signal: AbortSignal): Promise<RecoveredItem[]> {
+    return this.locked(signal, async () => {
+      const recovered = await this.recoveredFor(signal);
+      const items = recovered.chats.flatMap((chat) => chat.messages.map((m) => ({ ...m, groupId: chat.groupId })));
+      return items.sort((a, b) => {
+        const d = BigInt(a.sequence) - BigInt(b.sequence);
+        return d < 0n ? -1 : d > 0n ? 1 : 0;
+      });
+    });
+  }
+
+  /** Decrypts a recovered message's attachment, bound as it was sent (the relay's binding when it has one). */
+  downloadRecoveredAttachment(item: RecoveredItem, signal: AbortSignal): Promise<File> {
+    return this.locked(signal, async () => {
+      const recovered = await this.recoveredFor(signal);
+      const stored = recovered.chats.find((c) => c.groupId === item.groupId)?.messages.find((m) => m.id === item.id);
+      if (!stored?.attachment) return fail('dm_attachment_unavailable');
+      const record = checkDmAttachment(stored.attachment);
+      const ciphertext = await getDmEncryptionAttachment('channels', this.channelId, stored.id, record.size, signal);
+      this.guard(signal);
+      return decryptDmAttachment(ciphertext, record, {
+        scope: stored.relay?.scope ?? recovered.scope, channelId: stored.relay?.channelId ?? this.channelId,
+        groupId: item.groupId, frameId: stored.id,
+      });
+    });
+  }
+
+  private async recoveredFor(signal: AbortSignal) {
+    const entry = await getOwnDmEncryptionIdentity(signal);
+    this.guard(signal);
+    if (entry?.user_id !== this.userId) fail('dm_backup_session_changed');
+    return (await readRecoveredHistory(this.store, entry.scope, this.userId)) ?? fail('dm_attachment_unavailable');
   }
 
   setStrictTrust(strict: boolean, signal: AbortSignal): Promise<void> {

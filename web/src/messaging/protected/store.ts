@@ -120,6 +120,22 @@ export class ConversationStore<State, Item extends HistoryItemBase> {
     });
   }
 
+  /** The recovered history of this conversation (restored from a backup), or null. */
+  async readRecovered<Recovered>(): Promise<Recovered | null> {
+    const db = await openStore();
+    const sealed = (await result(db.transaction(RECOVERED, 'readonly').objectStore(RECOVERED).get(this.conversation))) as
+      Sealed | undefined;
+    if (!sealed) return null;
+    const key = await conversationKey(db, this.conversation, false);
+    return open<Recovered>(key, this.conversation, 'recovered', '', sealed);
+  }
+
+  async hasRecovered(): Promise<boolean> {
+    const db = await openStore();
+    const count = await result(db.transaction(RECOVERED, 'readonly').objectStore(RECOVERED).count(this.conversation));
+    return count > 0;
+  }
+
   async readAttachment(key: IDBValidKey): Promise<unknown> {
     const db = await openStore();
     return result(db.transaction(PENDING_ATTACHMENTS, 'readonly').objectStore(PENDING_ATTACHMENTS).get(key));
@@ -145,3 +161,26 @@ export class ConversationStore<State, Item extends HistoryItemBase> {
 }
 
 export const conversationId = (host: string, userId: number, channelId: number) => JSON.stringify([host, userId, channelId]);
+
+/** The conversations that have a session or recovered history on this device. */
+export async function listProtectedConversations(): Promise<string[]> {
+  const db = await openStore();
+  const tx = db.transaction([SESSIONS, RECOVERED], 'readonly');
+  const [sessions, recovered] = await Promise.all([
+    result(tx.objectStore(SESSIONS).getAllKeys()), result(tx.objectStore(RECOVERED).getAllKeys()),
+  ]);
+  return [...new Set([...sessions, ...recovered].filter((k): k is string => typeof k === 'string'))];
+}
+
+/** Seals and stores the recovered history of several conversations in one strict transaction. */
+export async function writeRecoveredHistories(records: Array<{ conversation: string; value: unknown }>): Promise<void> {
+  const db = await openStore();
+  const sealed: Array<[string, Sealed]> = [];
+  for (const { conversation, value } of records) {
+    const key = await conversationKey(db, conversation, true);
+    sealed.push([conversation, await seal(key, conversation, 'recovered', '', value)]);
+  }
+  const tx = strict(db, [RECOVERED]);
+  for (const [conversation, record] of sealed) tx.objectStore(RECOVERED).put(record, conversation);
+  await done(tx);
+}

@@ -26,6 +26,10 @@ export const surfaceText = {
   fileRefused: () => say('Выберите один непустой файл до 8 МиБ.', 'Choose one non-empty file up to 8 MiB.'),
   decrypting: () => say('Расшифровываем файл…', 'Decrypting file…'),
   downloadFailed: () => say('Не удалось скачать файл.', 'Could not download the file.'),
+  recovered: () => say('Восстановленная история', 'Recovered history'),
+  backToChat: () => say('Вернуться в чат', 'Back to chat'),
+  recoveredFailed: () => say('Не удалось открыть восстановленную историю.', 'Could not open recovered history.'),
+  showMore: () => say('Показать ещё', 'Show more'),
 };
 
 const STATUS: Array<[string[], () => string]> = [

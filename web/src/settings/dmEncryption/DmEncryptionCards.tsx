@@ -1,8 +1,7 @@
 // The account section's cards of protected direct messages: what is encrypted and whether this
 // host offers it, and moving the protection to a new device (approved on the old one).
-import { useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
-import { currentSession } from '../../shell/api/requestCore';
 import { useDmEncryptionAvailability } from '../../messaging/dmEncryptionAvailability';
 import {
   approveDmTransferInvitation, createDmTransferInvitation, DM_INVITATION_MAX, initializeDmEncryptionDevice,
@@ -11,6 +10,7 @@ import {
 import { say } from '../../messaging/protected/surfaceTexts';
 import { SettingsCard } from '../frame/controls';
 import type { SettingsPartProps } from '../tabs';
+import { useAccountOperation } from './accountOperation';
 
 type Highlight = Pick<SettingsPartProps, 'highlightTargetId'>;
 
@@ -54,34 +54,15 @@ type Role = 'new' | 'old' | null;
 
 export function DmHandoffCard({ highlightTargetId }: Highlight) {
   const [role, setRole] = useState<Role>(null);
-  const [busy, setBusy] = useState(false);
   const [note, setNote] = useState<string | null>(null);
   const [invitation, setInvitation] = useState<{ code: string; fingerprint: string } | null>(null);
   const [request, setRequest] = useState('');
   const [fingerprint, setFingerprint] = useState<string | null>(null);
-  const controller = useRef<AbortController | null>(null);
-
-  // A change of host or session stops the running operation.
-  useEffect(() => {
-    const session = JSON.stringify(currentSession());
-    const timer = setInterval(() => {
-      if (JSON.stringify(currentSession()) !== session) controller.current?.abort();
-    }, 1000);
-    return () => {
-      clearInterval(timer);
-      controller.current?.abort();
-    };
-  }, []);
+  const { busy, run: start } = useAccountOperation();
 
   const run = (operation: (signal: AbortSignal) => Promise<void>) => {
-    if (busy) return;
-    const abort = new AbortController();
-    controller.current = abort;
-    setBusy(true);
     setNote(null);
-    operation(abort.signal)
-      .catch((error) => !abort.signal.aborted && setNote(handoffErrorText(error)))
-      .finally(() => setBusy(false));
+    start(operation, () => undefined, (error) => setNote(handoffErrorText(error)));
   };
 
   return (

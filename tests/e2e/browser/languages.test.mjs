@@ -248,15 +248,15 @@ describe(`interface languages (${PRESENT.join(', ') || 'none present'}${ABSENT.l
     await showSection(page, 'account-security');
     await page.locator('#account-session .settings-button-danger').click();
     await page.locator('#email').waitFor();
+    // Each language after a reload is covered above; here the stored choice switches in place.
     chunks.length = 0;
     const problems = [];
     for (const code of PRESENT) {
       await page.evaluate((lang) => {
         const s = JSON.parse(localStorage.getItem('tuvimo_settings') || '{}');
         localStorage.setItem('tuvimo_settings', JSON.stringify({ ...s, language: lang }));
+        window.dispatchEvent(new Event('tuvimo_settings_changed'));
       }, code);
-      await page.reload();
-      await page.locator('#email').waitFor();
       const login = readDictionary(code).auth.login;
       await eventually(() => page.evaluate((text) => document.querySelector('.auth-submit')?.textContent.trim() === text, login), { message: `"${login}" on the sign-in button` });
       const found = leaks(await visibleTexts(page), englishOnly(code));

@@ -89,3 +89,61 @@ describe('voice messages', () => {
     assert.equal(await page.evaluate(() => window.__tuvimoChat.state().messages.length), before);
   });
 });
+
+describe('video notes in the mobile shell', () => {
+  let server;
+  let client;
+  let page;
+  let ids;
+  const ann = freshUser('ann');
+  const bob = freshUser('bob');
+  const ANDROID = 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/130.0.0.0 Mobile Safari/537.36';
+
+  before(async () => {
+    [server, client] = await Promise.all([
+      startReferenceServer({ quiet: true }),
+      startClient({ viewport: { width: 400, height: 800 }, args: ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', `--user-agent=${ANDROID}`] }),
+    ]);
+    ids = (await server.control.seedMessaging({ users: [ann, bob] })).users;
+    page = await signedInWithHooks(client, server, ann, '.chat-list-area, .chat-view');
+    // Signed in as a phone's browser, the page then finds the shell's global (with no native
+    // objects behind it) before the conversation opens.
+    await page.evaluate((id) => {
+      window.__TUVIMO__ = {};
+      window.__tuvimoChat.openDirectChat(id);
+    }, ids[1]);
+    await page.locator('.message-composer__mic').waitFor();
+  });
+
+  after(async () => {
+    await Promise.all([client?.close(), server?.stop()]);
+  });
+
+  it('a tap switches to video notes; a hold records the camera and the release sends a "video_note"', async () => {
+    const mic = page.locator('.message-composer__mic');
+    await mic.click();
+    await page.locator('.message-composer__mic[data-mode="video"]').waitFor();
+    const before = await page.evaluate(() => window.__tuvimoChat.state().messages.filter((m) => m.id > 0).length);
+    const box = await mic.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.locator('.video-note-overlay video').waitFor();
+    await page.waitForFunction(() => /^0:0[1-9]/.test(document.querySelector('.video-note-overlay__status')?.textContent ?? ''));
+    await page.mouse.up();
+    const message = await eventually(
+      () => page.evaluate((n) => {
+        const sent = window.__tuvimoChat.state().messages.filter((m) => m.id > 0);
+        return sent.length > n && sent.at(-1);
+      }, before),
+      { timeout: 30000, message: 'the video note' },
+    );
+    assert.equal(message.message_subtype, 'video_note');
+    const res = await fetch(`${server.baseUrl}/__test/files/${message.file_ids[0]}`);
+    const record = JSON.parse(decodeURIComponent(res.headers.get('x-file-record')));
+    assert.match(record.file_name, new RegExp(`^video-note-${ids[0]}-\\d{13}-dur\\d+\\.(webm|mp4)$`));
+    // Chromium without a GPU here encodes no video frames even straight from the camera, so the
+    // picture is not decoded; the file must still carry the recording.
+    assert.ok(Number(record.file_size ?? (await res.arrayBuffer()).byteLength) > 0, 'a non-empty recording');
+    assert.equal(await page.locator('.video-note-overlay').count(), 0);
+  });
+});

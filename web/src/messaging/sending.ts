@@ -221,7 +221,8 @@ async function sendRecording(blob: Blob, name: string, subtype: string | null, r
   const guard = sendGuard();
   updateChat({ uploading: true });
   try {
-    const file = new File([blob], name, { type: blob.type });
+    // The bare type: codec parameters such as "avc1.42E01E,mp4a.40.2" are no valid multipart type.
+    const file = new File([blob], name, { type: blob.type.split(';')[0]!.trim() });
     const { id } = await seams().uploadAttachment(file, { category: 'attachment', compress: true });
     if (!guard()) return false;
     const frame: Json = { content: '', channel_id: channelId, file_ids: [id] };

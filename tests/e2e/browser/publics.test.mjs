@@ -11,6 +11,8 @@ import { apiCall, eventually, freshUser, signedInWithHooks } from './sign-in-ste
 
 const row = (page, title) => page.locator('.user-item', { hasText: title });
 const openPublicIn = (page, id) => page.evaluate((publicId) => window.__tuvimoPublics.open(publicId), id);
+const composerInput = (page) => page.locator('.public-composer .public-composer__text');
+const composerSend = (page) => page.locator('.public-composer .message-composer__send');
 const postMenu = (page, text) => page.locator('.public-post', { hasText: text }).click({ button: 'right' });
 const pinSubmenu = async (page, text) => {
   await postMenu(page, text);
@@ -73,8 +75,8 @@ describe('publics', () => {
   });
 
   it("the owner's post reaches the reader's open feed live", async () => {
-    await owner.getByTestId('public-composer-text').fill('Breaking: live post');
-    await owner.getByTestId('public-send').click();
+    await composerInput(owner).fill('Breaking: live post');
+    await composerSend(owner).click();
     await owner.locator('.public-post', { hasText: 'Breaking: live post' }).waitFor();
     await reader.locator('.public-post', { hasText: 'Breaking: live post' }).waitFor();
   });
@@ -104,8 +106,8 @@ describe('publics', () => {
     const card = owner.locator('.public-post', { hasText: 'While away' });
     await card.click({ button: 'right' });
     await owner.getByRole('menuitem', { name: 'Редактировать' }).click();
-    await owner.getByTestId('public-composer-text').fill('While away (edited)');
-    await owner.getByTestId('public-send').click();
+    await composerInput(owner).fill('While away (edited)');
+    await composerSend(owner).click();
     await reader.locator('.public-post', { hasText: 'While away (edited)' }).waitFor();
 
     await reader.locator('.public-post', { hasText: 'While away (edited)' }).click({ button: 'right' });
@@ -154,6 +156,14 @@ describe('publics', () => {
     await row(owner, 'Evening News').click();
     await owner.locator('.public-view [data-testid="public-title"]', { hasText: 'Evening News' }).waitFor();
     await row(owner, 'Reader').waitFor();
+    // The composer's text is the public's own draft: it waits while another public is open.
+    await composerInput(owner).fill('half written');
+    await row(owner, 'Morning Digest').click();
+    await owner.locator('.public-view [data-testid="public-title"]', { hasText: 'Morning Digest' }).waitFor();
+    assert.equal((await composerInput(owner).textContent()).trim(), '');
+    await row(owner, 'Evening News').click();
+    await composerInput(owner).filter({ hasText: 'half written' }).waitFor();
+    await composerInput(owner).fill('');
 
     await postMenu(owner, 'First post');
     await owner.getByRole('menuitem', { name: 'Переслать' }).click();
@@ -172,5 +182,22 @@ describe('publics', () => {
     await reader.locator('.message-list .forwarded-name', { hasText: 'Evening News' }).waitFor();
     await row(owner, 'Morning Digest').click();
     await owner.locator('.public-post [data-testid="post-forwarded"]', { hasText: 'First post' }).waitFor();
+  });
+
+  it('an administrator named by the owner sees the subscribers and may edit, but gets no composer', async () => {
+    await apiCall(server, 'POST', `/api/publics/${publicId}/subscribe`, { token: tokens[1], body: {} });
+    await row(owner, 'Evening News').click();
+    await owner.getByTestId('public-title').click();
+    const entry = owner.getByTestId('public-subscribers-list').locator('li', { hasText: 'Reader' });
+    await entry.getByTestId('subscriber-admin-toggle').click();
+    await entry.getByTestId('subscriber-admin').waitFor();
+    assert.equal((await apiCall(server, 'GET', `/api/publics/${publicId}`, { token: tokens[1] })).public.can_manage, true);
+
+    await openPublicIn(reader, publicId);
+    await reader.getByTestId('public-settings').click();
+    await reader.getByRole('menuitem', { name: 'Редактировать канал' }).waitFor();
+    assert.equal(await reader.getByRole('menuitem', { name: 'Удалить канал' }).count(), 0, 'deleting stays the owner\'s');
+    await reader.keyboard.press('Escape');
+    assert.equal(await reader.getByTestId('public-composer').count(), 0);
   });
 });

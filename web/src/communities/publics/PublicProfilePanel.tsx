@@ -2,6 +2,7 @@
 // that fit the viewer, and for those who manage it the subscriber list in pages of 50.
 import { useEffect, useRef, useState } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
+import { getCurrentLanguage } from '../../shell/i18n';
 import { ContextMenu, type ContextMenuItem } from '../../shell/contextMenu';
 import { Icon } from '../../shell/kit/Icon';
 import { MessageText } from '../../messaging/render/ChatMarkdownRenderer';
@@ -34,6 +35,7 @@ interface Subscriber {
   username?: string | null;
   display_name?: string | null;
   avatar_url?: string | null;
+  is_admin?: boolean;
 }
 
 const messageOf = (error: unknown) => (error instanceof Error && error.message ? error.message : '');
@@ -44,6 +46,7 @@ export function PublicProfilePanel(p: PublicProfilePanelProps) {
   const [loading, setLoading] = useState(true);
   const [loadError, setLoadError] = useState('');
   const [subscribers, setSubscribers] = useState<Subscriber[]>([]);
+  const [adminBusy, setAdminBusy] = useState<number | null>(null);
   const [subsLoading, setSubsLoading] = useState(false);
   const [moreLoading, setMoreLoading] = useState(false);
   const [subsError, setSubsError] = useState('');
@@ -123,14 +126,23 @@ export function PublicProfilePanel(p: PublicProfilePanelProps) {
     ...(p.notificationsUsable ? [{ id: 'notifications', label: t('app.notificationSettingsTitle'), onClick: p.onNotifications }] : []),
     ...(canSubscribe ? [{ id: 'subscribe', label: t('app.subscribe'), onClick: p.onSubscribe }] : []),
     ...(p.notificationsUsable && !creator ? [{ id: 'unsubscribe', label: t('app.unsubscribe'), dangerous: true, onClick: p.onUnsubscribe }] : []),
-    ...(creator
-      ? [
-          { id: 'edit', label: t('app.editPublic'), onClick: () => (p.onEdit(), p.onClose()) },
-          { id: 'delete', label: t('app.deletePublic'), dangerous: true, onClick: () => (p.onDelete(), p.onClose()) },
-        ]
-      : []),
+    ...(canManage ? [{ id: 'edit', label: t('app.editPublic'), onClick: () => (p.onEdit(), p.onClose()) }] : []),
+    ...(creator ? [{ id: 'delete', label: t('app.deletePublic'), dangerous: true, onClick: () => (p.onDelete(), p.onClose()) }] : []),
   ];
   const title = shown?.title ?? '';
+
+  const toggleAdmin = async (who: Subscriber) => {
+    setAdminBusy(who.user_id);
+    try {
+      await publicsApi.setPublicAdmin(p.publicId, who.user_id, !who.is_admin);
+      setSubscribers((all) => all.map((x) => (x.user_id === who.user_id ? { ...x, is_admin: !who.is_admin } : x)));
+      setSubsError('');
+    } catch (error) {
+      setSubsError(messageOf(error) || t('errors.failedToSave'));
+    } finally {
+      setAdminBusy(null);
+    }
+  };
 
   return (
     <div className="group-panel__overlay" role="presentation" onMouseDown={(e) => e.target === e.currentTarget && p.onClose()}>
@@ -186,7 +198,7 @@ export function PublicProfilePanel(p: PublicProfilePanelProps) {
             </button>
           )}
         </div>
-        {creator && (
+        {canManage && (
           <button type="button" className="guild-admin-button public-profile__wide" onClick={() => (p.onEdit(), p.onClose())}>
             {t('app.editPublic')}
           </button>
@@ -223,7 +235,17 @@ export function PublicProfilePanel(p: PublicProfilePanelProps) {
                     {s.avatar_url ? <img className="group-dialog__avatar" src={s.avatar_url} alt="" /> : <span className="group-dialog__avatar">{initialsOf(s)}</span>}
                     <span className="group-dialog__name">{s.display_name?.trim() || s.username?.trim() || t('app.userFallback')}</span>
                     {s.user_id === shown?.owner_id && <span className="group-panel__badge">{t('app.creator')}</span>}
+                    {s.is_admin && (
+                      <span className="group-panel__badge" data-testid="subscriber-admin">
+                        {getCurrentLanguage() === 'ru' ? 'Администратор' : 'Administrator'}
+                      </span>
+                    )}
                   </button>
+                  {creator && s.user_id !== shown?.owner_id && (
+                    <button type="button" className="guild-admin-button" data-testid="subscriber-admin-toggle" disabled={adminBusy === s.user_id} onClick={() => void toggleAdmin(s)}>
+                      {s.is_admin ? t('app.removeGroupAdmin') : t('app.promoteToGroupAdmin')}
+                    </button>
+                  )}
                 </li>
               ))}
             </ul>

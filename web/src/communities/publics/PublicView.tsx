@@ -2,7 +2,7 @@
 // posts (oldest at the top, older pages on scrolling up with the anchor kept, the first-unread
 // line), the subscribe prompt for readers who do not follow it, the owner's composer with files,
 // and the comments panel of one post.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type DragEvent } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
 import { getCurrentLanguage } from '../../shell/i18n';
 import { ContextMenu, type ContextMenuItem } from '../../shell/contextMenu';
@@ -29,9 +29,12 @@ import {
   openPublicNotifications,
   openPublicProfile,
   requestDeletePublic,
+  COMPOSER_ERROR_MS,
   sendComment,
-  showComposerError,
+  sendMarkupPost,
   sendPost,
+  sendRecordingPost,
+  showComposerError,
   setPostReaction,
   subscribePublic,
   unsubscribePublic,
@@ -43,6 +46,12 @@ import { PinBar, pinMenuItem } from '../../messaging/extras/PinBar';
 import { followPins, pinnedIds, usePins } from '../../messaging/extras/pins';
 import { ForwardLayer, openForwardDialog } from '../../messaging/extras/ChatExtras';
 import { isForwardedPost, jumpToPost } from './postJump';
+import { MessageComposer } from '../../messaging/composer/MessageComposer';
+import { ComposerRecorder } from '../../messaging/composer/Recorder';
+import { PendingAttachments, UploadStrip, useFileDrops } from '../../messaging/composer/PendingAttachments';
+import { useMessageDraft } from '../../messaging/composer/drafts';
+import { useMobileLayout } from '../../messaging/composer/layout';
+import { isAndroidShell } from '../../shell/bridge/platform';
 import { copyPublicLink } from './publicLinks';
 import { NotificationSettings } from '../notifications/NotificationSettingsDialogs';
 import './publics.css';
@@ -80,10 +89,8 @@ export function PublicMain({ publicId }: { publicId: number }) {
   const settingsItems = (): ContextMenuItem[] => {
     const items: ContextMenuItem[] = [];
     if (d?.slug) items.push({ id: 'copy-link', label: t('guilds.copyInviteLink'), onClick: () => void copyPublicLink(d.slug!) });
-    if (isOwner) {
-      items.push({ id: 'edit', label: t('app.editPublic'), onClick: () => openEditPublic(publicId) });
-      items.push({ id: 'delete', label: t('app.deletePublic'), dangerous: true, onClick: () => void requestDeletePublic(publicId) });
-    }
+    if (canManage) items.push({ id: 'edit', label: t('app.editPublic'), onClick: () => openEditPublic(publicId) });
+    if (isOwner) items.push({ id: 'delete', label: t('app.deletePublic'), dangerous: true, onClick: () => void requestDeletePublic(publicId) });
     if (follows) items.push({ id: 'notifications', label: t('app.notificationSettingsTitle'), onClick: () => openPublicNotifications(publicId) });
     if (!isOwner) {
       items.push(
@@ -381,68 +388,66 @@ function PostCard({
 
 function PostComposer({ publicId, editing, onDoneEditing }: { publicId: number; editing: PublicPost | null; onDoneEditing: () => void }) {
   const t = useDictionaryText();
-  const [text, setText] = useState('');
-  const [files, setFiles] = useState<File[]>([]);
+  const draft = useMessageDraft('post', `${publicId}_`);
+  const mobile = useMobileLayout();
+  const [editText, setEditText] = useState('');
+  const [added, setAdded] = useState<File[]>([]);
   const [kept, setKept] = useState<number[]>([]);
-  const [compress, setCompress] = useState(true);
-  const [spoiler, setSpoiler] = useState(false);
   const [busy, setBusy] = useState(false);
   const [progress, setProgress] = useState<number | null>(null);
   const [validation, setValidation] = useState('');
-  const [dragging, setDragging] = useState(false);
-  const chooser = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
-    setText(editing?.content ?? '');
+    setEditText(editing?.content ?? '');
     setKept(editing?.file_ids ?? []);
-    setFiles([]);
+    setAdded([]);
   }, [editing]);
   useEffect(() => {
     if (!validation) return;
-    const timer = setTimeout(() => setValidation(''), 5000);
+    const timer = setTimeout(() => setValidation(''), COMPOSER_ERROR_MS);
     return () => clearTimeout(timer);
   }, [validation]);
 
-  const add = (incoming: File[]) => {
-    const result = addPostFiles(files, incoming);
-    setFiles(result.files);
-    if (result.error) setValidation(result.error);
+  const files = editing ? added : draft.files;
+  const add = (incoming: readonly File[]) => {
+    let error: string | null = null;
+    const take = (old: File[]) => {
+      const result = addPostFiles(old, incoming);
+      error = result.error;
+      return result.files;
+    };
+    if (editing) setAdded(take);
+    else draft.setFiles(take);
+    queueMicrotask(() => error && setValidation(error));
   };
-  const hasImage = files.some((f) => f.type.startsWith('image/'));
+  const dragging = useFileDrops(true, add);
+  const text = editing ? editText : draft.text;
   const empty = !text.trim() && files.length === 0 && (!editing || kept.length === 0);
   const offline = typeof navigator !== 'undefined' && navigator.onLine === false;
 
   const submit = async () => {
-    if (busy || empty || offline) return;
+    if (busy || empty || offline || draft.restoring) return;
     setBusy(true);
-    const out = { files, compress, spoiler, onProgress: files.length ? (p: number) => setProgress(p) : undefined };
-    const ok = editing ? await editPost(publicId, editing, text, kept, out) : await sendPost(publicId, { ...out, text });
+    const out = { files, compress: draft.compressImages, spoiler: draft.spoilerForImages, onProgress: files.length ? (p: number) => setProgress(p) : undefined };
+    const sent = { text: draft.text, files: draft.files };
+    const ok = editing ? await editPost(publicId, editing, editText, kept, out) : await sendPost(publicId, { ...out, text });
     setBusy(false);
     setProgress(null);
     if (!ok) return;
-    setText('');
-    setFiles([]);
-    setSpoiler(false);
     if (editing) onDoneEditing();
+    else await draft.finishSent(sent);
   };
 
-  const drop = (e: DragEvent) => {
-    e.preventDefault();
-    setDragging(false);
-    add([...(e.dataTransfer?.files ?? [])]);
+  // A GIF from the picker goes out at once as a post of its own, never into the text.
+  const picked = (value: string) => {
+    if (editing || !/^https?:\/\//.test(value.trim())) return;
+    const piece = ` ${value} `;
+    draft.setText((old) => old.replace(piece, ''));
+    void sendMarkupPost(publicId, value.trim());
   };
 
   return (
-    <div
-      className={`public-composer${dragging ? ' is-dragging' : ''}`}
-      data-testid="public-composer"
-      onDragOver={(e) => {
-        e.preventDefault();
-        setDragging(true);
-      }}
-      onDragLeave={() => setDragging(false)}
-      onDrop={drop}
-    >
+    <div className={`public-composer${dragging ? ' is-dragging' : ''}`} data-testid="public-composer">
       {dragging && <div className="public-composer__drop">Отпустите файлы для загрузки</div>}
       {validation && (
         <div className="public-composer__validation" role="alert" data-testid="public-validation">
@@ -450,11 +455,6 @@ function PostComposer({ publicId, editing, onDoneEditing }: { publicId: number; 
           <button type="button" aria-label={t('app.closeValidation')} onClick={() => setValidation('')}>
             ×
           </button>
-        </div>
-      )}
-      {progress !== null && (
-        <div className="public-composer__progress" role="status">
-          {t('app.uploadFiles')} {progress}%
         </div>
       )}
       {editing && (
@@ -470,68 +470,55 @@ function PostComposer({ publicId, editing, onDoneEditing }: { publicId: number; 
           </button>
         </div>
       )}
-      {files.length > 0 && (
-        <ul className="public-composer__files" data-testid="public-files">
-          {files.map((f, i) => (
-            <li key={`${f.name}-${i}`}>
-              {f.name}
-              <button type="button" aria-label={t('common.delete')} onClick={() => setFiles((all) => all.filter((_, k) => k !== i))}>
-                ×
-              </button>
-            </li>
-          ))}
-        </ul>
-      )}
-      {hasImage && (
-        <div className="public-composer__switches">
-          <label>
-            <input type="checkbox" checked={compress} onChange={(e) => setCompress(e.target.checked)} /> {t('app.compressImages')}
-          </label>
-          <label>
-            <input type="checkbox" checked={spoiler} onChange={(e) => setSpoiler(e.target.checked)} /> {t('app.hideAsSpoiler')}
-          </label>
-        </div>
-      )}
-      <div className="public-composer__row">
-        <button type="button" className="public-composer__attach" aria-label="+" onClick={() => chooser.current?.click()}>
-          📎
-        </button>
-        <input
-          ref={chooser}
-          type="file"
-          multiple
-          hidden
-          data-testid="public-file-input"
-          onChange={(e) => {
-            add([...(e.target.files ?? [])]);
-            e.target.value = '';
-          }}
-        />
-        <textarea
-          className="public-composer__text"
-          data-testid="public-composer-text"
-          value={text}
-          rows={1}
-          placeholder={t('app.messagePlaceholderShort')}
-          onChange={(e) => setText(e.target.value)}
-          onPaste={(e) => {
-            const pasted = [...(e.clipboardData?.files ?? [])];
-            if (pasted.length) {
-              e.preventDefault();
-              add(pasted);
-            }
-          }}
-          onKeyDown={(e) => {
-            if (e.key === 'Enter' && !e.shiftKey) {
-              e.preventDefault();
-              void submit();
-            } else if (e.key === 'Escape' && editing) onDoneEditing();
-          }}
-        />
-        <button type="button" className="guild-admin-button is-primary" data-testid="public-send" disabled={busy || empty || offline} onClick={() => void submit()}>
-          {editing ? t('common.save') : t('messages.send')}
-        </button>
-      </div>
+      <MessageComposer
+        inputClassName="public-composer__text"
+        value={text}
+        onChange={(next) => (editing ? setEditText(next) : draft.setText(next))}
+        onSend={() => void submit()}
+        placeholder={t('app.messagePlaceholderShort')}
+        sendLabel={editing ? t('common.save') : t('messages.send')}
+        editing={!!editing}
+        sendDisabled={busy || offline}
+        hasContentForSend={!empty}
+        draftRestoring={!editing && draft.restoring}
+        draftStorageError={draft.storageError}
+        showFileUpload
+        onFileSelect={add}
+        attachedFiles={files}
+        onRemoveFile={(index) => (editing ? setAdded((old) => old.filter((_, i) => i !== index)) : draft.setFiles((old) => old.filter((_, i) => i !== index)))}
+        onPasteFiles={add}
+        onStickerSelect={(url) => void sendMarkupPost(publicId, url)}
+        onEmojiSelect={picked}
+        showVoiceMessage={!editing}
+        recorder={(p) => (
+          <ComposerRecorder
+            {...p}
+            videoNotes={isAndroidShell()}
+            onVoiceMessage={(r) => void sendRecordingPost(publicId, r.blob, r.mimeType, 'voice')}
+            onVideoNote={(r) => void sendRecordingPost(publicId, r.blob, r.mimeType, 'video', r.durationSec)}
+          />
+        )}
+        pendingAttachments={
+          files.length > 0 ? (
+            <PendingAttachments
+              files={files}
+              compressImages={draft.compressImages}
+              spoilerForImages={draft.spoilerForImages}
+              onRemove={(file) => (editing ? setAdded((old) => old.filter((f) => f !== file)) : draft.setFiles((old) => old.filter((f) => f !== file)))}
+              onCompressImages={draft.setCompressImages}
+              onSpoilerForImages={draft.setSpoilerForImages}
+              optionsDialog={mobile}
+            />
+          ) : undefined
+        }
+        topSlot={progress !== null ? <UploadStrip label={t('app.uploadFiles')} fractions={[progress / 100]} /> : undefined}
+        onKeyDown={(e) => {
+          if (e.key === 'Escape' && editing) {
+            e.preventDefault();
+            onDoneEditing();
+          }
+        }}
+      />
     </div>
   );
 }

@@ -9,11 +9,12 @@ import { refreshInboxUnread } from '../../shell/signedIn/inboxUnread';
 import type { WsEnvelope } from '../../shell/api/socket';
 import { openDirectChat, refreshUnreadCounts } from '../../messaging/chatCounts';
 import { uploadAttachment } from '../../messaging/composer/uploads';
+import { videoNoteName } from '../../messaging/sending';
 import { getChat, noteSession, subscribeChat, updateChat } from '../../messaging/openChat';
 import type { PublicListEntry, PublicMenuRequest } from '../../messaging/publicView';
 import type { ForwardTarget } from '../../messaging/extras/ForwardDialog';
 import { currentSession } from '../../shell/api/requestCore';
-import { publicsApi } from './publicsApi';
+import { publicsApi, type NewPost } from './publicsApi';
 import { mergePosts, newestDirect, nextPublic, POST_PAGE, toSubscription, type Subscription } from './publicRules';
 
 type Json = Record<string, unknown>;
@@ -432,6 +433,13 @@ async function uploadAll(files: File[], out: Outgoing): Promise<{ ids: number[];
 
 let sending = false;
 
+/** Posts, then reads the newest page and the list again. */
+async function postAndRefresh(publicId: number, post: NewPost): Promise<void> {
+  await publicsApi.createPublicMessage(publicId, post);
+  await loadPosts(publicId, true);
+  void loadSubscriptions();
+}
+
 /** A new post by the owner; answers whether it went out (a failure shows in the composer). */
 export async function sendPost(publicId: number, out: Outgoing): Promise<boolean> {
   if (sending || (!out.text.trim() && out.files.length === 0)) return false;
@@ -440,9 +448,7 @@ export async function sendPost(publicId: number, out: Outgoing): Promise<boolean
   try {
     const { ids, spoilers } = await uploadAll(out.files, out);
     if (!out.text.trim() && ids.length === 0) throw new Error(t('errors.failedToSave'));
-    await publicsApi.createPublicMessage(publicId, { content: out.text, file_ids: ids, spoiler_file_ids: spoilers });
-    await loadPosts(publicId, true);
-    void loadSubscriptions();
+    await postAndRefresh(publicId, { content: out.text, file_ids: ids, spoiler_file_ids: spoilers });
     return true;
   } catch (error) {
     console.error('Error sending message:', error);
@@ -450,6 +456,40 @@ export async function sendPost(publicId: number, out: Outgoing): Promise<boolean
     return false;
   } finally {
     sending = false;
+  }
+}
+
+/** A sticker or GIF from the picker: a post whose text is its markup, sent at once. */
+export const sendMarkupPost = (publicId: number, markup: string) => sendPost(publicId, { text: markup, files: [], compress: true, spoiler: false });
+
+/** The file name a recording travels under: "audio-…" for voice, "video-note-…-dur…" for round video. */
+export function recordingName(kind: 'voice' | 'video', userId: number | null, now: number, mime: string, durationSec = 0): string {
+  if (kind === 'video') return videoNoteName(userId, now, durationSec, mime);
+  return `audio-${userId ?? 0}-${now}.${mime.includes('ogg') ? 'ogg' : 'webm'}`;
+}
+
+/** A voice message or round video by the owner: uploaded, then posted with empty text. */
+export async function sendRecordingPost(publicId: number, blob: Blob, mime: string, kind: 'voice' | 'video', durationSec = 0): Promise<boolean> {
+  const label = kind === 'voice' ? 'Error sending voice message:' : 'Error sending video note:';
+  const before = currentSession();
+  let fileId: number;
+  try {
+    const name = recordingName(kind, getChat().userId, Date.now(), mime, durationSec);
+    fileId = (await uploadAttachment(new File([blob], name, { type: blob.type || mime }), { category: 'attachment', compressImage: true })).fileId;
+  } catch (error) {
+    console.error(label, error);
+    showComposerError(publicId, kind === 'voice' ? 'Ошибка загрузки голосового сообщения' : 'Ошибка загрузки видео-сообщения');
+    return false;
+  }
+  try {
+    const now = currentSession();
+    if (now.apiBase !== before.apiBase || now.token !== before.token) throw new Error('Account changed during upload');
+    await postAndRefresh(publicId, { content: '', file_ids: [fileId], message_subtype: kind === 'video' ? 'video_note' : null });
+    return true;
+  } catch (error) {
+    console.error(label, error);
+    showComposerError(publicId, messageOf(error, 'Ошибка отправки'));
+    return false;
   }
 }
 

@@ -44,6 +44,8 @@ export const publicsApi = {
   getPublicSubscriptions: <T = Json>() => api.getPublicSubscriptions<T>(),
   getPublicSubscribers: <T = Json>(id: Id, limit: number, offset: number) => apiRequest<T>(`${P(id)}/subscribers${query({ limit, offset })}`),
   markPublicRead: (id: Id, postId?: number | null) => api.markPublicRead(id, postId),
+  /** The owner names or dismisses an administrator among the subscribers. */
+  setPublicAdmin: (id: Id, userId: Id, admin: boolean) => apiRequest<unknown>(`${P(id)}/admins/${seg(userId)}`, { method: admin ? 'PUT' : 'DELETE' }),
   getPublicMessages: <T = Json>(id: Id, limit?: number, beforeId?: number | null) => apiRequest<T>(`${P(id)}/messages${query({ limit, before_id: beforeId })}`),
   getPublicMessageComments: <T = Json>(id: Id, postId: Id) => apiRequest<T>(`${P(id)}/messages/${seg(postId)}/comments`),
   getPublicMessageFiles: <T = Json>(id: Id, postId: Id) => api.getPublicMessageFiles<T>(id, postId),

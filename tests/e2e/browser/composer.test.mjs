@@ -170,6 +170,31 @@ describe('composer', () => {
     await page.getByLabel(/Сжимать фотографии|Compress/).check().catch(() => {});
   });
 
+  it('text typed while a send uploads its file survives the send; the file leaves the draft', async () => {
+    const rule = await server.control.breakRoute({ path: '/api/files/upload', delayMs: 5000, times: 1 });
+    await input(page).fill('sent words');
+    await chooseFiles(page, [{ name: 'slow.txt', type: 'text/plain', text: 'slow' }]);
+    await chips(page).first().waitFor();
+    const before = await page.evaluate(() => window.__tuvimoChat.state().messages.filter((m) => m.id > 0).length);
+    await input(page).press('Enter');
+    await page.locator('.chat-composer__upload').waitFor();
+    await input(page).press('End');
+    await input(page).pressSequentially(' and more');
+    const sent = await eventually(
+      () => page.evaluate((n) => {
+        const list = window.__tuvimoChat.state().messages.filter((m) => m.id > 0);
+        return list.length > n && list.at(-1);
+      }, before),
+      { timeout: 30000, message: 'the message with its file' },
+    );
+    assert.equal(sent.content, 'sent words');
+    assert.equal(sent.file_ids.length, 1);
+    await eventually(async () => (await chips(page).count()) === 0, { message: 'the file gone from the draft' });
+    assert.equal(await input(page).textContent(), 'sent words and more');
+    await server.control.removeBreak(rule.id).catch(() => {});
+    await input(page).fill('');
+  });
+
   it('an input-method composition: Enter inside it does not send; send pressed mid-composition leaves the commit out', async () => {
     const cdp = await page.context().newCDPSession(page);
     const sentCount = () => page.evaluate(() => window.__tuvimoChat.state().messages.filter((m) => m.id > 0).length);

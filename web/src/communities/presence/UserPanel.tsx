@@ -1,7 +1,10 @@
-// The signed-in user's panel: avatar with the own status, the name, and the status menu.
+// The signed-in user's panel: avatar with the own status, the name, and the status menu; the
+// own banner behind it, darkened, with the texts on small dark chips.
 import { useEffect, useState } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
 import { loadOwnProfile, provisionalDisplayName } from '../../shell/api/sessionStart';
+import { getCachedProfile } from '../../shell/api/snapshotCache';
+import { cssUrl } from '../profiles/profileView';
 import { StatusAvatar } from '../../shell/kit/StatusAvatar';
 import { STATUSES, type Status } from './ownStatus';
 import { useOwnStatus } from './hooks';
@@ -27,6 +30,27 @@ export function StatusMenu({ current, onChoose }: { current: Status | null; onCh
   );
 }
 
+function ownBanner(): string | null {
+  const banner = (getCachedProfile() as { profile?: { banner_url?: unknown } } | null)?.profile?.banner_url;
+  return typeof banner === 'string' && banner ? banner : null;
+}
+
+/** The own banner, read again whenever the own profile is stored. */
+function useOwnBanner(): string | null {
+  const [banner, setBanner] = useState(ownBanner);
+  useEffect(() => {
+    const read = () => setBanner(ownBanner());
+    read();
+    window.addEventListener('tuvimo_profile_cached', read);
+    window.addEventListener('tuvimo_host_snapshot_changed', read);
+    return () => {
+      window.removeEventListener('tuvimo_profile_cached', read);
+      window.removeEventListener('tuvimo_host_snapshot_changed', read);
+    };
+  }, []);
+  return banner;
+}
+
 export function UserPanel() {
   const t = useDictionaryText();
   const own = useOwnStatus();
@@ -35,6 +59,7 @@ export function UserPanel() {
   const [error, setError] = useState('');
   const [who, setWho] = useState<{ name: string; avatar: string | null }>({ name: provisionalDisplayName(), avatar: null });
   const status = shown ?? own;
+  const banner = useOwnBanner();
 
   const pending = useIncomingCount();
   useEffect(() => startPresence(), []);
@@ -63,7 +88,12 @@ export function UserPanel() {
   return (
     <>
     <FriendsPage />
-    <section className="user-panel" aria-label={who.name} data-status={status ?? ''}>
+    <section
+      className={`user-panel${banner ? ' has-banner' : ''}`}
+      aria-label={who.name}
+      data-status={status ?? ''}
+      style={banner ? { backgroundImage: `linear-gradient(rgba(0,0,0,0.35), rgba(0,0,0,0.35)), ${cssUrl(banner)}` } : undefined}
+    >
       <StatusAvatar name={who.name} avatarUrl={who.avatar} status={status ?? 'invisible'} size={32} onClick={openOwn} />
       <div className="user-panel__who">
         <div className="user-panel__name" role="button" tabIndex={0} onClick={openOwn} onKeyDown={(e) => e.key === 'Enter' && openOwn()}>

@@ -36,7 +36,7 @@ import { FRIEND_REQUEST_ACTION_EVENT, socialApi, type FriendshipState } from '..
 import { mayCallUser } from './callRule';
 import { ProfileRoles, readRoles, type ProfileRole } from './ProfileRoles';
 import { RecentItems } from './RecentItems';
-import { cssUrl, bannerColoursFromId, bannerColoursFromPixels, estimateTrack, formatTrackTime, orderActivities, positionAt, readProfileAnswer, trackLinks, type ProfileData, type TrackEstimate } from './profileView';
+import { cssUrl, bannerColoursFromId, bannerColoursFromPixels, coverColourFromPixels, estimateTrack, formatTrackTime, orderActivities, positionAt, readProfileAnswer, trackLinks, type ProfileData, type TrackEstimate } from './profileView';
 import './profiles.css';
 
 type Json = Record<string, unknown>;
@@ -51,11 +51,11 @@ export const ABOUT_LEAVE_DELAY_MS = 200;
 export const CUSTOM_LEAVE_DELAY_MS = 300;
 const insidePicker = (target: EventTarget | null) => target instanceof Element && !!target.closest(`.emoji-picker-panel, #${STATUS_PICKER_ID}`);
 
-/** The avatar's two gradient colours, read once per address (failures leave none). */
-function useAvatarColours(url: string | null): [string, string] | null {
-  const [colours, setColours] = useState<[string, string] | null>(null);
+/** What a picture's pixels give, drawn at size × size; read once per address (failures give none). */
+function usePictureReading<T>(url: string | null, size: number, read: (pixels: ArrayLike<number>) => T | null): T | null {
+  const [value, setValue] = useState<T | null>(null);
   useEffect(() => {
-    setColours(null);
+    setValue(null);
     if (!url || typeof Image === 'undefined') return undefined;
     let live = true;
     const img = new Image();
@@ -63,23 +63,34 @@ function useAvatarColours(url: string | null): [string, string] | null {
     img.onload = () => {
       try {
         const canvas = document.createElement('canvas');
-        canvas.width = 32;
-        canvas.height = 32;
+        canvas.width = size;
+        canvas.height = size;
         const ctx = canvas.getContext('2d');
         if (!ctx) return;
-        ctx.drawImage(img, 0, 0, 32, 32);
-        const found = bannerColoursFromPixels(ctx.getImageData(0, 0, 32, 32).data);
-        if (live && found) setColours(found);
+        ctx.drawImage(img, 0, 0, size, size);
+        const found = read(ctx.getImageData(0, 0, size, size).data);
+        if (live && found) setValue(found);
       } catch {
-        // a tainted or broken picture keeps the id colours
+        // a tainted or broken picture gives nothing
       }
     };
     img.src = url;
     return () => {
       live = false;
     };
-  }, [url]);
-  return colours;
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [url, size]);
+  return value;
+}
+
+/** The avatar's two gradient colours; without them the id's colours stay. */
+const useAvatarColours = (url: string | null) => usePictureReading(url, 32, bannerColoursFromPixels);
+
+/** The player card tinted with its cover's colour. */
+function tintStyle(tint: [number, number, number] | null): CSSProperties | undefined {
+  if (!tint) return undefined;
+  const c = (alpha: number) => `rgba(${tint[0]}, ${tint[1]}, ${tint[2]}, ${alpha})`;
+  return { background: `radial-gradient(circle at 0% 0%, ${c(0.3)}, transparent 70%), ${c(0.16)}`, borderColor: c(0.45), boxShadow: `0 4px 18px ${c(0.18)}` };
 }
 
 function ActivityCard({ activities }: { activities: PublishedActivity[] }) {
@@ -88,6 +99,7 @@ function ActivityCard({ activities }: { activities: PublishedActivity[] }) {
   const [estimate, setEstimate] = useState<TrackEstimate | null>(null);
   const [now, setNow] = useState(() => Date.now());
   const [opening, setOpening] = useState(false);
+  const tint = usePictureReading(featured?.cover || null, 24, coverColourFromPixels);
   useEffect(() => setEstimate((prev) => estimateTrack(activities, Date.now(), prev)), [activities]);
   useEffect(() => {
     if (!estimate || estimate.paused) return undefined;
@@ -124,7 +136,7 @@ function ActivityCard({ activities }: { activities: PublishedActivity[] }) {
           const position = estimate ? positionAt(estimate, now) : (a.position_sec ?? 0);
           const duration = a.duration_sec ?? 0;
           return (
-            <button key={i} type="button" className={`profile-player${opening ? ' is-opening' : ''}`} onClick={() => void open(a)}>
+            <button key={i} type="button" className={`profile-player${opening ? ' is-opening' : ''}`} style={tintStyle(tint)} onClick={() => void open(a)}>
               {a.cover ? <img src={a.cover} alt="" /> : <span className="profile-player__icon">{a.icon || '?'}</span>}
               <span className="profile-player__text">
                 <strong>{a.track_title || a.name}</strong>

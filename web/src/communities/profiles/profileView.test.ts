@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { bannerColoursFromId, bannerColoursFromPixels, estimateTrack, formatTrackTime, orderActivities, positionAt, readProfileAnswer, trackLinks } from './profileView';
+import { bannerColoursFromId, bannerColoursFromPixels, coverColourFromPixels, estimateTrack, formatTrackTime, orderActivities, positionAt, readProfileAnswer, trackLinks } from './profileView';
 
 const px = (...colours: [number, number, number, number][]) => colours.flat();
 
@@ -11,6 +11,16 @@ describe('profile answers', () => {
     expect(p.user.host_login).toBe('h.example');
     expect(readProfileAnswer({ status: { status: 'busy' } }).status.status).toBe('invisible');
     expect(readProfileAnswer(null).user.id).toBeNull();
+  });
+});
+
+describe('cover tint', () => {
+  it('weights vivid pixels more and skips nearly clear ones', () => {
+    // Grey weighs 1, pure red 1 + 255 / 96; the clear green pixel does not count.
+    const tint = coverColourFromPixels(px([100, 100, 100, 255], [255, 0, 0, 255], [0, 255, 0, 31]));
+    const w = 1 + 255 / 96;
+    expect(tint).toEqual([Math.round((100 + 255 * w) / (1 + w)), Math.round(100 / (1 + w)), Math.round(100 / (1 + w))]);
+    expect(coverColourFromPixels(px([9, 9, 9, 0]))).toBeNull();
   });
 });
 

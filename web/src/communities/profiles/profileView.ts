@@ -97,6 +97,24 @@ export function bannerColoursFromPixels(pixels: ArrayLike<number>): [string, str
   return [rgb(darken(first, 0.7)), rgb(darken(second, 0.48))];
 }
 
+/** A track cover's tint from RGBA pixels (the cover at 24 × 24): a mean weighted toward vivid pixels. */
+export function coverColourFromPixels(pixels: ArrayLike<number>): [number, number, number] | null {
+  let weight = 0;
+  const sum = [0, 0, 0];
+  for (let i = 0; i + 3 < pixels.length; i += 4) {
+    if (pixels[i + 3] < 32) continue;
+    const [r, g, b] = [pixels[i], pixels[i + 1], pixels[i + 2]];
+    const w = 1 + (Math.max(r, g, b) - Math.min(r, g, b)) / 96;
+    weight += w;
+    sum[0] += r * w;
+    sum[1] += g * w;
+    sum[2] += b * w;
+  }
+  if (weight === 0) return null;
+  const channel = (v: number) => Math.min(255, Math.max(0, Math.round(v / weight)));
+  return [channel(sum[0]), channel(sum[1]), channel(sum[2])];
+}
+
 /** The colours of a user without avatar and banner: from the id alone. */
 export function bannerColoursFromId(userId: number): [string, string] {
   const hue = (userId * 137.508) % 360;

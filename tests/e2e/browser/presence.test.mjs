@@ -1,11 +1,12 @@
 // Presence between two accounts through the reference server: a status chosen in A's user panel
 // and an activity A publishes reach B, a friend, live; B's own panel shows the status it loaded;
-// on the page clock ten minutes without input make A idle for B, and a mouse move brings A back.
+// an incoming request sounds for B unless B is in do-not-disturb; on the page clock ten minutes
+// without input make A idle for B, and a mouse move brings A back.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startClient } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
-import { apiCall, chooseHost, freshPage, freshUser, signInWithPassword, signedInWithHooks, waitSignedIn } from './sign-in-steps.mjs';
+import { apiCall, chooseHost, eventually, freshPage, freshUser, signInWithPassword, signedInWithHooks, waitSignedIn } from './sign-in-steps.mjs';
 
 const signedIn = (client, server, who) => signedInWithHooks(client, server, who, '.user-panel[data-status="online"]');
 
@@ -64,6 +65,36 @@ describe('presence', () => {
     await b.locator('.user-panel__badge').waitFor({ state: 'detached' });
     await b.getByRole('button', { name: 'Закрыть' }).click();
     await b.waitForFunction(() => document.title === 'Tuvimo');
+  });
+
+  it('an incoming request sounds for B, and arrives silently while B is in do-not-disturb', async () => {
+    await b.evaluate(() => {
+      window.__played = [];
+      const play = HTMLMediaElement.prototype.play;
+      HTMLMediaElement.prototype.play = function () {
+        window.__played.push(this.src);
+        return play.call(this);
+      };
+    });
+    const requester = async (name) => {
+      const who = freshUser(name);
+      await server.control.createUser(who);
+      return (await server.control.signIn(who.email)).token;
+    };
+    const notifications = () => b.evaluate(() => window.__played.filter((src) => src.endsWith('/sounds/notification.mp3')).length);
+    await apiCall(server, 'POST', '/api/friends/request', { token: await requester('dan'), body: { username: bob.username } });
+    await b.locator('.user-panel__badge', { hasText: '1' }).waitFor();
+    await eventually(async () => (await notifications()) === 1, { message: 'the request sound' });
+
+    await b.locator('.user-panel__status').click();
+    await b.getByRole('menuitemradio', { name: 'Не беспокоить' }).click();
+    await b.locator('.user-panel[data-status="dnd"]').waitFor();
+    await apiCall(server, 'POST', '/api/friends/request', { token: await requester('eve'), body: { username: bob.username } });
+    await b.locator('.user-panel__badge', { hasText: '2' }).waitFor();
+    assert.equal(await notifications(), 1);
+    await b.locator('.user-panel__status').click();
+    await b.getByRole('menuitemradio', { name: 'Онлайн' }).click();
+    await b.locator('.user-panel[data-status="online"]').waitFor();
   });
 
   it('ten minutes without input on the page clock turn A idle for B within the 1 s batch, and a mouse move brings A back', async () => {

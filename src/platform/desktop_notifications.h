@@ -3,9 +3,12 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tuvimo::platform {
 
@@ -15,6 +18,16 @@ struct DesktopNotification {
   std::string body;
   std::string icon;           // an icon name or file:// address, "" for none
   std::string desktop_entry;  // the sender's desktop file name without ".desktop", "" for none
+  // Actions as (key, label); the key "default" is a click on the notification itself.
+  std::vector<std::pair<std::string, std::string>> actions;
+};
+
+// What the server reports of the notifications it shows, by the id notify answered. Called on
+// the thread that created the server object, for every id: the listener keeps to its own.
+struct DesktopNotificationEvents {
+  // An action was invoked; the token is the desktop's permission to take the front ("" if none).
+  std::function<void(std::uint32_t id, const std::string& key, const std::string& activation_token)> action_invoked;
+  std::function<void(std::uint32_t id)> closed;
 };
 
 class DesktopNotifications {
@@ -23,6 +36,8 @@ class DesktopNotifications {
   // Hands the notification to the server and waits for its answer (a few seconds at most); safe
   // from any thread. Answers the server's id of the notification.
   virtual std::expected<std::uint32_t, std::string> notify(const DesktopNotification& notification) = 0;
+  // Set once, before the first notify.
+  virtual void set_events(DesktopNotificationEvents events) = 0;
 };
 
 // A server with "body-markup" reads the body as markup: `&`, `<` and `>` of a plain text are

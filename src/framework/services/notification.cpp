@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <vector>
 
 #include "framework/services/service_args.h"
 
@@ -85,13 +90,136 @@ std::expected<platform::DesktopNotification, std::string> read_notification(cons
   return n;
 }
 
+namespace {
+
+// Clickable notifications: those sent with a registered action type get a "default" action, and
+// its click reaches the page's "actionPerformed" listeners with the notification and its `extra`.
+class NotificationActions {
+ public:
+  // The registered types, by id (the last registration of an id holds).
+  void register_types(const Json& types) {
+    std::lock_guard lock(mutex_);
+    for (const auto& type : types) types_[type.at("id").get<std::string>()] = type;
+  }
+  // The label of a type's "default" action: the title of its first action; none when the type
+  // is not registered.
+  std::optional<std::string> default_label(const std::string& type_id) const {
+    std::lock_guard lock(mutex_);
+    auto it = types_.find(type_id);
+    if (it == types_.end()) return std::nullopt;
+    const Json& actions = it->second.value("actions", Json::array());
+    if (actions.is_array() && !actions.empty() && actions.front().is_object()) {
+      if (auto title = actions.front().find("title"); title != actions.front().end() && title->is_string()) {
+        return title->get<std::string>();
+      }
+    }
+    return std::string();
+  }
+  void remember(std::uint32_t id, Json notification) {
+    std::lock_guard lock(mutex_);
+    if (!shown_.contains(id)) order_.push_back(id);
+    shown_[id] = std::move(notification);
+    while (order_.size() > kRemembered) {
+      shown_.erase(order_.front());
+      order_.pop_front();
+    }
+  }
+  void forget(std::uint32_t id) {
+    std::lock_guard lock(mutex_);
+    if (shown_.erase(id)) order_.erase(std::find(order_.begin(), order_.end(), id));
+  }
+  // The notification a click of ours belongs to, taken out; none for anyone else's id.
+  std::optional<Json> take(std::uint32_t id) {
+    std::lock_guard lock(mutex_);
+    auto it = shown_.find(id);
+    if (it == shown_.end()) return std::nullopt;
+    Json notification = std::move(it->second);
+    shown_.erase(it);
+    order_.erase(std::find(order_.begin(), order_.end(), id));
+    return notification;
+  }
+  void add_listener(const std::string& event, std::shared_ptr<Channel> channel) {
+    std::lock_guard lock(mutex_);
+    listeners_.emplace_back(event, std::move(channel));
+  }
+  void remove_listener(const std::string& event, std::uint32_t channel_id) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(listeners_, [&](const auto& l) { return l.first == event && l.second->id() == channel_id; });
+  }
+  // Sends to every listener of the event; a page that is gone drops its listener.
+  void deliver(const std::string& event, const Json& payload) {
+    std::vector<std::shared_ptr<Channel>> targets;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& [name, channel] : listeners_) {
+        if (name == event) targets.push_back(channel);
+      }
+    }
+    for (const auto& channel : targets) {
+      if (channel->send_json(payload)) continue;
+      std::lock_guard lock(mutex_);
+      std::erase_if(listeners_, [&](const auto& l) { return l.second == channel; });
+    }
+  }
+
+ private:
+  static constexpr std::size_t kRemembered = 100;
+  mutable std::mutex mutex_;
+  std::map<std::string, Json> types_;
+  std::map<std::uint32_t, Json> shown_;
+  std::deque<std::uint32_t> order_;
+  std::vector<std::pair<std::string, std::shared_ptr<Channel>>> listeners_;
+};
+
+Read<Json> read_action_types(const Json& value) {
+  if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
+  for (const auto& type : value) {
+    if (!type.is_object()) return std::unexpected(invalid_type(type, "struct ActionType"));
+    auto id = type.find("id");
+    if (id == type.end()) return std::unexpected(missing_field("id"));
+    if (!id->is_string()) return std::unexpected(invalid_type(*id, "a string"));
+  }
+  return value;
+}
+
+// What the page gets back of a clicked notification: the options it sent, with the server's id.
+Json clicked_notification(const Json& options, std::uint32_t id) {
+  Json notification = options.is_object() ? options : Json{{"title", options}};
+  notification["id"] = id;
+  return notification;
+}
+
+void raise_main(Application& app, const std::string& token) {
+  // The desktop's permission to take the front, read by the window system's activation.
+  if (!token.empty()) ::setenv("XDG_ACTIVATION_TOKEN", token.c_str(), 1);
+  if (auto* main = app.window("main")) {
+    main->show();
+    main->unminimize();
+    main->set_focus();
+  }
+}
+
+}  // namespace
+
 PluginSetup make_notification_service(std::shared_ptr<platform::DesktopNotifications> server) {
   return [server](Application& app) -> std::expected<void, std::string> {
     app.add_page_script("tuvimo-page-notifications", notification_page_script());
     const std::string app_name = app.context().config.product_name;
     const std::string desktop_entry = app.context().config.identifier;
     auto& runtime = app.runtime();
-    app.add_service_command("plugin:notification|notify", [server, app_name, desktop_entry, &runtime](
+    auto actions = std::make_shared<NotificationActions>();
+    platform::DesktopNotificationEvents events;
+    events.action_invoked = [actions, &app](std::uint32_t id, const std::string& key, const std::string& token) {
+      if (key != "default") return;
+      auto notification = actions->take(id);
+      if (!notification) return;
+      app.runtime().post_to_main([&app, token] { raise_main(app, token); });
+      actions->deliver("actionPerformed", Json{{"actionId", "tap"}, {"notification", std::move(*notification)}});
+    };
+    events.closed = [actions](std::uint32_t id) { actions->forget(id); };
+    server->set_events(std::move(events));
+
+    app.add_service_command("plugin:notification|notify", [server, app_name, desktop_entry, actions, &runtime](
                                                               Invocation& invocation, const Json& args) {
       auto notification = read_notification(args, invocation.command);
       if (!notification) {
@@ -100,13 +228,25 @@ PluginSetup make_notification_service(std::shared_ptr<platform::DesktopNotificat
       }
       notification->app_name = app_name;
       notification->desktop_entry = desktop_entry;
-      runtime.spawn_blocking([server, n = std::move(*notification), responder = invocation.responder] {
+      const Json& options = args.at("options");
+      std::optional<Json> clickable;
+      if (options.is_object()) {
+        if (auto type = options.find("actionTypeId"); type != options.end() && type->is_string()) {
+          if (auto label = actions->default_label(*type)) {
+            notification->actions.emplace_back("default", *label);
+            clickable = options;
+          }
+        }
+      }
+      runtime.spawn_blocking([server, actions, clickable = std::move(clickable), n = std::move(*notification),
+                              responder = invocation.responder] {
         auto shown = server->notify(n);
         if (!shown) {
           std::fprintf(stderr, "[Notification] not shown: %s\n", shown.error().c_str());
           (void)responder->reject(shown.error());
           return;
         }
+        if (clickable) actions->remember(*shown, clicked_notification(*clickable, *shown));
         (void)responder->resolve(nullptr);
       });
     });
@@ -119,6 +259,56 @@ PluginSetup make_notification_service(std::shared_ptr<platform::DesktopNotificat
     });
     app.add_service_command("plugin:notification|permission_state", [](Invocation& invocation, const Json&) {
       (void)invocation.responder->resolve("granted");
+    });
+    app.add_service_command("plugin:notification|register_action_types", [actions](Invocation& invocation,
+                                                                                   const Json& args) {
+      auto types = ArgReader(invocation.command, args).required("types", read_action_types);
+      if (!types) {
+        (void)invocation.responder->reject(types.error());
+        return;
+      }
+      actions->register_types(*types);
+      (void)invocation.responder->resolve(nullptr);
+    });
+    // The desktop's server has no channels: none are listed, and a created one is accepted.
+    app.add_service_command("plugin:notification|list_channels", [](Invocation& invocation, const Json&) {
+      (void)invocation.responder->resolve(Json::array());
+    });
+    app.add_service_command("plugin:notification|create_channel", [](Invocation& invocation, const Json&) {
+      (void)invocation.responder->resolve(nullptr);
+    });
+    app.add_service_command("plugin:notification|register_listener", [actions](Invocation& invocation,
+                                                                               const Json& args) {
+      auto event = string_arg(args, invocation.command, "event");
+      if (!event) {
+        (void)invocation.responder->reject(event.error());
+        return;
+      }
+      auto id = channel_arg(args, invocation.command, "handler");
+      if (id && !*id) id = std::unexpected(ArgReader(invocation.command, args).string("handler").error());
+      if (!id) {
+        (void)invocation.responder->reject(id.error());
+        return;
+      }
+      auto channel = invocation.open_channel ? invocation.open_channel(**id) : nullptr;
+      if (!channel) {
+        (void)invocation.responder->reject(
+            invalid_args(invocation.command, "handler", "channel " + std::to_string(**id) + " is not open"));
+        return;
+      }
+      actions->add_listener(*event, std::move(channel));
+      (void)invocation.responder->resolve(nullptr);
+    });
+    app.add_service_command("plugin:notification|remove_listener", [actions](Invocation& invocation,
+                                                                             const Json& args) {
+      auto event = string_arg(args, invocation.command, "event");
+      auto id = ArgReader(invocation.command, args).u32("channelId");
+      if (!event || !id) {
+        (void)invocation.responder->reject(!event ? event.error() : id.error());
+        return;
+      }
+      actions->remove_listener(*event, *id);
+      (void)invocation.responder->resolve(nullptr);
     });
     return {};
   };

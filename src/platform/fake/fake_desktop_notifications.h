@@ -17,6 +17,27 @@ class FakeDesktopNotifications final : public DesktopNotifications {
     sent_.push_back(notification);
     return static_cast<std::uint32_t>(sent_.size());
   }
+  void set_events(DesktopNotificationEvents events) override {
+    std::lock_guard lock(mutex_);
+    events_ = std::move(events);
+  }
+  // The server's signals, as a user's click or a close would send them.
+  void invoke_action(std::uint32_t id, const std::string& key, const std::string& token = "") {
+    DesktopNotificationEvents events;
+    {
+      std::lock_guard lock(mutex_);
+      events = events_;
+    }
+    if (events.action_invoked) events.action_invoked(id, key, token);
+  }
+  void close(std::uint32_t id) {
+    DesktopNotificationEvents events;
+    {
+      std::lock_guard lock(mutex_);
+      events = events_;
+    }
+    if (events.closed) events.closed(id);
+  }
   void fail_with(std::optional<std::string> description) {
     std::lock_guard lock(mutex_);
     failure_ = std::move(description);
@@ -30,6 +51,7 @@ class FakeDesktopNotifications final : public DesktopNotifications {
   mutable std::mutex mutex_;
   std::vector<DesktopNotification> sent_;
   std::optional<std::string> failure_;
+  DesktopNotificationEvents events_;
 };
 
 }  // namespace tuvimo::platform::fake

@@ -98,6 +98,7 @@ class FakeApplication final : public framework::Application {
   std::optional<std::string> fail_create;
   bool keep_on_destroy = false;  // a destroy that leaves the window in place
   std::vector<std::string> args = {"/usr/bin/tuvimo"};
+  std::map<std::string, ServiceCommand> service_commands;  // the plugins' commands, by key
 
   // A window that exists before the code under test runs (not recorded as created).
   FakeWindow& add_window(const std::string& label) {
@@ -153,7 +154,7 @@ class FakeApplication final : public framework::Application {
   }
   int listen(std::string_view, EventListener) override { return 1; }
   void unlisten(int) override {}
-  void add_service_command(std::string, ServiceCommand) override {}
+  void add_service_command(std::string key, ServiceCommand command) override { service_commands[key] = std::move(command); }
   void add_page_script(std::string, std::string) override {}
   void set_new_window_handler(std::function<void(const std::string&)>) override {}
   void observe_window_events(framework::WindowEventHandler) override {}

@@ -4,7 +4,7 @@
 import { isInsideShell } from '../../shell/bridge/platform';
 import { getEffectiveNotificationSettings, loadSettings } from '../../shell/core/settings';
 import { formatTranslation, getTranslations } from '../../shell/i18n';
-import { invoke } from '../../shell/native/core';
+import { Channel, invoke } from '../../shell/native/core';
 import { markupToPlainText } from '../../messaging/markup';
 import { getChat } from '../../messaging/openChat';
 import { attachmentLabel } from '../../messaging/records';
@@ -101,12 +101,16 @@ function setFocused(value: boolean): void {
 let listeners = 0;
 let queued: unknown[] = [];
 
-export function dispatchNotificationClick(payload: unknown): void {
+function focusWindow(): void {
   try {
     window.focus();
   } catch {
     // A window that cannot take focus still gets the click.
   }
+}
+
+export function dispatchNotificationClick(payload: unknown): void {
+  focusWindow();
   if (listeners === 0) {
     queued.push(payload);
     return;
@@ -180,7 +184,7 @@ export function initNotificationTracking(): void {
     if (normal) dispatchNotificationClick(normal);
   });
   if (isInsideShell()) {
-    void requestNotificationPermission();
+    void startServiceClicks().then(() => ensureNotificationChannels()).then(() => requestNotificationPermission());
   } else {
     navigator.serviceWorker?.addEventListener?.('message', (e: MessageEvent) => {
       const data = e.data as { type?: unknown; payload?: unknown } | null;
@@ -197,6 +201,44 @@ export function initNotificationTracking(): void {
   window.addEventListener('focus', () => setFocused(true));
   window.addEventListener('blur', () => setFocused(false));
   evaluate();
+}
+
+export const OPEN_ACTION_TYPE = 'tuvimo-open';
+
+/** The clicked notification of an `actionPerformed` message: the message itself or its `notification`. */
+function clickOfAction(message: unknown): unknown {
+  if (!message || typeof message !== 'object') return null;
+  const m = message as { notification?: unknown; extra?: unknown };
+  const notification = m.notification && typeof m.notification === 'object' ? (m.notification as { extra?: unknown }) : m;
+  const extra = notification.extra && typeof notification.extra === 'object' ? (notification.extra as { tuvimoClick?: unknown }) : null;
+  if (typeof extra?.tuvimoClick !== 'string') return null;
+  try {
+    return JSON.parse(extra.tuvimoClick);
+  } catch {
+    return null;
+  }
+}
+
+/** The service's clickable notifications: the open action's type, and its clicks as notification clicks. */
+async function startServiceClicks(): Promise<void> {
+  try {
+    await invoke('plugin:notification|register_action_types', {
+      types: [{ id: OPEN_ACTION_TYPE, actions: [{ id: 'open', title: 'Открыть', foreground: true }] }],
+    });
+  } catch {
+    // Without action types the notifications go out without their click.
+  }
+  const channel = new Channel<unknown>((message) => {
+    const click = clickOfAction(message);
+    const normal = click === null ? null : normalizeClickPayload(click);
+    if (normal) dispatchNotificationClick(normal);
+    else focusWindow();
+  });
+  try {
+    await invoke('plugin:notification|register_listener', { event: 'actionPerformed', handler: channel });
+  } catch {
+    channel.close();
+  }
 }
 
 /**
@@ -292,7 +334,7 @@ function sendThroughService(request: { title: string; body: string; icon?: strin
   if (request.icon) options.icon = request.icon;
   if (channelsReady) options.channelId = channel;
   if (payload) {
-    options.actionTypeId = 'tuvimo-open';
+    options.actionTypeId = OPEN_ACTION_TYPE;
     options.extra = { tuvimoClick: JSON.stringify(payload) };
   }
   return invoke('plugin:notification|notify', { options });

@@ -1,6 +1,7 @@
 // Incoming calls: the path the notice takes (a call toast inside the desktop shell, else the
 // shell's notification service with its channel, the Android host, the browser), what stops it,
-// and the call buttons coming back as call clicks (decline as "reject").
+// and the call buttons coming back as call clicks (decline as "reject"); the notification
+// service's clickable notifications and their clicks.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { incomingCallNotifier } from '../../calls/incomingCallNotifier';
 import { registerMessagingSeams, resetMessagingSeamsForTests } from '../../messaging/seams';
@@ -119,5 +120,44 @@ describe('call toast buttons', () => {
     }
     await flush();
     expect(clicks).toEqual(['reject', 'accept', 'open'].map((action) => ({ ...callPayload, action })));
+  });
+});
+
+describe('the notification service inside the shell', () => {
+  it('registers the open action type and a listener; a performed action dispatches its payload', async () => {
+    const s = inShell({
+      'plugin:notification|register_action_types': () => null,
+      'plugin:notification|register_listener': () => null,
+      'plugin:notification|list_channels': () => [],
+      'plugin:notification|create_channel': () => null,
+    });
+    initNotificationTracking();
+    await flush();
+    expect(sent('plugin:notification|register_action_types')).toEqual([
+      { types: [{ id: 'tuvimo-open', actions: [{ id: 'open', title: 'Открыть', foreground: true }] }] },
+    ]);
+    const [listen] = sent('plugin:notification|register_listener') as [{ event: string; handler: string }];
+    expect(listen.event).toBe('actionPerformed');
+    expect(sent('plugin:notification|create_channel').map((c) => c.id)).toEqual(['messages', 'tuvimo_incoming_call']);
+    const clicks: unknown[] = [];
+    onNotificationClick((p) => clicks.push(p));
+    const channel = Number(listen.handler.split(':')[1]);
+    const message = { type: 'message', channelId: 5, messageId: 9, guildId: null, dmUserId: 2 };
+    const frames = [
+      { actionId: 'tap', notification: { id: 1, extra: { tuvimoClick: JSON.stringify(message) } } },
+      { id: 2, extra: { tuvimoClick: JSON.stringify({ type: 'public', publicId: 3 }) } },
+      { actionId: 'tap', notification: { id: 3, extra: { tuvimoClick: '{not json' } } },
+      { actionId: 'tap', notification: { id: 4 } },
+    ];
+    frames.forEach((message, index) => s.callback(channel, { index, message }));
+    expect(clicks).toEqual([message, { type: 'public', publicId: 3 }]);
+    expect(window.focus).toHaveBeenCalledTimes(4);
+
+    // The channels exist now: a message that cannot be a toast goes out on the messages channel.
+    s.handle('show_message_toast', () => Promise.reject('no server'));
+    const { showNotification } = await import('./notifications');
+    await showNotification({ title: 'T', body: 'B', clickPayload: message });
+    const [{ options }] = sent('plugin:notification|notify') as [{ options: Record<string, unknown> }];
+    expect(options).toMatchObject({ channelId: 'messages', actionTypeId: 'tuvimo-open', extra: { tuvimoClick: JSON.stringify(message) } });
   });
 });

@@ -103,8 +103,9 @@ class LinuxToast final : public Toast {
   std::string tag;
   ToastHandlers handlers;
   std::mutex mutex;
-  std::optional<uint> id;  // once shown
-  std::string token;       // the latest activation token
+  std::optional<uint> id;    // once shown
+  std::string token;         // the latest activation token
+  bool offers_reply = false;  // shown with the server's reply box
 };
 
 void SignalReceiver::activation_token(uint id, const QString& token) {
@@ -133,6 +134,11 @@ void SignalReceiver::action_invoked(uint id, const QString& key) {
 void SignalReceiver::notification_replied(uint id, const QString& text) {
   auto toast = find(id);
   if (!toast) return;
+  {
+    // A reply to a toast that had no reply box is no reply of ours.
+    std::lock_guard lock(toast->mutex);
+    if (!toast->offers_reply) return;
+  }
   ToastActivation activation;
   activation.arguments = "reply";
   activation.reply = stdtext(text);
@@ -199,7 +205,8 @@ class DbusToasts final : public Toasts, public std::enable_shared_from_this<Dbus
     QStringList actions;
     QVariantMap hints;
     if (doc.launch) actions << QStringLiteral("default") << QString();
-    if (doc.reply_placeholder && capabilities.contains(QStringLiteral("inline-reply"))) {
+    const bool offers_reply = doc.reply_placeholder && capabilities.contains(QStringLiteral("inline-reply"));
+    if (offers_reply) {
       actions << QStringLiteral("inline-reply") << doc.reply_label;
       hints.insert(QStringLiteral("x-kde-reply-placeholder-text"), *doc.reply_placeholder);
       hints.insert(QStringLiteral("x-kde-reply-submit-button-text"), doc.reply_label);
@@ -220,6 +227,7 @@ class DbusToasts final : public Toasts, public std::enable_shared_from_this<Dbus
     {
       std::lock_guard toast_lock(toast.mutex);
       toast.id = id;
+      toast.offers_reply = offers_reply;
     }
     std::lock_guard lock(receiver_.mutex);
     receiver_.shown[id] = shown;

@@ -127,7 +127,7 @@ export async function startSessionBus() {
 /**
  * Owns `name` on the bus at `socketPath`. `onCall(m, reply)` gets every method call made to it
  * ({fields, body}); `reply(signature, writeBody)` answers it. Resolves once the name is owned
- * (`owned` is false when someone else holds it).
+ * (`owned` is false when someone else holds it); `signal` sends signals from it.
  */
 export async function ownBusName(socketPath, name, onCall) {
   const socket = net.createConnection(socketPath);
@@ -162,5 +162,8 @@ export async function ownBusName(socketPath, name, onCall) {
   });
   await callBus('Hello');
   const answer = await callBus('RequestName', 'su', (w) => { w.string(name); w.u32(4); });
-  return { owned: new Reader(answer.body).u32() === 1, close: () => socket.destroy() };
+  /** Broadcasts a signal from the owned name ({path, interface, member}, signature, body writer). */
+  const signal = ({ path, interface: iface, member }, signature, body) =>
+    socket.write(message({ type: 4, serial: serial++, signature, fields: { path, interface: iface, member }, body }));
+  return { owned: new Reader(answer.body).u32() === 1, close: () => socket.destroy(), signal };
 }

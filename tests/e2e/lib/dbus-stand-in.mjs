@@ -127,7 +127,8 @@ export async function startSessionBus() {
 /**
  * Owns `name` on the bus at `socketPath`. `onCall(m, reply)` gets every method call made to it
  * ({fields, body}); `reply(signature, writeBody)` answers it. Resolves once the name is owned
- * (`owned` is false when someone else holds it); `signal` sends signals from it.
+ * (`owned` is false when someone else holds it); `signal` sends signals from it, and `call`
+ * calls a method of another name (answers the reply message).
  */
 export async function ownBusName(socketPath, name, onCall) {
   const socket = net.createConnection(socketPath);
@@ -152,18 +153,17 @@ export async function ownBusName(socketPath, name, onCall) {
       })));
     });
   });
-  const callBus = (member, signature, body) => new Promise((resolve) => {
+  const call = ({ destination, path, interface: iface, member }, signature, body) => new Promise((resolve) => {
     const s = serial++;
     replies.set(s, resolve);
-    socket.write(message({
-      type: 1, serial: s, signature, body,
-      fields: { path: '/org/freedesktop/DBus', interface: 'org.freedesktop.DBus', member, destination: 'org.freedesktop.DBus' },
-    }));
+    socket.write(message({ type: 1, serial: s, signature, body, fields: { path, interface: iface, member, destination } }));
   });
+  const callBus = (member, signature, body) =>
+    call({ destination: 'org.freedesktop.DBus', path: '/org/freedesktop/DBus', interface: 'org.freedesktop.DBus', member }, signature, body);
   await callBus('Hello');
   const answer = await callBus('RequestName', 'su', (w) => { w.string(name); w.u32(4); });
   /** Broadcasts a signal from the owned name ({path, interface, member}, signature, body writer). */
   const signal = ({ path, interface: iface, member }, signature, body) =>
     socket.write(message({ type: 4, serial: serial++, signature, fields: { path, interface: iface, member }, body }));
-  return { owned: new Reader(answer.body).u32() === 1, close: () => socket.destroy(), signal };
+  return { owned: new Reader(answer.body).u32() === 1, close: () => socket.destroy(), signal, call };
 }

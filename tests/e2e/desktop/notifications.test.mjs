@@ -81,3 +81,30 @@ test('without "inline-reply" a message toast has no reply box, and a reply signa
   await page.waitFor('window.__toastActions.length > 0');
   assert.deepEqual(await page.eval('window.__toastActions'), [{ tag: 'msg-1', action: 'open' }]);
 });
+
+test('a notification sent with a registered action type comes back with its extra when clicked, and raises main', async () => {
+  await page.eval(`(async () => {
+    const t = window.__TUVIMO_INTERNALS__;
+    window.__performed = [];
+    const id = t.transformCallback((frame) => window.__performed.push(frame.message));
+    await t.invoke('plugin:notification|register_action_types', { types: [{ id: 'tuvimo-open', actions: [{ id: 'open', title: 'Открыть' }] }] });
+    await t.invoke('plugin:notification|register_listener', { event: 'actionPerformed', handler: '__CHANNEL__:' + id });
+    await t.invoke('plugin:window|hide', { label: 'main' });
+    await t.invoke('plugin:notification|notify', { options: { title: 'Новое сообщение', body: 'Ann: hi', actionTypeId: 'tuvimo-open',
+      channelId: 'messages', extra: { tuvimoClick: '{"type":"message","channelId":5}' } } });
+    await t.invoke('plugin:notification|notify', { options: { title: 'plain' } });
+  })()`);
+  const [clickable, plain] = server.notifies().slice(-2);
+  assert.deepEqual(clickable.actions, ['default', 'Открыть']);
+  assert.deepEqual(plain.actions, []);
+  server.actionInvoked(plain.id, 'default');
+  server.actionInvoked(4242, 'default');
+  server.actionInvoked(clickable.id, 'default');
+  await page.waitFor('window.__performed.length > 0');
+  const [performed] = await page.eval('window.__performed');
+  assert.equal(performed.actionId, 'tap');
+  assert.deepEqual(performed.notification.extra, { tuvimoClick: '{"type":"message","channelId":5}' });
+  assert.equal(performed.notification.id, clickable.id);
+  await page.waitFor(`window.__TUVIMO_INTERNALS__.invoke('plugin:window|is_visible', { label: 'main' })`);
+  assert.equal((await page.eval('window.__performed')).length, 1, 'the other ids reached nobody');
+});

@@ -144,6 +144,8 @@ test('signed in: a message toast replies and opens the chat; a call toast declin
   await page.client.Page.enable();
   await page.client.Page.addScriptToEvaluateOnNewDocument({ source: 'window.__tuvimoE2E = true;' });
   await page.client.Page.reload();
+  // The reloaded page, not the one before it (which still held the action list).
+  await page.waitFor('window.__tuvimoE2E === true && !window.__toastActions && document.readyState === "complete"', 30000);
   await signInThroughScreen(page, { port: server.port, email: desk.email, password: desk.password }, '.chat-view');
   const b = await signedInWithHooks(client, server, web);
   await openChatChannel(b, chatId);

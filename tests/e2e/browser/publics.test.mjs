@@ -181,7 +181,10 @@ describe('publics', () => {
     await reader.evaluate((id) => window.__tuvimoChat.openDirectChat(id), ids[0]);
     await reader.locator('.message-list .forwarded-name', { hasText: 'Evening News' }).waitFor();
     await row(owner, 'Morning Digest').click();
-    await owner.locator('.public-post [data-testid="post-forwarded"]', { hasText: 'First post' }).waitFor();
+    const origin = owner.locator('.public-post [data-testid="post-forwarded"]', { hasText: 'First post' });
+    await origin.locator('.forwarded-label').click();
+    await owner.locator('.public-view [data-testid="public-title"]', { hasText: 'Evening News' }).waitFor();
+    await owner.locator('.public-post', { hasText: 'First post' }).waitFor();
   });
 
   it('an administrator named by the owner sees the subscribers and may edit, but gets no composer', async () => {

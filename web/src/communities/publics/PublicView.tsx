@@ -46,6 +46,7 @@ import { PinBar, pinMenuItem } from '../../messaging/extras/PinBar';
 import { followPins, pinnedIds, usePins } from '../../messaging/extras/pins';
 import { ForwardLayer, openForwardDialog } from '../../messaging/extras/ChatExtras';
 import { isForwardedPost, jumpToPost } from './postJump';
+import { openForwardedSource } from './forwardSource';
 import { MessageComposer } from '../../messaging/composer/MessageComposer';
 import { ComposerRecorder } from '../../messaging/composer/Recorder';
 import { PendingAttachments, UploadStrip, useFileDrops } from '../../messaging/composer/PendingAttachments';
@@ -186,7 +187,7 @@ function ForwardedOrigin({ post }: { post: PublicPost }) {
   if (!record) return null;
   return (
     <div className="public-post__forwarded" data-testid="post-forwarded">
-      <ForwardedLabel message={record} header={t('app.forwardedHeader')} compact />
+      <ForwardedLabel message={record} header={t('app.forwardedHeader')} compact onOpen={() => void openForwardedSource(post.forwarded as Record<string, unknown>, post.public_id)} />
       {typeof content === 'string' && content && <MessageText content={content} />}
     </div>
   );

@@ -61,6 +61,19 @@ export interface MessageComposerProps {
   localEmojiImages?: Record<string, string>;
 }
 
+const TEXT_FIELD = 'input, textarea, select, [contenteditable=""], [contenteditable="true"]';
+
+/**
+ * Whether the input takes the focus back after losing it to `next` (desktop layout): while the
+ * picker is open, or when the focus went to the composer's own controls or the picker; never
+ * from another text field.
+ */
+export function shouldReclaimFocus(next: Element | null, composer: Element | null, input: Element | null, pickerOpen: boolean): boolean {
+  if (!input || next === input) return false;
+  if (next && next.matches(TEXT_FIELD)) return false;
+  return pickerOpen || (!!next && !!composer?.contains(next));
+}
+
 const isComposingKey = (event: KeyboardEvent) => event.nativeEvent.isComposing || event.keyCode === 229;
 
 export function remainingText(ms: number): string {
@@ -91,6 +104,7 @@ export function MessageComposer(props: MessageComposerProps) {
   const ownRef = useRef<ComposerEditorHandle | null>(null);
   const editor = props.editorRef ?? ownRef;
   const composing = useRef(false);
+  const root = useRef<HTMLDivElement | null>(null);
   const lastSend = useRef(-Infinity);
   const fileInput = useRef<HTMLInputElement | null>(null);
   const [menuOpen, setMenuOpen] = useState(false);
@@ -172,6 +186,23 @@ export function MessageComposer(props: MessageComposerProps) {
     });
   };
 
+  const pickerOpenRef = useRef(pickerOpen);
+  pickerOpenRef.current = pickerOpen;
+  const onEditorBlur = (event: React.FocusEvent<HTMLDivElement>) => {
+    if (mobile) return;
+    const input = editor.current?.element ?? null;
+    if (!shouldReclaimFocus(event.relatedTarget as Element | null, root.current, input, pickerOpenRef.current)) return;
+    const reclaim = () => {
+      const active = document.activeElement;
+      if (!input?.isConnected || active === input) return;
+      if (active && active !== document.body && !shouldReclaimFocus(active, root.current, input, pickerOpenRef.current)) return;
+      editor.current?.focus();
+    };
+    queueMicrotask(reclaim);
+    setTimeout(reclaim, 20);
+    setTimeout(reclaim, 50);
+  };
+
   const openContextMenu = (event: React.MouseEvent<HTMLDivElement>) => {
     event.preventDefault();
     if (panelOpen) return;
@@ -217,7 +248,7 @@ export function MessageComposer(props: MessageComposerProps) {
   const remaining = timedOut ? remainingText(props.timeoutUntil! - now) : '';
 
   return (
-    <div className={mobile ? 'message-composer message-input-container' : 'message-composer'} data-mobile={mobile || undefined}>
+    <div ref={root} className={mobile ? 'message-composer message-input-container' : 'message-composer'} data-mobile={mobile || undefined}>
       {props.topSlot}
       {props.draftStorageError && (
         <p className="message-composer__notice" role="status">
@@ -317,6 +348,7 @@ export function MessageComposer(props: MessageComposerProps) {
               spellHighlight={spelling.spellHighlight}
               onContextMenu={openContextMenu}
               onFocus={mobile ? panel.restoreKeyboard : undefined}
+              onBlur={onEditorBlur}
               onPointerDown={mobile ? panel.onEditorPointerDown : undefined}
               onPointerUp={mobile ? panel.onEditorPointerUp : undefined}
               onPointerCancel={mobile ? panel.onEditorPointerCancel : undefined}

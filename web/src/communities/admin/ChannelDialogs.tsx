@@ -3,7 +3,7 @@
 // creates channels and categories.
 import { useEffect, useRef, useState } from 'react';
 import { getApiUrl } from '../../shell/api/addresses';
-import { useDictionaryText } from '../../shell/api/deps';
+import { dictionaryText, useDictionaryText } from '../../shell/api/deps';
 import type { DictionaryKey } from '../../shell/i18n/dictionaries';
 import { formatTranslation } from '../../shell/i18n/useTranslation';
 import { ModalForm } from '../../shell/kit/ModalForm';
@@ -103,7 +103,7 @@ export function EditChannelDialog({ channel, manage, onClose }: EditChannelDialo
         setRoles(isObject(roleAnswer) && Array.isArray(roleAnswer.roles) ? (roleAnswer.roles as RoleLite[]) : []);
         setLoaded(true);
       })
-      .catch(() => live && setError(t('errors.failedToLoad')));
+      .catch(() => live && setError(dictionaryText('errors.failedToLoad')));
     if (channel.type === 'voice' && manage) {
       guildApi
         .getVoiceNodes<Json>(channel.id)
@@ -124,7 +124,8 @@ export function EditChannelDialog({ channel, manage, onClose }: EditChannelDialo
     return () => {
       live = false;
     };
-  }, [channel, manage, t]);
+    // Read once per channel: the texts function is new on every render and would reset the form.
+  }, [channel, manage]);
 
   const save = async () => {
     if (saving.current || !loaded) return;

@@ -229,7 +229,10 @@ function GeneralTab({ guild, onSave, onSaved, bindSave }: { guild: GuildRecord; 
       saving.current = false;
     }
   }, [copy, onSave, onSaved, t]);
-  useEffect(() => bindSave(() => void save()), [bindSave, save]);
+  // A block body: a returned function would be taken for the effect's clean-up and save on every render.
+  useEffect(() => {
+    bindSave(() => void save());
+  }, [bindSave, save]);
 
   const upload = async (field: 'avatar_url' | 'banner_url', file: File | undefined) => {
     if (!file) return;

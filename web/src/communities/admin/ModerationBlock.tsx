@@ -169,12 +169,19 @@ export function ModerationBlock({ target, onDone }: { target: ModerationTarget; 
         </button>
       )}
       {rights.kick && actOn && (
-        <button type="button" className="guild-admin-link is-danger" data-menu-id="kick" onClick={() => void kickWithConfirm(target.guildId, target.userId).then((ok) => ok && done())}>
+        <button type="button" className="guild-admin-link is-danger" data-menu-id="kick" onClick={() => {
+            // The menu goes first: its outside-press guard would swallow the confirmation's first click.
+            done();
+            void kickWithConfirm(target.guildId, target.userId);
+          }}>
           {t('guilds.kick')}
         </button>
       )}
       {rights.ban && actOn && (
-        <button type="button" className="guild-admin-link is-danger" data-menu-id="ban" onClick={() => void banWithConfirm(target.guildId, target.userId).then((ok) => ok && done())}>
+        <button type="button" className="guild-admin-link is-danger" data-menu-id="ban" onClick={() => {
+            done();
+            void banWithConfirm(target.guildId, target.userId);
+          }}>
           {t('guilds.ban')}
         </button>
       )}

@@ -159,6 +159,15 @@ describe('protected direct conversations', () => {
     await send(b, `${marker} ответ`);
     await shows(a, `${marker} ответ`);
     assert.equal(await messages(a).count(), 4);
+    // A received message can be reported with its disclosure; an own one only copied.
+    await messages(a).filter({ hasText: `${marker} ответ` }).click({ button: 'right' });
+    await a.locator('.protected-chat__menu').getByText('Пожаловаться на сообщение').click();
+    const dialog = a.locator('.report-dialog');
+    await dialog.waitFor();
+    await dialog.locator('.report-dialog__close').click();
+    await messages(a).filter({ hasText: `${marker} после перезагрузки` }).click({ button: 'right' });
+    assert.deepEqual(await a.locator('.protected-chat__menu button').allTextContents(), ['Копировать текст']);
+    await a.keyboard.press('Escape');
   });
 
   it('sends an 8 MiB file that arrives bit-identical; refuses two files or one byte more, and a cut answer', async () => {

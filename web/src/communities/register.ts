@@ -12,6 +12,7 @@ import { getGuildState, handleChannelSocketFrame, handleGuildSocketFrame, loadGu
 import { canPinForEveryoneInOpenChannel, canSendInOpenChannel, startCommunities } from './start';
 import { registerPresence } from './presence/register';
 import { GuildAdminLayer, openAdminDialog } from './admin/AdminLayer';
+import { openReport } from './people/peopleStore';
 import { registerPeople } from './people/register';
 import { registerGroups } from './groups/register';
 import { registerPublics } from './publics/register';
@@ -64,6 +65,7 @@ registerGuildView({
 
 // Sending in a guild channel follows the member's rights there; so does pinning for everyone.
 registerMessagingSeams({
+  openReport,
   canSendInOpenChannel,
   canPinForEveryoneInOpenChannel,
   subscribeSendRights: (listener) => {

@@ -64,6 +64,18 @@ export interface MessagingSeams extends CallHandlers {
   subscribeSendRights(listener: () => void): () => void;
   /** Whether the user may pin for everyone in the open channel (the guild layer knows its rights). */
   canPinForEveryoneInOpenChannel(): boolean;
+  /** Opens the report form for a target (the communities layer draws it). */
+  openReport(target: ReportRequest): void;
+}
+
+/** What a message menu hands to the report form; an encrypted message carries its disclosure. */
+export interface ReportRequest {
+  type: 'message';
+  id: number | null;
+  label: string | null;
+  messageContent: string | null;
+  privateMessage?: Record<string, unknown> | null;
+  protectedAttachment?: Record<string, unknown> | null;
 }
 
 /** The composer's upload (progress, image compression) in the shape the send flow takes. */
@@ -142,6 +154,7 @@ const DEFAULTS: MessagingSeams = {
   canSendInOpenChannel: () => true,
   subscribeSendRights: () => nothing,
   canPinForEveryoneInOpenChannel: () => true,
+  openReport: nothing,
   handleIncomingCall: nothing,
   handleCallAnswered: nothing,
   handleParticipantLeft: nothing,

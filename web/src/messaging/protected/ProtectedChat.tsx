@@ -6,7 +6,9 @@ import { useDictionaryText } from '../../shell/api/deps';
 import { currentSession } from '../../shell/api/requestCore';
 import { signedInDmUserId } from '../dmEncryptionIdentity';
 import { saveDownloadedBlob } from '../media/downloads';
+import { seams } from '../seams';
 import { DM_ATTACHMENT_MAX } from './attachments';
+import { dmTextParts } from './emojis';
 import { CHECKING_VIEW, PairConversation, type HistoryItem, type ProtectedView, type RecoveredItem } from './pair';
 import { conversationId } from './store';
 import { cutToLimit, statusLine, surfaceText as t } from './surfaceTexts';
@@ -143,7 +145,7 @@ function VerificationPanel({ view, act }: { view: ProtectedView; act: ReturnType
 type Act = ReturnType<typeof useProtectedConversation>['act'];
 
 /** Decrypts a message's file and hands it to the media client's saving. */
-type Shown = Pick<HistoryItem, 'id' | 'createdAt' | 'content' | 'fromMe' | 'attachment' | 'undelivered'>;
+type Shown = Pick<HistoryItem, 'id' | 'createdAt' | 'content' | 'fromMe' | 'attachment' | 'undelivered' | 'emojis' | 'disclosure'>;
 type LoadFile = (c: PairConversation, signal: AbortSignal) => Promise<File>;
 
 function AttachmentButton({ item, act, load }: { item: Shown; act: Act; load: LoadFile }) {
@@ -174,15 +176,76 @@ function AttachmentButton({ item, act, load }: { item: Shown; act: Act; load: Lo
   );
 }
 
-function Message({ item, author, act, load }: { item: Shown; author: string; act: Act; load: LoadFile }) {
+/** The text with the message's own embedded emoji images in place of their tokens. */
+function MessageText({ item }: { item: Shown }) {
+  return (
+    <p className="protected-chat__text">
+      {dmTextParts(item.content, item.emojis).map((part, i) => ('text' in part ? part.text : (
+        <img key={i} className="protected-chat__emoji" src={part.source} alt={part.reference} draggable={false} />
+      )))}
+    </p>
+  );
+}
+
+/** Copying the text, and for a received message its report with the disclosure moderators verify. */
+function MessageMenu({ item, author, at, onClose, reportable }: {
+  item: Shown; author: string; at: { x: number; y: number }; onClose: () => void; reportable: boolean;
+}) {
+  const text = useDictionaryText();
+  const menu = useRef<HTMLDivElement | null>(null);
+  useEffect(() => {
+    menu.current?.querySelector('button')?.focus();
+    const away = (e: MouseEvent) => !menu.current?.contains(e.target as Node) && onClose();
+    const escape = (e: KeyboardEvent) => e.key === 'Escape' && onClose();
+    document.addEventListener('mousedown', away);
+    document.addEventListener('keydown', escape);
+    return () => {
+      document.removeEventListener('mousedown', away);
+      document.removeEventListener('keydown', escape);
+    };
+  }, [onClose]);
+  const report = () => {
+    const { disclosure, attachment } = item;
+    seams().openReport({
+      type: 'message', id: null, label: author, messageContent: item.content, privateMessage: disclosure ?? null,
+      protectedAttachment: attachment && disclosure?.attachment_commitment
+        ? { ...attachment, attachment_commitment: disclosure.attachment_commitment } : null,
+    });
+    onClose();
+  };
+  return (
+    <div ref={menu} className="protected-chat__menu" role="menu" style={{ left: at.x, top: at.y }}>
+      {item.content !== '' && (
+        <button type="button" role="menuitem" onClick={() => {
+          void navigator.clipboard?.writeText(item.content).catch(() => undefined);
+          onClose();
+        }}>{t.copy()}</button>
+      )}
+      {reportable && <button type="button" role="menuitem" onClick={report}>{text('reports.reportMessage')}</button>}
+    </div>
+  );
+}
+
+function Message({ item, author, act, load, recovered = false }: {
+  item: Shown; author: string; act: Act; load: LoadFile; recovered?: boolean;
+}) {
+  const [menuAt, setMenuAt] = useState<{ x: number; y: number } | null>(null);
+  const closeMenu = useCallback(() => setMenuAt(null), []);
+  const reportable = !recovered && !item.fromMe && !!item.disclosure;
   const time = new Date(item.createdAt);
   return (
-    <li className={`protected-chat__message${item.fromMe ? ' is-own' : ''}`} data-message-id={item.id} data-from-me={item.fromMe}>
+    <li className={`protected-chat__message${item.fromMe ? ' is-own' : ''}`} data-message-id={item.id} data-from-me={item.fromMe}
+      onContextMenu={(e) => {
+        if (item.content === '' && !reportable) return;
+        e.preventDefault();
+        setMenuAt({ x: e.clientX, y: e.clientY });
+      }}>
       <span className="protected-chat__author">{author}</span>
       <time dateTime={item.createdAt}>{Number.isNaN(time.getTime()) ? '' : time.toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' })}</time>
-      {item.content !== '' && <p className="protected-chat__text">{item.content}</p>}
+      {item.content !== '' && <MessageText item={item} />}
       {item.attachment && <AttachmentButton item={item} act={act} load={load} />}
       {item.undelivered && <p className="protected-chat__note">{t.savedHere()}</p>}
+      {menuAt && <MessageMenu item={item} author={author} at={menuAt} onClose={closeMenu} reportable={reportable} />}
     </li>
   );
 }
@@ -285,7 +348,7 @@ export default function ProtectedChat({ channelId, peerUserId, peerName, ownName
           <ol className="protected-chat__messages">
             {recovered.slice(-recoveredShown).map((m) => (
               <Message key={`${m.groupId}:${m.id}`} item={m} author={m.fromMe ? ownName : peerName} act={act}
-                load={(c, signal) => c.downloadRecoveredAttachment(m, signal)} />
+                load={(c, signal) => c.downloadRecoveredAttachment(m, signal)} recovered />
             ))}
           </ol>
         </div>

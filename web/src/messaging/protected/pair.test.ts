@@ -285,4 +285,21 @@ describe('pair protocol', () => {
       await expect(chat.queue('text', signal(), file)).rejects.toThrow('invalid_dm_attachment_size');
     expect((await sync(a)).pending).toBe(false);
   });
+
+  it('carries the images of its custom emoji, so the peer shows them without fetching', async () => {
+    await handshake();
+    const image = new Uint8Array(40);
+    image.set(new TextEncoder().encode('RIFF'), 0);
+    image.set(new TextEncoder().encode('WEBP'), 8);
+    const asked: string[] = [];
+    vi.stubGlobal('fetch', async (url: string) => {
+      asked.push(url);
+      return url.endsWith('/emoji/12/image') ? new Response(image, { headers: { 'content-type': 'image/webp' } }) : new Response(null, { status: 404 });
+    });
+    await say(a, 'hi <:wave:12> <:gone:13>');
+    expect(asked.map((u) => u.replace(/^.*\/api/, '/api'))).toEqual(['/api/expressions/emoji/12/image', '/api/expressions/emoji/13/image']);
+    const [item] = (await sync(b)).messages;
+    expect(item.emojis).toEqual([{ reference: '<:wave:12>', webp: Buffer.from(image).toString('base64') }]);
+    expect(asked).toHaveLength(2);
+  });
 });

@@ -19,13 +19,14 @@ import {
   sendDmEncryptionAttachmentFrame, type DmAttachment,
 } from './attachments';
 import { readRecoveredHistory, type BackupItem } from './backup';
+import { collectDmEmojis, validDmEmojis, type DmEmbeddedEmoji } from './emojis';
 import { ConversationStore, conversationId, type AttachmentChange } from './store';
 
 export const DM_PAGE_SIZE = 50;
 
 export type Side = { entry: DmIdentityEntry; deviceId: string; rootPublicKey: string };
 export type Trust = { strict: boolean; verifiedCode: string | null; deviceChanged: boolean };
-export type PendingFrame = { frame: DmFrame; content: string; attachment?: DmAttachment };
+export type PendingFrame = { frame: DmFrame; content: string; attachment?: DmAttachment; emojis?: DmEmbeddedEmoji[] };
 /** The ciphertext of the pending outgoing attachment, kept beside the sealed state until acknowledged. */
 type PendingCiphertext = { frameId: string; ciphertext: Uint8Array };
 export type PairState = {
@@ -52,7 +53,7 @@ export type HistoryItem = {
   fromMe: boolean;
   groupId: string;
   attachment?: DmAttachment;
-  emojis?: unknown;
+  emojis?: DmEmbeddedEmoji[];
   disclosure?: Disclosure;
   undelivered?: boolean;
 };
@@ -299,11 +300,11 @@ export class PairConversation {
     const items: HistoryItem[] = [];
     const moves: AttachmentChange[] = [];
     if (previous?.pending?.frame.kind === 'message') {
-      const { frame: sent, content, attachment } = previous.pending;
+      const { frame: sent, content, attachment, emojis } = previous.pending;
       items.push({
         id: sent.frame_id, groupId: previous.groupId,
         sequence: previous.cursor === '0' ? '1' : previous.cursor, createdAt: new Date().toISOString(), fromMe: true,
-        content, undelivered: true, ...(attachment ? { attachment } : {}),
+        content, undelivered: true, ...(attachment ? { attachment } : {}), ...(emojis ? { emojis } : {}),
       });
       // Its ciphertext stays on this device, under the message, so the file can still be opened.
       if (attachment) {
@@ -345,7 +346,8 @@ export class PairConversation {
     const next = { ...state, pending: null };
     const items: HistoryItem[] = pending.frame.kind === 'message'
       ? [{ id: stored.frame_id, sequence: stored.sequence, createdAt: stored.created_at, content: pending.content,
-        fromMe: true, groupId: state.groupId, ...(pending.attachment ? { attachment: pending.attachment } : {}) }]
+        fromMe: true, groupId: state.groupId, ...(pending.attachment ? { attachment: pending.attachment } : {}),
+        ...(pending.emojis ? { emojis: pending.emojis } : {}) }]
       : [];
     await this.store.write(next, items, pending.attachment ? [{ key: this.conversation, delete: true }] : []);
     return next;
@@ -386,6 +388,7 @@ export class PairConversation {
         const plaintext = decodePlaintext(opened.plain, 'invalid_dm_message_content');
         opened.plain.fill(0);
         const attachment = plaintext.attachment === undefined ? undefined : checkDmAttachment(plaintext.attachment);
+        const emojis = plaintext.emojis === undefined ? undefined : validDmEmojis(plaintext.emojis);
         // Version 3 commits to the attachment in the report tag; version 2 carries it without.
         const commitment = plaintext.v === 3 ? plaintext.attachment_commitment : undefined;
         if (plaintext.v === 3 && (!attachment || dmBytes(commitment, 32).length !== 32)) fail('invalid_dm_message_content');
@@ -394,7 +397,7 @@ export class PairConversation {
         if (tag !== frame.report_tag) fail('invalid_dm_report_tag');
         items.push({
           id: frame.frame_id, sequence: frame.sequence, createdAt: frame.created_at, content: plaintext.content,
-          fromMe: false, groupId: state.groupId, ...(attachment ? { attachment } : {}),
+          fromMe: false, groupId: state.groupId, ...(attachment ? { attachment } : {}), ...(emojis ? { emojis } : {}),
           disclosure: { channel_id: this.channelId, frame_id: frame.frame_id, content: plaintext.content,
             report_key: plaintext.report_key, ...(commitment ? { attachment_commitment: commitment } : {}) },
         });
@@ -553,10 +556,15 @@ export class PairConversation {
         ? await encryptDmAttachment(file, { scope: state.own.entry.scope, channelId: this.channelId, groupId: state.groupId, frameId })
         : null;
       const commitment = sent ? await dmAttachmentCommitment(sent.record, sent.ciphertext) : undefined;
+      const found = await collectDmEmojis(content, this.host, signal);
+      const emojis = found.length > 0 ? found : undefined;
       this.guard(signal);
-      const plaintext = encodePlaintext(sent
-        ? { v: 3, content, report_key: b64uEncode(reportKey), attachment: sent.record, attachment_commitment: commitment }
-        : { v: 1, content, report_key: b64uEncode(reportKey) });
+      const plaintext = encodePlaintext({
+        ...(sent
+          ? { v: 3, content, report_key: b64uEncode(reportKey), attachment: sent.record, attachment_commitment: commitment }
+          : { v: 1, content, report_key: b64uEncode(reportKey) }),
+        ...(emojis ? { emojis } : {}),
+      });
       const sealed = await this.session(state, (s) => ({ payload: s.encrypt(plaintext), checkpoint: s.save_checkpoint() }));
       plaintext.fill(0);
       const tag = await reportTag(sent ? 'tuvimo-dm-report-v2' : 'tuvimo-dm-report-v1', reportKey, this.channelId, state.groupId,
@@ -566,7 +574,7 @@ export class PairConversation {
         recipient_device_id: state.peer.deviceId, mls_signing_key: null, report_tag: tag, payload: b64uEncode(sealed.payload),
       });
       this.guard(signal);
-      const pending: PendingFrame = { frame, content, ...(sent ? { attachment: sent.record } : {}) };
+      const pending: PendingFrame = { frame, content, ...(sent ? { attachment: sent.record } : {}), ...(emojis ? { emojis } : {}) };
       await this.store.write({ ...state, checkpoint: b64uEncode(sealed.checkpoint), pending },
         [], sent ? [{ key: this.conversation, value: { frameId, ciphertext: sent.ciphertext } satisfies PendingCiphertext }] : []);
       // The pending frame changed since the last view: its history is read again.

@@ -43,37 +43,131 @@ function copyOf(canvas: HTMLCanvasElement, make: () => HTMLCanvasElement): HTMLC
   return copy;
 }
 
-/** The filter preset, exposure, contrast and saturation, the tone tables and the vignette. */
-export function applyLook(canvas: HTMLCanvasElement, state: PhotoEditState, make: () => HTMLCanvasElement = newCanvas): void {
-  if (!hasLook(state)) return;
+// The tone tables as an SVG filter the canvas applies while it draws: one pass instead of reading
+// every pixel back. Each set of tables gets its own filter element (a canvas may keep what a
+// filter address resolved to), the last few kept.
+const SVG_NS = 'http://www.w3.org/2000/svg';
+const toneFilters = new Map<string, string>();
+let toneHost: SVGSVGElement | null = null;
+let toneCount = 0;
+
+function toneFilterAddress(t: { red: Uint8Array | number[]; green: Uint8Array | number[]; blue: Uint8Array | number[] }): string {
+  const values = (table: ArrayLike<number>) => Array.from(table, (v) => String(v / 255)).join(' ');
+  const key = [values(t.red), values(t.green), values(t.blue)].join('|');
+  const known = toneFilters.get(key);
+  if (known) return known;
+  if (!toneHost || !toneHost.isConnected) {
+    toneHost = document.createElementNS(SVG_NS, 'svg');
+    toneHost.setAttribute('aria-hidden', 'true');
+    toneHost.setAttribute('width', '0');
+    toneHost.setAttribute('height', '0');
+    toneHost.style.position = 'absolute';
+    toneHost.style.pointerEvents = 'none';
+    document.body.appendChild(toneHost);
+    toneFilters.clear();
+  }
+  const id = `tuvimo-photo-tone-${++toneCount}`;
+  const filter = document.createElementNS(SVG_NS, 'filter');
+  filter.id = id;
+  filter.setAttribute('color-interpolation-filters', 'sRGB');
+  const transfer = document.createElementNS(SVG_NS, 'feComponentTransfer');
+  for (const [channel, table] of [['R', t.red], ['G', t.green], ['B', t.blue]] as const) {
+    const f = document.createElementNS(SVG_NS, `feFunc${channel}`);
+    f.setAttribute('type', 'table');
+    f.setAttribute('tableValues', values(table));
+    transfer.appendChild(f);
+  }
+  filter.appendChild(transfer);
+  toneHost.appendChild(filter);
+  const address = `url(#${id})`;
+  toneFilters.set(key, address);
+  while (toneFilters.size > 6) {
+    const [oldKey, oldAddress] = toneFilters.entries().next().value as [string, string];
+    toneFilters.delete(oldKey);
+    toneHost.querySelector(`#${oldAddress.slice(5, -1)}`)?.remove();
+  }
+  return address;
+}
+
+let svgTonesWork: boolean | null = null;
+/** Whether this page's canvas applies an SVG filter (checked once on a pixel). */
+function canvasTakesSvgTones(): boolean {
+  if (svgTonesWork !== null) return svgTonesWork;
+  svgTonesWork = false;
+  try {
+    if (typeof document === 'undefined' || !document.body) return false;
+    const probe = document.createElement('canvas');
+    probe.width = 1;
+    probe.height = 1;
+    const ctx = probe.getContext('2d', { willReadFrequently: true });
+    if (!ctx) return false;
+    const up = Uint8Array.from({ length: 256 }, (_, v) => 255 - v);
+    ctx.filter = toneFilterAddress({ red: up, green: up, blue: up });
+    ctx.fillStyle = 'rgb(10, 10, 10)';
+    ctx.fillRect(0, 0, 1, 1);
+    const d = ctx.getImageData(0, 0, 1, 1).data;
+    svgTonesWork = ctx.filter.startsWith('url(') && Math.abs(d[0]! - 245) <= 1 && d[3] === 255;
+  } catch {
+    svgTonesWork = false;
+  }
+  return svgTonesWork;
+}
+
+/**
+ * The filter preset, exposure, contrast and saturation, the tone tables and the vignette. `draw`
+ * paints the picture that takes the look (by default the canvas's own content).
+ */
+export function applyLook(canvas: HTMLCanvasElement, state: PhotoEditState, _make: () => HTMLCanvasElement = newCanvas, draw?: (ctx: Ctx) => void): void {
   const ctx = context(canvas);
+  const paint = draw ?? ((c: Ctx) => c.drawImage(canvas, 0, 0));
+  if (!hasLook(state)) {
+    if (draw) draw(ctx);
+    return;
+  }
   const { width, height } = canvas;
   ctx.save();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
-  if (state.filter !== 'original' && state.filterIntensity > 0) {
-    const copy = copyOf(canvas, make);
-    ctx.filter = presetFilter(state.filter);
-    ctx.globalAlpha = state.filterIntensity / 100;
-    ctx.drawImage(copy, 0, 0);
-    ctx.filter = 'none';
-    ctx.globalAlpha = 1;
-  }
+  const preset = state.filter !== 'original' && state.filterIntensity > 0 ? presetFilter(state.filter) : null;
+  const partial = preset !== null && state.filterIntensity < 100;
   const a = state.adjustments;
-  if (a.exposure !== 0 || a.contrast !== 0 || a.saturation !== 0) {
-    const copy = copyOf(canvas, make);
-    ctx.clearRect(0, 0, width, height);
-    ctx.filter = adjustmentFilter(a);
-    ctx.drawImage(copy, 0, 0);
-    ctx.filter = 'none';
+  const chain: string[] = [];
+  if (preset && !partial) chain.push(preset);
+  if (a.exposure !== 0 || a.contrast !== 0 || a.saturation !== 0) chain.push(adjustmentFilter(a));
+  let tables = needsToneTables(state) ? toneTables(a, state.curves) : null;
+  if (tables && canvasTakesSvgTones()) {
+    chain.push(toneFilterAddress(tables));
+    tables = null;
   }
-  if (needsToneTables(state)) {
-    const t = toneTables(a, state.curves);
+  // Drawn over itself (or its picture) with "copy": no second canvas of the picture's size.
+  if (partial) {
+    if (draw) {
+      ctx.globalCompositeOperation = 'copy';
+      draw(ctx);
+      ctx.globalCompositeOperation = 'source-over';
+    }
+    ctx.filter = preset;
+    ctx.globalAlpha = state.filterIntensity / 100;
+    paint(ctx);
+    ctx.globalAlpha = 1;
+    if (chain.length > 0) {
+      ctx.globalCompositeOperation = 'copy';
+      ctx.filter = chain.join(' ');
+      ctx.drawImage(canvas, 0, 0);
+    }
+  } else if (chain.length > 0 || draw) {
+    ctx.globalCompositeOperation = 'copy';
+    ctx.filter = chain.length > 0 ? chain.join(' ') : 'none';
+    paint(ctx);
+  }
+  ctx.filter = 'none';
+  ctx.globalCompositeOperation = 'source-over';
+  if (tables) {
     const image = ctx.getImageData(0, 0, width, height);
     const d = image.data;
     for (let i = 0; i < d.length; i += 4) {
-      d[i] = t.red[d[i]!]!;
-      d[i + 1] = t.green[d[i + 1]!]!;
-      d[i + 2] = t.blue[d[i + 2]!]!;
+      d[i] = tables.red[d[i]!]!;
+      d[i + 1] = tables.green[d[i + 1]!]!;
+      d[i + 2] = tables.blue[d[i + 2]!]!;
     }
     ctx.putImageData(image, 0, 0);
   }
@@ -539,17 +633,30 @@ export function renderPhotoEdit(canvas: HTMLCanvasElement, source: PictureSource
   const straight = t.rotation === 0 && t.tilt === 0 && !t.flipX && !t.flipY;
   // Without a turn the picture is drawn straight into the output.
   const flat = straight ? canvas : cache?.flat && cache.flat.width === fw && cache.flat.height === fh ? cache.flat : make();
-  flat.width = fw;
-  flat.height = fh;
+  // A stage redraw keeps the canvas of the same size (setting its size would allocate it anew)
+  // and paints over all of it.
+  const kept = !!cache && flat.width === fw && flat.height === fh;
+  if (!kept) {
+    flat.width = fw;
+    flat.height = fh;
+  }
   if (cache && flat !== canvas) cache.flat = flat;
   const ctx = context(flat);
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   const key = cache ? photoPartKey(state, longest) : '';
-  if (cache?.canvas && cache.key === key) ctx.drawImage(cache.canvas, 0, 0);
-  else {
-    ctx.imageSmoothingQuality = 'high';
-    ctx.drawImage(source, crop.x, crop.y, crop.width, crop.height, 0, 0, flat.width, flat.height);
-    if (state.filterScope === 'photo') applyLook(flat, state, make);
+  if (cache?.canvas && cache.key === key) {
+    ctx.globalCompositeOperation = 'copy';
+    ctx.drawImage(cache.canvas, 0, 0);
+    ctx.globalCompositeOperation = 'source-over';
+  } else {
+    if (kept) ctx.clearRect(0, 0, fw, fh);
+    const drawPicture = (c: Ctx) => {
+      c.imageSmoothingQuality = 'high';
+      c.drawImage(source, crop.x, crop.y, crop.width, crop.height, 0, 0, flat.width, flat.height);
+    };
+    // The picture takes its look as it is drawn.
+    if (state.filterScope === 'photo') applyLook(flat, state, make, drawPicture);
+    else drawPicture(ctx);
     if (cache) {
       cache.key = key;
       cache.canvas = copyOf(flat, make);

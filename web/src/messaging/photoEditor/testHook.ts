@@ -56,7 +56,7 @@ export async function size(picture: Blob): Promise<{ width: number; height: numb
 }
 
 /** The stage's redraw after moving an element of a 4096 px photo with 150 elements and every adjustment on, its save, and a plain draw of the photo (milliseconds, medians). */
-export async function benchStage(rounds = 7): Promise<{ plain: number; redraw: number; save: number }> {
+export async function benchStage(rounds = 7): Promise<{ plain: number; redraw: number; save: number; render: number; encode: number }> {
   const source = document.createElement('canvas');
   source.width = 4096;
   source.height = 2731;
@@ -102,6 +102,10 @@ export async function benchStage(rounds = 7): Promise<{ plain: number; redraw: n
     redraw.push(time(() => (renderPhotoEdit(out, source, moved, { cache, longest: 2048 }), out.getContext('2d')!.getImageData(0, 0, 1, 1))));
   }
   const t0 = performance.now();
-  await canvasToPng(renderPhotoEdit(document.createElement('canvas'), source, state));
-  return { plain: median(plain), redraw: median(redraw), save: performance.now() - t0 };
+  const full = renderPhotoEdit(document.createElement('canvas'), source, state);
+  full.getContext('2d')!.getImageData(0, 0, 1, 1);
+  const t1 = performance.now();
+  await canvasToPng(full);
+  const t2 = performance.now();
+  return { plain: median(plain), redraw: median(redraw), save: t2 - t0, render: t1 - t0, encode: t2 - t1 };
 }

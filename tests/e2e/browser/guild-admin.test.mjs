@@ -176,4 +176,60 @@ describe('guild administration', () => {
     assert.ok(shown[0].includes(names.extra1), shown[0]);
     await closeGuildSettings(ownerPage);
   });
+
+  it('the bots tab: "@My_Bot" finds my_bot, a saved bit reaches the server, and without MANAGE_BOTS all is shown but disabled', async () => {
+    const { bot } = await as('admin', 'POST', '/api/bots', { username: 'my_bot', display_name: 'Мой бот' });
+    await openGuildSettings(ownerPage, 'bots');
+    const tab = dialog(ownerPage).locator('[data-testid="bots-tab"]');
+    const lookup = tab.getByLabel('Добавить бота');
+    await lookup.fill('@My_Bot');
+    assert.equal(await lookup.inputValue(), '@my_bot');
+    const asked = ownerPage.waitForRequest((r) => r.url().includes('/bots/lookup'));
+    await tab.getByRole('button', { name: 'Найти' }).click();
+    assert.equal(new URL((await asked).url()).searchParams.get('username'), 'my_bot');
+    await tab.locator('[data-testid="bot-found"]').getByRole('button', { name: 'Добавить' }).click();
+    await tab.locator(`[data-bot-id="${bot.id}"]`).waitFor();
+    await tab.locator(`[data-bot-id="${bot.id}"] [aria-expanded]`).click();
+    const panel = tab.locator('[data-testid="bot-permissions"]');
+    const box = panel.locator(`input[data-bit="${MANAGE_MESSAGES}"]`);
+    const was = await box.isChecked();
+    await box.click();
+    await panel.getByRole('button', { name: 'Сохранить права' }).click();
+    await eventually(async () => ((BigInt((await as('owner', 'GET', `/api/guilds/${guild.id}/bots/${bot.id}/permissions`)).permissions) & MANAGE_MESSAGES) !== 0n) !== was, { message: 'the bit is saved' });
+    await closeGuildSettings(ownerPage);
+
+    await openGuildSettings(memberPage, 'bots');
+    const view = dialog(memberPage).locator('[data-testid="bots-tab"]');
+    await view.getByText('Режим просмотра', { exact: false }).waitFor();
+    await view.locator(`[data-bot-id="${bot.id}"]`).waitFor();
+    assert.ok(await view.getByLabel('Добавить бота').isDisabled());
+    assert.ok(await view.locator(`[data-bot-id="${bot.id}"]`).getByRole('button', { name: 'Удалить' }).isDisabled());
+    await closeGuildSettings(memberPage);
+  });
+
+  it('a bot made with a login only sends {username}; its token shows once, and a revoked one is struck through', async () => {
+    await ownerPage.locator('.user-panel').getByRole('button', { name: 'Настройки' }).click();
+    await ownerPage.locator('[data-section="bots"]').first().click();
+    const page = ownerPage.locator('[data-testid="bot-accounts"]');
+    await page.getByRole('button', { name: 'Создать бота' }).click();
+    await page.locator('[data-testid="bot-create"] input').first().fill('Helper-Bot 1');
+    assert.equal(await page.locator('[data-testid="bot-create"] input').first().inputValue(), 'helperbot1');
+    const created = ownerPage.waitForRequest((r) => r.method() === 'POST' && r.url().endsWith('/api/bots'));
+    await page.getByRole('button', { name: 'Создать', exact: true }).click();
+    assert.deepEqual((await created).postDataJSON(), { username: 'helperbot1' });
+    const issued = page.locator('[data-testid="bot-token-issued"]');
+    const token = (await issued.locator('code').textContent()).trim();
+    assert.ok(token.length > 16);
+    await issued.getByRole('button', { name: 'Скопировать и закрыть' }).click();
+    await issued.waitFor({ state: 'detached' });
+    assert.ok(!(await page.textContent()).includes(token));
+
+    await page.locator('[data-bot-id] [aria-expanded]').first().click();
+    const tokenRow = page.locator('[data-token-id]').first();
+    await tokenRow.waitFor();
+    await tokenRow.getByRole('button', { name: 'Отозвать' }).click();
+    await page.locator('[data-token-id][data-revoked]').waitFor();
+    assert.equal(await page.locator('[data-token-id][data-revoked]').getByRole('button').count(), 0);
+    await ownerPage.keyboard.press('Escape');
+  });
 });

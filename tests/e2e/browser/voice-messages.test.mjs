@@ -146,4 +146,17 @@ describe('video notes in the mobile shell', () => {
     assert.ok(Number(record.file_size ?? (await res.arrayBuffer()).byteLength) > 0, 'a non-empty recording');
     assert.equal(await page.locator('.video-note-overlay').count(), 0);
   });
+
+  it('the attach button counts the attached files', async () => {
+    assert.equal(await page.locator('.message-composer__badge').count(), 0);
+    await page.evaluate(() => {
+      const dt = new DataTransfer();
+      dt.items.add(new File(['a'], 'a.txt', { type: 'text/plain' }));
+      dt.items.add(new File(['b'], 'b.txt', { type: 'text/plain' }));
+      const el = document.querySelector('.message-composer__file-input');
+      el.files = dt.files;
+      el.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await page.locator('.message-composer__badge', { hasText: '2' }).waitFor();
+  });
 });

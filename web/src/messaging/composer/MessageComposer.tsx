@@ -245,6 +245,7 @@ export function MessageComposer(props: MessageComposerProps) {
 
   const placeholder = props.pendingAttachments ? text('app.writeCommentPlaceholder') : (props.placeholder ?? text('app.messagePlaceholderShort'));
   const showSend = hasContent || !voiceOffered;
+  const attachedCount = props.attachedFiles?.length ?? 0;
   const remaining = timedOut ? remainingText(props.timeoutUntil! - now) : '';
 
   return (
@@ -299,6 +300,7 @@ export function MessageComposer(props: MessageComposerProps) {
                 onClick={pressAttach}
               >
                 ＋
+                {mobile && attachedCount > 0 && <span className="message-composer__badge">{attachedCount}</span>}
               </button>
               {menuOpen && (
                 <div className="message-composer__menu" role="menu">

@@ -541,3 +541,6 @@ export async function recoverDmDevice(material: DmRecoveryMaterial, signal: Abor
   guard.check();
   await postHandoff(guard, { ...body, authorization }, signal);
 }
+
+// The reader of encrypted files of ordinary messages goes with the identity's exports.
+export { decryptEncryptedFile, openEncryptedFile, readFileDeviceKeys } from './protected/encryptedFile';

@@ -11,7 +11,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { REPO_ROOT, startClient } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
-import { eventually, freshUser, signedInInEnglish } from './sign-in-steps.mjs';
+import { eventually, freshUser, openSettingsDialog, signedInInEnglish } from './sign-in-steps.mjs';
 
 const LOCALES = join(REPO_ROOT, 'web', 'src', 'locales');
 const REMOTE = ['uk', 'de', 'fr', 'es', 'zh', 'ja'];
@@ -91,15 +91,6 @@ async function renderedFonts(page, selector) {
 /** The CJK face each language's texts must be drawn with (the document language picks it). */
 const CJK_FONTS = { zh: 'Noto Sans CJK SC', ja: 'Noto Sans CJK JP' };
 
-async function openSettings(page) {
-  if ((await page.locator('.settings-dialog').count()) > 0) {
-    await page.reload();
-    await page.locator('.user-panel').waitFor();
-  }
-  await page.evaluate(() => window.dispatchEvent(new Event('tuvimoOpenSettings')));
-  await page.locator(dialog).waitFor();
-}
-
 async function closeSettings(page) {
   await page.locator(`${dialog} .settings-close`).click();
   await page.locator('.settings-dialog').waitFor({ state: 'detached' });
@@ -170,7 +161,7 @@ export function languageSuite(codes) {
     for (const code of PRESENT) {
       it(`${code}: downloaded and chosen, from the cache after a reload; chat view and settings show no English; its keyword finds its entry`, async () => {
         const banned = englishOnly(code);
-        await openSettings(page);
+        await openSettingsDialog(page);
         await showSection(page, 'language-localization');
         chunks.length = 0;
         await page.locator(`[data-language="${code}"] button`).click();
@@ -188,7 +179,7 @@ export function languageSuite(codes) {
         await page.locator('.chat-view .message-list [data-message-id]').first().waitFor();
         assert.deepEqual(leaks(await visibleTexts(page), banned), [], 'English in the chat view');
 
-        await openSettings(page);
+        await openSettingsDialog(page);
         if (CJK_FONTS[code]) assert.ok((await renderedFonts(page, `${dialog} .settings-header h1`)).includes(CJK_FONTS[code]), `${code} drawn with ${CJK_FONTS[code]}`);
         const problems = [];
         for (const id of await sectionIds(page)) {
@@ -211,7 +202,7 @@ export function languageSuite(codes) {
     for (const code of ['de', 'fr'].filter((c) => PRESENT.includes(c))) {
       it(`${code}: no settings label, button or menu item overflows at 1280×800 and 390×844`, async () => {
         // Chosen in the section as a user would: the account's synced preferences follow the choice.
-        await openSettings(page);
+        await openSettingsDialog(page);
         await showSection(page, 'language-localization');
         await page.locator(`[data-language="${code}"][data-state="downloaded"]`).click();
         await page.waitForFunction((lang) => document.documentElement.lang === lang, code);
@@ -247,7 +238,7 @@ export function languageSuite(codes) {
     }
 
     it('the sign-in screen of each language comes from the cache and shows none of the English texts', { skip: PRESENT.length === 0 && 'no further language present' }, async () => {
-      await openSettings(page);
+      await openSettingsDialog(page);
       await showSection(page, 'account-security');
       await page.locator('#account-session .settings-button-danger').click();
       await page.locator('#email').waitFor();

@@ -8,18 +8,12 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startClient } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
-import { apiCall, createAccount, eventually, freshUser, signedInInEnglish } from './sign-in-steps.mjs';
+import { apiCall, createAccount, eventually, freshUser, openSettingsDialog, signedInInEnglish } from './sign-in-steps.mjs';
 
 const dialog = '[data-tuvimo-settings-dialog="open"]';
 
 async function openSettings(page) {
-  // A case that failed midway leaves its dialog open: start from a fresh page then.
-  if ((await page.locator('.settings-dialog').count()) > 0) {
-    await page.reload();
-    await page.locator('.user-panel').waitFor();
-  }
-  await page.evaluate(() => window.dispatchEvent(new Event('tuvimoOpenSettings')));
-  await page.locator(dialog).waitFor();
+  await openSettingsDialog(page);
   await page.locator('input[name="username"]').waitFor();
 }
 

@@ -189,3 +189,12 @@ export async function openThroughPreview(page, client, slug, host, target) {
 
 export const posts = async (server, path) => (await server.control.requests({ path })).filter((r) => r.method === 'POST');
 
+/** Opens the settings dialog; a case that failed midway left its dialog open, so it starts from a fresh page then. */
+export async function openSettingsDialog(page) {
+  if ((await page.locator('.settings-dialog').count()) > 0) {
+    await page.reload();
+    await page.locator('.user-panel').waitFor();
+  }
+  await page.evaluate(() => window.dispatchEvent(new Event('tuvimoOpenSettings')));
+  await page.locator('[data-tuvimo-settings-dialog="open"]').waitFor();
+}

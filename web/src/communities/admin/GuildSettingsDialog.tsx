@@ -5,6 +5,7 @@ import { dictionaryText, Icon, useDictionaryText } from '../../shell/api/deps';
 import { getCurrentLanguage } from '../../shell/i18n';
 import type { DictionaryKey } from '../../shell/i18n/dictionaries';
 import { formatTranslation } from '../../shell/i18n/useTranslation';
+import { useDelayedVisibility } from '../../shell/kit/confirm';
 import { DialogOverlay, DialogSurface } from '../../shell/kit/Dialog';
 import { chatBackdrop } from '../../messaging/chatBackdrop';
 import { seams } from '../../messaging/seams';
@@ -39,23 +40,26 @@ export function GuildSettingsDialog({ guild, currentUserId, bansCounter = 0, onS
   const [tab, setTab] = useState('general');
   const [tabOpen, setTabOpen] = useState(false);
   const saveGeneral = useRef<() => void>(() => undefined);
+  // Every way out fades the dialog for its exit time before the owner unmounts it.
+  const { isAnimating, closeWithAnimation } = useDelayedVisibility(true);
+  const close = useCallback(() => closeWithAnimation(onClose), [closeWithAnimation, onClose]);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key === 'Escape') {
         e.preventDefault();
         if (window.innerWidth < 768 && tabOpen) setTabOpen(false);
-        else onClose();
+        else close();
       } else if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) saveGeneral.current();
     };
-    const onRequest = () => onClose();
+    const onRequest = () => close();
     window.addEventListener('keydown', onKey);
     window.addEventListener('tuvimo_settings_close_requested', onRequest);
     return () => {
       window.removeEventListener('keydown', onKey);
       window.removeEventListener('tuvimo_settings_close_requested', onRequest);
     };
-  }, [onClose, tabOpen]);
+  }, [close, tabOpen]);
 
   const choose = (entry: GuildSearchEntry) => {
     setTab(entry.tab);
@@ -72,8 +76,8 @@ export function GuildSettingsDialog({ guild, currentUserId, bansCounter = 0, onS
   };
 
   return (
-    <DialogOverlay className="modal-form-overlay" role="dialog" ariaModal ariaLabel={t('guilds.serverSettings')} isAnimating zIndex={1000} onMouseDown={(e) => e.target === e.currentTarget && window.innerWidth >= 768 && onClose()}>
-      <DialogSurface className={`guild-settings${tabOpen ? ' is-tab-open' : ''}`} isAnimating>
+    <DialogOverlay className="modal-form-overlay" role="dialog" ariaModal ariaLabel={t('guilds.serverSettings')} isAnimating={isAnimating} zIndex={1000} onMouseDown={(e) => e.target === e.currentTarget && window.innerWidth >= 768 && close()}>
+      <DialogSurface className={`guild-settings${tabOpen ? ' is-tab-open' : ''}`} isAnimating={isAnimating}>
         <nav className="guild-settings__tabs" aria-label={t('guilds.serverSettings')}>
           <strong>{guild.name}</strong>
           <GuildSettingsSearch onChoose={choose} />
@@ -97,7 +101,7 @@ export function GuildSettingsDialog({ guild, currentUserId, bansCounter = 0, onS
               </span>
             </button>
           ))}
-          <button type="button" className="guild-settings__tab" onClick={onClose}>
+          <button type="button" className="guild-settings__tab" onClick={close}>
             {t('common.close')}
           </button>
         </nav>
@@ -105,7 +109,7 @@ export function GuildSettingsDialog({ guild, currentUserId, bansCounter = 0, onS
           <button type="button" className="guild-admin-link guild-settings__back" onClick={() => setTabOpen(false)}>
             ← {t('guilds.back')}
           </button>
-          {tab === 'general' && <GeneralTab guild={guild} onSave={onSave} onSaved={onClose} bindSave={(fn) => (saveGeneral.current = fn)} />}
+          {tab === 'general' && <GeneralTab guild={guild} onSave={onSave} onSaved={close} bindSave={(fn) => (saveGeneral.current = fn)} />}
           {tab === 'roles' && <RolesTab guildId={guild.id} />}
           {tab === 'members' && <MembersTab guild={guild} currentUserId={currentUserId} />}
           {tab === 'bots' && <BotsTab guildId={guild.id} ownerId={guild.owner_id} currentUserId={currentUserId} />}

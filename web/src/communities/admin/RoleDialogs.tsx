@@ -6,6 +6,7 @@ import { formatTranslation } from '../../shell/i18n/useTranslation';
 import { appConfirm } from '../../shell/kit/confirm';
 import { ModalForm } from '../../shell/kit/ModalForm';
 import { guildApi } from '../api';
+import { refreshProfileRoles } from '../people/peopleStore';
 import { GUILD_PERMISSIONS as P } from '../permissions';
 import {
   aboveLimit,
@@ -276,6 +277,7 @@ export function AssignRolesDialog({ guildId, userId, memberName, currentRoleIds,
         assign: (roleId) => guildApi.assignRole(guildId, userId, roleId),
         remove: (roleId) => guildApi.removeRole(guildId, userId, roleId),
       });
+      refreshProfileRoles(userId, guildId);
       onSuccess?.();
       onClose();
     } catch (e) {

@@ -16,7 +16,7 @@ export function PeopleLayer() {
       {s.menu && <UserMenu key={`${s.menu.user.id}:${s.menu.x}:${s.menu.y}`} request={s.menu} />}
       {s.profile && (
         <Suspense fallback={null}>
-          <UserProfileModal key={s.profile.userId} request={s.profile} onClose={closeUserProfile} />
+          <UserProfileModal key={s.profile.userId} request={s.profile} rolesRefresh={s.rolesRefresh} onClose={closeUserProfile} />
         </Suspense>
       )}
       {s.report && <ReportDialog target={s.report} onClose={closeReport} />}

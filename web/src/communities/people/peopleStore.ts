@@ -45,10 +45,18 @@ export interface ProfileRequest {
   fullPage?: boolean;
 }
 
+/** Bumped when someone's roles in a guild were changed here, so an open profile window of theirs reads them again. */
+export interface RolesRefresh {
+  userId: number;
+  guildId: number;
+  counter: number;
+}
+
 export interface PeopleState {
   menu: UserMenuRequest | null;
   profile: ProfileRequest | null;
   report: ReportTarget | null;
+  rolesRefresh: RolesRefresh | null;
 }
 
 /** Content a higher layer draws in a participant's menu (the volume sliders). */
@@ -59,7 +67,7 @@ export interface PeopleActions {
   startCall?: (userId: number) => void;
 }
 
-let state: PeopleState = { menu: null, profile: null, report: null };
+let state: PeopleState = { menu: null, profile: null, report: null, rolesRefresh: null };
 const listeners = new Set<() => void>();
 const menuContent: MenuContent[] = [];
 let actions: PeopleActions = {};
@@ -82,6 +90,8 @@ export const openUserProfile = (profile: ProfileRequest) => set({ profile, menu:
 export const closeUserProfile = () => set({ profile: null });
 export const openReport = (report: ReportTarget) => set({ report, menu: null });
 export const closeReport = () => set({ report: null });
+export const refreshProfileRoles = (userId: number, guildId: number) =>
+  set({ rolesRefresh: { userId, guildId, counter: (state.rolesRefresh?.counter ?? 0) + 1 } });
 
 export function registerUserMenuContent(content: MenuContent): void {
   if (!menuContent.includes(content)) menuContent.push(content);
@@ -94,7 +104,7 @@ export function registerPeopleActions(part: PeopleActions): void {
 export const peopleActions = () => actions;
 
 export function resetPeopleForTests(): void {
-  state = { menu: null, profile: null, report: null };
+  state = { menu: null, profile: null, report: null, rolesRefresh: null };
   actions = {};
   menuContent.length = 0;
 }

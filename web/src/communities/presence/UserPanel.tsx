@@ -1,11 +1,13 @@
 // The signed-in user's panel: avatar with the own status, the name, and the status menu; the
-// own banner behind it, darkened, with the texts on small dark chips.
+// own banner behind it, darkened, with the texts on small dark chips (blurred glass where window
+// transparency is allowed).
 import { useEffect, useState } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
 import { loadOwnProfile, provisionalDisplayName } from '../../shell/api/sessionStart';
 import { getCachedProfile } from '../../shell/api/snapshotCache';
 import { cssUrl } from '../profiles/profileView';
 import { StatusAvatar } from '../../shell/kit/StatusAvatar';
+import { useDisableTransparency } from '../../shell/kit/glass';
 import { STATUSES, type Status } from './ownStatus';
 import { useOwnStatus } from './hooks';
 import { changeOwnStatus, startPresence } from './presenceRoot';
@@ -60,6 +62,7 @@ export function UserPanel() {
   const [who, setWho] = useState<{ name: string; avatar: string | null }>({ name: provisionalDisplayName(), avatar: null });
   const status = shown ?? own;
   const banner = useOwnBanner();
+  const opaque = useDisableTransparency();
 
   const pending = useIncomingCount();
   useEffect(() => startPresence(), []);
@@ -89,7 +92,7 @@ export function UserPanel() {
     <>
     <FriendsPage />
     <section
-      className={`user-panel${banner ? ' has-banner' : ''}`}
+      className={`user-panel${banner ? ' has-banner' : ''}${banner && !opaque ? ' has-glass-chips' : ''}`}
       aria-label={who.name}
       data-status={status ?? ''}
       style={banner ? { backgroundImage: `linear-gradient(rgba(0,0,0,0.35), rgba(0,0,0,0.35)), ${cssUrl(banner)}` } : undefined}

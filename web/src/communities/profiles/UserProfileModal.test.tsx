@@ -3,6 +3,8 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { api } from '../../shell/api/api';
 import * as presenceRoot from '../presence/presenceRoot';
+import { guildApi } from '../api';
+import type { RolesRefresh } from '../people/peopleStore';
 import { socialApi } from '../socialApi';
 import UserProfileModal, { ABOUT_SAVE_DELAY_MS, CUSTOM_LEAVE_DELAY_MS } from './UserProfileModal';
 
@@ -83,5 +85,28 @@ describe('the own profile window saves what is edited', () => {
     await advance(100);
     expect(save).toHaveBeenCalledTimes(1);
     expect(save).toHaveBeenCalledWith({ custom_text: 'На обеде', custom_emoji: null });
+  });
+});
+
+describe('the roles refresh counter', () => {
+  it('reads the member again, fresh, when the counter names this member and guild, and only then', async () => {
+    const GUILD = 9;
+    const member = vi.spyOn(guildApi, 'getGuildMember').mockResolvedValue({ member: { roles: [{ id: 1, name: 'Гость', priority: 1 }] } } as never);
+    const render = (rolesRefresh: RolesRefresh | null) =>
+      act(() => root!.render(<UserProfileModal request={{ userId: ME, guildId: GUILD }} rolesRefresh={rolesRefresh} onClose={() => {}} />));
+    render(null);
+    await settle();
+    const reads = member.mock.calls.length;
+    render({ userId: ME + 1, guildId: GUILD, counter: 1 });
+    render({ userId: ME, guildId: GUILD + 1, counter: 2 });
+    await settle();
+    expect(member.mock.calls.length).toBe(reads);
+
+    member.mockResolvedValue({ member: { roles: [{ id: 2, name: 'Модератор', priority: 5 }] } } as never);
+    render({ userId: ME, guildId: GUILD, counter: 3 });
+    await settle();
+    expect(member.mock.calls.length).toBe(reads + 1);
+    expect(member.mock.calls.at(-1)).toEqual([GUILD, ME, { requireFresh: true }]);
+    expect(document.body.textContent).toContain('Модератор');
   });
 });

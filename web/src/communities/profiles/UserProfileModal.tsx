@@ -27,7 +27,7 @@ import { rightsFor } from '../guildStore';
 import { copyText } from '../publics/publicLinks';
 import type { PublishedActivity } from '../activity/activityClient';
 import { activityLine, formatActivityElapsed } from '../members/memberList';
-import { openReport, peopleActions, type ProfileRequest } from '../people/peopleStore';
+import { openReport, peopleActions, type ProfileRequest, type RolesRefresh } from '../people/peopleStore';
 import { formatLastSeen } from '../presence/lastSeen';
 import { STATUSES, isStatus, setCurrentUserStatus, type Status } from '../presence/ownStatus';
 import { ownUserId, STATUS_UPDATED_EVENT } from '../presence/presenceRoot';
@@ -182,7 +182,7 @@ interface Loaded {
   ownLimit: number | null;
 }
 
-export default function UserProfileModal({ request, onClose }: { request: ProfileRequest; onClose: () => void }) {
+export default function UserProfileModal({ request, rolesRefresh = null, onClose }: { request: ProfileRequest; rolesRefresh?: RolesRefresh | null; onClose: () => void }) {
   const t = useDictionaryText();
   const viewer = ownUserId();
   const own = viewer !== null && viewer === request.userId;
@@ -294,6 +294,15 @@ export default function UserProfileModal({ request, onClose }: { request: Profil
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [request.userId, request.guildId]);
+
+  // Roles changed elsewhere for this member of this guild: read them again, fresh.
+  const refreshCounter = rolesRefresh && rolesRefresh.userId === request.userId && rolesRefresh.guildId === request.guildId ? rolesRefresh.counter : 0;
+  useEffect(() => {
+    if (!refreshCounter || !request.guildId) return;
+    const stamp = requestStamp.current;
+    loadMember(request.guildId, () => requestStamp.current === stamp, true);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [refreshCounter]);
 
   // Live presence for this user.
   useEffect(() => {

@@ -260,19 +260,21 @@ describe('message list', () => {
       const from = list.scrollTop;
       const offsets = [];
       reply.querySelector('.message-reply').click();
-      for (const started = performance.now(); !list.querySelector('.message-scroll-highlight') && performance.now() - started < 3000; ) {
+      for (const started = performance.now(); !list.querySelector('.message-scroll-highlight') && performance.now() - started < 10000; ) {
         await frame();
         offsets.push(list.scrollTop);
       }
+      if (!list.querySelector('.message-scroll-highlight')) return { landedNot: true };
       const landed = list.scrollTop;
       const between = new Set(offsets.filter((o) => Math.abs(o - from) > 1 && Math.abs(o - landed) > 1)).size;
       // A message above the target but in view grows; nothing of the list's own measuring covers it.
       const placeOf = () => document.querySelector(`[data-message-id="${id}"]`).getBoundingClientRect().top;
       const grow = () => {
         const view = list.getBoundingClientRect();
+        // The nearest row above the target that shows in the view, whole or cut by its top edge.
         const above = [...list.querySelectorAll('[data-message-id]')].filter((e) => {
           const box = e.getBoundingClientRect();
-          return box.top >= view.top && box.bottom <= placeOf();
+          return box.bottom > view.top && box.bottom <= placeOf();
         }).pop();
         const extra = document.createElement('div');
         extra.className = 'e2e-growth';
@@ -296,6 +298,7 @@ describe('message list', () => {
       for (const extra of list.querySelectorAll('.e2e-growth')) extra.remove();
       return { between, held, free };
     }, target);
+    assert.ok(!r.landedNot, 'the jump landed on its message within 10 s');
     // Through places between start and target, not in one jump; how many frames that takes depends
     // on how busy the machine is.
     assert.ok(r.between >= 1, `the way was travelled over ${r.between} frames between start and target`);

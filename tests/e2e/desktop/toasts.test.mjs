@@ -7,7 +7,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startClient } from '../lib/browser.mjs';
-import { launchShell, makeHome, signInThroughScreen, startDisplay, until } from '../lib/desktop.mjs';
+import { launchShell, makeHome, onDisplayChecked, signInThroughScreen, startDisplay, until } from '../lib/desktop.mjs';
 import { startNotificationServer } from '../lib/notification-server.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
 import { apiCall, eventually, freshUser, openChatChannel, signedInWithHooks } from '../browser/sign-in-steps.mjs';
@@ -23,9 +23,19 @@ let client;
 const invoke = (cmd, args = {}) =>
   page.eval(`window.__TUVIMO_INTERNALS__.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)})
     .then((value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error) }))`);
+// Focused as the user sees it: the shell says so, or the display's input focus is on its window
+// (openbox sometimes focuses a window shown again without the toolkit hearing of it at once).
+const xFocusOnShell = () => {
+  try {
+    const focus = onDisplayChecked(display.display, 'xdotool', ['getwindowfocus', '-f']).trim();
+    return onDisplayChecked(display.display, 'xdotool', ['search', '--onlyvisible', '--pid', String(shell.child.pid)]).split('\n').includes(focus);
+  } catch {
+    return false;
+  }
+};
 const mainState = async () => ({
   visible: (await invoke('plugin:window|is_visible', { label: 'main' })).value,
-  focused: (await invoke('plugin:window|is_focused', { label: 'main' })).value,
+  focused: (await invoke('plugin:window|is_focused', { label: 'main' })).value || xFocusOnShell(),
 });
 // The toast-action events the page heard, as the exact JSON texts they came as.
 const LISTEN_ACTIONS = `(async () => {
@@ -145,7 +155,7 @@ test('signed in: a message toast replies and opens the chat; a call toast declin
   await page.client.Page.addScriptToEvaluateOnNewDocument({ source: 'window.__tuvimoE2E = true;' });
   await page.client.Page.reload();
   // The reloaded page, not the one before it (which still held the action list).
-  await page.waitFor('window.__tuvimoE2E === true && !window.__toastActions && document.readyState === "complete"', 30000);
+  await page.waitFor('!!window.__tuvimoE2E && !window.__toastActions && document.readyState === "complete"', 30000);
   await signInThroughScreen(page, { port: server.port, email: desk.email, password: desk.password }, '.chat-view');
   const b = await signedInWithHooks(client, server, web);
   await openChatChannel(b, chatId);

@@ -6,8 +6,7 @@ import { getApiUrl } from '../../shell/api/addresses';
 import { api } from '../../shell/api/api';
 import { useDictionaryText } from '../../shell/api/deps';
 import { withoutTrailingSlash } from '../../shell/api/hosts';
-import { apiRequest, getToken } from '../../shell/api/requestCore';
-import { getCachedProfile, profileUser } from '../../shell/api/snapshotCache';
+import { getToken } from '../../shell/api/requestCore';
 import { sessionSet } from '../../shell/core/storage';
 import { getCurrentLanguage } from '../../shell/i18n';
 import { formatTranslation } from '../../shell/i18n/useTranslation';
@@ -26,6 +25,7 @@ import { openDirectChat } from '../../messaging/chatCounts';
 import type { MessageLinkCards } from '../../messaging/linkCards';
 import { getGuildState, subscribeGuildState } from '../guildStore';
 import { cachedInvitePreview, cachedSlugPreview, getCachedInvitePreview, invitePreviewKey } from './inviteCache';
+import { resolveUserAddress, USER_ADDRESS } from './userAddress';
 import { openJoinedGuild } from './InviteLayer';
 import './invites.css';
 
@@ -34,7 +34,6 @@ type Id = number | string;
 
 export const VOICE_REFRESH_MS = 15_000;
 export const VOICE_AVATARS_SHOWN = 5;
-const USER_ADDRESS = /^([a-z0-9_]{3,50})#([a-z0-9_.:-]{1,253})$/i;
 
 const ru = () => getCurrentLanguage() === 'ru';
 const isRecord = (v: unknown): v is Json => !!v && typeof v === 'object' && !Array.isArray(v);
@@ -65,35 +64,6 @@ function currentHostNamed(host: string): Promise<boolean> {
     manifestChecks.set(key, check);
   }
   return check;
-}
-
-/** The user an address "name#host" names: the own profile, else a search of that exact name. */
-async function resolveUserAddress(text: string): Promise<LinkPreview | null> {
-  const match = USER_ADDRESS.exec(text);
-  if (!match || !getToken()) return null;
-  const [, name, host] = match as unknown as [string, string, string];
-  const start = sessionNow();
-  const me = profileUser(getCachedProfile());
-  const wanted = name.toLowerCase();
-  const asPreview = (u: Json): LinkPreview => ({ type: 'user', id: u.id as Id, username: u.username as string, display_name: (u.display_name as string | null) ?? null, avatar_url: (u.avatar_url as string | null) ?? null });
-  if (String(me.username ?? '').toLowerCase() === wanted && [me.hostname, me.host_login, me.home_host].some((n) => typeof n === 'string' && n.toLowerCase() === host.toLowerCase())) {
-    return asPreview(me);
-  }
-  try {
-    const q = new URLSearchParams({ q: name, type: 'users', limit: '30' });
-    const found = await apiRequest<{ users?: Json[] }>(`/api/search?${q}`);
-    const users = (Array.isArray(found?.users) ? found.users : []).filter((u) => String(u.username ?? '').toLowerCase() === wanted).slice(0, 5);
-    const profiles = await Promise.all(users.map((u) => api.getUserProfile(u.id as Id).catch(() => null)));
-    for (const p of profiles) {
-      const u = profileUser(p);
-      if ([u.hostname, u.host_login, u.home_host].some((n) => typeof n === 'string' && n.toLowerCase() === host.toLowerCase())) {
-        return sessionNow() === start ? asPreview(u) : null;
-      }
-    }
-  } catch {
-    // no user
-  }
-  return null;
 }
 
 function Avatar({ url, name, large }: { url?: unknown; name: string; large?: boolean }) {

@@ -90,10 +90,11 @@ describe('publics', () => {
     const badge = row(reader, 'Evening News').locator('.chat-side__count');
     await badge.filter({ hasText: /^1$/ }).waitFor();
     await apiCall(server, 'POST', `/api/publics/${publicId}/messages`, { token: tokens[0], body: { content: 'a comment', parent_id: posted.message.id } });
-    // The comment's frame has arrived once the owner's own socket saw it; the count stays.
-    await eventually(async () => (await apiCall(server, 'GET', `/api/publics/${publicId}/messages/${posted.message.id}/comments`, { token: tokens[1] })).comments.length === 1);
-    await new Promise((r) => setTimeout(r, 300));
-    assert.equal((await badge.textContent()).trim(), '1');
+    // The next post's frame comes after the comment's on the same socket: once the list shows
+    // that post, the comment has been handled, and only the two posts count.
+    await apiCall(server, 'POST', `/api/publics/${publicId}/messages`, { token: tokens[0], body: { content: 'Back again' } });
+    await row(reader, 'Evening News').locator('.user-item__preview', { hasText: 'Back again' }).waitFor();
+    assert.equal((await badge.textContent()).trim(), '2');
 
     const read = reader.waitForRequest((r) => r.url().endsWith(`/api/publics/${publicId}/read`) && r.method() === 'POST');
     await row(reader, 'Evening News').click();

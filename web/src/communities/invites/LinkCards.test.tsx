@@ -1,0 +1,93 @@
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { clearHostSessions } from '../../shell/api/hosts';
+import { removeToken, setToken } from '../../shell/api/requestCore';
+import { clearApiSnapshots, rememberHostSnapshot } from '../../shell/api/snapshotCache';
+import { jsonResponse, selectHost } from '../../shell/api/testing';
+import { cacheInvitePreview, clearInvitePreviewCache, invitePreviewKey } from './inviteCache';
+import { InviteCard } from './LinkCards';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const BASE = 'https://home.example';
+let container: HTMLDivElement;
+let root: Root;
+let asked: { url: string; method: string }[];
+
+beforeEach(() => {
+  localStorage.clear();
+  sessionStorage.clear();
+  localStorage.setItem('tuvimo_settings', JSON.stringify({ language: 'ru' }));
+  // @ts-expect-error the vault runs in memory here
+  delete globalThis.indexedDB;
+  clearHostSessions();
+  clearApiSnapshots();
+  clearInvitePreviewCache();
+  removeToken();
+  selectHost(BASE, 'home.example');
+  window.location.hash = '/chat';
+  asked = [];
+  vi.stubGlobal(
+    'fetch',
+    vi.fn(async (input: RequestInfo | URL, init: RequestInit = {}) => {
+      asked.push({ url: String(input), method: (init.method ?? 'GET').toUpperCase() });
+      return jsonResponse({ error: 'Not found' }, { status: 404 });
+    }),
+  );
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  container = document.createElement('div');
+  document.body.appendChild(container);
+  root = createRoot(container);
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+  removeToken();
+});
+
+async function settle() {
+  for (let i = 0; i < 5; i++) await act(async () => new Promise((r) => setTimeout(r, 0)));
+}
+
+async function show(kind: 'code' | 'slug', text: string) {
+  act(() => root.render(<InviteCard kind={kind} text={text} guildIds={[]} />));
+  await settle();
+}
+
+const button = () => container.querySelector<HTMLButtonElement>('.invites-card__action');
+
+describe('an invite card pressed while signed out', () => {
+  it.each([
+    ['a code of a guild', 'code', 'AbC', { type: 'guild', id: 4, name: 'Чайная', member_count: 3 }, { code: 'AbC' }],
+    ['a slug of a guild', 'slug', 'tea_room', { type: 'guild', id: 9, name: 'Tea', member_count: 2 }, { slug: { type: 'guild', id: 9, action: 'join' } }],
+    ['a slug of a public', 'slug', 'news', { type: 'public', id: 5, title: 'News', subscriber_count: 1 }, { slug: { type: 'public', id: 5, action: 'subscribe' } }],
+  ] as const)('%s parks it for after sign-in and goes to the sign-in screen without joining', async (_, kind, text, preview, parked) => {
+    cacheInvitePreview(invitePreviewKey(kind, text), preview);
+    await show(kind, text);
+    expect(button()?.textContent).toBe('Войти');
+    act(() => button()!.click());
+    await settle();
+    expect(sessionStorage.getItem('tuvimo.pendingInviteCode')).toBe('code' in parked ? parked.code : null);
+    const slug = sessionStorage.getItem('tuvimo.pendingSlug');
+    expect(slug === null ? null : JSON.parse(slug)).toEqual('slug' in parked ? parked.slug : null);
+    expect(window.location.hash).toBe('#/');
+    expect(asked.filter((a) => a.method !== 'GET')).toEqual([]);
+  });
+});
+
+describe('a user address card', () => {
+  it("shows the signed-in user's own profile without asking, with a write button", async () => {
+    setToken('tok');
+    rememberHostSnapshot(BASE, 'tok', { user: { id: 1, username: 'me_here', display_name: 'Я', hostname: 'home.example' } }, []);
+    await show('slug', 'me_here#home.example');
+    expect(container.querySelector('.invites-card')?.getAttribute('data-preview')).toBe('user');
+    expect(container.querySelector('.invites-card__title')?.textContent).toBe('Я');
+    expect(container.querySelector('.invites-hint')?.textContent).toBe('@me_here');
+    expect(button()?.textContent).toBe('Написать');
+    expect(asked.filter((a) => /\/api\/(search|profile)/.test(a.url))).toEqual([]);
+  });
+});

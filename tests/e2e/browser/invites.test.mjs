@@ -108,7 +108,7 @@ describe('joining and creating servers', () => {
     assert.ok(mine.guilds.some((g) => g.name === 'Новая Мастерская' && g.slug === null), 'made on A, without an address');
   });
 
-  it('cards in a chat: one preview per code, a deleted linked message, a voice card that follows its roster, and a join the server calls done', async () => {
+  it('cards in a chat: one preview per code, a deleted linked message, a voice card that follows its roster, a linked message reached from its card, and a join the server calls done', async () => {
     const { guild: hall, token: ownerToken, owner } = await guildOn(a, { name: 'Зал карточек', slug: 'cards_hall' });
     const { guild: other, token: otherToken } = await guildOn(a, { name: 'Соседний зал' });
     const { code: hallCode } = await apiCall(a, 'POST', `/api/guilds/${hall.id}/invites`, { token: ownerToken, body: {} });
@@ -121,12 +121,16 @@ describe('joining and creating servers', () => {
     const voice = channels.find((c) => c.type === 'voice');
     const host = hostLabel(a);
     const gone = await a.control.seedMessaging({ messages: [{ channel_id: general.id, user_id: owner.user.id, content: 'удалённое', is_deleted: true }] });
+    const made = await apiCall(a, 'POST', '/api/channels', { token: ownerToken, body: { name: 'архив', guild_id: hall.id, type: 'text' } });
+    const archive = made.channel ?? made;
+    const old = await a.control.seedMessaging({ generate: [{ channel_id: archive.id, count: 150, user_ids: [owner.user.id], content_prefix: 'архивное ' }] });
     await a.control.seedMessaging({
       messages: [
         { channel_id: general.id, user_id: owner.user.id, content: `заходите #/invite/${code}` },
         { channel_id: general.id, user_id: owner.user.id, content: `ещё раз #/invite/${code}` },
         { channel_id: general.id, user_id: owner.user.id, content: `смотри https://tuvimo.app/@cards_hall#${host}/${general.id}/${gone.first_message_id}/` },
         { channel_id: general.id, user_id: owner.user.id, content: `голос https://tuvimo.app/@cards_hall#${host}/${voice.id}/` },
+        { channel_id: general.id, user_id: owner.user.id, content: `старое https://tuvimo.app/@cards_hall#${host}/${archive.id}/${old.first_message_id}/` },
       ],
     });
     await a.control.clearRequests();
@@ -137,7 +141,7 @@ describe('joining and creating servers', () => {
     assert.deepEqual(await inviteCards.locator('.invites-card__title').allTextContents(), ['Соседний зал', 'Соседний зал']);
     assert.equal((await a.control.requests({ path: `/api/invites/${code}/preview` })).length, 1, 'one preview request for both cards');
 
-    const gonecard = viewerPage.locator('.invites-card[data-card="channel"][data-channel-type="text"]');
+    const gonecard = viewerPage.locator('.invites-card[data-card="channel"][data-channel-type="text"]', { hasNotText: 'архив' });
     await gonecard.locator('.invites-card__unavailable', { hasText: 'Сообщение недоступно' }).waitFor();
     assert.equal(await gonecard.locator('.invites-card__retry').count(), 0);
 
@@ -153,6 +157,14 @@ describe('joining and creating servers', () => {
     await tell(roster(2));
     await voiceCard.locator('.invites-card__people[data-count="2"]').waitFor();
     assert.equal(await voiceCard.locator('.invites-card__more').count(), 0);
+
+    // A link to a message pages above the newest: the card opens its channel and the list lands on it.
+    const linkCard = viewerPage.locator('.invites-card[data-card="channel"]', { hasText: 'архив' });
+    await linkCard.locator('.invites-card__message', { hasText: 'архивное 1' }).waitFor();
+    await linkCard.locator('.invites-card__action', { hasText: 'Перейти к сообщению' }).click();
+    await viewerPage.locator(`.message-scroll-highlight [data-message-id="${old.first_message_id}"]`).waitFor({ timeout: 15_000 });
+    assert.equal(await viewerPage.evaluate(() => window.__tuvimoChat.state().channelId), archive.id);
+    await viewerPage.evaluate((id) => window.__tuvimoChat.openChannel(id), general.id);
 
     // The viewer joined elsewhere meanwhile; the server says so in Russian, and the card opens the guild.
     await apiCall(a, 'POST', '/api/invites/join', { token: viewerToken, body: { code } });

@@ -1,6 +1,6 @@
 // The invite side beside the chat view: the invite dialog on the "/invite/…" route, the
 // add-server dialog of the rail, and the pending link to a shared channel, which opens that
-// channel once its guild is listed on the current host.
+// channel once its guild is listed on the current host (at the linked message, when it names one).
 import { useEffect, useSyncExternalStore } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
 import { getApiUrl } from '../../shell/api/addresses';
@@ -8,6 +8,7 @@ import { withoutTrailingSlash } from '../../shell/api/hosts';
 import { sessionRemove } from '../../shell/core/storage';
 import { decodeRouteParameter } from '../../shell/invite/pending';
 import { PENDING_SHARED_CHANNEL_KEY, SHARED_CHANNEL_EVENT, readPendingSharedChannel } from '../../shell/links/shareLinks';
+import { openChannel } from '../../messaging/channelJump';
 import { openAdminDialog } from '../admin/AdminLayer';
 import { createGuild, enterDirectMessages, getGuildState, loadGuilds, selectGuild, selectTextChannel, subscribeGuildState } from '../guildStore';
 import { InviteModal } from './InviteModal';
@@ -69,7 +70,10 @@ export function followPendingSharedChannel(): void {
   const channel = s.channels.find((c) => c.id === pending.channelId);
   if (!channel) return;
   sessionRemove(PENDING_SHARED_CHANNEL_KEY);
-  if (channel.type === 'text') selectTextChannel(channel);
+  if (channel.type !== 'text') return;
+  selectTextChannel(channel);
+  // A link to a message: the open channel's list then fetches back to it and scrolls there.
+  if (pending.messageId) void openChannel(channel.id, pending.messageId);
 }
 
 function useGuildIds(): Id[] {

@@ -1,7 +1,8 @@
 // A window of known pixels for the capture tests: 32 × 32 blocks whose colour follows from the
 // block's column and row (see pattern_pixel). Prints its window id, then serves exposures until it
-// is killed (which destroys the window).
-//   tuvimo-test-window WIDTH HEIGHT TITLE [override-redirect]
+// is killed (which destroys the window). An empty TITLE sets no name; "icon" gives the window a
+// 16 x 16 icon, red over blue (_NET_WM_ICON).
+//   tuvimo-test-window WIDTH HEIGHT TITLE [override-redirect] [icon]
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,12 +25,16 @@ static xcb_atom_t atom(xcb_connection_t* c, const char* name) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    fprintf(stderr, "usage: %s WIDTH HEIGHT TITLE [override-redirect]\n", argv[0]);
+    fprintf(stderr, "usage: %s WIDTH HEIGHT TITLE [override-redirect] [icon]\n", argv[0]);
     return 2;
   }
   const uint16_t width = (uint16_t)atoi(argv[1]), height = (uint16_t)atoi(argv[2]);
   const char* title = argv[3];
-  const int override = argc > 4 && strcmp(argv[4], "override-redirect") == 0;
+  int override = 0, icon = 0;
+  for (int i = 4; i < argc; ++i) {
+    if (strcmp(argv[i], "override-redirect") == 0) override = 1;
+    if (strcmp(argv[i], "icon") == 0) icon = 1;
+  }
   xcb_connection_t* c = xcb_connect(NULL, NULL);
   if (xcb_connection_has_error(c)) return 1;
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
@@ -37,9 +42,18 @@ int main(int argc, char** argv) {
   const uint32_t values[] = {screen->black_pixel, (uint32_t)override, XCB_EVENT_MASK_EXPOSURE};
   xcb_create_window(c, screen->root_depth, w, screen->root, 10, 10, width, height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                     screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, (uint32_t)strlen(title), title);
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"), 8,
-                      (uint32_t)strlen(title), title);
+  if (*title) {
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, (uint32_t)strlen(title), title);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"), 8,
+                        (uint32_t)strlen(title), title);
+  }
+  if (icon) {
+    // Width, height, then ARGB rows: the top half opaque red, the bottom half opaque blue.
+    uint32_t data[2 + 16 * 16] = {16, 16};
+    for (uint32_t i = 0; i < 16 * 16; ++i) data[2 + i] = i < 16 * 8 ? 0xFFFF0000u : 0xFF0000FFu;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_ICON"), XCB_ATOM_CARDINAL, 32,
+                        (uint32_t)(sizeof data / 4), data);
+  }
   const uint32_t pid = (uint32_t)getpid();
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
   xcb_gcontext_t gc = xcb_generate_id(c);

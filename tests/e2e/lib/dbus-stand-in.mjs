@@ -16,6 +16,28 @@ export class Writer {
   u32(v) { this.pad(4); const b = Buffer.alloc(4); b.writeUInt32LE(v >>> 0); this.raw(b); }
   string(s) { const bytes = Buffer.from(s, 'utf8'); this.u32(bytes.length); this.raw(Buffer.concat([bytes, Buffer.from([0])])); }
   signature(s) { this.byte(s.length); this.raw(Buffer.from(`${s}\0`, 'ascii')); }
+  i64(v) { this.pad(8); const b = Buffer.alloc(8); b.writeBigInt64LE(BigInt(v)); this.raw(b); }
+  /** An array whose items `fill` writes; `itemAlign` is the items' alignment (8 for dict entries). */
+  array(itemAlign, fill) {
+    this.pad(4);
+    const length = Buffer.alloc(4);
+    this.raw(length);
+    this.pad(itemAlign);
+    const start = this.length;
+    fill(this);
+    length.writeUInt32LE(this.length - start);
+  }
+  variant(signature, fill) { this.signature(signature); fill(this); }
+  /** An a{sv} from [key, signature, fill] triples. */
+  dict(entries) {
+    this.array(8, () => {
+      for (const [key, signature, fill] of entries) {
+        this.pad(8);
+        this.string(key);
+        this.variant(signature, fill);
+      }
+    });
+  }
   buffer() { return Buffer.concat(this.parts); }
 }
 

@@ -69,6 +69,40 @@ export function keepLoopbackCandidates(sdp: string): string {
     .join("\r\n");
 }
 
+/** The mid of each m-section, by the index of its m= line. */
+function sectionMids(lines: string[]): Map<number, string> {
+  const mids = new Map<number, string>();
+  let current = -1;
+  lines.forEach((line, i) => {
+    if (line.startsWith("m=")) current = i;
+    else if (current >= 0 && line.startsWith("a=mid:")) mids.set(current, line.slice(6).trim());
+  });
+  return mids;
+}
+
+/**
+ * Keeps an answer within what the offer bundled. A browser that stopped a transceiver offers its
+ * m-section with port 0 outside the BUNDLE group; the answer must reject it too and leave it out of
+ * the group, or the browser refuses the whole answer.
+ */
+export function alignAnswerToOffer(offer: string, answer: string): string {
+  const offerLines = offer.split("\r\n");
+  const group = offerLines.find((l) => l.startsWith("a=group:BUNDLE"));
+  const bundled = group ? new Set(group.split(" ").slice(1)) : null;
+  const rejected = new Set<string>();
+  for (const [i, mid] of sectionMids(offerLines)) {
+    if (/^m=\S+ 0 /.test(offerLines[i]!) || (bundled && !bundled.has(mid))) rejected.add(mid);
+  }
+  if (rejected.size === 0) return answer;
+  const lines = answer.split("\r\n");
+  for (const [i, mid] of sectionMids(lines)) {
+    if (rejected.has(mid)) lines[i] = lines[i]!.replace(/^(m=\S+) \d+ /, "$1 0 ");
+  }
+  return lines
+    .map((l) => (l.startsWith("a=group:BUNDLE") ? ["a=group:BUNDLE", ...l.split(" ").slice(1).filter((m) => !rejected.has(m))].join(" ") : l))
+    .join("\r\n");
+}
+
 /** Whether an RTP payload starts a key frame (VP8 or H.264). */
 export function isKeyFrame(mimeType: string, payload: Buffer): boolean {
   const mime = mimeType.toLowerCase();

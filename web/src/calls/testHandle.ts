@@ -8,13 +8,82 @@ import { tapCallEvents } from './callEvents';
 import { channelManager, directCallManager, joinVoiceChannel, leaveVoiceChannel, type VoiceChannelRef } from './voiceChannels';
 import { currentUserId, getActiveVoiceSession, getVoicePresence } from './voiceSocket';
 import { getToken } from '../shell/api/requestCore';
-import { loadAudioSettings, saveAudioSettings, type NoiseSuppressionMode } from '../shell/core/mediaSettings';
+import { loadAudioSettings, loadVideoSettings, saveAudioSettings, saveVideoSettings, type NoiseSuppressionMode } from '../shell/core/mediaSettings';
 import { registerTransmitGate } from './media/transmitGate';
+import { handOverScreenShare, registerScreenShareCapture, type ScreenSharePickerProps } from '../shell/screenShare/seam';
+import { createPcmTrackWriter, PCM_SAMPLE_RATE } from '../shell/screenShare/pcmTrack';
+import type { ScreenSharePublishOptions } from '../shell/screenShare/presets';
+import { createElement, useEffect } from 'react';
 
 interface Received {
   stream: MediaStream;
   analyser: AnalyserNode;
   element: HTMLAudioElement;
+}
+
+/** What a test share carries besides its canvas: nothing, a plain tone, or the loopback writer's tone. */
+export type TestShareAudio = 'none' | 'unmarked' | 'loopback';
+
+export interface TestShare {
+  width?: number;
+  height?: number;
+  fps?: number;
+  audio?: TestShareAudio;
+  toneHz?: number;
+}
+
+/** A moving canvas (and the asked audio) as a picked screen share would arrive. */
+function testShareStream({ width = 640, height = 360, fps = 30, audio = 'none', toneHz = 1000 }: TestShare): MediaStream {
+  const canvas = document.createElement('canvas');
+  canvas.width = width;
+  canvas.height = height;
+  const g = canvas.getContext('2d')!;
+  const stream = canvas.captureStream(fps);
+  const video = stream.getVideoTracks()[0]!;
+  let n = 0;
+  const draw = setInterval(() => {
+    if (video.readyState === 'ended') return void clearInterval(draw);
+    n += 1;
+    g.fillStyle = `hsl(${(n * 7) % 360} 60% 45%)`;
+    g.fillRect(0, 0, width, height);
+    g.fillStyle = '#fff';
+    g.fillRect((n * 9) % width, 0, Math.max(8, width >> 4), height);
+  }, 1000 / fps);
+  if (audio === 'unmarked') {
+    const context = new AudioContext();
+    const tone = context.createOscillator();
+    tone.frequency.value = toneHz;
+    const out = context.createMediaStreamDestination();
+    tone.connect(out);
+    tone.start();
+    stream.addTrack(out.stream.getAudioTracks()[0]!);
+  } else if (audio === 'loopback') {
+    const writer = createPcmTrackWriter();
+    if (!writer) throw new Error('no audio track generator');
+    // Written at the real-time pace, as the shell's loopback events arrive.
+    const started = performance.now();
+    let written = 0;
+    const feed = setInterval(() => {
+      if (video.readyState === 'ended') {
+        clearInterval(feed);
+        writer.stop();
+        return;
+      }
+      const due = Math.floor(((performance.now() - started) / 1000) * PCM_SAMPLE_RATE) - written;
+      if (due <= 0) return;
+      const samples = new Float32Array(due * 2);
+      for (let i = 0; i < due; i++) {
+        const v = 0.4 * Math.sin((2 * Math.PI * toneHz * (written + i)) / PCM_SAMPLE_RATE);
+        samples[2 * i] = v;
+        samples[2 * i + 1] = v;
+      }
+      written += due;
+      writer.writeSamples(samples);
+    }, 10);
+    stream.addTrack(writer.track);
+    (stream as MediaStream & { __tuvimoNativeLoopback?: boolean }).__tuvimoNativeLoopback = true;
+  }
+  return stream;
 }
 
 declare global {
@@ -43,7 +112,37 @@ function makeHandle() {
       context.createMediaStreamSource(stream).connect(analyser);
       received.set(key, { stream, analyser, element });
     }) as never);
-    for (const name of ['userJoined', 'userLeft', 'muteStatus', 'mediaNodeSwitch', 'error', 'disconnected', 'activeConnectionChange']) {
+    m.on('remoteScreenAudioTrack', ((userId: number, track: MediaStreamTrack) => {
+      context ??= new AudioContext();
+      const key = `${label}:screen:${userId}`;
+      received.get(key)?.element.remove();
+      const stream = new MediaStream([track]);
+      const element = new Audio();
+      element.muted = true;
+      element.srcObject = stream;
+      void element.play().catch(() => {});
+      const analyser = context.createAnalyser();
+      analyser.fftSize = 8192;
+      context.createMediaStreamSource(stream).connect(analyser);
+      received.set(key, { stream, analyser, element });
+    }) as never);
+    for (const name of [
+      'userJoined',
+      'userLeft',
+      'muteStatus',
+      'mediaNodeSwitch',
+      'error',
+      'disconnected',
+      'activeConnectionChange',
+      'remoteVideoTrack',
+      'remoteVideoTrackRemoved',
+      'remoteScreenTrack',
+      'remoteScreenTrackRemoved',
+      'remoteScreenAudioTrack',
+      'remoteScreenAudioTrackRemoved',
+      'cameraEnded',
+      'screenShareEnded',
+    ]) {
       m.on(name, ((...args: unknown[]) => events.push([label, name, ...args.map((a) => (a && typeof a === 'object' ? '[object]' : a))])) as never);
     }
   };
@@ -142,6 +241,85 @@ function makeHandle() {
     },
     speaking: () => speaking.slice(),
     stats: () => channelManager().getConnectionStats(),
+    setCamera: (on: boolean, label = 'channel') => manager(label).setCameraEnabled(on),
+    videoSettings: () => loadVideoSettings(),
+    /** Saves a camera choice as the settings dialog does (without telling the running camera). */
+    saveCameraChoice: (deviceId: string | null) => {
+      const settings = loadVideoSettings();
+      saveVideoSettings({ ...settings, camera: { ...settings.camera, deviceId } });
+    },
+    /** Frames of that user's camera or screen decoded here in `ms`, counted from the first one. */
+    frames: async (userId: number, ms: number, kind: 'camera' | 'screen' = 'camera', label = 'channel') => {
+      const m = manager(label);
+      const track = kind === 'screen' ? m.getRemoteScreenTrack(userId) : m.getRemoteVideoTrack(userId);
+      if (!track) return null;
+      const video = document.createElement('video');
+      video.muted = true;
+      video.playsInline = true;
+      video.style.cssText = 'position:fixed;right:0;bottom:0;width:64px;height:36px;pointer-events:none';
+      video.srcObject = new MediaStream([track]);
+      document.body.append(video);
+      try {
+        void video.play().catch(() => {});
+        let frames = 0;
+        let width = 0;
+        let first!: () => void;
+        const playing = new Promise<void>((done) => (first = done));
+        const tick = (_now: number, meta: { width: number }) => {
+          frames += 1;
+          width = meta.width;
+          first();
+          video.requestVideoFrameCallback(tick);
+        };
+        video.requestVideoFrameCallback(tick);
+        const started = await Promise.race([playing.then(() => true), new Promise<boolean>((done) => setTimeout(() => done(false), 5000))]);
+        if (!started) return { frames: 0, width: 0 };
+        frames = 0;
+        await new Promise((done) => setTimeout(done, ms));
+        return { frames, width };
+      } finally {
+        video.remove();
+        video.srcObject = null;
+      }
+    },
+    /** Publishes a test canvas (with the asked audio) through the call panel's hand-over. */
+    share: async (options: ScreenSharePublishOptions | null, what: TestShare = {}) => {
+      try {
+        return { ok: await handOverScreenShare(testShareStream(what), options as ScreenSharePublishOptions) };
+      } catch (e) {
+        return { ok: false, error: e instanceof Error ? e.message : String(e) };
+      }
+    },
+    stopShare: (label = 'channel') => manager(label).setScreenShareEnabled(false),
+    /** The own share as sent: its encodings and the audio published beside it. */
+    shareSender: (label = 'channel') => {
+      const m = manager(label) as unknown as {
+        room: { localParticipant: { getTrackPublication(s: string): { track?: { sender?: RTCRtpSender } } | undefined } } | null;
+      };
+      const pubs = m.room?.localParticipant;
+      const video = pubs?.getTrackPublication('screen_share')?.track?.sender;
+      if (!video) return null;
+      return {
+        encodings: video.getParameters().encodings.map((e) => ({ maxBitrate: e.maxBitrate ?? null, maxFramerate: e.maxFramerate ?? null, scale: e.scaleResolutionDownBy ?? 1 })),
+        audio: !!pubs?.getTrackPublication('screen_share_audio')?.track,
+      };
+    },
+    /** This page's wish to watch those users' shares, as a view's viewer key holds it. */
+    watchScreens: (userIds: number[], viewerKey = 'e2e', label = 'channel') => {
+      const m = manager(label);
+      const sid = label === 'call' ? m.getConnectedCallId() : m.getConnectedChannelId();
+      if (sid !== null) m.setRemoteScreenShareSubscriptions(userIds, sid, viewerKey);
+    },
+    /** Replaces the share picker with one that confirms a test canvas at once. */
+    useTestPicker: (options: ScreenSharePublishOptions, what: TestShare = {}) => {
+      function TestPicker({ isOpen, onConfirm }: ScreenSharePickerProps) {
+        useEffect(() => {
+          if (isOpen) onConfirm(testShareStream(what), options);
+        }, [isOpen]);
+        return null;
+      }
+      registerScreenShareCapture({ Picker: (props: ScreenSharePickerProps) => createElement(TestPicker, props) });
+    },
     /** Levels (dBFS) of what arrives from that user, read every 50 ms for `ms`. */
     levels: async (userId: number, ms: number, label = 'channel') => {
       const r = received.get(`${label}:${userId}`);
@@ -160,8 +338,8 @@ function makeHandle() {
       return out;
     },
     /** The loudest frequency (Hz) and level (dBFS) of what arrives from that user. */
-    level: (userId: number, label = 'channel') => {
-      const r = received.get(`${label}:${userId}`);
+    level: (userId: number, label = 'channel', kind: 'microphone' | 'screen' = 'microphone') => {
+      const r = received.get(kind === 'screen' ? `${label}:screen:${userId}` : `${label}:${userId}`);
       if (!r || !context || r.stream.getAudioTracks()[0]?.readyState !== 'live') return null;
       const bins = new Float32Array(r.analyser.frequencyBinCount);
       r.analyser.getFloatFrequencyData(bins);

@@ -1,6 +1,7 @@
 // The language and media sections and the preferences sync against the reference server: one
-// account signed in on two browsers (A with Chromium's fake devices, B plain). Language modules
-// come from the page's test control; the sync's held PATCH from the server's.
+// account signed in on two browsers (A with Chromium's fake devices and prompt, B with a fake
+// device only). Language modules come from the page's test control; the sync's held PATCH from the
+// server's.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startClient } from '../lib/browser.mjs';
@@ -84,7 +85,8 @@ describe('language, media and preferences sync', () => {
     [server, clientA, clientB] = await Promise.all([
       startReferenceServer({ quiet: true }),
       startClient({ args: ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', '--autoplay-policy=no-user-gesture-required'] }),
-      startClient(),
+      // B has a device but no automatic answer to the permission prompt.
+      startClient({ args: ['--use-fake-device-for-media-stream'] }),
     ]);
     await createAccount(server, ann);
     ({ token } = await server.control.signIn(ann.email));
@@ -218,5 +220,29 @@ describe('language, media and preferences sync', () => {
     await a.locator('[data-camera-test]').click();
     assert.equal(await a.locator('[data-camera-error]').textContent(), 'Доступ к камере запрещён');
     await closeSettings(a);
+  });
+
+  it('the microphone card: granted through the fake prompt; refused in the other browser, "denied" with its first message', async () => {
+    const card = (page) => page.locator('[data-section-id="media-audio-permission"]');
+    await openSection(a, 'media');
+    await a.locator('.settings-media-tab').nth(1).click();
+    // The one-time request after sign-in was answered by the fake prompt; a request here agrees.
+    if ((await card(a).locator('.microphone-request').count()) > 0) await card(a).locator('.microphone-request').click();
+    await card(a).locator('.microphone-state[data-state="granted"]').waitFor({ timeout: 10000 });
+    assert.equal(await card(a).locator('.microphone-request, .microphone-error').count(), 0);
+    await closeSettings(a);
+
+    // B's user refuses the microphone, as the system's question would be answered.
+    const cdp = await b.context().newCDPSession(b);
+    await cdp.send('Browser.setPermission', { permission: { name: 'microphone' }, setting: 'denied', origin: new URL(b.url()).origin });
+    await openSection(b, 'media');
+    await b.locator('.settings-media-tab').nth(1).click();
+    await card(b).locator('.microphone-request').click();
+    await card(b).locator('.microphone-state[data-state="denied"]').waitFor({ timeout: 10000 }).catch(async (e) => {
+      throw new Error(`${e.message}: ${await card(b).evaluate((el) => el.outerHTML)}`);
+    });
+    assert.equal(await card(b).locator('.microphone-error').textContent(), 'Доступ к микрофону запрещён. Разрешите его в настройках системы и попробуйте снова.');
+    assert.equal(await card(b).locator('.microphone-request').count(), 1, 'a retry is offered');
+    await closeSettings(b);
   });
 });

@@ -1,7 +1,9 @@
 // The voice channel view end to end: two members join a guild's voice channel from the channel
 // list and see each other's tiles; the owner server-mutes the other from the tile's user menu:
 // the member gets the notice and a locked microphone, the owner's tile shows the lock, and
-// lifting it gives the microphone back.
+// lifting it gives the microphone back. The other's canvas share waits behind the watch prompt until
+// the owner watches it; the owner moves the member to another channel and disconnects him there; a
+// full channel refuses the join.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -22,11 +24,25 @@ describe('voice channel view', () => {
   const who = { ann: freshUser('ann'), bob: freshUser('bob') };
   const ids = {};
   let voice;
+  let second;
+  let tiny;
 
   const tiles = (name) => pages[name].locator('.voice-channel .call-tile');
   const tileOf = (name, other) => pages[name].locator(`.voice-channel .call-tile[data-user-id="${ids[other]}"]`);
   const micButton = (name) => pages[name].locator('.voice-channel .call-controls__btn.is-mic').last();
   const toasts = (name) => pages[name].locator('.app-toast__title').allTextContents();
+  const toastMessages = (name) => pages[name].locator('.app-toast').allTextContents();
+  const row = (name, channelId) => pages[name].locator(`.channel-list__row[data-channel-id="${channelId}"]`);
+  const viewTitle = (name) => pages[name].locator('.voice-channel .call-panel__title').textContent();
+  const callState = (name) => pages[name].evaluate(() => window.__tuvimoCalls.state());
+  /** Closes a user menu left open (its outside press is used up closing it). */
+  async function closeMenu(name) {
+    const menu = pages[name].locator('.user-menu__content');
+    if ((await menu.count()) === 0) return;
+    await pages[name].keyboard.press('Escape');
+    if ((await menu.count()) > 0) await pages[name].locator('.voice-channel .call-panel__title').click();
+    await menu.waitFor({ state: 'detached' });
+  }
 
   before(async () => {
     tones = await mkdtemp(join(tmpdir(), 'tuvimo-voice-view-'));
@@ -45,6 +61,13 @@ describe('voice channel view', () => {
     const { guild } = await apiCall(server, 'POST', '/api/guilds', { token: annToken, body: { name: 'Voice view', slug: `voice_view_${process.pid}` } });
     await apiCall(server, 'POST', `/api/guilds/${guild.id}/join`, { token: bobToken });
     voice = (await apiCall(server, 'GET', `/api/guilds/${guild.id}/channels`, { token: annToken })).channels.find((c) => c.type === 'voice');
+    const voiceChannel = async (name) => {
+      const made = await apiCall(server, 'POST', '/api/channels', { token: annToken, body: { guild_id: guild.id, type: 'voice', name } });
+      return made.channel ?? made;
+    };
+    second = await voiceChannel('Second room');
+    tiny = await voiceChannel('Tiny room');
+    await apiCall(server, 'PATCH', `/api/channels/${tiny.id}`, { token: annToken, body: { user_limit: 1 } });
     [pages.ann, pages.bob] = await Promise.all(['ann', 'bob'].map((n) => signedInWithHooks(clients[n], server, who[n])));
   });
 
@@ -94,5 +117,85 @@ describe('voice channel view', () => {
     await eventually(() => micButton('bob').isEnabled(), { message: "bob's microphone is free again" });
     await eventually(async () => (await micButton('bob').getAttribute('aria-pressed')) === 'false', { message: "bob's microphone is open again" });
     await eventually(async () => (await tileOf('ann', 'bob').locator('.call-tile__lock').count()) === 0, { message: 'the lock left the tile' });
+  });
+
+  it("the other's canvas share waits behind the watch prompt until the owner watches it, then its frames play", async () => {
+    await closeMenu('ann');
+    await pages.bob.evaluate(() => window.__tuvimoCalls.useTestPicker({ maxBitrate: 1_500_000, maxFramerate: 15, priority: 'medium' }));
+    await pages.bob.locator('.voice-channel .call-controls__btn.is-screen').last().click();
+    const prompt = tileOf('ann', 'bob').locator('.call-watch');
+    await prompt.waitFor({ timeout: 20000 });
+    assert.equal(await prompt.locator('.call-watch__button').textContent(), 'Смотреть трансляцию');
+    // Not watched: nothing of the share reaches ann.
+    assert.equal(await pages.ann.evaluate((id) => window.__tuvimoCalls.frames(id, 10, 'screen'), ids.bob), null);
+
+    await prompt.locator('.call-watch__button').click();
+    const video = tileOf('ann', 'bob').locator('video');
+    await eventually(async () => (await prompt.count()) === 0 && (await video.count()) > 0, { timeout: 20000, message: 'the prompt gives way to the video' }).catch(async (e) => {
+      const seen = await pages.ann.evaluate((id) => [window.__tuvimoCalls.events().slice(-10), document.querySelector(`.voice-channel .call-tile[data-user-id="${id}"] .call-watch__button`)?.outerHTML], ids.bob);
+      throw new Error(`${e.message}: ${JSON.stringify(seen)}`);
+    });
+    // Frames presented by the tile's own element in two seconds.
+    const frames = await eventually(
+      () =>
+        video.first().evaluate(
+          (el) =>
+            new Promise((done) => {
+              let n = 0;
+              const tick = () => {
+                n += 1;
+                el.requestVideoFrameCallback(tick);
+              };
+              el.requestVideoFrameCallback(tick);
+              setTimeout(() => done(n >= 5 ? n : 0), 2000);
+            }),
+        ),
+      { timeout: 20000, message: "the share's frames play on ann's tile" },
+    );
+    assert.ok(frames >= 5);
+    await pages.bob.locator('.voice-channel .call-controls__btn.is-screen').last().click();
+    await eventually(async () => (await pages.bob.evaluate(() => window.__tuvimoCalls.shareSender())) === null, { message: "bob's share ended" });
+  });
+
+  it("the owner moves the member: his notice names the channel and his view follows; a disconnect there ends his session", async () => {
+    await tileOf('ann', 'bob').click({ button: 'right' });
+    const move = pages.ann.locator('[data-menu-id="voice-move"]');
+    await eventually(() => move.isEnabled(), { timeout: 15000, message: 'the move button is enabled' });
+    await move.click();
+    await pages.ann.locator(`[data-menu-id="move-${second.id}"]`).click();
+
+    await eventually(async () => (await toastMessages('bob')).some((t) => t.includes('Вас переместили в канал') && t.includes(second.name)), {
+      timeout: 15000,
+      message: "bob's notice names the channel",
+    });
+    await eventually(async () => (await callState('bob')).channelId === second.id, { timeout: 20000, message: 'bob is connected to the second channel' });
+    await eventually(async () => new RegExp(second.name).test(await viewTitle('bob')), { message: "bob's view follows" });
+    await eventually(async () => (await tiles('ann').count()) === 1, { timeout: 20000, message: "bob's tile left ann's channel" });
+
+    // The owner follows him there and disconnects him from his tile.
+    await row('ann', second.id).click();
+    await eventually(async () => (await callState('ann')).channelId === second.id, { timeout: 20000, message: 'ann in the second channel' });
+    await tileOf('ann', 'bob').waitFor({ timeout: 25000 });
+    await closeMenu('ann');
+    await tileOf('ann', 'bob').click({ button: 'right' });
+    const disconnect = pages.ann.locator('[data-menu-id="voice-disconnect"]');
+    await eventually(() => disconnect.isEnabled(), { timeout: 15000, message: 'the disconnect button is enabled' });
+    await disconnect.click();
+    await eventually(async () => (await toasts('bob')).includes('Модератор отключил вас от голосового канала'), { timeout: 15000, message: "bob's notice" });
+    await eventually(async () => (await callState('bob')).active === null, { timeout: 15000, message: "bob's session ended" });
+    await closeMenu('ann');
+  });
+
+  it('a full channel refuses the join with its notice', async () => {
+    await row('ann', tiny.id).click();
+    await eventually(async () => (await callState('ann')).channelId === tiny.id, { timeout: 20000, message: 'ann in the small channel' });
+    // Bob's list must know the channel is taken before he tries.
+    const listed = pages.bob.locator(`.channel-list__row-wrap:has(.channel-list__row[data-channel-id="${tiny.id}"]) .channel-list__participants li`);
+    await eventually(async () => (await listed.count()) === 1, { timeout: 20000, message: "bob's list shows ann in the small channel" });
+    await row('bob', tiny.id).click();
+    await eventually(async () => (await toastMessages('bob')).some((t) => t.includes('Канал заполнен (достигнут лимит участников). Подключиться нельзя.')), {
+      message: 'the full-channel notice',
+    });
+    assert.equal((await callState('bob')).active, null);
   });
 });

@@ -124,8 +124,8 @@ describe('expression packs', () => {
     const picker = a.locator('.expression-popover--composer');
     const tab = picker.locator(`[data-tab="http://127.0.0.1:${other.port}:${created.id}"]`);
     await tab.click();
-    const image = picker.locator('.expression-picker__item img').first();
-    assert.match(await image.getAttribute('src'), new RegExp(`^http://127\\.0\\.0\\.1:${other.port}/api/expressions/emoji/\\d+/image$`));
+    const image = picker.locator('.expression-picker__item [data-src]').first();
+    assert.match(await image.getAttribute('data-src'), new RegExp(`^http://127\\.0\\.0\\.1:${other.port}/api/expressions/emoji/\\d+/image$`));
     await eventually(async () => (await other.control.requests({ path: '/api/expressions/*' })).some((r) => r.method === 'GET' && r.status === 200), { message: 'the image read from the other server' });
 
     await other.stop();

@@ -36,6 +36,7 @@ import { PackShareDialog, useTx } from './PackDialogs';
 import { TelegramImportDialog } from './TelegramImportDialog';
 import { expressionOwner, recordRecentExpression, type ExpressionKind } from './recentExpressions';
 import './packs.css';
+import { ExpressionImage } from './ExpressionImage';
 
 const ru = () => getCurrentLanguage() === 'ru';
 
@@ -297,7 +298,7 @@ export function ExpressionPacks({ onSelect, onlyKind }: ExpressionPacksProps) {
             >
               <header className="expression-packs__head">
                 <button type="button" className="expression-packs__toggle" aria-expanded={open} title={tx(open ? 'collapse' : 'expand', '')} onClick={() => toggle(key)}>
-                  {cover ? <img src={itemAddress(pack, cover)} alt="" width={24} height={24} /> : <span>📦</span>}
+                  {cover ? <ExpressionImage src={itemAddress(pack, cover)} alt="" width={24} height={24} /> : <span>📦</span>}
                 </button>
                 {renaming?.key === key ? (
                   <input
@@ -345,7 +346,7 @@ export function ExpressionPacks({ onSelect, onlyKind }: ExpressionPacksProps) {
                   {pack.items.map((item) => (
                     <div key={item.id} className="expression-packs__item" data-item-id={item.id}>
                       <button type="button" className="expression-packs__image" title={item.name} onClick={() => insert(pack, item)}>
-                        <img src={itemAddress(pack, item)} alt={item.name} loading="lazy" draggable={false} />
+                        <ExpressionImage src={itemAddress(pack, item)} alt={item.name} />
                       </button>
                       {renamingItem?.key === key && renamingItem.id === item.id ? (
                         <input

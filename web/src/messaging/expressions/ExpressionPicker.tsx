@@ -9,6 +9,7 @@ import { FIRST_ITEMS, MORE_ITEMS, NEAR_END_PX, builtInSections, limitSections, o
 import { RECENT_CHANGED_EVENT, expressionOwner, readRecentExpressions, readRecentSections, recordRecentExpression, type ExpressionKind } from './recentExpressions';
 import { ExpressionPacks } from './ExpressionPacks';
 import './picker.css';
+import { ExpressionImage } from './ExpressionImage';
 
 /** Where the picker reads the user's packs; the pack client fills it. */
 export interface PickerPackSource {
@@ -230,7 +231,7 @@ export function ExpressionPicker({ onSelect, onBackspace, canBackspace = true, a
         <div className={`expression-picker__grid${kind === 'sticker' ? ' expression-picker__grid--stickers' : ''}`}>
           {s.items.map((item) => (
             <button key={item.value} type="button" className="expression-picker__item" title={item.name} aria-label={item.name} data-value={item.value} onClick={() => pick(item)}>
-              {item.image ? <img src={item.image} alt={item.name} loading="lazy" draggable={false} /> : <EmojiValue value={item.value} size={kind === 'sticker' ? 64 : 28} showTooltip={false} />}
+              {item.image ? <ExpressionImage src={item.image} alt={item.name} /> : <EmojiValue value={item.value} size={kind === 'sticker' ? 64 : 28} showTooltip={false} />}
             </button>
           ))}
         </div>
@@ -295,7 +296,7 @@ export function ExpressionPicker({ onSelect, onBackspace, canBackspace = true, a
       <div className={`expression-picker__tabs${searching ? ' expression-picker__tabs--searching' : ''}`} role="tablist" aria-label={textAt(t, 'emoji.picker.packNavigation', 'Packs')} onWheel={onTabWheel}>
         {tabs.map((x) => (
           <button key={x.id} type="button" role="tab" className="expression-picker__tab" data-tab={x.id} title={x.title} aria-selected={!searching && selected === x.id} onClick={() => (setTab(x.id), setQuery(''))}>
-            {x.cover ? <img src={x.cover} alt="" draggable={false} /> : <span>{x.icon ?? x.title.slice(0, 1)}</span>}
+            {x.cover ? <ExpressionImage src={x.cover} alt="" near="rail" /> : <span>{x.icon ?? x.title.slice(0, 1)}</span>}
           </button>
         ))}
       </div>

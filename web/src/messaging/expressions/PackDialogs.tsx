@@ -30,6 +30,7 @@ import {
 } from './packs';
 import { decodeTokenClaims } from '../../shell/api/jwt';
 import { sessionGet, sessionRemove, sessionSet } from '../../shell/core/storage';
+import { ExpressionImage } from './ExpressionImage';
 
 type Dict = Record<string, unknown>;
 /** The texts of the pack dialogs (the dictionary's pack group), each with its fallback. */
@@ -65,7 +66,9 @@ export function PackShareCard({ share, host, base, showAuthor = true, limit }: P
       <div className="pack-share-card__images">
         {share.items.length === 0 && <span className="pack-share-card__empty">{tx('previewEmpty', 'The pack has no images')}</span>}
         {items.map((item) => (
-          <img key={item.id} src={expressionAddress(base, share.kind, item.id)} alt={item.name} title={item.name} loading="lazy" draggable={false} />
+          <span key={item.id} title={item.name}>
+            <ExpressionImage src={expressionAddress(base, share.kind, item.id)} alt={item.name} />
+          </span>
         ))}
         {more > 0 && limit !== undefined && <span className="pack-share-card__more">{tx('previewMore', 'and %s more').replace('%s', String(more))}</span>}
       </div>

@@ -76,7 +76,7 @@ export function EmojiPicker(props: EmojiPickerProps) {
     if (!open || props.inline) return;
     const onPress = (e: MouseEvent) => {
       const target = e.target as Node;
-      if (panel.current?.contains(target) || trigger.current?.contains(target)) return;
+      if (panel.current?.contains(target) || trigger.current?.contains(target) || (target as Element).closest?.('.confirm-dialog-overlay')) return;
       setOpen(false);
     };
     window.addEventListener('resize', measure);

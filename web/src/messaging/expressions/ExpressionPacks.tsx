@@ -87,7 +87,9 @@ export function ExpressionPacks({ onSelect, onlyKind }: ExpressionPacksProps) {
     loadExpressionPacks(true).then(setPacks, (e: unknown) => setMessages(errorText(e)));
   }, []);
   useEffect(() => {
-    loadExpressionPacks().then(setPacks, (e: unknown) => setMessages(errorText(e)));
+    // The cached list shows at once; the manager then reads the server, since packs made or
+    // changed elsewhere within the cache's lifetime would otherwise be missing here.
+    reload();
     window.addEventListener(PACKS_CHANGED_EVENT, reload);
     return () => window.removeEventListener(PACKS_CHANGED_EVENT, reload);
   }, [reload]);

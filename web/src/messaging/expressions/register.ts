@@ -17,10 +17,12 @@ const PANEL_HEIGHT = 360;
 function useCloseOutside(onClose: () => void) {
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
+    // A confirmation asked from inside the panel (revoking a link, deleting a pack) lives in its
+    // own root: pressing or escaping there must not take the panel and its dialog away.
     const onPress = (e: MouseEvent) => {
-      if (box.current && !box.current.contains(e.target as Node) && !(e.target as Element).closest?.('.message-composer__picker, .message-reaction-add')) onClose();
+      if (box.current && !box.current.contains(e.target as Node) && !(e.target as Element).closest?.('.message-composer__picker, .message-reaction-add, .confirm-dialog-overlay')) onClose();
     };
-    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && onClose();
+    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && !document.querySelector('.confirm-dialog-overlay') && onClose();
     document.addEventListener('mousedown', onPress, true);
     document.addEventListener('keydown', onKey);
     return () => {

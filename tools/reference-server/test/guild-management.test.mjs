@@ -158,6 +158,32 @@ describe("moderation", () => {
     victimSocket.ws.close();
     bystander.ws.close();
   });
+
+  test("the delete right removes another member's message; without it only one's own", async () => {
+    const g = (await ok(owner, "POST", "/api/guilds", { name: "Cleanup" })).guild;
+    const cleaner = await registerVerified(server, fresh("cleaner"));
+    await join(cleaner, g);
+    await join(member, g);
+    const general = (await ok(member, "GET", `/api/guilds/${g.id}/channels`)).channels.find((c) => c.type === "text");
+    const writer = await open(member.token);
+    const post = async (content) => {
+      writer.ws.send(JSON.stringify({ type: "message", channel_id: general.id, content }));
+      return (await writer.next("message:create", (f) => f.data.content === content)).data.id;
+    };
+    const first = await post("first");
+    const refused = await call(cleaner, "DELETE", `/api/messages/${first}`);
+    assert.equal(refused.status, 403);
+    assert.match(refused.body.error, /own messages/);
+    const { role } = await ok(owner, "POST", `/api/guilds/${g.id}/roles`, { name: "Cleaners", priority: 1, permissions: "512" });
+    await ok(owner, "POST", `/api/guilds/${g.id}/roles/assign`, { user_id: cleaner.user.id, role_id: role.id });
+    await ok(cleaner, "DELETE", `/api/messages/${first}`);
+    await writer.next("message:delete", (f) => f.data.id === first);
+    // Another right does not stand in for it.
+    const second = await post("second");
+    await ok(owner, "PATCH", `/api/guilds/${g.id}/roles/${role.id}`, { name: "Cleaners", permissions: "256" });
+    assert.equal((await call(cleaner, "DELETE", `/api/messages/${second}`)).status, 403);
+    writer.ws.close();
+  });
 });
 
 describe("channels, categories and order", () => {

@@ -67,4 +67,23 @@ describe('channel list', () => {
     act(() => window.dispatchEvent(new MouseEvent('mousemove', { clientY: 300 })));
     expect(document.body.style.cursor).toBe('');
   });
+
+  test('context menus: a category header opens its category, the bare area the list menu, a row neither', () => {
+    updateChat({ userId: 7 });
+    const category = { id: 5, guild_id: 1, name: 'Каналы', position: 0 };
+    updateGuildState({ guilds: [{ id: 1, name: 'Guild', owner_id: 7 }], selectedGuildId: 1, channels: [ch(1), ch(2, { category_id: 5 })], categories: [category] });
+    const onCategoryMenu = vi.fn();
+    const onEmptyMenu = vi.fn();
+    const onChannelMenu = vi.fn();
+    act(() => root.render(<ChannelList onCategoryMenu={onCategoryMenu} onEmptyMenu={onEmptyMenu} onChannelMenu={onChannelMenu} />));
+    const menuOn = (el: Element) => act(() => el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 10, clientY: 20 })));
+    menuOn(container.querySelector('[data-group="5"] .channel-list__group-header')!);
+    expect(onCategoryMenu).toHaveBeenCalledWith(category, { x: 10, y: 20 });
+    menuOn(container.querySelector('[data-channel-id="2"]')!);
+    expect(onChannelMenu).toHaveBeenCalledTimes(1);
+    expect(onEmptyMenu).not.toHaveBeenCalled();
+    menuOn(container.querySelector('.channel-list__body')!);
+    expect(onEmptyMenu).toHaveBeenCalledWith({ x: 10, y: 20 });
+    expect(onCategoryMenu).toHaveBeenCalledTimes(1);
+  });
 });

@@ -7,7 +7,7 @@ import type { DictionaryKey } from '../shell/i18n/dictionaries';
 import { appConfirm } from '../shell/kit/confirm';
 import { useUiDensity } from '../shell/kit/useUiDensity';
 import { getChat, subscribeChat } from '../messaging/openChat';
-import { categoryInsertIndex, dropIndex, groupChannels, participantCountText, readCollapsed, rowPitch, toggleCollapsed, ROOT, type Channel, type DropTarget, type GroupKey } from './channelOrder';
+import { categoryInsertIndex, dropIndex, groupChannels, participantCountText, readCollapsed, rowPitch, toggleCollapsed, ROOT, type Category, type Channel, type DropTarget, type GroupKey } from './channelOrder';
 import { deleteGuild, getGuildState, guildVoice, leaveGuild, moveCategory, moveChannel, rightsFor, selectTextChannel, subscribeGuildState } from './guildStore';
 import { badgeText } from './railOrder';
 import './communities.css';
@@ -19,11 +19,14 @@ export interface ChannelListProps {
   menuHandlers?: Partial<Record<GuildMenuEntry, () => void>>;
   onSelectPublicLink?: (channel: Channel) => void;
   onChannelMenu?: (channel: Channel, at: { x: number; y: number }) => void;
+  onCategoryMenu?: (category: Category, at: { x: number; y: number }) => void;
+  /** The context menu on the list's empty area (below and between the groups). */
+  onEmptyMenu?: (at: { x: number; y: number }) => void;
 }
 
 const SCROLL_EDGE = 50;
 
-export function ChannelList({ menuHandlers = {}, onSelectPublicLink, onChannelMenu }: ChannelListProps) {
+export function ChannelList({ menuHandlers = {}, onSelectPublicLink, onChannelMenu, onCategoryMenu, onEmptyMenu }: ChannelListProps) {
   const t = useDictionaryText();
   const s = useSyncExternalStore(subscribeGuildState, getGuildState);
   const chat = useSyncExternalStore(subscribeChat, getChat);
@@ -220,7 +223,16 @@ export function ChannelList({ menuHandlers = {}, onSelectPublicLink, onChannelMe
           ))}
         </ul>
       )}
-      <div className="channel-list__body" ref={listRef}>
+      <div
+        className="channel-list__body"
+        ref={listRef}
+        onContextMenu={(e) => {
+          // Rows and headers open their own menus; only the bare area gets this one.
+          if ((e.target as HTMLElement).closest('.channel-list__row, .channel-list__group-header, .channel-list__participants')) return;
+          e.preventDefault();
+          onEmptyMenu?.({ x: e.clientX, y: e.clientY });
+        }}
+      >
         {s.channelsLoading && s.channels.length === 0 && <div className="channel-list__placeholder" role="status" aria-label={t('common.loading')} />}
         {groups.map((group, groupIndex) => {
           const folded = !!collapsed[String(group.key)];
@@ -235,6 +247,11 @@ export function ChannelList({ menuHandlers = {}, onSelectPublicLink, onChannelMe
                 aria-expanded={!folded}
                 onClick={() => guildId !== null && setCollapsed(toggleCollapsed(guildId, collapsed, group.key))}
                 onMouseDown={(e) => group.category && startCategoryDrag(e, group.category.id)}
+                onContextMenu={(e) => {
+                  e.preventDefault();
+                  if (group.category) onCategoryMenu?.(group.category, { x: e.clientX, y: e.clientY });
+                  else onEmptyMenu?.({ x: e.clientX, y: e.clientY });
+                }}
               >
                 <span className="channel-list__arrow" style={{ transform: folded ? 'rotate(-90deg)' : undefined }}>▾</span>
                 {group.category ? group.category.name : t('channels.uncategorized')}

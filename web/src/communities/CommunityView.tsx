@@ -2,7 +2,7 @@
 // layer's menus and dialogs behind their entries.
 import { useMemo, useSyncExternalStore } from 'react';
 import { getChat, subscribeChat } from '../messaging/openChat';
-import { openChannelMenu, openGuildMenu, guildMenuHandlers } from './admin/AdminLayer';
+import { openCategoryMenu, openChannelMenu, openEmptyListMenu, openGuildMenu, guildMenuHandlers } from './admin/AdminLayer';
 import { openServerOrJoinDialog } from './invites/InviteLayer';
 import { ChannelList } from './ChannelList';
 import { GuildRail } from './GuildRail';
@@ -25,5 +25,5 @@ export function CommunityRail() {
 export function CommunityChannelList() {
   const guildId = useSyncExternalStore(subscribeGuildState, () => getGuildState().selectedGuildId);
   const handlers = useMemo(() => (guildId === null ? {} : guildMenuHandlers(guildId)), [guildId]);
-  return <ChannelList menuHandlers={handlers} onChannelMenu={openChannelMenu} onSelectPublicLink={(c) => typeof c.linked_public_id === 'number' && openPublic(c.linked_public_id)} />;
+  return <ChannelList menuHandlers={handlers} onChannelMenu={openChannelMenu} onCategoryMenu={openCategoryMenu} onEmptyMenu={openEmptyListMenu} onSelectPublicLink={(c) => typeof c.linked_public_id === 'number' && openPublic(c.linked_public_id)} />;
 }

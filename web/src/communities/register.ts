@@ -9,7 +9,7 @@ import { registerSignedInFeatures } from '../shell/signedIn/features';
 import { useActivityReporting } from './activity/useActivityReporting';
 import { CommunityChannelList, CommunityRail } from './CommunityView';
 import { getGuildState, handleChannelSocketFrame, handleGuildSocketFrame, loadGuilds, selectGuild, subscribeGuildState } from './guildStore';
-import { canPinForEveryoneInOpenChannel, canSendInOpenChannel, startCommunities } from './start';
+import { canDeleteOthersInOpenChannel, canPinForEveryoneInOpenChannel, canSendInOpenChannel, startCommunities } from './start';
 import { registerPresence } from './presence/register';
 import { GuildAdminLayer, openAdminDialog } from './admin/AdminLayer';
 import { openReport } from './people/peopleStore';
@@ -63,11 +63,13 @@ registerGuildView({
   start: () => startCommunities({ openServerSettings: (guildId) => openAdminDialog({ kind: 'guild-settings', guildId }), covered: () => !!document.querySelector('[role="dialog"], [role="alertdialog"]') }),
 });
 
-// Sending in a guild channel follows the member's rights there; so does pinning for everyone.
+// Sending in a guild channel follows the member's rights there; so do pinning for everyone and
+// deleting others' messages.
 registerMessagingSeams({
   openReport,
   canSendInOpenChannel,
   canPinForEveryoneInOpenChannel,
+  canDeleteOthersInOpenChannel,
   subscribeSendRights: (listener) => {
     const stopGuild = subscribeGuildState(listener);
     const stopChat = subscribeChat(listener);

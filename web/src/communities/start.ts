@@ -39,6 +39,16 @@ export function canPinForEveryoneInOpenChannel(): boolean {
   return guildRights(isOwner, chat.guildId === s.selectedGuildId ? s.selectedBits : null).sharePins;
 }
 
+/** Deleting others' messages: in a guild its owner, DELETE_MESSAGES or ADMINISTRATOR; never in private chats. */
+export function canDeleteOthersInOpenChannel(): boolean {
+  const chat = getChat();
+  if (chat.guildId === null) return false;
+  const s = getGuildState();
+  const guild = s.guilds.find((g) => g.id === chat.guildId);
+  const isOwner = !!guild && chat.userId !== null && guild.owner_id === chat.userId;
+  return guildRights(isOwner, chat.guildId === s.selectedGuildId ? s.selectedBits : null).deleteMessages;
+}
+
 const typing = (el: EventTarget | null) =>
   el instanceof HTMLElement && (el.isContentEditable || el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.tagName === 'SELECT');
 

@@ -64,6 +64,8 @@ export interface MessagingSeams extends CallHandlers {
   subscribeSendRights(listener: () => void): () => void;
   /** Whether the user may pin for everyone in the open channel (the guild layer knows its rights). */
   canPinForEveryoneInOpenChannel(): boolean;
+  /** Whether the user may delete others' messages in the open channel (a guild's delete right). */
+  canDeleteOthersInOpenChannel(): boolean;
   /** Opens the report form for a target (the communities layer draws it). */
   openReport(target: ReportRequest): void;
 }
@@ -154,6 +156,7 @@ const DEFAULTS: MessagingSeams = {
   canSendInOpenChannel: () => true,
   subscribeSendRights: () => nothing,
   canPinForEveryoneInOpenChannel: () => true,
+  canDeleteOthersInOpenChannel: () => false,
   openReport: nothing,
   handleIncomingCall: nothing,
   handleCallAnswered: nothing,

@@ -5,6 +5,8 @@ import type { App, UserRow } from "../app.js";
 import { migrate, nowIso, type Db } from "../db.js";
 import { badRequest, forbidden, notFound } from "../http/errors.js";
 import type { ChannelRow } from "./guilds.js";
+import { guildVoiceLinks } from "./guildManagement.js";
+import { PERM, holds } from "./guildRights.js";
 import {
   DEFAULT_PAGE,
   MAX_CONTENT,
@@ -308,7 +310,10 @@ export function register(app: App): void {
       const owner =
         channel.guild_id !== null &&
         (app.db.prepare("SELECT owner_id FROM guilds WHERE id = ?").get(channel.guild_id) as { owner_id: number } | undefined)?.owner_id === me;
-      if (row.user_id !== me && !owner) throw forbidden("You can only delete your own messages");
+      // In a guild, the delete right (or administrator) removes anyone's message.
+      const bits = channel.guild_id !== null && row.user_id !== me && !owner ? guildVoiceLinks(app).permissionsOf(channel.guild_id, me) : null;
+      const moderator = bits !== null && holds(bits, PERM.DELETE_MESSAGES);
+      if (row.user_id !== me && !owner && !moderator) throw forbidden("You can only delete your own messages");
       app.db.prepare("UPDATE messages SET is_deleted = 1 WHERE id = ?").run(row.id);
       const result = { id: row.id, hard_deleted: false };
       toReaders(app, row.channel_id, { type: "message:delete", data: { channel_id: row.channel_id, ...result } });

@@ -1,6 +1,6 @@
 // What the chat view adds around its messages: the message menu (pinning, reply, copy, forward,
-// edit, delete, edit history), the edit-history, forward and poll dialogs, and the pin bar with
-// the open conversation's pins.
+// edit, delete, also others' messages with a guild's delete right, edit history, report), the
+// edit-history, forward and poll dialogs, and the pin bar with the open conversation's pins.
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { dictionaryText } from '../../shell/api/deps';
 import { ContextMenu } from '../../shell/contextMenu';
@@ -48,6 +48,13 @@ export function showEditHistory(message: MessageRecord): void {
 }
 
 const showError = (text: string) => updateChat({ error: text });
+
+/** The name the report form shows for a message's author. */
+function authorName(m: ChatMessage): string | null {
+  const r = m as unknown as Record<string, unknown>;
+  for (const key of ['display_name', 'username']) if (typeof r[key] === 'string' && r[key]) return r[key] as string;
+  return null;
+}
 
 /** The name the forward record gives the conversation a message comes from. */
 function sourceName(channelId: number | null): string {
@@ -138,8 +145,11 @@ export function ChatExtrasLayer({ ownId, onReply, onEdit, onDelete }: ChatExtras
       { id: 'copy', label: dictionaryText('app.copy'), onClick: act(() => void navigator.clipboard?.writeText(markupToPlainText(m.content ?? '')).catch(() => undefined)) },
       ...(live ? [{ id: 'forward', label: dictionaryText('app.forward'), onClick: act(() => openForwardDialog(m as unknown as MessageRecord)) }] : []),
       ...(own && live && !m.poll ? [{ id: 'edit-message', label: dictionaryText('app.edit'), onClick: act(() => onEdit(m)) }] : []),
-      ...(own && live ? [{ id: 'delete-message', label: dictionaryText('common.delete'), dangerous: true, onClick: act(() => onDelete(m)) }] : []),
+      ...(live && (own || seams().canDeleteOthersInOpenChannel()) ? [{ id: 'delete-message', label: dictionaryText('common.delete'), dangerous: true, onClick: act(() => onDelete(m)) }] : []),
       ...(live && m.edited_at ? [{ id: 'history', label: dictionaryText('app.editHistory'), onClick: act(() => showEditHistory(m as unknown as MessageRecord)) }] : []),
+      ...(live && !own
+        ? [{ id: 'report-message', label: dictionaryText('reports.reportMessage'), onClick: act(() => seams().openReport({ type: 'message', id: m.id, label: authorName(m), messageContent: m.content ?? '' })) }]
+        : []),
     ];
   }
 

@@ -120,6 +120,12 @@ export function GuildRail({ onDirectMessages, onAddServer, onGuildMenu, dmUnread
       return;
     }
     if (!e.isPrimary || e.button !== 0) return;
+    // The pressed button keeps the pointer, so a release in a gap or off the rail still ends the drag.
+    try {
+      e.currentTarget.setPointerCapture?.(e.pointerId);
+    } catch {
+      // a pointer that is already gone
+    }
     const item = e.currentTarget.getBoundingClientRect();
     const pointer = (e.pointerType as Press['pointer']) || 'mouse';
     press.current = { key: entry.railKey, index, pointer, id: e.pointerId, x: e.clientX, y: e.clientY, at: Date.now(), scroll: scroller.current?.scrollTop ?? 0, active: false, target: index, step: (item.height || 48) + STEP_GAP, offset: 0 };

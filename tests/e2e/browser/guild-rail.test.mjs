@@ -1,0 +1,94 @@
+// The guild rail end to end, one account with three guilds through the reference server: a drag
+// reorders it for good (the device keeps the order, the server gets it for other devices), and
+// the gestures: a small mouse move is a click, a touch hold opens the guild's menu.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { startClient } from '../lib/browser.mjs';
+import { startReferenceServer } from '../lib/reference-server.mjs';
+import { apiCall, createAccount, eventually, freshUser, signedInWithHooks } from './sign-in-steps.mjs';
+
+const railNames = (page) => page.locator('.guild-rail__list .guild-rail__guild').evaluateAll((els) => els.map((e) => e.getAttribute('aria-label')));
+const railButton = (page, name) => page.locator(`.guild-rail__guild[aria-label="${name}"]`);
+const selectedGuild = (page) => page.locator('.guild-rail__guild.is-selected').getAttribute('aria-label');
+const railIs = (page, names, message) => eventually(async () => JSON.stringify(await railNames(page)) === JSON.stringify(names), { message });
+
+async function drag(page, from, to) {
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  await page.mouse.move(to.x, to.y, { steps: 12 });
+  await page.mouse.up();
+}
+const centre = async (locator) => {
+  const box = await locator.boundingBox();
+  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+};
+
+describe('guild rail', () => {
+  let server;
+  let client;
+  let owner;
+  let token;
+  let page;
+  const guilds = {};
+
+  before(async () => {
+    // Whatever started is kept, so that the after hook closes it even when the other start failed.
+    const started = await Promise.allSettled([startReferenceServer({ quiet: true }), startClient()]);
+    [server, client] = started.map((s) => (s.status === 'fulfilled' ? s.value : null));
+    const failed = started.find((s) => s.status === 'rejected');
+    if (failed) throw failed.reason;
+    owner = await createAccount(server, freshUser('rail'));
+    ({ token } = await server.control.signIn(owner.email));
+    for (const name of ['Альфа', 'Бета', 'Гамма']) guilds[name] = (await apiCall(server, 'POST', '/api/guilds', { token, body: { name } })).guild;
+    page = await signedInWithHooks(client, server, owner);
+    await railIs(page, ['Альфа', 'Бета', 'Гамма'], 'the rail in the server order');
+  });
+
+  after(async () => {
+    await Promise.all([client?.close(), server?.stop()]);
+  });
+
+  it('a drag from first to third survives a reload, and a fresh profile of the account follows it', async () => {
+    // Released beside the rail, over the channel list: the drag still ends, at the third place.
+    const third = await centre(railButton(page, 'Гамма'));
+    await drag(page, await centre(railButton(page, 'Альфа')), { x: third.x + 150, y: third.y });
+    const moved = ['Бета', 'Гамма', 'Альфа'];
+    await railIs(page, moved, 'the rail shows the new order');
+    assert.equal(await page.locator('.guild-rail__item.is-dragging').count(), 0, 'the drag has ended');
+    const order = moved.map((name) => guilds[name].id);
+    await eventually(async () => JSON.stringify((await apiCall(server, 'GET', '/api/me/preferences', { token })).guild_order) === JSON.stringify(order), {
+      message: 'the server has the order',
+    });
+    const saves = (await server.control.requests({ path: '/api/me/preferences' })).filter((r) => r.method === 'PATCH');
+    assert.ok(saves.length >= 1 && saves.every((r) => r.status === 200));
+
+    await page.reload();
+    await railIs(page, moved, 'the order after a reload');
+
+    // The same browser on an emptied profile: nothing stored, the order comes from the server.
+    page = await signedInWithHooks(client, server, owner);
+    await railIs(page, moved, 'the fresh profile follows the order');
+  });
+
+  it('a 5 px mouse move is still a click; a 400 ms touch hold opens the menu without selecting', async () => {
+    // A fresh profile opens whichever guild came first while its preferences were still loading.
+    const open = await eventually(() => selectedGuild(page), { message: 'a guild is open' });
+    const [clickOn, holdOn] = ['Бета', 'Гамма', 'Альфа'].filter((name) => name !== open);
+    const target = await centre(railButton(page, clickOn));
+    await drag(page, target, { x: target.x + 3, y: target.y + 4 });
+    await eventually(async () => (await selectedGuild(page)) === clickOn, { message: 'the 5 px press selected the guild' });
+
+    const at = await centre(railButton(page, holdOn));
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x: Math.round(at.x), y: Math.round(at.y), id: 1 }] });
+    // The hold itself is the input: the finger rests 400 ms before it lifts.
+    await new Promise((r) => setTimeout(r, 400));
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+    await cdp.detach();
+    const menu = page.locator('[data-menu-panel]');
+    await menu.waitFor();
+    assert.ok(await menu.locator('[data-menu-item-id="delete-guild"]').count(), "the owner's guild menu");
+    assert.equal(await selectedGuild(page), clickOn, 'the hold did not select');
+    assert.deepEqual(await railNames(page), ['Бета', 'Гамма', 'Альфа'], 'nor move anything');
+  });
+});

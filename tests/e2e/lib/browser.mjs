@@ -6,6 +6,7 @@ import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { endedWithFile } from './leftovers.mjs';
 
 export const REPO_ROOT = resolve(fileURLToPath(new URL('../../..', import.meta.url)));
 // The web build of the build folder under test (scripts/test), else the plain `npm run build` output.
@@ -32,7 +33,11 @@ const TYPES = {
 };
 
 /** Serves a folder on 127.0.0.1 (a free port). "/" is index.html; paths outside the folder are refused. */
-export async function serveStatic(rootDir = WEB_DIST) {
+export function serveStatic(rootDir = WEB_DIST) {
+  return endedWithFile(serveFolder(rootDir), 'close');
+}
+
+async function serveFolder(rootDir) {
   const root = resolve(rootDir);
   const server = createServer(async (req, res) => {
     try {
@@ -85,7 +90,11 @@ export const fakeMediaArgs = (toneFile) => [
 ];
 
 /** Launches Chromium with a fresh profile; close() ends the browser and removes the profile. */
-export async function launchBrowser({ viewport = { width: 1280, height: 800 }, args = [], env, audible = false } = {}) {
+export function launchBrowser(options = {}) {
+  return endedWithFile(launchChromium(options), 'close');
+}
+
+async function launchChromium({ viewport = { width: 1280, height: 800 }, args = [], env, audible = false }) {
   const profile = await mkdtemp(join(tmpdir(), 'tuvimo-e2e-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,

@@ -7,6 +7,7 @@ import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import net from 'node:net';
 import CDP from 'chrome-remote-interface';
+import { endedWithFile } from './leftovers.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const ROOT = resolve(here, '../../..');
@@ -43,7 +44,11 @@ export async function freePort() {
  * Starts Xvfb on a free display number; with `wm` also openbox. `xvfbArgs` go to Xvfb as well
  * (for example `['-extension', 'MIT-SCREEN-SAVER']` to start it without that extension).
  */
-export async function startDisplay({ wm = false, width = 1920, height = 1080, xvfbArgs = [] } = {}) {
+export function startDisplay(options = {}) {
+  return endedWithFile(startXvfb(options), 'stop');
+}
+
+async function startXvfb({ wm = false, width = 1920, height = 1080, xvfbArgs = [] }) {
   for (let attempt = 0; attempt < 20; attempt++) {
     const number = 100 + Math.floor(Math.random() * 800);
     if (existsSync(`/tmp/.X11-unix/X${number}`) || existsSync(`/tmp/.X${number}-lock`)) continue;
@@ -110,7 +115,11 @@ function shellEnv({ display, home, port, extra }) {
  * Starts the executable (an argument may be a Buffer of exact bytes). Resolves once it runs; `page()` connects to the page of a window
  * (by default the first page of our origin).
  */
-export async function launchShell({ display, home, env = {}, args = [], executable = EXECUTABLE }) {
+export function launchShell(options) {
+  return endedWithFile(launchShellProcess(options), 'stop');
+}
+
+async function launchShellProcess({ display, home, env = {}, args = [], executable = EXECUTABLE }) {
   const port = await freePort();
   const options = { env: shellEnv({ display, home, port, extra: env }), stdio: ['ignore', 'pipe', 'pipe'] };
   const child = args.some((a) => Buffer.isBuffer(a))

@@ -11,6 +11,7 @@ import { existsSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { SERVER_DIR } from "./reference-server.mjs";
+import { endedWithFile } from "./leftovers.mjs";
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 export const STAND_IN_DIR = path.resolve(HERE, "../../../tools/media-stand-in");
@@ -34,7 +35,11 @@ export async function livekitModule() {
  * @param {number} [options.port=0]   a fixed port, for a restart on the same address
  * @param {{apiKey: string, apiSecret: string}} [options.keys]  reuse the keys of an earlier start
  */
-export async function startMediaStandIn(options = {}) {
+export function startMediaStandIn(options = {}) {
+  return endedWithFile(startStandInProcess(options), "stop");
+}
+
+async function startStandInProcess(options) {
   ensureBuilt(STAND_IN_DIR, STAND_IN_MAIN);
   const keys = options.keys ?? { apiKey: `key-${randomBytes(4).toString("hex")}`, apiSecret: randomBytes(32).toString("base64url") };
   const child = spawn(process.execPath, [STAND_IN_MAIN, "--port", String(options.port ?? 0), "--test-control", "--quiet"], {
@@ -50,7 +55,7 @@ export async function startMediaStandIn(options = {}) {
   };
   child.stderr.on("data", keep);
   const port = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`media stand-in did not start: ${output}`)), 20000);
+    const timer = setTimeout(() => reject(new Error(`media stand-in did not start: ${output}`)), 60000);
     child.stdout.on("data", (d) => {
       keep(d);
       const m = /listening on ws:\/\/127\.0\.0\.1:(\d+)/.exec(output);

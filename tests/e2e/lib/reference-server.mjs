@@ -11,6 +11,7 @@ import { spawn, spawnSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { endedWithFile } from "./leftovers.mjs";
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 export const SERVER_DIR = path.resolve(HERE, "../../../tools/reference-server");
@@ -38,7 +39,11 @@ function ensureBuilt() {
  * @param {Record<string,string>} [options.env]
  * @param {number}  [options.timeoutMs=20000]     how long to wait for the server to be ready
  */
-export async function startReferenceServer(options = {}) {
+export function startReferenceServer(options = {}) {
+  return endedWithFile(startServerProcess(options), "stop");
+}
+
+async function startServerProcess(options) {
   ensureBuilt();
   const args = [SERVER_MAIN, "--port", "0", "--db", options.db ?? ":memory:"];
   if (options.testControl !== false) args.push("--test-control");
@@ -70,8 +75,8 @@ export async function startReferenceServer(options = {}) {
   const port = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => {
       child.kill("SIGKILL");
-      reject(new Error(`reference server did not start within ${options.timeoutMs ?? 20000} ms:\n${output}`));
-    }, options.timeoutMs ?? 20000);
+      reject(new Error(`reference server did not start within ${options.timeoutMs ?? 60000} ms:\n${output}`));
+    }, options.timeoutMs ?? 60000);
     const onData = () => {
       const m = /\[Server\] Listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(output);
       if (m) {

@@ -8,8 +8,8 @@ import { serveStatic } from '../../tests/e2e/lib/browser.mjs';
 
 const root = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 
-/** Builds the page; answers its address and a close that stops serving and removes the build. */
-export async function servePageBench(name) {
+/** Builds the page (with any Vite plugins it needs); answers its address and a close that stops serving and removes the build. */
+export async function servePageBench(name, { plugins = [] } = {}) {
   const vite = await import(pathToFileURL(join(root, 'web/node_modules/vite/dist/node/index.js')).href);
   const out = await mkdtemp(join(tmpdir(), `tuvimo-${name}-bench-`));
   await vite.build({
@@ -17,6 +17,7 @@ export async function servePageBench(name) {
     logLevel: 'error',
     root: join(root, 'web/bench', name),
     base: './',
+    plugins,
     define: { __TUVIMO_APP_VERSION__: '"bench"' },
     oxc: { jsx: { runtime: 'automatic' } },
     build: { outDir: out, emptyOutDir: true, target: 'chrome102' },

@@ -79,3 +79,13 @@ registerMessagingSeams({
     };
   },
 });
+
+// Browser tests and the GIF bench reach the crop editor and the worker crop here.
+declare global {
+  interface Window {
+    __tuvimoCrop?: () => Promise<typeof import('./crop/testHook')>;
+  }
+}
+if (typeof window !== 'undefined' && (window as Window & { __tuvimoE2E?: unknown }).__tuvimoE2E) {
+  window.__tuvimoCrop = () => import('./crop/testHook');
+}

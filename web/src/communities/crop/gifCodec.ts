@@ -386,10 +386,17 @@ function medianCut(groups: Group[], limit: number): number[][] {
   });
 }
 
+// Per 15-bit colour: its group's number (0 none), kept between frames and emptied by generation.
+let colourGroups: { slot: Int32Array; stamp: Int32Array; generation: number } | null = null;
+
 /** One frame's palette and indices: alpha below 128 is transparent (entry 0). */
 export function quantise(rgba: Uint8Array | Uint8ClampedArray): Quantised {
   const pixels = rgba.length >> 2;
-  const byKey = new Map<number, Group>();
+  const seen = (colourGroups ??= { slot: new Int32Array(32768), stamp: new Int32Array(32768), generation: 0 });
+  const generation = ++seen.generation;
+  // The groups in the order their colours first appear, summed in flat arrays.
+  const keys: number[] = [];
+  const sums = new Float64Array(32768 * 4);
   let transparent = false;
   for (let i = 0; i < pixels; i++) {
     const p = i * 4;
@@ -400,20 +407,28 @@ export function quantise(rgba: Uint8Array | Uint8ClampedArray): Quantised {
     const r = rgba[p]!;
     const g = rgba[p + 1]!;
     const b = rgba[p + 2]!;
-    const k = key15(r, g, b);
-    let e = byKey.get(k);
-    if (!e) byKey.set(k, (e = { key: k, r: 0, g: 0, b: 0, sr: 0, sg: 0, sb: 0, n: 0 }));
-    e.sr += r;
-    e.sg += g;
-    e.sb += b;
-    e.n++;
+    const k = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
+    let at: number;
+    if (seen.stamp[k] !== generation) {
+      seen.stamp[k] = generation;
+      at = keys.length;
+      seen.slot[k] = at;
+      keys.push(k);
+    } else at = seen.slot[k]!;
+    const q = at * 4;
+    sums[q] += r;
+    sums[q + 1] += g;
+    sums[q + 2] += b;
+    sums[q + 3]++;
   }
-  const groups = [...byKey.values()];
-  for (const e of groups) {
-    e.r = Math.round(e.sr / e.n);
-    e.g = Math.round(e.sg / e.n);
-    e.b = Math.round(e.sb / e.n);
-  }
+  const groups: Group[] = keys.map((key, at) => {
+    const q = at * 4;
+    const n = sums[q + 3]!;
+    const sr = sums[q]!;
+    const sg = sums[q + 1]!;
+    const sb = sums[q + 2]!;
+    return { key, r: Math.round(sr / n), g: Math.round(sg / n), b: Math.round(sb / n), sr, sg, sb, n };
+  });
   const limit = transparent ? 255 : 256;
   const palette = groups.length === 0 ? [[0, 0, 0]] : groups.length > limit ? medianCut(groups.slice(), limit) : groups.map((e) => [e.r, e.g, e.b]);
   // The nearest palette colour of each group, found once per 15-bit colour.
@@ -477,11 +492,17 @@ class Bytes {
   }
 }
 
-let table: { codes: Int16Array; stamps: Int32Array; generation: number } | null = null;
+// The string table: (prefix code << 8 | next index) → code, open addressing over 8192 slots
+// (at most 3838 strings between clears), a slot valid while its stamp is the current
+// generation, so a clear empties the table at once. Small enough to stay in the cache.
+const SLOTS = 8192;
+let table: { keys: Int32Array; codes: Int16Array; stamps: Int32Array; generation: number } | null = null;
 
 /** GIF LZW with the clear code first, growing widths and a clear when the table is full. */
 export function lzwEncode(indices: Uint8Array, minCodeSize: number): Uint8Array {
-  const out = new Bytes(Math.max(64, indices.length >> 2));
+  // At most 12 bits per index, plus the clear and end codes and a clear per full table.
+  const buf = new Uint8Array(Math.ceil((indices.length * 12 + (indices.length >> 11) * 12 + 64) / 8));
+  let n = 0;
   const clear = 1 << minCodeSize;
   const end = clear + 1;
   let size = minCodeSize + 1;
@@ -492,14 +513,13 @@ export function lzwEncode(indices: Uint8Array, minCodeSize: number): Uint8Array 
     acc |= code << bits;
     bits += size;
     while (bits >= 8) {
-      out.byte(acc & 255);
+      buf[n++] = acc & 255;
       acc >>>= 8;
       bits -= 8;
     }
   };
-  // (prefix code << 8 | next index) → code, valid while its stamp is the current generation,
-  // so a clear empties the table at once.
-  const lzwTable = (table ??= { codes: new Int16Array(4096 * 256), stamps: new Int32Array(4096 * 256), generation: 0 });
+  const lzwTable = (table ??= { keys: new Int32Array(SLOTS), codes: new Int16Array(SLOTS), stamps: new Int32Array(SLOTS), generation: 0 });
+  const keys = lzwTable.keys;
   const codes = lzwTable.codes;
   const stamps = lzwTable.stamps;
   let generation = ++lzwTable.generation;
@@ -511,8 +531,10 @@ export function lzwEncode(indices: Uint8Array, minCodeSize: number): Uint8Array 
     for (let i = 1; i < indices.length; i++) {
       const k = indices[i]!;
       const key = (prefix << 8) | k;
-      if (stamps[key] === generation) {
-        prefix = codes[key]!;
+      let slot = Math.imul(key, 0x9e3779b1) >>> 19;
+      while (stamps[slot] === generation && keys[slot] !== key) slot = (slot + 1) & (SLOTS - 1);
+      if (stamps[slot] === generation) {
+        prefix = codes[slot]!;
         continue;
       }
       put(prefix);
@@ -522,8 +544,9 @@ export function lzwEncode(indices: Uint8Array, minCodeSize: number): Uint8Array 
         size = minCodeSize + 1;
         next = end + 1;
       } else {
-        stamps[key] = generation;
-        codes[key] = next++;
+        stamps[slot] = generation;
+        keys[slot] = key;
+        codes[slot] = next++;
         if (next === (1 << size) + 1 && size < 12) size++;
       }
       prefix = k;
@@ -531,8 +554,8 @@ export function lzwEncode(indices: Uint8Array, minCodeSize: number): Uint8Array 
     put(prefix);
     put(end);
   }
-  if (bits > 0) out.byte(acc & 255);
-  return out.result();
+  if (bits > 0) buf[n++] = acc & 255;
+  return buf.slice(0, n);
 }
 
 /** Writes frames into a GIF as they come: one local palette per frame, never disposed. */

@@ -9,11 +9,13 @@ import { refreshInboxUnread } from '../../shell/signedIn/inboxUnread';
 import type { WsEnvelope } from '../../shell/api/socket';
 import { openDirectChat, refreshUnreadCounts } from '../../messaging/chatCounts';
 import { uploadAttachment } from '../../messaging/composer/uploads';
+import { mergeChannelMessages } from '../../messaging/prefetchChats';
 import { videoNoteName } from '../../messaging/sending';
 import { getChat, noteSession, subscribeChat, updateChat } from '../../messaging/openChat';
 import type { PublicListEntry, PublicMenuRequest } from '../../messaging/publicView';
 import type { ForwardTarget } from '../../messaging/extras/ForwardDialog';
 import { currentSession } from '../../shell/api/requestCore';
+import { cachedComments, cachedPublic, cachedSubscriptions, forgetPost, keepComments, keepPosts, keepPublicDetail, keepSubscriptions, notePostsRevision } from './publicCache';
 import { publicsApi, type NewPost } from './publicsApi';
 import { mergePosts, newestDirect, nextPublic, POST_PAGE, toSubscription, type Subscription } from './publicRules';
 
@@ -170,12 +172,23 @@ function noteOpen(publicId: number): () => boolean {
 
 export async function loadSubscriptions(): Promise<void> {
   const guard = noteSession();
+  let fetched = false;
+  // The list last seen shows while the server is asked (a read that loses the race changes nothing).
+  const kept =
+    state.subscriptions.length === 0
+      ? cachedSubscriptions().then((list) => {
+          if (list && !fetched && guard() && state.subscriptions.length === 0) set({ subscriptions: list });
+        })
+      : Promise.resolve();
   try {
     const answer = await publicsApi.getPublicSubscriptions<{ publics?: unknown[] }>();
     if (!guard()) return;
+    fetched = true;
     const list = (Array.isArray(answer?.publics) ? answer.publics : []).map(toSubscription).filter((s): s is Subscription => s !== null);
     set({ subscriptions: list, listError: '' });
+    keepSubscriptions(list);
   } catch (error) {
+    await kept;
     if (guard() && state.subscriptions.length === 0) set({ listError: messageOf(error, t('errors.failedToLoad')) });
   }
 }
@@ -280,10 +293,13 @@ export function openPublic(publicId: number): void {
     delete unread[String(publicId)];
     updateChat({ channelId: null, channel: null, partnerId: null, publicId, messages: [], firstUnreadId: null, publicUnread: unread, error: '' });
     const entry = state.subscriptions.find((s) => s.id === publicId);
+    const kept = cachedPublic(publicId);
     set({
-      detail: entry ? { id: entry.id, owner_id: entry.owner_id, title: entry.title, description: null, avatar_url: entry.avatar_url, banner_url: null, slug: null, owner_display_name: entry.owner_display_name, owner_username: entry.owner_username } : null,
-      posts: [],
-      hasMore: false,
+      detail:
+        kept?.detail ??
+        (entry ? { id: entry.id, owner_id: entry.owner_id, title: entry.title, description: null, avatar_url: entry.avatar_url, banner_url: null, slug: null, owner_display_name: entry.owner_display_name, owner_username: entry.owner_username } : null),
+      posts: kept?.posts ?? [],
+      hasMore: kept?.hasMore ?? false,
       loadError: '',
       firstUnreadId: null,
       addedComments: {},
@@ -305,7 +321,9 @@ export function openPublic(publicId: number): void {
   publicsApi
     .getPublic<{ public?: PublicDetail }>(publicId)
     .then((answer) => {
-      if (guard() && isObject(answer?.public)) set((s) => ({ detail: { ...(s.detail ?? {}), ...answer.public } as PublicDetail }));
+      if (!guard() || !isObject(answer?.public)) return;
+      set((s) => ({ detail: { ...(s.detail ?? {}), ...answer.public } as PublicDetail }));
+      keepPublicDetail(publicId, answer.public);
     })
     .catch((error) => console.error('Error loading public data:', error));
   void loadPosts(publicId, state.posts.length > 0);
@@ -323,12 +341,16 @@ export function closePublicView(): void {
 /** The newest page of posts; a background refresh merges it into what is shown. */
 export async function loadPosts(publicId: number, merge = false, limit = POST_PAGE): Promise<void> {
   const guard = noteOpen(publicId);
+  const unchanged = notePostsRevision(publicId);
   if (!merge) set({ loading: true });
   try {
     const answer = await publicsApi.getPublicMessages<{ messages?: PublicPost[] }>(publicId, limit);
     if (!guard()) return;
     const page = Array.isArray(answer?.messages) ? answer.messages : [];
-    set((s) => ({ posts: merge ? mergePosts(s.posts, page) : page, hasMore: page.length >= limit, loading: false, loadError: '' }));
+    // A newest page stands for its whole span: shown posts inside it that it lacks were deleted
+    // meanwhile (and, when it is not full, so were those older than it).
+    set((s) => ({ posts: merge ? mergeChannelMessages([], s.posts, page, limit) : page, hasMore: page.length >= limit, loading: false, loadError: '' }));
+    if (unchanged()) keepPosts(publicId, state.posts, state.hasMore);
   } catch (error) {
     console.error('Error loading public messages:', error);
     if (guard()) set({ loading: false, loadError: state.posts.length ? '' : messageOf(error, 'Ошибка загрузки') });
@@ -364,11 +386,13 @@ export async function loadOlderPosts(): Promise<void> {
   if (publicId === null || !oldest || !state.hasMore || loadingOlder) return;
   loadingOlder = true;
   const guard = noteOpen(publicId);
+  const unchanged = notePostsRevision(publicId);
   try {
     const answer = await publicsApi.getPublicMessages<{ messages?: PublicPost[] }>(publicId, POST_PAGE, oldest.id);
     if (!guard()) return;
     const page = Array.isArray(answer?.messages) ? answer.messages : [];
     set((s) => ({ posts: mergePosts(s.posts, page), hasMore: page.length >= POST_PAGE }));
+    if (unchanged()) keepPosts(publicId, state.posts, state.hasMore);
   } catch (error) {
     console.error('Error loading more public messages:', error);
   } finally {
@@ -500,7 +524,10 @@ export async function editPost(publicId: number, post: PublicPost, text: string,
     const keptSpoilers = (post.files ?? []).filter((f) => f.is_spoiler === true && keptFileIds.includes(f.id as number)).map((f) => f.id as number);
     const answer = await publicsApi.updatePublicMessage<{ message?: PublicPost }>(publicId, post.id, text.trim(), [...keptFileIds, ...ids], [...keptSpoilers, ...spoilers]);
     const next = answer?.message;
-    if (next && openId() === publicId) set((s) => ({ posts: s.posts.map((p) => (p.id === post.id ? { ...p, ...next } : p)) }));
+    if (next && openId() === publicId) {
+      set((s) => ({ posts: s.posts.map((p) => (p.id === post.id ? { ...p, ...next } : p)) }));
+      keepPosts(publicId, state.posts, state.hasMore);
+    }
     return true;
   } catch (error) {
     showComposerError(publicId, messageOf(error, t('errors.failedToSave')));
@@ -514,6 +541,7 @@ export async function deletePost(publicId: number, postId: number): Promise<void
   set((s) => ({ posts: s.posts.map((p) => (p.id === postId ? { ...p, leaving: true } : p)) }));
   try {
     await publicsApi.deletePublicMessage(publicId, postId);
+    forgetPost(publicId, postId);
     if (state.comments?.postId === postId) set({ comments: null });
     setTimeout(() => set((s) => ({ posts: s.posts.filter((p) => p.id !== postId) })), LEAVING_MS);
   } catch {
@@ -543,15 +571,27 @@ function replaceReactions(messageId: number, reactions: Json[]): void {
 // Comments
 
 export async function openComments(publicId: number, postId: number): Promise<void> {
-  set({ comments: { postId, comments: [], loading: true, error: '', firstNewId: null } });
+  // The thread last seen shows at once; the server's answer replaces it, a failure keeps it.
+  const kept = cachedComments(publicId, postId);
+  set({ comments: { postId, comments: kept ?? [], loading: kept === null, error: '', firstNewId: null } });
   const guard = noteOpen(publicId);
   try {
     const answer = await publicsApi.getPublicMessageComments<{ comments?: PublicPost[] }>(publicId, postId);
     if (!guard() || state.comments?.postId !== postId) return;
-    set((s) => ({ comments: { ...s.comments!, comments: Array.isArray(answer?.comments) ? answer.comments : [], loading: false } }));
+    const list = Array.isArray(answer?.comments) ? answer.comments : [];
+    set((s) => ({ comments: { ...s.comments!, comments: list, loading: false } }));
+    keepComments(publicId, postId, list);
   } catch (error) {
-    if (guard() && state.comments?.postId === postId) set((s) => ({ comments: { ...s.comments!, loading: false, error: messageOf(error, 'Не удалось загрузить комментарии') } }));
+    if (!guard() || state.comments?.postId !== postId) return;
+    if (kept) set((s) => ({ comments: { ...s.comments!, loading: false } }));
+    else set((s) => ({ comments: { ...s.comments!, loading: false, error: messageOf(error, 'Не удалось загрузить комментарии') } }));
   }
+}
+
+/** The open panel's thread as shown, kept for the next opening. */
+function keepShownComments(publicId: number): void {
+  const panel = state.comments;
+  if (panel && !panel.loading) keepComments(publicId, panel.postId, panel.comments);
 }
 
 export const closeComments = () => set({ comments: null });
@@ -567,6 +607,7 @@ export async function sendComment(publicId: number, postId: number, text: string
         comments: s.comments!.comments.some((c) => c.id === made.id) ? s.comments : { ...s.comments!, comments: [...s.comments!.comments, made] },
         addedComments: { ...s.addedComments, [postId]: (s.addedComments[postId] ?? 0) + 1 },
       }));
+      keepShownComments(publicId);
     }
     return null;
   } catch (error) {
@@ -579,6 +620,7 @@ export async function deleteComment(publicId: number, commentId: number): Promis
   try {
     await publicsApi.deletePublicMessage(publicId, commentId);
     set((s) => ({ comments: s.comments ? { ...s.comments, comments: s.comments.comments.filter((c) => c.id !== commentId) } : null }));
+    keepShownComments(publicId);
   } catch {
     // failures are ignored
   }
@@ -630,12 +672,14 @@ export function handlePublicFrame(message: WsEnvelope): void {
           const panel = s.comments?.postId === parent && !s.comments.comments.some((c) => c.id === m.id) ? { ...s.comments, comments: [...s.comments.comments, m], firstNewId: s.comments.firstNewId ?? m.id } : s.comments;
           return { comments: panel, addedComments: { ...s.addedComments, [parent]: (s.addedComments[parent] ?? 0) + 1 } };
         });
+        if (state.comments?.postId === parent) keepShownComments(publicId);
       }
     } else {
       set((s) => ({
         firstUnreadId: m.author_id !== own && s.firstUnreadId === null ? m.id : s.firstUnreadId,
         posts: s.posts.some((p) => p.id === m.id) ? s.posts : [...s.posts, m],
       }));
+      keepPosts(publicId, state.posts, state.hasMore);
     }
     void refreshInboxUnread().catch(() => {});
     return;
@@ -645,13 +689,17 @@ export function handlePublicFrame(message: WsEnvelope): void {
     if (!m || typeof m.id !== 'number') return;
     if (m.parent_id === null || m.parent_id === undefined) {
       void refreshLastPost(publicId);
-      if (isOpen) set((s) => ({ posts: s.posts.map((p) => (p.id === m.id ? { ...p, ...m, reactions: Array.isArray(m.reactions) ? m.reactions : p.reactions } : p)) }));
+      if (isOpen) {
+        set((s) => ({ posts: s.posts.map((p) => (p.id === m.id ? { ...p, ...m, reactions: Array.isArray(m.reactions) ? m.reactions : p.reactions } : p)) }));
+        keepPosts(publicId, state.posts, state.hasMore);
+      }
     } else if (isOpen && Array.isArray(m.reactions)) replaceReactions(m.id, m.reactions);
     return;
   }
   if (message.type === 'public:message:delete') {
     const id = data.message_id;
     if (typeof id !== 'number') return;
+    forgetPost(publicId, id);
     void refreshLastPost(publicId);
     if (isOpen) set((s) => ({ posts: s.posts.filter((p) => p.id !== id), comments: s.comments?.postId === id ? null : s.comments }));
     return;

@@ -22,7 +22,8 @@ function useCloseOutside(onClose: () => void) {
     const onPress = (e: MouseEvent) => {
       if (box.current && !box.current.contains(e.target as Node) && !(e.target as Element).closest?.('.message-composer__picker, .message-reaction-add, .confirm-dialog-overlay')) onClose();
     };
-    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && !document.querySelector('.confirm-dialog-overlay') && onClose();
+    // A dialog opened inside the panel takes its own Escape (the import stops on it, it must not vanish).
+    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && !document.querySelector('.confirm-dialog-overlay') && !box.current?.querySelector('.modal-form-overlay') && onClose();
     document.addEventListener('mousedown', onPress, true);
     document.addEventListener('keydown', onKey);
     return () => {

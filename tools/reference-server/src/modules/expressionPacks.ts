@@ -501,6 +501,16 @@ export function register(app: App): void {
     telegramSets.set(name, set);
     return { name, count };
   });
+  // Fills a pack with copies of a tiny image, for tests that need many items without uploading each.
+  r.post("/__test/expression-packs/:id/items", (ctx) => {
+    const pack = packById(positiveId(ctx.params.id, "Pack id"));
+    if (!pack) throw notFound("Pack not found");
+    const count = Number(ctx.json().count);
+    if (!Number.isInteger(count) || count < 1 || count > PACK_ITEMS) throw badRequest(`count must be 1-${PACK_ITEMS}`);
+    const prefix = typeof ctx.json().name === "string" ? cleanName(ctx.json().name as string) : "item";
+    const items = db.transaction(() => Array.from({ length: count }, (_, i) => addItem(pack, cleanName(`${prefix}${i + 1}`), TINY_PNG)))();
+    return { items };
+  });
   r.get("/__test/expression-packs/user/:id", (ctx) => {
     const id = positiveId(ctx.params.id, "User id");
     return { packs: (db.prepare("SELECT * FROM expression_packs WHERE owner_id = ? ORDER BY id").all(id) as PackRow[]).map(serializePack) };

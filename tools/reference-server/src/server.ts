@@ -34,13 +34,14 @@ import * as push from "./modules/push.js";
 import * as reports from "./modules/reports.js";
 import * as search from "./modules/search.js";
 import * as sessions from "./modules/sessions.js";
+import * as storage from "./modules/storage.js";
 import * as testControl from "./modules/testControl.js";
 import * as uploads from "./modules/uploads.js";
 import * as ws from "./modules/ws.js";
 import { RuntimeState } from "./state.js";
 
 // Order matters only where a module reads another's table at start.
-const MODULES: { register(app: App): unknown }[] = [sessions, media, mail, profile, auth, account, reports, push, host, hostProvisioning, federation, guilds, messaging, federationJoin, ws, messagingLive, uploads, guildManagement, guildAdmin, calls, friends, presence, folders, messageExtras, polls, pins, conversations, expressionPacks, publics, sharedContent, dmEncryption, inbox, search];
+const MODULES: { register(app: App): unknown }[] = [sessions, media, mail, profile, auth, account, reports, push, host, hostProvisioning, federation, guilds, messaging, federationJoin, ws, messagingLive, storage, uploads, guildManagement, guildAdmin, calls, friends, presence, folders, messageExtras, polls, pins, conversations, expressionPacks, publics, sharedContent, dmEncryption, inbox, search];
 
 export interface RunningServer {
   app: App;

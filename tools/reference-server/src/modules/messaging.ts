@@ -217,6 +217,11 @@ export function serializeMessages(app: App, rows: MessageRow[]): Record<string, 
   for (const user of app.db.prepare(`SELECT * FROM users WHERE id IN (${placeholders(authorIds.length)})`).all(...authorIds) as UserRow[]) {
     authors.set(user.id, user);
   }
+  // Authors' pictures as their profiles give them (the profile module keeps them).
+  const avatars = new Map<number, string | null>();
+  for (const image of app.db.prepare(`SELECT user_id, avatar_url FROM user_images WHERE user_id IN (${placeholders(authorIds.length)})`).all(...authorIds) as { user_id: number; avatar_url: string | null }[]) {
+    avatars.set(image.user_id, image.avatar_url);
+  }
   const files = new Map<number, FileRow[]>();
   const fileRows = app.db
     .prepare(
@@ -247,7 +252,7 @@ export function serializeMessages(app: App, rows: MessageRow[]): Record<string, 
       user_id: row.user_id,
       username: author?.username ?? null,
       display_name: author?.display_name ?? null,
-      avatar_url: null,
+      avatar_url: avatars.get(row.user_id) ?? null,
       // A deleted message keeps its place, never its text or attachments.
       content: deleted ? "" : row.content,
       created_at: row.created_at,

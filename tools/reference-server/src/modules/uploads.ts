@@ -12,6 +12,7 @@ import { migrate, nowIso, type Db } from "../db.js";
 import { Reply, type RequestContext } from "../http/context.js";
 import { HttpError, badRequest, notFound } from "../http/errors.js";
 import { fileReader } from "./media.js";
+import { storageBase } from "./storage.js";
 import { canReadChannel, channelById, messagingState, serializeFile, type FileRow } from "./messaging.js";
 
 export const DEFAULT_UPLOAD_LIMIT = 524_288_000;
@@ -208,6 +209,7 @@ export function register(app: App): void {
         const inline = fields.get("display_inline");
         if (inline !== undefined && inline !== "true" && inline !== "false") throw badRequest('display_inline must be "true" or "false"');
         const key = randomBytes(16).toString("hex");
+        const storage = await storageBase(app);
         const id = app.db.transaction(() => {
           const fileId = Number(
             app.db
@@ -217,7 +219,7 @@ export function register(app: App): void {
               )
               .run(ctx.user.user.id, name, keep.mime, keep.size, fileTypeOf(keep.mime), category, inline === "false" ? 0 : 1, nowIso()).lastInsertRowid,
           );
-          app.db.prepare("UPDATE files SET s3_url = ? WHERE id = ?").run(`${app.baseUrl}/uploads/${fileId}/${key}`, fileId);
+          app.db.prepare("UPDATE files SET s3_url = ? WHERE id = ?").run(`${storage}/uploads/${fileId}/${key}`, fileId);
           app.db.prepare("INSERT INTO file_disk (file_id, access_key, path) VALUES (?, ?, ?)").run(fileId, key, keep.path);
           return fileId;
         })();

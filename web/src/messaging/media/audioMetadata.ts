@@ -2,6 +2,7 @@
 // first music track), and the covers kept for the cards by file id.
 import { scopedCacheKey } from '../markup';
 import type { AudioTrack, TrackCache } from './audioEngine';
+import { readAddress } from './localBlobs';
 
 export interface AudioTags {
   title?: string;
@@ -68,9 +69,7 @@ async function readTags(track: AudioTrack, cache: TrackCache): Promise<AudioTags
   }
   let blob: Blob;
   try {
-    const reply = await fetch(address);
-    if (!reply.ok) throw new Error(`HTTP ${reply.status}`);
-    blob = await reply.blob();
+    blob = await readAddress(address);
   } catch {
     throw new Error('Audio metadata unavailable');
   }

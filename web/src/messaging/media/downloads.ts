@@ -8,6 +8,7 @@ import { isInsideShell } from '../../shell/bridge/platform';
 import { appConfirm } from '../../shell/kit/confirm';
 import { offerBrowserDownload } from './fileAddress';
 import { blobBytes } from './mediaCache';
+import { readAddress } from './localBlobs';
 
 export type StoredDownload = { kind: 'folder'; target: string | null } | { kind: 'android'; target: string } | { kind: 'browser' };
 
@@ -113,8 +114,13 @@ export interface DownloadRequest {
 }
 
 async function fetchBlob(url: string): Promise<Blob | null> {
-  const reply = await fetch(url, { cache: 'no-store', headers: downloadHeaders(url) });
-  return reply.ok ? reply.blob() : null;
+  try {
+    return await readAddress(url, { cache: 'no-store', headers: downloadHeaders(url) });
+  } catch (error) {
+    // A reply that is not a success gives none; a failure to connect goes on to the caller.
+    if (error instanceof Error && error.message.startsWith('HTTP ')) return null;
+    throw error;
+  }
 }
 
 export async function downloadFile({ url, fileName, mimeType = '', onBlob }: DownloadRequest): Promise<StoredDownload | null> {

@@ -5,6 +5,7 @@ import { getApiUrl, upgradeToSecureUrl } from '../../shell/api/addresses';
 import { getToken } from '../../shell/api/requestCore';
 import { scopedCacheKey } from '../markup';
 import { defaultIndexedDb, idbDone, idbRequest, openDatabase } from './idb';
+import { createLocalUrl, revokeLocalUrl } from './localBlobs';
 
 export const IMAGE_TTL_MS = 604_800_000;
 export const ATTACHMENT_IMAGE_LIMIT = 150;
@@ -40,8 +41,8 @@ function common(options: ImageCacheOptions): Common {
     factory: options.indexedDb === undefined ? defaultIndexedDb() : options.indexedDb,
     doFetch: options.fetch ?? ((...args) => fetch(...args)),
     now: options.now ?? Date.now,
-    makeUrl: options.createObjectUrl ?? ((blob) => URL.createObjectURL(blob)),
-    revokeUrl: options.revokeObjectUrl ?? ((url) => URL.revokeObjectURL(url)),
+    makeUrl: options.createObjectUrl ?? createLocalUrl,
+    revokeUrl: options.revokeObjectUrl ?? revokeLocalUrl,
     online: options.isOnline ?? (() => typeof navigator === 'undefined' || navigator.onLine !== false),
   };
 }

@@ -6,6 +6,7 @@ import { downloadFile, downloadHeaders, isRiskyFileName } from './downloads';
 import { AttachmentImageCache, FAILURE_PAUSE_MS, IMAGE_TTL_MS, UrlImageCache, stripCropParams, urlImageKey } from './imageCaches';
 import { albumSpans, cellRatio, fileIcon, galleryCounter, resolutionBadge, ringPointToTime, videoBoxWidth, videoNoteDurationFromName } from './mediaLayout';
 import { WaveformCache, barsFromSamples, placeholderWaveform, resampleBars } from './waveform';
+import { createLocalUrl, readAddress, revokeLocalUrl } from './localBlobs';
 
 const SERVER = 'http://127.0.0.1:7001';
 
@@ -151,5 +152,27 @@ describe('image caches', () => {
   it('keys addresses with their limit, without fragments and crop parameters', () => {
     expect(urlImageKey('/avatars/1.png#x', 128)).toBe(`${SERVER}/avatars/1.png@d 128`);
     expect(stripCropParams('https://h/a.png?ax=1&ay=2&v=3#f')).toBe('https://h/a.png?v=3');
+  });
+});
+
+describe('local addresses', () => {
+  it('reads back the blob of an address made here without fetching it, and refuses others', async () => {
+    if (typeof URL.createObjectURL !== 'function') {
+      URL.createObjectURL = vi.fn(() => `blob:test/${Math.random()}`);
+      URL.revokeObjectURL = vi.fn();
+    }
+    const fetchSpy = vi.fn();
+    vi.stubGlobal('fetch', fetchSpy);
+    try {
+      const blob = new Blob(['tags'], { type: 'audio/mpeg' });
+      const url = createLocalUrl(blob);
+      expect(await readAddress(url)).toBe(blob);
+      revokeLocalUrl(url);
+      await expect(readAddress(url)).rejects.toThrow('Unknown local address');
+      await expect(readAddress('blob:http://elsewhere/1')).rejects.toThrow('Unknown local address');
+      expect(fetchSpy).not.toHaveBeenCalled();
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });

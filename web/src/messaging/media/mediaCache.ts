@@ -7,6 +7,7 @@ import { isInsideShell } from '../../shell/bridge/platform';
 import { pieceBytes } from './channelBytes';
 import { isVoiceFileName, mediaCacheKey, nativeCacheFileName, offerBrowserDownload } from './fileAddress';
 import { defaultIndexedDb, idbDone, idbRequest, openDatabase } from './idb';
+import { createLocalUrl, revokeLocalUrl } from './localBlobs';
 
 export const MEDIA_CACHE_DB = 'TuvimoMediaCache';
 export const MEDIA_CACHE_VERSION = 2;
@@ -108,8 +109,8 @@ export class MediaCacheClient {
     this.factory = options.indexedDb === undefined ? defaultIndexedDb() : options.indexedDb;
     this.doFetch = options.fetch ?? ((...args) => fetch(...args));
     this.now = options.now ?? Date.now;
-    this.makeUrl = options.createObjectUrl ?? ((blob) => URL.createObjectURL(blob));
-    this.revokeUrl = options.revokeObjectUrl ?? ((url) => URL.revokeObjectURL(url));
+    this.makeUrl = options.createObjectUrl ?? createLocalUrl;
+    this.revokeUrl = options.revokeObjectUrl ?? revokeLocalUrl;
     this.ready = this.start(options.native);
   }
 

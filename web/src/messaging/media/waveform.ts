@@ -2,6 +2,8 @@
 // in idle moments and kept for 7 days in memory and in "TuvimoWaveformCache".
 import { scopedCacheKey } from '../markup';
 import { defaultIndexedDb, idbDone, idbRequest, openDatabase } from './idb';
+import { readAddress } from './localBlobs';
+import { blobBytes } from './mediaCache';
 
 export const WAVEFORM_BARS = 90;
 export const WAVEFORM_TTL_MS = 604_800_000;
@@ -194,9 +196,8 @@ async function decode(fileId: number, url: string, cache: WaveformCache): Promis
   if (!Context) return { barHeights: placeholderWaveform(fileId), duration: 0 };
   const context = new Context();
   try {
-    const reply = await fetch(url, { mode: 'cors', cache: 'force-cache' });
-    if (!reply.ok) throw new Error(`HTTP ${reply.status}`);
-    const audio = await context.decodeAudioData(await reply.arrayBuffer());
+    const blob = await readAddress(url, { mode: 'cors', cache: 'force-cache' });
+    const audio = await context.decodeAudioData((await blobBytes(blob)).buffer as ArrayBuffer);
     const barHeights = barsFromSamples(audio.getChannelData(0));
     const duration = Number.isFinite(audio.duration) ? audio.duration : 0;
     if (!url.startsWith('blob:')) void cache.set(fileId, barHeights, duration);

@@ -3,9 +3,11 @@
 // the member gets the notice and a locked microphone, the owner's tile shows the lock, and
 // lifting it gives the microphone back. The other's canvas share waits behind the watch prompt until
 // the owner watches it; the owner moves the member to another channel and disconnects him there; a
-// full channel refuses the join.
+// full channel refuses the join. The voice-socket frames each step sends are read from the server's
+// log.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import util from 'node:util';
 import { spawnSync } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -35,6 +37,21 @@ describe('voice channel view', () => {
   const row = (name, channelId) => pages[name].locator(`.channel-list__row[data-channel-id="${channelId}"]`);
   const viewTitle = (name) => pages[name].locator('.voice-channel .call-panel__title').textContent();
   const callState = (name) => pages[name].evaluate(() => window.__tuvimoCalls.state());
+  /** The voice-socket frames the server logged from a user, in order (a preview's image as its length). */
+  const voiceFrames = (name) =>
+    server.logs().split('\n').flatMap((line) => {
+      const m = /^\[Voice\] user (\d+) (\{.*\})$/.exec(line);
+      return m && Number(m[1]) === ids[name] ? [JSON.parse(m[2])] : [];
+    });
+  /** Waits for a frame equal to `frame` (with `type` first) among the user's frames from index `from`. */
+  const sentFrame = (name, frame, from = 0) =>
+    eventually(() => voiceFrames(name).slice(from).some((f) => Object.keys(f)[0] === 'type' && util.isDeepStrictEqual(f, frame)), {
+      message: `${name} sent ${JSON.stringify(frame)}`,
+    }).catch((e) => {
+      throw new Error(`${e.message}; sent ${JSON.stringify(voiceFrames(name).slice(from))}`);
+    });
+  const presence = (channelId, fields = {}) => ({ type: 'voice-join', channel_id: channelId, camera_on: false, streaming: false, muted: false, deafened: false, ...fields });
+
   /** Closes a user menu left open (its outside press is used up closing it). */
   async function closeMenu(name) {
     const menu = pages[name].locator('.user-menu__content');
@@ -90,6 +107,17 @@ describe('voice channel view', () => {
       await tileOf(name, name === 'ann' ? 'bob' : 'ann').waitFor();
     }
     assert.match(await pages.ann.locator('.voice-channel .call-panel__title').textContent(), new RegExp(voice.name));
+    for (const name of ['ann', 'bob']) await sentFrame(name, presence(voice.id));
+
+    // Bob's own microphone button: its frame, and the state ann reads.
+    const from = voiceFrames('bob').length;
+    const bobMutedToAnn = () => pages.ann.evaluate((id) => window.__tuvimoCalls.state().users.find((u) => u.id === id)?.muted, ids.bob);
+    await micButton('bob').click();
+    await sentFrame('bob', { type: 'voice-mute', channel_id: voice.id, muted: true, deafened: false }, from);
+    await eventually(async () => (await bobMutedToAnn()) === true, { message: 'bob reads muted to ann' });
+    await micButton('bob').click();
+    await sentFrame('bob', { type: 'voice-mute', channel_id: voice.id, muted: false, deafened: false }, from);
+    await eventually(async () => (await bobMutedToAnn()) === false, { message: 'bob reads unmuted to ann' });
   });
 
   it("the owner's server mute from the tile's menu: the notice, the locked microphone, the lock on the tile; lifting it", async () => {
@@ -121,6 +149,7 @@ describe('voice channel view', () => {
 
   it("the other's canvas share waits behind the watch prompt until the owner watches it, then its frames play", async () => {
     await closeMenu('ann');
+    const from = voiceFrames('bob').length;
     await pages.bob.evaluate(() => window.__tuvimoCalls.useTestPicker({ maxBitrate: 1_500_000, maxFramerate: 15, priority: 'medium' }));
     await pages.bob.locator('.voice-channel .call-controls__btn.is-screen').last().click();
     const prompt = tileOf('ann', 'bob').locator('.call-watch');
@@ -153,11 +182,19 @@ describe('voice channel view', () => {
       { timeout: 20000, message: "the share's frames play on ann's tile" },
     );
     assert.ok(frames >= 5);
+    await sentFrame('bob', { type: 'voice-media-state', channel_id: voice.id, camera_on: false, streaming: true }, from);
+    // The preview's picture is logged by its length only.
+    const preview = voiceFrames('bob').slice(from).find((f) => f.type === 'voice-stream-preview');
+    assert.deepEqual(Object.keys(preview), ['type', 'channel_id', 'user_id', 'image']);
+    assert.deepEqual([preview.channel_id, preview.user_id], [voice.id, ids.bob]);
+    assert.match(preview.image, /^<\d+ characters>$/);
     await pages.bob.locator('.voice-channel .call-controls__btn.is-screen').last().click();
     await eventually(async () => (await pages.bob.evaluate(() => window.__tuvimoCalls.shareSender())) === null, { message: "bob's share ended" });
+    await sentFrame('bob', { type: 'voice-media-state', channel_id: voice.id, camera_on: false, streaming: false }, from);
   });
 
   it("the owner moves the member: his notice names the channel and his view follows; a disconnect there ends his session", async () => {
+    const from = voiceFrames('bob').length;
     await tileOf('ann', 'bob').click({ button: 'right' });
     const move = pages.ann.locator('[data-menu-id="voice-move"]');
     await eventually(() => move.isEnabled(), { timeout: 15000, message: 'the move button is enabled' });
@@ -171,6 +208,8 @@ describe('voice channel view', () => {
     await eventually(async () => (await callState('bob')).channelId === second.id, { timeout: 20000, message: 'bob is connected to the second channel' });
     await eventually(async () => new RegExp(second.name).test(await viewTitle('bob')), { message: "bob's view follows" });
     await eventually(async () => (await tiles('ann').count()) === 1, { timeout: 20000, message: "bob's tile left ann's channel" });
+    await sentFrame('bob', { type: 'voice-leave', channel_id: voice.id }, from);
+    await sentFrame('bob', presence(second.id), from);
 
     // The owner follows him there and disconnects him from his tile.
     await row('ann', second.id).click();
@@ -183,6 +222,7 @@ describe('voice channel view', () => {
     await disconnect.click();
     await eventually(async () => (await toasts('bob')).includes('Модератор отключил вас от голосового канала'), { timeout: 15000, message: "bob's notice" });
     await eventually(async () => (await callState('bob')).active === null, { timeout: 15000, message: "bob's session ended" });
+    await sentFrame('bob', { type: 'voice-leave', channel_id: second.id }, from);
     await closeMenu('ann');
   });
 

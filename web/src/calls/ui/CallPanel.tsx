@@ -12,6 +12,7 @@ import type { MediaSource } from './layout';
 import { hasVideoSupport, mediaOf } from './media';
 import { renderParticipantTile, type TileMediaContext } from './participantTile';
 import { ParticipantLayouts, VoiceControlsToolbar, type TileUser } from './tiles';
+import { AudioRouteHint, MobileAudioTools } from './audioRoutes';
 import { CallViewHeader } from './viewHeader';
 
 export interface CallPanelProps {
@@ -372,7 +373,9 @@ export function CallPanel(props: CallPanelProps) {
         onCameraToggle={() => void toggleCamera()}
         onScreenToggle={() => void toggleScreen()}
         onDisconnect={hangUp}
+        audioTools={<MobileAudioTools share={m} />}
       />
+      <AudioRouteHint />
       {isVisible &&
         visible
           .filter((t) => t.id !== userId)

@@ -17,6 +17,7 @@ import type { MediaSource } from './layout';
 import { hasVideoSupport, mediaOf } from './media';
 import { renderParticipantTile, type TileMediaContext } from './participantTile';
 import { ParticipantLayouts, VoiceControlsToolbar, type TileUser } from './tiles';
+import { AudioRouteHint, MobileAudioTools } from './audioRoutes';
 import { CallViewHeader } from './viewHeader';
 
 export const MUTED_KEY = 'tuvimo_voice_muted';
@@ -640,6 +641,7 @@ export function VoiceChannel(props: VoiceChannelProps) {
       onCameraToggle={() => void toggleCamera()}
       onScreenToggle={() => void toggleScreen()}
       onDisconnect={leave}
+        audioTools={<MobileAudioTools share={m} />}
     />
   );
 
@@ -680,6 +682,7 @@ export function VoiceChannel(props: VoiceChannelProps) {
         />
       </div>
       {toolbar(false)}
+      <AudioRouteHint />
       {ordered
         .filter((u) => u.id !== userId)
         .flatMap((u) => [

@@ -600,6 +600,8 @@ export interface ToolbarProps {
   onCameraToggle?: () => void;
   onScreenToggle?: () => void;
   onDisconnect: () => void;
+  /** The mobile shell's audio output button, when the view offers one. */
+  audioTools?: ReactNode;
 }
 
 export function VoiceControlsToolbar(p: ToolbarProps) {
@@ -657,6 +659,7 @@ export function VoiceControlsToolbar(p: ToolbarProps) {
           })}
         </div>
       )}
+      {p.audioTools}
       {button({ cls: 'is-disconnect', label: text('voice.disconnect'), icon: 'phone-cross', pressed: false, danger: true, onClick: p.onDisconnect })}
     </div>
   );

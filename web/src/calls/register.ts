@@ -27,6 +27,7 @@ import { callFlow, installCloseHandler, startDirectCall, startGroupCall } from '
 import { CallHeaderButton } from './ui/CallHeaderButton';
 import { CallLayer } from './ui/CallLayer';
 import { VoiceLayer } from './ui/VoiceLayer';
+import { MobilePipOverlay } from './ui/pipOverlay';
 import { VoiceModerationRow } from './ui/VoiceModerationRow';
 import { handleModerationMessage, resetModeration } from './voiceModeration';
 import { clearCurrentVoice, requestVoiceJoin, switchToVoiceChannel } from './voicePlacement';
@@ -54,7 +55,7 @@ registerMessagingSeams({
 });
 
 function CallAndVoiceLayers() {
-  return createElement(Fragment, null, createElement(CallLayer), createElement(VoiceLayer));
+  return createElement(Fragment, null, createElement(CallLayer), createElement(VoiceLayer), createElement(MobilePipOverlay));
 }
 registerCallView({ HeaderActions: CallHeaderButton, Layer: CallAndVoiceLayers });
 registerGroupCall(startGroupCall);

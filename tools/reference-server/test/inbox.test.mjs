@@ -111,4 +111,30 @@ describe("notification inbox", () => {
     assert.equal(await unread(users.bob), bobBefore);
     assert.equal((await api(server, "GET", "/api/notifications")).status, 401);
   });
+
+  test("@everyone reaches every reader and @here the connected ones, only from an author with the right", async () => {
+    const seeded = await server.control.seedMessaging({ users: [{ email: "dan@inbox.test", username: "dan_i", display_name: "DAN" }] });
+    const dan = { id: seeded.users[0], token: (await server.control.signIn("dan@inbox.test")).token };
+    assert.equal((await as(dan)("POST", `/api/guilds/${channel.guild_id}/join`, {})).status, 200);
+    const about = async (u, body) => (await list(u)).filter((n) => n.body === body);
+
+    // Bob holds neither right: his @everyone tells nobody.
+    await say(users.bob, "@everyone from bob");
+    await say(users.ann, "@everyone from ann");
+    const live = await users.bob.socket.next("notification:create", (f) => f.data.body === "@everyone from ann");
+    assert.match(live.data.title, /@everyone in #general$/);
+    assert.equal((await about(dan, "@everyone from ann")).length, 1, "listed for a reader who is not connected");
+    assert.deepEqual([...(await about(users.ann, "@everyone from bob")), ...(await about(dan, "@everyone from bob"))], []);
+    assert.deepEqual([...(await about(users.eve, "@everyone from ann")), ...(await about(users.ann, "@everyone from ann"))], [], "not outside the guild, not the author");
+
+    // @here, even beside a name, reaches the connected reader once and not the one away.
+    await say(users.ann, "@here and @bob_i");
+    await users.bob.socket.next("notification:create", (f) => f.data.body === "@here and @bob_i");
+    assert.equal((await about(users.bob, "@here and @bob_i")).length, 1);
+    assert.deepEqual(await about(dan, "@here and @bob_i"), []);
+    await say(users.ann, "mail me at x@everyone.example");
+    await say(users.ann, "@here now");
+    await users.bob.socket.next("notification:create", (f) => f.data.body === "@here now");
+    assert.deepEqual(await about(users.bob, "mail me at x@everyone.example"), [], "an address is no mention");
+  });
 });

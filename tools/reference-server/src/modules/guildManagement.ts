@@ -244,6 +244,13 @@ function isTimedOut(row: { timeout_expires_at: string | null }, now = Date.now()
 
 // ---------------------------------------------------------------------------------------------
 
+/** A member's permission bits in a guild: the owner holds all, everyone else the base and their roles'. */
+export function memberPermissionBits(app: App, guild: GuildRow, userId: number): bigint {
+  if (guild.owner_id === userId) return ALL_PERMISSIONS;
+  const roles = app.db.prepare("SELECT g.permissions FROM member_roles m JOIN guild_roles g ON g.id = m.role_id WHERE m.guild_id = ? AND m.user_id = ?").all(guild.id, userId) as { permissions: string }[];
+  return roles.reduce((bits, role) => bits | permissionBits(role.permissions), MEMBER_BASE) & ALL_PERMISSIONS;
+}
+
 export function register(app: App): void {
   migrate(app.db, "guildManagement", MIGRATIONS);
   const db = app.db;

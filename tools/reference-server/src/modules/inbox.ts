@@ -6,6 +6,9 @@ import type { App, UserRow } from "../app.js";
 import { migrate, nowIso, type Db } from "../db.js";
 import { badRequest, notFound } from "../http/errors.js";
 import { friendHooks, hasBlocked } from "./friends.js";
+import { memberPermissionBits } from "./guildManagement.js";
+import { PERM, holds } from "./guildRights.js";
+import { guildById } from "./guilds.js";
 import { canReadChannel, channelById, messagingState, type MessageRow } from "./messaging.js";
 import { publicHooks, slugFromTitle } from "./publics.js";
 
@@ -118,6 +121,20 @@ function onMessage(app: App, row: MessageRow): void {
     if (!reaches(userId)) continue;
     told.add(userId);
     addNotification(app, userId, { ...base, type: "mention", title: `${nameOf(author)} mentioned you in${where}` });
+  }
+  // "@everyone" reaches every reader of the channel, "@here" those connected now; each only when
+  // the author holds the right to use it, and nobody twice.
+  const guild = guildById(app, channel.guild_id);
+  const bits = guild ? memberPermissionBits(app, guild, author.id) : 0n;
+  const everyone = /(^|[^\p{L}\p{N}_])@everyone(?![\p{L}\p{N}_])/u.test(row.content) && holds(bits, PERM.MENTION_EVERYONE);
+  const here = /(^|[^\p{L}\p{N}_])@here(?![\p{L}\p{N}_])/u.test(row.content) && holds(bits, PERM.MENTION_HERE);
+  if (everyone || here) {
+    const members = app.db.prepare("SELECT user_id FROM guild_members WHERE guild_id = ? ORDER BY user_id").all(channel.guild_id) as { user_id: number }[];
+    for (const { user_id: userId } of members) {
+      if (told.has(userId) || !reaches(userId) || (!everyone && !app.hub?.isConnected(userId))) continue;
+      told.add(userId);
+      addNotification(app, userId, { ...base, type: "mention", title: `${nameOf(author)} mentioned ${everyone ? "@everyone" : "@here"} in${where}` });
+    }
   }
   if (row.reply_to_id !== null) {
     const quoted = app.db.prepare("SELECT user_id FROM messages WHERE id = ? AND channel_id = ?").get(row.reply_to_id, channel.id) as { user_id: number } | undefined;

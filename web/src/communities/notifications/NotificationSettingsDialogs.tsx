@@ -2,7 +2,7 @@
 // (kept on this device in the settings record) and a public (the subscription's switch on the
 // server). A public's subscription holds only on or off, so "all" and "none" are its choices:
 // a "mentions only" level would be stored as off and silently deliver nothing.
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { api } from '../../shell/api/api';
 import { useDictionaryText, type TextKey } from '../../shell/api/deps';
 import {
@@ -16,6 +16,7 @@ import {
   type GuildNotificationOverride,
 } from '../../shell/core/settings';
 import { ModalForm, ModalFormSection } from '../../shell/kit/ModalForm';
+import { useDelayedVisibility } from '../../shell/kit/confirm';
 import { publicsApi } from '../publics/publicsApi';
 import './notifications.css';
 
@@ -73,16 +74,24 @@ export interface GuildChannelNotificationSettingsDialogProps {
   onClose: () => void;
 }
 
+/** Every way out fades the dialog for its exit time before the owner unmounts it. */
+function useAnimatedClose(onClose: () => void) {
+  const { isAnimating, closeWithAnimation } = useDelayedVisibility(true);
+  const close = useCallback(() => closeWithAnimation(onClose), [closeWithAnimation, onClose]);
+  return { isAnimating, close };
+}
+
 export function GuildChannelNotificationSettingsDialog({ mode, guildId, guildName, channelId, channelName, onClose }: GuildChannelNotificationSettingsDialogProps) {
   const t = useDictionaryText();
   const hasChannel = channelId !== undefined && channelId !== null;
   const [guild, setGuild] = useState<GuildNotificationOverride>(() => ({ ...DEFAULT_GUILD_OVERRIDE, ...(getGuildNotificationOverride(guildId) ?? {}) }));
   const [channel, setChannel] = useState<ChannelNotificationOverride>(() => ({ ...DEFAULT_CHANNEL_OVERRIDE, ...((hasChannel && getChannelNotificationOverride(channelId)) || {}) }));
 
+  const { isAnimating, close } = useAnimatedClose(onClose);
   const save = () => {
     if (mode === 'guild') setGuildNotificationOverride(guildId, guild);
     else if (hasChannel) setChannelNotificationOverride(channelId, channel);
-    onClose();
+    close();
   };
 
   const useServer: Choice<'use_guild'> = { value: 'use_guild', label: 'app.notificationUseServer' };
@@ -122,9 +131,10 @@ export function GuildChannelNotificationSettingsDialog({ mode, guildId, guildNam
       title={t(mode === 'guild' ? 'app.notificationSettingsForServer' : 'app.notificationSettingsForChannel')}
       subtitle={mode === 'guild' ? guildName : channelName ? `# ${channelName}` : undefined}
       icon="notifications"
-      onClose={onClose}
+      onClose={close}
+      isAnimating={isAnimating}
       zIndex={1000}
-      footer={<Footer onCancel={onClose} onSave={save} saveTestId="notification-settings-save" />}
+      footer={<Footer onCancel={close} onSave={save} saveTestId="notification-settings-save" />}
     >
       <div data-testid={`notification-settings-${mode}`}>{body}</div>
     </ModalForm>
@@ -222,15 +232,17 @@ export interface PublicNotificationSettingsDialogProps {
 export function PublicNotificationSettingsDialog({ publicId, publicName, onClose, onSaved }: PublicNotificationSettingsDialogProps) {
   const t = useDictionaryText();
   const state = usePublicChoice(publicId);
-  const save = () => state.saveThen(onSaved, onClose);
+  const { isAnimating, close } = useAnimatedClose(onClose);
+  const save = () => state.saveThen(onSaved, close);
   return (
     <ModalForm
       title={t('app.notificationSettingsTitle')}
       subtitle={publicName}
       icon="notifications"
-      onClose={onClose}
+      onClose={close}
+      isAnimating={isAnimating}
       zIndex={1000}
-      footer={<Footer onCancel={onClose} onSave={() => void save()} busy={state.loading || state.saving} saveTestId="public-notifications-save" />}
+      footer={<Footer onCancel={close} onSave={() => void save()} busy={state.loading || state.saving} saveTestId="public-notifications-save" />}
     >
       <div data-testid="public-notifications">
         <PublicChoiceBody state={state} />

@@ -216,12 +216,12 @@ describe('NotificationsView', () => {
 describe('notification settings dialogs', () => {
   const radio = (name: string, value: string) => document.querySelector<HTMLInputElement>(`input[name="${name}"][value="${value}"]`)!;
 
-  it('the guild dialog saved unchanged stores the full default; the channel dialog writes only its channel', () => {
+  it('the guild dialog saved unchanged stores the full default; the channel dialog writes only its channel', async () => {
     const close = vi.fn();
     mount(<GuildChannelNotificationSettingsDialog mode="guild" guildId={5} guildName="G" onClose={close} />);
     click(button(dictionaryText('common.save')));
     expect(getGuildNotificationOverride(5)).toEqual({ level: 'all', sound: true });
-    expect(close).toHaveBeenCalled();
+    await vi.waitFor(() => expect(close).toHaveBeenCalledTimes(1));
     act(() => root!.unmount());
 
     setGuildNotificationOverride(5, { level: 'mentions', sound: false });
@@ -259,6 +259,33 @@ describe('notification settings dialogs', () => {
     await settle();
     expect(patch).toHaveBeenLastCalledWith(3, false);
     expect(saved).toHaveBeenCalledWith(3, false);
-    expect(close).toHaveBeenCalled();
+    await vi.waitFor(() => expect(close).toHaveBeenCalledTimes(1));
+  });
+
+  it.each([
+    ['the guild dialog by Escape', () => <GuildChannelNotificationSettingsDialog mode="guild" guildId={5} onClose={closing.fn} />, () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))],
+    ['the channel dialog by its cancel', () => <GuildChannelNotificationSettingsDialog mode="channel" guildId={5} channelId={8} onClose={closing.fn} />, () => button(dictionaryText('common.cancel'))!.click()],
+    ['the public dialog by its close button', () => <PublicNotificationSettingsDialog publicId={3} onClose={closing.fn} />, () => document.querySelector<HTMLButtonElement>('.modal-form-close')!.click()],
+  ])('%s fades for 150 ms, then closes once', (_how, dialog, request) => {
+    vi.spyOn(api, 'getPublicSubscriptions').mockResolvedValue({ publics: [] });
+    vi.useFakeTimers();
+    try {
+      closing.fn = vi.fn();
+      mount(dialog());
+      act(() => vi.advanceTimersByTime(50));
+      act(() => {
+        request();
+        request();
+      });
+      expect(document.querySelector<HTMLElement>('.app-dialog-backdrop')!.style.opacity).toBe('0');
+      act(() => vi.advanceTimersByTime(149));
+      expect(closing.fn).not.toHaveBeenCalled();
+      act(() => vi.advanceTimersByTime(1));
+      expect(closing.fn).toHaveBeenCalledTimes(1);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
+
+const closing = { fn: vi.fn() };

@@ -131,6 +131,14 @@ describe("direct chats and message pages", () => {
     const ended = await api(server, "POST", `/api/channels/${chat}/messages/call-event`, { token: ann.token, body: { subtype: "call_ended", duration: 61.4 } });
     assert.equal(ended.status, 200, JSON.stringify(ended.body));
     assert.deepEqual([ended.body.message.message_subtype, ended.body.message.content], ["call_ended", "61"]);
+    // The directory previews each chat by its newest message that is not deleted, for both sides.
+    const previewOf = async (token) => (await api(server, "GET", "/api/users/direct-messages", { token })).body.users.find((u) => u.channel_id === chat).last_message;
+    for (const token of [ann.token, bob.token]) {
+      assert.deepEqual(await previewOf(token), { id: ended.body.message.id, content: "61", created_at: ended.body.message.created_at, user_id: ann.id, file_ids: [], message_subtype: "call_ended" });
+    }
+    assert.equal((await api(server, "DELETE", `/api/messages/${ended.body.message.id}?mode=soft`, { token: ann.token })).status, 200);
+    const earlier = await previewOf(bob.token);
+    assert.ok(earlier.id < ended.body.message.id && earlier.message_subtype === null, JSON.stringify(earlier));
     for (const subtype of ["video_note", "guild_member_join", "", 5]) {
       const r = await api(server, "POST", `/api/channels/${chat}/messages/call-event`, { token: ann.token, body: { subtype } });
       assert.equal(r.status, 400, String(subtype));

@@ -19,7 +19,7 @@ import { guildView } from './guildView';
 import { publicView } from './publicView';
 import { searchView } from './searchView';
 import { currentHost } from './chatStore';
-import { firstUnreadViewed, followBadge, openDirectChat, openGuildChannel, refreshUnreadCounts } from './chatCounts';
+import { badgeInput, firstUnreadViewed, followBadge, openDirectChat, openGuildChannel, refreshUnreadCounts } from './chatCounts';
 import { openChannel, targetReached } from './channelJump';
 import { currentViewedChannel, DRAWER_QUERY, getChatViewUi, setChatViewUi, startChatViewServices, subscribeChatViewUi } from './chatViewServices';
 import { ChatComposer } from './composer/ChatComposer';
@@ -28,7 +28,7 @@ import { mentionsViewer } from './markup';
 import { getChat, guildOfChannel, setChatSocket, startChat, subscribeChat, updateChat, type ChannelEntry, type ChatMessage } from './openChat';
 import { seams, setNotifyContext } from './seams';
 import { addReaction, chatTypingClock, deleteMessage, removeReaction, removeUnsent } from './sending';
-import { typingText } from './unread';
+import { badgeTotal, typingText } from './unread';
 import { UserList } from './UserList';
 import { ChatAudioBar, ChatMedia } from './media/ChatMedia';
 import { ChatExtrasLayer, ChatPinBar, openMessageMenu, showEditHistory } from './extras/ChatExtras';
@@ -371,9 +371,15 @@ export default function ChatView() {
 // The end-to-end tests open a chat with a user the way an invite or profile would.
 declare global {
   interface Window {
-    __tuvimoChat?: { openDirectChat: (userId: number) => Promise<void>; openChannel: (channelId: number, target?: number) => Promise<void>; state: () => unknown };
+    __tuvimoChat?: {
+      openDirectChat: (userId: number) => Promise<void>;
+      openChannel: (channelId: number, target?: number) => Promise<void>;
+      state: () => unknown;
+      /** The total the application badge shows. */
+      badge: () => number;
+    };
   }
 }
 if (typeof window !== 'undefined' && (window as Window & { __tuvimoE2E?: unknown }).__tuvimoE2E) {
-  window.__tuvimoChat = { openDirectChat, openChannel, state: () => getChat() };
+  window.__tuvimoChat = { openDirectChat, openChannel, state: () => getChat(), badge: () => badgeTotal(badgeInput(getChat())) };
 }

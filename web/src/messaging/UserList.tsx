@@ -4,6 +4,7 @@
 import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { dictionaryText as t, useDictionaryText } from '../shell/api/deps';
 import { appConfirm } from '../shell/kit/confirm';
+import { showAppToast } from '../shell/signedIn/useNotificationCenter';
 import { openChannel } from './channelJump';
 import { ChatFolderTabs, useChatFolders } from './ChatFolderTabs';
 import { conversationParts } from './conversationParts';
@@ -68,6 +69,7 @@ export async function toggleHidden(userId: number): Promise<void> {
   if (hiddenChats().includes(key)) {
     showChat(key);
     updateChat({ error: '' });
+    showAppToast({ type: 'success', title: t('app.conversationShown'), duration: 4000 });
     return;
   }
   const yes = await appConfirm({
@@ -82,6 +84,7 @@ export async function toggleHidden(userId: number): Promise<void> {
   if (s.partnerId === userId || s.directs.some((d) => d.userId === userId && d.channelId === s.channelId)) {
     updateChat({ channelId: null, channel: null, partnerId: null, messages: [] });
   } else updateChat({});
+  showAppToast({ type: 'info', title: t('app.conversationHiddenHint'), duration: 6000 });
 }
 
 export function UserList() {

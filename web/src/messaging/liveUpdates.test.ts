@@ -188,6 +188,27 @@ describe('history and live messages', () => {
     expect(api.getChannelUnreadCounts).toHaveBeenCalledTimes(4);
   });
 
+  it("previews rows by the directory's last messages, keeping a newer live one and skipping unreadable entries", () => {
+    open();
+    const at = (s: number) => new Date(Date.UTC(2026, 0, 1, 0, 0, s)).toISOString();
+    chat.updateChat({ previews: { '31': { content: 'live', created_at: at(50), user_id: 8 } } });
+    live.applyDirectory({
+      users: [
+        { id: 8, channel_id: 30, last_message: { content: '75', created_at: at(10), user_id: 8, file_ids: [], message_subtype: 'call_ended' } },
+        { id: 9, channel_id: 31, last_message: { content: 'older', created_at: at(20), user_id: 9 } },
+        { id: 10, channel_id: 32, last_message: { content: 'no time' } },
+        { id: 11, channel_id: 33, last_message: 'text' },
+        { id: 12, channel_id: 34, last_message: { content: 'bad time', created_at: 'yesterday' } },
+      ],
+      groups: [{ channel_id: 40, title: 'G', last_message: { content: 'group', created_at: at(30), user_id: 9 } }],
+    });
+    const p = chat.getChat().previews;
+    expect(p['30']).toMatchObject({ content: '75', message_subtype: 'call_ended' });
+    expect(p['31']!.content).toBe('live');
+    expect(p['40']!.content).toBe('group');
+    expect(['32', '33', '34'].filter((k) => k in p)).toEqual([]);
+  });
+
   it("shows a system notification of the open channel as its row, once per id, and no other channel's", async () => {
     open();
     const note = { id: 'n1', channel_id: C, type: 'user_online', metadata: { username: 'kim' }, created_at: new Date().toISOString() };

@@ -32,7 +32,7 @@ import {
   removeCachedChannelMessage,
   setCachedChannelMessages,
 } from './prefetchChats';
-import { seams } from './seams';
+import { seams, type LastMessagePreview } from './seams';
 import { confirmOwn, storable } from './unconfirmed';
 import { frameId } from './unread';
 
@@ -57,16 +57,16 @@ const mentionsMe = (m: Json) => typeof m.content === 'string' && mentionsViewer(
 /** Low priority: the shown list changes after the current task, so typing stays responsive. */
 const soon = (task: () => void) => void Promise.resolve().then(task);
 
+const previewOf = (m: Json): LastMessagePreview => ({
+  content: typeof m.content === 'string' ? m.content : '',
+  created_at: typeof m.created_at === 'string' ? m.created_at : new Date().toISOString(),
+  user_id: typeof m.user_id === 'number' ? m.user_id : 0,
+  file_ids: m.file_ids,
+  message_subtype: m.message_subtype,
+});
+
 function setPreview(channelId: number, m: Json | null): void {
-  const preview = m
-    ? {
-        content: typeof m.content === 'string' ? m.content : '',
-        created_at: typeof m.created_at === 'string' ? m.created_at : new Date().toISOString(),
-        user_id: typeof m.user_id === 'number' ? m.user_id : 0,
-        file_ids: m.file_ids,
-        message_subtype: m.message_subtype,
-      }
-    : null;
+  const preview = m ? previewOf(m) : null;
   updateChat((s) => ({ previews: { ...s.previews, [String(channelId)]: preview } }));
   if (isDirectOrGroup(channelId)) seams().updateLastMessage(channelId, preview);
 }
@@ -529,7 +529,18 @@ export function applyDirectory(directory: unknown): void {
   const users = Array.isArray(d.users) ? d.users.filter(isObject) : [];
   const groups = Array.isArray(d.groups) ? d.groups.filter(isObject) : [];
   const own = getChat().userId;
+  // The directory's last messages preview the rows; a live one that is newer stays.
+  const previews = { ...getChat().previews };
+  for (const entry of [...users, ...groups]) {
+    const channelId = entry.channel_id ?? (groups.includes(entry) ? entry.id : undefined);
+    const last = entry.last_message;
+    if (!isId(channelId) || !isObject(last) || typeof last.created_at !== 'string' || Number.isNaN(Date.parse(last.created_at))) continue;
+    const known = previews[String(channelId)];
+    if (known && Date.parse(known.created_at) > Date.parse(last.created_at)) continue;
+    previews[String(channelId)] = previewOf(last);
+  }
   updateChat({
+    previews,
     directs: users
       .filter((u) => isId(u.channel_id) && isId(u.id ?? u.user_id))
       .map((u) => {

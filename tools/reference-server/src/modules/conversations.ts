@@ -7,7 +7,7 @@ import { migrate, nowIso, type Db } from "../db.js";
 import { badRequest, conflict, forbidden, notFound } from "../http/errors.js";
 import { requiredText } from "../http/validate.js";
 import { blockedEitherWay } from "./friends.js";
-import { isParticipant, messagingState, positiveId } from "./messaging.js";
+import { isParticipant, lastMessagePreview, messagingState, positiveId } from "./messaging.js";
 
 export const GROUP_MESSAGES = {
   groupNotFound: "Conversation not found",
@@ -117,7 +117,7 @@ export function register(app: App): void {
            ORDER BY g.channel_id`,
         )
         .all(userId) as (GroupRow & { my_role: Role; last_message_at: string | null })[]
-    ).map((g) => ({ channel_id: g.channel_id, title: g.title, avatar_url: g.avatar_url, my_role: g.my_role, created_by: g.created_by, last_message_at: g.last_message_at })),
+    ).map((g) => ({ channel_id: g.channel_id, title: g.title, avatar_url: g.avatar_url, my_role: g.my_role, created_by: g.created_by, last_message_at: g.last_message_at, last_message: lastMessagePreview(app, g.channel_id) })),
   );
 
   const detail = (group: GroupRow, role: Role) => ({

@@ -328,6 +328,14 @@ function otherParticipant(app: App, channelId: number, userId: number): UserRow 
   return others[0];
 }
 
+/** The newest message of a channel that is not deleted, as the direct-message list previews it. */
+export function lastMessagePreview(app: App, channelId: number): Record<string, unknown> | null {
+  const last = app.db.prepare("SELECT * FROM messages WHERE channel_id = ? AND is_deleted = 0 ORDER BY id DESC LIMIT 1").get(channelId) as MessageRow | undefined;
+  if (!last) return null;
+  const files = app.db.prepare("SELECT file_id FROM message_files WHERE message_id = ? ORDER BY position").all(last.id) as { file_id: number }[];
+  return { id: last.id, content: last.content, created_at: last.created_at, user_id: last.user_id, file_ids: files.map((f) => f.file_id), message_subtype: last.message_subtype };
+}
+
 const publicUser = (user: UserRow | undefined) =>
   user ? { id: user.id, username: user.username, display_name: user.display_name, avatar_url: null } : null;
 
@@ -597,7 +605,7 @@ export function register(app: App): void {
            WHERE p.user_id = ? ORDER BY last_id IS NULL, last_id DESC, p.channel_id DESC`,
         )
         .all(me) as { channel_id: number; last_at: string | null }[];
-      const users = rows.map((row) => ({ ...publicUser(otherParticipant(app, row.channel_id, me)), channel_id: row.channel_id, last_message_at: row.last_at }));
+      const users = rows.map((row) => ({ ...publicUser(otherParticipant(app, row.channel_id, me)), channel_id: row.channel_id, last_message_at: row.last_at, last_message: lastMessagePreview(app, row.channel_id) }));
       return { users, groups: state.directoryGroups.flatMap((list) => list(me)) };
     },
     auth,

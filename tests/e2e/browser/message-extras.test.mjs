@@ -138,4 +138,17 @@ describe('message extras', () => {
     await apiCall(server, 'DELETE', `/api/messages/${join.id}?mode=soft`, { token: tokens[0] });
     await row(b, join.id).waitFor({ state: 'detached' });
   });
+
+  // Last in the file: it puts the presser's page on a controlled clock.
+  it("an ephemeral reply leaves after 15 minutes though its expiry is an hour away (page clock)", async () => {
+    await openChat(b, chatId);
+    await b.clock.install();
+    await control('POST', '/messaging/ephemeral', { user_id: ids[1], content: 'Hour-long reply', expires_in_ms: 3_600_000 });
+    const reply = b.locator('.ephemeral-reply', { hasText: 'Hour-long reply' });
+    await reply.waitFor();
+    await b.clock.fastForward('14:50');
+    assert.equal(await reply.count(), 1, 'still there before 15 minutes');
+    await b.clock.fastForward('00:20');
+    await reply.waitFor({ state: 'detached' });
+  });
 });

@@ -6,7 +6,8 @@ import { registerModerationRow } from '../communities/admin/ModerationBlock';
 import { guildApi } from '../communities/api';
 import { getGuildState, registerGuildVoice } from '../communities/guildStore';
 import { registerGroupCall } from '../communities/groups/groupStore';
-import { registerPeopleActions, registerUserMenuContent } from '../communities/people/peopleStore';
+import type { VoiceParticipant } from '../communities/channelOrder';
+import { openUserMenu, openUserProfile, registerPeopleActions, registerUserMenuContent } from '../communities/people/peopleStore';
 import { registerCallView } from '../messaging/callView';
 import { registerCallEventRow } from '../messaging/list/callEventRow';
 import { registerMessagingSeams, seams } from '../messaging/seams';
@@ -90,7 +91,15 @@ registerScreenSharePublisher({
 
 registerUserMenuContent(UserMenuVolumes);
 
-registerGuildVoice({ connectedVoice, joinVoiceChannel: requestVoiceJoin, leaveVoice: leaveVoiceChannel });
+// A participant under a voice row opens the profile, its context menu the user menu with the voice entries.
+const participantUser = (p: VoiceParticipant) => ({ id: p.id, username: p.username ?? null, display_name: p.display_name ?? null, avatar_url: p.avatar_url ?? null });
+registerGuildVoice({
+  connectedVoice,
+  joinVoiceChannel: requestVoiceJoin,
+  leaveVoice: leaveVoiceChannel,
+  participantClick: (channel, p) => openUserProfile({ userId: p.id, guildId: channel.guild_id ?? null }),
+  participantMenu: (channel, p, at) => openUserMenu({ user: participantUser(p), x: at.x, y: at.y, guildId: channel.guild_id ?? null, fromVoice: true, voiceChannelId: channel.id }),
+});
 
 // Voice moderation: the locks, and what a moderator does to this user.
 registerModerationRow(VoiceModerationRow);

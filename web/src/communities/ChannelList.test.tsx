@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { updateChat } from '../messaging/openChat';
 import { ChannelList } from './ChannelList';
 import type { Channel } from './channelOrder';
-import { resetGuildStateForTests, updateGuildState } from './guildStore';
+import { registerGuildVoice, resetGuildStateForTests, updateGuildState } from './guildStore';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -85,5 +85,22 @@ describe('channel list', () => {
     menuOn(container.querySelector('.channel-list__body')!);
     expect(onEmptyMenu).toHaveBeenCalledWith({ x: 10, y: 20 });
     expect(onCategoryMenu).toHaveBeenCalledTimes(1);
+  });
+
+  test("a voice row's participant goes to the calls layer: click and context menu", () => {
+    updateChat({ userId: 7 });
+    const ann = { id: 4, username: 'ann' };
+    const hall = ch(3, { type: 'voice', voice_participants: [ann], voice_participant_count: 1 });
+    updateGuildState({ guilds: [{ id: 1, name: 'Guild', owner_id: 7 }], selectedGuildId: 1, channels: [hall] });
+    const participantClick = vi.fn();
+    const participantMenu = vi.fn();
+    const stop = registerGuildVoice({ participantClick, participantMenu });
+    render();
+    const item = container.querySelector('[data-user-id="4"]')!;
+    act(() => (item as HTMLElement).click());
+    act(() => item.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 5, clientY: 6 })));
+    stop();
+    expect(participantClick).toHaveBeenCalledWith(hall, ann);
+    expect(participantMenu).toHaveBeenCalledWith(hall, ann, { x: 5, y: 6 });
   });
 });

@@ -336,7 +336,15 @@ function ChannelRow({ channel, selected, connected, unread, dragging, disabledHi
       {participants.length > 0 && (
         <ul className="channel-list__participants">
           {participants.map((p) => (
-            <li key={p.id} data-user-id={p.id}>
+            <li
+              key={p.id}
+              data-user-id={p.id}
+              onClick={() => guildVoice().participantClick(channel, p)}
+              onContextMenu={(e) => {
+                e.preventDefault();
+                guildVoice().participantMenu(channel, p, { x: e.clientX, y: e.clientY });
+              }}
+            >
               {p.display_name || p.username}
               {p.muted && ' 🔇'}
               {p.deafened && ' 🎧'}

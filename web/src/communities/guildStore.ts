@@ -13,7 +13,7 @@ import { getKnownOtherHostGuilds, openSavedHostGuild } from '../shell/otherHosts
 import { openGuildChannel } from '../messaging/chatCounts';
 import { getChat, updateChat, type ChannelEntry } from '../messaging/openChat';
 import { guildApi } from './api';
-import { applyCategoryDrop, applyChannelDrop, voiceActivity, type Category, type Channel, type DropTarget, type VoiceActivity } from './channelOrder';
+import { applyCategoryDrop, applyChannelDrop, voiceActivity, type Category, type Channel, type DropTarget, type VoiceActivity, type VoiceParticipant } from './channelOrder';
 import { handleChannelFrame, handleGuildFrame, removalMessage, type EventContext, type EventState, type GuildRecord } from './guildEvents';
 import { effectiveGuildPermissions, guildRights, serverPermissionBits, type GuildRights, type MemberLike } from './permissions';
 import { mergeRail, railKey, railOrderStorageKey, readStoredOrder, reorderStored, writeStoredOrder, type RailEntry } from './railOrder';
@@ -136,9 +136,19 @@ export interface VoiceHooks {
   joinVoiceChannel(channel: Channel): void;
   leaveVoice(): void;
   voiceModeration(message: WsEnvelope): void;
+  /** A participant under a voice row was clicked, or its context menu asked for. */
+  participantClick(channel: Channel, participant: VoiceParticipant): void;
+  participantMenu(channel: Channel, participant: VoiceParticipant, at: { x: number; y: number }): void;
 }
 
-const noVoice: VoiceHooks = { connectedVoice: () => null, joinVoiceChannel: () => {}, leaveVoice: () => {}, voiceModeration: () => {} };
+const noVoice: VoiceHooks = {
+  connectedVoice: () => null,
+  joinVoiceChannel: () => {},
+  leaveVoice: () => {},
+  voiceModeration: () => {},
+  participantClick: () => {},
+  participantMenu: () => {},
+};
 let voice: VoiceHooks = noVoice;
 
 /** The calls layer hands in its voice side; answers a function that removes it. */

@@ -181,6 +181,7 @@ describe('publics', () => {
 
     await reader.evaluate((id) => window.__tuvimoChat.openDirectChat(id), ids[0]);
     await reader.locator('.message-list .forwarded-name', { hasText: 'Evening News' }).waitFor();
+    await reader.locator('.message-list .chat-message__text', { hasText: 'First post' }).waitFor();
     await row(owner, 'Morning Digest').click();
     const origin = owner.locator('.public-post [data-testid="post-forwarded"]', { hasText: 'First post' });
     await origin.locator('.forwarded-label').click();

@@ -14,6 +14,8 @@ export interface ForwardedSource {
   from_source_name: string | null;
   from_source_avatar_url: string | null;
   forwarded_at: string | null;
+  /** The forwarded text as the server copied it from the source (the forward's own is empty). */
+  content: string | null;
 }
 
 export interface ReactionSummary {
@@ -157,6 +159,7 @@ function readForwarded(value: unknown): ForwardedSource | null {
     from_source_name: text(value.from_source_name),
     from_source_avatar_url: text(value.from_source_avatar_url),
     forwarded_at: text(value.forwarded_at),
+    content: text(value.content),
   };
 }
 

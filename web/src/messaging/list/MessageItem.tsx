@@ -305,7 +305,9 @@ function MessageItemBodyImpl(props: MessageItemProps) {
         />
       </>
     );
-  else
+  else {
+    // A forward carries no text of its own: the source's text, copied by the server, is shown.
+    const text = content || message.forwarded?.content || '';
     inner = (
       <>
         {message.forwarded && <ForwardedLabel message={message} header={labels.forwardedHeader} />}
@@ -313,17 +315,18 @@ function MessageItemBodyImpl(props: MessageItemProps) {
         {message.poll ? (
           <PollCard messageId={message.id} poll={message.poll} isAuthor={currentUserId !== null && message.user_id === currentUserId} />
         ) : (
-          content && (
+          text && (
             <div className="chat-message__text">
-              <MessageText content={content} context={markdownContext} />
+              <MessageText content={text} context={markdownContext} />
             </div>
           )
         )}
         <MessageMediaBlock message={message} images={parts.inlineImages} others={[...parts.videos, ...parts.otherFiles]} senderName={name} />
-        {content && <MessageLinkCardsView content={content} />}
-        {content && content.includes('pack/') && <PackLinkCards content={content} />}
+        {text && <MessageLinkCardsView content={text} />}
+        {text && text.includes('pack/') && <PackLinkCards content={text} />}
       </>
     );
+  }
 
   const classes = bubbleClasses(parts);
   return (

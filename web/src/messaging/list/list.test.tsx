@@ -100,6 +100,16 @@ describe('message item', () => {
     expect(el.querySelector('.forwarded-badge')?.textContent).toBe('#');
   });
 
+  it.each([
+    ['a forward without text of its own shows the text copied from its source', '', 'the **post**', 'the post'],
+    ['text of its own comes first', 'mine', 'theirs', 'mine'],
+  ])('%s', async (_, own, copied, shown) => {
+    const forwarded = { source_type: 'public', from_source_name: 'Evening News', from_author_name: 'Owner', content: copied };
+    const el = await render(item(msg(7, { content: own, forwarded })));
+    expect(el.querySelector('.forwarded-name')?.textContent).toBe('Evening News');
+    expect(el.querySelector('.chat-message__text')?.textContent).toBe(shown);
+  });
+
   it('edits in place: Enter submits, Escape cancels, a blank text cannot be saved', async () => {
     const submit = vi.fn();
     const cancel = vi.fn();

@@ -5,24 +5,15 @@ import { apiRequest } from '../../shell/api/api';
 import { dictionaryText } from '../../shell/api/deps';
 import { openChannel } from '../../messaging/channelJump';
 import { getChat } from '../../messaging/openChat';
-import { jumpToPost } from './postJump';
+import { jumpToPost, postsLoaded } from './postJump';
 import { publicsApi } from './publicsApi';
-import { getPublicState, openPublic, showComposerError, subscribePublicState } from './publicStore';
+import { getPublicState, openPublic, showComposerError } from './publicStore';
 
 type Json = Record<string, unknown>;
 const isId = (v: unknown): v is number => typeof v === 'number' && Number.isSafeInteger(v) && v > 0;
 const same = (a: unknown, b: string) => typeof a === 'string' && a.trim().toLowerCase() === b;
 
 /** Resolves once the open public's first page is in (or after 5 s). */
-function postsLoaded(publicId: number): Promise<void> {
-  return new Promise((resolve) => {
-    const done = () => getChat().publicId !== publicId || !getPublicState().loading;
-    if (done()) return resolve();
-    const stop = subscribePublicState(() => done() && (stop(), clearTimeout(timer), resolve()));
-    const timer = setTimeout(() => (stop(), resolve()), 5000);
-  });
-}
-
 async function findPublic(name: string): Promise<number | null> {
   const s = getPublicState();
   const open = getChat().publicId;

@@ -1,7 +1,7 @@
 // Jumping to a post of the open public (from its pin bar or a link): older pages are read until
 // the post is there, one read per oldest post, then it is scrolled to the middle of the feed.
 import { getChat } from '../../messaging/openChat';
-import { getPublicState, loadOlderPosts, type PublicPost } from './publicStore';
+import { getPublicState, loadOlderPosts, openPublic, subscribePublicState, type PublicPost } from './publicStore';
 
 export const JUMP_RETRY_MS = 400;
 
@@ -29,4 +29,21 @@ export async function jumpToPost(publicId: number, postId: number): Promise<bool
     await loadOlderPosts();
     if (getPublicState().posts[0]?.id === oldest) return false;
   }
+}
+
+/** Resolves once the open public's first page has loaded (or another was opened), at most 5 s on. */
+export function postsLoaded(publicId: number): Promise<void> {
+  return new Promise((resolve) => {
+    const done = () => getChat().publicId !== publicId || !getPublicState().loading;
+    if (done()) return resolve();
+    const stop = subscribePublicState(() => done() && (stop(), clearTimeout(timer), resolve()));
+    const timer = setTimeout(() => (stop(), resolve()), 5000);
+  });
+}
+
+/** Opens a public at one of its posts (a search result): the feed, then older pages until the post is there. */
+export async function openPublicAtPost(publicId: number, postId: number): Promise<boolean> {
+  if (getChat().publicId !== publicId) openPublic(publicId);
+  await postsLoaded(publicId);
+  return jumpToPost(publicId, postId);
 }

@@ -10,6 +10,7 @@ import { openChannel } from '../../messaging/channelJump';
 import { registerSearchView, type ConversationSearchProps } from '../../messaging/searchView';
 import { enterDirectMessages, selectGuild } from '../guildStore';
 import { openPublic } from '../publics/publicStore';
+import { openPublicAtPost } from '../publics/postJump';
 import { ContextSearch } from './ContextSearch';
 import { GlobalSearch } from './GlobalSearch';
 import type { FileLink, MessageTarget } from './searchModel';
@@ -69,13 +70,23 @@ export function openSearchChannel(guildId: number | null | undefined, channelId:
   void openChannel(channelId, messageId);
 }
 
+/** A public's post opens the public scrolled to that post. */
+function openSearchPost(publicId: number, postId: number): void {
+  const id = asId(publicId);
+  const post = asId(postId);
+  if (id === null) return;
+  if (post === null) return openSearchPublic(id);
+  enterDirectMessages();
+  void openPublicAtPost(id, post);
+}
+
 export function openSearchMessage(target: MessageTarget): void {
-  if ('publicId' in target) openSearchPublic(target.publicId);
+  if ('publicId' in target) openSearchPost(target.publicId, target.messageId);
   else openSearchChannel(target.guildId, target.channelId, target.messageId);
 }
 
 export function openSearchFile(_file: unknown, link: FileLink): void {
-  if ('publicId' in link) openSearchPublic(link.publicId);
+  if ('publicId' in link) openSearchPost(link.publicId, link.publicMessageId);
   else openSearchChannel(link.guildId, link.channelId, link.messageId);
 }
 

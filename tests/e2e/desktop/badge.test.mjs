@@ -1,7 +1,7 @@
 // The unread badge of the real shell: the count goes to the launcher entry (the LauncherEntry
 // signal on the session bus, watched here on a private bus) and, with no launcher on the bus, the
-// drawn badge goes over the main window's icon. The count is the chats' unread total: another
-// account's messages arrive live and opening the chat clears it.
+// drawn badge goes over the main window's icon. The count is the chats' unread total with the
+// guilds': another account's messages arrive live and opening the chat clears it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -29,6 +29,7 @@ let windowId;
 const who = { email: 'badge@example.test', username: 'badge_user', password: 'correct horse 1' };
 const ann = { email: 'badge-ann@example.test', username: 'badge_ann', password: 'correct horse 1' };
 let annSocket;
+let dmChannelId;
 
 /** Ann's own socket to the server, as her client would hold it. */
 async function socketOf(account) {
@@ -137,6 +138,7 @@ test('the badge follows the unread chats: launcher entry and window icon, cleare
     body: js({ user_id: who.id }),
   });
   const { channel_id: channelId } = await res.json();
+  dmChannelId = channelId;
   const item = `.chat-side__item[data-channel-id="${channelId}"]`;
   await page.waitFor(`!!document.querySelector(${js(item)})`);
   annSocket.send({ type: 'message', channel_id: channelId, content: 'first' });
@@ -169,6 +171,44 @@ test('the badge follows the unread chats: launcher entry and window icon, cleare
   // Cleared through the shell's own commands too.
   assert.deepEqual(await invoke('set_taskbar_badge_icon', { pngBytes: null }), { ok: true, value: null });
   assert.deepEqual(await invoke('plugin:window|set_badge_count', { label: 'main', value: null }), { ok: true, value: null });
+});
+
+test("a guild channel's unread messages join the direct chat's on the launcher entry", async () => {
+  const call = async (method, path, token, body) => {
+    const r = await fetch(`${server.baseUrl}${path}`, {
+      method,
+      headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` },
+      body: body === undefined ? undefined : js(body),
+    });
+    assert.ok(r.ok, `${method} ${path}: ${r.status} ${await r.clone().text()}`);
+    return r.status === 204 ? null : r.json();
+  };
+  // Ann's guild with a second text channel; the user joins it and the client reloads its guilds.
+  const { guild } = await call('POST', '/api/guilds', annSocket.token, { name: 'Бейдж' });
+  const news = await call('POST', '/api/channels', annSocket.token, { guild_id: guild.id, name: 'news', type: 'text' });
+  const { code } = await call('POST', `/api/guilds/${guild.id}/invites`, annSocket.token, {});
+  const { token } = await server.control.signIn(who.email);
+  await call('POST', '/api/invites/join', token, { code });
+  // The direct chat is read up to its last message, so the reload starts with nothing unread.
+  await call('POST', `/api/channels/${dmChannelId}/read`, token, {});
+  await page.eval('(location.reload(), true)');
+  // The direct chats stay on after the reload; the guild opens from the rail.
+  const button = js('.guild-rail__guild[aria-label="Бейдж"]');
+  await page.waitFor(`!!document.querySelector(${button})`, 30000);
+  await page.eval(`(document.querySelector(${button}).click(), true)`);
+  // The guild's first channel is opened by hand: the reload may still be bringing back the direct chat.
+  const general = `[...document.querySelectorAll('.channel-list__row')].find((r) => r.querySelector('.channel-list__name')?.textContent === 'general')`;
+  await page.waitFor(`!!${general}`);
+  await page.eval(`(${general}.click(), true)`);
+  await page.waitFor(`!!${general}?.classList.contains('is-selected')`);
+  await eventually(() => launcherUpdates().at(-1)?.count === 0, 'nothing unread after the reload');
+
+  // One message in the guild channel that is not open, one in the direct chat: two on the entry.
+  annSocket.send({ type: 'message', channel_id: news.id, content: 'guild news' });
+  await page.waitFor(`!!document.querySelector('.channel-list__row.has-unread[data-channel-id="${news.id}"]')`);
+  await eventually(() => launcherUpdates().at(-1)?.count === 1 && launcherUpdates().at(-1)?.visible, 'the guild message counted');
+  annSocket.send({ type: 'message', channel_id: dmChannelId, content: 'direct again' });
+  await eventually(() => launcherUpdates().at(-1)?.count === 2 && launcherUpdates().at(-1)?.visible, 'the direct message added to it');
 });
 
 test('set_taskbar_badge_icon refuses what is not an image, and set_badge_count a count that is no number', async () => {

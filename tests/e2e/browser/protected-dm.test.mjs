@@ -38,7 +38,7 @@ const closeSettings = async (page) => {
   await page.locator('[data-tuvimo-settings-dialog="open"] .settings-close').click();
   await page.locator('.settings-dialog').waitFor({ state: 'detached' });
 };
-const messages = (page) => page.locator('.protected-chat__text');
+const messages = (page) => page.locator('[data-testid="protected-messages"] .chat-message__text');
 
 async function openProtected(page, partner) {
   await page.locator('.chat-side__item', { hasText: partner.username }).first().click();

@@ -210,7 +210,9 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
           className="chat-open"
           data-channel-id={s.channelId}
           onContextMenuCapture={(e) => {
-            const id = Number((e.target as HTMLElement).closest?.('[data-message-id]')?.getAttribute('data-message-id'));
+            // The protected chat numbers its own rows; they never name a message of the ordinary chat.
+            const target = e.target as HTMLElement;
+            const id = target.closest?.('[data-testid="protected-chat"]') ? NaN : Number(target.closest?.('[data-message-id]')?.getAttribute('data-message-id'));
             menuMessage.current = Number.isSafeInteger(id) && id > 0 ? id : null;
           }}
         >

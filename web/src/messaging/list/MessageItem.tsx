@@ -274,7 +274,9 @@ function MessageItemBodyImpl(props: MessageItemProps) {
   ) : null;
 
   // A message that is one GIF page link and nothing else.
-  const gifOnly = !deleted && !message.forwarded && !hasReply && (message.files?.length ?? 0) === 0 && content.trim() !== '' && !/\s/.test(content.trim()) && isGifPage(content.trim());
+  // Nothing named in a protected message is fetched: no GIF player, link cards or pack cards.
+  const local = !!markdownContext?.suppressRemoteResources;
+  const gifOnly = !local && !deleted && !message.forwarded && !hasReply && (message.files?.length ?? 0) === 0 && content.trim() !== '' && !/\s/.test(content.trim()) && isGifPage(content.trim());
   if (gifOnly && !props.isEditing) {
     return (
       <div className={rowClass} data-message-id={message.id} onContextMenu={(e) => props.onContextMenuMessage?.(message, e)}>
@@ -322,8 +324,8 @@ function MessageItemBodyImpl(props: MessageItemProps) {
           )
         )}
         <MessageMediaBlock message={message} images={parts.inlineImages} others={[...parts.videos, ...parts.otherFiles]} senderName={name} />
-        {text && <MessageLinkCardsView content={text} />}
-        {text && text.includes('pack/') && <PackLinkCards content={text} />}
+        {text && !local && <MessageLinkCardsView content={text} />}
+        {text && !local && text.includes('pack/') && <PackLinkCards content={text} />}
       </>
     );
   }

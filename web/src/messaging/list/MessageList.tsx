@@ -73,6 +73,8 @@ export interface MessageListProps {
   /** Bot replies only the viewer sees; those with a message id go under that message. */
   ephemeralMessages?: Array<Record<string, unknown>>;
   onDismissEphemeral?: (id: unknown) => void;
+  /** The image of a custom emoji a message carries itself (protected messages); never fetched. */
+  embeddedEmoji?: (message: MessageRecord, reference: string) => string | null;
 }
 
 const DAY_LABELS: Record<string, [string, string]> = {
@@ -635,6 +637,16 @@ function MessageListImpl(props: MessageListProps) {
     };
   }, [props.encrypted, namesVersion, index, props.channelMembers, props.channelRoles, t, onUserClick]);
 
+  // A message's own embedded emoji: a context per message object, so the items' memo holds.
+  const embeddedEmoji = props.embeddedEmoji;
+  const contexts = useMemo(() => new WeakMap<MessageRecord, MarkupContext>(), [markdownContext, embeddedEmoji]);
+  const contextOf = (m: MessageRecord): MarkupContext => {
+    if (!embeddedEmoji) return markdownContext;
+    let context = contexts.get(m);
+    if (!context) contexts.set(m, (context = { ...markdownContext, resolveEmbeddedEmoji: (reference) => embeddedEmoji(m, reference) }));
+    return context;
+  };
+
   const viewerName = props.currentUserId === null ? null : (index.usernames.get(props.currentUserId) ?? null);
   const isMentioned = useCallback(
     (m: MessageRecord) => {
@@ -802,7 +814,7 @@ function MessageListImpl(props: MessageListProps) {
           isEditing={editing?.id === m.id}
           editValue={editing?.id === m.id ? editing.value : undefined}
           canEdit={canEdit}
-          markdownContext={markdownContext}
+          markdownContext={contextOf(m)}
           formatDate={formatDate}
           replyTarget={m.reply_to ?? (m.reply_to_id ? (index.get(m.reply_to_id) ?? null) : null)}
           labels={labels}

@@ -1,15 +1,15 @@
 // The protected chat of a direct conversation: its own surface beside the ordinary chat. It keeps
 // the conversation's view current, and its draft lives in memory only, per conversation: text
 // typed here never reaches the ordinary chat's drafts or the disk.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
 import { currentSession } from '../../shell/api/requestCore';
 import { signedInDmUserId } from '../dmEncryptionIdentity';
 import { saveDownloadedBlob } from '../media/downloads';
 import { seams } from '../seams';
 import { DM_ATTACHMENT_MAX } from './attachments';
-import { dmTextParts } from './emojis';
 import { CHECKING_VIEW, PairConversation, type HistoryItem, type ProtectedView, type RecoveredItem } from './pair';
+import { ProtectedMessageList } from './ProtectedMessageList';
 import { conversationId } from './store';
 import { cutToLimit, statusLine, surfaceText as t } from './surfaceTexts';
 import './protectedChat.css';
@@ -145,7 +145,7 @@ function VerificationPanel({ view, act }: { view: ProtectedView; act: ReturnType
 type Act = ReturnType<typeof useProtectedConversation>['act'];
 
 /** Decrypts a message's file and hands it to the media client's saving. */
-type Shown = Pick<HistoryItem, 'id' | 'createdAt' | 'content' | 'fromMe' | 'attachment' | 'undelivered' | 'emojis' | 'disclosure'>;
+type Shown = Pick<HistoryItem, 'id' | 'createdAt' | 'content' | 'fromMe' | 'groupId' | 'attachment' | 'undelivered' | 'emojis' | 'disclosure'>;
 type LoadFile = (c: PairConversation, signal: AbortSignal) => Promise<File>;
 
 function AttachmentButton({ item, act, load }: { item: Shown; act: Act; load: LoadFile }) {
@@ -173,17 +173,6 @@ function AttachmentButton({ item, act, load }: { item: Shown; act: Act; load: Lo
         <span role="alert" className="protected-chat__problem" data-code={failure}>{t.downloadFailed()}</span>
       )}
     </div>
-  );
-}
-
-/** The text with the message's own embedded emoji images in place of their tokens. */
-function MessageText({ item }: { item: Shown }) {
-  return (
-    <p className="protected-chat__text">
-      {dmTextParts(item.content, item.emojis).map((part, i) => ('text' in part ? part.text : (
-        <img key={i} className="protected-chat__emoji" src={part.source} alt={part.reference} draggable={false} />
-      )))}
-    </p>
   );
 }
 
@@ -226,30 +215,6 @@ function MessageMenu({ item, author, at, onClose, reportable }: {
   );
 }
 
-function Message({ item, author, act, load, recovered = false }: {
-  item: Shown; author: string; act: Act; load: LoadFile; recovered?: boolean;
-}) {
-  const [menuAt, setMenuAt] = useState<{ x: number; y: number } | null>(null);
-  const closeMenu = useCallback(() => setMenuAt(null), []);
-  const reportable = !recovered && !item.fromMe && !!item.disclosure;
-  const time = new Date(item.createdAt);
-  return (
-    <li className={`protected-chat__message${item.fromMe ? ' is-own' : ''}`} data-message-id={item.id} data-from-me={item.fromMe}
-      onContextMenu={(e) => {
-        if (item.content === '' && !reportable) return;
-        e.preventDefault();
-        setMenuAt({ x: e.clientX, y: e.clientY });
-      }}>
-      <span className="protected-chat__author">{author}</span>
-      <time dateTime={item.createdAt}>{Number.isNaN(time.getTime()) ? '' : time.toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' })}</time>
-      {item.content !== '' && <MessageText item={item} />}
-      {item.attachment && <AttachmentButton item={item} act={act} load={load} />}
-      {item.undelivered && <p className="protected-chat__note">{t.savedHere()}</p>}
-      {menuAt && <MessageMenu item={item} author={author} at={menuAt} onClose={closeMenu} reportable={reportable} />}
-    </li>
-  );
-}
-
 export default function ProtectedChat({ channelId, peerUserId, peerName, ownName }: Props) {
   const text = useDictionaryText();
   const { view, setView, refresh, act } = useProtectedConversation(channelId, peerUserId);
@@ -277,7 +242,27 @@ export default function ProtectedChat({ channelId, peerUserId, peerName, ownName
       setRecovered(items);
     }).catch(() => setRecoveredFailed(true));
   };
-  const list = useRef<HTMLOListElement | null>(null);
+  const ownId = signedInDmUserId();
+  const authorOf = useCallback((item: Shown) => (item.fromMe ? { userId: ownId, name: ownName } : { userId: peerUserId, name: peerName }),
+    [ownId, ownName, peerUserId, peerName]);
+  const [menu, setMenu] = useState<{ item: Shown; recovered: boolean; at: { x: number; y: number } } | null>(null);
+  const closeMenu = useCallback(() => setMenu(null), []);
+  useEffect(() => setMenu(null), [key, recovered]);
+  const openMenu = (recoveredItem: boolean) => (item: Shown, x: number, y: number) => {
+    const reportable = !recoveredItem && !item.fromMe && !!item.disclosure;
+    if (item.content !== '' || reportable) setMenu({ item, recovered: recoveredItem, at: { x, y } });
+  };
+  // The file button and the saved-here note below a bubble.
+  const liveControls = useCallback((item: HistoryItem): ReactNode => (
+    <>
+      {item.attachment && <AttachmentButton item={item} act={act} load={(c, signal) => c.downloadAttachment(item.id, signal)} />}
+      {item.undelivered && <p className="protected-chat__note">{t.savedHere()}</p>}
+    </>
+  ), [act]);
+  const recoveredControls = useCallback((item: RecoveredItem): ReactNode => (
+    item.attachment ? <AttachmentButton item={item} act={act} load={(c, signal) => c.downloadRecoveredAttachment(item, signal)} /> : null
+  ), [act]);
+  const recoveredItems = useMemo(() => recovered?.slice(-recoveredShown) ?? [], [recovered, recoveredShown]);
 
   useEffect(() => setDraftState(drafts.get(key) ?? ''), [key]);
   const setDraft = (value: string) => {
@@ -286,12 +271,6 @@ export default function ProtectedChat({ channelId, peerUserId, peerName, ownName
     else drafts.delete(key);
     setDraftState(cut);
   };
-
-  const count = view.messages.length;
-  useEffect(() => {
-    const element = list.current;
-    if (element) element.scrollTop = element.scrollHeight;
-  }, [count]);
 
   const needsVerification = view.trust.strict && !view.trust.verified && !!view.trust.code;
   const canSend = view.ready && !sending && (draft.trim() !== '' || file !== null);
@@ -342,25 +321,15 @@ export default function ProtectedChat({ channelId, peerUserId, peerName, ownName
       {recoveredFailed && <p role="alert" className="protected-chat__problem">{t.recoveredFailed()}</p>}
       {recovered && (
         <div className="protected-chat__recovered" data-testid="protected-recovered-history">
-          {recovered.length > recoveredShown && (
-            <button type="button" onClick={() => setRecoveredShown((n) => n + RECOVERED_PAGE)}>{t.showMore()}</button>
-          )}
-          <ol className="protected-chat__messages">
-            {recovered.slice(-recoveredShown).map((m) => (
-              <Message key={`${m.groupId}:${m.id}`} item={m} author={m.fromMe ? ownName : peerName} act={act}
-                load={(c, signal) => c.downloadRecoveredAttachment(m, signal)} recovered />
-            ))}
-          </ol>
+          <ProtectedMessageList key={`recovered:${key}`} listKey={`recovered:${key}`} channelId={channelId} ownId={ownId} group={false}
+            items={recoveredItems} authorOf={authorOf} renderControls={recoveredControls} onMenu={openMenu(true)}
+            canLoadMore={recovered.length > recoveredShown} onLoadMore={() => setRecoveredShown((n) => n + RECOVERED_PAGE)} />
         </div>
       )}
       {!recovered && <>
       {(panelOpen || needsVerification) && view.mode === 'protected' && <VerificationPanel view={view} act={act} />}
-      <ol className="protected-chat__messages" ref={list} aria-live="polite">
-        {view.messages.map((m) => (
-          <Message key={m.id} item={m} author={m.fromMe ? ownName : peerName} act={act}
-            load={(c, signal) => c.downloadAttachment(m.id, signal)} />
-        ))}
-      </ol>
+      <ProtectedMessageList key={`live:${key}`} listKey={`live:${key}`} channelId={channelId} ownId={ownId} group={false}
+        items={view.messages} authorOf={authorOf} renderControls={liveControls} onMenu={openMenu(false)} />
       {(!view.ready || sendError) && composerStatus && (
         <div className="protected-chat__status" role="status" data-testid="protected-status">
           <span>{composerStatus}</span>
@@ -434,6 +403,10 @@ export default function ProtectedChat({ channelId, peerUserId, peerName, ownName
         <button type="submit" disabled={!canSend}>{t.send()}</button>
       </form>
       </>}
+      {menu && (
+        <MessageMenu item={menu.item} author={authorOf(menu.item).name} at={menu.at} onClose={closeMenu}
+          reportable={!menu.recovered && !menu.item.fromMe && !!menu.item.disclosure} />
+      )}
     </div>
   );
 }

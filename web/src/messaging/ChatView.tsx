@@ -158,7 +158,11 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
     recordRecentJumpChat({ title: direct.userName || 'User', channelId: direct.channelId, dmUserId: direct.userId });
   }, [s.channelId, s.directs, s.userId]);
   const title = s.channel?.name ? `# ${s.channel.name}` : (direct?.userName ?? group?.title ?? '');
-  const protectedChat = useProtectedChat(direct && direct.userId !== s.userId ? direct : null, s.username ?? s.email);
+  const protectedTarget = useMemo(
+    () => (direct && direct.userId !== s.userId ? direct : group ? { channelId: group.channelId, userId: null, userName: group.title } : null),
+    [direct, group, s.userId],
+  );
+  const protectedChat = useProtectedChat(protectedTarget, s.username ?? s.email);
   const drawer = ui.drawerLayout;
   const calls = callView();
   const PublicMain = publicView()?.Main;

@@ -8,6 +8,8 @@ import { signedInDmUserId } from '../dmEncryptionIdentity';
 import { saveDownloadedBlob } from '../media/downloads';
 import { seams } from '../seams';
 import { DM_ATTACHMENT_MAX } from './attachments';
+import { apiRequest } from '../../shell/api/api';
+import { GroupConversation } from './group';
 import { CHECKING_VIEW, PairConversation, type HistoryItem, type ProtectedView, type RecoveredItem } from './pair';
 import { ProtectedMessageList } from './ProtectedMessageList';
 import { conversationId } from './store';
@@ -21,16 +23,18 @@ const drafts = new Map<string, string>();
 /** The draft of a protected conversation (memory only). */
 export const protectedDraft = (conversation: string) => drafts.get(conversation) ?? '';
 
-type Props = { channelId: number; peerUserId: number; peerName: string; ownName: string };
+/** A direct conversation names its peer; a group conversation has none. */
+type Props = { channelId: number; peerUserId: number | null; peerName: string; ownName: string };
+type Conversation = PairConversation | GroupConversation;
 
-function useProtectedConversation(channelId: number, peerUserId: number) {
+function useProtectedConversation(channelId: number, peerUserId: number | null) {
   const [view, setView] = useState<ProtectedView>(CHECKING_VIEW);
-  const chat = useRef<PairConversation | null>(null);
+  const chat = useRef<Conversation | null>(null);
   const running = useRef<Promise<void> | null>(null);
   const controller = useRef<AbortController | null>(null);
 
   useEffect(() => {
-    const conversation = new PairConversation(channelId, peerUserId);
+    const conversation = peerUserId === null ? new GroupConversation(channelId) : new PairConversation(channelId, peerUserId);
     const abort = new AbortController();
     chat.current = conversation;
     controller.current = abort;
@@ -77,7 +81,7 @@ function useProtectedConversation(channelId: number, peerUserId: number) {
   }, [channelId, peerUserId, refresh]);
 
   // An action on the chat object of this render; refused once the chat changed.
-  const act = useCallback(async (run: (c: PairConversation, signal: AbortSignal) => Promise<void>) => {
+  const act = useCallback(async (run: (c: Conversation, signal: AbortSignal) => Promise<void>) => {
     const conversation = chat.current;
     const abort = controller.current;
     if (!conversation || !abort || abort.signal.aborted) throw new Error('dm_protection_unavailable');
@@ -100,7 +104,7 @@ function VerificationPanel({ view, act }: { view: ProtectedView; act: ReturnType
     <div className="protected-chat__verify" data-testid="protected-verify">
       {view.trust.code && (
         <>
-          <p>{t.compare()}</p>
+          <p>{view.group ? t.compareGroup() : t.compare()}</p>
           <output className="protected-chat__code" data-testid="protected-code">{view.trust.code}</output>
         </>
       )}
@@ -145,8 +149,8 @@ function VerificationPanel({ view, act }: { view: ProtectedView; act: ReturnType
 type Act = ReturnType<typeof useProtectedConversation>['act'];
 
 /** Decrypts a message's file and hands it to the media client's saving. */
-type Shown = Pick<HistoryItem, 'id' | 'createdAt' | 'content' | 'fromMe' | 'groupId' | 'attachment' | 'undelivered' | 'emojis' | 'disclosure'>;
-type LoadFile = (c: PairConversation, signal: AbortSignal) => Promise<File>;
+type Shown = Pick<HistoryItem, 'id' | 'createdAt' | 'content' | 'fromMe' | 'groupId' | 'senderId' | 'attachment' | 'undelivered' | 'failed' | 'emojis' | 'disclosure'>;
+type LoadFile = (c: Conversation, signal: AbortSignal) => Promise<File>;
 
 function AttachmentButton({ item, act, load }: { item: Shown; act: Act; load: LoadFile }) {
   const [state, setState] = useState<'idle' | 'running' | 'failed'>('idle');
@@ -215,6 +219,23 @@ function MessageMenu({ item, author, at, onClose, reportable }: {
   );
 }
 
+/** The names of a group's members, read once per open chat. */
+function useMemberNames(channelId: number | null): Map<number, string> {
+  const [names, setNames] = useState<Map<number, string>>(() => new Map());
+  useEffect(() => {
+    if (channelId === null) return;
+    let live = true;
+    type Detail = { members?: Array<{ user_id: number; username?: string; display_name?: string | null }> };
+    apiRequest<Detail>(`/api/conversations/by-channel/${channelId}`, { cache: 'no-store' })
+      .then((d) => live && setNames(new Map((d.members ?? []).map((m) => [m.user_id, (m.display_name || m.username || '').trim()]))))
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, [channelId]);
+  return names;
+}
+
 export default function ProtectedChat({ channelId, peerUserId, peerName, ownName }: Props) {
   const text = useDictionaryText();
   const { view, setView, refresh, act } = useProtectedConversation(channelId, peerUserId);
@@ -243,8 +264,14 @@ export default function ProtectedChat({ channelId, peerUserId, peerName, ownName
     }).catch(() => setRecoveredFailed(true));
   };
   const ownId = signedInDmUserId();
-  const authorOf = useCallback((item: Shown) => (item.fromMe ? { userId: ownId, name: ownName } : { userId: peerUserId, name: peerName }),
-    [ownId, ownName, peerUserId, peerName]);
+  const group = peerUserId === null;
+  const names = useMemberNames(group ? channelId : null);
+  const authorOf = useCallback((item: Shown) => {
+    if (item.fromMe) return { userId: ownId, name: ownName };
+    if (!group) return { userId: peerUserId, name: peerName };
+    const id = item.senderId ?? null;
+    return { userId: id, name: (id !== null ? names.get(id) : undefined) ?? t.unknownMember() };
+  }, [ownId, ownName, peerUserId, peerName, group, names]);
   const [menu, setMenu] = useState<{ item: Shown; recovered: boolean; at: { x: number; y: number } } | null>(null);
   const closeMenu = useCallback(() => setMenu(null), []);
   useEffect(() => setMenu(null), [key, recovered]);
@@ -257,6 +284,7 @@ export default function ProtectedChat({ channelId, peerUserId, peerName, ownName
     <>
       {item.attachment && <AttachmentButton item={item} act={act} load={(c, signal) => c.downloadAttachment(item.id, signal)} />}
       {item.undelivered && <p className="protected-chat__note">{t.savedHere()}</p>}
+      {item.failed && <p className="protected-chat__note protected-chat__undecryptable" role="note">{t.undecryptable()}</p>}
     </>
   ), [act]);
   const recoveredControls = useCallback((item: RecoveredItem): ReactNode => (
@@ -306,7 +334,7 @@ export default function ProtectedChat({ channelId, peerUserId, peerName, ownName
   return (
     <div className="protected-chat" data-testid="protected-chat" data-ready={view.ready} data-mode={view.mode}>
       <div className="protected-chat__header">
-        <span className="protected-chat__title">{recovered ? t.recovered() : t.title()}</span>
+        <span className="protected-chat__title">{recovered ? t.recovered() : group ? t.groupTitle() : t.title()}</span>
         {(view.recovered || recovered) && (
           <button type="button" className="protected-chat__recovered-button" data-testid="protected-recovered" onClick={toggleRecovered}>
             {recovered ? t.backToChat() : t.recovered()}
@@ -321,14 +349,14 @@ export default function ProtectedChat({ channelId, peerUserId, peerName, ownName
       {recoveredFailed && <p role="alert" className="protected-chat__problem">{t.recoveredFailed()}</p>}
       {recovered && (
         <div className="protected-chat__recovered" data-testid="protected-recovered-history">
-          <ProtectedMessageList key={`recovered:${key}`} listKey={`recovered:${key}`} channelId={channelId} ownId={ownId} group={false}
+          <ProtectedMessageList key={`recovered:${key}`} listKey={`recovered:${key}`} channelId={channelId} ownId={ownId} group={group}
             items={recoveredItems} authorOf={authorOf} renderControls={recoveredControls} onMenu={openMenu(true)}
             canLoadMore={recovered.length > recoveredShown} onLoadMore={() => setRecoveredShown((n) => n + RECOVERED_PAGE)} />
         </div>
       )}
       {!recovered && <>
       {(panelOpen || needsVerification) && view.mode === 'protected' && <VerificationPanel view={view} act={act} />}
-      <ProtectedMessageList key={`live:${key}`} listKey={`live:${key}`} channelId={channelId} ownId={ownId} group={false}
+      <ProtectedMessageList key={`live:${key}`} listKey={`live:${key}`} channelId={channelId} ownId={ownId} group={group}
         items={view.messages} authorOf={authorOf} renderControls={liveControls} onMenu={openMenu(false)} />
       {(!view.ready || sendError) && composerStatus && (
         <div className="protected-chat__status" role="status" data-testid="protected-status">

@@ -1,15 +1,16 @@
-// The lock in a direct conversation's header, switching between the ordinary and the protected
-// chat; shown when this host offers protected chats, or while the protected chat is open.
+// The lock in a direct or group conversation's header, switching between the ordinary and the
+// protected chat; shown when this host offers protected chats, or while the protected chat is open.
 import { lazy, Suspense, useEffect, useState, type ReactNode } from 'react';
 import { useDmEncryptionAvailability } from '../dmEncryptionAvailability';
 import { surfaceText } from './surfaceTexts';
 
 const ProtectedChat = lazy(() => import('./ProtectedChat'));
 
-type Direct = { channelId: number; userId: number; userName: string };
+/** A direct conversation with its peer, or a group conversation (no peer). */
+type Target = { channelId: number; userId: number | null; userName: string };
 export type ProtectedChatSlot = { open: boolean; offered: boolean; toggle: () => void; surface: ReactNode };
 
-export function useProtectedChat(direct: Direct | null, ownName: string): ProtectedChatSlot {
+export function useProtectedChat(direct: Target | null, ownName: string): ProtectedChatSlot {
   const availability = useDmEncryptionAvailability();
   const [openFor, setOpenFor] = useState<number | null>(null);
   const channelId = direct?.channelId ?? null;

@@ -170,10 +170,11 @@ async function conversationChats(conversation: string, c: Context): Promise<{ ch
     } else {
       const groups = new Map<string, BackupItem[]>();
       for (const item of await store.readHistory()) {
-        if (item.undelivered) continue;
+        if (item.undelivered || item.failed) continue;
         const groupId = item.groupId ?? state.legacyGroupId ?? state.groupId;
         const entry = backupItem({
           id: item.id, sequence: item.sequence, createdAt: item.createdAt, content: item.content, fromMe: item.fromMe,
+          ...(item.senderId !== undefined ? { senderId: item.senderId } : {}), ...(item.relay ? { relay: item.relay } : {}),
           ...(item.attachment ? { attachment: item.attachment } : {}), ...(item.emojis ? { emojis: item.emojis } : {}),
         });
         if (entry) groups.set(groupId, [...(groups.get(groupId) ?? []), entry]);
@@ -297,7 +298,7 @@ export async function recoverDmSendingFromBackup(file: Blob, code: string, signa
 }
 
 /** The recovered history of a conversation for the account now signed in. */
-export async function readRecoveredHistory(store: ConversationStore<PairState, HistoryItem>, scope: string | null,
+export async function readRecoveredHistory(store: { conversation: string; readRecovered<R>(): Promise<R | null> }, scope: string | null,
   userId: number): Promise<RecoveredHistory | null> {
   const recovered = await store.readRecovered<RecoveredHistory>();
   if (!recovered) return null;

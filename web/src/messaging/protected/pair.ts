@@ -43,7 +43,7 @@ export type PairState = {
   replacing: string | null;
 };
 export type Disclosure = {
-  channel_id: number; frame_id: string; content: string; report_key: string; attachment_commitment?: string;
+  channel_id: number; frame_id: string; content: string; report_key: string; attachment_commitment?: string; group?: true;
 };
 export type HistoryItem = {
   id: string;
@@ -56,6 +56,11 @@ export type HistoryItem = {
   emojis?: DmEmbeddedEmoji[];
   disclosure?: Disclosure;
   undelivered?: boolean;
+  /** Group messages: the sender's user id, and the relay of a federated conversation. */
+  senderId?: number;
+  relay?: { channelId: number; scope: string };
+  /** A group message that could not be decrypted: shown as a notice, never backed up. */
+  failed?: true;
 };
 export type ProtectedView = {
   mode: 'checking' | 'protected' | 'unavailable' | 'legacy';

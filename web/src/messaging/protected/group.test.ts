@@ -1,0 +1,245 @@
+import { IDBFactory } from 'fake-indexeddb';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ApiError } from '../../shell/api/requestCore';
+import { AUTH_TOKEN_SECRET, writeSessionSecret } from '../../shell/api/sessionStore';
+import type { DmIdentityEntry, DmRoster } from '../dmEncryptionIdentity';
+import type { GroupFrame, StoredGroupFrame } from './group';
+
+// A relay like the server's: the members with their revision and derived group, frames per conversation.
+const relay = vi.hoisted(() => ({
+  entries: new Map<number, DmIdentityEntry>(),
+  frames: [] as StoredGroupFrame[],
+  revision: 1,
+  caller: (): number => 0,
+}));
+vi.mock('../../shell/api/api', () => ({
+  apiRequest: async (path: string, init: RequestInit = {}) => {
+    const { deriveDmGroupId } = await import('./groupContext');
+    const me = relay.caller();
+    const method = init.method ?? 'GET';
+    const body = init.body ? JSON.parse(String(init.body)) : undefined;
+    const url = new URL(path, 'http://relay');
+    const entry = relay.entries.get(me)!;
+    if (url.pathname === '/api/dm-encryption/identity') {
+      if (method === 'PUT') entry.identity = body as DmRoster;
+      return structuredClone(entry);
+    }
+    const participants = [...relay.entries.values()].sort((x, y) => x.user_id - y.user_id);
+    if (participants.some((p) => p.identity?.devices.length !== 1)) throw new ApiError('dm_group_device_unavailable', 409);
+    const revision = String(relay.revision);
+    const groupId = await deriveDmGroupId(50, revision, participants, null);
+    if (url.pathname.endsWith('/frames') && method === 'GET') {
+      const after = BigInt(url.searchParams.get('after') ?? '0');
+      const frames = relay.frames.filter((f) => f.group_id === groupId && BigInt(f.sequence) > after).slice(0, 50);
+      return { group_id: groupId, membership_revision: revision, participants: structuredClone(participants),
+        coordinator_user_id: participants[0].user_id, frames: structuredClone(frames) };
+    }
+    if (url.pathname.endsWith('/frames')) {
+      const known = relay.frames.find((f) => f.frame_id === (body as GroupFrame).frame_id);
+      const stored = known ?? { ...(body as GroupFrame), sender_user_id: me, sequence: String(relay.frames.length + 1),
+        created_at: new Date(Date.now() + relay.frames.length).toISOString() };
+      if (!known) relay.frames.push(stored);
+      return { frame: structuredClone(stored) };
+    }
+    throw new ApiError('Not found', 404);
+  },
+}));
+
+// A stand-in for the module's group sessions, with the same order of use.
+vi.mock('../dmCrypto', () => {
+  const text = (b: ArrayLike<number>) => new TextDecoder().decode(Uint8Array.from(b));
+  const bytes = (s: string) => new TextEncoder().encode(s);
+  class Session {
+    joined = false;
+    constructor(readonly group: Uint8Array, readonly local: Uint8Array) {}
+    static new_group_session(group: Uint8Array, local: Uint8Array) {
+      return new Session(group, local);
+    }
+    key_package() {
+      return bytes(`kp:${text(this.local)}`);
+    }
+    signing_public_key() {
+      return new Uint8Array(32).fill(this.local.reduce((s, b) => (s + b) & 255, 0));
+    }
+    start_group(offers: Uint8Array) {
+      const list = JSON.parse(text(offers)) as Array<{ key_package: number[] }>;
+      if (list.length === 0 || list.some((o) => !text(o.key_package).startsWith('kp:'))) throw new Error('invalid_group_offers');
+      this.joined = true;
+      return bytes(`welcome:${text(this.group)}`);
+    }
+    join_group(wire: Uint8Array, roster: Uint8Array) {
+      if (text(wire) !== `welcome:${text(this.group)}` || JSON.parse(text(roster)).length === 0) throw new Error('unexpected_group');
+      this.joined = true;
+    }
+    encrypt(content: Uint8Array) {
+      if (!this.joined) throw new Error('session_not_initialized');
+      return Uint8Array.from([7, ...content]);
+    }
+    decrypt_from(wire: Uint8Array) {
+      if (!this.joined) throw new Error('session_not_initialized');
+      if (wire[0] !== 7) throw new Error('decryption_failed');
+      return wire.slice(1);
+    }
+    save_checkpoint() {
+      return bytes(JSON.stringify({ joined: this.joined }));
+    }
+    restore_group_checkpoint(encoded: Uint8Array, roster: Uint8Array) {
+      if (!Array.isArray(JSON.parse(text(roster)))) throw new Error('invalid_group_roster');
+      this.joined = JSON.parse(text(encoded)).joined;
+    }
+    verification_code(context: Uint8Array) {
+      const out = new Uint8Array(16);
+      context.forEach((b, i) => (out[i % 16] = (out[i % 16] * 31 + b) & 255));
+      return out;
+    }
+    free() {}
+  }
+  return { loadDmCrypto: async () => ({ DmMlsSession: Session }) };
+});
+
+const { closeDmKeyStorage, initializeDmEncryptionDevice, loadDmDeviceKeys, dmSign, b64uEncode } = await import('../dmEncryptionIdentity');
+const { closeProtectedStore } = await import('./store');
+const { GroupConversation, groupFrameBytes } = await import('./group');
+
+const SCOPE = '0b8c6a52-3f1e-4c2d-9a7b-5e6f7a8b9c0d';
+const CHANNEL = 50;
+type Device = { user: number; db: IDBFactory; chat?: InstanceType<typeof GroupConversation> };
+let current: Device;
+const token = (userId: number) => `x.${btoa(JSON.stringify({ userId, sid: 's' }))}.y`;
+
+async function on(device: Device) {
+  await Promise.all([closeDmKeyStorage(), closeProtectedStore()]);
+  current = device;
+  globalThis.indexedDB = device.db;
+  writeSessionSecret(AUTH_TOKEN_SECRET, token(device.user));
+  device.chat ??= new GroupConversation(CHANNEL);
+  return device.chat;
+}
+const signal = () => new AbortController().signal;
+const sync = async (device: Device) => (await on(device)).sync(signal());
+async function say(device: Device, text: string) {
+  const chat = await on(device);
+  await chat.queue(text, signal());
+  return chat.sync(signal());
+}
+
+let devices: Device[];
+beforeEach(() => {
+  relay.entries = new Map([1, 2, 3].map((u) => [u, { scope: SCOPE, user_id: u }]));
+  relay.frames = [];
+  relay.revision = 1;
+  relay.caller = () => current.user;
+  devices = [1, 2, 3].map((user) => ({ user, db: new IDBFactory() }));
+  const held = new Map<string, Promise<unknown>>();
+  vi.stubGlobal('navigator', Object.assign({ userAgent: 'test', platform: 'Linux x86_64', language: 'en' }, {
+    locks: {
+      request: (name: string, _options: unknown, run: () => Promise<unknown>) => {
+        const next = (held.get(name) ?? Promise.resolve()).catch(() => {}).then(run);
+        held.set(name, next);
+        return next;
+      },
+    },
+  }));
+});
+afterEach(() => vi.unstubAllGlobals());
+
+/** Every member set itself up; members offer key packages, the coordinator (user 1) welcomes, members join. */
+async function handshake() {
+  const [a, b, c] = devices;
+  for (const device of devices) {
+    await on(device);
+    expect(await initializeDmEncryptionDevice(signal())).toBe('ready');
+  }
+  expect((await sync(a)).ready).toBe(false);
+  await sync(b);
+  // One key package is still missing: the coordinator waits.
+  expect((await sync(a)).ready).toBe(false);
+  expect(relay.frames.map((f) => f.kind)).toEqual(['key_package']);
+  await sync(c);
+  expect((await sync(a)).ready).toBe(true);
+  expect(relay.frames.map((f) => [f.kind, f.sender_user_id])).toEqual([['key_package', 2], ['key_package', 3], ['welcome', 1]]);
+  const views = [await sync(b), await sync(c)];
+  expect(views.map((v) => [v.ready, v.error])).toEqual([[true, null], [true, null]]);
+  return views;
+}
+
+/** A frame signed by a member's own device, as a relay would pass it on. */
+async function signedBy(device: Device, fields: Partial<GroupFrame>) {
+  await on(device);
+  const keys = (await loadDmDeviceKeys(relay.entries.get(device.user)!))!;
+  const group = relay.frames.at(-1)!.group_id;
+  const f = { frame_id: crypto.randomUUID(), group_id: group, kind: 'message' as const, sender_device_id: keys.deviceId,
+    mls_signing_key: null, report_tag: b64uEncode(new Uint8Array(32)), payload: b64uEncode(new Uint8Array([9, 9, 9])), ...fields };
+  const frame = { ...f, signature: await dmSign(keys.keys.device.privateKey, groupFrameBytes(SCOPE, CHANNEL, device.user, f)) };
+  relay.frames.push({ ...frame, sender_user_id: device.user, sequence: String(relay.frames.length + 1), created_at: new Date().toISOString() });
+}
+
+describe('group protocol', () => {
+  it('joins every member to one group; messages reach the others with their sender', async () => {
+    const [a, b, c] = devices;
+    const [viewB] = await handshake();
+    const viewA = await sync(a);
+    expect(viewA.group).toBe(true);
+    expect(viewA.trust.code).toMatch(/^[0-9a-f]{4}( [0-9a-f]{4}){7}$/);
+    expect(viewB.trust.code).toBe(viewA.trust.code);
+    await say(a, 'hello');
+    await say(c, 'from c');
+    const seen = await sync(b);
+    expect(seen.messages.map((m) => [m.content, m.senderId, m.fromMe])).toEqual([['hello', 1, false], ['from c', 3, false]]);
+    expect(seen.messages[0].disclosure).toMatchObject({ channel_id: CHANNEL, content: 'hello', group: true });
+    expect((await sync(a)).messages.map((m) => [m.content, m.fromMe])).toEqual([['hello', true], ['from c', false]]);
+  });
+
+  it('a signed message that cannot be decrypted stands as a notice; the group goes on', async () => {
+    const [a, b, c] = devices;
+    await handshake();
+    await signedBy(b, {});
+    await say(b, 'after');
+    const view = await sync(c);
+    expect(view.error).toBeNull();
+    expect(view.messages.map((m) => [m.content, m.senderId, !!m.failed])).toEqual([['', 2, true], ['after', 2, false]]);
+    expect((await sync(a)).messages.map((m) => m.content)).toEqual(['', 'after']);
+  });
+
+  it('refuses a second key package, a forged frame and a welcome not from the coordinator, applying nothing', async () => {
+    const [a, b, c] = devices;
+    await handshake();
+    const before = (await sync(c)).messages.length;
+    await signedBy(b, { payload: b64uEncode(new Uint8Array([1])), kind: 'key_package', report_tag: null, mls_signing_key: b64uEncode(new Uint8Array(32)) });
+    expect((await sync(c)).error).toBe('dm_group_handshake_conflict');
+    relay.frames.pop();
+    await signedBy(b, { kind: 'welcome', report_tag: null, mls_signing_key: b64uEncode(new Uint8Array(32)) });
+    expect((await sync(c)).error).toBe('dm_group_handshake_conflict');
+    relay.frames.pop();
+    await signedBy(b, {});
+    relay.frames[relay.frames.length - 1].payload = b64uEncode(new Uint8Array([7, 1]));
+    expect((await sync(c)).error).toBe('invalid_dm_frame_signature');
+    relay.frames.pop();
+    await say(a, 'still');
+    const view = await sync(c);
+    expect([view.error, view.messages.length - before]).toEqual([null, 1]);
+  });
+
+  it('a new member makes a new group; strict trust asks for the new code', async () => {
+    const [a, b, c] = devices;
+    await handshake();
+    const first = await sync(a);
+    await (await on(a)).setStrictTrust(true, signal());
+    await (await on(a)).confirmVerificationCode(first.trust.code!.replace(/ /g, '-').toUpperCase(), signal());
+    expect((await sync(a)).trust.verified).toBe(true);
+    const d: Device = { user: 4, db: new IDBFactory() };
+    relay.entries.set(4, { scope: SCOPE, user_id: 4 });
+    relay.revision = 2;
+    await on(d);
+    expect(await initializeDmEncryptionDevice(signal())).toBe('ready');
+    for (const device of [b, c, d, a, b, c, d]) await sync(device);
+    const view = await sync(a);
+    expect([view.trust.strict, view.trust.verified, view.ready]).toEqual([true, false, false]);
+    expect(view.trust.code).not.toBe(first.trust.code);
+    expect((await sync(d)).trust.code).toBe(view.trust.code);
+    await expect((await on(a)).confirmVerificationCode(first.trust.code!, signal())).rejects.toThrow('dm_verification_code_mismatch');
+    await (await on(a)).confirmVerificationCode(view.trust.code!, signal());
+    await say(a, 'four');
+    expect((await sync(d)).messages.map((m) => m.content)).toEqual(['four']);
+  });
+});

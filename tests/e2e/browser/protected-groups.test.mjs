@@ -72,7 +72,9 @@ describe('protected group conversations', () => {
   it('under strict trust a fourth member makes a new group whose code is verified again', async () => {
     const [a] = pages;
     const before = await code(a);
-    await a.getByLabel('Требовать подтверждения устройств').check();
+    // The switch follows the stored flag, so it turns on once the chat has stored it.
+    await a.getByLabel('Требовать подтверждения устройств').click();
+    await a.getByLabel('Код собеседника').waitFor();
     await a.getByLabel('Код собеседника').fill(before.replace(/ /g, '-').toUpperCase());
     await a.getByRole('button', { name: 'Подтвердить' }).click();
     await a.getByRole('button', { name: 'Устройства проверены' }).waitFor({ timeout: 30_000 });

@@ -97,7 +97,7 @@ const codeOf = (error: unknown) =>
     : 'dm_protection_unavailable';
 
 /** Messages are sent and shown only while trust is not strict or the verified code is current. */
-export const trustAllows = (state: PairState) =>
+export const trustAllows = (state: { trust: { strict: boolean; verifiedCode: string | null }; verificationCode: string | null }) =>
   !state.trust.strict || (state.verificationCode !== null && state.trust.verifiedCode === state.verificationCode);
 
 function hasPlatform(): boolean {

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import WebSocket from 'ws';
 import { startClient } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
-import { apiCall, eventually, freshUser, signedInWithHooks } from './sign-in-steps.mjs';
+import { apiCall, eventually, freshUser, messageRow, signedInWithHooks } from './sign-in-steps.mjs';
 
 const row = (page, channelId) => page.locator(`.chat-side__item[data-channel-id="${channelId}"]`);
 const countOf = (page, channelId) => row(page, channelId).locator('.chat-side__count').textContent({ timeout: 500 }).catch(() => null);
@@ -88,6 +88,28 @@ describe('chat list', () => {
     // A click anywhere closes the menu.
     await tab('Все').click();
     await entry.waitFor({ state: 'detached' });
+  });
+
+  it('R replies to the message whose menu was opened and Escape cancels; inside the composer R is a letter', async () => {
+    // Cat's chat is open since the first case.
+    const last = await page.evaluate(() => window.__tuvimoChat.state().messages.at(-1));
+    await messageRow(page, last.id).locator('.message-bubble').click({ button: 'right' });
+    await page.locator('.tuvimo-context-menu__panel').waitFor();
+    await page.keyboard.press('Escape');
+    await page.locator('.tuvimo-context-menu__panel').waitFor({ state: 'detached' });
+    const context = page.locator('.chat-composer__context');
+    assert.equal(await context.count(), 0);
+    await page.keyboard.press('r');
+    await context.filter({ hasText: last.content }).waitFor();
+    await page.keyboard.press('Escape');
+    await context.waitFor({ state: 'detached' });
+    const input = page.locator('.chat-composer__input');
+    await input.click();
+    await page.keyboard.press('r');
+    await page.keyboard.press('Escape');
+    assert.equal(await context.count(), 0, 'no reply from a key typed in the field');
+    assert.equal((await input.textContent()).trim(), 'r');
+    await input.fill('');
   });
 
   it('a partner typing marks the row "печатает" for 8 s after the last start', async () => {

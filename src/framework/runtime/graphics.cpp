@@ -63,10 +63,35 @@ GraphicsChoice choose_graphics(std::string_view forced, std::string_view chromiu
   return {GraphicsPath::Hardware, "OpenGL renderer " + *renderer};
 }
 
+std::string with_blink_feature(std::string_view chromium_flags, std::string_view feature) {
+  std::string flags(chromium_flags);
+  constexpr std::string_view kSwitch = "--enable-blink-features=";
+  // The engine keeps only the last copy of a switch, so the feature joins the last one given.
+  std::size_t last = std::string::npos;
+  for (std::size_t at = flags.find(kSwitch); at != std::string::npos; at = flags.find(kSwitch, at + 1)) {
+    if (at == 0 || flags[at - 1] == ' ') last = at;
+  }
+  if (last == std::string::npos) {
+    if (!flags.empty()) flags += ' ';
+    return flags.append(kSwitch).append(feature);
+  }
+  const std::size_t value = last + kSwitch.size();
+  const std::size_t end = std::min(flags.find(' ', value), flags.size());
+  const std::string_view list = std::string_view(flags).substr(value, end - value);
+  for (std::size_t from = 0; from <= list.size();) {
+    const std::size_t comma = std::min(list.find(',', from), list.size());
+    if (list.substr(from, comma - from) == feature) return flags;
+    from = comma + 1;
+  }
+  flags.insert(end, (list.empty() ? "" : ",") + std::string(feature));
+  return flags;
+}
+
 std::string engine_flags_for(std::string_view chromium_flags) {
   std::string flags(chromium_flags);
   if (has_flag(flags, "--disable-gpu") && !has_flag(flags, "--in-process-gpu")) flags += " --in-process-gpu";
-  return flags;
+  // Custom highlights (the message box's spelling underline) are still behind a flag in this engine.
+  return with_blink_feature(flags, "HighlightAPI");
 }
 
 GraphicsChoice apply_graphics_choice() {

@@ -2,7 +2,7 @@
 // switches reach the page as events; the first start's switches are taken once.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { statSync } from 'node:fs';
+import { readFileSync, statSync } from 'node:fs';
 import net from 'node:net';
 import { join } from 'node:path';
 import { startDisplay, makeHome, launchShell } from '../lib/desktop.mjs';
@@ -78,6 +78,77 @@ test('an action that needs no window leaves a hidden main hidden; open-settings 
   assert.deepEqual(await collected(page), [
     { event: 'tuvimo://call-control', payload: 'toggle-mute' },
     { event: 'tuvimo://call-control', payload: 'open-settings' },
+    { event: 'tuvimo://jump-open-chat', payload: { channelId: 42, dmUserId: 7 } },
+  ]);
+});
+
+/**
+ * The Exec line of each [Desktop Action …] group of a desktop entry as an argument list: the
+ * string value's escapes undone, then split on blanks with double-quoted arguments unquoted, as a
+ * launcher reads it.
+ */
+function desktopActions(text) {
+  const actions = {};
+  for (const group of text.split(/\n(?=\[)/)) {
+    const id = /^\[Desktop Action ([^\]]+)\]/.exec(group)?.[1];
+    const exec = /^Exec=(.*)$/m.exec(group)?.[1];
+    if (!id || exec === undefined) continue;
+    const value = exec.replace(/\\([sntr\\])/g, (_, c) => ({ s: ' ', n: '\n', t: '\t', r: '\r', '\\': '\\' })[c]);
+    const args = [];
+    let current = null;
+    for (let i = 0; i < value.length; i++) {
+      const c = value[i];
+      if (c === '"') {
+        current ??= '';
+        for (i++; i < value.length && value[i] !== '"'; i++) {
+          if (value[i] === '\\' && '"`$\\'.includes(value[i + 1])) i++;
+          current += value[i];
+        }
+      } else if (c === ' ') {
+        if (current !== null) args.push(current);
+        current = null;
+      } else {
+        current = (current ?? '') + c;
+      }
+    }
+    if (current !== null) args.push(current);
+    actions[id] = args.map((a) => a.replaceAll('%%', '%'));
+  }
+  return actions;
+}
+
+test("each jump-list action's Exec, run as a later start, reaches the running instance", async () => {
+  const spec = {
+    tasks: [{ title: 'Mute', action: 'toggle-mute' }],
+    recentTitle: 'Recent chats',
+    recent: [{ title: 'Bob "the" $HOME', channelId: 42, dmUserId: 7 }],
+  };
+  assert.deepEqual(await invoke('set_jump_list', { spec }), { ok: true, value: null });
+  const actions = desktopActions(readFileSync(join(home.home, '.local/share/applications/com.tuvimo.app.desktop'), 'utf8'));
+  assert.deepEqual(Object.keys(actions), ['chat-1', 'task-toggle-mute']);
+  for (const args of Object.values(actions)) assert.ok(args[0].startsWith('/'), `the program by its absolute path: ${args}`);
+
+  /** Runs an action's Exec with the environment of this home; answers its exit. */
+  const run = async (args) => {
+    const later = await launchShell({ display: display.display, home: home.home, executable: args[0], args: args.slice(1) });
+    const timer = setTimeout(() => later.child.kill('SIGKILL'), 30000);
+    const result = await later.exited;
+    clearTimeout(timer);
+    return result;
+  };
+
+  await collectEvents(page, EVENTS);
+  await hideMain();
+  assert.equal((await run(actions['task-toggle-mute'])).code, 0);
+  await waitUntil(async () => (await collected(page)).length === 1, 5000, 'the call-control event');
+  await sleep(500);
+  assert.equal(await mainVisible(), false, 'a task that needs no window leaves main hidden');
+
+  assert.equal((await run(actions['chat-1'])).code, 0);
+  await waitUntil(mainVisible, 5000, 'main raised for the chat');
+  await waitUntil(async () => (await collected(page)).length === 2, 5000, 'the chat event');
+  assert.deepEqual(await collected(page), [
+    { event: 'tuvimo://call-control', payload: 'toggle-mute' },
     { event: 'tuvimo://jump-open-chat', payload: { channelId: 42, dmUserId: 7 } },
   ]);
 });

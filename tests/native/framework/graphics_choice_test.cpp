@@ -39,10 +39,30 @@ TEST(GraphicsChoice, SoftwareWithoutAGpuOpenGlOnARealDriver) {
 }
 
 TEST(GraphicsChoice, TheGpuProcessJoinsUsOnlyWhenTheGpuIsOff) {
-  EXPECT_EQ(engine_flags_for("--disable-gpu"), "--disable-gpu --in-process-gpu");
-  EXPECT_EQ(engine_flags_for("--disable-gpu --in-process-gpu"), "--disable-gpu --in-process-gpu");
-  EXPECT_EQ(engine_flags_for("--disable-gpu-compositing"), "--disable-gpu-compositing");
-  EXPECT_EQ(engine_flags_for(""), "");
+  const std::string highlights = " --enable-blink-features=HighlightAPI";
+  EXPECT_EQ(engine_flags_for("--disable-gpu"), "--disable-gpu --in-process-gpu" + highlights);
+  EXPECT_EQ(engine_flags_for("--disable-gpu --in-process-gpu"), "--disable-gpu --in-process-gpu" + highlights);
+  EXPECT_EQ(engine_flags_for("--disable-gpu-compositing"), "--disable-gpu-compositing" + highlights);
+  EXPECT_EQ(engine_flags_for(""), "--enable-blink-features=HighlightAPI");
+}
+
+// The engine keeps the last copy of a switch: a list the user gave keeps its features.
+TEST(GraphicsChoice, TheHighlightFeatureJoinsTheLastBlinkFeatureList) {
+  const struct {
+    const char* flags;
+    const char* expected;
+  } cases[] = {
+      {"--no-first-run", "--no-first-run --enable-blink-features=HighlightAPI"},
+      {"--enable-blink-features=Foo", "--enable-blink-features=Foo,HighlightAPI"},
+      {"--enable-blink-features=Foo --x", "--enable-blink-features=Foo,HighlightAPI --x"},
+      {"--enable-blink-features=A --enable-blink-features=B", "--enable-blink-features=A --enable-blink-features=B,HighlightAPI"},
+      {"--enable-blink-features=HighlightAPI,Foo", "--enable-blink-features=HighlightAPI,Foo"},
+      {"--enable-blink-features=Foo,HighlightAPI", "--enable-blink-features=Foo,HighlightAPI"},
+      {"--enable-blink-features=HighlightAPIx", "--enable-blink-features=HighlightAPIx,HighlightAPI"},
+      {"--enable-blink-features=", "--enable-blink-features=HighlightAPI"},
+      {"--x-enable-blink-features=Foo", "--x-enable-blink-features=Foo --enable-blink-features=HighlightAPI"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(with_blink_feature(c.flags, "HighlightAPI"), c.expected) << c.flags;
 }
 
 }  // namespace

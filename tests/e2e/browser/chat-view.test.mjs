@@ -103,6 +103,22 @@ describe('chat view', () => {
     });
   });
 
+  it('in a 900-px window an open drawer covers the chat: the record is null within a second, and back once it closes', async () => {
+    const viewed = async () => (await server.control.sockets()).find((s) => s.user_id === annId)?.viewed_channel_id;
+    await eventually(async () => (await viewed()) === chats[0], { message: 'viewed channel reported' });
+    await page.setViewportSize({ width: 900, height: 800 });
+    const toggle = page.locator('.chat-view__drawer-toggle');
+    try {
+      await toggle.click();
+      await eventually(async () => (await viewed()) === null, { timeout: 1000, message: 'null with the drawer open' });
+      await toggle.click();
+      await eventually(async () => (await viewed()) === chats[0], { message: 'the chat again once the drawer is closed' });
+    } finally {
+      if ((await toggle.getAttribute('aria-expanded')) === 'true') await toggle.click();
+      await page.setViewportSize({ width: 1280, height: 800 });
+    }
+  });
+
   it('a quick reply of 5000 characters stores 4000; one of spaces sends nothing', async () => {
     const send = (text) =>
       page.evaluate(([c, t]) => window.dispatchEvent(new CustomEvent('tuvimo:quick-reply', { detail: { channelId: c, messageId: 0, text: t } })), [chats[1], text]);

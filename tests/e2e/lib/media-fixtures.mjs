@@ -100,9 +100,10 @@ export async function recordWebm(page, { kind, ms, bitsPerSecond }) {
         canvas.height = 360;
         const g = canvas.getContext('2d');
         const image = g.createImageData(640, 360);
-        let live = true;
+        // Drawn on a timer into a canvas of the document: a detached canvas records no frames.
+        canvas.style.cssText = 'position:fixed;left:-10000px;top:0';
+        document.body.append(canvas);
         const draw = () => {
-          if (!live) return;
           for (let i = 0; i < image.data.length; i += 4) {
             const v = (Math.random() * 255) | 0;
             image.data[i] = v;
@@ -111,10 +112,13 @@ export async function recordWebm(page, { kind, ms, bitsPerSecond }) {
             image.data[i + 3] = 255;
           }
           g.putImageData(image, 0, 0);
-          requestAnimationFrame(draw);
         };
         draw();
-        stopDrawing = () => (live = false);
+        const timer = setInterval(draw, 40);
+        stopDrawing = () => {
+          clearInterval(timer);
+          canvas.remove();
+        };
         stream = canvas.captureStream(25);
       }
       const type = kind === 'audio' ? 'audio/webm;codecs=opus' : 'video/webm;codecs=vp8';

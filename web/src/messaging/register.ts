@@ -18,6 +18,7 @@ import { BrokenWorldOverlay } from './emptyState/BrokenWorldOverlay';
 import { registerSocketOwner } from './dispatcher';
 import { handleFoldersUpdate } from './folders';
 import { loadMessageMeasurements } from './list/rowHeights';
+import { registerImagePreloaders } from './list/preload';
 import { clearChatStore, deleteChatRecord, putChatRecord, pruneChatStore, readChatRecord, readChatRecords } from './chatStore';
 import {
   cachedChannelIds,
@@ -79,7 +80,14 @@ registerAvatarImageSource({
     const local = await urlImageCache().getOrFetch(address, size);
     return local.startsWith('blob:') || local.startsWith('data:') ? local : null;
   },
-  get: (address, size) => urlImageCache().get(address, size),
+  // Not in memory is "not known yet" (undefined), so the avatar still asks the cache; null would
+  // read as a picture that cannot be had and load the address itself.
+  get: (address, size) => urlImageCache().get(address, size) ?? undefined,
+});
+// The message list's preloads go through the same caches as what it then shows.
+registerImagePreloaders({
+  avatar: (address) => preloadAvatars([address]),
+  image: (address) => preloadImages([address]),
 });
 installFileCache();
 

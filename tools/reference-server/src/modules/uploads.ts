@@ -274,6 +274,15 @@ export function register(app: App): void {
     return serveStored(app, ctx, id);
   });
 
+  // A stored file renamed as a hostile sender's client might name it (uploads clean their names).
+  r.post("/__test/files/:id/name", (ctx) => {
+    const id = Number(ctx.params.id);
+    const name = ctx.json().file_name;
+    if (typeof name !== "string" || name.length < 1 || name.length > 500) throw badRequest("file_name must be a text of 1 to 500 characters");
+    if (!Number.isSafeInteger(id) || app.db.prepare("UPDATE files SET file_name = ? WHERE id = ?").run(name, id).changes !== 1) throw notFound("File not found");
+    return { file: serializeFile(fileRow(app, id)!) };
+  });
+
   r.get("/__test/uploads/count", () => ({
     stored: (app.db.prepare("SELECT COUNT(*) AS n FROM file_disk").get() as { n: number }).n,
     on_disk: readdirSync(folder).length,

@@ -180,11 +180,13 @@ export function InlineVideo({ file, url, variant = 'message', onOpenModal, onDow
 
   const onError = () => {
     const el = video.current;
-    if (crossOrigin) {
+    // A file that cannot be decoded fails the same way on every load: it is loaded once.
+    const decode = el?.error?.code === MEDIA_ERR_DECODE;
+    if (crossOrigin && !decode) {
       setCrossOrigin(false);
       return;
     }
-    if (el?.error?.code === MEDIA_ERR_DECODE || attempt >= VIDEO_RETRIES) {
+    if (decode || attempt >= VIDEO_RETRIES) {
       setSource(null);
       setState('error');
       return;
@@ -247,7 +249,8 @@ export function InlineVideo({ file, url, variant = 'message', onOpenModal, onDow
             }
             el.muted = true;
             el.volume = 1;
-            if (!getPoster(key) && el.paused && el.currentTime === 0 && Number.isFinite(el.duration)) el.currentTime = Math.min(0.05, el.duration / 2);
+            // A recording's length is often unknown until played: its first frame is still at 0.05 s.
+            if (!getPoster(key) && el.paused && el.currentTime === 0) el.currentTime = Number.isFinite(el.duration) && el.duration > 0 ? Math.min(0.05, el.duration / 2) : 0.05;
             setTime({ current: el.currentTime, duration: Number.isFinite(el.duration) ? el.duration : 0 });
             setState((s) => (s === 'poster' ? 'paused' : s));
           }}

@@ -6,7 +6,7 @@ import { getToken } from '../../shell/api/requestCore';
 import { invokeCommand } from '../../shell/bridge/invoke';
 import { isInsideShell } from '../../shell/bridge/platform';
 import { appConfirm } from '../../shell/kit/confirm';
-import { offerBrowserDownload } from './fileAddress';
+import { offerBrowserDownload, shellDownloadName } from './fileAddress';
 import { blobBytes } from './mediaCache';
 import { readAddress } from './localBlobs';
 
@@ -94,7 +94,7 @@ export async function saveDownloadedBlob(blob: Blob, fileName: string, mimeType:
   if (bridge) return bridgeTransfer(bridge, blob, fileName, mimeType);
   if (isInsideShell()) {
     try {
-      const path = await invokeCommand<string>('save_file_to_downloads', { fileName, fileData: await blobBytes(blob) });
+      const path = await invokeCommand<string>('save_file_to_downloads', { fileName: shellDownloadName(fileName), fileData: await blobBytes(blob) });
       return { kind: 'folder', target: typeof path === 'string' ? path : null };
     } catch {
       return null;
@@ -132,7 +132,7 @@ export async function downloadFile({ url, fileName, mimeType = '', onBlob }: Dow
     }
     if (isInsideShell() && !url.startsWith('blob:') && !url.startsWith('data:')) {
       try {
-        const path = await invokeCommand<string>('download_file_from_url', { url, fileName });
+        const path = await invokeCommand<string>('download_file_from_url', { url, fileName: shellDownloadName(fileName) });
         return { kind: 'folder', target: typeof path === 'string' ? path : null };
       } catch {
         // The shell refused (its address policy, a failed fetch): the page fetches and saves.

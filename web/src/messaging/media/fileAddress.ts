@@ -57,6 +57,17 @@ export async function nativeCacheFileName(key: string, fileName: string): Promis
   return `${await sha256Hex16(key)}-${fileName.replace(/[/\\\0]/g, '_')}`;
 }
 
+/**
+ * The name a download is saved under in the shell's media folder, which also holds the cache
+ * entries: separators and NUL become "_" (the shell would keep only the last part), and a name
+ * of an entry's form (32 hex digits and "-") gets a leading "_", so a sender's file can never
+ * take the place of another file's cached copy.
+ */
+export function shellDownloadName(fileName: string): string {
+  const plain = fileName.replace(/[/\\\0]/g, '_');
+  return /^[0-9a-f]{32}-/i.test(plain) ? `_${plain}` : plain;
+}
+
 /** Hands an address to the browser as a download under the name. */
 export function offerBrowserDownload(url: string, fileName: string): void {
   const link = document.createElement('a');

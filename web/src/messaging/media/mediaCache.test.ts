@@ -2,7 +2,7 @@ import { IDBFactory } from 'fake-indexeddb';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setSelectedHost } from '../../shell/api/hosts';
 import { AUTH_TOKEN_SECRET, writeSessionSecret } from '../../shell/api/sessionStore';
-import { getFileUrl, isVoiceRecording, mediaCacheKey, nativeCacheFileName } from './fileAddress';
+import { getFileUrl, isVoiceRecording, mediaCacheKey, nativeCacheFileName, shellDownloadName } from './fileAddress';
 import { MEDIA_CACHE_DB, MediaCacheClient, formatSize, type MediaRecord } from './mediaCache';
 import { getImageSize, imageSizeKey, rememberImageSize, flushImageSizes, resetMediaSizesForTests, videoKey } from './mediaSizes';
 
@@ -69,6 +69,23 @@ describe('cache keys and native names', () => {
       expect(stored).toBe(native);
       expect(stored.slice(0, 33)).toBe(native.slice(0, 33));
       expect(stored).not.toBe(victim);
+    }
+  });
+
+  it('saves downloads in the media folder under names that never take a cache entry\'s place', async () => {
+    signIn('http://127.0.0.1:7001', 5);
+    const victim = await nativeCacheFileName(mediaCacheKey(7, 'f.mp3'), 'f.mp3');
+    for (const [name, saved] of [
+      ['song.mp3', 'song.mp3'],
+      ['Отчёт 2026.pdf', 'Отчёт 2026.pdf'],
+      [`x/${victim}`, `x_${victim}`],
+      [`a\\${victim}`, `a_${victim}`],
+      [victim, `_${victim}`],
+      [victim.toUpperCase(), `_${victim.toUpperCase()}`],
+      ['nul\0.mp3', 'nul_.mp3'],
+    ]) {
+      expect(shellDownloadName(name)).toBe(saved);
+      expect(shellSanitize(shellDownloadName(name))).not.toBe(victim);
     }
   });
 

@@ -1,12 +1,14 @@
 // A voice channel between the real shell and a Chromium page: the shell's engine gets fake
 // devices but no fake permission prompt, so its microphone comes only from the shell's own answer
-// to the engine's capture request; the one-time microphone request after sign-in runs once.
+// to the engine's capture request; the one-time microphone request after sign-in runs once. RNNoise
+// runs in the embedded page and its track is what the page hears; a capture request from another
+// of the shell's windows is refused.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
 import { startClient } from '../lib/browser.mjs';
-import { launchShell, makeHome, signInThroughScreen, startDisplay } from '../lib/desktop.mjs';
+import { APP_ORIGIN, launchShell, makeHome, signInThroughScreen, startDisplay } from '../lib/desktop.mjs';
 import { startMediaStandIn } from '../lib/media-stand-in.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
 import { apiCall, eventually, freshUser, signedInWithHooks } from '../browser/sign-in-steps.mjs';
@@ -97,4 +99,46 @@ test('the shell and a browser page in one voice channel hear each other, with no
   await main.eval('window.__tuvimoCalls.leaveVoice()');
   await web.evaluate(() => window.__tuvimoCalls.leaveVoice());
   assert.equal(await main.eval('window.__captureRequests') >= 2, true, 'the join asked for its own microphone');
+});
+
+test('RNNoise in the shell: the embedded page runs the processor, and the page hears the processed track', async () => {
+  assert.deepEqual(await main.eval(`window.__tuvimoCalls.joinVoice(${JSON.stringify(channel)})`), { ok: true }, shell.stderr.slice(-2000));
+  await web.evaluate((c) => window.__tuvimoCalls.joinVoice(c), channel);
+  await eventually(async () => loud(TONES.desk)(await web.evaluate((id) => window.__tuvimoCalls.level(id), ids.desk)), { timeout: 30000, message: 'the page hears the shell' });
+  await main.eval(`window.__tuvimoCalls.setNoiseSuppression('rnnoise')`);
+  const mic = await main.eval('window.__tuvimoCalls.microphone()');
+  assert.deepEqual({ processor: mic.processor, sent: mic.sentIsProcessed, raw: mic.rawNoiseSuppression }, { processor: 'tuvimo-rnnoise', sent: true, raw: false });
+  // The steady tone comes through the suppressor: heard at its pitch, if quieter.
+  let last;
+  await eventually(
+    async () => {
+      last = await web.evaluate((id) => window.__tuvimoCalls.level(id), ids.desk);
+      return last && Math.abs(last.hz - TONES.desk) < 25 && last.dbfs > -70;
+    },
+    { timeout: 30000, message: 'the page hears the processed track' },
+  ).catch((e) => {
+    throw new Error(`${e.message}: last ${JSON.stringify(last)}`);
+  });
+  await main.eval(`window.__tuvimoCalls.setNoiseSuppression('off')`);
+  await main.eval('window.__tuvimoCalls.leaveVoice()');
+  await web.evaluate(() => window.__tuvimoCalls.leaveVoice());
+});
+
+test("a capture request from another of the shell's windows is refused and logged; the main window's page keeps its grant", async () => {
+  const label = `message-menu-${'ca11'.repeat(8)}`;
+  assert.equal(await main.eval(`window.__TUVIMO_INTERNALS__.invoke('create_message_menu_window', { label: '${label}' }).then(() => true)`), true);
+  let menu;
+  await eventually(async () => {
+    for (const target of (await shell.targets()) ?? []) {
+      if (target.type !== 'page' || !target.url.startsWith(APP_ORIGIN)) continue;
+      const page = await shell.page((t) => t.id === target.id);
+      if ((await page.eval('window.__TUVIMO_INTERNALS__?.metadata?.currentWindow?.label ?? ""')) === label) menu = page;
+      else await page.client.close();
+    }
+    return !!menu;
+  }, { message: 'the menu window\'s page' });
+  const ask = `navigator.mediaDevices.getUserMedia({ audio: true }).then((s) => { s.getTracks().forEach((t) => t.stop()); return 'granted'; }, (e) => e.name)`;
+  assert.equal(await menu.eval(ask), 'NotAllowedError');
+  assert.match(shell.stderr, new RegExp(`window \`${label}\`: capture refused to ${APP_ORIGIN.replace(/[/.]/g, '\\$&')}`));
+  assert.equal(await main.eval(ask), 'granted');
 });

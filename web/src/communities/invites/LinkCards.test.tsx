@@ -6,6 +6,7 @@ import { removeToken, setToken } from '../../shell/api/requestCore';
 import { clearApiSnapshots, rememberHostSnapshot } from '../../shell/api/snapshotCache';
 import { jsonResponse, selectHost } from '../../shell/api/testing';
 import { cacheInvitePreview, clearInvitePreviewCache, invitePreviewKey } from './inviteCache';
+import { CardFile } from './CardFile';
 import { InviteCard } from './LinkCards';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -89,5 +90,19 @@ describe('a user address card', () => {
     expect(container.querySelector('.invites-hint')?.textContent).toBe('@me_here');
     expect(button()?.textContent).toBe('Написать');
     expect(asked.filter((a) => /\/api\/(search|profile)/.test(a.url))).toEqual([]);
+  });
+});
+
+describe("a channel card's message file", () => {
+  it.each([
+    ['a plain file shows its name at once', false, ['plan.pdf']],
+    ['a spoiler file waits behind "Показать спойлер" until pressed', true, ['Показать спойлер', 'plan.pdf']],
+  ])('%s', async (_, spoiler, steps) => {
+    act(() => root.render(<CardFile file={{ id: 1, file_name: 'plan.pdf', is_spoiler: spoiler }} />));
+    expect(container.textContent).toBe(steps[0]);
+    if (steps.length > 1) {
+      act(() => container.querySelector<HTMLButtonElement>('.invites-card__spoiler')!.click());
+      expect(container.textContent).toBe(steps[1]);
+    }
   });
 });

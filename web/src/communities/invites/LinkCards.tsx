@@ -26,6 +26,7 @@ import type { MessageLinkCards } from '../../messaging/linkCards';
 import { getGuildState, subscribeGuildState } from '../guildStore';
 import { cachedInvitePreview, cachedSlugPreview, getCachedInvitePreview, invitePreviewKey } from './inviteCache';
 import { resolveUserAddress, USER_ADDRESS } from './userAddress';
+import { CardFile } from './CardFile';
 import { openJoinedGuild } from './InviteLayer';
 import './invites.css';
 
@@ -457,7 +458,7 @@ export function SharedChannelCard({ link }: { link: ShareLink }) {
               <>
                 <strong>{author}</strong>
                 <span className="invites-card__description">{spoilerFree(String(m.content ?? ''))}</span>
-                {file && <span className="invites-hint">{String(file.file_name ?? '')}</span>}
+                {file && <CardFile file={file} />}
               </>
             )}
           </div>

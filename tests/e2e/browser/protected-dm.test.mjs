@@ -1,7 +1,7 @@
 // Protected direct conversations between two browsers (one profile per device) through the
 // reference server: the handshake, messages both ways, equal verification codes, history after
-// reloading both, the protected draft kept in memory only, a server that stores no text, and the
-// handoff to a new device: the session is replaced under strict trust until both confirm the code.
+// reloading both, an 8 MiB file, the protected draft kept in memory only, and a server that stores
+// no text. The identity's handoff and the history backup are in protected-dm-devices.test.mjs.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
@@ -10,107 +10,13 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startClient } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
+import { chat, code, messages, openProtected, ready, send, shows, storedText } from './protected-steps.mjs';
 import { freshUser, signedInWithHooks } from './sign-in-steps.mjs';
-
-const chat = (page) => page.locator('[data-testid="protected-chat"]');
-const status = (page) => page.locator('[data-testid="protected-status"]');
-
-async function settingsCard(page, id) {
-  await page.evaluate(() => window.dispatchEvent(new Event('tuvimoOpenSettings')));
-  await page.locator('.settings-nav__item[data-section="account-security"]').click();
-  return page.locator(`#${id}`);
-}
-async function handoffCard(page, role) {
-  const card = await settingsCard(page, 'account-dm-handoff');
-  await card.getByRole('button', { name: role }).click();
-  return card;
-}
-async function openBackup(page, path, code, action) {
-  const card = await settingsCard(page, 'account-dm-backup');
-  if (!(await card.locator('[data-testid="dm-backup-file"]').isVisible())) await card.getByRole('button', { name: 'Открыть копию' }).click();
-  await card.locator('[data-testid="dm-backup-file"]').setInputFiles(path);
-  await card.locator('[data-testid="dm-backup-code-field"]').fill(code);
-  await card.getByRole('button', { name: action }).click();
-  return card;
-}
-const failedOpen = '.dm-backup__note[data-code="dm_backup_open_failed"]';
-const closeSettings = async (page) => {
-  await page.locator('[data-tuvimo-settings-dialog="open"] .settings-close').click();
-  await page.locator('.settings-dialog').waitFor({ state: 'detached' });
-};
-const messages = (page) => page.locator('[data-testid="protected-messages"] .chat-message__text');
-
-async function openProtected(page, partner) {
-  await page.locator('.chat-side__item', { hasText: partner.username }).first().click();
-  await page.locator('[data-testid="protected-toggle"]').click({ timeout: 30_000 });
-  await chat(page).waitFor();
-}
-const ready = (page) => page.locator('[data-testid="protected-chat"][data-ready="true"]').waitFor({ timeout: 60_000 });
-
-async function send(page, text) {
-  await ready(page);
-  await page.locator('.protected-chat__input').fill(text);
-  await page.locator('.protected-chat__input').press('Enter');
-}
-const shows = (page, text) => messages(page).filter({ hasText: text }).first().waitFor({ timeout: 60_000 });
-
-async function code(page) {
-  if (!(await page.locator('[data-testid="protected-code"]').isVisible())) await page.locator('.protected-chat__verify-button').click();
-  return page.locator('[data-testid="protected-code"]').textContent();
-}
-
-// Every text the page keeps in localStorage and IndexedDB, byte fields read as UTF-8.
-const storedText = (page) =>
-  page.evaluate(async () => {
-    const parts = [JSON.stringify({ ...localStorage })];
-    const text = (value) =>
-      JSON.stringify(value, (_k, v) =>
-        v instanceof ArrayBuffer || ArrayBuffer.isView(v) ? new TextDecoder().decode(v instanceof ArrayBuffer ? v : v.buffer) : v);
-    for (const { name } of await indexedDB.databases()) {
-      const db = await new Promise((ok, fail) => {
-        const r = indexedDB.open(name);
-        r.onsuccess = () => ok(r.result);
-        r.onerror = () => fail(r.error);
-      });
-      for (const store of db.objectStoreNames) {
-        const all = await new Promise((ok) => {
-          const r = db.transaction(store).objectStore(store).getAll();
-          r.onsuccess = () => ok(r.result);
-          r.onerror = () => ok([]);
-        });
-        parts.push(text(all));
-      }
-      db.close();
-    }
-    return parts.join('\n');
-  });
-
-// Both sides wait for the codes after a device change; nothing is sent until both confirm.
-async function confirmCodes(own, peer, tryWrong = false) {
-  for (const page of [own, peer]) {
-    await page.locator('[data-testid="protected-code"]').waitFor({ timeout: 60_000 });
-    await status(page).filter({ hasText: 'Подтвердите устройства для отправки.' }).waitFor({ timeout: 60_000 });
-  }
-  const [ownCode, peerCode] = [await code(own), await code(peer)];
-  assert.equal(ownCode, peerCode);
-  const field = (page) => page.getByLabel('Код собеседника');
-  if (tryWrong) {
-    await field(peer).fill('0000 0000 0000 0000 0000 0000 0000 0000');
-    await peer.getByRole('button', { name: 'Подтвердить' }).click();
-    await peer.getByText('Коды не совпадают.').waitFor();
-  }
-  for (const page of [own, peer]) {
-    await field(page).fill(ownCode);
-    await page.getByRole('button', { name: 'Подтвердить' }).click();
-  }
-}
 
 describe('protected direct conversations', () => {
   let server;
   let clientA;
   let clientB;
-  let clientA2;
-  let clientA3;
   let a;
   let b;
   let dir;
@@ -132,7 +38,7 @@ describe('protected direct conversations', () => {
   });
 
   after(async () => {
-    await Promise.all([clientA?.close(), clientB?.close(), clientA2?.close(), clientA3?.close(), server?.stop()]);
+    await Promise.all([clientA?.close(), clientB?.close(), server?.stop()]);
     if (dir) await rm(dir, { recursive: true, force: true });
   });
 
@@ -220,81 +126,5 @@ describe('protected direct conversations', () => {
     assert.equal(all.includes(Buffer.from(marker)), false);
     assert.equal(all.includes(Buffer.from('ж'.repeat(50))), false);
     for (const at of [0, 4096, big.length - 64]) assert.equal(all.includes(big.subarray(at, at + 64)), false);
-  });
-
-  let a2;
-  it('hands the identity to a new device; the session is replaced and waits for both codes', async () => {
-    clientA2 = await startClient();
-    a2 = await signedInWithHooks(clientA2, server, ann);
-    const fresh = await handoffCard(a2, 'Я на новом устройстве');
-    await fresh.getByRole('button', { name: 'Создать запрос переноса' }).click();
-    const invitation = await fresh.locator('[data-testid="dm-handoff-invitation"]').inputValue();
-    const fingerprint = await fresh.locator('[data-testid="dm-handoff-fingerprint"]').textContent();
-    const old = await handoffCard(a, 'Я на старом устройстве');
-    await old.locator('[data-testid="dm-handoff-request"]').fill(`  ${invitation}\n`);
-    await old.getByRole('button', { name: 'Проверить запрос' }).click();
-    assert.equal(await old.locator('[data-testid="dm-handoff-fingerprint"]').textContent(), fingerprint);
-    await old.getByRole('button', { name: 'Подтвердить перенос' }).click();
-    await old.getByText('Перенос подтверждён. Откройте чат на новом устройстве.').waitFor();
-    await fresh.getByRole('button', { name: 'Проверить активацию' }).click();
-    await fresh.getByText('Устройство активно. Откройте личный чат.').waitFor();
-    await Promise.all([closeSettings(a2), closeSettings(a)]);
-
-    await openProtected(a2, bob);
-    await confirmCodes(a2, b, true);
-    await send(a2, `${marker} с нового устройства`);
-    await shows(b, `${marker} с нового устройства`);
-    await send(b, `${marker} новому`);
-    await shows(a2, `${marker} новому`);
-    // The old device can no longer send.
-    await status(a).filter({ hasText: 'Ключи устройств изменились. Отправка приостановлена.' }).waitFor({ timeout: 30_000 });
-    assert.equal(await a.locator('.protected-chat__composer button[type="submit"]').isDisabled(), true);
-  });
-
-  it('backs up the history with recovery; another device restores it, downloads its file and recovers sending', async () => {
-    const small = Buffer.from(`${marker} вложение`);
-    await a2.locator('[data-testid="protected-file-input"]').setInputFiles({ name: 'small.txt', mimeType: 'text/plain', buffer: small });
-    await send(a2, `${marker} файл`);
-    await shows(b, `${marker} файл`);
-
-    const card = await settingsCard(a2, 'account-dm-backup');
-    await card.getByLabel('Добавить восстановление отправки при потере устройства').check();
-    await card.getByRole('button', { name: 'Создать копию' }).click();
-    const backupCode = await card.locator('[data-testid="dm-backup-code"]').textContent();
-    assert.match(backupCode, /^[A-Za-z0-9_-]{43}$/);
-    const [saved] = await Promise.all([a2.waitForEvent('download'), card.getByRole('button', { name: 'Скачать копию' }).click()]);
-    assert.equal(saved.suggestedFilename(), 'tuvimo-dm-history.tuvimo-dm-backup');
-    const file = join(dir, 'history.tuvimo-dm-backup');
-    await saved.saveAs(file);
-    await card.getByRole('button', { name: 'Активировать восстановление' }).click();
-    await card.getByText('Копия активирована для восстановления отправки.').waitFor();
-    await closeSettings(a2);
-
-    // Another account, or another well-formed code, cannot open it.
-    const other = `${backupCode[0] === 'A' ? 'B' : 'A'}${backupCode.slice(1)}`;
-    await (await openBackup(b, file, backupCode, 'Восстановить историю')).locator(failedOpen).waitFor();
-    await closeSettings(b);
-    clientA3 = await startClient();
-    const a3 = await signedInWithHooks(clientA3, server, ann);
-    await (await openBackup(a3, file, other, 'Восстановить историю')).locator(failedOpen).waitFor();
-    await (await openBackup(a3, file, ` ${backupCode} `, 'Восстановить историю')).getByText('Восстановлено диалогов: 1.').waitFor();
-    await closeSettings(a3);
-
-    await openProtected(a3, bob);
-    await a3.locator('[data-testid="protected-recovered"]').click({ timeout: 60_000 });
-    const history = a3.locator('[data-testid="protected-recovered-history"]');
-    await history.getByText(`${marker} файл`).waitFor();
-    await history.getByText(`${marker} новому`).waitFor();
-    const [got] = await Promise.all([a3.waitForEvent('download'), history.locator('[data-testid="protected-download"]', { hasText: 'small.txt' }).click()]);
-    assert.ok((await readFile(await got.path())).equals(small));
-    await a3.locator('[data-testid="protected-recovered"]').click();
-
-    // With the old device gone, this one takes over sending from the same file.
-    await (await openBackup(a3, file, backupCode, 'Восстановить отправку на этом устройстве'))
-      .getByText('Устройство восстановлено. Откройте личный чат и сверьте новый код с собеседником.').waitFor();
-    await closeSettings(a3);
-    await confirmCodes(a3, b);
-    await send(a3, `${marker} после восстановления`);
-    await shows(b, `${marker} после восстановления`);
   });
 });

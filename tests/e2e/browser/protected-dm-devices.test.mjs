@@ -1,0 +1,121 @@
+// The protected identity moving between devices, two browsers (one profile per device) through
+// the reference server: the handoff to a new device replaces the session under strict trust until
+// both confirm the code; the history backup with recovery restores the history, its file and
+// sending on another device.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startClient } from '../lib/browser.mjs';
+import { startReferenceServer } from '../lib/reference-server.mjs';
+import { closeSettings, confirmCodes, failedOpen, handoffCard, openBackup, openProtected, ready, send, settingsCard, shows, status } from './protected-steps.mjs';
+import { freshUser, signedInWithHooks } from './sign-in-steps.mjs';
+
+describe('protected identity across devices', () => {
+  let server;
+  let clientA;
+  let clientB;
+  let clientA2;
+  let clientA3;
+  let a;
+  let b;
+  let dir;
+  const ann = freshUser('pdann');
+  const bob = freshUser('pdbob');
+  const marker = `marker-${process.pid}-${Date.now()}`;
+
+  // A pair session both sides have used once.
+  before(async () => {
+    dir = await mkdtemp(join(tmpdir(), 'tuvimo-protected-'));
+    [server, clientA, clientB] = await Promise.all([startReferenceServer({ quiet: true }), startClient(), startClient()]);
+    const seeded = await server.control.seedMessaging({ users: [ann, bob] });
+    await server.control.seedMessaging({ chats: [{ user_ids: seeded.users }] });
+    [a, b] = await Promise.all([signedInWithHooks(clientA, server, ann), signedInWithHooks(clientB, server, bob)]);
+    await Promise.all([openProtected(a, bob), openProtected(b, ann)]);
+    await Promise.all([ready(a), ready(b)]);
+    await send(a, `${marker} привет`);
+    await shows(b, `${marker} привет`);
+  });
+
+  after(async () => {
+    await Promise.all([clientA?.close(), clientB?.close(), clientA2?.close(), clientA3?.close(), server?.stop()]);
+    if (dir) await rm(dir, { recursive: true, force: true });
+  });
+
+  let a2;
+  it('hands the identity to a new device; the session is replaced and waits for both codes', async () => {
+    clientA2 = await startClient();
+    a2 = await signedInWithHooks(clientA2, server, ann);
+    const fresh = await handoffCard(a2, 'Я на новом устройстве');
+    await fresh.getByRole('button', { name: 'Создать запрос переноса' }).click();
+    const invitation = await fresh.locator('[data-testid="dm-handoff-invitation"]').inputValue();
+    const fingerprint = await fresh.locator('[data-testid="dm-handoff-fingerprint"]').textContent();
+    const old = await handoffCard(a, 'Я на старом устройстве');
+    await old.locator('[data-testid="dm-handoff-request"]').fill(`  ${invitation}\n`);
+    await old.getByRole('button', { name: 'Проверить запрос' }).click();
+    assert.equal(await old.locator('[data-testid="dm-handoff-fingerprint"]').textContent(), fingerprint);
+    await old.getByRole('button', { name: 'Подтвердить перенос' }).click();
+    await old.getByText('Перенос подтверждён. Откройте чат на новом устройстве.').waitFor();
+    await fresh.getByRole('button', { name: 'Проверить активацию' }).click();
+    await fresh.getByText('Устройство активно. Откройте личный чат.').waitFor();
+    await Promise.all([closeSettings(a2), closeSettings(a)]);
+
+    await openProtected(a2, bob);
+    await confirmCodes(a2, b, true);
+    await send(a2, `${marker} с нового устройства`);
+    await shows(b, `${marker} с нового устройства`);
+    await send(b, `${marker} новому`);
+    await shows(a2, `${marker} новому`);
+    // The old device can no longer send.
+    await status(a).filter({ hasText: 'Ключи устройств изменились. Отправка приостановлена.' }).waitFor({ timeout: 30_000 });
+    assert.equal(await a.locator('.protected-chat__composer button[type="submit"]').isDisabled(), true);
+  });
+
+  it('backs up the history with recovery; another device restores it, downloads its file and recovers sending', async () => {
+    const small = Buffer.from(`${marker} вложение`);
+    await a2.locator('[data-testid="protected-file-input"]').setInputFiles({ name: 'small.txt', mimeType: 'text/plain', buffer: small });
+    await send(a2, `${marker} файл`);
+    await shows(b, `${marker} файл`);
+
+    const card = await settingsCard(a2, 'account-dm-backup');
+    await card.getByLabel('Добавить восстановление отправки при потере устройства').check();
+    await card.getByRole('button', { name: 'Создать копию' }).click();
+    const backupCode = await card.locator('[data-testid="dm-backup-code"]').textContent();
+    assert.match(backupCode, /^[A-Za-z0-9_-]{43}$/);
+    const [saved] = await Promise.all([a2.waitForEvent('download'), card.getByRole('button', { name: 'Скачать копию' }).click()]);
+    assert.equal(saved.suggestedFilename(), 'tuvimo-dm-history.tuvimo-dm-backup');
+    const file = join(dir, 'history.tuvimo-dm-backup');
+    await saved.saveAs(file);
+    await card.getByRole('button', { name: 'Активировать восстановление' }).click();
+    await card.getByText('Копия активирована для восстановления отправки.').waitFor();
+    await closeSettings(a2);
+
+    // Another account, or another well-formed code, cannot open it.
+    const other = `${backupCode[0] === 'A' ? 'B' : 'A'}${backupCode.slice(1)}`;
+    await (await openBackup(b, file, backupCode, 'Восстановить историю')).locator(failedOpen).waitFor();
+    await closeSettings(b);
+    clientA3 = await startClient();
+    const a3 = await signedInWithHooks(clientA3, server, ann);
+    await (await openBackup(a3, file, other, 'Восстановить историю')).locator(failedOpen).waitFor();
+    await (await openBackup(a3, file, ` ${backupCode} `, 'Восстановить историю')).getByText('Восстановлено диалогов: 1.').waitFor();
+    await closeSettings(a3);
+
+    await openProtected(a3, bob);
+    await a3.locator('[data-testid="protected-recovered"]').click({ timeout: 60_000 });
+    const history = a3.locator('[data-testid="protected-recovered-history"]');
+    await history.getByText(`${marker} файл`).waitFor();
+    await history.getByText(`${marker} новому`).waitFor();
+    const [got] = await Promise.all([a3.waitForEvent('download'), history.locator('[data-testid="protected-download"]', { hasText: 'small.txt' }).click()]);
+    assert.ok((await readFile(await got.path())).equals(small));
+    await a3.locator('[data-testid="protected-recovered"]').click();
+
+    // With the old device gone, this one takes over sending from the same file.
+    await (await openBackup(a3, file, backupCode, 'Восстановить отправку на этом устройстве'))
+      .getByText('Устройство восстановлено. Откройте личный чат и сверьте новый код с собеседником.').waitFor();
+    await closeSettings(a3);
+    await confirmCodes(a3, b);
+    await send(a3, `${marker} после восстановления`);
+    await shows(b, `${marker} после восстановления`);
+  });
+});

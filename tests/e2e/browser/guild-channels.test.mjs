@@ -95,7 +95,9 @@ describe('guild channels', () => {
     assert.deepEqual(before, ['чай', 'кофе']);
     const header = list(ownerPage).locator(`[data-group="${category.id}"] .channel-list__group-header`);
     await drag(ownerPage, await centre(row(ownerPage, 'первый')), await centre(header));
-    assert.deepEqual(await namesIn(ownerPage, category.id), ['первый', 'чай', 'кофе']);
+    // The drop is drawn on a later frame, which a loaded machine can delay.
+    const sameNames = async (page, group, names) => JSON.stringify(await namesIn(page, group)) === JSON.stringify(names);
+    await eventually(() => sameNames(ownerPage, category.id, ['первый', 'чай', 'кофе']), { message: 'the channel landed first in the category' });
     assert.ok(!(await namesIn(ownerPage, 'root')).includes('первый'));
     const path = `/api/guilds/${guilds['Альфа'].id}/channels/reorder`;
     const sent = await eventually(async () => (await server.control.requests({ path })).find((r) => r.method === 'POST'), { message: 'the reorder was sent' });
@@ -110,7 +112,9 @@ describe('guild channels', () => {
     const rootHeader = list(ownerPage).locator('[data-group="root"] .channel-list__group-header');
     await drag(ownerPage, await centre(row(ownerPage, 'кофе')), await centre(rootHeader));
     await ownerPage.locator('.chat-open__error', { hasText: 'Не удалось сохранить' }).waitFor();
-    assert.deepEqual({ root: await namesIn(ownerPage, 'root'), category: await namesIn(ownerPage, category.id) }, before);
+    const now = async () => ({ root: await namesIn(ownerPage, 'root'), category: await namesIn(ownerPage, category.id) });
+    await eventually(async () => JSON.stringify(await now()) === JSON.stringify(before), { message: 'the list rolled back' });
+    assert.deepEqual(await now(), before);
     assert.equal((await server.control.breakRules()).some((r) => r.id === rule.id), false, 'the broken route was hit');
   });
 

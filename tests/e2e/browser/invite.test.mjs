@@ -94,7 +94,8 @@ describe('invite page and guest preview', () => {
     await page.locator('.tuvimo-preview-layer').waitFor({ state: 'detached' });
     const join = (await server.control.requests({ path: `/api/guilds/${guild.id}/join` })).filter((r) => r.method === 'POST');
     assert.deepEqual(join.map((r) => r.status), [409]);
-    assert.deepEqual((await navigations())[0], { state: { slugType: 'guild', slugId: guild.id }, url: '#/' });
+    // A replace that keeps the address (the page saving its own state) is no move of its own.
+    assert.deepEqual((await navigations()).filter((n) => n.url !== '')[0], { state: { slugType: 'guild', slugId: guild.id }, url: '#/' });
     assert.equal(await page.locator('.invite-card__error').count(), 0);
     await page.close();
   });

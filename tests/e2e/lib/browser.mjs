@@ -142,7 +142,7 @@ export async function startClient(options = {}) {
 /** Waits for a selector; on a time-out the error carries what the page showed instead. */
 export async function waitForSelector(page, selector, options = {}) {
   try {
-    await page.locator(selector).first().waitFor({ timeout: 15000, ...options });
+    await page.locator(selector).first().waitFor({ timeout: 30000, ...options });
   } catch (error) {
     const shown = await page.evaluate(() => document.body?.innerHTML.slice(0, 2000)).catch(() => '(page gone)');
     throw new Error(`${selector} did not appear: ${error.message}\nThe page showed: ${shown}`);

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import WebSocket from 'ws';
 import { startClient } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
-import { apiCall, createAccount, eventually, freshUser, signedInWithHooks } from './sign-in-steps.mjs';
+import { apiCall, centre, createAccount, drag, eventually, freshUser, signedInWithHooks } from './sign-in-steps.mjs';
 
 const list = (page) => page.locator('[data-testid="channel-list"]');
 const row = (page, name) => list(page).locator('.channel-list__row', { has: page.locator('.channel-list__name', { hasText: new RegExp(`^${name}$`) }) });
@@ -15,18 +15,6 @@ const namesIn = (page, group) => list(page).locator(`[data-group="${group}"] .ch
 const openChannelId = (page) => page.evaluate(() => window.__tuvimoChat.state().channelId);
 const railButton = (page, name) => page.locator(`.guild-rail__guild[aria-label="${name}"]`);
 const selectedGuild = (page) => page.locator('.guild-rail__guild.is-selected').getAttribute('aria-label');
-
-/** Presses the mouse on `from`, moves in steps to `to` (page coordinates) and releases there. */
-async function drag(page, from, to) {
-  await page.mouse.move(from.x, from.y);
-  await page.mouse.down();
-  await page.mouse.move(to.x, to.y, { steps: 12 });
-  await page.mouse.up();
-}
-const centre = async (locator) => {
-  const box = await locator.boundingBox();
-  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
-};
 
 describe('guild channels', () => {
   let server;

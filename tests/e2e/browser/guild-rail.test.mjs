@@ -5,23 +5,12 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startClient } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
-import { apiCall, createAccount, eventually, freshUser, signedInWithHooks } from './sign-in-steps.mjs';
+import { apiCall, centre, createAccount, drag, eventually, freshUser, signedInWithHooks } from './sign-in-steps.mjs';
 
 const railNames = (page) => page.locator('.guild-rail__list .guild-rail__guild').evaluateAll((els) => els.map((e) => e.getAttribute('aria-label')));
 const railButton = (page, name) => page.locator(`.guild-rail__guild[aria-label="${name}"]`);
 const selectedGuild = (page) => page.locator('.guild-rail__guild.is-selected').getAttribute('aria-label');
 const railIs = (page, names, message) => eventually(async () => JSON.stringify(await railNames(page)) === JSON.stringify(names), { message });
-
-async function drag(page, from, to) {
-  await page.mouse.move(from.x, from.y);
-  await page.mouse.down();
-  await page.mouse.move(to.x, to.y, { steps: 12 });
-  await page.mouse.up();
-}
-const centre = async (locator) => {
-  const box = await locator.boundingBox();
-  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
-};
 
 describe('guild rail', () => {
   let server;

@@ -198,3 +198,17 @@ export async function openSettingsDialog(page) {
   await page.evaluate(() => window.dispatchEvent(new Event('tuvimoOpenSettings')));
   await page.locator('[data-tuvimo-settings-dialog="open"]').waitFor();
 }
+
+/** Presses the mouse on `from`, moves in steps to `to` (page coordinates) and releases there. */
+export async function drag(page, from, to) {
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  await page.mouse.move(to.x, to.y, { steps: 12 });
+  await page.mouse.up();
+}
+
+/** The centre of an element, in page coordinates. */
+export async function centre(locator) {
+  const box = await locator.boundingBox();
+  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+}

@@ -133,8 +133,15 @@ describe('media in a conversation', () => {
   });
 
   it('counts the chat images in the viewer', async () => {
-    const third = page.locator(`[data-image-file="${files.images[2]}"] img`);
-    await third.scrollIntoViewIfNeeded();
+    // The cell is drawn at once; its picture only once the image cache answers (from the copy
+    // stored before the reload). Wait for the picture itself to have loaded before opening it.
+    const cell = page.locator(`[data-image-file="${files.images[2]}"]`);
+    await cell.scrollIntoViewIfNeeded();
+    const third = cell.locator('img');
+    await eventually(() => third.evaluate((img) => img.complete && img.naturalWidth > 0, null, { timeout: 1000 }).catch(() => false), {
+      timeout: 30000,
+      message: 'the third picture loaded',
+    });
     await third.click();
     const counter = page.locator('.image-viewer__counter');
     await counter.waitFor();

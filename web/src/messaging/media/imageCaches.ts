@@ -85,6 +85,7 @@ export class AttachmentImageCache {
   private readonly db: () => Promise<IDBDatabase | null>;
   private readonly memory = new Map<string, { blobUrl: string; size: number; timestamp: number }>();
   private readonly loads = new Map<string, Promise<string>>();
+  private readonly restores = new Map<string, Promise<string | null>>();
   private generation = 0;
 
   constructor(options: ImageCacheOptions = {}) {
@@ -116,14 +117,35 @@ export class AttachmentImageCache {
     this.memory.set(key, { blobUrl, size, timestamp });
   }
 
-  async restoreCached(fileId: number | string): Promise<string | null> {
+  /**
+   * The stored copy, made live once: readers asking at the same time (a cell and the snapshot
+   * warm-up) share one read, and a copy that became live meanwhile is kept, since replacing it
+   * would revoke an address a cell already shows.
+   */
+  restoreCached(fileId: number | string): Promise<string | null> {
     const key = scopedCacheKey(String(fileId));
     const live = this.fresh(key);
-    if (live) return live;
+    if (live) return Promise.resolve(live);
+    const running = this.restores.get(key);
+    if (running) return running;
+    const task = this.readStored(fileId, key);
+    this.restores.set(key, task);
+    const done = () => {
+      if (this.restores.get(key) === task) this.restores.delete(key);
+    };
+    task.then(done, done);
+    return task;
+  }
+
+  private async readStored(fileId: number | string, key: string): Promise<string | null> {
+    const generation = this.generation;
     const db = await this.db();
     if (!db) return null;
     try {
       const record = (await idbRequest(db.transaction('images', 'readonly').objectStore('images').get(key))) as AttachmentRecord | undefined;
+      if (generation !== this.generation) return null;
+      const live = this.fresh(key);
+      if (live) return live;
       if (!record || this.c.now() - record.cachedAt > IMAGE_TTL_MS) return null;
       const url = this.c.makeUrl(record.blob);
       this.set(fileId, url, record.blob.size, record.cachedAt);
@@ -139,8 +161,13 @@ export class AttachmentImageCache {
     if (live) return Promise.resolve(live);
     const running = this.loads.get(key);
     if (running) return running;
-    const task = this.load(fileId, key, upgradeToSecureUrl(address)).finally(() => this.loads.delete(key));
+    const task = this.load(fileId, key, upgradeToSecureUrl(address));
     this.loads.set(key, task);
+    // Only this load's own entry goes: after a clear, a newer load may hold the key.
+    const done = () => {
+      if (this.loads.get(key) === task) this.loads.delete(key);
+    };
+    task.then(done, done);
     return task;
   }
 
@@ -155,6 +182,8 @@ export class AttachmentImageCache {
       if (!reply.ok) return address;
       const blob = await reply.blob();
       if (generation !== this.generation) return address;
+      const live = this.fresh(key);
+      if (live) return live;
       const url = this.c.makeUrl(blob);
       this.set(fileId, url, blob.size);
       await this.store(key, blob);
@@ -200,6 +229,7 @@ export class AttachmentImageCache {
   async clear(): Promise<void> {
     this.generation += 1;
     this.loads.clear();
+    this.restores.clear();
     for (const entry of this.memory.values()) this.c.revokeUrl(entry.blobUrl);
     this.memory.clear();
     const db = await this.db();

@@ -133,6 +133,49 @@ describe('image caches', () => {
     expect(cache.get(151)).toBe('blob:m/151');
   });
 
+  it('hands every reader of a stored picture one live address, whichever read asks first (a reopened page)', async () => {
+    const indexedDb = new IDBFactory();
+    const address = `${SERVER}/api/files/8/proxy`;
+    const first = new AttachmentImageCache({ indexedDb, fetch: (async () => picture()) as unknown as typeof fetch });
+    await first.getOrFetch(8, address);
+    // The reopened page: the list's cell and the snapshot warm-up read the same record at once,
+    // in both orders; a cell's address must never be revoked under it.
+    for (const order of ['cell first', 'warm-up first'] as const) {
+      let made = 0;
+      const revoked = new Set<string>();
+      const fetchImpl = vi.fn(async () => picture());
+      const cache = new AttachmentImageCache({ indexedDb, fetch: fetchImpl as unknown as typeof fetch, createObjectUrl: () => `blob:r/${++made}`, revokeObjectUrl: (u) => revoked.add(u) });
+      const [cell, warm, second] =
+        order === 'cell first'
+          ? await Promise.all([cache.getOrFetch(8, address), cache.restoreCached(8), cache.getOrFetch(8, address)])
+          : await Promise.all([cache.restoreCached(8), cache.getOrFetch(8, address), cache.getOrFetch(8, address)]).then(([w, c, s]) => [c, w, s]);
+      expect({ order, cell, warm, second, made, revoked: [...revoked], memory: cache.get(8) }).toEqual({ order, cell: 'blob:r/1', warm: 'blob:r/1', second: 'blob:r/1', made: 1, revoked: [], memory: 'blob:r/1' });
+      expect(fetchImpl).not.toHaveBeenCalled();
+    }
+  });
+
+  it('a clear during a load lets the next load run and keep its own entry', async () => {
+    const replies: ((r: Response) => void)[] = [];
+    let made = 0;
+    // The first two requests wait to be answered; any further one is answered at once.
+    const fetchImpl = vi.fn(() => (replies.length < 2 ? new Promise<Response>((resolve) => replies.push(resolve)) : Promise.resolve(picture())));
+    const cache = new AttachmentImageCache({ indexedDb: new IDBFactory(), fetch: fetchImpl as unknown as typeof fetch, createObjectUrl: () => `blob:c/${++made}`, revokeObjectUrl: () => {} });
+    const address = `${SERVER}/api/files/3/proxy`;
+    const stale = cache.getOrFetch(3, address);
+    await vi.waitFor(() => expect(replies).toHaveLength(1));
+    await cache.clear();
+    const next = cache.getOrFetch(3, address);
+    await vi.waitFor(() => expect(replies).toHaveLength(2));
+    replies[0]!(picture());
+    expect(await stale).toBe(address);
+    // The cleared load's end must not drop the running one: a third ask shares it.
+    const third = cache.getOrFetch(3, address);
+    replies[1]!(picture());
+    expect(await next).toBe('blob:c/1');
+    expect(await third).toBe('blob:c/1');
+    expect(fetchImpl).toHaveBeenCalledTimes(2);
+  });
+
   it('pauses a failed address for 30 s and shares one request among many asks', async () => {
     let now = 5_000;
     let fail = true;

@@ -68,6 +68,43 @@ describe('searchSettings', () => {
     expect(searchSettings(ruIndex, 'настроика').length).toBe(searchSettings(ruIndex, 'настройка').length);
   });
 
+  it('the quick paths for plain Latin and Cyrillic text give what the full normaliser gives', () => {
+    const full = (text: string) =>
+      text.toLocaleLowerCase().normalize('NFKD').replace(/\p{M}/gu, '').replace(/ё/g, 'е').replace(/[^\p{L}\p{N}]+/gu, ' ').trim();
+    const cases = [
+      'Microphone',
+      '  two   words  ',
+      'a-b_c.d/e',
+      '\t tab\nnew line ',
+      'Микрофон',
+      'йогурт ЙОД',
+      'ёлка Ёж',
+      'два  пробела ',
+      'тема, звук!',
+      'Café',
+      'Ελληνικά',
+      'mixed Латиница и кириллица 42',
+      '',
+      '   ',
+      '\u00a0nbsp\u00a0',
+    ];
+    for (const text of cases) expect([text, normalizeSearchText(text)]).toEqual([text, full(text)]);
+  });
+
+  it('an entry changed after a search is matched by its new texts', () => {
+    const entries = [
+      { id: 'a', sectionId: 'profile', title: 'Alpha', keywords: ['one'], breadcrumb: 'P' },
+      { id: 'b', sectionId: 'profile', title: 'Beta', keywords: ['two'], breadcrumb: 'P' },
+    ];
+    expect(searchSettings(entries, 'zeta').map((e) => e.id)).toEqual([]);
+    entries[1]!.keywords = ['zeta'];
+    entries[0]!.title = 'Zeta';
+    expect(searchSettings(entries, 'zeta').map((e) => [e.id, searchScore(e, 'zeta')])).toEqual([
+      ['a', 100],
+      ['b', 0],
+    ]);
+  });
+
   it('a punctuation-only query lists everything in index order; no query breaks it', () => {
     expect(searchSettings(enIndex, '!!!')).toEqual(enIndex);
     for (const q of ['(', '[a-z', '\\', '.*', '\u0000', 'x'.repeat(5000), '🙂', '   ']) expect(() => searchSettings(enIndex, q)).not.toThrow();

@@ -24,9 +24,17 @@ export interface SettingsSelection {
 const NOT_LETTER_OR_DIGIT = /[^\p{L}\p{N}]+/gu;
 const COMBINING_MARK = /\p{M}/gu;
 
+const ASCII = /^[\x00-\x7f]*$/;
+const NOT_ASCII_LETTER_OR_DIGIT = /[^a-z0-9]+/g;
+// Lower-case Latin and Cyrillic letters, digits and spaces: only й and ё decompose among them.
+const PLAIN_LETTERS = /^[a-z0-9 \u0430-\u044f\u0451]*$/;
+
 export function normalizeSearchText(text: string): string {
-  return String(text ?? '')
-    .toLocaleLowerCase()
+  const lower = String(text ?? '').toLocaleLowerCase();
+  // Plain ASCII needs no decomposition: the same result without the Unicode passes.
+  if (ASCII.test(lower)) return lower.replace(NOT_ASCII_LETTER_OR_DIGIT, ' ').trim();
+  if (PLAIN_LETTERS.test(lower)) return lower.replace(/й/g, 'и').replace(/ё/g, 'е').replace(/ +/g, ' ').trim();
+  return lower
     .normalize('NFKD')
     .replace(COMBINING_MARK, '')
     .replace(/ё/g, 'е')
@@ -35,20 +43,51 @@ export function normalizeSearchText(text: string): string {
 }
 
 interface Normalized {
-  source: string;
   title: string;
   text: string;
+  // What the texts were made from: an entry changed in place is normalised again.
+  from: readonly [string, string | undefined, string, readonly string[], number];
 }
 
 const normalizedCache = new WeakMap<SettingsSearchEntry, Normalized>();
 
+function sameSource({ from }: Normalized, entry: SettingsSearchEntry): boolean {
+  const keywords = entry.keywords ?? [];
+  return from[0] === entry.title && from[1] === entry.description && from[2] === entry.breadcrumb && from[3] === keywords && from[4] === keywords.length;
+}
+
 function normalizedOf(entry: SettingsSearchEntry): Normalized {
-  const source = [entry.title, entry.description ?? '', entry.breadcrumb, ...(entry.keywords ?? [])].join(' ');
   const cached = normalizedCache.get(entry);
-  if (cached && cached.source === source) return cached;
-  const fresh = { source, title: normalizeSearchText(entry.title), text: normalizeSearchText(source) };
+  if (cached && sameSource(cached, entry)) return cached;
+  const keywords = entry.keywords ?? [];
+  const source = [entry.title, entry.description ?? '', entry.breadcrumb, ...keywords].join(' ');
+  const fresh: Normalized = {
+    title: normalizeSearchText(entry.title),
+    text: normalizeSearchText(source),
+    from: [entry.title, entry.description, entry.breadcrumb, keywords, keywords.length],
+  };
   normalizedCache.set(entry, fresh);
   return fresh;
+}
+
+const listCache = new WeakMap<readonly SettingsSearchEntry[], { entries: SettingsSearchEntry[]; normalized: Normalized[] }>();
+
+/** The normalised texts of a whole index, kept beside it: one look-up a keystroke instead of one an entry. */
+function normalizedList(entries: readonly SettingsSearchEntry[]): Normalized[] {
+  let kept = listCache.get(entries);
+  if (!kept || kept.entries.length !== entries.length) {
+    kept = { entries: [], normalized: [] };
+    listCache.set(entries, kept);
+  }
+  for (let n = 0; n < entries.length; n++) {
+    const entry = entries[n]!;
+    const was = kept.normalized[n];
+    if (kept.entries[n] !== entry || !was || !sameSource(was, entry)) {
+      kept.entries[n] = entry;
+      kept.normalized[n] = normalizedOf(entry);
+    }
+  }
+  return kept.normalized;
 }
 
 /** The matching entries, best first; equal scores keep index order. */
@@ -57,29 +96,34 @@ export function searchSettings(entries: readonly SettingsSearchEntry[], query: s
   if (!q) return [...entries];
   const tokens = q.split(' ');
   const hits: Array<{ entry: SettingsSearchEntry; score: number; n: number }> = [];
-  entries.forEach((entry, n) => {
-    const { title, text } = normalizedOf(entry);
-    for (const token of tokens) if (!text.includes(token)) return;
-    let score: number;
-    if (title === q) score = 100;
-    else if (title.startsWith(q)) score = 60;
-    else score = 10 * tokens.filter((token) => title.includes(token)).length;
+  let sorted = true;
+  const normalized = normalizedList(entries);
+  for (let n = 0; n < entries.length; n++) {
+    const entry = entries[n]!;
+    const score = scoreOf(normalized[n] ?? normalizedOf(entry), q, tokens);
+    if (score === null) continue;
+    if (hits.length > 0 && hits[hits.length - 1]!.score < score) sorted = false;
     hits.push({ entry, score, n });
-  });
-  hits.sort((a, b) => b.score - a.score || a.n - b.n);
+  }
+  // Most keystrokes find scores already in order; sorting is needed only when they are not.
+  if (!sorted) hits.sort((a, b) => b.score - a.score || a.n - b.n);
   return hits.map((h) => h.entry);
+}
+
+function scoreOf({ title, text }: Normalized, q: string, tokens: readonly string[]): number | null {
+  for (const token of tokens) if (!text.includes(token)) return null;
+  if (title === q) return 100;
+  if (title.startsWith(q)) return 60;
+  let inTitle = 0;
+  for (const token of tokens) if (title.includes(token)) inTitle++;
+  return 10 * inTitle;
 }
 
 /** The score `searchSettings` gives an entry (for display and tests); null when it does not match. */
 export function searchScore(entry: SettingsSearchEntry, query: string): number | null {
   const q = normalizeSearchText(query);
   if (!q) return 0;
-  const tokens = q.split(' ');
-  const { title, text } = normalizedOf(entry);
-  if (!tokens.every((token) => text.includes(token))) return null;
-  if (title === q) return 100;
-  if (title.startsWith(q)) return 60;
-  return 10 * tokens.filter((token) => title.includes(token)).length;
+  return scoreOf(normalizedOf(entry), q, q.split(' '));
 }
 
 const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);

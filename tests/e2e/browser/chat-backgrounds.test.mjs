@@ -1,13 +1,14 @@
 // Chat backgrounds in Chromium against the reference server: a conversation shows its seeded
 // pattern behind the messages; the conversation dialog stores the personal choice, sends the shared
 // one and reads the channel again; personal "none" hides the background and the switch in the
-// appearance section turns every background off; the blur worker of a real browser blurs a JPEG
-// and refuses an animated PNG.
+// appearance section turns every background off; a shared background changed elsewhere reaches the
+// open chat without a reopen; the blur worker of a real browser blurs a JPEG and refuses an
+// animated PNG.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startClient } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
-import { createAccount, eventually, freshUser, signedInInEnglish } from './sign-in-steps.mjs';
+import { apiCall, createAccount, eventually, freshUser, openChatChannel, signedInInEnglish } from './sign-in-steps.mjs';
 
 const shell = '.chat-view';
 
@@ -16,13 +17,14 @@ describe('chat backgrounds', () => {
   let client;
   let page;
   let channelId;
+  let bobId;
   const ann = freshUser('bgann');
   const bob = freshUser('bgbob');
 
   before(async () => {
     [server, client] = await Promise.all([startReferenceServer({ quiet: true }), startClient()]);
     await createAccount(server, ann);
-    const bobId = (await createAccount(server, bob)).user.id;
+    bobId = (await createAccount(server, bob)).user.id;
     page = await signedInInEnglish(client, server, ann);
     await page.locator('.chat-view').waitFor();
     await page.evaluate((id) => window.__tuvimoChat.openDirectChat(id), bobId);
@@ -74,11 +76,34 @@ describe('chat backgrounds', () => {
     await dialog.getByRole('button', { name: 'Cancel' }).click();
   });
 
-  it('the switch in the appearance section turns backgrounds off: no layer, no class', async () => {
+  it('a shared background changed elsewhere reaches the open chat without a reopen: the other participant, or the channel managed from another device', async () => {
     await page.evaluate((id) => {
       for (const key of Object.keys(localStorage)) if (key.startsWith('tuvimo_dm_background_') && key.endsWith(`:${id}`)) localStorage.removeItem(key);
       window.dispatchEvent(new Event('tuvimo_settings_changed'));
     }, channelId);
+    await page.locator(`${shell}.app-shell-with-background`).waitFor();
+    const bobToken = (await server.control.signIn(bob.email)).token;
+    const annToken = (await server.control.signIn(ann.email)).token;
+    const { guild } = await apiCall(server, 'POST', '/api/guilds', { token: annToken, body: { name: 'Walls' } });
+    const wall = await apiCall(server, 'POST', '/api/channels', { token: annToken, body: { guild_id: guild.id, name: 'wall' } });
+    const cases = [
+      ['the conversation, changed by the other participant', channelId, bobToken],
+      ['a guild channel, changed outside this page', wall.id, annToken],
+    ];
+    for (const [name, id, token] of cases) {
+      if (id !== channelId) await openChatChannel(page, id);
+      await page.locator(`${shell}.app-shell-with-background`).waitFor();
+      await apiCall(server, 'PATCH', `/api/channels/${id}`, { token, body: { chat_background: { type: 'none', image_url: null } } });
+      await eventually(async () => (await page.locator(`${shell}.app-shell-with-background`).count()) === 0, { message: `${name}: background gone` });
+      await apiCall(server, 'PATCH', `/api/channels/${id}`, { token, body: { chat_background: { type: 'default', image_url: null } } });
+      await page.locator(`${shell}.app-shell-with-background [data-chat-background-layer] .shell-background-pattern`).first().waitFor();
+      assert.equal(await page.evaluate(() => window.__tuvimoChat.state().channelId), id, `${name}: the same chat stayed open`);
+    }
+    await page.evaluate((id) => window.__tuvimoChat.openDirectChat(id), bobId);
+    await page.waitForFunction((id) => window.__tuvimoChat.state().channelId === id, channelId);
+  });
+
+  it('the switch in the appearance section turns backgrounds off: no layer, no class', async () => {
     await page.locator(`${shell}.app-shell-with-background`).waitFor();
     await page.evaluate(() => window.dispatchEvent(new Event('tuvimoOpenSettings')));
     await page.locator('.settings-nav__item[data-section="appearance"]').click();

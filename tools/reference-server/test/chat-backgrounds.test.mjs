@@ -1,9 +1,9 @@
 // Chat backgrounds on the wire: a channel, a guild and a conversation take `chat_background`
 // (or `default_chat_background`) only in its three shapes; a conversation's participants may set
-// its shared background and read it back, others may not.
+// its shared background and read it back, others may not; each participant's sockets hear the change.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { api, fresh, registerVerified, startReferenceServer } from "./helpers.mjs";
+import { api, fresh, openSocket, registerVerified, startReferenceServer } from "./helpers.mjs";
 
 let server;
 let owner;
@@ -78,5 +78,27 @@ describe("chat background shapes", () => {
     assert.equal((await call(owner, "PATCH", `/api/channels/${conversation}`, { name: "renamed" })).status, 403);
     assert.equal((await call(owner, "PATCH", `/api/channels/${conversation}`, { chat_background: SHAPES[0], name: "renamed" })).status, 403);
     assert.deepEqual((await call(friend, "GET", `/api/channels/${conversation}`)).body.settings.chat_background, SHAPES[2]);
+  });
+
+  test("a conversation's new shared background reaches both participants' sockets as they see the chat, and no one else's", async () => {
+    const [mine, theirs, outside] = await Promise.all([owner, friend, stranger].map((who) => openSocket(server, who.token)));
+    try {
+      assert.equal((await call(owner, "PATCH", `/api/channels/${conversation}`, { chat_background: SHAPES[3] })).status, 200);
+      const isThis = (f) => f.data?.channel?.id === conversation;
+      for (const [socket, other] of [[mine, friend], [theirs, owner]]) {
+        const frame = await socket.next("channel:update", isThis);
+        assert.deepEqual(frame.data.settings, { chat_background: SHAPES[3] });
+        assert.equal(frame.data.channel.guild_id, null);
+        assert.equal(frame.data.channel.recipient.id, other.user.id);
+      }
+      // A refused change announces nothing; the stranger never hears of the chat.
+      assert.equal((await call(stranger, "PATCH", `/api/channels/${conversation}`, { chat_background: SHAPES[0] })).status, 403);
+      assert.equal((await call(owner, "PATCH", `/api/channels/${conversation}`, { chat_background: SHAPES[1] })).status, 200);
+      const next = await theirs.next("channel:update", isThis);
+      assert.deepEqual(next.data.settings, { chat_background: SHAPES[1] }, "the refused change was not announced");
+      assert.equal(outside.frames.some((f) => f.type === "channel:update"), false);
+    } finally {
+      for (const s of [mine, theirs, outside]) s.ws.close();
+    }
   });
 });

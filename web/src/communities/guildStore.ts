@@ -10,6 +10,7 @@ import { getCachedGuildChannels, getCachedProfile, rememberChatSettings } from '
 import type { WsEnvelope } from '../shell/api/socket';
 import { sessionGet, sessionRemove, sessionSet } from '../shell/core/storage';
 import { getKnownOtherHostGuilds, openSavedHostGuild } from '../shell/otherHosts';
+import { dispatchChannelSettings } from '../messaging/chatBackdrop';
 import { openGuildChannel } from '../messaging/chatCounts';
 import { getChat, updateChat, type ChannelEntry } from '../messaging/openChat';
 import { guildApi } from './api';
@@ -780,7 +781,11 @@ const eventContext: EventContext = {
     if (settings !== undefined && state.openAccess?.channelId === channel.id) updateGuildState({ openAccess: { ...state.openAccess, settings } });
   },
   rememberGuildSettings: (guildId, settings) => rememberChatSettings('guild', guildId, settings),
-  rememberChannelSettings: (channelId, settings) => rememberChatSettings('channel', channelId, settings),
+  rememberChannelSettings: (channelId, settings) => {
+    rememberChatSettings('channel', channelId, settings);
+    // The open chat's background follows a change made elsewhere without a reopen.
+    if (settings && typeof settings === 'object' && !Array.isArray(settings)) dispatchChannelSettings(channelId, settings as Json);
+  },
   applyGuildBackground: (guildId, background) =>
     window.dispatchEvent(new CustomEvent('tuvimo:chat-background', { detail: { key: `${base()}:${getChat().email}:guild:${guildId}`, background } })),
   removalNotice: showRemoval,

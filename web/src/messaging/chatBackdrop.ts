@@ -38,3 +38,10 @@ export function registerChatBackdrop(next: ChatBackdropParts): () => void {
 }
 
 export const chatBackdrop = (): ChatBackdropParts | null => parts;
+
+/** A channel's settings changed (a save here, or someone else's over the socket): the layer re-reads them. */
+export const CHANNEL_SETTINGS_EVENT = 'tuvimo:channel-settings';
+
+export function dispatchChannelSettings(channelId: number, settings: Record<string, unknown> | null): void {
+  window.dispatchEvent(new CustomEvent(CHANNEL_SETTINGS_EVENT, { detail: { channelId, settings } }));
+}

@@ -860,7 +860,13 @@ export function register(app: App): void {
         if (body.chat_background === undefined || Object.keys(body).some((k) => k !== "chat_background")) throw forbidden(RIGHTS_MESSAGES.missingRight);
         const settings = { ...channelSettings(direct), chat_background: chatBackground(body.chat_background, "chat_background") };
         db.prepare("UPDATE channels SET settings = ? WHERE id = ?").run(JSON.stringify(settings), direct.id);
-        return { channel: { ...directChannelAnswer(app, direct, ctx.user.user.id), settings: { chat_background: settings.chat_background } } };
+        const shared = { chat_background: settings.chat_background };
+        // Every participant's open chat follows the change, each with the conversation as they see it.
+        const participants = db.prepare("SELECT user_id FROM dm_participants WHERE channel_id = ?").all(direct.id) as { user_id: number }[];
+        for (const { user_id } of participants) {
+          app.hub?.sendToUser(user_id, { type: "channel:update", data: { channel: directChannelAnswer(app, direct, user_id), settings: shared } });
+        }
+        return { channel: { ...directChannelAnswer(app, direct, ctx.user.user.id), settings: shared } };
       }
       const { row, guild } = managedChannel(ctx, id);
       const body = bodyOf(ctx);

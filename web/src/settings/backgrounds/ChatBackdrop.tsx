@@ -7,7 +7,7 @@ import { getApiUrl } from '../../shell/api/addresses';
 import { isAndroidShell } from '../../shell/bridge/platform';
 import { getDmBackground, loadSettings, SETTINGS_CHANGED_EVENT } from '../../shell/core/settings';
 import { getPublicState, subscribePublicState } from '../../communities/publics/publicStore';
-import type { ChatBackdropProps } from '../../messaging/chatBackdrop';
+import { CHANNEL_SETTINGS_EVENT, dispatchChannelSettings, type ChatBackdropProps } from '../../messaging/chatBackdrop';
 import { urlImageCache } from '../../messaging/media/imageCaches';
 import { blurBackgroundImage } from './blur';
 import { ChatBackgroundLayer } from './ChatBackgroundLayer';
@@ -19,7 +19,7 @@ import './backgrounds.css';
 
 type Json = Record<string, unknown>;
 
-export const CHANNEL_BACKGROUND_EVENT = 'tuvimo:channel-settings';
+export const CHANNEL_BACKGROUND_EVENT = CHANNEL_SETTINGS_EVENT;
 
 /** The settings record changes (the switch, the personal backgrounds): a counter to re-read on. */
 function useSettingsRevision(): number {
@@ -61,10 +61,11 @@ function useChannelSettings(channelId: number | null): Json | null | undefined {
       });
     const onUpdate = (event: Event) => {
       const detail = (event as CustomEvent<{ channelId: number; settings: Json | null }>).detail;
-      if (detail && detail.channelId === channelId) {
-        channelSettingsKnown.set(key, detail.settings);
-        setTick((n) => n + 1);
-      }
+      if (!detail || !Number.isSafeInteger(detail.channelId)) return;
+      const settings = detail.settings && typeof detail.settings === 'object' ? detail.settings : null;
+      // Another channel's change is kept too, so reopening it shows the new background at once.
+      channelSettingsKnown.set(`${scope()}:${detail.channelId}`, settings);
+      if (detail.channelId === channelId) setTick((n) => n + 1);
     };
     window.addEventListener(CHANNEL_BACKGROUND_EVENT, onUpdate);
     return () => {
@@ -78,7 +79,7 @@ function useChannelSettings(channelId: number | null): Json | null | undefined {
 /** A channel's settings became known elsewhere (a save re-read it): the layer follows. */
 export function announceChannelSettings(channelId: number, settings: Json | null): void {
   channelSettingsKnown.set(`${scope()}:${channelId}`, settings);
-  window.dispatchEvent(new CustomEvent(CHANNEL_BACKGROUND_EVENT, { detail: { channelId, settings } }));
+  dispatchChannelSettings(channelId, settings);
 }
 
 /** The guild's default background: fetched once per host, user and guild; guild updates replace it. */

@@ -86,6 +86,32 @@ async function assertHears(me) {
   return audio;
 }
 
+/**
+ * The camera flows from the other without a stall: the receiver decodes frames in every 2 s
+ * window, and over all of them at least half the rate the sender's encoder produced on the layer
+ * that arrives. Relative to the sender, since on a loaded machine its encoder lowers its own rate.
+ */
+async function assertVideoFlows(me) {
+  const sender = pages[other(me)];
+  const before = await sender.evaluate(() => window.h.encodedFrames());
+  const windows = await pages[me].evaluate((id) => window.h.decodedWindows(id, 3, 2000), other(me));
+  const after = await sender.evaluate(() => window.h.encodedFrames());
+  const seen = JSON.stringify({ windows, before, after });
+  step(`${me} decoded ${seen}`);
+  assert.ok(windows && before && after, `${me} reads both ends of the camera: ${seen}`);
+  assert.ok(windows.every((w) => w.frames > 0), `${me} decoded frames of ${other(me)} in every window: ${seen}`);
+  const width = windows.at(-1).width;
+  const rates = after.map((layer) => {
+    const start = before.find((b) => b.rid === layer.rid);
+    return { ...layer, rate: start && layer.t > start.t ? ((layer.frames - start.frames) * 1000) / (layer.t - start.t) : 0 };
+  });
+  // The layer the node forwards is the one of the decoded width; the fastest one when none matches.
+  const sent = rates.find((l) => l.width === width)?.rate ?? Math.max(...rates.map((l) => l.rate));
+  const decoded = (windows.reduce((n, w) => n + w.frames, 0) * 1000) / windows.reduce((n, w) => n + w.ms, 0);
+  assert.ok(sent > 0, `${other(me)}'s camera encoded frames: ${seen}`);
+  assert.ok(decoded >= sent / 2, `${me} decoded ${decoded.toFixed(1)} frames/s of the ${sent.toFixed(1)} ${other(me)} sent: ${seen}`);
+}
+
 /** The stand-in's view of one participant. */
 async function nodeView(identity, room = ROOM) {
   const { rooms } = await media.control('rooms');
@@ -140,13 +166,7 @@ test('each hears and sees the other once subscribed; nothing flows before; quali
   await subscribeBoth();
   for (const me of ['alice', 'bob']) {
     const audio = await assertHears(me);
-    // A few 2 s windows: a load spike on a shared machine may starve one, a stalled camera starves all.
-    const windows = [];
-    for (let i = 0; i < 4 && !(windows.at(-1)?.frames >= 10); i++) {
-      windows.push(await pages[me].evaluate((id) => window.h.countFrames(id, 2000), other(me)));
-    }
-    step(`${me} measured ${JSON.stringify({ audio, windows })}`);
-    assert.ok(windows.at(-1).frames >= 10, `${me} decoded ${windows.map((w) => w.frames).join(', ')} frames of ${other(me)} in 2 s windows`);
+    await assertVideoFlows(me);
   }
 
   await pages.alice.evaluate(() => window.h.setVideoQuality('bob', 'LOW'));

@@ -23,6 +23,7 @@ import {
   type RTCRtpTransceiver,
 } from "werift";
 import { TrackInfo, TrackType, VideoLayer, VideoQuality } from "@livekit/protocol";
+import { StreamRewriter } from "./rewrite.js";
 
 const KEYFRAME_REQUEST_INTERVAL_MS = 300;
 const AUDIO_LEVEL_URI = "urn:ietf:params:rtp-hdrext:ssrc-audio-level";
@@ -318,6 +319,8 @@ export class DownTrack {
   settings: SubscriberSettings = { quality: VideoQuality.HIGH, width: 0, height: 0, disabled: false };
   packetsSent = 0;
   private closed = false;
+  /** Keeps the outgoing numbering continuous across layer switches; made when the first layer is taken. */
+  private rewriter: StreamRewriter | null = null;
 
   constructor(
     readonly source: TrackSource,
@@ -380,19 +383,21 @@ export class DownTrack {
         this.requestKeyFrame();
         return;
       }
-      if (this.current !== null) this.sender.replaceRTP(rtp.header, true);
+      this.rewriter ??= new StreamRewriter(this.source.codec?.mimeType.toLowerCase() === "video/vp8", this.source.codec?.clockRate ?? 90000);
+      this.rewriter.switchTo(rtp.header.sequenceNumber, rtp.header.timestamp, rtp.payload);
       this.current = rid;
     }
+    const out = this.rewriter!.rewrite(rtp.header.sequenceNumber, rtp.header.timestamp, rtp.payload);
     // A fresh header: the publisher's extension ids mean nothing on this connection.
     const header = new RtpHeader({
       payloadType: rtp.header.payloadType,
-      sequenceNumber: rtp.header.sequenceNumber,
-      timestamp: rtp.header.timestamp,
+      sequenceNumber: out.sequenceNumber,
+      timestamp: out.timestamp,
       ssrc: rtp.header.ssrc,
       marker: rtp.header.marker,
     });
     this.packetsSent++;
-    const sent = this.sender.sendRtp(new RtpPacket(header, rtp.payload));
+    const sent = this.sender.sendRtp(new RtpPacket(header, out.payload));
     (started === null ? sent : sent.then(() => recordDelay(started))).catch(() => {});
   }
 

@@ -139,33 +139,44 @@ window.h = {
     el.srcObject = null;
     return best;
   },
-  /** Frames decoded from the remote camera within the given time. */
-  async countFrames(identity, ms = 2000) {
+  /**
+   * The remote camera's decoder over consecutive windows: frames decoded in each, with the
+   * receiver's own stats clock. The decoder runs off the page's main thread, so a loaded page's
+   * slow timers stretch a window but do not lose its frames.
+   */
+  async decodedWindows(identity, count = 3, ms = 2000) {
     const { track } = remoteTrack(identity, LK.Track.Source.Camera);
-    if (!track) return -1;
-    const video = document.createElement('video');
-    video.muted = true;
-    video.playsInline = true;
-    video.srcObject = new MediaStream([track.mediaStreamTrack]);
-    document.getElementById('media').append(video);
-    await settle(video.play());
-    let frames = 0;
-    let width = 0;
-    let first;
-    const playing = new Promise((r) => (first = r));
-    const tick = (_now, meta) => {
-      frames++;
-      width = meta.width;
-      first();
-      video.requestVideoFrameCallback(tick);
+    if (!track?.receiver) return null;
+    const sample = async () => {
+      let at = { frames: 0, width: 0, t: 0 };
+      (await track.receiver.getStats()).forEach((s) => {
+        if (s.type === 'inbound-rtp' && s.kind === 'video') at = { frames: s.framesDecoded ?? 0, width: s.frameWidth ?? 0, t: s.timestamp };
+      });
+      return at;
     };
-    video.requestVideoFrameCallback(tick);
-    // Counted from the first decoded frame: the window measures the flow, not the start-up.
-    await settle(playing, 5000);
-    frames = 0;
-    await new Promise((r) => setTimeout(r, ms));
-    video.remove();
-    return { frames, width };
+    // Windows start at the first decoded frame: they measure the flow, not the start-up.
+    let last = await sample();
+    for (const until = performance.now() + 10000; last.frames === 0 && performance.now() < until; last = await sample()) {
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    const windows = [];
+    for (let i = 0; i < count; i++) {
+      await new Promise((r) => setTimeout(r, ms));
+      const next = await sample();
+      windows.push({ frames: next.frames - last.frames, ms: Math.round(next.t - last.t), width: next.width });
+      last = next;
+    }
+    return windows;
+  },
+  /** Frames the local camera's encoder has produced so far, per simulcast layer, with the stats clock. */
+  async encodedFrames() {
+    const track = room?.localParticipant.getTrackPublication(LK.Track.Source.Camera)?.track;
+    if (!track?.sender) return null;
+    const layers = [];
+    (await track.sender.getStats()).forEach((s) => {
+      if (s.type === 'outbound-rtp' && s.kind === 'video') layers.push({ rid: s.rid ?? '', frames: s.framesEncoded ?? 0, width: s.frameWidth ?? 0, t: s.timestamp });
+    });
+    return layers;
   },
   /** Bytes received on the subscriber connection for one remote track, from its receiver stats. */
   async receivedBytes(identity, source) {

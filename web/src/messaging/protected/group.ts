@@ -4,25 +4,21 @@
 // Operations run under the conversation's named lock, check host and session before each step,
 // and free every module session they open.
 import { apiRequest } from '../../shell/api/api';
-import { currentSession } from '../../shell/api/requestCore';
 import { loadDmCrypto, type DmMlsSession } from '../dmCrypto';
 import {
-  b64uDecode, b64uEncode, dmSign, dmVerify, getDmDeviceHandoffs, getOwnDmEncryptionIdentity, initializeDmEncryptionDevice, isDmUuid,
-  loadDmDeviceKeys, signedInDmUserId,
+  b64uDecode, b64uEncode, dmSign, dmVerify, getDmDeviceHandoffs, initializeDmEncryptionDevice, isDmUuid, loadDmDeviceKeys,
 } from '../dmEncryptionIdentity';
+import { checkDmAttachment, decryptDmAttachment, getDmEncryptionAttachment, sendDmEncryptionAttachmentFrame } from './attachments';
+import { validDmEmojis } from './emojis';
 import {
-  checkDmAttachment, decryptDmAttachment, dmAttachmentCommitment, encryptDmAttachment, getDmEncryptionAttachment,
-  sendDmEncryptionAttachmentFrame, type DmAttachment,
-} from './attachments';
-import { readRecoveredHistory } from './backup';
-import { collectDmEmojis, validDmEmojis, type DmEmbeddedEmoji } from './emojis';
-import {
-  checkDmContent, credential, decodePlaintext, DmProtectedError, dmBytes, encodePlaintext, fail, formatVerificationCode,
-  groupIdBytes, hexOf, isDmSequence, PAYLOAD_LIMITS, reportTag, sequenceAbove, type FrameKind,
+  checkDmContent, credential, decodePlaintext, dmBytes, fail, formatVerificationCode, groupIdBytes, hexOf, isDmSequence, PAYLOAD_LIMITS,
+  reportTag, sequenceAbove, type FrameKind,
 } from './frames';
 import { checkGroupContext, type CheckedGroup, type GroupMember, type GroupPageContext, type GroupRelay } from './groupContext';
-import { CHECKING_VIEW, DM_PAGE_SIZE, trustAllows, type HistoryItem, type ProtectedView, type RecoveredItem } from './pair';
-import { ConversationStore, conversationId, type AttachmentChange } from './store';
+import {
+  CHECKING_VIEW, codeOf, DM_PAGE_SIZE, hasPlatform, ProtectedConversation, trustAllows, type HistoryItem, type PendingMessage,
+  type ProtectedView,
+} from './conversationBase';
 
 export type GroupFrame = {
   frame_id: string; group_id: string; kind: FrameKind; sender_device_id: string; mls_signing_key: string | null;
@@ -31,8 +27,7 @@ export type GroupFrame = {
 export type StoredGroupFrame = GroupFrame & { sender_user_id: number; sequence: string; created_at: string };
 const GROUP_FIELDS = ['frame_id', 'group_id', 'kind', 'sender_device_id', 'mls_signing_key', 'report_tag', 'payload', 'signature'] as const;
 type GroupPage = GroupPageContext & { frames: StoredGroupFrame[] };
-type PendingGroupFrame = { frame: GroupFrame; content: string; attachment?: DmAttachment; emojis?: DmEmbeddedEmoji[] };
-type PendingCiphertext = { frameId: string; ciphertext: Uint8Array };
+type PendingGroupFrame = PendingMessage<GroupFrame>;
 
 export type GroupState = {
   groupId: string;
@@ -60,16 +55,6 @@ export const groupFrameBytes = (scope: string, channelId: number, sender: number
   utf8(['tuvimo-dm-group-frame-v1', scope, channelId, sender, f.group_id, f.frame_id, f.kind, f.sender_device_id,
     f.mls_signing_key, f.report_tag, f.payload]);
 
-const KNOWN_CODES = /^(dm_|invalid_dm_|unexpected_dm_)/;
-const codeOf = (error: unknown) =>
-  error instanceof DmProtectedError || (error instanceof Error && KNOWN_CODES.test(error.message))
-    ? (error as Error).message
-    : 'dm_protection_unavailable';
-
-function hasPlatform(): boolean {
-  return typeof navigator !== 'undefined' && !!navigator.locks && typeof indexedDB !== 'undefined' && !!crypto?.subtle;
-}
-
 const memberCredential = (m: GroupMember) => credential(m.entry.scope, m.entry.user_id, m.deviceId);
 const deviceKeyOf = (m: GroupMember) => m.entry.identity!.devices[0].public_key;
 const bytesArray = (b: Uint8Array) => Array.from(b);
@@ -82,40 +67,11 @@ function isGroupAcknowledgement(ack: unknown, frame: GroupFrame, sender: number)
 }
 
 /** One open protected chat of a group conversation (or a federated pair, with `pair`). */
-export class GroupConversation {
-  readonly store: ConversationStore<GroupState, HistoryItem>;
-  private readonly host: string;
-  private readonly token: string | null;
-  private readonly userId: number;
-  private lastView: ProtectedView = { ...CHECKING_VIEW, group: true };
-  private historyKey = '';
-  private history: HistoryItem[] = [];
+export class GroupConversation extends ProtectedConversation<GroupState> {
   private deviceReady = false;
 
-  constructor(readonly channelId: number, readonly pair = false) {
-    const session = currentSession();
-    this.host = session.apiBase;
-    this.token = session.token;
-    this.userId = signedInDmUserId() ?? 0;
-    this.store = new ConversationStore(conversationId(this.host, this.userId, channelId));
-  }
-
-  get conversation(): string {
-    return this.store.conversation;
-  }
-
-  private guard(signal: AbortSignal): void {
-    if (signal.aborted) throw signal.reason ?? new DOMException('Aborted', 'AbortError');
-    const now = currentSession();
-    if (now.apiBase !== this.host || now.token !== this.token || !this.token) throw new Error('Host session changed');
-  }
-
-  private locked<T>(signal: AbortSignal, run: () => Promise<T>): Promise<T> {
-    if (!hasPlatform()) return Promise.reject(new DmProtectedError('dm_local_storage_unavailable'));
-    return navigator.locks.request(`tuvimo-protected-dm:${this.conversation}`, { signal }, async () => {
-      this.guard(signal);
-      return run();
-    }) as Promise<T>;
+  constructor(channelId: number, readonly pair = false) {
+    super(channelId, 'groups');
   }
 
   // ---- the server -------------------------------------------------------------------------------
@@ -203,22 +159,13 @@ export class GroupConversation {
 
   // ---- the handshake and the pages --------------------------------------------------------------
 
-  private fresh(checked: CheckedGroup, previous: GroupState | null): { state: GroupState; items: HistoryItem[] } {
+  private fresh(checked: CheckedGroup, previous: GroupState | null): GroupState {
     const state: GroupState = {
       groupId: checked.groupId, revision: checked.revision, own: checked.own, members: checked.members, relay: checked.relay,
       checkpoint: '', cursor: '0', controls: [], ownControl: null, verificationCode: null,
       trust: { strict: previous?.trust.strict ?? false, verifiedCode: null }, pending: null,
     };
-    const items: HistoryItem[] = [];
-    const carried = previous?.pending;
-    if (carried?.frame.kind === 'message') {
-      items.push({
-        id: carried.frame.frame_id, groupId: previous!.groupId, sequence: previous!.cursor === '0' ? '1' : previous!.cursor,
-        createdAt: new Date().toISOString(), fromMe: true, senderId: this.userId, content: carried.content, undelivered: true,
-        ...(carried.attachment ? { attachment: carried.attachment } : {}), ...(carried.emojis ? { emojis: carried.emojis } : {}),
-      });
-    }
-    return { state, items };
+    return state;
   }
 
   private coordinator(state: GroupState): GroupMember {
@@ -264,9 +211,8 @@ export class GroupConversation {
     if (!ack) {
       if (pending.frame.kind === 'message' && !trustAllows(state)) return state;
       if (pending.attachment) {
-        const held = (await this.store.readAttachment(this.conversation)) as PendingCiphertext | undefined;
-        if (held?.frameId !== pending.frame.frame_id) fail('dm_attachment_unavailable');
-        ack = (await sendDmEncryptionAttachmentFrame('groups', this.channelId, pending.frame, held!.ciphertext, signal))?.frame;
+        const ciphertext = await this.pendingCiphertext(pending.frame.frame_id);
+        ack = (await sendDmEncryptionAttachmentFrame('groups', this.channelId, pending.frame, ciphertext, signal))?.frame;
       } else {
         ack = (await apiRequest<{ frame: unknown }>(framesPath(this.channelId), { method: 'POST', body: JSON.stringify(pending.frame), signal }))?.frame;
       }
@@ -379,15 +325,9 @@ export class GroupConversation {
             checked = await this.checked(page, state, signal);
           }
           const made = this.fresh(checked, state);
-          const moves: AttachmentChange[] = [];
-          const carried = state?.pending;
-          if (carried?.attachment) {
-            const held = (await this.store.readAttachment(this.conversation)) as PendingCiphertext | undefined;
-            if (held?.frameId === carried.frame.frame_id) moves.push({ key: [this.conversation, carried.frame.frame_id], value: held.ciphertext });
-            moves.push({ key: this.conversation, delete: true });
-          }
-          await this.store.write(made.state, made.items, moves);
-          state = made.state;
+          const { items, moves } = await this.carryOver(state, { senderId: this.userId });
+          await this.store.write(made, items, moves);
+          state = made;
         } else {
           // Newer rosters of the same members replace the pinned ones.
           state = { ...state, members: checked.members, own: checked.own };
@@ -417,25 +357,17 @@ export class GroupConversation {
     }
   }
 
-  private remember(view: ProtectedView): ProtectedView {
-    this.lastView = view;
-    return view;
-  }
-
   private async view(state: GroupState, error: string | null): Promise<ProtectedView> {
     const allowed = trustAllows(state);
     const key = JSON.stringify([state.groupId, state.cursor, state.pending?.frame.frame_id ?? null]);
-    if (allowed && key !== this.historyKey) {
-      this.history = await this.store.readHistory();
-      this.historyKey = key;
-    }
+    const messages = allowed ? await this.historyFor(key) : [];
     const recovered = allowed && (await this.store.hasRecovered().catch(() => false));
     return {
       mode: 'protected',
       ready: !!state.verificationCode && !state.pending && !error && allowed,
       pending: state.pending?.frame.kind === 'message',
       error,
-      messages: allowed ? this.history : [],
+      messages,
       trust: {
         strict: state.trust.strict,
         verified: state.trust.strict && allowed && !!state.verificationCode,
@@ -451,34 +383,21 @@ export class GroupConversation {
     return this.locked(signal, async () => {
       const state = await this.store.readSession();
       if (!state?.verificationCode || state.pending || !trustAllows(state)) return fail('dm_protection_unavailable');
-      const content = checkDmContent(text, !!file);
-      const reportKey = crypto.getRandomValues(new Uint8Array(32));
-      const frameId = crypto.randomUUID();
-      const sent = file
-        ? await encryptDmAttachment(file, { scope: this.scope(state), channelId: this.frameChannel(state), groupId: state.groupId, frameId })
-        : null;
-      const commitment = sent ? await dmAttachmentCommitment(sent.record, sent.ciphertext) : undefined;
-      const found = await collectDmEmojis(content, this.host, signal);
-      const emojis = found.length > 0 ? found : undefined;
-      this.guard(signal);
-      const plaintext = encodePlaintext({
-        ...(sent
-          ? { v: 3, content, report_key: b64uEncode(reportKey), attachment: sent.record, attachment_commitment: commitment }
-          : { v: 1, content, report_key: b64uEncode(reportKey) }),
-        ...(emojis ? { emojis } : {}),
-      });
+      const message = await this.sealMessage(text, file,
+        { scope: this.scope(state), channelId: this.frameChannel(state), groupId: state.groupId }, checkDmContent, signal);
+      const { plaintext, reportKey, frameId, commitment, sent } = message;
       const sealed = await this.session(state, (s) => ({ payload: s.encrypt(plaintext), checkpoint: s.save_checkpoint() }));
       plaintext.fill(0);
-      const tag = await reportTag(sent ? LABEL_FILE : LABEL_TEXT, reportKey, this.channelId, state.groupId, frameId, content, commitment);
+      const tag = await reportTag(sent ? LABEL_FILE : LABEL_TEXT, reportKey, this.channelId, state.groupId, frameId, message.content,
+        commitment);
       const frame = await this.sign(state, {
         frame_id: frameId, group_id: state.groupId, kind: 'message', sender_device_id: state.own.deviceId, mls_signing_key: null,
         report_tag: tag, payload: b64uEncode(sealed.payload),
       });
       this.guard(signal);
-      const pending: PendingGroupFrame = { frame, content, ...(sent ? { attachment: sent.record } : {}), ...(emojis ? { emojis } : {}) };
-      await this.store.write({ ...state, checkpoint: b64uEncode(sealed.checkpoint), pending },
-        [], sent ? [{ key: this.conversation, value: { frameId, ciphertext: sent.ciphertext } satisfies PendingCiphertext }] : []);
-      this.historyKey = '';
+      const { pending, changes } = this.pendingOf(frame, message);
+      await this.store.write({ ...state, checkpoint: b64uEncode(sealed.checkpoint), pending }, [], changes);
+      this.forgetHistory();
     });
   }
 
@@ -508,38 +427,6 @@ export class GroupConversation {
         scope: item.relay?.scope ?? this.scope(state), channelId: item.relay?.channelId ?? this.frameChannel(state), groupId: item.groupId, frameId: item.id,
       });
     });
-  }
-
-  loadRecoveredHistory(signal: AbortSignal): Promise<RecoveredItem[]> {
-    return this.locked(signal, async () => {
-      const recovered = await this.recoveredFor(signal);
-      const items = recovered.chats.flatMap((chat) => chat.messages.map((m) => ({ ...m, groupId: chat.groupId })));
-      return items.sort((a, b) => {
-        const d = BigInt(a.sequence) - BigInt(b.sequence);
-        return d < 0n ? -1 : d > 0n ? 1 : 0;
-      });
-    });
-  }
-
-  downloadRecoveredAttachment(item: RecoveredItem, signal: AbortSignal): Promise<File> {
-    return this.locked(signal, async () => {
-      const recovered = await this.recoveredFor(signal);
-      const stored = recovered.chats.find((c) => c.groupId === item.groupId)?.messages.find((m) => m.id === item.id);
-      if (!stored?.attachment) return fail('dm_attachment_unavailable');
-      const record = checkDmAttachment(stored.attachment);
-      const ciphertext = await getDmEncryptionAttachment('groups', this.channelId, stored.id, record.size, signal);
-      this.guard(signal);
-      return decryptDmAttachment(ciphertext, record, {
-        scope: stored.relay?.scope ?? recovered.scope, channelId: stored.relay?.channelId ?? this.channelId, groupId: item.groupId, frameId: stored.id,
-      });
-    });
-  }
-
-  private async recoveredFor(signal: AbortSignal) {
-    const entry = await getOwnDmEncryptionIdentity(signal);
-    this.guard(signal);
-    if (entry?.user_id !== this.userId) fail('dm_backup_session_changed');
-    return (await readRecoveredHistory(this.store, entry.scope, this.userId)) ?? fail('dm_attachment_unavailable');
   }
 
   setStrictTrust(strict: boolean, signal: AbortSignal): Promise<void> {

@@ -3,32 +3,29 @@
 // strict trust. Every operation runs under the conversation's named lock, checks that host and
 // session are unchanged before each step, and frees every module session it opens.
 import { apiRequest } from '../../shell/api/api';
-import { currentSession } from '../../shell/api/requestCore';
 import { loadDmCrypto, type DmMlsSession } from '../dmCrypto';
 import {
-  b64uDecode, b64uEncode, exportDmPublicKey, getDmDeviceHandoffs, getOwnDmEncryptionIdentity, initializeDmEncryptionDevice, isDmUuid, loadDmDeviceKeys,
-  signedInDmUserId, verifyDmHandoffChain, verifyDmRoster, type DmDeviceKeys, type DmIdentityEntry,
+  b64uDecode, b64uEncode, exportDmPublicKey, getDmDeviceHandoffs, initializeDmEncryptionDevice, isDmUuid, loadDmDeviceKeys,
+  verifyDmHandoffChain, verifyDmRoster, type DmDeviceKeys, type DmIdentityEntry,
 } from '../dmEncryptionIdentity';
 import {
-  checkDmContent, credential, decodePlaintext, DmProtectedError, dmBytes, encodePlaintext, fail, formatVerificationCode,
+  checkDmContent, credential, decodePlaintext, dmBytes, fail, formatVerificationCode,
   groupIdBytes, hexOf, isAcknowledgementOf, isDmSequence, reportTag, sequenceAbove, signPairFrame, verifyPairFrame,
   type DmFrame, type FrameKind, type PairFrameContext, type StoredDmFrame,
 } from './frames';
+import { checkDmAttachment, decryptDmAttachment, getDmEncryptionAttachment, sendDmEncryptionAttachmentFrame } from './attachments';
+import { validDmEmojis } from './emojis';
 import {
-  checkDmAttachment, decryptDmAttachment, dmAttachmentCommitment, encryptDmAttachment, getDmEncryptionAttachment,
-  sendDmEncryptionAttachmentFrame, type DmAttachment,
-} from './attachments';
-import { readRecoveredHistory, type BackupItem } from './backup';
-import { collectDmEmojis, validDmEmojis, type DmEmbeddedEmoji } from './emojis';
-import { ConversationStore, conversationId, type AttachmentChange } from './store';
+  CHECKING_VIEW, codeOf, DM_PAGE_SIZE, ProtectedConversation, trustAllows, type HistoryItem, type PendingMessage, type ProtectedView,
+} from './conversationBase';
 
-export const DM_PAGE_SIZE = 50;
+export {
+  CHECKING_VIEW, DM_PAGE_SIZE, trustAllows, type Disclosure, type HistoryItem, type ProtectedView, type RecoveredItem,
+} from './conversationBase';
 
 export type Side = { entry: DmIdentityEntry; deviceId: string; rootPublicKey: string };
 export type Trust = { strict: boolean; verifiedCode: string | null; deviceChanged: boolean };
-export type PendingFrame = { frame: DmFrame; content: string; attachment?: DmAttachment; emojis?: DmEmbeddedEmoji[] };
-/** The ciphertext of the pending outgoing attachment, kept beside the sealed state until acknowledged. */
-type PendingCiphertext = { frameId: string; ciphertext: Uint8Array };
+export type PendingFrame = PendingMessage<DmFrame>;
 export type PairState = {
   groupId: string;
   own: Side;
@@ -42,44 +39,7 @@ export type PairState = {
   legacyGroupId: string | null;
   replacing: string | null;
 };
-export type Disclosure = {
-  channel_id: number; frame_id: string; content: string; report_key: string; attachment_commitment?: string; group?: true;
-};
-export type HistoryItem = {
-  id: string;
-  sequence: string;
-  createdAt: string;
-  content: string;
-  fromMe: boolean;
-  groupId: string;
-  attachment?: DmAttachment;
-  emojis?: DmEmbeddedEmoji[];
-  disclosure?: Disclosure;
-  undelivered?: boolean;
-  /** Group messages: the sender's user id, and the relay of a federated conversation. */
-  senderId?: number;
-  relay?: { channelId: number; scope: string };
-  /** A group message that could not be decrypted: shown as a notice, never backed up. */
-  failed?: true;
-};
-export type ProtectedView = {
-  mode: 'checking' | 'protected' | 'unavailable' | 'legacy';
-  ready: boolean;
-  pending: boolean;
-  error: string | null;
-  messages: HistoryItem[];
-  trust: { strict: boolean; verified: boolean; code: string | null };
-  recovered: boolean;
-  group: boolean;
-};
-/** A message of recovered history, with the group of the chat it came from. */
-export type RecoveredItem = BackupItem & { groupId: string };
 type FramesPage = { group_id: string | null; frames: StoredDmFrame[]; replacement_required: boolean; replaced: boolean };
-
-export const CHECKING_VIEW: ProtectedView = {
-  mode: 'checking', ready: false, pending: false, error: null, messages: [],
-  trust: { strict: false, verified: false, code: null }, recovered: false, group: false,
-};
 
 const noStore: RequestInit = { cache: 'no-store' };
 const framesPath = (channelId: number) => `/api/dm-encryption/channels/${channelId}/frames`;
@@ -90,54 +50,10 @@ const getFrames = (channelId: number, after: string, signal: AbortSignal, groupI
 const sendFrame = (channelId: number, frame: DmFrame, signal: AbortSignal) =>
   apiRequest<{ frame: unknown }>(framesPath(channelId), { method: 'POST', body: JSON.stringify(frame), signal });
 
-const KNOWN_CODES = /^(dm_|invalid_dm_|unexpected_dm_)/;
-const codeOf = (error: unknown) =>
-  error instanceof DmProtectedError || (error instanceof Error && KNOWN_CODES.test(error.message))
-    ? (error as Error).message
-    : 'dm_protection_unavailable';
-
-/** Messages are sent and shown only while trust is not strict or the verified code is current. */
-export const trustAllows = (state: { trust: { strict: boolean; verifiedCode: string | null }; verificationCode: string | null }) =>
-  !state.trust.strict || (state.verificationCode !== null && state.trust.verifiedCode === state.verificationCode);
-
-function hasPlatform(): boolean {
-  return typeof navigator !== 'undefined' && !!navigator.locks && typeof indexedDB !== 'undefined' && !!crypto?.subtle;
-}
-
 /** One open protected chat with a peer on this host. */
-export class PairConversation {
-  readonly store: ConversationStore<PairState, HistoryItem>;
-  private readonly host: string;
-  private readonly token: string | null;
-  private readonly userId: number;
-  private lastView: ProtectedView = CHECKING_VIEW;
-  private historyKey = '';
-  private history: HistoryItem[] = [];
-
-  constructor(readonly channelId: number, readonly peerUserId: number) {
-    const session = currentSession();
-    this.host = session.apiBase;
-    this.token = session.token;
-    this.userId = signedInDmUserId() ?? 0;
-    this.store = new ConversationStore(conversationId(this.host, this.userId, channelId));
-  }
-
-  get conversation(): string {
-    return this.store.conversation;
-  }
-
-  private guard(signal: AbortSignal): void {
-    if (signal.aborted) throw signal.reason ?? new DOMException('Aborted', 'AbortError');
-    const now = currentSession();
-    if (now.apiBase !== this.host || now.token !== this.token || !this.token) throw new Error('Host session changed');
-  }
-
-  private locked<T>(signal: AbortSignal, run: () => Promise<T>): Promise<T> {
-    if (!hasPlatform()) return Promise.reject(new DmProtectedError('dm_local_storage_unavailable'));
-    return navigator.locks.request(`tuvimo-protected-dm:${this.conversation}`, { signal }, async () => {
-      this.guard(signal);
-      return run();
-    }) as Promise<T>;
+export class PairConversation extends ProtectedConversation<PairState> {
+  constructor(channelId: number, readonly peerUserId: number) {
+    super(channelId, 'channels');
   }
 
   // ---- sessions of the module -------------------------------------------------------------------
@@ -302,22 +218,7 @@ export class PairConversation {
     });
     this.guard(signal);
     const previous = options.previous;
-    const items: HistoryItem[] = [];
-    const moves: AttachmentChange[] = [];
-    if (previous?.pending?.frame.kind === 'message') {
-      const { frame: sent, content, attachment, emojis } = previous.pending;
-      items.push({
-        id: sent.frame_id, groupId: previous.groupId,
-        sequence: previous.cursor === '0' ? '1' : previous.cursor, createdAt: new Date().toISOString(), fromMe: true,
-        content, undelivered: true, ...(attachment ? { attachment } : {}), ...(emojis ? { emojis } : {}),
-      });
-      // Its ciphertext stays on this device, under the message, so the file can still be opened.
-      if (attachment) {
-        const held = (await this.store.readAttachment(this.conversation)) as PendingCiphertext | undefined;
-        if (held?.frameId === sent.frame_id) moves.push({ key: [this.conversation, sent.frame_id], value: held.ciphertext });
-        moves.push({ key: this.conversation, delete: true });
-      }
-    }
+    const { items, moves } = await this.carryOver(previous);
     const state: PairState = {
       ...base, checkpoint: b64uEncode(made.checkpoint), cursor: keyPackage ? keyPackage.sequence : '0',
       ready: !!keyPackage, pending: { frame, content: '' }, verificationCode: made.code,
@@ -338,9 +239,8 @@ export class PairConversation {
     if (!ack) {
       if (pending.frame.kind === 'message' && !trustAllows(state)) return state;
       if (pending.attachment) {
-        const held = (await this.store.readAttachment(this.conversation)) as PendingCiphertext | undefined;
-        if (held?.frameId !== pending.frame.frame_id) fail('dm_attachment_unavailable');
-        ack = (await sendDmEncryptionAttachmentFrame('channels', this.channelId, pending.frame, held!.ciphertext, signal))?.frame;
+        const ciphertext = await this.pendingCiphertext(pending.frame.frame_id);
+        ack = (await sendDmEncryptionAttachmentFrame('channels', this.channelId, pending.frame, ciphertext, signal))?.frame;
       } else {
         ack = (await sendFrame(this.channelId, pending.frame, signal))?.frame;
       }
@@ -512,27 +412,19 @@ export class PairConversation {
       replacing: null });
   }
 
-  private remember(view: ProtectedView): ProtectedView {
-    this.lastView = view;
-    return view;
-  }
-
   private async view(state: PairState | null, serverGroup: boolean, error: string | null): Promise<ProtectedView> {
     const recovered = await this.store.hasRecovered().catch(() => false);
     if (!state) return { ...CHECKING_VIEW, mode: serverGroup || recovered ? 'protected' : 'unavailable', error, recovered };
     const allowed = trustAllows(state);
     const changed = state.trust.deviceChanged;
     const key = JSON.stringify([state.groupId, state.cursor, state.ready, state.pending?.frame.frame_id ?? null]);
-    if (allowed && key !== this.historyKey) {
-      this.history = await this.store.readHistory();
-      this.historyKey = key;
-    }
+    const messages = allowed ? await this.historyFor(key) : [];
     return {
       mode: 'protected',
       ready: state.ready && !state.pending && !error && !changed && allowed,
       pending: state.pending?.frame.kind === 'message',
       error,
-      messages: allowed ? this.history : [],
+      messages,
       trust: {
         strict: state.trust.strict,
         verified: !changed && state.trust.strict && allowed,
@@ -553,37 +445,23 @@ export class PairConversation {
         if (!trustAllows(state)) fail('dm_verification_required');
         state = await this.refreshBindings(state, signal);
       }
-      const content = checkDmContent(text, !!file);
       const keys = (await loadDmDeviceKeys(state.own.entry)) ?? fail('dm_device_not_authorized');
-      const reportKey = crypto.getRandomValues(new Uint8Array(32));
-      const frameId = crypto.randomUUID();
-      const sent = file
-        ? await encryptDmAttachment(file, { scope: state.own.entry.scope, channelId: this.channelId, groupId: state.groupId, frameId })
-        : null;
-      const commitment = sent ? await dmAttachmentCommitment(sent.record, sent.ciphertext) : undefined;
-      const found = await collectDmEmojis(content, this.host, signal);
-      const emojis = found.length > 0 ? found : undefined;
-      this.guard(signal);
-      const plaintext = encodePlaintext({
-        ...(sent
-          ? { v: 3, content, report_key: b64uEncode(reportKey), attachment: sent.record, attachment_commitment: commitment }
-          : { v: 1, content, report_key: b64uEncode(reportKey) }),
-        ...(emojis ? { emojis } : {}),
-      });
+      const message = await this.sealMessage(text, file, { scope: state.own.entry.scope, channelId: this.channelId, groupId: state.groupId },
+        checkDmContent, signal);
+      const { plaintext, reportKey, frameId, commitment, sent } = message;
       const sealed = await this.session(state, (s) => ({ payload: s.encrypt(plaintext), checkpoint: s.save_checkpoint() }));
       plaintext.fill(0);
       const tag = await reportTag(sent ? 'tuvimo-dm-report-v2' : 'tuvimo-dm-report-v1', reportKey, this.channelId, state.groupId,
-        frameId, content, commitment);
+        frameId, message.content, commitment);
       const frame = await signPairFrame(keys.keys.device.privateKey, this.frameContext(state, true), {
         frame_id: frameId, group_id: state.groupId, kind: 'message', sender_device_id: state.own.deviceId,
         recipient_device_id: state.peer.deviceId, mls_signing_key: null, report_tag: tag, payload: b64uEncode(sealed.payload),
       });
       this.guard(signal);
-      const pending: PendingFrame = { frame, content, ...(sent ? { attachment: sent.record } : {}), ...(emojis ? { emojis } : {}) };
-      await this.store.write({ ...state, checkpoint: b64uEncode(sealed.checkpoint), pending },
-        [], sent ? [{ key: this.conversation, value: { frameId, ciphertext: sent.ciphertext } satisfies PendingCiphertext }] : []);
+      const { pending, changes } = this.pendingOf(frame, message);
+      await this.store.write({ ...state, checkpoint: b64uEncode(sealed.checkpoint), pending }, [], changes);
       // The pending frame changed since the last view: its history is read again.
-      this.historyKey = '';
+      this.forgetHistory();
     });
   }
 
@@ -609,41 +487,6 @@ export class PairConversation {
         groupId: item.groupId ?? state.legacyGroupId ?? state.groupId, frameId: item.id,
       });
     });
-  }
-
-  /** The recovered history of all its chats, oldest first, for the account still signed in. */
-  loadRecoveredHistory(signal: AbortSignal): Promise<RecoveredItem[]> {
-    return this.locked(signal, async () => {
-      const recovered = await this.recoveredFor(signal);
-      const items = recovered.chats.flatMap((chat) => chat.messages.map((m) => ({ ...m, groupId: chat.groupId })));
-      return items.sort((a, b) => {
-        const d = BigInt(a.sequence) - BigInt(b.sequence);
-        return d < 0n ? -1 : d > 0n ? 1 : 0;
-      });
-    });
-  }
-
-  /** Decrypts a recovered message's attachment, bound as it was sent (the relay's binding when it has one). */
-  downloadRecoveredAttachment(item: RecoveredItem, signal: AbortSignal): Promise<File> {
-    return this.locked(signal, async () => {
-      const recovered = await this.recoveredFor(signal);
-      const stored = recovered.chats.find((c) => c.groupId === item.groupId)?.messages.find((m) => m.id === item.id);
-      if (!stored?.attachment) return fail('dm_attachment_unavailable');
-      const record = checkDmAttachment(stored.attachment);
-      const ciphertext = await getDmEncryptionAttachment('channels', this.channelId, stored.id, record.size, signal);
-      this.guard(signal);
-      return decryptDmAttachment(ciphertext, record, {
-        scope: stored.relay?.scope ?? recovered.scope, channelId: stored.relay?.channelId ?? this.channelId,
-        groupId: item.groupId, frameId: stored.id,
-      });
-    });
-  }
-
-  private async recoveredFor(signal: AbortSignal) {
-    const entry = await getOwnDmEncryptionIdentity(signal);
-    this.guard(signal);
-    if (entry?.user_id !== this.userId) fail('dm_backup_session_changed');
-    return (await readRecoveredHistory(this.store, entry.scope, this.userId)) ?? fail('dm_attachment_unavailable');
   }
 
   setStrictTrust(strict: boolean, signal: AbortSignal): Promise<void> {

@@ -4,10 +4,11 @@
 // accepted key package; once a participant's active device is no longer the session's, the
 // server asks for a replacement, and the next key package marks the old session replaced.
 import { webcrypto } from "node:crypto";
-import { readBody, type App } from "../app.js";
+import type { App } from "../app.js";
 import { migrate, type Db } from "../db.js";
 import type { RequestContext } from "../http/context.js";
 import { badRequest, conflict, HttpError, notFound } from "../http/errors.js";
+import { appendFrame, attachmentRoutes, checkFrameShape, PAGE, resent, UUID } from "./dmEncryptionRelay.js";
 import { channelById, isParticipant, positiveId } from "./messaging.js";
 
 const MIGRATIONS = [
@@ -39,15 +40,7 @@ const MIGRATIONS = [
     )`),
 ];
 
-export const PAGE = 50;
-const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
-const B64U = /^[A-Za-z0-9_-]*$/;
-const LIMITS: Record<string, number> = { key_package: 8192, welcome: 524288, message: 69632 };
 const PAIR_PAYLOAD_LIMIT = 69632;
-const PAIR_PAYLOAD_TEXT = 93000;
-// An attachment is at most 8 MiB of plaintext, so its ciphertext is at most that plus the tag.
-export const ATTACHMENT_CIPHERTEXT_MAX = 8388608 + 16;
-const ATTACHMENT_FRAME_MAX = 128 * 1024;
 const FIELDS = ["frame_id", "group_id", "kind", "sender_device_id", "recipient_device_id", "mls_signing_key", "report_tag", "payload", "signature"] as const;
 
 interface Device {
@@ -65,13 +58,6 @@ export interface DmIdentities {
   verifies(publicKey: string, signature: unknown, bytes: Buffer): Promise<boolean>;
 }
 type Frame = Record<(typeof FIELDS)[number], string | null>;
-
-/** A b64u text of at most `limit` bytes that encodes back to itself. */
-export function b64uBytes(text: unknown, limit: number): Buffer | null {
-  if (typeof text !== "string" || text.length > Math.ceil((4 / 3) * limit) || !B64U.test(text) || text.length % 4 === 1) return null;
-  const out = Buffer.from(text, "base64url");
-  return out.length <= limit && out.toString("base64url") === text ? out : null;
-}
 
 export const pairFrameBytes = (scope: string, channel: number, sender: number, recipient: number, f: Frame) =>
   Buffer.from(JSON.stringify(["tuvimo-dm-frame-v1", scope, channel, sender, recipient, f.group_id, f.frame_id, f.kind, f.sender_device_id, f.recipient_device_id, f.mls_signing_key, f.report_tag, f.payload]), "utf8");
@@ -108,8 +94,6 @@ export function registerPairFrames(app: App, ids: DmIdentities): void {
     return users.some((u) => activeDevice(ids.entry(u))?.id !== devices[u]);
   }
   const stored = (body: string) => JSON.parse(body) as Record<string, unknown>;
-  const hasAttachment = (channel: number, frameId: string) =>
-    !!app.db.prepare("SELECT 1 FROM dm_attachments WHERE channel_id = ? AND frame_id = ?").get(channel, frameId);
 
   r.get(
     "/api/dm-encryption/channels/:channel/identities",
@@ -152,29 +136,14 @@ export function registerPairFrames(app: App, ids: DmIdentities): void {
     const recipient = activeDevice(other);
     if (!sender || !recipient) throw conflict("dm_peer_device_unavailable");
     const kind = f.kind ?? "";
-    const limit = LIMITS[kind];
-    const keyed = kind === "key_package" || kind === "welcome";
-    const valid =
-      limit !== undefined &&
-      UUID.test(String(f.frame_id)) &&
-      UUID.test(String(f.group_id)) &&
-      typeof f.payload === "string" &&
-      f.payload.length <= PAIR_PAYLOAD_TEXT &&
-      (b64uBytes(f.payload, Math.min(limit, PAIR_PAYLOAD_LIMIT))?.length ?? 0) > 0 &&
-      (keyed ? b64uBytes(f.mls_signing_key, 32)?.length === 32 : f.mls_signing_key === null) &&
-      (kind === "message" ? b64uBytes(f.report_tag, 32)?.length === 32 : f.report_tag === null);
-    if (!valid || (attachment && kind !== "message")) throw badRequest("invalid_dm_frame");
+    // A pair's welcome carries no ratchet tree, so no pair frame is larger than a message.
+    checkFrameShape(f, !!attachment, PAIR_PAYLOAD_LIMIT);
     if (f.sender_device_id !== sender.id || f.recipient_device_id !== recipient.id) throw conflict("dm_device_binding_changed");
     const frame = Object.fromEntries(FIELDS.map((k) => [k, f[k]])) as Frame;
     if (!(await ids.verifies(sender.public_key, f.signature, pairFrameBytes(own.scope, channel, me, peer, frame)))) throw badRequest("invalid_dm_frame_signature");
 
-    const existing = app.db.prepare("SELECT body FROM dm_frames WHERE channel_id = ? AND frame_id = ?").get(channel, frame.frame_id) as { body: string } | undefined;
-    if (existing) {
-      const was = stored(existing.body);
-      if (FIELDS.some((k) => was[k] !== frame[k]) || was.sender_user_id !== me || !!attachment !== hasAttachment(channel, frame.frame_id as string))
-        throw conflict("dm_frame_conflict");
-      return was;
-    }
+    const again = resent(app, channel, me, frame, FIELDS, !!attachment);
+    if (again) return again;
     const session = current(channel);
     if (kind === "key_package") {
       // A new session: the first one, or a replacement once a device changed.
@@ -182,20 +151,14 @@ export function registerPairFrames(app: App, ids: DmIdentities): void {
     } else if (!session || session.group_id !== frame.group_id) {
       throw conflict("dm_encryption_session_changed");
     }
-    const insert = app.db.transaction(() => {
+    const out = appendFrame(app, channel, { ...frame, sender_user_id: me }, attachment, () => {
       if (kind === "key_package" && session?.group_id !== frame.group_id) {
         app.db.prepare("UPDATE dm_pair_sessions SET replaced = 1 WHERE channel_id = ?").run(channel);
         app.db
           .prepare("INSERT OR REPLACE INTO dm_pair_sessions (channel_id, group_id, devices, replaced) VALUES (?, ?, ?, 0)")
           .run(channel, frame.group_id, JSON.stringify({ [me]: sender.id, [peer]: recipient.id }));
       }
-      const last = app.db.prepare("SELECT MAX(sequence) AS s FROM dm_frames WHERE channel_id = ?").get(channel) as { s: number | null };
-      const out = { ...frame, sender_user_id: me, sequence: String((last.s ?? 0) + 1), created_at: new Date().toISOString() };
-      app.db.prepare("INSERT INTO dm_frames (channel_id, sequence, group_id, frame_id, kind, body) VALUES (?, ?, ?, ?, ?, ?)").run(channel, Number(out.sequence), frame.group_id, frame.frame_id, kind, JSON.stringify(out));
-      if (attachment) app.db.prepare("INSERT INTO dm_attachments (channel_id, frame_id, data) VALUES (?, ?, ?)").run(channel, frame.frame_id, attachment);
-      return out;
     });
-    const out = insert() as Record<string, unknown>;
     const altered = alteredAcks.get(channel);
     if (altered) {
       alteredAcks.delete(channel);
@@ -206,37 +169,7 @@ export function registerPairFrames(app: App, ids: DmIdentities): void {
 
   r.post("/api/dm-encryption/channels/:channel/frames", async (ctx) => ({ frame: await accept(ctx, ctx.json()) }), auth);
 
-  // A message with its attachment: a 4-byte big-endian length, the frame's JSON, the ciphertext.
-  r.post(
-    "/api/dm-encryption/channels/:channel/frames/attachment",
-    async (ctx) => {
-      pair(ctx);
-      if ((ctx.header("content-type") ?? "").split(";")[0].trim().toLowerCase() !== "application/octet-stream") throw badRequest("invalid_dm_attachment_body");
-      const body = await readBody(ctx.req, 4 + ATTACHMENT_FRAME_MAX + ATTACHMENT_CIPHERTEXT_MAX);
-      const { frame, ciphertext } = splitAttachmentBody(body);
-      return { frame: await accept(ctx, frame, ciphertext) };
-    },
-    { ...auth, stream: true },
-  );
-
-  r.get(
-    "/api/dm-encryption/channels/:channel/frames/:frame/attachment",
-    (ctx) => {
-      const { channel } = pair(ctx);
-      const row = app.db.prepare("SELECT data FROM dm_attachments WHERE channel_id = ? AND frame_id = ?").get(channel, ctx.params.frame) as { data: Buffer } | undefined;
-      if (!row) throw notFound("Attachment not found");
-      // Exactly the stored bytes: no compression, so the length is the ciphertext's.
-      ctx.res.writeHead(200, {
-        ...ctx.responseHeaders,
-        "Content-Type": "application/octet-stream",
-        "Content-Length": String(row.data.length),
-        "Cache-Control": "no-store",
-        "X-Content-Type-Options": "nosniff",
-      });
-      ctx.res.end(ctx.method === "HEAD" ? undefined : row.data);
-    },
-    auth,
-  );
+  attachmentRoutes(app, "/api/dm-encryption/channels/:channel", pair, (ctx, frame, ciphertext) => accept(ctx, frame, ciphertext));
 
   if (app.config.testControl) {
     // Alters one field of the next acknowledgement, or stores a frame unchecked (a relay gone bad).
@@ -250,26 +183,7 @@ export function registerPairFrames(app: App, ids: DmIdentities): void {
       }
       const frame = body.inject as Record<string, unknown> | undefined;
       if (!frame || typeof frame !== "object" || typeof frame.group_id !== "string") throw new HttpError(400, "inject must be a frame");
-      const last = app.db.prepare("SELECT MAX(sequence) AS s FROM dm_frames WHERE channel_id = ?").get(channel) as { s: number | null };
-      const out = { ...frame, sequence: String((last.s ?? 0) + 1), created_at: new Date().toISOString() };
-      app.db.prepare("INSERT INTO dm_frames (channel_id, sequence, group_id, frame_id, kind, body) VALUES (?, ?, ?, ?, ?, ?)").run(channel, Number(out.sequence), frame.group_id, String(frame.frame_id ?? webcrypto.randomUUID()), String(frame.kind ?? ""), JSON.stringify(out));
-      return { frame: out };
+      return { frame: appendFrame(app, channel, { ...frame, frame_id: frame.frame_id ?? webcrypto.randomUUID() }) };
     });
   }
-}
-
-/** The frame and the ciphertext of a binary attachment-frame body. */
-export function splitAttachmentBody(body: Buffer): { frame: unknown; ciphertext: Buffer } {
-  if (body.length < 4) throw badRequest("invalid_dm_attachment_body");
-  const n = body.readUInt32BE(0);
-  if (n === 0 || n > ATTACHMENT_FRAME_MAX || 4 + n > body.length) throw badRequest("invalid_dm_attachment_body");
-  const ciphertext = body.subarray(4 + n);
-  if (ciphertext.length <= 16 || ciphertext.length > ATTACHMENT_CIPHERTEXT_MAX) throw badRequest("invalid_dm_attachment_size");
-  let frame: unknown;
-  try {
-    frame = JSON.parse(new TextDecoder("utf-8", { fatal: true }).decode(body.subarray(4, 4 + n)));
-  } catch {
-    throw badRequest("invalid_dm_frame");
-  }
-  return { frame, ciphertext: Buffer.from(ciphertext) };
 }

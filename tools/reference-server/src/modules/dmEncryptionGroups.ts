@@ -4,11 +4,12 @@
 // numbered with the conversation's sequences and each is checked against the sender's active
 // device. Only frames and ciphertext are stored.
 import { createHash } from "node:crypto";
-import { readBody, type App } from "../app.js";
+import type { App } from "../app.js";
 import { migrate, type Db } from "../db.js";
 import type { RequestContext } from "../http/context.js";
 import { badRequest, conflict, notFound } from "../http/errors.js";
-import { ATTACHMENT_CIPHERTEXT_MAX, b64uBytes, PAGE, splitAttachmentBody, type DmIdentities } from "./dmEncryptionFrames.js";
+import type { DmIdentities } from "./dmEncryptionFrames.js";
+import { appendFrame, attachmentRoutes, checkFrameShape, PAGE, resent } from "./dmEncryptionRelay.js";
 import { channelById, isParticipant, positiveId } from "./messaging.js";
 
 const MIGRATIONS = [
@@ -21,10 +22,7 @@ const MIGRATIONS = [
 ];
 
 export const GROUP_MAX = 100;
-const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
-const LIMITS: Record<string, number> = { key_package: 8192, welcome: 524288, message: 69632 };
 const FIELDS = ["frame_id", "group_id", "kind", "sender_device_id", "mls_signing_key", "report_tag", "payload", "signature"] as const;
-const ATTACHMENT_FRAME_MAX = 128 * 1024;
 type Frame = Record<(typeof FIELDS)[number], string | null>;
 type Entry = ReturnType<DmIdentities["entry"]>;
 
@@ -104,68 +102,18 @@ export function registerGroupFrames(app: App, ids: DmIdentities): void {
     const { groupId } = membership(channel);
     const own = ids.entry(me);
     const device = own.identity!.devices[0];
-    const kind = f.kind ?? "";
-    const limit = LIMITS[kind];
-    const keyed = kind === "key_package" || kind === "welcome";
-    const valid =
-      limit !== undefined &&
-      !("recipient_device_id" in (body as object)) &&
-      UUID.test(String(f.frame_id)) &&
-      UUID.test(String(f.group_id)) &&
-      (b64uBytes(f.payload, limit)?.length ?? 0) > 0 &&
-      (keyed ? b64uBytes(f.mls_signing_key, 32)?.length === 32 : f.mls_signing_key === null) &&
-      (kind === "message" ? b64uBytes(f.report_tag, 32)?.length === 32 : f.report_tag === null);
-    if (!valid || (attachment && kind !== "message")) throw badRequest("invalid_dm_frame");
+    // A group frame names no recipient device.
+    if ("recipient_device_id" in f) throw badRequest("invalid_dm_frame");
+    checkFrameShape(f, !!attachment);
     if (f.sender_device_id !== device.id) throw conflict("dm_device_binding_changed");
     if (f.group_id !== groupId) throw conflict("dm_group_membership_changed");
     const frame = Object.fromEntries(FIELDS.map((k) => [k, f[k]])) as Frame;
     if (!(await ids.verifies(device.public_key, f.signature, groupFrameBytes(own.scope, channel, me, frame)))) throw badRequest("invalid_dm_frame_signature");
 
-    const existing = app.db.prepare("SELECT body FROM dm_frames WHERE channel_id = ? AND frame_id = ?").get(channel, frame.frame_id) as { body: string } | undefined;
-    if (existing) {
-      const was = JSON.parse(existing.body) as Record<string, unknown>;
-      if (FIELDS.some((k) => was[k] !== frame[k]) || was.sender_user_id !== me) throw conflict("dm_frame_conflict");
-      return was;
-    }
-    const insert = app.db.transaction(() => {
-      const last = app.db.prepare("SELECT MAX(sequence) AS s FROM dm_frames WHERE channel_id = ?").get(channel) as { s: number | null };
-      const out = { ...frame, sender_user_id: me, sequence: String((last.s ?? 0) + 1), created_at: new Date().toISOString() };
-      app.db.prepare("INSERT INTO dm_frames (channel_id, sequence, group_id, frame_id, kind, body) VALUES (?, ?, ?, ?, ?, ?)").run(channel, Number(out.sequence), frame.group_id, frame.frame_id, kind, JSON.stringify(out));
-      if (attachment) app.db.prepare("INSERT INTO dm_attachments (channel_id, frame_id, data) VALUES (?, ?, ?)").run(channel, frame.frame_id, attachment);
-      return out;
-    });
-    return insert() as Record<string, unknown>;
+    return resent(app, channel, me, frame, FIELDS, !!attachment) ?? appendFrame(app, channel, { ...frame, sender_user_id: me }, attachment);
   }
 
   r.post("/api/dm-encryption/groups/:channel/frames", async (ctx) => ({ frame: await accept(ctx, ctx.json()) }), auth);
 
-  r.post(
-    "/api/dm-encryption/groups/:channel/frames/attachment",
-    async (ctx) => {
-      conversation(ctx);
-      if ((ctx.header("content-type") ?? "").split(";")[0].trim().toLowerCase() !== "application/octet-stream") throw badRequest("invalid_dm_attachment_body");
-      const body = await readBody(ctx.req, 4 + ATTACHMENT_FRAME_MAX + ATTACHMENT_CIPHERTEXT_MAX);
-      const { frame, ciphertext } = splitAttachmentBody(body);
-      return { frame: await accept(ctx, frame, ciphertext) };
-    },
-    { ...auth, stream: true },
-  );
-
-  r.get(
-    "/api/dm-encryption/groups/:channel/frames/:frame/attachment",
-    (ctx) => {
-      const { channel } = conversation(ctx);
-      const row = app.db.prepare("SELECT data FROM dm_attachments WHERE channel_id = ? AND frame_id = ?").get(channel, ctx.params.frame) as { data: Buffer } | undefined;
-      if (!row) throw notFound("Attachment not found");
-      ctx.res.writeHead(200, {
-        ...ctx.responseHeaders,
-        "Content-Type": "application/octet-stream",
-        "Content-Length": String(row.data.length),
-        "Cache-Control": "no-store",
-        "X-Content-Type-Options": "nosniff",
-      });
-      ctx.res.end(ctx.method === "HEAD" ? undefined : row.data);
-    },
-    auth,
-  );
+  attachmentRoutes(app, "/api/dm-encryption/groups/:channel", conversation, (ctx, frame, ciphertext) => accept(ctx, frame, ciphertext));
 }

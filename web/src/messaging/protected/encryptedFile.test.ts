@@ -49,7 +49,8 @@ describe('encrypted files of ordinary messages', () => {
     big.set(crypto.getRandomValues(new Uint8Array(65_536)), big.length - 65_536);
     const file = await decryptEncryptedFile(await encryptedFile(big, device), device);
     expect([file.name, file.type, file.size]).toEqual(['a_b_.txt', 'text/plain', CHUNK + 5]);
-    expect(new Uint8Array(await file.arrayBuffer())).toEqual(big);
+    // Compared as bytes: an element-wise deep equality of a megabyte takes seconds.
+    expect(Buffer.from(await file.arrayBuffer()).equals(big)).toBe(true);
     expect((await decryptEncryptedFile(await encryptedFile(new Uint8Array(0), device), device)).size).toBe(0);
   });
 

@@ -4,6 +4,10 @@ import { ApiError } from '../../shell/api/requestCore';
 import { AUTH_TOKEN_SECRET, writeSessionSecret } from '../../shell/api/sessionStore';
 import type { DmIdentityEntry, DmRoster } from '../dmEncryptionIdentity';
 import type { GroupFrame, StoredGroupFrame } from './group';
+import type { GroupParticipant } from './groupContext';
+
+/** A member of a federated pair: its home, its id on the relay host, and its account id on each host. */
+type FederatedMember = { host: string; relayId: number; entry: DmIdentityEntry; localIds: Record<string, number> };
 
 // A relay like the server's: the members with their revision and derived group, frames per conversation.
 const relay = vi.hoisted(() => ({
@@ -11,14 +15,63 @@ const relay = vi.hoisted(() => ({
   frames: [] as StoredGroupFrame[],
   revision: 1,
   caller: (): number => 0,
+  callerHost: (): string => '',
+  /** Set for a federated pair: the relay host's channel and scope, and both members. */
+  federation: null as null | { host: string; scope: string; channelId: number; members: FederatedMember[] },
+  attachments: new Map<string, Uint8Array>(),
 }));
 vi.mock('../../shell/api/api', () => ({
   apiRequest: async (path: string, init: RequestInit = {}) => {
     const { deriveDmGroupId } = await import('./groupContext');
+    const CHANNEL_ID = 50;
     const me = relay.caller();
     const method = init.method ?? 'GET';
-    const body = init.body ? JSON.parse(String(init.body)) : undefined;
+    const body = typeof init.body === 'string' ? JSON.parse(init.body) : undefined;
     const url = new URL(path, 'http://relay');
+    if (relay.federation) {
+      // The relay host of a federated pair: members sorted by relay id, frames signed over its scope and channel.
+      const { dmVerify } = await import('../dmEncryptionIdentity');
+      const { groupFrameBytes } = await import('./group');
+      const fed = relay.federation;
+      const host = relay.callerHost();
+      const self = fed.members.find((m) => m.host === host && m.localIds[host] === me)!;
+      if (url.pathname === '/api/dm-encryption/identity') {
+        if (method === 'PUT') self.entry.identity = body as DmRoster;
+        return structuredClone(self.entry);
+      }
+      if (fed.members.some((m) => m.entry.identity?.devices.length !== 1)) throw new ApiError('dm_group_device_unavailable', 409);
+      const members = [...fed.members].sort((x, y) => x.relayId - y.relayId);
+      const participants: GroupParticipant[] = members.map((m) => ({
+        ...structuredClone(m.entry), relay_user_id: m.relayId, home_host: m.host, local_user_id: m.localIds[host],
+      }));
+      const revision = String(relay.revision);
+      const groupId = await deriveDmGroupId(CHANNEL_ID, revision, participants, { channelId: fed.channelId, scope: fed.scope });
+      if (url.pathname.endsWith('/frames') && method === 'GET') {
+        if (url.searchParams.get('pair') !== 'true') throw new ApiError('dm_group_encryption_host_unavailable', 409);
+        const after = BigInt(url.searchParams.get('after') ?? '0');
+        return {
+          group_id: groupId, membership_revision: revision, participants, coordinator_user_id: members[0].relayId,
+          frames: structuredClone(relay.frames.filter((f) => f.group_id === groupId && BigInt(f.sequence) > after).slice(0, 50)),
+          relay_scope: fed.scope, federation: { channel_id: fed.channelId, host: fed.host, caller_id: self.relayId },
+        };
+      }
+      let frame = body as GroupFrame;
+      let ciphertext: Uint8Array | null = null;
+      if (url.pathname.endsWith('/frames/attachment')) {
+        const bytes = init.body as unknown as Uint8Array;
+        const n = new DataView(bytes.buffer, bytes.byteOffset).getUint32(0);
+        frame = JSON.parse(new TextDecoder().decode(bytes.subarray(4, 4 + n)));
+        ciphertext = bytes.slice(4 + n);
+      }
+      const { signature, ...fields } = frame;
+      const deviceKey = self.entry.identity!.devices[0].public_key;
+      if (!(await dmVerify(deviceKey, signature, groupFrameBytes(fed.scope, fed.channelId, self.relayId, fields))))
+        throw new ApiError('invalid_dm_frame_signature', 400);
+      const stored = { ...frame, sender_user_id: self.relayId, sequence: String(relay.frames.length + 1), created_at: new Date().toISOString() };
+      relay.frames.push(stored);
+      if (ciphertext) relay.attachments.set(frame.frame_id, ciphertext);
+      return { frame: structuredClone(stored) };
+    }
     const entry = relay.entries.get(me)!;
     if (url.pathname === '/api/dm-encryption/identity') {
       if (method === 'PUT') entry.identity = body as DmRoster;
@@ -27,7 +80,7 @@ vi.mock('../../shell/api/api', () => ({
     const participants = [...relay.entries.values()].sort((x, y) => x.user_id - y.user_id);
     if (participants.some((p) => p.identity?.devices.length !== 1)) throw new ApiError('dm_group_device_unavailable', 409);
     const revision = String(relay.revision);
-    const groupId = await deriveDmGroupId(50, revision, participants, null);
+    const groupId = await deriveDmGroupId(CHANNEL_ID, revision, participants, null);
     if (url.pathname.endsWith('/frames') && method === 'GET') {
       const after = BigInt(url.searchParams.get('after') ?? '0');
       const frames = relay.frames.filter((f) => f.group_id === groupId && BigInt(f.sequence) > after).slice(0, 50);
@@ -100,10 +153,11 @@ vi.mock('../dmCrypto', () => {
 const { closeDmKeyStorage, initializeDmEncryptionDevice, loadDmDeviceKeys, dmSign, b64uEncode } = await import('../dmEncryptionIdentity');
 const { closeProtectedStore } = await import('./store');
 const { GroupConversation, groupFrameBytes } = await import('./group');
+const { blobBytes } = await import('../media/mediaCache');
 
 const SCOPE = '0b8c6a52-3f1e-4c2d-9a7b-5e6f7a8b9c0d';
 const CHANNEL = 50;
-type Device = { user: number; db: IDBFactory; chat?: InstanceType<typeof GroupConversation> };
+type Device = { user: number; db: IDBFactory; chat?: InstanceType<typeof GroupConversation>; host?: string; pair?: boolean };
 let current: Device;
 const token = (userId: number) => `x.${btoa(JSON.stringify({ userId, sid: 's' }))}.y`;
 
@@ -112,7 +166,7 @@ async function on(device: Device) {
   current = device;
   globalThis.indexedDB = device.db;
   writeSessionSecret(AUTH_TOKEN_SECRET, token(device.user));
-  device.chat ??= new GroupConversation(CHANNEL);
+  device.chat ??= new GroupConversation(CHANNEL, device.pair);
   return device.chat;
 }
 const signal = () => new AbortController().signal;
@@ -129,6 +183,9 @@ beforeEach(() => {
   relay.frames = [];
   relay.revision = 1;
   relay.caller = () => current.user;
+  relay.callerHost = () => current.host ?? '';
+  relay.federation = null;
+  relay.attachments = new Map();
   devices = [1, 2, 3].map((user) => ({ user, db: new IDBFactory() }));
   const held = new Map<string, Promise<unknown>>();
   vi.stubGlobal('navigator', Object.assign({ userAgent: 'test', platform: 'Linux x86_64', language: 'en' }, {
@@ -241,5 +298,75 @@ describe('group protocol', () => {
     await (await on(a)).confirmVerificationCode(view.trust.code!, signal());
     await say(a, 'four');
     expect((await sync(d)).messages.map((m) => m.content)).toEqual(['four']);
+  });
+});
+
+describe('federated pair', () => {
+  const RELAY_SCOPE = '6f1d2c3b-4a5e-4f60-8172-93a4b5c6d7e8';
+  const RELAY_CHANNEL = 900;
+  // Ann (user 1 of home.example) talks with Bob (user 7 of relay.example), whose host relays the pair.
+  let ann: Device;
+  let bob: Device;
+  beforeEach(() => {
+    ann = { user: 1, db: new IDBFactory(), host: 'home.example', pair: true };
+    bob = { user: 7, db: new IDBFactory(), host: 'relay.example', pair: true };
+    relay.federation = {
+      host: 'relay.example', scope: RELAY_SCOPE, channelId: RELAY_CHANNEL, members: [
+        { host: 'home.example', relayId: 20, entry: { scope: SCOPE, user_id: 1 }, localIds: { 'home.example': 1, 'relay.example': 20 } },
+        { host: 'relay.example', relayId: 7, entry: { scope: RELAY_SCOPE, user_id: 7 }, localIds: { 'relay.example': 7, 'home.example': 70 } },
+      ],
+    };
+    vi.stubGlobal('fetch', async (input: string) => {
+      const id = /\/frames\/([^/]+)\/attachment$/.exec(new URL(input, 'http://relay').pathname)?.[1] ?? '';
+      const bytes = relay.attachments.get(decodeURIComponent(id));
+      if (!bytes) return new Response(null, { status: 404 });
+      return new Response(bytes as BodyInit, { headers: { 'content-type': 'application/octet-stream', 'content-length': String(bytes.length) } });
+    });
+  });
+
+  it('waits for the contact, then pairs under the relay: codes agree, a message and its file arrive as sent', async () => {
+    await on(ann);
+    expect(await initializeDmEncryptionDevice(signal())).toBe('ready');
+    // Until the contact has a device the relay answers for the group; a pair shows it as the contact's.
+    expect((await sync(ann)).error).toBe('dm_peer_device_unavailable');
+    await on(bob);
+    expect(await initializeDmEncryptionDevice(signal())).toBe('ready');
+    // Bob has the lower relay id: he coordinates; Ann offers the key package.
+    expect((await sync(bob)).ready).toBe(false);
+    expect((await sync(ann)).ready).toBe(false);
+    expect((await sync(bob)).ready).toBe(true);
+    expect(relay.frames.map((f) => [f.kind, f.sender_user_id])).toEqual([['key_package', 20], ['welcome', 7]]);
+    const joined = await sync(ann);
+    expect([joined.ready, joined.error, joined.trust.code]).toEqual([true, null, (await sync(bob)).trust.code]);
+
+    const content = new TextEncoder().encode('через два хоста');
+    const chat = await on(ann);
+    await chat.queue('с файлом', signal(), new File([content], 'note.txt', { type: 'text/plain' }));
+    const sent = await chat.sync(signal());
+    expect([sent.pending, sent.error]).toEqual([false, null]);
+    const [got] = (await sync(bob)).messages;
+    expect([got.content, got.senderId, got.fromMe, got.relay]).toEqual(['с файлом', 20, false, { channelId: RELAY_CHANNEL, scope: RELAY_SCOPE }]);
+    expect(got.disclosure).toMatchObject({ channel_id: CHANNEL, group: true });
+    const file = await bob.chat!.downloadAttachment(got.id, signal());
+    expect([file.name, new TextDecoder().decode(await blobBytes(file))]).toEqual(['note.txt', 'через два хоста']);
+
+    await say(bob, 'ответ');
+    expect((await sync(ann)).messages.map((m) => [m.content, m.fromMe, m.senderId])).toEqual([['с файлом', true, 1], ['ответ', false, 70]]);
+  });
+
+  it('a relay that moves to another host or scope pauses the pair and applies nothing', async () => {
+    for (const device of [ann, bob]) {
+      await on(device);
+      expect(await initializeDmEncryptionDevice(signal())).toBe('ready');
+    }
+    for (const device of [bob, ann, bob, ann]) await sync(device);
+    await say(bob, 'до');
+    expect((await sync(ann)).messages.map((m) => m.content)).toEqual(['до']);
+    const fed = relay.federation!;
+    for (const moved of [{ host: 'other.example' }, { scope: '7a2e3d4c-5b6f-4071-8283-a4b5c6d7e8f9' }]) {
+      relay.federation = { ...fed, ...moved };
+      const view = await sync(ann);
+      expect([view.error, view.ready, view.messages.map((m) => m.content)]).toEqual(['dm_device_binding_changed', false, ['до']]);
+    }
   });
 });

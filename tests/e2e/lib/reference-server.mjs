@@ -198,7 +198,7 @@ export function createControl(baseUrl) {
      * Answers {users, chats, files (ids), messages (count), first_message_id, last_message_id}.
      */
     seedMessaging: (body) => call("POST", "/messaging/seed", body),
-    /** {omit_files}: messages answer file_ids without files. */
+    /** {omit_files}: messages answer file_ids without files; {refused_sends: [channel ids]}: direct and group chats refuse sending. */
     setMessagingSettings: (patch) => call("POST", "/messaging/settings", patch),
     setLinkPreviews: (previews) => call("PUT", "/messaging/link-previews", { previews }),
     /** Calls, voice presences and the node each session was sent to. */

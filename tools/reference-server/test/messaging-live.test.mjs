@@ -108,6 +108,31 @@ describe("socket frames", () => {
     assert.equal((await say("😀".repeat(4000))).content.length, 8000);
   });
 
+  test("a direct chat refused by test control says so in its channel answer and stores nothing until allowed", async () => {
+    const rights = async () => {
+      const { can_send_messages, can_send_files } = (await api(server, "GET", `/api/channels/${chat}`, { token: ann.token })).body;
+      return [can_send_messages, can_send_files];
+    };
+    assert.deepEqual(await rights(), [true, true]);
+    const before = (await api(server, "GET", `/api/channels/${chat}/last-message`, { token: ann.token })).body.last_message.id;
+    await server.control.setMessagingSettings({ refused_sends: [chat] });
+    try {
+      assert.deepEqual(await rights(), [false, false]);
+      ann.socket.send({ type: "message", channel_id: chat, content: "refused" });
+      const error = await ann.socket.next((f) => f.type === "error");
+      assert.deepEqual([error.data.for, error.data.message], ["message", "You cannot send messages in this chat"]);
+      assert.equal((await api(server, "GET", `/api/channels/${chat}/last-message`, { token: ann.token })).body.last_message.id, before);
+      for (const bad of [[0], ["1"], 5]) {
+        const answer = await api(server, "POST", "/__test/messaging/settings", { body: { refused_sends: bad } });
+        assert.equal(answer.status, 400, JSON.stringify(bad));
+      }
+    } finally {
+      await server.control.setMessagingSettings({ refused_sends: [] });
+    }
+    assert.deepEqual(await rights(), [true, true]);
+    assert.ok((await say("allowed again")).id > before);
+  });
+
   test("typing goes to the other readers with the sender's names; the control API logs frames with times", async () => {
     ann.socket.send({ type: "typing-start", channel_id: chat });
     assert.deepEqual((await bob.socket.next(ofType("typing-start"))).data, { channel_id: chat, user_id: ann.id, username: "ann_l", display_name: "Ann" });

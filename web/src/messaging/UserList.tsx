@@ -1,8 +1,10 @@
 // The direct-messages side list: direct chats and group conversations as rows with their preview
 // line, time, pin and unread badge, ordered and filtered by the active chat folder and the hidden
 // chats, with the folder strip above it and each row's menu (pin, folders, hide).
-import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { dictionaryText as t, useDictionaryText } from '../shell/api/deps';
+import { densitySizes } from '../shell/core/theme';
+import { useUiDensity } from '../shell/kit/useUiDensity';
 import { appConfirm } from '../shell/kit/confirm';
 import { showAppToast } from '../shell/signedIn/useNotificationCenter';
 import { openChannel } from './channelJump';
@@ -12,9 +14,11 @@ import { toggleChatInFolder, togglePinInFolder, ruleMatches } from './folders';
 import { hiddenChats, hideChat, showChat, subscribeHiddenChats } from './hiddenChats';
 import { getChat, subscribeChat, updateChat, type OpenChatState } from './openChat';
 import { publicView, type PublicListEntry } from './publicView';
+import { ExpressionText } from './render/ChatMarkdownRenderer';
 import { registerMessagingSeams } from './seams';
 import { searchView } from './searchView';
-import { badgeText, compareRows, factsOf, GROUP_ROW_OFFSET, PUBLIC_ROW_OFFSET, previewText, rowKey, rowTime, visibleRows, type ListRow } from './userList';
+import { useRowWindow } from './useRowWindow';
+import { badgeText, compareRows, factsOf, GROUP_ROW_OFFSET, PUBLIC_ROW_OFFSET, previewText, rowKey, rowTime, sortFromPrevious, visibleRows, type ListRow } from './userList';
 
 export const TYPING_MARK_MS = 8000;
 
@@ -103,11 +107,19 @@ export function UserList() {
 
   const rows = useMemo(() => rowsOf(s, text('onboarding.dmFavorites'), publics), [s.directs, s.groups, s.previews, s.userId, publics]);
   const pins = folders.active.pinnedChatKeys;
+  // With thousands of chats, a new preview re-sorts from the last order (about one pass).
+  const lastOrder = useRef<ListRow[]>([]);
   const shown = useMemo(
-    () => visibleRows(rows, hidden, folders.active, unreadOf).sort(compareRows(pins)),
+    () => (lastOrder.current = sortFromPrevious(visibleRows(rows, hidden, folders.active, unreadOf), lastOrder.current, compareRows(pins))),
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [rows, hidden, folders.active, s.unread, s.publicUnread],
   );
+  const rowHeight = densitySizes(useUiDensity()).chatListRowHeight;
+  const scroller = useRef<HTMLUListElement>(null);
+  const { window: drawn, onScroll } = useRowWindow(scroller, shown.length, rowHeight);
+  useEffect(() => {
+    if (scroller.current) scroller.current.scrollTop = 0;
+  }, [folders.activeId]);
   const facts = useMemo(() => rows.filter((r) => !(r.kind === 'direct' && hidden.includes(rowKey(r)))).map((r) => factsOf(r, unreadOf(r))), [rows, hidden, s.unread, s.publicUnread]);
 
   useEffect(() => {
@@ -148,14 +160,15 @@ export function UserList() {
           <small>{text('folders.emptyFolderHint')}</small>
         </p>
       ) : null}
-      <ul>
-        {shown.map((row) => {
+      <ul className="user-list__rows" ref={scroller} onScroll={onScroll}>
+        {drawn.start > 0 && <li aria-hidden="true" className="user-list__spacer" style={{ height: drawn.start * rowHeight }} />}
+        {shown.slice(drawn.start, drawn.end).map((row) => {
           const key = rowKey(row);
           const selected = row.kind === 'public' ? s.publicId === row.publicId : row.channelId !== null && row.channelId === s.channelId;
           const count = badgeText(unreadOf(row), mentionsOf(row));
           const isTyping = row.userId !== undefined && typing.has(row.userId);
           return (
-            <li key={key}>
+            <li key={key} style={{ height: rowHeight }}>
               <button
                 type="button"
                 className="chat-side__item user-item"
@@ -198,7 +211,7 @@ export function UserList() {
                     {isTyping ? (
                       <span className="user-item__typing">печатает…</span>
                     ) : (
-                      previewText(row.lastMessage, row.kind, previews)
+                      <ExpressionText text={previewText(row.lastMessage, row.kind, previews)} />
                     )}
                   </span>
                 </span>
@@ -211,6 +224,7 @@ export function UserList() {
             </li>
           );
         })}
+        {drawn.end < shown.length && <li aria-hidden="true" className="user-list__spacer" style={{ height: (shown.length - drawn.end) * rowHeight }} />}
       </ul>
       {menu && (
         <ul className="chat-folders__menu" role="menu" style={{ left: menu.x, top: menu.y }}>

@@ -8,7 +8,7 @@ import { registerSocketHandler, type WsEnvelope } from '../shell/api/socket';
 import { incrementInboxUnread, refreshInboxUnread } from '../shell/signedIn/inboxUnread';
 import { endLoading, markRead, refreshCounts } from './chatCounts';
 import { dispatchSocketFrame, hasSocketOwner, registerSocketOwner } from './dispatcher';
-import { mentionsViewer } from './markup';
+import { mentionsViewer, rememberUserNames } from './markup';
 import {
   getChat,
   guildOfChannel,
@@ -529,6 +529,8 @@ export function applyDirectory(directory: unknown): void {
   const users = Array.isArray(d.users) ? d.users.filter(isObject) : [];
   const groups = Array.isArray(d.groups) ? d.groups.filter(isObject) : [];
   const own = getChat().userId;
+  // Partners' names, so that mentions of them in the previews read as names.
+  rememberUserNames(users);
   // The directory's last messages preview the rows; a live one that is newer stays.
   const previews = { ...getChat().previews };
   for (const entry of [...users, ...groups]) {

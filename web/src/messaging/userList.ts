@@ -3,6 +3,7 @@
 // filters, the preview line and the unread badge.
 import type { ChatFolder } from './folders';
 import { folderHolds, type ChatFacts } from './folders';
+import { lookupUserName, markupToPlainText } from './markup';
 import type { LastMessagePreview } from './seams';
 
 export const GROUP_ROW_OFFSET = 800_000_000;
@@ -28,20 +29,66 @@ export function rowKey(row: ListRow): string {
 
 const collator = new Intl.Collator(undefined, { sensitivity: 'base' });
 
+// Parsed once per preview: a sort compares each row many times.
+const parsedTimes = new WeakMap<LastMessagePreview, number>();
+function timeOf(last: LastMessagePreview): number {
+  let at = parsedTimes.get(last);
+  if (at === undefined) {
+    at = Date.parse(last.created_at);
+    if (Number.isNaN(at)) at = 0;
+    parsedTimes.set(last, at);
+  }
+  return at;
+}
+
 /** Pinned rows of the active folder first (in pin order), then newest last message, then by name. */
 export function compareRows(pins: readonly string[]): (a: ListRow, b: ListRow) => number {
   const pinAt = new Map(pins.map((k, i) => [k, i]));
   return (a, b) => {
-    const pa = pinAt.get(rowKey(a));
-    const pb = pinAt.get(rowKey(b));
-    if (pa !== undefined || pb !== undefined) return (pa ?? Infinity) - (pb ?? Infinity);
+    if (pinAt.size) {
+      const pa = pinAt.get(rowKey(a));
+      const pb = pinAt.get(rowKey(b));
+      if (pa !== undefined || pb !== undefined) return (pa ?? Infinity) - (pb ?? Infinity);
+    }
     if (!!a.lastMessage !== !!b.lastMessage) return a.lastMessage ? -1 : 1;
     if (a.lastMessage && b.lastMessage) {
-      const diff = Date.parse(b.lastMessage.created_at) - Date.parse(a.lastMessage.created_at);
+      const diff = timeOf(b.lastMessage) - timeOf(a.lastMessage);
       if (diff) return diff;
     }
     return collator.compare(a.name, b.name);
   };
+}
+
+/**
+ * The rows sorted, starting from the previous order: a new preview moves one row, and the sort
+ * (a merge sort that finds runs) then costs about one pass instead of a full sort. Rows match
+ * their previous place by chat key; new ones start at the end.
+ */
+export function sortFromPrevious(rows: readonly ListRow[], previous: readonly ListRow[], cmp: (a: ListRow, b: ListRow) => number): ListRow[] {
+  if (previous.length === 0) return [...rows].sort(cmp);
+  const byKey = new Map<string, ListRow>();
+  for (const row of rows) byKey.set(rowKey(row), row);
+  const out: ListRow[] = [];
+  for (const old of previous) {
+    const key = rowKey(old);
+    const now = byKey.get(key);
+    if (now) {
+      out.push(now);
+      byKey.delete(key);
+    }
+  }
+  for (const row of byKey.values()) out.push(row);
+  return out.sort(cmp);
+}
+
+/** The rows drawn for a list of fixed-height rows: those in view plus `overscan` on each side. */
+export function rowWindow(scrollTop: number, viewport: number, rowHeight: number, count: number, overscan = 8, initial = 20): { start: number; end: number } {
+  if (count <= 0 || rowHeight <= 0) return { start: 0, end: 0 };
+  if (viewport <= 0) return { start: 0, end: Math.min(count, initial) };
+  const top = Math.max(0, scrollTop);
+  const start = Math.max(0, Math.min(count - 1, Math.floor(top / rowHeight)) - overscan);
+  const end = Math.min(count, Math.ceil((top + viewport) / rowHeight) + overscan);
+  return { start, end: Math.max(start, end) };
 }
 
 /** Rows left after the hidden chats (direct chats only) and the active folder's membership. */
@@ -77,8 +124,11 @@ export function callDuration(content: string): string | null {
   return `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}`;
 }
 
-/** The preview line of a last message (before the file-kind fallback of an empty text). */
-export function previewText(last: LastMessagePreview | null, kind: ListRow['kind'], t: PreviewTexts): string {
+/**
+ * The preview line of a last message (before the file-kind fallback of an empty text): its first
+ * line as plain text, mentions by name where known, custom emoji kept for the expression renderer.
+ */
+export function previewText(last: LastMessagePreview | null, kind: ListRow['kind'], t: PreviewTexts, userName: (id: string) => string | null = lookupUserName): string {
   if (!last) return '';
   const content = typeof last.content === 'string' ? last.content : '';
   switch (last.message_subtype) {
@@ -96,7 +146,8 @@ export function previewText(last: LastMessagePreview | null, kind: ListRow['kind
   let text = content.trim();
   if (kind === 'public') text = text.replace(/^от\s+[^:\n]+:\s*/i, '');
   if (text === 'Сообщение удалено' || text === 'Message deleted') return '';
-  return text.split('\n')[0] ?? '';
+  const line = text.split('\n')[0] ?? '';
+  return markupToPlainText(line, { userName, keepExpressions: true }).split('\n')[0] ?? '';
 }
 
 /** Today: the time of day; otherwise dd.mm.yyyy. */

@@ -15,6 +15,7 @@ export const MESSAGING_MESSAGES = {
   messageNotFound: "Message not found",
   fileNotFound: "File not found",
   userNotFound: "User not found",
+  cannotSend: "You cannot send messages in this chat",
 };
 
 export const MAX_CONTENT = 4000;
@@ -157,6 +158,8 @@ export interface FileRow {
 interface ModuleState {
   /** Answer messages with `file_ids` but without `files` (clients then read them separately). */
   omitFiles: boolean;
+  /** Direct and group chats whose sending test control refuses. */
+  refusedSends: Set<number>;
   linkPreviews: Map<string, unknown>;
   /** Run after a message was stored (live delivery hooks in here). */
   created: ((message: MessageRow) => void)[];
@@ -177,7 +180,7 @@ const states = new WeakMap<App, ModuleState>();
 export function messagingState(app: App): ModuleState {
   let state = states.get(app);
   if (!state) {
-    state = { omitFiles: false, linkPreviews: new Map(), created: [], chatOpened: [], readChecks: [], sendChecks: [], directoryGroups: [], fileGrants: [] };
+    state = { omitFiles: false, refusedSends: new Set(), linkPreviews: new Map(), created: [], chatOpened: [], readChecks: [], sendChecks: [], directoryGroups: [], fileGrants: [] };
     states.set(app, state);
   }
   return state;
@@ -349,7 +352,14 @@ export function directChannelAnswer(app: App, channel: ChannelRow, userId: numbe
     type: "dm",
     name: other?.display_name || other?.username || "",
     recipient: publicUser(other),
+    ...directSendRights(app, channel.id),
   };
+}
+
+/** The send rights of a direct or group chat: refused only by test control. */
+export function directSendRights(app: App, channelId: number): { can_send_messages: boolean; can_send_files: boolean } {
+  const allowed = !messagingState(app).refusedSends.has(channelId);
+  return { can_send_messages: allowed, can_send_files: allowed };
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -588,8 +598,10 @@ export function register(app: App): void {
   const state = messagingState(app);
   app.resetHooks.push(() => {
     state.omitFiles = false;
+    state.refusedSends.clear();
     state.linkPreviews.clear();
   });
+  state.sendChecks.push((channel) => (channel.guild_id === null && state.refusedSends.has(channel.id) ? MESSAGING_MESSAGES.cannotSend : null));
   const r = app.router;
   const auth = { auth: "required" as const };
 
@@ -737,7 +749,12 @@ export function register(app: App): void {
       if (typeof body.omit_files !== "boolean") throw badRequest("omit_files must be a boolean");
       state.omitFiles = body.omit_files;
     }
-    return { omit_files: state.omitFiles };
+    if (body.refused_sends !== undefined) {
+      const ids = body.refused_sends;
+      if (!Array.isArray(ids) || !ids.every((id) => Number.isSafeInteger(id) && id > 0)) throw badRequest("refused_sends must be a list of channel ids");
+      state.refusedSends = new Set(ids as number[]);
+    }
+    return { omit_files: state.omitFiles, refused_sends: [...state.refusedSends] };
   });
 
   r.put("/__test/messaging/link-previews", (ctx) => {

@@ -23,7 +23,8 @@ vi.mock('./api', () => ({
 
 import { getChat, updateChat } from '../messaging/openChat';
 import type { Channel } from './channelOrder';
-import { getGuildState, loadGuildMembers, moveChannel, registerGuildVoice, removeGuildLocally, resetGuildStateForTests, updateGuildState } from './guildStore';
+import { guildApi } from './api';
+import { getGuildState, handleChannelSocketFrame, loadGuildChannels, loadGuildMembers, moveChannel, refetchGuildChannels, registerGuildVoice, removeGuildLocally, resetGuildStateForTests, updateGuildState } from './guildStore';
 
 const ch = (id: number, category_id: number | null, position: number, type = 'text'): Channel => ({ id, guild_id: 1, name: `c${id}`, type, category_id, position });
 
@@ -81,5 +82,36 @@ describe('guild store', () => {
     expect(getGuildState().permissionsById).toEqual({ '2': '0' });
     expect(getGuildState().selectedBits).toBe(0n);
     expect(getGuildState().roles).toEqual([{ id: 1, name: 'r', color: '#99AAB5' }]);
+  });
+
+  // The server read the list before the guests joined; its answer came after their socket counts.
+  test.each([
+    ['a full load', (id: number) => loadGuildChannels(id)],
+    ['a refetch after a rights change', (id: number) => refetchGuildChannels(id)],
+  ])('%s answered after newer participant counts keeps the counts', async (_, load) => {
+    const hall = { ...ch(9, null, 0, 'voice'), user_limit: 10, voice_participants: [] };
+    const other = { ...ch(8, null, 1, 'voice'), voice_participants: [{ id: 5 }] };
+    updateGuildState({ selectedGuildId: 1, channels: [hall, other] });
+    let answer!: () => void;
+    const gate = new Promise<void>((resolve) => (answer = resolve));
+    vi.mocked(guildApi.getChannels).mockImplementationOnce(async () => {
+      await gate;
+      return { channels: [hall, { ...other, voice_participants: [{ id: 5 }, { id: 6 }] }] };
+    });
+    const loading = load(1);
+    const guests = [1, 2, 3].map((n) => ({ id: 100 + n, username: `g${n}` }));
+    handleChannelSocketFrame({ type: 'voice-participant-count', data: { guild_id: 1, channel_id: 9, participants: guests } });
+    answer();
+    await loading;
+    const shown = getGuildState().channels;
+    expect(shown.find((c) => c.id === 9)!.voice_participants!.map((p) => p.id)).toEqual([101, 102, 103]);
+    expect(shown.find((c) => c.id === 9)!.voice_participant_count).toBe(3);
+    expect(getGuildState().voice[1]![9]!.map((p) => p.id)).toEqual([101, 102, 103]);
+    // A channel the socket said nothing about takes the server's answer.
+    expect(shown.find((c) => c.id === 8)!.voice_participants!.map((p) => p.id)).toEqual([5, 6]);
+    // The next load started after the counts: the server's answer is the newer one again.
+    vi.mocked(guildApi.getChannels).mockImplementationOnce(async () => ({ channels: [hall, other] }));
+    await load(1);
+    expect(getGuildState().channels.find((c) => c.id === 9)!.voice_participants).toEqual([]);
   });
 });

@@ -407,6 +407,22 @@ export function leaveDirectMessages(): void {
 // ---------------------------------------------------------------------------------------------
 // Channels
 
+// A channel list read over HTTP can be older than the participant counts the socket brought
+// while the read was under way; those counts are newer and stay.
+let voiceSeq = 0;
+const voiceSeenAt = new Map<number, number>();
+function noteVoiceEvent(channelId: number): void {
+  voiceSeenAt.set(channelId, ++voiceSeq);
+}
+function keepLiveVoice(guildId: number, list: Channel[], since: number): Channel[] {
+  const tracker = state.voice[guildId] ?? {};
+  return list.map((c) => {
+    const live = tracker[c.id];
+    if (c.type !== 'voice' || !live || (voiceSeenAt.get(c.id) ?? 0) <= since) return c;
+    return { ...c, voice_participants: live, voice_participant_count: live.length };
+  });
+}
+
 function applyVoiceTracker(guildId: number, channels: Channel[]): void {
   const tracker: Record<string, Channel['voice_participants']> = {};
   for (const c of channels) if (c.type === 'voice') tracker[c.id] = c.voice_participants ?? [];
@@ -423,10 +439,11 @@ export async function loadGuildChannels(guildId: number): Promise<void> {
     else updateGuildState({ channelsLoading: true });
   }
   const openAtStart = getChat().channelId;
+  const voiceAtStart = voiceSeq;
   try {
     const [channels, categories] = await withRetries(() => Promise.all([guildApi.getChannels<Json>(guildId), guildApi.getChannelCategories<Json>(guildId)]), still);
     if (!still()) return;
-    const list = (Array.isArray(channels?.channels) ? channels.channels : []) as Channel[];
+    const list = keepLiveVoice(guildId, (Array.isArray(channels?.channels) ? channels.channels : []) as Channel[], voiceAtStart);
     updateGuildState({ channels: list, categories: (Array.isArray(categories?.categories) ? categories.categories : []) as Category[], channelsLoading: false });
     applyVoiceTracker(guildId, list);
     shareChannels(list);
@@ -451,11 +468,13 @@ export async function loadGuildChannels(guildId: number): Promise<void> {
 /** After role and permission changes: the server answers only what the user may now see. */
 export async function refetchGuildChannels(guildId: number): Promise<void> {
   const guard = stamp('channels');
+  const voiceAtStart = voiceSeq;
   try {
     const answer = await guildApi.getChannels<Json>(guildId, { requireFresh: true });
     if (!guard() || state.selectedGuildId !== guildId) return;
-    const list = (Array.isArray(answer?.channels) ? answer.channels : []) as Channel[];
+    const list = keepLiveVoice(guildId, (Array.isArray(answer?.channels) ? answer.channels : []) as Channel[], voiceAtStart);
     updateGuildState({ channels: list });
+    applyVoiceTracker(guildId, list);
     shareChannels(list);
     const open = getChat().channelId;
     if (open !== null && getChat().guildId === guildId && !list.some((c) => c.id === open)) handleChannelGone(list, open);
@@ -790,7 +809,10 @@ const eventContext: EventContext = {
     window.dispatchEvent(new CustomEvent('tuvimo:chat-background', { detail: { key: `${base()}:${getChat().email}:guild:${guildId}`, background } })),
   removalNotice: showRemoval,
   audit: (entry) => auditListener?.(entry),
-  voiceEvent: ({ guildId, channelId }) => window.dispatchEvent(new CustomEvent('tuvimo:voice-activity', { detail: { base: base(), guildId, channelId } })),
+  voiceEvent: ({ guildId, channelId }) => {
+    noteVoiceEvent(channelId);
+    window.dispatchEvent(new CustomEvent('tuvimo:voice-activity', { detail: { base: base(), guildId, channelId } }));
+  },
 };
 
 let auditListener: ((entry: Json) => void) | null = null;
@@ -824,6 +846,7 @@ export function resetGuildStateForTests(): void {
   state = initial();
   pickedOnce = false;
   rememberedChannel.clear();
+  voiceSeenAt.clear();
   if (retryTimer) clearTimeout(retryTimer);
   retryTimer = null;
 }

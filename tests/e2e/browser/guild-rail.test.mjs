@@ -1,6 +1,7 @@
 // The guild rail end to end, one account with three guilds through the reference server: a drag
 // reorders it for good (the device keeps the order, the server gets it for other devices), and
-// the gestures: a small mouse move is a click, a touch hold opens the guild's menu.
+// the gestures: a small mouse move is a click, a touch hold opens the guild's menu, a drag held at
+// the rail's edge scrolls it; the direct-messages button switches the mode both ways.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startClient } from '../lib/browser.mjs';
@@ -79,5 +80,45 @@ describe('guild rail', () => {
     assert.ok(await menu.locator('[data-menu-item-id="delete-guild"]').count(), "the owner's guild menu");
     assert.equal(await selectedGuild(page), clickOn, 'the hold did not select');
     assert.deepEqual(await railNames(page), ['Бета', 'Гамма', 'Альфа'], 'nor move anything');
+  });
+
+  it('the direct-messages button switches to direct messages and, pressed again, back to the first guild', async () => {
+    await page.keyboard.press('Escape');
+    await page.locator('[data-menu-panel]').waitFor({ state: 'detached' });
+    const dm = page.locator('.guild-rail__dm');
+    await dm.click();
+    await page.locator('.guild-rail__dm.is-active').waitFor();
+    await page.locator('.guild-rail__guild.is-selected').waitFor({ state: 'detached' });
+    await dm.click();
+    const [first] = await railNames(page);
+    await eventually(async () => (await selectedGuild(page)) === first, { message: 'the first guild of the rail opens' });
+    assert.equal(await page.locator('.guild-rail__dm.is-active').count(), 0);
+  });
+
+  it('a drag resting at the bottom edge keeps scrolling the rail, and the drop counts the scrolled distance', async () => {
+    for (let i = 1; i <= 14; i++) await apiCall(server, 'POST', '/api/guilds', { token, body: { name: `Зал ${String(i).padStart(2, '0')}` } });
+    const rail = page.locator('.guild-rail__list');
+    await eventually(async () => (await railNames(page)).length === 17, { message: 'the new guilds are on the rail' });
+    const room = await rail.evaluate((el) => el.scrollHeight - el.clientHeight);
+    assert.ok(room > 56, `the rail overflows (${room} px)`);
+    assert.equal(await rail.evaluate((el) => el.scrollTop), 0);
+
+    const [name] = await railNames(page);
+    const from = await centre(railButton(page, name));
+    const box = await rail.boundingBox();
+    const restY = box.y + box.height - 10;
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(from.x, restY, { steps: 8 });
+    // The pointer rests: only the frames can scroll the rail now, to its end.
+    await eventually(() => rail.evaluate((el) => el.scrollTop >= el.scrollHeight - el.clientHeight - 1), { message: 'the rail scrolled to its end' });
+    await page.mouse.up();
+    await page.locator('.guild-rail__item.is-dragging').waitFor({ state: 'detached' });
+    const withoutScroll = Math.round((restY - from.y) / 56);
+    const landed = await eventually(async () => {
+      const at = (await railNames(page)).indexOf(name);
+      return at > 0 ? at : null;
+    }, { message: 'the guild moved' });
+    assert.ok(landed > withoutScroll, `the drop at ${landed} counts the scroll (the pointer alone reached ${withoutScroll})`);
   });
 });

@@ -7,7 +7,7 @@ import { openServerOrJoinDialog } from './invites/InviteLayer';
 import { ChannelList } from './ChannelList';
 import { GuildRail } from './GuildRail';
 import { openPublic } from './publics/publicStore';
-import { enterDirectMessages, getGuildState, subscribeGuildState } from './guildStore';
+import { dmMode, enterDirectMessages, getGuildState, leaveDirectMessages, subscribeGuildState } from './guildStore';
 
 /** Unread messages of the direct and group chats, for the rail's direct-messages button. */
 function directUnread(chat: ReturnType<typeof getChat>): number {
@@ -19,7 +19,9 @@ function directUnread(chat: ReturnType<typeof getChat>): number {
 export function CommunityRail() {
   const chat = useSyncExternalStore(subscribeChat, getChat);
   const dmUnread = useMemo(() => directUnread(chat), [chat.unread, chat.directs, chat.groups]);
-  return <GuildRail dmUnread={dmUnread} onDirectMessages={enterDirectMessages} onAddServer={openServerOrJoinDialog} onGuildMenu={openGuildMenu} />;
+  // The button is the mode switch: pressed again in direct-message mode it goes back to the guilds.
+  const toggle = () => (dmMode() ? leaveDirectMessages() : enterDirectMessages());
+  return <GuildRail dmUnread={dmUnread} onDirectMessages={toggle} onAddServer={openServerOrJoinDialog} onGuildMenu={openGuildMenu} />;
 }
 
 export function CommunityChannelList() {

@@ -6,12 +6,11 @@ import { useDictionaryText } from '../shell/api/deps';
 import { getOtherHostGuilds, openSavedHostGuild } from '../shell/otherHosts';
 import { getChat, subscribeChat } from '../messaging/openChat';
 import { activityOf, currentRail, dmMode, getGuildState, persistRailOrder, reorderRail, selectGuild, subscribeGuildState, updateGuildState, railTooltip } from './guildStore';
-import { badgeText, dragTarget, gestureState, initials, moveEntry, pillHeight, type RailEntry } from './railOrder';
+import { badgeText, dragTarget, edgeScrollStep, gestureState, initials, moveEntry, pillHeight, type RailEntry } from './railOrder';
 import './communities.css';
 
 const STEP_GAP = 8;
 const SWALLOW_MS = 500;
-const EDGE = 32;
 const REFRESH_MS = 60_000;
 
 export interface GuildRailProps {
@@ -35,6 +34,7 @@ interface Press {
   target: number;
   step: number;
   offset: number;
+  lastY: number;
 }
 
 export function GuildRail({ onDirectMessages, onAddServer, onGuildMenu, dmUnread, addDialogOpen }: GuildRailProps) {
@@ -51,10 +51,13 @@ export function GuildRail({ onDirectMessages, onAddServer, onGuildMenu, dmUnread
   const swallowUntil = useRef(0);
   const scroller = useRef<HTMLDivElement>(null);
   const holdTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const frame = useRef<number | null>(null);
+  const railRef = useRef<RailEntry[]>([]);
 
   // eslint-disable-next-line react-hooks/exhaustive-deps
   const rail = useMemo(() => currentRail(s), [s.guilds, s.guildOrder, foreignTick, syncTick, s.railRevision]);
   useEffect(() => persistRailOrder(rail), [rail]);
+  railRef.current = rail;
 
   // Other hosts' guilds: at once, then on a timer while visible and when sessions change.
   useEffect(() => {
@@ -95,6 +98,8 @@ export function GuildRail({ onDirectMessages, onAddServer, onGuildMenu, dmUnread
   const end = (commit: boolean) => {
     if (holdTimer.current) clearTimeout(holdTimer.current);
     holdTimer.current = null;
+    if (frame.current !== null) cancelAnimationFrame(frame.current);
+    frame.current = null;
     const p = press.current;
     press.current = null;
     setDrag(null);
@@ -106,6 +111,36 @@ export function GuildRail({ onDirectMessages, onAddServer, onGuildMenu, dmUnread
       const next = to ? moveEntry(rail, p.key, to.railKey) : null;
       if (next) reorderRail(next);
     }
+  };
+
+  useEffect(
+    () => () => {
+      if (frame.current !== null) cancelAnimationFrame(frame.current);
+    },
+    [],
+  );
+
+  /** The dragged entry follows the pointer and whatever the rail scrolled since the press. */
+  const follow = (p: Press) => {
+    p.offset = p.lastY - p.y + ((scroller.current?.scrollTop ?? 0) - p.scroll);
+    p.target = dragTarget(p.index, p.offset, p.step, railRef.current.length);
+    setDrag({ key: p.key, target: p.target, offset: p.offset, step: p.step, origin: p.index });
+  };
+
+  // Near an edge the rail scrolls every frame, also while the pointer rests, until it can go no further.
+  const edgeFrame = () => {
+    frame.current = null;
+    const p = press.current;
+    const el = scroller.current;
+    if (!p || !p.active || !el) return;
+    const box = el.getBoundingClientRect();
+    const step = edgeScrollStep(p.lastY, box.top, box.bottom);
+    if (step === 0) return;
+    const before = el.scrollTop;
+    el.scrollTop = before + step;
+    if (el.scrollTop === before) return;
+    follow(p);
+    frame.current = requestAnimationFrame(edgeFrame);
   };
 
   useEffect(() => {
@@ -128,7 +163,7 @@ export function GuildRail({ onDirectMessages, onAddServer, onGuildMenu, dmUnread
     }
     const item = e.currentTarget.getBoundingClientRect();
     const pointer = (e.pointerType as Press['pointer']) || 'mouse';
-    press.current = { key: entry.railKey, index, pointer, id: e.pointerId, x: e.clientX, y: e.clientY, at: Date.now(), scroll: scroller.current?.scrollTop ?? 0, active: false, target: index, step: (item.height || 48) + STEP_GAP, offset: 0 };
+    press.current = { key: entry.railKey, index, pointer, id: e.pointerId, x: e.clientX, y: e.clientY, at: Date.now(), scroll: scroller.current?.scrollTop ?? 0, active: false, target: index, step: (item.height || 48) + STEP_GAP, offset: 0, lastY: e.clientY };
     if (pointer !== 'mouse') {
       holdTimer.current = setTimeout(() => {
         const p = press.current;
@@ -150,15 +185,9 @@ export function GuildRail({ onDirectMessages, onAddServer, onGuildMenu, dmUnread
       if (g !== 'drag') return;
       p.active = true;
     }
-    const el = scroller.current;
-    const box = el?.getBoundingClientRect();
-    if (el && box) {
-      if (e.clientY < box.top + EDGE) el.scrollTop -= 7;
-      else if (e.clientY > box.bottom - EDGE) el.scrollTop += 7;
-    }
-    p.offset = e.clientY - p.y + ((el?.scrollTop ?? 0) - p.scroll);
-    p.target = dragTarget(p.index, p.offset, p.step, rail.length);
-    setDrag({ key: p.key, target: p.target, offset: p.offset, step: p.step, origin: p.index });
+    p.lastY = e.clientY;
+    follow(p);
+    if (frame.current === null) frame.current = requestAnimationFrame(edgeFrame);
   };
 
   const onPointerUp = (e: ReactPointerEvent, entry: RailEntry) => {
@@ -190,7 +219,8 @@ export function GuildRail({ onDirectMessages, onAddServer, onGuildMenu, dmUnread
 
   const shift = (index: number) => {
     if (!drag) return 0;
-    if (rail[index]?.railKey === drag.key) return drag.offset;
+    // Held inside the list: a dragged entry past the end would make room to scroll into for ever.
+    if (rail[index]?.railKey === drag.key) return Math.max(-index * drag.step, Math.min((rail.length - 1 - index) * drag.step, drag.offset));
     if (drag.origin < drag.target && index > drag.origin && index <= drag.target) return -drag.step;
     if (drag.origin > drag.target && index < drag.origin && index >= drag.target) return drag.step;
     return 0;

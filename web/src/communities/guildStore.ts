@@ -402,6 +402,7 @@ export function leaveDirectMessages(): void {
   const first = currentRail()[0];
   if (first?.foreign) void openSavedHostGuild(first.foreign).catch((e) => updateGuildState({ error: errorMessage(e, 'errors.failedToLoad') }));
   else if (first) selectGuild(first.id);
+  else updateGuildState({ selectedGuildId: null });
 }
 
 // ---------------------------------------------------------------------------------------------

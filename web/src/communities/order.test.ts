@@ -12,7 +12,7 @@ import {
   type Category,
   type Channel,
 } from './channelOrder';
-import { badgeText, dragTarget, extendStoredOrder, gestureState, mergeRail, moveEntry, parseStoredOrder, pillHeight, railKey, reorderStored } from './railOrder';
+import { badgeText, dragTarget, edgeScrollStep, extendStoredOrder, gestureState, mergeRail, moveEntry, parseStoredOrder, pillHeight, railKey, reorderStored } from './railOrder';
 
 const home = (id: number) => ({ id, name: `g${id}` });
 const foreign = (host: string, id: number) => ({ guild: { id, name: `${host}${id}` }, host: { hostname: host, login: host, api_base_url: `https://${host}` } });
@@ -59,6 +59,19 @@ describe('rail order', () => {
     expect(gestureState({ pointer: 'touch', moved: 9, heldMs: 100 })).toBe('cancel');
     expect(dragTarget(0, 112, 56, 5)).toBe(2);
     expect(dragTarget(0, -500, 56, 5)).toBe(0);
+  });
+
+  // A rail from 100 to 500: 32 px bands at each edge scroll 7 px a frame.
+  test.each([
+    [100, -7],
+    [131, -7],
+    [132, 0],
+    [300, 0],
+    [468, 0],
+    [469, 7],
+    [520, 7],
+  ])('a drag held at y %i scrolls the rail by %i', (y, step) => {
+    expect(edgeScrollStep(y, 100, 500)).toBe(step);
   });
 
   test('marks: the selected pill beats mentions, mentions beat unread; 150 reads 99+', () => {

@@ -153,3 +153,10 @@ export function dragTarget(origin: number, offset: number, step: number, length:
   const n = origin + Math.round(offset / step);
   return Math.max(0, Math.min(length - 1, n));
 }
+
+/** Near an edge of the rail during a drag, the scroll of one animation frame: 7 px, up or down. */
+export function edgeScrollStep(pointerY: number, top: number, bottom: number, edge = 32, step = 7): number {
+  if (pointerY < top + edge) return -step;
+  if (pointerY > bottom - edge) return step;
+  return 0;
+}

@@ -6,7 +6,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startClient } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
-import { apiCall, createAccount, eventually, freshUser, guildOn, hostLabel, selectedBase, signedInWithHooks } from './sign-in-steps.mjs';
+import { apiCall, createAccount, eventually, freshUser, guildOn, hostLabel, selectedBase, signedInWithHooks, signInWithPassword, waitSignedIn } from './sign-in-steps.mjs';
 
 const dialog = (page) => page.locator('[role="dialog"]');
 const openDialog = async (page) => {
@@ -172,5 +172,36 @@ describe('joining and creating servers', () => {
     await inviteCards.first().locator('.invites-card__action').click();
     await selectedGuild(viewerPage, 'Соседний зал').waitFor();
     await a.control.clearBreaks();
+  });
+
+  it('a card pressed once the session has ended leads through sign-in to exactly one join', async () => {
+    const { guild: room, token: ownerToken, owner } = await guildOn(a, { name: 'Приёмная' });
+    const { guild: later, token: laterToken } = await guildOn(a, { name: 'Поздний зал' });
+    const { code: roomCode } = await apiCall(a, 'POST', `/api/guilds/${room.id}/invites`, { token: ownerToken, body: {} });
+    const { code } = await apiCall(a, 'POST', `/api/guilds/${later.id}/invites`, { token: laterToken, body: {} });
+    const guest = await createAccount(a, freshUser('late'));
+    const { token: guestToken } = await a.control.signIn(guest.email);
+    await apiCall(a, 'POST', '/api/invites/join', { token: guestToken, body: { code: roomCode } });
+    const general = (await apiCall(a, 'GET', `/api/guilds/${room.id}/channels`, { token: ownerToken })).channels.find((c) => c.type === 'text');
+    await a.control.seedMessaging({ messages: [{ channel_id: general.id, user_id: owner.user.id, content: `к нам #/invite/${code}` }] });
+
+    const guestPage = await signedInWithHooks(client, a, guest);
+    await guestPage.evaluate((id) => window.__tuvimoChat.openChannel(id), general.id);
+    const card = guestPage.locator('.invites-card[data-card="code"][data-preview="guild"]');
+    await card.locator('.invites-card__title', { hasText: 'Поздний зал' }).waitFor();
+    // The server no longer knows the page's session: the press is the first to hear of it.
+    await a.control.clearRequests();
+    await a.control.breakRoute({ path: '/api/invites/join', method: 'POST', status: 401, body: { error: 'Invalid token' }, times: 1 });
+    await card.locator('.invites-card__action').click();
+    await guestPage.locator('#email').waitFor();
+    assert.equal(await guestPage.evaluate(() => sessionStorage.getItem('tuvimo.pendingInviteCode')), code);
+
+    await signInWithPassword(guestPage, guest);
+    await waitSignedIn(guestPage);
+    await selectedGuild(guestPage, 'Поздний зал').waitFor();
+    assert.deepEqual((await joinsOn(a)).map((r) => [r.path, r.status]), [['/api/invites/join', 401], ['/api/invites/join', 200]]);
+    assert.equal(await guestPage.evaluate(() => sessionStorage.getItem('tuvimo.pendingInviteCode')), null);
+    const members = (await apiCall(a, 'GET', `/api/guilds/${later.id}/members`, { token: laterToken })).members;
+    assert.equal(members.filter((m) => (m.user_id ?? m.id) === guest.user.id).length, 1, 'a member once');
   });
 });

@@ -80,6 +80,29 @@ describe('an invite card pressed while signed out', () => {
   });
 });
 
+describe('an invite card pressed as the session ends', () => {
+  it.each([
+    ['drawn signed in, pressed after the sign-out', 'before', { code: 'AbC' }, []],
+    ['the join answered 401', 'answer', { code: 'AbC' }, ['POST /api/invites/join']],
+  ] as const)('%s: parks the code for the next sign-in', async (_, when, parked, posts) => {
+    setToken('tok');
+    cacheInvitePreview(invitePreviewKey('code', 'AbC'), { type: 'guild', id: 4, name: 'Чайная', member_count: 3 });
+    vi.mocked(fetch).mockImplementation(async (input, init = {}) => {
+      asked.push({ url: String(input), method: (init.method ?? 'GET').toUpperCase() });
+      return jsonResponse({ error: 'Invalid token' }, { status: 401 });
+    });
+    await show('code', 'AbC');
+    expect(button()?.textContent).toBe('Вступить');
+    if (when === 'before') removeToken();
+    act(() => button()!.click());
+    await settle();
+    expect(sessionStorage.getItem('tuvimo.pendingInviteCode')).toBe(parked.code);
+    expect(window.location.hash).toBe('#/');
+    expect(asked.filter((a) => a.method !== 'GET').map((a) => `${a.method} ${new URL(a.url).pathname}`)).toEqual(posts);
+    expect(container.querySelector('.invites-error')).toBeNull();
+  });
+});
+
 describe('a user address card', () => {
   it("shows the signed-in user's own profile without asking, with a write button", async () => {
     setToken('tok');

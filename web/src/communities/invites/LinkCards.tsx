@@ -168,9 +168,14 @@ export function InviteCard({ kind, text, guildIds }: { kind: 'code' | 'slug'; te
       openJoinedGuild(preview.id);
       return;
     }
-    if (!signedIn) {
+    // Parked for the client that signs in next, which acts on it once.
+    const park = () => {
       if (kind === 'code') sessionSet(PENDING_INVITE_CODE_KEY, text);
       else sessionSet(PENDING_SLUG_KEY, JSON.stringify({ type: preview.type, id: preview.id, action: isGuild ? 'join' : preview.type === 'public' ? 'subscribe' : 'open' }));
+    };
+    // Read at the press: the session may have ended since the card was drawn.
+    if (!getToken()) {
+      park();
       goHome();
       return;
     }
@@ -191,6 +196,12 @@ export function InviteCard({ kind, text, guildIds }: { kind: 'code' | 'slug'; te
         await openDirectChat(Number(preview.id));
       }
     } catch (e) {
+      // The server ended the session (the client is signing out now): the join waits for the next sign-in.
+      if (isGuild && isRecord(e) && e.status === 401) {
+        park();
+        goHome();
+        return;
+      }
       setError(messageOf(e) || t('errors.failedToLoad'));
     } finally {
       setBusy(false);

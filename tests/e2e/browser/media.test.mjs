@@ -1,19 +1,17 @@
 // Media in a conversation, in Chromium against the reference server: voice messages hand over to
 // the next one and the last one clears the player, each ending once; the last music track comes
 // back after a reload paused at its place with no ticket in storage; risky file names ask first;
-// the image viewer counts the chat's images. Sounds are WAV tones made here.
+// the image viewer counts the chat's images, zooms at the pointer, pans, pinches and steps by a
+// swipe. Sounds are WAV tones made here.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startClient } from '../lib/browser.mjs';
-import { wav } from '../lib/media-fixtures.mjs';
+import { png, wav } from '../lib/media-fixtures.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
 import { eventually, freshUser, signedInWithHooks, waitSignedIn } from './sign-in-steps.mjs';
 
-/** A 2×2 PNG of one colour. */
-const PNG = Buffer.from(
-  'iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEklEQVR4nGP4z8DAwMDAxMDAAAAZ8QEBlkQcVQAAAABJRU5ErkJggg==',
-  'base64',
-);
+/** Pictures of 160 × 120 px, big enough to aim at a point of one. */
+const PNG = png(160, 120, [40, 160, 90]);
 
 async function upload(server, token, name, type, bytes) {
   const form = new FormData();
@@ -148,6 +146,82 @@ describe('media in a conversation', () => {
     assert.equal(await counter.textContent(), 'В чате: 3 из 9');
     await page.keyboard.press('ArrowRight');
     await eventually(async () => (await counter.textContent()) === 'В чате: 4 из 9', { message: 'the next image' });
+    await page.keyboard.press('Escape');
+    await counter.waitFor({ state: 'detached' });
+  });
+
+  it('zooms the viewer at the double-clicked point and the wheel, pans by the mouse, pinches, and steps by a swipe', async () => {
+    const cell = page.locator(`[data-image-file="${files.images[0]}"]`);
+    await cell.scrollIntoViewIfNeeded();
+    await eventually(() => cell.locator('img').evaluate((img) => img.complete && img.naturalWidth > 0, null, { timeout: 1000 }).catch(() => false), {
+      timeout: 30000,
+      message: 'the first picture loaded',
+    });
+    await cell.locator('img').click();
+    const counter = page.locator('.image-viewer__counter');
+    await counter.waitFor();
+    assert.equal(await counter.textContent(), 'В чате: 1 из 9');
+    const picture = page.locator('.image-viewer__image');
+    const label = page.locator('.image-viewer__zoom');
+    // The picture's rectangle once its transform has settled (it eases over 0.12 s).
+    const settled = async (want) => {
+      await eventually(async () => (await label.textContent()) === want, { message: `zoom ${want}` });
+      let last = null;
+      return eventually(async () => {
+        const box = await picture.boundingBox();
+        const same = last && Math.abs(box.x - last.x) < 0.5 && Math.abs(box.width - last.width) < 0.5;
+        last = box;
+        return same && box;
+      }, { message: `the picture still at ${want}` });
+    };
+    const plain = await settled('100%');
+    // What the pointer aims at, in the picture's own pixels.
+    const aimed = (box, at) => ({ x: ((at.x - box.x) / box.width) * 160, y: ((at.y - box.y) / box.height) * 120 });
+
+    const at = { x: plain.x + plain.width * 0.75, y: plain.y + plain.height * 0.75 };
+    await page.mouse.dblclick(at.x, at.y);
+    const doubled = await settled('200%');
+    assert.ok(Math.abs(doubled.width - plain.width * 2) < 1, `twice as wide: ${doubled.width}`);
+    const under = aimed(doubled, at);
+    assert.ok(Math.abs(under.x - 120) < 1.5 && Math.abs(under.y - 90) < 1.5, `the double-clicked point stays under the pointer: ${JSON.stringify(under)}`);
+
+    await page.mouse.move(at.x, at.y);
+    await page.mouse.down();
+    await page.mouse.move(at.x - 25, at.y + 10, { steps: 3 });
+    await page.mouse.move(at.x - 50, at.y + 20, { steps: 3 });
+    await page.mouse.up();
+    const dragged = await settled('200%');
+    assert.ok(Math.abs(dragged.x - (doubled.x - 50)) < 1 && Math.abs(dragged.y - (doubled.y + 20)) < 1, `panned by the drag: ${JSON.stringify([doubled, dragged])}`);
+    assert.equal(await counter.textContent(), 'В чате: 1 из 9', 'the drag did not step');
+
+    await label.click();
+    const back = await settled('100%');
+    assert.ok(Math.abs(back.x - plain.x) < 1 && Math.abs(back.y - plain.y) < 1, 'the reset centres the picture');
+    await page.mouse.move(at.x, at.y);
+    await page.mouse.wheel(0, -100);
+    await settled('115%');
+    await page.mouse.wheel(0, 100);
+    await settled('100%');
+
+    const cdp = await page.context().newCDPSession(page);
+    try {
+      const touch = (type, points) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: points.map((p, i) => ({ x: Math.round(p.x), y: Math.round(p.y), id: i + 1 })) });
+      const mid = { x: plain.x + plain.width / 2, y: plain.y + plain.height / 2 };
+      // Two fingers 60 px apart spread to 120 px around the middle: twice the size.
+      await touch('touchStart', [{ x: mid.x - 30, y: mid.y }, { x: mid.x + 30, y: mid.y }]);
+      for (const spread of [40, 50, 60]) await touch('touchMove', [{ x: mid.x - spread, y: mid.y }, { x: mid.x + spread, y: mid.y }]);
+      await touch('touchEnd', []);
+      await settled('200%');
+      await label.click();
+      await settled('100%');
+      // One finger 150 px to the left: the next picture.
+      await touch('touchStart', [mid]);
+      for (const dx of [-20, -60, -110, -150]) await touch('touchMove', [{ x: mid.x + dx, y: mid.y + 3 }]);
+      await touch('touchEnd', []);
+      await eventually(async () => (await counter.textContent()) === 'В чате: 2 из 9', { message: 'the swipe stepped to the next picture' });
+    } finally {
+      await cdp.detach();
+    }
     await page.keyboard.press('Escape');
     await counter.waitFor({ state: 'detached' });
   });

@@ -1,14 +1,20 @@
-// The full-screen image viewer: one image or a chat gallery, zoom by wheel, buttons and double
-// click, stepping by keys, buttons, the backdrop's halves and the dots, and the download button.
-import { useCallback, useEffect, useRef, useState } from 'react';
+// The full-screen image viewer: one image or a chat gallery, zoom by wheel, buttons, double
+// click and pinch, panning once zoomed, stepping by keys, buttons, the backdrop's halves, the
+// dots and a horizontal swipe, and the download button.
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { getCurrentLanguage } from '../../shell/i18n';
 import { attachmentSize, galleryCounter } from './mediaLayout';
 import { bindViewerKeys, type GalleryImage } from './gallery';
+import { usePanZoom, viewTransform, type Wheel } from './usePanZoom';
+import { IMAGE_BUTTON_STEP, IMAGE_WHEEL_STEP, IMAGE_ZOOM, galleryFollow, gallerySwipeStep } from './viewerGestures';
 
-export const ZOOM_MIN = 0.4;
-export const ZOOM_MAX = 4;
-const WHEEL_STEP = 1.15;
+export const ZOOM_MIN = IMAGE_ZOOM.min;
+export const ZOOM_MAX = IMAGE_ZOOM.max;
+const SLIDE_MS = 220;
+
+const imageWheel: Wheel = { perFrame: true, scale: (scale, deltaY) => (deltaY < 0 ? scale * IMAGE_WHEEL_STEP : scale / IMAGE_WHEEL_STEP) };
+const imageLimits = () => IMAGE_ZOOM;
 
 export interface ImageViewerProps {
   items: GalleryImage[];
@@ -22,15 +28,12 @@ export interface ImageViewerProps {
   hideDownload?: boolean;
 }
 
-const clampZoom = (z: number) => Math.min(ZOOM_MAX, Math.max(ZOOM_MIN, z));
-
 export function ImageViewerModal(props: ImageViewerProps) {
   const { items, onClose } = props;
   const [index, setIndex] = useState(Math.min(Math.max(0, props.startIndex), Math.max(0, items.length - 1)));
-  const [zoom, setZoom] = useState(1);
   const [failed, setFailed] = useState(false);
-  const wheel = useRef(0);
-  const frame = useRef<number | null>(null);
+  const [follow, setFollow] = useState(0);
+  const [slide, setSlide] = useState<{ from: -1 | 1; at: number } | null>(null);
   const ru = getCurrentLanguage() === 'ru';
   const item = items[index];
   const several = items.length > 1;
@@ -39,10 +42,30 @@ export function ImageViewerModal(props: ImageViewerProps) {
     (step: number) => {
       if (!several) return;
       setIndex((i) => (i + step + items.length) % items.length);
-      setZoom(1);
+      setSlide({ from: step > 0 ? 1 : -1, at: performance.now() });
     },
     [several, items.length],
   );
+  const swipe = useMemo(
+    () => ({
+      after: 10,
+      move: (dx: number, _dy: number, axis: 'x' | 'y') => axis === 'x' && setFollow(galleryFollow(dx, several)),
+      end: (dx: number, _dy: number, ms: number, axis: 'x' | 'y') => {
+        setFollow(0);
+        const step = axis === 'x' && several ? gallerySwipeStep(dx, ms) : 0;
+        if (step) go(step);
+      },
+    }),
+    [go, several],
+  );
+  const zoom = usePanZoom({ limits: imageLimits, wheel: imageWheel, swipe });
+  const { reset } = zoom;
+  useEffect(() => reset(), [index, reset]);
+  useEffect(() => {
+    if (!slide) return;
+    const timer = setTimeout(() => setSlide(null), SLIDE_MS);
+    return () => clearTimeout(timer);
+  }, [slide]);
 
   useEffect(() => {
     const overflow = document.body.style.overflow;
@@ -72,18 +95,9 @@ export function ImageViewerModal(props: ImageViewerProps) {
   useEffect(() => setFailed(false), [index]);
 
   if (!item) return null;
-  const onWheel = (e: React.WheelEvent) => {
-    wheel.current += e.deltaY;
-    if (frame.current !== null) return;
-    frame.current = requestAnimationFrame(() => {
-      frame.current = null;
-      const turns = wheel.current;
-      wheel.current = 0;
-      if (turns !== 0) setZoom((z) => clampZoom(turns < 0 ? z * WHEEL_STEP : z / WHEEL_STEP));
-    });
-  };
+  const scale = zoom.view.scale;
   return createPortal(
-    <div className="image-viewer" role="dialog" aria-modal="true" aria-label={item.fileName} onWheel={onWheel}>
+    <div className="image-viewer" role="dialog" aria-modal="true" aria-label={item.fileName} {...zoom.bind}>
       <div
         className="image-viewer__backdrop"
         onClick={(e) => {
@@ -110,13 +124,15 @@ export function ImageViewerModal(props: ImageViewerProps) {
         <p className="image-viewer__error">{ru ? 'Не удалось загрузить изображение' : 'Could not load the image'}</p>
       ) : (
         <img
-          className="image-viewer__image"
+          key={index}
+          className={`image-viewer__image${zoom.moving || follow ? ' is-moving' : ''}${slide ? ` is-sliding-from-${slide.from > 0 ? 'next' : 'prev'}` : ''}`}
           src={item.url}
           alt={item.fileName}
           draggable={false}
-          style={{ transform: `scale(${zoom})` }}
+          data-scale={scale}
+          style={{ transform: `translateX(${follow}px) ${viewTransform(zoom.view)}`, cursor: scale > 1 ? 'grab' : undefined }}
           onError={() => setFailed(true)}
-          onDoubleClick={() => setZoom((z) => (z === 1 ? 2 : 1))}
+          onDoubleClick={(e) => zoom.toggleAt(e)}
         />
       )}
       {several ? (
@@ -130,19 +146,19 @@ export function ImageViewerModal(props: ImageViewerProps) {
         </>
       ) : null}
       <footer className="image-viewer__toolbar">
-        <button type="button" onClick={() => setZoom((z) => clampZoom(z - 0.25))}>
+        <button type="button" className="image-viewer__zoom-out" onClick={() => zoom.setScale(scale - IMAGE_BUTTON_STEP)}>
           −
         </button>
-        <button type="button" className="image-viewer__zoom" onClick={() => setZoom(1)}>
-          {Math.round(zoom * 100)}%
+        <button type="button" className="image-viewer__zoom" onClick={reset}>
+          {Math.round(scale * 100)}%
         </button>
-        <button type="button" onClick={() => setZoom((z) => clampZoom(z + 0.25))}>
+        <button type="button" className="image-viewer__zoom-in" onClick={() => zoom.setScale(scale + IMAGE_BUTTON_STEP)}>
           +
         </button>
         {several && items.length <= 12 ? (
           <span className="image-viewer__dots">
             {items.map((_, i) => (
-              <button key={i} type="button" className={`image-viewer__dot${i === index ? ' is-current' : ''}`} aria-label={String(i + 1)} onClick={() => setIndex(i)} />
+              <button key={i} type="button" className={`image-viewer__dot${i === index ? ' is-current' : ''}`} aria-label={String(i + 1)} onClick={() => i !== index && go(i - index)} />
             ))}
           </span>
         ) : null}

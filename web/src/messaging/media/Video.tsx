@@ -1,6 +1,6 @@
 // Video attachments: the inline player (loaded near the view, its poster first), round video
 // messages whose sound plays through the page's audio player, and the full-screen viewer.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { invokeCommand } from '../../shell/bridge/invoke';
 import { hasDesktopShellFeatures } from '../../shell/bridge/platform';
@@ -12,6 +12,8 @@ import { getMediaCache } from './mediaCache';
 import { resolutionBadge, ringPointToTime, videoBoxWidth, videoNoteDurationFromName } from './mediaLayout';
 import { getPoster, getVideoDimensions, rememberPoster, rememberVideoDimensions, videoKey } from './mediaSizes';
 import { bindViewerKeys, type GalleryVideo } from './gallery';
+import { usePanZoom, viewTransform, type Wheel } from './usePanZoom';
+import { VIDEO_ZOOM, closesOnRelease, swipeToCloseLook, videoWheelScale } from './viewerGestures';
 import type { FileRecord } from '../records';
 
 export const VIDEO_RETRIES = 2;
@@ -368,6 +370,14 @@ export interface VideoViewerProps {
 }
 
 export const PLAYBACK_SPEEDS = [0.5, 0.75, 1, 1.25, 1.5, 2];
+const CLOSE_SLIDE_MS = 200;
+const SPRING_BACK_MS = 160;
+
+// In the viewer every wheel turn zooms, around the pointer, and a zoomed picture pans freely.
+const viewerWheel: Wheel = { perFrame: false, scale: (scale, deltaY, deltaMode, box) => videoWheelScale(scale, deltaY, deltaMode, box.height) };
+const viewerLimits = () => VIDEO_ZOOM;
+
+type SwipeLook = { y: number; scale: number; backdrop: number; ms: number };
 
 export function VideoViewer({ items, startIndex, onClose, onDownload }: VideoViewerProps) {
   const [index, setIndex] = useState(Math.max(0, Math.min(startIndex, items.length - 1)));
@@ -376,9 +386,28 @@ export function VideoViewer({ items, startIndex, onClose, onDownload }: VideoVie
   const [error, setError] = useState(false);
   const root = useRef<HTMLDivElement>(null);
   const video = useRef<HTMLVideoElement>(null);
+  const [look, setLook] = useState<SwipeLook | null>(null);
+  const closing = useRef<ReturnType<typeof setTimeout> | null>(null);
   const ru = getCurrentLanguage() === 'ru';
   const item = items[index];
   const several = items.length > 1;
+  const swipe = useMemo(
+    () => ({
+      after: 8,
+      move: (_dx: number, dy: number, axis: 'x' | 'y') => axis === 'y' && setLook({ ...swipeToCloseLook(dy, window.innerHeight), ms: 0 }),
+      end: (_dx: number, dy: number, ms: number, axis: 'x' | 'y') => {
+        if (axis !== 'y') return;
+        if (!closesOnRelease(dy, ms)) return setLook({ y: 0, scale: 1, backdrop: 1, ms: SPRING_BACK_MS });
+        setLook({ y: (dy < 0 ? -1 : 1) * window.innerHeight, scale: 0.9, backdrop: 0, ms: CLOSE_SLIDE_MS });
+        closing.current ??= setTimeout(onClose, CLOSE_SLIDE_MS);
+      },
+    }),
+    [onClose],
+  );
+  useEffect(() => () => void (closing.current && clearTimeout(closing.current)), []);
+  const zoom = usePanZoom({ limits: viewerLimits, wheel: viewerWheel, swipe });
+  const { reset: resetZoom } = zoom;
+  useEffect(() => resetZoom(), [index, resetZoom]);
 
   useEffect(() => {
     if (!item) return;
@@ -420,13 +449,18 @@ export function VideoViewer({ items, startIndex, onClose, onDownload }: VideoVie
   if (!item) return null;
   return createPortal(
     <div ref={root} className="video-viewer" role="dialog" aria-modal="true" aria-label={item.file.file_name}>
-      <div className="video-viewer__backdrop" onClick={onClose} />
+      <div className="video-viewer__backdrop" style={look ? { opacity: look.backdrop, transition: `opacity ${look.ms}ms ease` } : undefined} onClick={onClose} />
       <header className="video-viewer__header">
         <span className="video-viewer__name">{item.file.file_name}</span>
         {several ? (
           <span className="video-viewer__count">
             {index + 1} / {items.length}
           </span>
+        ) : null}
+        {zoom.zoomed ? (
+          <button type="button" className="video-viewer__zoom-reset" onClick={resetZoom}>
+            ↺ {Math.round(zoom.view.scale * 100)}%
+          </button>
         ) : null}
         {onDownload ? (
           <button type="button" onClick={() => onDownload(item)}>
@@ -446,17 +480,25 @@ export function VideoViewer({ items, startIndex, onClose, onDownload }: VideoVie
         </div>
       ) : null}
       {source ? (
-        <video
-          ref={video}
-          className="video-viewer__video"
-          src={source}
-          playsInline
-          autoPlay
-          onCanPlay={(e) => void e.currentTarget.play().catch(() => undefined)}
-          onError={() => setError(true)}
-          onDoubleClick={fullscreen}
-          onClick={(e) => void (e.currentTarget.paused ? e.currentTarget.play() : (e.currentTarget.pause(), Promise.resolve()))}
-        />
+        <div
+          className="video-viewer__stage"
+          {...zoom.bind}
+          style={look ? { transform: `translateY(${look.y}px) scale(${look.scale})`, transition: `transform ${look.ms}ms ease` } : undefined}
+        >
+          <video
+            ref={video}
+            className={`video-viewer__video${zoom.moving ? ' is-moving' : ''}`}
+            style={{ transform: viewTransform(zoom.view) }}
+            data-scale={zoom.view.scale}
+            src={source}
+            playsInline
+            autoPlay
+            onCanPlay={(e) => void e.currentTarget.play().catch(() => undefined)}
+            onError={() => setError(true)}
+            onDoubleClick={fullscreen}
+            onClick={(e) => void (e.currentTarget.paused ? e.currentTarget.play() : (e.currentTarget.pause(), Promise.resolve()))}
+          />
+        </div>
       ) : (
         <span className="audio-spinner video-viewer__spinner" />
       )}

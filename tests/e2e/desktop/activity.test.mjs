@@ -192,6 +192,63 @@ describe('activity on a display with a window manager and a session bus', () => 
   });
 });
 
+describe('activity with a music search slower than its limit', () => {
+  let display;
+  let bus;
+  let run;
+  let player;
+  let server;
+  const searches = [];
+
+  before(async () => {
+    // Answers each search 1.5 s late: past the shell's limit for a cover.
+    server = http.createServer((request, response) => {
+      searches.push(new URL(request.url, 'http://stub').searchParams.get('term') ?? '');
+      const timer = setTimeout(() => {
+        response.writeHead(200, { 'content-type': 'application/json' });
+        response.end(JSON.stringify({ resultCount: 1, results: [{ artworkUrl100: COVER.replace('512x512bb', '100x100bb') }] }));
+      }, 1500);
+      response.on('close', () => clearTimeout(timer));
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    [display, bus] = await Promise.all([startDisplay(), startSessionBus()]);
+    player = await startMprisPlayer(bus.socketPath, { track: { title: 'Song', artist: 'Band', lengthSeconds: 200, positionSeconds: 10 } });
+    run = await startShell(display, {
+      XDG_RUNTIME_DIR: bus.runtimeDir,
+      TUVIMO_TEST_ARTWORK_BASE: `http://127.0.0.1:${server.address().port}`,
+    });
+  });
+
+  after(async () => {
+    await run?.stop();
+    player?.close();
+    server?.closeAllConnections();
+    server?.close();
+    bus?.stop();
+    display?.stop();
+  });
+
+  test('the track is listed without a cover, and the miss is not searched again', { timeout: 90000 }, async () => {
+    const reads = () => player.calls.filter((c) => c === 'GetAll org.mpris.MediaPlayer2.Player').length;
+    const listening = async () => {
+      const { value } = await run.invoke('get_current_game_command');
+      return value.filter((a) => a.activity_type === 'listening');
+    };
+    const [entry] = await until(async () => {
+      const entries = await listening();
+      return entries.some((e) => e.track_title === 'Song') ? entries : null;
+    }, 'the listening entry', 40000);
+    assert.equal(entry.cover ?? null, null);
+    // Two more reads of the player, each of which would search again without the remembered miss.
+    const seen = reads();
+    await until(async () => (await listening(), reads() >= seen + 2), 'two more reads of the player', 40000);
+    assert.deepEqual(searches, ['Band Song']);
+    const [later] = await listening();
+    assert.equal(later.track_title, 'Song');
+    assert.equal(later.cover ?? null, null);
+  });
+});
+
 describe('activity on a bare display', () => {
   let display;
   let run;
@@ -200,9 +257,10 @@ describe('activity on a bare display', () => {
 
   before(async () => {
     display = await startDisplay();
-    // A runtime folder with no bus in it, and no bus address.
+    // A runtime folder with no bus in it, and an address where no bus listens (with no address
+    // at all the bus library would start one for the X display).
     runtimeDir = mkdtempSync(join(tmpdir(), 'tuvimo-nobus-'));
-    run = await startShell(display, { XDG_RUNTIME_DIR: runtimeDir });
+    run = await startShell(display, { XDG_RUNTIME_DIR: runtimeDir, DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(runtimeDir, 'bus')}` });
   });
 
   after(async () => {
@@ -217,5 +275,16 @@ describe('activity on a bare display', () => {
     await openWindow(display, children, { title: 'Activity Window' });
     await openWindow(display, children, { title: '', name: 'my_cool-game', icon: true });
     await checkRunningApps(run);
+  });
+
+  test('with no session bus one poll answers at once and the health holds the failure', { timeout: 60000 }, async () => {
+    const { value, ms } = await run.invoke('get_current_game_command');
+    assert.deepEqual(value.filter((a) => a.activity_type === 'listening'), []);
+    assert.ok(ms < 3000, `the command took ${ms} ms`);
+    const { value: health } = await run.invoke('get_smtc_health_command');
+    assert.equal(health.consecutive_failures, 1);
+    assert.equal(typeof health.last_error, 'string');
+    assert.notEqual(health.last_error, '');
+    assert.equal(health.disabled, false);
   });
 });

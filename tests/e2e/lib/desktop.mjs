@@ -92,8 +92,10 @@ export function makeHome() {
 }
 
 function shellEnv({ display, home, port, extra }) {
+  // The shell never reaches the bus of the session running the tests; a test hands it one.
+  const { DBUS_SESSION_BUS_ADDRESS: _ours, ...inherited } = process.env;
   const env = {
-    ...process.env,
+    ...inherited,
     DISPLAY: display,
     HOME: home,
     XDG_DATA_HOME: join(home, '.local/share'),
@@ -107,7 +109,6 @@ function shellEnv({ display, home, port, extra }) {
     ...extra,
   };
   if (process.getuid?.() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1';
-  delete env.DBUS_SESSION_BUS_ADDRESS;
   return env;
 }
 

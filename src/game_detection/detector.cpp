@@ -21,6 +21,16 @@ constexpr std::size_t kWorkerStackBytes = 2 * 1024 * 1024;
 
 std::uint64_t age(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
 
+// A cached playing track answers where it has got to since it was read: the page compares each
+// position with the one it published last, and would take a position held still for a seek.
+NowPlaying played_on(NowPlaying record, std::uint64_t age_ms) {
+  if (record.status != "playing" || !record.position) return record;
+  double at = *record.position + static_cast<double>(age_ms) / 1000.0;
+  if (record.duration) at = std::min(at, *record.duration);
+  record.position = at;
+  return record;
+}
+
 WorkerOutcome failure(std::string text) { return {WorkerOutcome::Kind::Failure, std::nullopt, std::move(text)}; }
 
 bool usable(const std::optional<NowPlaying>& record) {
@@ -152,7 +162,7 @@ std::optional<NowPlaying> ActivityDetector::now_playing_through_gate() {
     const std::uint64_t now = clock_.now_ms();
     if (state_.worker_running && age(now, state_.worker_started_ms) > kWorkerStale) state_.worker_running = false;
     if (usable(state_.cached_now_playing) && age(now, state_.last_success_ms) <= kCachedRecordLife) {
-      cached = state_.cached_now_playing;
+      cached = played_on(*state_.cached_now_playing, age(now, state_.last_success_ms));
     }
     const bool due = now >= state_.disabled_until_ms && age(now, state_.last_attempt_ms) >= kWorkerInterval &&
                      !state_.worker_running;

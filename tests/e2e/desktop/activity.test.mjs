@@ -110,6 +110,7 @@ describe('activity on a display with a window manager and a session bus', () => 
   const players = [];
   const track = { title: 'Song', artist: 'Band', lengthSeconds: 200, positionSeconds: 10 };
   let player;
+  let playerStarted;
 
   // A music-search stub: the cover of any song.
   async function startStub() {
@@ -130,6 +131,7 @@ describe('activity on a display with a window manager and a session bus', () => 
     [display, bus, stub] = await Promise.all([startDisplay({ wm: true }), startSessionBus(), startStub()]);
     // Playing, 10 s into a 200 s track.
     player = await startMprisPlayer(bus.socketPath, { track });
+    playerStarted = Date.now();
     players.push(player);
     // A player that takes every call and never answers.
     const hung = await ownBusName(bus.socketPath, 'org.mpris.MediaPlayer2.hung', () => {});
@@ -186,7 +188,9 @@ describe('activity on a display with a window manager and a session bus', () => 
     assert.equal(entry.cover, COVER);
     assert.equal(entry.playback_status, 'playing');
     assert.equal(entry.duration_sec, 200);
-    assert.ok(entry.position_sec >= 10 && entry.position_sec < 15, `position ${entry.position_sec}`);
+    // The player's clock runs from 10 s: the entry reads it at some point since then.
+    const played = (Date.now() - playerStarted) / 1000;
+    assert.ok(entry.position_sec >= 10 && entry.position_sec <= 11 + played, `position ${entry.position_sec} after ${played} s`);
     assert.deepEqual(searches, ['Band Song']);
     assert.ok(slowest.ms < 3000, `the slowest command took ${slowest.ms} ms`);
   });

@@ -141,7 +141,8 @@ async function launchShellProcess({ display, home, env = {}, args = [], executab
     }
   }
 
-  async function page(match = (t) => t.url.startsWith(APP_ORIGIN), timeoutMs = 20000) {
+  // A loaded machine can take most of a minute to bring up the engine and its first page.
+  async function page(match = (t) => t.url.startsWith(APP_ORIGIN), timeoutMs = 60000) {
     const deadline = Date.now() + timeoutMs;
     while (Date.now() < deadline) {
       if (child.exitCode !== null) throw new Error(`shell exited (${child.exitCode}): ${stderr}`);

@@ -4,16 +4,23 @@ import { Reader, ownBusName } from './dbus-stand-in.mjs';
 
 /**
  * Starts a player that plays `track` ({title, artist, lengthSeconds, positionSeconds}, read at
- * every call, so a test may change it). `calls` lists "Member interface" of every call received.
+ * every call, so a test may change it). As a real player's, the position runs on from
+ * `positionSeconds` (a new value is a seek). `calls` lists "Member interface" of every call received.
  */
 export async function startMprisPlayer(socketPath, { id = 'fakeplayer', identity = 'Fake Player', track }) {
   const calls = [];
+  let seekedTo = track.positionSeconds;
+  let seekedAt = Date.now();
+  const playedSeconds = () => {
+    if (track.positionSeconds !== seekedTo) [seekedTo, seekedAt] = [track.positionSeconds, Date.now()];
+    return Math.min(track.lengthSeconds, seekedTo + (Date.now() - seekedAt) / 1000);
+  };
   const player = await ownBusName(socketPath, `org.mpris.MediaPlayer2.${id}`, (m, reply) => {
     const r = new Reader(m.body);
     const member = m.fields.member;
     const iface = member === 'GetAll' || member === 'Get' ? r.string() : '';
     calls.push(`${member} ${iface}`);
-    const position = (v) => v.i64(Math.round(track.positionSeconds * 1e6));
+    const position = (v) => v.i64(Math.round(playedSeconds() * 1e6));
     const metadata = (w) => w.dict([
       ['mpris:trackid', 's', (v) => v.string('/stand-in/track/1')],
       ['mpris:length', 'x', (v) => v.i64(Math.round(track.lengthSeconds * 1e6))],

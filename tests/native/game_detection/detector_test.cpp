@@ -117,6 +117,26 @@ TEST_F(Detection, GateRunsTheWorkerAtMostEveryFiveSeconds) {
   EXPECT_EQ(lists, 2);
 }
 
+TEST_F(Detection, GateAnswersACachedPlayingTrackWhereItHasGotTo) {
+  auto session = playing_session("a!Player", "Song", "Band", 4);
+  sources.media.manager->all = {session};
+  auto position = [&] { return detect().at(0).position_sec; };
+  EXPECT_EQ(position(), 0.0);
+  sources.clock.advance_ms(2500);
+  EXPECT_EQ(position(), 2.5);  // from the cache
+  sources.clock.advance_ms(1000);
+  EXPECT_EQ(position(), 3.5);
+  sources.clock.advance_ms(1000);
+  EXPECT_EQ(position(), 4.0);  // not past the end
+  // Paused: the cached position holds still.
+  sources.clock.advance_ms(500);
+  session->status = 5;
+  detector->reader().set_track_slot({});
+  EXPECT_EQ(position(), 0.0);
+  sources.clock.advance_ms(3000);
+  EXPECT_EQ(position(), 0.0);
+}
+
 TEST_F(Detection, GateBacksOffFromTheThirdFailureInARow) {
   sources.media.manager->sessions_error = MediaError{5, "down"};
   auto& lists = sources.media.manager->session_lists;

@@ -9,7 +9,8 @@ import { channelManager, directCallManager, joinVoiceChannel, leaveVoiceChannel,
 import { currentUserId, getActiveVoiceSession, getVoicePresence } from './voiceSocket';
 import { getToken } from '../shell/api/requestCore';
 import { loadAudioSettings, loadVideoSettings, saveAudioSettings, saveVideoSettings, type NoiseSuppressionMode } from '../shell/core/mediaSettings';
-import { registerTransmitGate } from './media/transmitGate';
+import { followTransmitGate, registerTransmitGate } from './media/transmitGate';
+import { listenShellEvent } from '../shell/bridge/native';
 import { handOverScreenShare, registerScreenShareCapture, type ScreenSharePickerProps } from '../shell/screenShare/seam';
 import { createPcmTrackWriter, PCM_SAMPLE_RATE } from '../shell/screenShare/pcmTrack';
 import type { ScreenSharePublishOptions } from '../shell/screenShare/presets';
@@ -92,8 +93,13 @@ declare global {
   }
 }
 
+/** A change of the transmit gate, or a hotkey event of the shell, on the page's clock. */
+type TransmitEntry = { at: number } & ({ gate: boolean } | { key: unknown; pressed: unknown });
+
 function makeHandle() {
   const received = new Map<string, Received>();
+  const transmitLog: TransmitEntry[] = [];
+  let stopTransmitLog: (() => void) | null = null;
   const events: unknown[][] = [];
   let context: AudioContext | null = null;
 
@@ -229,6 +235,20 @@ function makeHandle() {
         muted: pub.isMuted,
       };
     },
+    /** Starts a fresh log of the real transmit gate's changes and of the shell's hotkey events. */
+    recordTransmit: async () => {
+      stopTransmitLog?.();
+      transmitLog.length = 0;
+      const stopKeys = await listenShellEvent<{ id?: unknown; pressed?: unknown } | null>('tuvimo://hotkey', (payload) =>
+        transmitLog.push({ key: payload?.id, pressed: payload?.pressed, at: performance.now() }),
+      );
+      const stopGate = followTransmitGate((gate) => transmitLog.push({ gate, at: performance.now() }));
+      stopTransmitLog = () => {
+        stopKeys();
+        stopGate();
+      };
+    },
+    transmitLog: () => transmitLog.slice(),
     /** A scripted transmit gate, as the push-to-talk key would hold it. */
     setTransmitGate: (open: boolean) => {
       registerTransmitGate({

@@ -1,12 +1,13 @@
 // The emoji picker in the composer, in Russian: its keyword table loads only with the first
 // search, Russian and English words both find an emoji, a pick goes into the field and the erase
 // key takes it out again; a search with 2000 results draws 120, then 240 near the list's end; using
-// a sticker moves its pack's tab to the front.
+// a sticker moves its pack's tab to the front; in an 800 × 600 window the floating panel stays
+// inside from a trigger, or the reaction bar's chip, in each corner.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startClient } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
-import { apiCall, freshUser, signedInWithHooks } from './sign-in-steps.mjs';
+import { apiCall, eventually, freshUser, signedInWithHooks } from './sign-in-steps.mjs';
 
 const keywordChunks = (page) => page.evaluate(() => performance.getEntriesByType('resource').map((e) => e.name.split('/').pop()).filter((n) => n.startsWith('_emoji-keywords-')));
 
@@ -15,12 +16,13 @@ describe('expression picker', () => {
   let client;
   let page;
   let stickerPacks;
+  let users;
   const ann = freshUser('ann');
   const bob = freshUser('bob');
 
   before(async () => {
     [server, client] = await Promise.all([startReferenceServer({ quiet: true }), startClient()]);
-    const { users } = await server.control.seedMessaging({ users: [ann, bob] });
+    ({ users } = await server.control.seedMessaging({ users: [ann, bob] }));
     await server.control.seedMessaging({ chats: [{ user_ids: users }] });
     // Twenty emoji packs of 100 whose title is a search word, and two sticker packs.
     const { token } = await server.control.signIn(ann.email);
@@ -98,5 +100,79 @@ describe('expression picker', () => {
     await picker().locator('.expression-picker__kinds button').nth(1).click();
     await picker().locator(`[data-tab="${keys[0]}"]`).waitFor();
     assert.deepEqual((await order()).filter((k) => keys.includes(k)), [keys[1], keys[0]]);
+  });
+
+  it('in an 800 × 600 window the panel stays inside from a trigger or a reaction chip in each corner', async () => {
+    await page.setViewportSize({ width: 800, height: 600 });
+    // A message of Ann's with Bob's reaction gives the reaction bar and its "+" chip.
+    await page.locator('.chat-composer__input').click();
+    await page.keyboard.type('corners');
+    await page.keyboard.press('Enter');
+    const target = await eventually(() => page.evaluate(() => window.__tuvimoChat.state().messages.filter((m) => m.id > 0 && m.content === 'corners').at(-1)?.id), { message: 'the sent message' });
+    const bobToken = (await server.control.signIn(bob.email)).token;
+    await apiCall(server, 'POST', `/api/messages/${target}/reactions`, { token: bobToken, body: { emoji: '👍' } });
+    const chip = page.locator(`.message-list [data-message-id="${target}"] .message-reaction-add`).first();
+    await chip.waitFor();
+    // The status emoji of the own profile window is a picker with its own trigger.
+    await page.evaluate((id) => window.__tuvimoPeople.openUserProfile({ userId: id }), users[0]);
+    await page.locator('[data-testid="profile-window"] .profile-custom__show').click();
+    const trigger = page.locator('#profile-status-emoji');
+    await trigger.waitFor();
+
+    /** Moves an element (by a relative offset, whatever holds it) so that it sits 4 px from the corner. */
+    const moveTo = (locator, corner) =>
+      locator.evaluate((el, c) => {
+        Object.assign(el.style, { position: 'relative', left: '0px', top: '0px', zIndex: '10000' });
+        const r = el.getBoundingClientRect();
+        const x = c.endsWith('right') ? innerWidth - 4 - r.width : 4;
+        const y = c.startsWith('bottom') ? innerHeight - 4 - r.height : 4;
+        Object.assign(el.style, { left: `${x - r.left}px`, top: `${y - r.top}px` });
+        const moved = el.getBoundingClientRect();
+        return { left: moved.left, top: moved.top, width: moved.width, height: moved.height };
+      }, corner);
+    const panelBox = () =>
+      page.waitForFunction(() => {
+        const panel = document.querySelector('.emoji-picker-panel');
+        const picker = panel?.querySelector('.expression-picker');
+        if (!panel || !picker?.querySelector('.expression-picker__item')) return null;
+        const box = (e) => {
+          const r = e.getBoundingClientRect();
+          return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+        };
+        const arrow = panel.querySelector('.emoji-picker-panel__arrow');
+        return { panel: box(panel), picker: box(picker), arrow: arrow ? box(arrow) : null, side: [...panel.classList].find((c) => c.startsWith('emoji-picker-panel--')) };
+      }).then((h) => h.jsonValue());
+    const inside = (what, r) =>
+      assert.ok(r.left >= 8 - 0.5 && r.top >= 8 - 0.5 && r.right <= 800 - 8 + 0.5 && r.bottom <= 600 - 8 + 0.5, `${what}: ${JSON.stringify(r)}`);
+
+    for (const corner of ['top-left', 'top-right', 'bottom-left', 'bottom-right']) {
+      const t = await moveTo(trigger, corner);
+      await trigger.evaluate((el) => el.click());
+      const shown = await panelBox();
+      inside(`status panel from the ${corner}`, shown.panel);
+      inside(`status picker from the ${corner}`, shown.picker);
+      assert.equal(shown.side, corner.startsWith('top') ? 'emoji-picker-panel--below' : 'emoji-picker-panel--above', corner);
+      // The arrow points at the trigger's centre unless that is nearer a corner than it may go.
+      const centre = t.left + t.width / 2;
+      const arrowCentre = (shown.arrow.left + shown.arrow.right) / 2;
+      const limit = { low: shown.panel.left + 22 + 6, high: shown.panel.right - 22 - 6 };
+      assert.ok(Math.abs(arrowCentre - Math.min(limit.high, Math.max(limit.low, centre))) <= 1, `arrow at ${arrowCentre}, trigger centre ${centre}`);
+      await trigger.evaluate((el) => el.click());
+      await page.locator('.emoji-picker-panel').waitFor({ state: 'detached' });
+    }
+    await page.locator('[data-testid="profile-window"]').getByRole('button', { name: 'Закрыть' }).click();
+    await page.locator('[data-testid="profile-window"]').waitFor({ state: 'detached' });
+
+    for (const corner of ['top-left', 'top-right', 'bottom-left', 'bottom-right']) {
+      await moveTo(chip, corner);
+      await chip.evaluate((el) => el.click());
+      const shown = await panelBox();
+      inside(`reaction panel from the ${corner}`, shown.panel);
+      inside(`reaction picker from the ${corner}`, shown.picker);
+      // A press outside closes it again.
+      await page.evaluate(() => document.body.dispatchEvent(new MouseEvent('mousedown', { bubbles: true })));
+      await page.locator('.emoji-picker-panel').waitFor({ state: 'detached' });
+    }
+    await page.setViewportSize({ width: 1280, height: 800 });
   });
 });

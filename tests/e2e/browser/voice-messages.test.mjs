@@ -105,6 +105,18 @@ describe('video notes in the mobile shell', () => {
       startClient({ viewport: { width: 400, height: 800 }, args: ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', `--user-agent=${ANDROID}`] }),
     ]);
     ids = (await server.control.seedMessaging({ users: [ann, bob] })).users;
+    // This Chromium records no picture into MP4 (no H.264 encoder) nor, without a GPU, at the
+    // 1200 × 1200 a camera gives when it can: the phone here records WebM from a camera that
+    // offers at most 480 × 480.
+    await client.context.addInitScript(() => {
+      const supported = MediaRecorder.isTypeSupported.bind(MediaRecorder);
+      MediaRecorder.isTypeSupported = (type) => !/mp4/i.test(type) && supported(type);
+      const media = navigator.mediaDevices;
+      if (!media) return;
+      const ask = media.getUserMedia.bind(media);
+      media.getUserMedia = (constraints) =>
+        ask(constraints?.video ? { ...constraints, video: { ...(typeof constraints.video === 'object' ? constraints.video : {}), width: { max: 480 }, height: { max: 480 } } } : constraints);
+    });
     page = await signedInWithHooks(client, server, ann, '.chat-list-area, .chat-view');
     // Signed in as a phone's browser, the page then finds the shell's global (with no native
     // objects behind it) before the conversation opens.
@@ -141,9 +153,43 @@ describe('video notes in the mobile shell', () => {
     const res = await fetch(`${server.baseUrl}/__test/files/${message.file_ids[0]}`);
     const record = JSON.parse(decodeURIComponent(res.headers.get('x-file-record')));
     assert.match(record.file_name, new RegExp(`^video-note-${ids[0]}-\\d{13}-dur\\d+\\.(webm|mp4)$`));
-    // Chromium without a GPU here encodes no video frames even straight from the camera, so the
-    // picture is not decoded; the file must still carry the recording.
-    assert.ok(Number(record.file_size ?? (await res.arrayBuffer()).byteLength) > 0, 'a non-empty recording');
+    // The recording carries the camera's picture: decoded in the page, a frame of it is not blank.
+    const bytes = Buffer.from(await res.arrayBuffer());
+    const picture = await page.evaluate(async ({ b64, type }) => {
+      const data = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      const video = document.createElement('video');
+      video.muted = true;
+      video.src = URL.createObjectURL(new Blob([data], { type }));
+      const loaded = await new Promise((resolve) => {
+        video.onloadeddata = () => resolve(true);
+        video.onerror = () => resolve(false);
+      });
+      if (!loaded) return { error: video.error?.message ?? 'not decoded' };
+      // A frame from within the note: its very first ones may come before the camera's picture.
+      await video.play().catch(() => {});
+      await new Promise((resolve) => {
+        const check = () => (video.currentTime >= 0.6 || video.ended ? resolve() : requestAnimationFrame(check));
+        check();
+      });
+      video.pause();
+      const canvas = document.createElement('canvas');
+      canvas.width = 64;
+      canvas.height = 64;
+      const g = canvas.getContext('2d', { willReadFrequently: true });
+      g.drawImage(video, 0, 0, 64, 64);
+      const px = g.getImageData(0, 0, 64, 64).data;
+      let min = 255;
+      let max = 0;
+      for (let i = 0; i < px.length; i += 4) {
+        const level = (px[i] + px[i + 1] + px[i + 2]) / 3;
+        min = Math.min(min, level);
+        max = Math.max(max, level);
+      }
+      URL.revokeObjectURL(video.src);
+      return { width: video.videoWidth, height: video.videoHeight, min, max };
+    }, { b64: bytes.toString('base64'), type: record.mime_type });
+    assert.ok(picture.width > 0 && picture.height > 0, `the picture decodes: ${JSON.stringify(picture)}`);
+    assert.ok(picture.max - picture.min > 40, `the frame shows the camera, not a blank: ${JSON.stringify(picture)}`);
     assert.equal(await page.locator('.video-note-overlay').count(), 0);
   });
 

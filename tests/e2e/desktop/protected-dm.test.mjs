@@ -1,11 +1,14 @@
 // A protected direct conversation between the real shell (its keys and sealed store in the
 // shell's own profile, the encryption module from the embedded origin) and a Chromium page:
 // the handshake, messages both ways and equal codes; after the shell restarts, its history is
-// still there and the session goes on.
+// still there and the session goes on; a received file and the history backup are saved to the
+// shell's media folder.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { startClient } from '../lib/browser.mjs';
-import { launchShell, makeHome, signInThroughScreen, startDisplay } from '../lib/desktop.mjs';
+import { launchShell, makeHome, signInThroughScreen, startDisplay, until } from '../lib/desktop.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
 import { freshUser, signedInWithHooks } from '../browser/sign-in-steps.mjs';
 import { code, openProtected, ready, send, shows } from '../browser/protected-steps.mjs';
@@ -104,4 +107,35 @@ test('after the shell restarts, its history is there and the session goes on', a
   await shellShows(`${marker} пока оболочка закрыта`);
   await sendInShell(`${marker} после перезапуска`);
   await shows(web, `${marker} после перезапуска`);
+});
+
+test('a received file and the history backup are saved to the shell\'s media folder', async () => {
+  const media = join(home.home, 'Downloads', 'Tuvimo Desktop');
+  mkdirSync(media, { recursive: true });
+  const content = Buffer.from(`${marker} вложение для оболочки`);
+  await web.locator('[data-testid="protected-file-input"]').setInputFiles({ name: 'desk.txt', mimeType: 'text/plain', buffer: content });
+  await send(web, `${marker} файл`);
+  await shellShows(`${marker} файл`);
+  const clickText = (scope, text) => desk.eval(`(() => {
+    const button = [...document.querySelectorAll(${js(`${scope} button`)})].find((b) => b.textContent.includes(${js(text)}) && !b.disabled);
+    if (!button) return false;
+    button.click();
+    return true;
+  })()`);
+  await desk.waitFor(`!!document.querySelector('[data-testid="protected-download"]')`, 30_000);
+  await until(() => clickText('[data-testid="protected-messages"]', 'desk.txt'), 'the download button');
+  const saved = join(media, 'desk.txt');
+  await until(() => existsSync(saved) && readFileSync(saved).equals(content), 'the decrypted file in the media folder', 60_000);
+
+  await desk.eval('(window.dispatchEvent(new Event("tuvimoOpenSettings")), true)');
+  await desk.waitFor(`!!document.querySelector('.settings-nav__item[data-section="account-security"]')`, 30_000);
+  await desk.eval(`(document.querySelector('.settings-nav__item[data-section="account-security"]').click(), true)`);
+  await until(() => clickText('#account-dm-backup', 'Создать копию'), 'the backup button', 30_000);
+  await desk.waitFor(`!!document.querySelector('#account-dm-backup [data-testid="dm-backup-code"]')?.textContent`, 60_000);
+  await until(() => clickText('#account-dm-backup', 'Скачать копию'), 'the save button', 30_000);
+  await desk.waitFor(`document.querySelector('#account-dm-backup')?.textContent.includes('Копия сохранена.')`, 60_000);
+  const backup = readFileSync(join(media, 'tuvimo-dm-history.tuvimo-dm-backup'));
+  assert.equal(backup.subarray(0, 9).toString('latin1'), 'TUVIDMBK1');
+  // Sealed: neither a message nor the file shows in it.
+  assert.equal(backup.includes(Buffer.from(marker)), false);
 });

@@ -10,25 +10,11 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startClient } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
-import { closeSettings, openBackup, settingsCard } from './protected-steps.mjs';
-import { apiCall, freshUser, openChatChannel, signedInWithHooks } from './sign-in-steps.mjs';
+import { closeSettings, openBackup, openProtectedChannel as openProtected, send, settingsCard, shows } from './protected-steps.mjs';
+import { apiCall, freshUser, signedInWithHooks } from './sign-in-steps.mjs';
 
-const chat = (page) => page.locator('[data-testid="protected-chat"]');
-const texts = (page) => page.locator('[data-testid="protected-messages"] .chat-message__text');
-const ready = (page) => page.locator('[data-testid="protected-chat"][data-ready="true"]').waitFor({ timeout: 90_000 });
-const shows = (page, text) => texts(page).filter({ hasText: text }).first().waitFor({ timeout: 90_000 });
 const notices = (page) => page.locator('[data-testid="protected-messages"] .protected-chat__undecryptable');
 
-async function openProtected(page, channelId) {
-  await openChatChannel(page, channelId);
-  await page.locator('[data-testid="protected-toggle"]').click({ timeout: 30_000 });
-  await chat(page).waitFor();
-}
-async function send(page, text) {
-  await ready(page);
-  await page.locator('.protected-chat__input').fill(text);
-  await page.locator('.protected-chat__input').press('Enter');
-}
 async function download(page, scope, name) {
   const [got] = await Promise.all([page.waitForEvent('download'), scope.locator('[data-testid="protected-download"]', { hasText: name }).click()]);
   return readFile(await got.path());
@@ -38,7 +24,6 @@ describe('protected group failures, files and history', () => {
   let server;
   let clientA;
   let clientB;
-  let clientA2;
   let a;
   let b;
   let group;
@@ -62,7 +47,7 @@ describe('protected group failures, files and history', () => {
   });
 
   after(async () => {
-    await Promise.all([clientA?.close(), clientB?.close(), clientA2?.close(), server?.stop()]);
+    await Promise.all([clientA?.close(), clientB?.close(), server?.stop()]);
     if (dir) await rm(dir, { recursive: true, force: true });
   });
 
@@ -120,8 +105,8 @@ describe('protected group failures, files and history', () => {
     await saved.saveAs(path);
     await closeSettings(a);
 
-    clientA2 = await startClient();
-    const a2 = await signedInWithHooks(clientA2, server, ann);
+    // Bob's browser, cleared, becomes another device of Ann's: the backup is all it gets.
+    const a2 = await signedInWithHooks(clientB, server, ann);
     await (await openBackup(a2, path, backupCode, 'Восстановить историю')).getByText('Восстановлено диалогов: 1.').waitFor();
     await closeSettings(a2);
     await openProtected(a2, group);

@@ -5,28 +5,8 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startClient } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
-import { apiCall, freshUser, openChatChannel, signedInWithHooks } from './sign-in-steps.mjs';
-
-const chat = (page) => page.locator('[data-testid="protected-chat"]');
-const status = (page) => page.locator('[data-testid="protected-status"]');
-const texts = (page) => page.locator('[data-testid="protected-messages"] .chat-message__text');
-const ready = (page) => page.locator('[data-testid="protected-chat"][data-ready="true"]').waitFor({ timeout: 90_000 });
-const shows = (page, text) => texts(page).filter({ hasText: text }).first().waitFor({ timeout: 90_000 });
-
-async function openProtected(page, channelId) {
-  await openChatChannel(page, channelId);
-  await page.locator('[data-testid="protected-toggle"]').click({ timeout: 30_000 });
-  await chat(page).waitFor();
-}
-async function send(page, text) {
-  await ready(page);
-  await page.locator('.protected-chat__input').fill(text);
-  await page.locator('.protected-chat__input').press('Enter');
-}
-async function code(page) {
-  if (!(await page.locator('[data-testid="protected-code"]').isVisible())) await page.locator('.protected-chat__verify-button').click();
-  return page.locator('[data-testid="protected-code"]').textContent();
-}
+import { code, openProtectedChannel as openProtected, ready, send, shows, status } from './protected-steps.mjs';
+import { apiCall, freshUser, signedInWithHooks } from './sign-in-steps.mjs';
 
 describe('protected group conversations', () => {
   let server;

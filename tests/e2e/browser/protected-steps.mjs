@@ -1,6 +1,7 @@
-// Steps shared by the protected direct-conversation browser files: opening the encrypted chat,
+// Steps shared by the protected conversation browser files: opening the encrypted chat,
 // sending and waiting for texts, the verification codes and the account cards.
 import assert from 'node:assert/strict';
+import { openChatChannel } from './sign-in-steps.mjs';
 
 export const chat = (page) => page.locator('[data-testid="protected-chat"]');
 export const status = (page) => page.locator('[data-testid="protected-status"]');
@@ -35,14 +36,21 @@ export async function openProtected(page, partner) {
   await page.locator('[data-testid="protected-toggle"]').click({ timeout: 30_000 });
   await chat(page).waitFor();
 }
-export const ready = (page) => page.locator('[data-testid="protected-chat"][data-ready="true"]').waitFor({ timeout: 60_000 });
+/** Opens the encrypted chat of a conversation by its channel (groups have no partner to click). */
+export async function openProtectedChannel(page, channelId) {
+  await openChatChannel(page, channelId);
+  await page.locator('[data-testid="protected-toggle"]').click({ timeout: 30_000 });
+  await chat(page).waitFor();
+}
+// A handshake among several loaded browsers can take over a minute.
+export const ready = (page) => page.locator('[data-testid="protected-chat"][data-ready="true"]').waitFor({ timeout: 90_000 });
 
 export async function send(page, text) {
   await ready(page);
   await page.locator('.protected-chat__input').fill(text);
   await page.locator('.protected-chat__input').press('Enter');
 }
-export const shows = (page, text) => messages(page).filter({ hasText: text }).first().waitFor({ timeout: 60_000 });
+export const shows = (page, text) => messages(page).filter({ hasText: text }).first().waitFor({ timeout: 90_000 });
 
 export async function code(page) {
   if (!(await page.locator('[data-testid="protected-code"]').isVisible())) await page.locator('.protected-chat__verify-button').click();

@@ -78,6 +78,8 @@ describe("group frames", { concurrency: false }, () => {
       [{ ...(await frame(b, "key_package", first.group_id)), recipient_device_id: c.deviceId }, 400, "invalid_dm_frame"],
       [await frame(b, "message", first.group_id, { report_tag: null }), 400, "invalid_dm_frame"],
       [await frame({ ...b, deviceId: c.deviceId }, "key_package", first.group_id), 409, "dm_device_binding_changed"],
+      // Another frame under an id already numbered is not a resend.
+      [await frame(b, "key_package", first.group_id, { frame_id: kp.frame_id }), 409, "dm_frame_conflict"],
     ];
     for (const [bad, status, error] of refusals) {
       const answer = await post(b, bad);

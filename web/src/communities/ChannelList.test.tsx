@@ -103,4 +103,45 @@ describe('channel list', () => {
     expect(participantClick).toHaveBeenCalledWith(hall, ann);
     expect(participantMenu).toHaveBeenCalledWith(hall, ann, { x: 5, y: 6 });
   });
+
+  test('a participant under a finger that scrolled the list is not pressed; a plain tap is', () => {
+    updateChat({ userId: 7 });
+    const ann = { id: 4, username: 'ann' };
+    const hall = ch(3, { type: 'voice', voice_participants: [ann], voice_participant_count: 1 });
+    updateGuildState({ guilds: [{ id: 1, name: 'Guild', owner_id: 7 }], selectedGuildId: 1, channels: [hall] });
+    const participantClick = vi.fn();
+    const participantMenu = vi.fn();
+    const stop = registerGuildVoice({ participantClick, participantMenu });
+    render();
+    const body = container.querySelector('.channel-list__body')!;
+    const item = container.querySelector('[data-user-id="4"]') as HTMLElement;
+    const finger = (type: string, y: number) => {
+      const e = new Event(type, { bubbles: true, cancelable: true });
+      Object.defineProperty(e, 'touches', { value: type === 'touchend' ? [] : [{ clientX: 10, clientY: y }] });
+      act(() => item.dispatchEvent(e));
+    };
+    const menu = () => act(() => item.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 5, clientY: 6 })));
+
+    // Scrolled by the list itself, then by a long finger path: the press and the menu are dropped.
+    finger('touchstart', 100);
+    act(() => body.dispatchEvent(new Event('scroll')));
+    menu();
+    finger('touchend', 0);
+    act(() => item.click());
+    finger('touchstart', 100);
+    finger('touchmove', 140);
+    finger('touchend', 0);
+    act(() => item.click());
+    expect(participantClick).not.toHaveBeenCalled();
+    expect(participantMenu).not.toHaveBeenCalled();
+
+    finger('touchstart', 100);
+    finger('touchmove', 104);
+    finger('touchend', 0);
+    act(() => item.click());
+    menu();
+    stop();
+    expect(participantClick).toHaveBeenCalledOnce();
+    expect(participantMenu).toHaveBeenCalledOnce();
+  });
 });

@@ -10,6 +10,7 @@ import { getChat, subscribeChat } from '../messaging/openChat';
 import { categoryInsertIndex, dropIndex, groupChannels, participantCountText, readCollapsed, rowPitch, toggleCollapsed, ROOT, type Category, type Channel, type DropTarget, type GroupKey } from './channelOrder';
 import { deleteGuild, getGuildState, guildVoice, leaveGuild, moveCategory, moveChannel, rightsFor, selectTextChannel, subscribeGuildState } from './guildStore';
 import { badgeText } from './railOrder';
+import { touchScrollGuard } from './touchScroll';
 import './communities.css';
 
 export type GuildMenuEntry = 'server-settings' | 'guild-notifications' | 'create-text-channel' | 'create-voice-channel' | 'create-category' | 'add-public-link' | 'create-invite' | 'leave-guild' | 'delete-guild';
@@ -40,6 +41,7 @@ export function ChannelList({ menuHandlers = {}, onSelectPublicLink, onChannelMe
   const [catDrag, setCatDrag] = useState<{ categoryId: number; insertAt: number } | null>(null);
   const [bannerOk, setBannerOk] = useState(true);
   const listRef = useRef<HTMLDivElement>(null);
+  const [touch] = useState(() => touchScrollGuard());
   const endedDrag = useRef<number | null>(null);
 
   useEffect(() => setCollapsed(guildId === null ? {} : readCollapsed(guildId)), [guildId]);
@@ -226,6 +228,20 @@ export function ChannelList({ menuHandlers = {}, onSelectPublicLink, onChannelMe
       <div
         className="channel-list__body"
         ref={listRef}
+        onTouchStart={(e) => e.touches.length === 1 && touch.start(e.touches[0]!.clientX, e.touches[0]!.clientY)}
+        onTouchMove={(e) => e.touches.length > 0 && touch.move(e.touches[0]!.clientX, e.touches[0]!.clientY)}
+        onTouchEnd={() => touch.end()}
+        onTouchCancel={() => touch.end()}
+        onScroll={() => touch.scroll()}
+        onContextMenuCapture={(e) => {
+          // A menu that follows a scrolling touch is dropped, whatever it was opened on.
+          if (!touch.swallows()) return;
+          e.preventDefault();
+          e.stopPropagation();
+        }}
+        onClickCapture={(e) => {
+          if (touch.swallows() && (e.target as HTMLElement).closest('.channel-list__participants')) e.stopPropagation();
+        }}
         onContextMenu={(e) => {
           // Rows and headers open their own menus; only the bare area gets this one.
           if ((e.target as HTMLElement).closest('.channel-list__row, .channel-list__group-header, .channel-list__participants')) return;

@@ -3,6 +3,7 @@
 // released in place opens the menu instead of selecting.
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent } from 'react';
 import { useDictionaryText } from '../shell/api/deps';
+import { isAndroidShell } from '../shell/bridge/platform';
 import { getOtherHostGuilds, openSavedHostGuild } from '../shell/otherHosts';
 import { getChat, subscribeChat } from '../messaging/openChat';
 import { activityOf, currentRail, dmMode, getGuildState, persistRailOrder, reorderRail, selectGuild, subscribeGuildState, updateGuildState, railTooltip } from './guildStore';
@@ -229,11 +230,16 @@ export function GuildRail({ onDirectMessages, onAddServer, onGuildMenu, dmUnread
   const inDm = dmMode();
   return (
     <nav className="guild-rail" aria-label={t('nav.servers')} data-testid="guild-rail">
-      <button type="button" className={`guild-rail__dm${inDm ? ' is-active' : ''}`} title={t('guilds.directMessages')} aria-label={t('guilds.directMessages')} onClick={onDirectMessages}>
-        <span className="guild-rail__coin">✉</span>
-        {dmUnread > 0 && <span className="guild-rail__badge">{badgeText(dmUnread)}</span>}
-      </button>
-      <div className={`guild-rail__separator${inDm ? ' is-wide' : ''}`} />
+      {/* The rail inside the Android shell has no column head. */}
+      {!isAndroidShell() && (
+        <>
+          <button type="button" className={`guild-rail__dm${inDm ? ' is-active' : ''}`} title={t('guilds.directMessages')} aria-label={t('guilds.directMessages')} onClick={onDirectMessages}>
+            <span className="guild-rail__coin">✉</span>
+            {dmUnread > 0 && <span className="guild-rail__badge">{badgeText(dmUnread)}</span>}
+          </button>
+          <div className={`guild-rail__separator${inDm ? ' is-wide' : ''}`} />
+        </>
+      )}
       <div
         className="guild-rail__list"
         ref={scroller}

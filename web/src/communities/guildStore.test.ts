@@ -4,8 +4,13 @@ const calls: string[] = [];
 let refuseReorder = false;
 let membersGate: Promise<void> = Promise.resolve();
 
+let phone = false;
+vi.mock('../shell/bridge/platform', async (original) => ({ ...(await original<object>()), isAndroidShell: () => phone }));
+
 vi.mock('./api', () => ({
   guildApi: {
+    getGuilds: vi.fn(async () => ({ guilds: [{ id: 1, name: 'a' }, { id: 2, name: 'b' }, { id: 3, name: 'c' }] })),
+    getPreferences: vi.fn(async () => ({})),
     getChannels: vi.fn(async () => ({ channels: [] })),
     getChannelCategories: vi.fn(async () => ({ categories: [] })),
     getGuildMembers: vi.fn(async (guildId: number) => {
@@ -24,7 +29,7 @@ vi.mock('./api', () => ({
 import { getChat, updateChat } from '../messaging/openChat';
 import type { Channel } from './channelOrder';
 import { guildApi } from './api';
-import { getGuildState, handleChannelSocketFrame, loadGuildChannels, loadGuildMembers, moveChannel, refetchGuildChannels, registerGuildVoice, removeGuildLocally, resetGuildStateForTests, updateGuildState } from './guildStore';
+import { getGuildState, handleChannelSocketFrame, loadGuildChannels, homeRailKey, loadGuilds, railStorageKey, selectGuild, loadGuildMembers, moveChannel, refetchGuildChannels, registerGuildVoice, removeGuildLocally, resetGuildStateForTests, updateGuildState } from './guildStore';
 
 const ch = (id: number, category_id: number | null, position: number, type = 'text'): Channel => ({ id, guild_id: 1, name: `c${id}`, type, category_id, position });
 
@@ -32,6 +37,8 @@ beforeEach(() => {
   resetGuildStateForTests();
   calls.length = 0;
   refuseReorder = false;
+  phone = false;
+  sessionStorage.clear();
   updateChat({ userId: 7, channelId: null, error: '' });
 });
 afterEach(() => vi.restoreAllMocks());
@@ -113,5 +120,29 @@ describe('guild store', () => {
     vi.mocked(guildApi.getChannels).mockImplementationOnce(async () => ({ channels: [hall, other] }));
     await load(1);
     expect(getGuildState().channels.find((c) => c.id === 9)!.voice_participants).toEqual([]);
+  });
+
+  // The page restarts with the app on a phone: the first load goes back to where the user was.
+  test.each([
+    ['off the phone the first load opens the first guild', false, 1],
+    ['on the phone the first load keeps the guild selected in this session', true, 3],
+  ])('%s', async (_, onPhone, opened) => {
+    phone = onPhone;
+    const selected = Object.keys(sessionStorage).length;
+    expect(selected).toBe(0);
+    selectGuild(3);
+    const stored = Object.keys(sessionStorage);
+    resetGuildStateForTests();
+    await loadGuilds();
+    expect(getGuildState().selectedGuildId).toBe(opened);
+    // Only the phone remembers the rail entry itself.
+    expect(stored.includes(`last:${railStorageKey()}`)).toBe(onPhone);
+  });
+
+  test('on the phone, without a selection, the first load opens the rail entry it opened last', async () => {
+    phone = true;
+    sessionStorage.setItem(`last:${railStorageKey()}`, homeRailKey(2));
+    await loadGuilds();
+    expect(getGuildState().selectedGuildId).toBe(2);
   });
 });

@@ -8,6 +8,7 @@ import type { DictionaryKey } from '../shell/i18n/dictionaries';
 import { getSelectedHost, getViewerHost } from '../shell/api/hosts';
 import { getCachedGuildChannels, getCachedProfile, rememberChatSettings } from '../shell/api/snapshotCache';
 import type { WsEnvelope } from '../shell/api/socket';
+import { isAndroidShell } from '../shell/bridge/platform';
 import { sessionGet, sessionRemove, sessionSet } from '../shell/core/storage';
 import { getKnownOtherHostGuilds, openSavedHostGuild } from '../shell/otherHosts';
 import { dispatchChannelSettings } from '../messaging/chatBackdrop';
@@ -17,7 +18,7 @@ import { guildApi } from './api';
 import { applyCategoryDrop, applyChannelDrop, voiceActivity, type Category, type Channel, type DropTarget, type VoiceActivity, type VoiceParticipant } from './channelOrder';
 import { handleChannelFrame, handleGuildFrame, removalMessage, type EventContext, type EventState, type GuildRecord } from './guildEvents';
 import { effectiveGuildPermissions, guildRights, serverPermissionBits, type GuildRights, type MemberLike } from './permissions';
-import { mergeRail, railKey, railOrderStorageKey, readStoredOrder, reorderStored, writeStoredOrder, type RailEntry } from './railOrder';
+import { firstPick, mergeRail, railKey, railOrderStorageKey, readStoredOrder, reorderStored, writeStoredOrder, type RailEntry } from './railOrder';
 
 type Json = Record<string, unknown>;
 const isObject = (v: unknown): v is Json => !!v && typeof v === 'object' && !Array.isArray(v);
@@ -299,15 +300,27 @@ export async function loadGuilds(): Promise<void> {
   }
 }
 
+// On a phone the session remembers the rail entry last opened, under "last:" and the order key.
+const lastRailKeyName = () => `last:${railStorageKey()}`;
+
+/** The first guild to open, as a load and the mode switch pick it. */
+function pickFromRail(rail: RailEntry[]): RailEntry | undefined {
+  if (!isAndroidShell()) return firstPick(rail, null);
+  const lastGuildId = Number(sessionGet(key('tuvimo_last_server_guild_id')));
+  return firstPick(rail, { lastKey: sessionGet(lastRailKeyName()), lastGuildId: Number.isSafeInteger(lastGuildId) && lastGuildId > 0 ? lastGuildId : null });
+}
+
 function pickFirstGuild(): void {
   if (dmMode()) return;
   const rail = currentRail();
   const remembered = Number(sessionGet(key('tuvimo_selected_guild_id')));
-  if (pickedOnce && state.guilds.some((g) => g.id === remembered)) {
+  // The phone keeps its selection already on the first load (the page restarts with the app).
+  if ((pickedOnce || isAndroidShell()) && state.guilds.some((g) => g.id === remembered)) {
+    pickedOnce = true;
     if (state.selectedGuildId !== remembered) selectGuild(remembered);
     return;
   }
-  const first = rail[0];
+  const first = pickFromRail(rail);
   pickedOnce = true;
   if (!first) {
     if (state.selectedGuildId !== null && !state.guilds.some((g) => g.id === state.selectedGuildId)) clearSelection();
@@ -382,6 +395,7 @@ export function selectGuild(guildId: number): void {
   });
   sessionSet(key('tuvimo_selected_guild_id'), String(guildId));
   sessionSet(key('tuvimo_last_server_guild_id'), String(guildId));
+  if (isAndroidShell()) sessionSet(lastRailKeyName(), homeRailKey(guildId));
   if (cached) {
     const texts = textChannels(cached.channels);
     const wanted = [rememberedChannel.get(guildId), Number(sessionGet(key('tuvimo_last_server_channel_id')))];
@@ -399,7 +413,7 @@ export function enterDirectMessages(): void {
 
 export function leaveDirectMessages(): void {
   sessionSet(key('tuvimo_is_dm_mode'), 'false');
-  const first = currentRail()[0];
+  const first = pickFromRail(currentRail());
   if (first?.foreign) void openSavedHostGuild(first.foreign).catch((e) => updateGuildState({ error: errorMessage(e, 'errors.failedToLoad') }));
   else if (first) selectGuild(first.id);
   else updateGuildState({ selectedGuildId: null });

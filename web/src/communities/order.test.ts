@@ -12,7 +12,7 @@ import {
   type Category,
   type Channel,
 } from './channelOrder';
-import { badgeText, dragTarget, edgeScrollStep, extendStoredOrder, gestureState, mergeRail, moveEntry, parseStoredOrder, pillHeight, railKey, reorderStored } from './railOrder';
+import { badgeText, dragTarget, edgeScrollStep, extendStoredOrder, firstPick, gestureState, mergeRail, moveEntry, parseStoredOrder, pillHeight, railKey, reorderStored } from './railOrder';
 
 const home = (id: number) => ({ id, name: `g${id}` });
 const foreign = (host: string, id: number) => ({ guild: { id, name: `${host}${id}` }, host: { hostname: host, login: host, api_base_url: `https://${host}` } });
@@ -59,6 +59,18 @@ describe('rail order', () => {
     expect(gestureState({ pointer: 'touch', moved: 9, heldMs: 100 })).toBe('cancel');
     expect(dragTarget(0, 112, 56, 5)).toBe(2);
     expect(dragTarget(0, -500, 56, 5)).toBe(0);
+  });
+
+  test.each([
+    ['off the phone: the first entry, whatever was remembered', null, 'a'],
+    ['on the phone: the entry remembered by key, a foreign one too', { lastKey: '["far",9]', lastGuildId: 2 }, 'far'],
+    ['on the phone: else the home guild opened last', { lastKey: '["home",77]', lastGuildId: 2 }, 'b'],
+    ['on the phone: a remembered id of a foreign guild does not count', { lastKey: null, lastGuildId: 9 }, 'a'],
+    ['on the phone with nothing remembered: the first entry', { lastKey: null, lastGuildId: null }, 'a'],
+  ])('first pick %s', (_, phone, name) => {
+    const home = (id: number, n: string) => ({ id, name: n, railKey: railKey('home', id) });
+    const rail = [home(1, 'a'), home(2, 'b'), { id: 9, name: 'far', railKey: railKey('far', 9), foreign: { guild: { id: 9, name: 'far' }, host: { hostname: 'far' } } }];
+    expect(firstPick(rail as never, phone)?.name).toBe(name);
   });
 
   // A rail from 100 to 500: 32 px bands at each edge scroll 7 px a frame.

@@ -160,3 +160,12 @@ export function edgeScrollStep(pointerY: number, top: number, bottom: number, ed
   if (pointerY > bottom - edge) return step;
   return 0;
 }
+
+/**
+ * The guild a load opens first: the first rail entry; on a phone the entry it last opened in this
+ * session, else the home guild opened last, else the first entry.
+ */
+export function firstPick(rail: RailEntry[], phone: { lastKey: string | null; lastGuildId: number | null } | null): RailEntry | undefined {
+  if (!phone) return rail[0];
+  return rail.find((e) => e.railKey === phone.lastKey) ?? rail.find((e) => !e.foreign && e.id === phone.lastGuildId) ?? rail[0];
+}

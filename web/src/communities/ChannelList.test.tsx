@@ -4,7 +4,11 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { updateChat } from '../messaging/openChat';
 import { ChannelList } from './ChannelList';
 import type { Channel } from './channelOrder';
-import { registerGuildVoice, resetGuildStateForTests, updateGuildState } from './guildStore';
+import { guildApi } from './api';
+import { getGuildState, registerGuildVoice, resetGuildStateForTests, updateGuildState } from './guildStore';
+
+let phone = false;
+vi.mock('../shell/bridge/platform', async (original) => ({ ...(await original<object>()), isAndroidShell: () => phone }));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -23,6 +27,7 @@ describe('channel list', () => {
   afterEach(() => {
     act(() => root.unmount());
     container.remove();
+    vi.restoreAllMocks();
   });
 
   const render = (menuHandlers = {}) => act(() => root.render(<ChannelList menuHandlers={menuHandlers} />));
@@ -143,5 +148,37 @@ describe('channel list', () => {
     stop();
     expect(participantClick).toHaveBeenCalledOnce();
     expect(participantMenu).toHaveBeenCalledOnce();
+  });
+
+  test.each([
+    ['inside the Android shell a pull of 110 px reads both lists afresh and replaces them', true, 110, true],
+    ['a pull of 90 px travels 49.5 px: too short', true, 90, false],
+    ['outside the Android shell a pull does nothing', false, 110, false],
+  ])('%s', async (_, onPhone, path, refreshed) => {
+    phone = onPhone;
+    const channels = vi.spyOn(guildApi, 'getChannels').mockResolvedValue({ channels: [ch(1), ch(2, { name: 'new' })] });
+    const categories = vi.spyOn(guildApi, 'getChannelCategories').mockResolvedValue({ categories: [{ id: 4, name: 'k', position: 0 }] });
+    updateGuildState({ guilds: [{ id: 1, name: 'Guild', owner_id: 7 }], selectedGuildId: 1, channels: [ch(1)] });
+    render();
+    const body = container.querySelector('.channel-list__body')!;
+    const finger = (type: string, y: number) => {
+      const e = new Event(type, { bubbles: true, cancelable: true });
+      Object.defineProperty(e, 'touches', { value: type === 'touchend' ? [] : [{ clientX: 10, clientY: y }] });
+      act(() => body.dispatchEvent(e));
+    };
+    finger('touchstart', 10);
+    for (let y = 20; y <= 10 + path; y += 20) finger('touchmove', y);
+    finger('touchmove', 10 + path);
+    finger('touchend', 0);
+    await act(async () => new Promise((r) => setTimeout(r, 0)));
+    phone = false;
+    if (!refreshed) {
+      expect(channels).not.toHaveBeenCalled();
+      return;
+    }
+    expect(channels).toHaveBeenCalledWith(1, { requireFresh: true });
+    expect(categories).toHaveBeenCalledWith(1, { requireFresh: true });
+    expect(getGuildState().channels.map((c) => c.name)).toEqual(['c1', 'new']);
+    expect(getGuildState().categories.map((c) => c.id)).toEqual([4]);
   });
 });

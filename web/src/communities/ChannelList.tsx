@@ -1,14 +1,16 @@
 // The selected guild's channel list: the header with the guild menu, the channels without a
 // category, then every category. Managers drag channels and categories; everyone folds groups.
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type MouseEvent as ReactMouseEvent } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type MouseEvent as ReactMouseEvent } from 'react';
 import { getCurrentLanguage } from '../shell/i18n';
 import { useDictionaryText } from '../shell/api/deps';
 import type { DictionaryKey } from '../shell/i18n/dictionaries';
 import { appConfirm } from '../shell/kit/confirm';
 import { useUiDensity } from '../shell/kit/useUiDensity';
+import { PullRefreshIndicator, usePullToRefresh } from '../shell/kit/pullToRefresh';
+import { isAndroidShell } from '../shell/bridge/platform';
 import { getChat, subscribeChat } from '../messaging/openChat';
 import { categoryInsertIndex, dropIndex, groupChannels, participantCountText, readCollapsed, rowPitch, toggleCollapsed, ROOT, type Category, type Channel, type DropTarget, type GroupKey } from './channelOrder';
-import { deleteGuild, getGuildState, guildVoice, leaveGuild, moveCategory, moveChannel, rightsFor, selectTextChannel, subscribeGuildState } from './guildStore';
+import { deleteGuild, getGuildState, guildVoice, leaveGuild, moveCategory, moveChannel, refreshGuildChannels, rightsFor, selectTextChannel, subscribeGuildState } from './guildStore';
 import { badgeText } from './railOrder';
 import { touchScrollGuard } from './touchScroll';
 import './communities.css';
@@ -43,6 +45,8 @@ export function ChannelList({ menuHandlers = {}, onSelectPublicLink, onChannelMe
   const listRef = useRef<HTMLDivElement>(null);
   const [touch] = useState(() => touchScrollGuard());
   const endedDrag = useRef<number | null>(null);
+  const refresh = useCallback(() => (guildId === null ? Promise.resolve() : refreshGuildChannels(guildId)), [guildId]);
+  const pull = usePullToRefresh(listRef, isAndroidShell() && guildId !== null, refresh);
 
   useEffect(() => setCollapsed(guildId === null ? {} : readCollapsed(guildId)), [guildId]);
 
@@ -225,6 +229,7 @@ export function ChannelList({ menuHandlers = {}, onSelectPublicLink, onChannelMe
           ))}
         </ul>
       )}
+      <PullRefreshIndicator distance={pull.distance} refreshing={pull.refreshing} top={48} />
       <div
         className="channel-list__body"
         ref={listRef}

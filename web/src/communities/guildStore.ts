@@ -500,6 +500,24 @@ export async function refetchGuildChannels(guildId: number): Promise<void> {
   }
 }
 
+/** Pull to refresh: both lists read afresh, kept only while the same guild is on view. */
+export async function refreshGuildChannels(guildId: number): Promise<void> {
+  const guard = stamp('channels');
+  const voiceAtStart = voiceSeq;
+  try {
+    const [channels, categories] = await Promise.all([guildApi.getChannels<Json>(guildId, { requireFresh: true }), guildApi.getChannelCategories<Json>(guildId, { requireFresh: true })]);
+    if (!guard() || state.selectedGuildId !== guildId) return;
+    const list = keepLiveVoice(guildId, (Array.isArray(channels?.channels) ? channels.channels : []) as Channel[], voiceAtStart);
+    updateGuildState({ channels: list, categories: (Array.isArray(categories?.categories) ? categories.categories : []) as Category[] });
+    applyVoiceTracker(guildId, list);
+    shareChannels(list);
+    const open = getChat().channelId;
+    if (open !== null && getChat().guildId === guildId && !list.some((c) => c.id === open)) handleChannelGone(list, open);
+  } catch {
+    // the list stays as it was
+  }
+}
+
 export function handleChannelGone(remaining: Channel[], removedId: number): void {
   if (getChat().channelId === removedId) openChannel(textChannels(remaining)[0]);
   const connected = voice.connectedVoice();

@@ -16,8 +16,9 @@ const browser = await launchBrowser({ viewport: { width: 1280, height: 800 } });
 async function measure(query) {
   const page = await browser.newPage();
   await page.goto(`${site.url}/index.html?${query}`);
-  await page.waitForFunction(() => window.__bench?.ready);
-  await page.waitForFunction(() => document.querySelectorAll('.chat-message').length > 0);
+  // Generating 105,000 messages takes minutes on a busy machine.
+  await page.waitForFunction(() => window.__bench?.ready, null, { timeout: 600000 });
+  await page.waitForFunction(() => document.querySelectorAll('.chat-message').length > 0, null, { timeout: 600000 });
   await page.waitForTimeout(1000);
   // Layouts and style recalculations per frame: near 1 when nothing in a scroll handler forces
   // one; unlike frame times, these counts do not depend on how busy the machine is.

@@ -1,8 +1,9 @@
 // The chat view over many chats and on coming back: a list of 300 chats draws only the rows near
 // its viewport and reaches the oldest by scrolling, a preview names the user it mentions, a chat
 // reopened returns to the message it showed, a chat whose sending the server refuses says so until
-// it is allowed and the window refocused, and the viewing heartbeat beats every 15 s of the page's
-// own clock.
+// it is allowed and the window refocused, the open chat opened again at a message only scrolls, a
+// blurred window reports no viewed channel, and the viewing heartbeat beats every 15 s of the
+// page's own clock.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startClient } from '../lib/browser.mjs';
@@ -154,6 +155,50 @@ describe('chat view over many chats and on return', () => {
     } finally {
       await server.control.setMessagingSettings({ refused_sends: [] });
     }
+  });
+
+  it('opening the open chat again at a loaded message only scrolls to it', async () => {
+    await row(page, history).click();
+    await openIs(page, history);
+    const list = page.locator('.message-list');
+    await list.evaluate((el) => (el.scrollTop = el.scrollHeight));
+    const { generation, target } = await page.evaluate(() => {
+      const s = window.__tuvimoChat.state();
+      return { generation: s.generation, target: s.messages[0].id };
+    });
+    const reads = async () => (await server.control.requests({ path: `/api/channels/${history}/messages` })).filter((r) => r.method === 'GET').length;
+    const before = await reads();
+    await page.evaluate(([c, t]) => window.__tuvimoChat.openChannel(c, t), [history, target]);
+    await page.waitForFunction((id) => {
+      const el = document.querySelector(`.message-list [data-message-id="${id}"]`);
+      const box = document.querySelector('.message-list').getBoundingClientRect();
+      const r = el?.getBoundingClientRect();
+      return !!r && r.bottom > box.top && r.top < box.bottom;
+    }, target);
+    assert.equal(await page.evaluate(() => window.__tuvimoChat.state().generation), generation, 'the chat was not opened anew');
+    assert.equal(await reads(), before, 'no history asked');
+  });
+
+  it('a blurred window reports no viewed channel within a second, and the chat again on focus', async () => {
+    const viewed = async () => {
+      const own = (await server.control.sockets()).filter((s) => s.user_id === annId).sort((a, b) => String(b.opened_at).localeCompare(String(a.opened_at)));
+      return own[0]?.viewed_channel_id;
+    };
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await eventually(async () => (await viewed()) === history, { message: 'the open chat reported' });
+    await page.evaluate(() => {
+      document.hasFocus = () => false;
+      window.dispatchEvent(new Event('blur'));
+    });
+    try {
+      await eventually(async () => (await viewed()) === null, { timeout: 1000, message: 'null once blurred' });
+    } finally {
+      await page.evaluate(() => {
+        delete document.hasFocus;
+        window.dispatchEvent(new Event('focus'));
+      });
+    }
+    await eventually(async () => (await viewed()) === history, { message: 'the chat again once focused' });
   });
 
   // Last: it replaces the shared page with one on a controlled clock.

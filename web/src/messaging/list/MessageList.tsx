@@ -334,18 +334,25 @@ function MessageListImpl(props: MessageListProps) {
     if (w && w !== width) setWidth(w);
   });
 
-  // Measured heights into the row-height cache.
-  const measureRow = useCallback(
-    (el: HTMLDivElement | null) => {
-      v.measureElement(el);
-      if (!el || props.encrypted) return;
-      const index = Number(el.dataset.index);
-      const row = rows[index];
-      const size = v.itemSizeCache.get(getItemKey(index));
-      if (row && size) writeRowHeight(heightKey(row), size);
-    },
-    [v, rows, getItemKey, heightKey, props.encrypted],
-  );
+  // Measured heights into the row-height cache. One ref callback per row object: a row that did
+  // not change keeps its callback, so a new message measures only its own row instead of every
+  // mounted one (the resize observer follows later changes of size).
+  const measureRows = useMemo(() => new WeakMap<Row, (el: HTMLDivElement | null) => void>(), [v, getItemKey, heightKey, props.encrypted]);
+  const measureRow = (row: Row) => {
+    let measure = measureRows.get(row);
+    if (!measure) {
+      measure = (el: HTMLDivElement | null) => {
+        v.measureElement(el);
+        if (!el || props.encrypted) return;
+        const index = Number(el.dataset.index);
+        const now = rowsRef.current[index];
+        const size = v.itemSizeCache.get(getItemKey(index));
+        if (now && size) writeRowHeight(heightKey(now), size);
+      };
+      measureRows.set(row, measure);
+    }
+    return measure;
+  };
 
   // ------------------------------------------------------------------------------------------
   // Opening at the end
@@ -880,9 +887,17 @@ function MessageListImpl(props: MessageListProps) {
     return out;
   };
 
+  // Once per frame, not inside every commit: reading the pills' places forces a layout, which the
+  // frame does anyway before it paints.
+  const pillFrame = useRef(0);
   useLayoutEffect(() => {
-    if (scrollRef.current) markPassedDayPills(scrollRef.current);
+    if (pillFrame.current) return;
+    pillFrame.current = requestAnimationFrame(() => {
+      pillFrame.current = 0;
+      if (scrollRef.current) markPassedDayPills(scrollRef.current);
+    });
   });
+  useEffect(() => () => cancelAnimationFrame(pillFrame.current), []);
 
   const virtualItems = v.getVirtualItems();
   const empty = items.length === 0;
@@ -895,7 +910,7 @@ function MessageListImpl(props: MessageListProps) {
             const row = rows[vi.index];
             if (!row) return null;
             return (
-              <div key={vi.key} data-index={vi.index} data-row-key={row.key} ref={measureRow} className="message-list-row" style={{ top: vi.start - SCROLL_MARGIN }}>
+              <div key={vi.key} data-index={vi.index} data-row-key={row.key} ref={measureRow(row)} className="message-list-row" style={{ top: vi.start - SCROLL_MARGIN }}>
                 {renderRow(row, vi.index)}
               </div>
             );

@@ -353,6 +353,14 @@ function MessageListImpl(props: MessageListProps) {
     }
     return measure;
   };
+  // A smooth jump leaves rows far from its target unmeasured; once it has ended, the rows it
+  // mounted are measured on the next render, as every row was before.
+  const jumping = useRef(false);
+  useLayoutEffect(() => {
+    const now = v.scrollState !== null;
+    if (jumping.current && !now) for (const el of [...v.elementsCache.values()]) v.measureElement(el);
+    jumping.current = now;
+  });
 
   // ------------------------------------------------------------------------------------------
   // Opening at the end

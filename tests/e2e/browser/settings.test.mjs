@@ -177,12 +177,23 @@ describe('settings dialog', () => {
       mimeType: 'image/png',
       buffer: Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64'),
     });
+    // The avatar is framed in the crop editor first; what goes up is its 512 × 512 PNG.
+    const editor = page.getByTestId('crop-editor');
+    await editor.locator('.crop-editor__frame').waitFor();
+    await editor.getByRole('button', { name: 'Отправить' }).click();
     await page.locator('.settings-error-banner', { hasText: 'Storage is down' }).waitFor();
+    assert.equal(await editor.count(), 0);
     await closeSettings(page);
     assert.equal(profilePuts.length, 2);
     assert.ok(profilePuts[1].avatar_url, JSON.stringify(profilePuts[1]));
     const answer = await apiCall(server, 'GET', '/api/profile', { token });
     assert.equal(answer.profile.avatar_url, profilePuts[1].avatar_url);
+    const stored = await page.evaluate(async (url) => {
+      const blob = await (await fetch(url)).blob();
+      const bitmap = await createImageBitmap(blob);
+      return { type: blob.type, width: bitmap.width, height: bitmap.height };
+    }, new URL(answer.profile.avatar_url, `http://127.0.0.1:${server.port}`).href);
+    assert.deepEqual(stored, { type: 'image/png', width: 512, height: 512 });
   });
 
   it('a failed block list says so and offers a retry', async () => {

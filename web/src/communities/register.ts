@@ -23,6 +23,8 @@ import './invites/inviteCache';
 import { InviteLayer } from './invites/InviteLayer';
 import { MessageInviteCards } from './invites/LinkCards';
 import { registerMessageLinkCards } from '../messaging/linkCards';
+import { registerImageCropper } from '../messaging/composer/profileImages';
+import { ImageCropEditor } from './crop/ImageCropEditor';
 
 registerSignedInFeatures({ useActivityReporting });
 registerSocketOwner('guilds', handleGuildSocketFrame);
@@ -36,6 +38,8 @@ registerSignedInFeatures({ overlays: [InviteLayer] });
 registerMessageLinkCards(MessageInviteCards);
 // The member list, user menus, profile windows and reports.
 registerPeople();
+// Avatars and banners are framed in the crop editor before they are uploaded.
+registerImageCropper(ImageCropEditor);
 // Group conversations: their dialogs, menu, panel and live updates.
 registerGroups();
 // Publics: their rows and view in the chat view, dialogs, menus, panel and live updates.

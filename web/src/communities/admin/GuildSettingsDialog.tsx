@@ -8,13 +8,13 @@ import { formatTranslation } from '../../shell/i18n/useTranslation';
 import { useDelayedVisibility } from '../../shell/kit/confirm';
 import { DialogOverlay, DialogSurface } from '../../shell/kit/Dialog';
 import { chatBackdrop } from '../../messaging/chatBackdrop';
-import { seams } from '../../messaging/seams';
+import { ProfileImageError, PROFILE_IMAGE_RULES, useProfileImageUpload } from '../../messaging/composer/profileImages';
 import { guildApi } from '../api';
 import type { GuildRecord } from '../guildEvents';
 import { GUILD_PERMISSIONS as P, hasPermission, serverPermissionBits } from '../permissions';
 import { setAuditListener } from '../guildStore';
 import { backgroundBody, backgroundFrom, type NotificationLevel } from './channelSettings';
-import { auditEntryMatches, formatDuration, generalProblem, generalSaveBody, imageProblem, slugInput, timeLeftText, type GeneralCopy } from './guildSettings';
+import { auditEntryMatches, formatDuration, generalProblem, generalSaveBody, slugInput, timeLeftText, type GeneralCopy } from './guildSettings';
 import { BotsTab } from './BotsTab';
 import { GUILD_TABS, guildSearchEntries, searchGuildSettings, type GuildSearchEntry } from './guildSearch';
 import { banWithConfirm, kickWithConfirm } from './ModerationBlock';
@@ -238,31 +238,34 @@ function GeneralTab({ guild, onSave, onSaved, bindSave }: { guild: GuildRecord; 
     bindSave(() => void save());
   }, [bindSave, save]);
 
-  const upload = async (field: 'avatar_url' | 'banner_url', file: File | undefined) => {
+  const { pick: pickImage, editor: cropEditor } = useProfileImageUpload();
+  const upload = async (field: 'avatar_url' | 'banner_url', input: HTMLInputElement) => {
+    const file = input.files?.[0];
+    input.value = '';
     if (!file) return;
-    const problem = imageProblem(file);
-    if (problem) return setMessage({ ok: false, text: t(problem === 'types' ? 'settingsCopy.bots.avatarTypesError' : 'settingsCopy.bots.avatarSizeError') });
     try {
-      const answer = await seams().uploadAttachment(file, { category: field === 'avatar_url' ? 'avatar' : 'banner', compress: false });
-      if (!answer.s3_url) throw new Error(t('settingsCopy.bots.avatarUploadError'));
-      await onSave({ [field]: answer.s3_url });
-      patch(field === 'avatar_url' ? { avatarUrl: answer.s3_url } : { bannerUrl: answer.s3_url });
+      const url = await pickImage(file, field === 'avatar_url' ? 'avatar' : 'banner');
+      if (!url) return;
+      await onSave({ [field]: url });
+      patch(field === 'avatar_url' ? { avatarUrl: url } : { bannerUrl: url });
       setMessage({ ok: true, text: t('guilds.editSuccess') });
     } catch (e) {
-      setMessage({ ok: false, text: textOf(e, t('errors.failedToSave')) });
+      const refusal = e instanceof ProfileImageError ? e.refusal : null;
+      setMessage({ ok: false, text: refusal ? formatTranslation(t(refusal.key), { value: refusal.value }) : textOf(e, t('errors.failedToSave')) });
     }
   };
 
   return (
     <div data-testid="general-tab">
+      {cropEditor}
       {message && <p className={message.ok ? 'guild-admin-success' : 'guild-admin-error'}>{message.text}</p>}
       <label className="guild-admin-field" id="guild-avatar">
         <span>{t('app.uploaderUploadAvatar')}</span>
-        <input type="file" accept="image/jpeg,image/png,image/gif,image/webp" onChange={(e) => void upload('avatar_url', e.target.files?.[0])} />
+        <input type="file" accept={PROFILE_IMAGE_RULES.avatar.types.join(',')} onChange={(e) => void upload('avatar_url', e.target)} />
       </label>
       <label className="guild-admin-field" id="guild-banner">
         <span>{t('app.uploaderUploadBanner')}</span>
-        <input type="file" accept="image/jpeg,image/png,image/gif,image/webp" onChange={(e) => void upload('banner_url', e.target.files?.[0])} />
+        <input type="file" accept={PROFILE_IMAGE_RULES.banner.types.join(',')} onChange={(e) => void upload('banner_url', e.target)} />
       </label>
       <label className="guild-admin-field" id="guild-name">
         <span>{t('guilds.guildName')}</span>

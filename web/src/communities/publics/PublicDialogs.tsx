@@ -3,7 +3,8 @@ import { useEffect, useRef, useState } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
 import { ModalForm } from '../../shell/kit/ModalForm';
 import { appConfirm } from '../../shell/kit/confirm';
-import { uploadAttachment } from '../../messaging/composer/uploads';
+import { ProfileImageError, PROFILE_IMAGE_RULES, useProfileImageUpload } from '../../messaging/composer/profileImages';
+import { formatTranslation } from '../../shell/i18n';
 import { buildSlugInviteUrl } from '../../shell/api/api';
 import { chatBackdrop } from '../../messaging/chatBackdrop';
 import { guildApi } from '../api';
@@ -22,20 +23,22 @@ const ErrorLine = ({ text }: { text: string }) =>
     </p>
   ) : null;
 
-/** An image field that uploads at once; answers the address through `onChange`. */
+/** An image field that frames the picture in the crop editor and uploads it at once; answers the address through `onChange`. */
 function ImageField({ label, category, value, onChange, onBusy }: { label: string; category: 'avatar' | 'banner'; value: string | null; onChange: (url: string | null) => void; onBusy: (busy: boolean) => void }) {
   const t = useDictionaryText();
   const [error, setError] = useState('');
   const chooser = useRef<HTMLInputElement>(null);
+  const { pick: upload, editor } = useProfileImageUpload();
   const pick = async (file: File | undefined) => {
+    if (chooser.current) chooser.current.value = '';
     if (!file) return;
     setError('');
     onBusy(true);
     try {
-      const r = await uploadAttachment(file, { category, compressImage: false });
-      onChange(r.s3Url || null);
+      const url = await upload(file, category);
+      if (url) onChange(url);
     } catch (e) {
-      setError(messageOf(e) ?? t('errors.failedToSave'));
+      setError(e instanceof ProfileImageError && e.refusal ? formatTranslation(t(e.refusal.key), { value: e.refusal.value }) : (messageOf(e) ?? t('errors.failedToSave')));
     } finally {
       onBusy(false);
     }
@@ -44,7 +47,7 @@ function ImageField({ label, category, value, onChange, onBusy }: { label: strin
     <div className="guild-admin-field public-dialog__image">
       <span>{label}</span>
       {value && <img src={value} alt="" className={`public-dialog__${category}`} />}
-      <input ref={chooser} type="file" accept="image/*" hidden onChange={(e) => void pick(e.target.files?.[0])} />
+      <input ref={chooser} type="file" accept={PROFILE_IMAGE_RULES[category].types.join(',')} hidden onChange={(e) => void pick(e.target.files?.[0])} />
       <button type="button" className="guild-admin-button" onClick={() => chooser.current?.click()}>
         {label}
       </button>
@@ -54,6 +57,7 @@ function ImageField({ label, category, value, onChange, onBusy }: { label: strin
         </button>
       )}
       <ErrorLine text={error} />
+      {editor}
     </div>
   );
 }

@@ -1,10 +1,9 @@
-// The banner and avatar pickers of the profile section: choose an image, upload it, hand back its
-// address; a remove button clears it. Failures come back as text.
-import { useRef, useState } from 'react';
-import { uploadAttachment } from '../../messaging/composer/uploads';
-
-const IMAGE_TYPES = ['image/png', 'image/jpeg', 'image/webp', 'image/gif'];
-const MAX_BYTES = 8 * 1024 * 1024;
+// The banner and avatar pickers of the profile section: choose an image, frame it in the crop
+// editor, upload it, hand back its address; a remove button clears it. Failures come back as text.
+import { useRef } from 'react';
+import { ProfileImageError, PROFILE_IMAGE_RULES, useProfileImageUpload } from '../../messaging/composer/profileImages';
+import { useDictionaryText } from '../../shell/api/deps';
+import { formatTranslation } from '../../shell/i18n';
 
 export interface ImageUploaderProps {
   category: 'avatar' | 'banner';
@@ -18,21 +17,18 @@ export interface ImageUploaderProps {
 }
 
 export function ImageUploader({ category, value, label, removeLabel, disabled, onUploaded, onRemove, onError }: ImageUploaderProps) {
+  const t = useDictionaryText();
   const input = useRef<HTMLInputElement>(null);
-  const [busy, setBusy] = useState(false);
-  const pick = async (file: File | undefined) => {
+  const { pick, busy, editor } = useProfileImageUpload();
+  const choose = async (file: File | undefined) => {
+    if (input.current) input.current.value = '';
     if (!file) return;
-    if (!IMAGE_TYPES.includes(file.type)) return onError('Only an image can be attached.');
-    if (file.size > MAX_BYTES) return onError('The file is larger than 8 MB.');
-    setBusy(true);
     try {
-      const uploaded = await uploadAttachment(file, { category, compressImage: file.type !== 'image/gif' });
-      onUploaded(uploaded.s3Url || `/api/files/${uploaded.fileId}/raw`);
+      const url = await pick(file, category);
+      if (url) onUploaded(url);
     } catch (e) {
-      onError(e instanceof Error && e.message ? e.message : String(e));
-    } finally {
-      setBusy(false);
-      if (input.current) input.current.value = '';
+      if (e instanceof ProfileImageError && e.refusal) onError(formatTranslation(t(e.refusal.key), { value: e.refusal.value }));
+      else onError(e instanceof Error && e.message ? e.message : t('app.uploaderUploadFailed'));
     }
   };
   return (
@@ -40,12 +36,13 @@ export function ImageUploader({ category, value, label, removeLabel, disabled, o
       <button type="button" className="profile-uploader__pick" aria-label={label} disabled={disabled || busy} onClick={() => input.current?.click()}>
         {value ? <img src={value} alt="" draggable={false} /> : <span className="profile-uploader__icon" aria-hidden="true">⇪</span>}
       </button>
-      <input ref={input} type="file" accept={IMAGE_TYPES.join(',')} hidden disabled={disabled || busy} onChange={(e) => void pick(e.target.files?.[0])} />
+      <input ref={input} type="file" accept={PROFILE_IMAGE_RULES[category].types.join(',')} hidden disabled={disabled || busy} onChange={(e) => void choose(e.target.files?.[0])} />
       {value && (
         <button type="button" className="profile-uploader__remove" aria-label={removeLabel} disabled={disabled || busy} onClick={onRemove}>
           ×
         </button>
       )}
+      {editor}
     </div>
   );
 }

@@ -143,6 +143,28 @@ describe("bug reports and push registration", () => {
     }
   });
 
+  test("screenshots are the reporter's own uploads, at most five", async () => {
+    const [who, other] = [await registerVerified(server), await registerVerified(server)];
+    const upload = async (token) => {
+      const form = new FormData();
+      form.append("file", new Blob([new Uint8Array([137, 80, 78, 71])], { type: "image/png" }), "shot.png");
+      form.append("category", "report");
+      const res = await fetch(`${server.baseUrl}/api/files/upload`, { method: "POST", headers: { Authorization: `Bearer ${token}` }, body: form });
+      assert.equal(res.status, 200);
+      return (await res.json()).file.id;
+    };
+    const mine = [await upload(who.token), await upload(who.token)];
+    const foreign = await upload(other.token);
+    const base = { category: "ui", severity: "low", description: "Something is off here" };
+    const send = (file_ids) => api(server, "POST", "/api/bugs", { token: who.token, body: { ...base, file_ids } });
+    assert.equal((await send([mine[0], foreign])).status, 400);
+    assert.equal((await send([...mine, ...mine, ...mine])).status, 400);
+    const ok = await send(mine);
+    assert.equal(ok.status, 200);
+    const stored = (await server.control.bugReports()).find((b) => b.id === ok.body.id);
+    assert.deepEqual(stored.file_ids, mine);
+  });
+
   test("catalogue labels follow Accept-Language", async () => {
     const who = await registerVerified(server);
     const ru = await api(server, "GET", "/api/bugs/catalog", { token: who.token, headers: { "Accept-Language": "ru-RU,ru" } });

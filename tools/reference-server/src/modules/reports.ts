@@ -234,14 +234,7 @@ export function register(app: App): void {
         diagnostics = JSON.stringify(body.diagnostics);
         if (diagnostics.length > DIAGNOSTICS_MAX) throw new HttpError(413, "diagnostics too large");
       }
-      let fileIds: number[] = [];
-      if (body.file_ids !== undefined && body.file_ids !== null) {
-        const ids = body.file_ids;
-        if (!Array.isArray(ids) || ids.length > 20 || !ids.every((n) => Number.isSafeInteger(n) && (n as number) > 0)) {
-          throw badRequest("file_ids must be a list of file ids");
-        }
-        fileIds = ids as number[];
-      }
+      const fileIds = reportFileIds(app, body, ctx.user.user.id);
       const r = app.db
         .prepare(
           `INSERT INTO bug_reports (user_id, category, severity, description, contact, app_version, platform, diagnostics, file_ids, created_at)

@@ -1,43 +1,16 @@
 // The report form (also embedded in the settings dialog) and its dialog: category, description,
 // screenshots uploaded at once with compression, the reporter's last reports, and sending. A
 // private-message report is pinned to the server and sign-in it was opened in.
-import { useEffect, useRef, useState, type ClipboardEvent as ReactClipboardEvent, type DragEvent } from 'react';
+import { useEffect, useRef, useState, type ClipboardEvent as ReactClipboardEvent } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
 import { currentSession } from '../../shell/api/requestCore';
 import type { DictionaryKey } from '../../shell/i18n/dictionaries';
 import { getCurrentLanguage } from '../../shell/i18n/useTranslation';
 import { DialogOverlay, DialogSurface } from '../../shell/kit/Dialog';
-import { seams } from '../../messaging/seams';
 import { socialApi } from '../socialApi';
-import {
-  buildReportBody,
-  checkScreenshots,
-  DESCRIPTION_MAX,
-  DESCRIPTION_MIN,
-  formatReportSize,
-  REPORT_CATEGORIES,
-  rejectionText,
-  reportStatusText,
-  reportTitleKey,
-  sameSession,
-  screenshotName,
-  SCREENSHOT_LIMIT,
-  SCREENSHOT_TYPES,
-  SESSION_CHANGED_TEXT,
-  type ReportTarget,
-} from './reportBody';
+import { buildReportBody, DESCRIPTION_MAX, DESCRIPTION_MIN, REPORT_CATEGORIES, reportStatusText, reportTitleKey, sameSession, SESSION_CHANGED_TEXT, type ReportTarget } from './reportBody';
+import { readyFileIds, releaseAttachments, ReportAttachmentPicker, type ReportAttachment } from './ReportAttachmentPicker';
 import './reports.css';
-
-interface Shot {
-  key: number;
-  fileId: number | null;
-  name: string;
-  size: number;
-  progress: number;
-  state: 'uploading' | 'ready' | 'error';
-  error: string;
-  preview: string | null;
-}
 
 interface MyReport {
   id: number;
@@ -45,11 +18,6 @@ interface MyReport {
   target_label: string | null;
   status: string;
 }
-
-// The most recently shown form takes pasted images.
-const pasteOrder: number[] = [];
-let nextFormId = 1;
-let nextShotKey = 1;
 
 const errorText = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback);
 
@@ -60,13 +28,12 @@ export function ReportForm({ target, embedded = false, onSent, onCollapse }: { t
   const [category, setCategory] = useState('spam');
   const [description, setDescription] = useState('');
   const [includeFile, setIncludeFile] = useState(false);
-  const [shots, setShots] = useState<Shot[]>([]);
+  const [shots, setShots] = useState<ReportAttachment[]>([]);
   const [error, setError] = useState('');
   const [sending, setSending] = useState(false);
   const [sent, setSent] = useState(false);
   const [mine, setMine] = useState<MyReport[]>([]);
   const session = useRef(currentSession());
-  const formId = useRef(0);
   const alive = useRef(true);
   const shotsRef = useRef(shots);
   shotsRef.current = shots;
@@ -79,8 +46,6 @@ export function ReportForm({ target, embedded = false, onSent, onCollapse }: { t
 
   useEffect(() => {
     alive.current = true;
-    formId.current = nextFormId++;
-    pasteOrder.push(formId.current);
     session.current = currentSession();
     void loadMine();
     socialApi
@@ -92,73 +57,23 @@ export function ReportForm({ target, embedded = false, onSent, onCollapse }: { t
       .catch(() => {});
     return () => {
       alive.current = false;
-      const at = pasteOrder.indexOf(formId.current);
-      if (at >= 0) pasteOrder.splice(at, 1);
-      for (const s of shotsRef.current) if (s.preview) URL.revokeObjectURL(s.preview);
+      releaseAttachments(shotsRef.current);
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  const patchShot = (key: number, patch: Partial<Shot>) => alive.current && setShots((list) => list.map((s) => (s.key === key ? { ...s, ...patch } : s)));
-
-  const addFiles = (files: File[]) => {
-    if (files.length === 0) return;
-    const active = shotsRef.current.filter((s) => s.state !== 'error').length;
-    const { accepted, rejected } = checkScreenshots(files, active);
-    setError(rejectionText(rejected, t));
-    const start = shotsRef.current.length;
-    const added: Shot[] = accepted.map((file, i) => ({
-      key: nextShotKey++,
-      fileId: null,
-      name: screenshotName(file.name, start + i + 1),
-      size: file.size,
-      progress: 0,
-      state: 'uploading',
-      error: '',
-      preview: typeof URL.createObjectURL === 'function' ? URL.createObjectURL(file) : null,
-    }));
-    if (added.length === 0) return;
-    setShots((list) => [...list, ...added]);
-    added.forEach((shot, i) => {
-      seams()
-        .uploadAttachment(accepted[i], { category: 'report', compress: true, onProgress: (f) => patchShot(shot.key, { progress: Math.round(f * 100) }) })
-        .then(
-          (file) => patchShot(shot.key, { fileId: file.id, state: 'ready', progress: 100 }),
-          () => patchShot(shot.key, { state: 'error', error: t('bugReport.attachmentFailed') }),
-        );
-    });
-  };
-
-  useEffect(() => {
-    const onPaste = (e: ClipboardEvent) => {
-      if (pasteOrder[pasteOrder.length - 1] !== formId.current) return;
-      const files = [...(e.clipboardData?.files ?? [])];
-      if (files.length === 0) return;
-      e.preventDefault();
-      addFiles(files);
-    };
-    window.addEventListener('paste', onPaste);
-    return () => window.removeEventListener('paste', onPaste);
-  });
-
-  const remove = (shot: Shot) => {
-    if (shot.preview) URL.revokeObjectURL(shot.preview);
-    setShots((list) => list.filter((s) => s.key !== shot.key));
-    if (shot.fileId !== null) socialApi.deleteFile(shot.fileId).catch(() => {});
-  };
-
   const submit = async () => {
     if (sending) return;
     if (description.trim().length < DESCRIPTION_MIN) return setError(t('reports.errorTooShort'));
-    if (shots.some((s) => s.state === 'uploading')) return setError(t('bugReport.attachmentWait'));
+    if (shots.some((s) => s.status === 'uploading')) return setError(t('bugReport.attachmentWait'));
     if (target.privateMessage && !sameSession(session.current, currentSession())) return setError(SESSION_CHANGED_TEXT(ru));
-    const fileIds = shots.filter((s) => s.state === 'ready' && s.fileId !== null).map((s) => s.fileId as number);
+    const fileIds = readyFileIds(shots);
     setSending(true);
     setError('');
     try {
       await socialApi.submitReport(buildReportBody(target, { category, description, includeAttachment: includeFile, fileIds }), !!target.privateMessage);
       if (!alive.current) return;
-      for (const s of shots) if (s.preview) URL.revokeObjectURL(s.preview);
+      releaseAttachments(shots);
       setShots([]);
       setDescription('');
       setIncludeFile(false);
@@ -181,9 +96,6 @@ export function ReportForm({ target, embedded = false, onSent, onCollapse }: { t
     return text && text !== `reports.targets.${type}` ? text : type;
   };
   const attachment = target.privateMessage ? target.protectedAttachment : null;
-  const counted = shots.filter((s) => s.state === 'ready' || s.state === 'uploading').length;
-  const uploading = shots.some((s) => s.state === 'uploading');
-  const readyCount = shots.filter((s) => s.state === 'ready').length;
 
   return (
     <form
@@ -193,11 +105,9 @@ export function ReportForm({ target, embedded = false, onSent, onCollapse }: { t
         e.preventDefault();
         void submit();
       }}
+      // A file dropped beside the screenshots' area is not opened by the page.
       onDragOver={(e) => e.preventDefault()}
-      onDrop={(e: DragEvent) => {
-        e.preventDefault();
-        addFiles([...e.dataTransfer.files]);
-      }}
+      onDrop={(e) => e.preventDefault()}
       onPaste={(e: ReactClipboardEvent) => e.stopPropagation()}
     >
       {sent && (
@@ -248,41 +158,7 @@ export function ReportForm({ target, embedded = false, onSent, onCollapse }: { t
         <textarea name="description" value={description} maxLength={DESCRIPTION_MAX} placeholder={t('reports.descriptionPlaceholder')} onChange={(e) => setDescription(e.target.value)} />
       </label>
       <p className="report-form__hint">{t('reports.evidenceHint')}</p>
-      <div className="report-form__shots">
-        <div className="report-form__shots-head">
-          <label className={`report-form__add${uploading || readyCount >= SCREENSHOT_LIMIT ? ' is-disabled' : ''}`}>
-            +
-            <input
-              type="file"
-              multiple
-              hidden
-              accept={SCREENSHOT_TYPES.join(',')}
-              disabled={uploading || readyCount >= SCREENSHOT_LIMIT}
-              onChange={(e) => {
-                addFiles([...(e.target.files ?? [])]);
-                e.target.value = '';
-              }}
-            />
-          </label>
-          <span className="report-form__counter" data-testid="report-shot-count">
-            {counted}/{SCREENSHOT_LIMIT}
-          </span>
-        </div>
-        <ul>
-          {shots.map((s) => (
-            <li key={s.key} className={`report-form__shot is-${s.state}`}>
-              {s.preview && <img src={s.preview} alt="" />}
-              <span className="report-form__shot-name">{s.name}</span>
-              <span className="report-form__shot-size">{formatReportSize(s.size)}</span>
-              {s.state === 'uploading' && <progress max={100} value={s.progress} />}
-              {s.error && <span className="report-form__shot-error">{s.error}</span>}
-              <button type="button" aria-label="×" onClick={() => remove(s)}>
-                ×
-              </button>
-            </li>
-          ))}
-        </ul>
-      </div>
+      <ReportAttachmentPicker attachments={shots} onChange={setShots} disabled={sending} pasteEnabled={!sending} />
       {error && (
         <p className="report-form__error" role="alert">
           {error}

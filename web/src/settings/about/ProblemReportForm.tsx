@@ -5,6 +5,7 @@ import { api } from '../../shell/api/api';
 import { getConnectionProblems, getDiagnosticsSnapshot } from '../../shell/api/diagnostics';
 import { getAppVersionLabel, getPlatformName } from '../../shell/bridge/platform';
 import { formatTranslation, useTranslation } from '../../shell/i18n';
+import { readyFileIds, releaseAttachments, ReportAttachmentPicker, type ReportAttachment } from '../../communities/reports/ReportAttachmentPicker';
 import { MY_REPORTS_SHOWN, PROBLEM_CATEGORIES, PROBLEM_SEVERITIES, bugReportBody, catalogueOptions, type CatalogueOption } from './problemReport';
 
 interface MyReport {
@@ -25,6 +26,9 @@ export function ProblemReportForm({ context, userId, onCollapse }: { context: Re
   const [description, setDescription] = useState('');
   const [contact, setContact] = useState('');
   const [attach, setAttach] = useState(true);
+  const [shots, setShots] = useState<ReportAttachment[]>([]);
+  const shotsRef = useRef(shots);
+  shotsRef.current = shots;
   const [showLog, setShowLog] = useState(false);
   const [mine, setMine] = useState<MyReport[]>([]);
   const [sending, setSending] = useState(false);
@@ -50,6 +54,7 @@ export function ProblemReportForm({ context, userId, onCollapse }: { context: Re
     );
     return () => {
       alive.current = false;
+      releaseAttachments(shotsRef.current);
     };
     // The catalogue is read once per form.
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -61,9 +66,13 @@ export function ProblemReportForm({ context, userId, onCollapse }: { context: Re
   );
 
   const send = async () => {
-    const body = bugReportBody({ category, severity, description, contact, attachDiagnostics: attach, fileIds: [] }, version, getPlatformName(), snapshot);
+    const body = bugReportBody({ category, severity, description, contact, attachDiagnostics: attach, fileIds: readyFileIds(shots) }, version, getPlatformName(), snapshot);
     if (!body) {
       setError(b.errorTooShort);
+      return;
+    }
+    if (shots.some((s) => s.status === 'uploading')) {
+      setError(b.attachmentWait);
       return;
     }
     setSending(true);
@@ -73,6 +82,8 @@ export function ProblemReportForm({ context, userId, onCollapse }: { context: Re
       if (!alive.current) return;
       setSent(true);
       setDescription('');
+      releaseAttachments(shots);
+      setShots([]);
       api.getMyBugReports().then(
         (r) => alive.current && Array.isArray(r?.items) && setMine(r.items as unknown as MyReport[]),
         () => {},
@@ -127,6 +138,7 @@ export function ProblemReportForm({ context, userId, onCollapse }: { context: Re
         <span>{b.contact}</span>
         <input maxLength={200} placeholder={b.contactPlaceholder} value={contact} disabled={sending} onChange={(e) => setContact(e.target.value)} />
       </label>
+      <ReportAttachmentPicker attachments={shots} onChange={setShots} disabled={sending} pasteEnabled={!sending} />
       <label className="settings-checkbox">
         <input type="checkbox" checked={attach} disabled={sending} onChange={(e) => setAttach(e.target.checked)} />
         <span>
@@ -155,7 +167,7 @@ export function ProblemReportForm({ context, userId, onCollapse }: { context: Re
         </div>
       )}
       <div className="settings-input-row">
-        <button type="button" className="settings-button-primary" disabled={sending} onClick={() => void send()}>
+        <button type="button" className="settings-button-primary" disabled={sending || shots.some((s) => s.status === 'uploading')} onClick={() => void send()}>
           {sending ? b.sending : b.submit}
         </button>
         <button type="button" className="settings-button-secondary" disabled={sending} onClick={onCollapse}>

@@ -1,7 +1,7 @@
 // One group conversation's panel: cover, picture, title, member count, the actions of the own
 // role and the member list. Managers change the picture (through the crop editor) and the title
 // in place, and manage members from a member menu.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
 import { ContextMenu, type ContextMenuItem } from '../../shell/contextMenu';
 import type { DictionaryKey } from '../../shell/i18n/dictionaries';
@@ -9,6 +9,8 @@ import { Icon } from '../../shell/kit/Icon';
 import { seams } from '../../messaging/seams';
 import { openUserProfile } from '../people/peopleStore';
 import { ImageCropEditor } from '../crop/ImageCropEditor';
+import { openChannel } from '../../messaging/channelJump';
+import { SharedContentBrowser } from '../../messaging/shared/SharedContentBrowser';
 import { checkTitle, coverGradient, initialsOf, isManager, MAX_GROUP_TITLE, memberMenuEntries, pictureRefusal, type GroupDetail, type GroupMember } from './groupRules';
 import { groupsApi } from './groupsApi';
 
@@ -68,6 +70,7 @@ export function GroupProfilePanel(p: GroupProfilePanelProps) {
   const role = detail?.my_role ?? 'member';
   const manager = isManager(role);
   const members = detail?.members ?? [];
+  const sharedMembers = useMemo(() => members.map((m) => ({ id: m.user_id, username: m.username, display_name: m.display_name })), [members]);
   const memberLine = members.length > 0 ? t('app.groupMemberCount').replace('{count}', String(members.length)) : loading ? t('common.loading') : '—';
 
   const choose = (file: File | undefined) => {
@@ -243,27 +246,42 @@ export function GroupProfilePanel(p: GroupProfilePanelProps) {
         <button type="button" className="group-panel__danger" onClick={role === 'owner' ? p.onDelete : p.onLeave}>
           {role === 'owner' ? t('app.deleteGroup') : t('app.leaveGroup')}
         </button>
-        <h3 className="group-panel__members-title">{t('app.members')}</h3>
-        <ul className="group-panel__members">
-          {members.map((m) => (
-            <li key={m.user_id}>
-              <button
-                type="button"
-                className="group-panel__member"
-                data-user-id={m.user_id}
-                onClick={() => void memberAction('profile', m)}
-                onContextMenu={(e) => {
-                  e.preventDefault();
-                  setMenu({ x: e.clientX, y: e.clientY, member: m });
-                }}
-              >
-                {m.avatar_url ? <img className="group-dialog__avatar" src={m.avatar_url} alt="" /> : <span className="group-dialog__avatar">{initialsOf(m)}</span>}
-                <span className="group-dialog__name">{m.display_name || m.username || t('app.userFallback')}</span>
-                {m.role !== 'member' && <span className="group-panel__badge">{m.role === 'owner' ? t('app.groupOwner') : t('app.groupAdmin')}</span>}
-              </button>
-            </li>
-          ))}
-        </ul>
+        <div className="group-panel__shared">
+          <SharedContentBrowser
+            kind="channel"
+            id={p.channelId}
+            onOpen={(messageId) => void openChannel(p.channelId, messageId)}
+            members={sharedMembers}
+            membersLabel={t('app.members')}
+            defaultTab="members"
+            profileFrame
+            memberContent={
+              <>
+                <h3 className="group-panel__members-title">{t('app.members')}</h3>
+                <ul className="group-panel__members">
+                  {members.map((m) => (
+                    <li key={m.user_id}>
+                      <button
+                        type="button"
+                        className="group-panel__member"
+                        data-user-id={m.user_id}
+                        onClick={() => void memberAction('profile', m)}
+                        onContextMenu={(e) => {
+                          e.preventDefault();
+                          setMenu({ x: e.clientX, y: e.clientY, member: m });
+                        }}
+                      >
+                        {m.avatar_url ? <img className="group-dialog__avatar" src={m.avatar_url} alt="" /> : <span className="group-dialog__avatar">{initialsOf(m)}</span>}
+                        <span className="group-dialog__name">{m.display_name || m.username || t('app.userFallback')}</span>
+                        {m.role !== 'member' && <span className="group-panel__badge">{m.role === 'owner' ? t('app.groupOwner') : t('app.groupAdmin')}</span>}
+                      </button>
+                    </li>
+                  ))}
+                </ul>
+              </>
+            }
+          />
+        </div>
       </aside>
       {more && <ContextMenu x={more.x} y={more.y} items={moreItems} onClose={() => setMore(null)} />}
       {menu && (

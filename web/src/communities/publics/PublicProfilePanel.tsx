@@ -1,6 +1,6 @@
 // One public's panel: cover, picture, title, host, description, subscriber count, the actions
 // that fit the viewer, and for those who manage it the subscriber list in pages of 50.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
 import { getCurrentLanguage } from '../../shell/i18n';
 import { ContextMenu, type ContextMenuItem } from '../../shell/contextMenu';
@@ -12,6 +12,8 @@ import { isAccessDenied, SUBSCRIBER_PAGE } from './publicRules';
 import { publicsApi } from './publicsApi';
 import type { PublicDetail } from './publicStore';
 import { copyPublicLink } from './publicLinks';
+import { jumpToPost } from './postJump';
+import { SharedContentBrowser } from '../../messaging/shared/SharedContentBrowser';
 
 export interface PublicProfilePanelProps {
   publicId: number;
@@ -46,6 +48,7 @@ export function PublicProfilePanel(p: PublicProfilePanelProps) {
   const [loading, setLoading] = useState(true);
   const [loadError, setLoadError] = useState('');
   const [subscribers, setSubscribers] = useState<Subscriber[]>([]);
+  const sharedMembers = useMemo(() => subscribers.map((s) => ({ id: s.user_id, username: s.username ?? null, display_name: s.display_name ?? null })), [subscribers]);
   const [adminBusy, setAdminBusy] = useState<number | null>(null);
   const [subsLoading, setSubsLoading] = useState(false);
   const [moreLoading, setMoreLoading] = useState(false);
@@ -213,49 +216,64 @@ export function PublicProfilePanel(p: PublicProfilePanelProps) {
             {t('app.deletePublic')}
           </button>
         )}
-        <h3 className="group-panel__members-title">{t('app.subscribersSection')}</h3>
-        {!canManage ? (
-          <p className="modal-form-hint">{t('app.publicSubscribersPrivateHint')}</p>
-        ) : (
-          <>
-            {subsError && (
-              <p className="guild-admin-error" data-testid="subscribers-error">
-                {subsError}
-              </p>
-            )}
-            {!subsLoading && !subsError && subscribers.length === 0 && <p className="modal-form-hint">{t('app.noSubscribersYet')}</p>}
-            <ul className="group-panel__members" data-testid="public-subscribers-list">
-              {subscribers.map((s) => (
-                <li key={s.user_id}>
-                  <button
-                    type="button"
-                    className="group-panel__member"
-                    onClick={() => openUserProfile({ userId: s.user_id, initialData: { username: s.username ?? undefined, display_name: s.display_name ?? undefined, avatar_url: s.avatar_url ?? undefined } })}
-                  >
-                    {s.avatar_url ? <img className="group-dialog__avatar" src={s.avatar_url} alt="" /> : <span className="group-dialog__avatar">{initialsOf(s)}</span>}
-                    <span className="group-dialog__name">{s.display_name?.trim() || s.username?.trim() || t('app.userFallback')}</span>
-                    {s.user_id === shown?.owner_id && <span className="group-panel__badge">{t('app.creator')}</span>}
-                    {s.is_admin && (
-                      <span className="group-panel__badge" data-testid="subscriber-admin">
-                        {getCurrentLanguage() === 'ru' ? 'Администратор' : 'Administrator'}
-                      </span>
+        <div className="group-panel__shared">
+          <SharedContentBrowser
+            kind="public"
+            id={p.publicId}
+            onOpen={(postId) => void jumpToPost(p.publicId, postId)}
+            members={sharedMembers}
+            membersLabel={t('app.subscribersSection')}
+            defaultTab="members"
+            profileFrame
+            memberContent={
+              <>
+                <h3 className="group-panel__members-title">{t('app.subscribersSection')}</h3>
+                {!canManage ? (
+                  <p className="modal-form-hint">{t('app.publicSubscribersPrivateHint')}</p>
+                ) : (
+                  <>
+                    {subsError && (
+                      <p className="guild-admin-error" data-testid="subscribers-error">
+                        {subsError}
+                      </p>
                     )}
-                  </button>
-                  {creator && s.user_id !== shown?.owner_id && (
-                    <button type="button" className="guild-admin-button" data-testid="subscriber-admin-toggle" disabled={adminBusy === s.user_id} onClick={() => void toggleAdmin(s)}>
-                      {s.is_admin ? t('app.removeGroupAdmin') : t('app.promoteToGroupAdmin')}
-                    </button>
-                  )}
-                </li>
-              ))}
-            </ul>
-            {more && !subsLoading && !subsError && subscribers.length > 0 && (
-              <button type="button" className="guild-admin-button" data-testid="subscribers-more" disabled={moreLoading} onClick={() => void loadMore()}>
-                {moreLoading ? t('common.loading') : t('app.loadMore')}
-              </button>
-            )}
-          </>
-        )}
+                    {!subsLoading && !subsError && subscribers.length === 0 && <p className="modal-form-hint">{t('app.noSubscribersYet')}</p>}
+                    <ul className="group-panel__members" data-testid="public-subscribers-list">
+                      {subscribers.map((s) => (
+                        <li key={s.user_id}>
+                          <button
+                            type="button"
+                            className="group-panel__member"
+                            onClick={() => openUserProfile({ userId: s.user_id, initialData: { username: s.username ?? undefined, display_name: s.display_name ?? undefined, avatar_url: s.avatar_url ?? undefined } })}
+                          >
+                            {s.avatar_url ? <img className="group-dialog__avatar" src={s.avatar_url} alt="" /> : <span className="group-dialog__avatar">{initialsOf(s)}</span>}
+                            <span className="group-dialog__name">{s.display_name?.trim() || s.username?.trim() || t('app.userFallback')}</span>
+                            {s.user_id === shown?.owner_id && <span className="group-panel__badge">{t('app.creator')}</span>}
+                            {s.is_admin && (
+                              <span className="group-panel__badge" data-testid="subscriber-admin">
+                                {getCurrentLanguage() === 'ru' ? 'Администратор' : 'Administrator'}
+                              </span>
+                            )}
+                          </button>
+                          {creator && s.user_id !== shown?.owner_id && (
+                            <button type="button" className="guild-admin-button" data-testid="subscriber-admin-toggle" disabled={adminBusy === s.user_id} onClick={() => void toggleAdmin(s)}>
+                              {s.is_admin ? t('app.removeGroupAdmin') : t('app.promoteToGroupAdmin')}
+                            </button>
+                          )}
+                        </li>
+                      ))}
+                    </ul>
+                    {more && !subsLoading && !subsError && subscribers.length > 0 && (
+                      <button type="button" className="guild-admin-button" data-testid="subscribers-more" disabled={moreLoading} onClick={() => void loadMore()}>
+                        {moreLoading ? t('common.loading') : t('app.loadMore')}
+                      </button>
+                    )}
+                  </>
+                )}
+              </>
+            }
+          />
+        </div>
       </aside>
       {menu && <ContextMenu x={menu.x} y={menu.y} items={items} onClose={() => setMenu(null)} />}
     </div>

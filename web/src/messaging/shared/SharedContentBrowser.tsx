@@ -51,6 +51,8 @@ export interface SharedContentBrowserProps {
   onOpen(messageId: number): void;
   members?: SharedMember[];
   membersLabel?: string;
+  /** Drawn in the members tab instead of the plain rows (a profile panel's own member list). */
+  memberContent?: ReactNode;
   defaultTab?: SharedTab;
   searchQuery?: string;
   /** Drawn inside a profile card: the tab survives conversation changes. */
@@ -338,12 +340,13 @@ export function SharedContentBrowser(props: SharedContentBrowserProps) {
   };
 
   const shownPins = tab === 'pins' && pins ? filterPins(pins, query) : [];
-  const memberRows = tab === 'members' ? (members ?? []) : [];
+  const customMembers = tab === 'members' && props.memberContent !== undefined;
+  const memberRows = tab === 'members' && !customMembers ? (members ?? []) : [];
   const failure = tab === 'pins' ? pinsError : paged ? error : null;
   const empty =
     (paged && page !== null && items.length === 0 && !loading && !error) ||
     (tab === 'pins' && pins !== null && shownPins.length === 0 && !pinsError) ||
-    (tab === 'members' && memberRows.length === 0);
+    (tab === 'members' && !customMembers && memberRows.length === 0);
 
   const label = (t: SharedTab) =>
     t === 'messages' && props.messageLabel ? props.messageLabel : t === 'members' && props.membersLabel ? props.membersLabel : tabLabel(t, ru);
@@ -385,6 +388,7 @@ export function SharedContentBrowser(props: SharedContentBrowserProps) {
       </div>
       <div className="shared-content__body" role="tabpanel" aria-busy={loading}>
         {custom && messageContent}
+        {customMembers && props.memberContent}
         {failure && (
           <div className="shared-content__error" role="alert">
             <span>{sharedErrorText(failure.status, ru)}</span>

@@ -182,6 +182,44 @@ describe('the browser', () => {
     expect([...host.querySelectorAll('.shared-content__tile')].map((t) => t.getAttribute('title'))).toEqual(['a.pdf']);
   });
 
+  it('in a profile panel the members tab comes first with the caller\'s own rows and keeps its choice across conversations', async () => {
+    const fetchPage = vi.fn<SharedFetch>(async () => ({ messages: photos(30, 1), next_cursor: null }));
+    const view = (id: number, rows: string[]) => (
+      <SharedContentBrowser
+        kind="channel"
+        id={id}
+        onOpen={() => {}}
+        members={rows.map((name, i) => ({ id: i + 1, username: name }))}
+        membersLabel="Участники"
+        defaultTab="members"
+        profileFrame
+        memberContent={
+          <ul className="own-rows">
+            {rows.map((name) => (
+              <li key={name}>{name}</li>
+            ))}
+          </ul>
+        }
+        fetchPage={fetchPage}
+      />
+    );
+    await render(view(4, ['ann', 'bob']));
+    expect([...host.querySelectorAll('[role="tab"]')].map((t) => t.textContent)[0]).toBe('Участники');
+    expect([...host.querySelectorAll('.own-rows li')].map((li) => li.textContent)).toEqual(['ann', 'bob']);
+    expect(host.querySelector('.shared-content__member')).toBeNull();
+    expect(host.querySelector('.empty-state')).toBeNull();
+    expect(fetchPage).not.toHaveBeenCalled();
+    await act(async () => (host.querySelector('[data-tab="photos"][role="tab"]') as HTMLButtonElement).click());
+    await flush();
+    expect(fetchPage).toHaveBeenCalledTimes(1);
+    expect(host.querySelector('.own-rows')).toBeNull();
+    // Another group in the same panel: the photos tab stays chosen.
+    await render(view(5, ['cat']));
+    await flush();
+    expect(host.querySelector('.shared-content')?.getAttribute('data-tab')).toBe('photos');
+    expect(fetchPage.mock.calls.at(-1)![1]).toBe(5);
+  });
+
   it('opens a row through the caller and the pins tab reads pins each time it is chosen', async () => {
     const onOpen = vi.fn();
     const readPins = vi.fn(async () => ({ pins: [{ ...message(40, { content: 'Закреп' }), pinned_at: '2026-01-01T00:00:00Z', scope: 'personal' } as Pin], personal_supported: true }));

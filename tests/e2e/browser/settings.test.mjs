@@ -2,8 +2,8 @@
 // on profile; Escape and the close button save once; the scroll-linked header; drop-downs follow
 // their button; search opens a marked card; the profile, privacy and account edge cases on the
 // wire; what once went wrong (a failed image save, a failed block list, passwords after close,
-// save before a password change, the save error atop any section); about's reports; hosts in
-// developer mode.
+// save before a password change, the save error atop any section); hosts in developer mode.
+// The about section's problem report has its own file, settings-about.test.mjs.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startClient } from '../lib/browser.mjs';

@@ -90,10 +90,11 @@ async function measure(query) {
     }
     return runs.sort((a, b) => a - b)[2];
   });
+  const measuredRows = await page.evaluate(() => (window.__bench.rowsMeasuredByAppend ? { measured: window.__bench.rowsMeasuredByAppend(), mounted: window.__bench.mountedRows() } : null));
   await page.close();
   const all = [...slow.intervals, ...fast.intervals];
   const perFrame = (key) => (slow[key] + fast[key]) / 2;
-  return { p95: percentile(all, 95), p99: percentile(all, 99), nodes: Math.max(slow.nodes, fast.nodes), drift, appendMs, layouts: perFrame('layoutsPerFrame'), styles: perFrame('stylesPerFrame') };
+  return { p95: percentile(all, 95), p99: percentile(all, 99), nodes: Math.max(slow.nodes, fast.nodes), drift, appendMs, measuredRows, layouts: perFrame('layoutsPerFrame'), styles: perFrame('stylesPerFrame') };
 }
 
 try {
@@ -110,6 +111,11 @@ try {
   for (const n of [1000, 10000, 100000]) {
     figures[n] = await measure(`n=${n}`);
     line(`message list, ${n.toLocaleString('en')}`, figures[n]);
+  }
+  // Unlike the times, this count does not depend on how busy the machine is.
+  for (const n of [1000, 10000, 100000]) {
+    const m = figures[n].measuredRows;
+    if (m) console.log(`rows measured by one append at ${n.toLocaleString('en')}: ${m.measured} of ${m.mounted} mounted`);
   }
   const nodesGrowth = figures[100000].nodes / figures[1000].nodes - 1;
   console.log(`nodes at 100,000 against 1,000: ${(nodesGrowth * 100).toFixed(1)} %`);

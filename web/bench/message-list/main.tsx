@@ -90,6 +90,23 @@ const bench = {
     flushSync(() => setShown(current));
     return performance.now() - started;
   },
+  // Rows measured by one live append (their index read to measure them): the one that changed,
+  // where a list re-measuring every mounted row reads them all.
+  rowsMeasuredByAppend(): number {
+    const measured = new Set<Element>();
+    const original = Element.prototype.getAttribute;
+    Element.prototype.getAttribute = function (this: Element, name: string) {
+      if (name === 'data-index' && this.classList.contains('message-list-row')) measured.add(this);
+      return original.call(this, name);
+    };
+    try {
+      bench.append();
+    } finally {
+      Element.prototype.getAttribute = original;
+    }
+    return measured.size;
+  },
+  mountedRows: () => document.querySelectorAll('.message-list-row').length,
 };
 (window as unknown as { __bench: typeof bench }).__bench = bench;
 createRoot(document.getElementById('root')!).render(<App />);

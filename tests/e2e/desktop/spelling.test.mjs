@@ -1,7 +1,8 @@
 // Spell checking in the real shell with the system's dictionaries: a misspelt word typed into the
 // message box gets the red underline once the caret leaves it (painted by the engine's custom
-// highlights, read off the X display), and starting with the session, turned on in the settings,
-// writes the autostart entry when the dialog closes.
+// highlights, read off the X display), a right click on it offers the dictionaries' suggestions
+// and one replaces the word, and starting with the session, turned on in the settings, writes the
+// autostart entry when the dialog closes.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -113,6 +114,44 @@ test('a misspelt word is underlined in red once the caret leaves it', { timeout:
   })()`);
   assert.equal(redPixels({ x: Math.floor(before.x), y: Math.floor(before.y + before.height / 2), width: Math.max(1, Math.floor(before.width)), height: Math.ceil(before.height) + 6 }), 0);
 
+});
+
+test("the right-click menu's spelling entry replaces the misspelt word with a suggestion", { timeout: 90000 }, async () => {
+  const box = await until(underlinedBox, 'the underlined word', 15000);
+  assert.equal(box.text, 'teh');
+  // A right click from the X display, on the word (the page's CSS pixels are the window's here).
+  const window = onDisplayChecked(display.display, 'xdotool', ['search', '--onlyvisible', '--pid', String(shell.child.pid)]).trim().split('\n')[0];
+  const [x, y] = [Math.round(box.x + box.width / 2), Math.round(box.y + box.height / 2)];
+  onDisplayChecked(display.display, 'xdotool', ['mousemove', '--window', window, String(x), String(y), 'click', '3']);
+  // The shell draws the menu in a message-menu window (in the page itself while that window is not
+  // ready); its spelling entry (the one with a list) comes once the shell's suggestions are in,
+  // and opens the list.
+  const withList = `[...document.querySelectorAll('.tuvimo-context-menu [role="menuitem"]')].find((e) => e.querySelector('.tuvimo-context-menu__chevron'))`;
+  const suggestion = `[...document.querySelectorAll('[role="menuitem"]')].find((e) => e.textContent === 'the')`;
+  const menus = new Map();
+  const menu = await until(async () => {
+    for (const target of (await shell.targets()) ?? []) {
+      if (target.type !== 'page') continue;
+      // The menu windows come and go: one that went away meanwhile is skipped.
+      try {
+        if (!menus.has(target.id)) menus.set(target.id, await shell.page((t) => t.id === target.id, 5000));
+        if (await menus.get(target.id).eval(`!!${withList}`)) return menus.get(target.id);
+      } catch {
+        menus.delete(target.id);
+      }
+    }
+    return null;
+  }, 'the spelling entry in the message menu', 20000);
+  // A click that lands while the window is still being shown can be lost: pressed again, up to a few times.
+  for (let attempt = 0; ; attempt++) {
+    await menu.eval(`(${withList}?.click(), true)`);
+    const listed = await menu.waitFor(`!!${suggestion}`, 3000).then(() => true, () => false);
+    if (listed) break;
+    assert.ok(attempt < 4, `the suggestions never listed: ${await menu.eval(`[...document.querySelectorAll('[role]')].map((e) => e.textContent).join(' | ')`)}`);
+  }
+  await menu.eval(`(${suggestion}.click(), true)`);
+  await page.waitFor(`document.querySelector(${JSON.stringify(EDITOR)}).textContent === 'a the'`);
+  await until(async () => (await page.eval(`[...(CSS.highlights.get('tuvimo-spelling') ?? [])].length`)) === 0, 'no word underlined any more', 15000);
 });
 
 test('starting with the session, turned on in the settings, writes the autostart entry when the dialog closes', { timeout: 60000 }, async () => {

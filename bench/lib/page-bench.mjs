@@ -1,15 +1,18 @@
 // A bench page of web/bench/<name> built with Vite and served over loopback, and the percentile
 // the page benches report.
-import { mkdtemp, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { serveStatic } from '../../tests/e2e/lib/browser.mjs';
 
 const root = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 
-/** Builds the page (with any Vite plugins it needs); answers its address and a close that stops serving and removes the build. */
-export async function servePageBench(name, { plugins = [] } = {}) {
+/**
+ * Builds the page (with any Vite plugins it needs) and serves it with `files` (relative name →
+ * bytes) beside it; answers its address and a close that stops serving and removes the build.
+ */
+export async function servePageBench(name, { plugins = [], files = {} } = {}) {
   const vite = await import(pathToFileURL(join(root, 'web/node_modules/vite/dist/node/index.js')).href);
   const out = await mkdtemp(join(tmpdir(), `tuvimo-${name}-bench-`));
   await vite.build({
@@ -22,6 +25,11 @@ export async function servePageBench(name, { plugins = [] } = {}) {
     oxc: { jsx: { runtime: 'automatic' } },
     build: { outDir: out, emptyOutDir: true, target: 'chrome102' },
   });
+  for (const [file, bytes] of Object.entries(files)) {
+    const path = join(out, file);
+    await mkdir(dirname(path), { recursive: true });
+    await writeFile(path, bytes);
+  }
   const site = await serveStatic(out);
   return {
     url: site.url,

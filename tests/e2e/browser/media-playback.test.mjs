@@ -1,7 +1,8 @@
 // Sound in a conversation, in Chromium against the reference server: a voice message whose header
 // states a longer duration than its sound, a MediaRecorder WebM (no duration until played) and a
 // plain recording each end once and hand over, never starting again from 0; an MP3's embedded
-// picture becomes the music card's cover and the Media Session artwork, at most 512 px.
+// picture becomes the music card's cover and the Media Session artwork, at most 512 px; the
+// player's "previous" walks a chat's music back past its first page of 9 messages.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startClient } from '../lib/browser.mjs';
@@ -15,7 +16,10 @@ describe('sound in a conversation', () => {
   let page;
   const ann = freshUser('ann');
   const bob = freshUser('bob');
+  const carl = freshUser('carl');
   const files = {};
+  let ids;
+  let musicChat;
 
   const audio = () =>
     page.evaluate(() => {
@@ -25,8 +29,9 @@ describe('sound in a conversation', () => {
 
   before(async () => {
     [server, client] = await Promise.all([startReferenceServer({ quiet: true }), startClient({ args: ['--autoplay-policy=no-user-gesture-required'] })]);
-    const ids = (await server.control.seedMessaging({ users: [ann, bob] })).users;
-    const chatId = (await server.control.seedMessaging({ chats: [{ user_ids: ids }] })).chats[0];
+    ids = (await server.control.seedMessaging({ users: [ann, bob, carl] })).users;
+    const [chatId, carlChat] = (await server.control.seedMessaging({ chats: [{ user_ids: ids.slice(0, 2) }, { user_ids: [ids[0], ids[2]] }] })).chats;
+    musicChat = carlChat;
     const { token } = await server.control.signIn(bob.email);
     page = await signedInWithHooks(client, server, ann);
     // A 3 s MP3 cut to its first third: its header still states 3 s.
@@ -39,6 +44,13 @@ describe('sound in a conversation', () => {
     const at = (n) => new Date(Date.UTC(2026, 0, 1, 0, n)).toISOString();
     await server.control.seedMessaging({
       messages: [files.song, files.cut, files.webm, files.last].map((id, i) => ({ channel_id: chatId, user_id: ids[1], content: '', file_ids: [id], created_at: at(i + 1) })),
+    });
+    // Carl's chat: 11 music messages, two pages of the player's queue.
+    const carlToken = (await server.control.signIn(carl.email)).token;
+    files.tracks = [];
+    for (let i = 0; i < 11; i += 1) files.tracks.push((await upload(server, carlToken, `track-${i}.wav`, 'audio/wav', wav(12, 300 + 20 * i))).id);
+    await server.control.seedMessaging({
+      messages: files.tracks.map((id, i) => ({ channel_id: carlChat, user_id: ids[2], content: '', file_ids: [id], created_at: at(20 + i) })),
     });
     await page.evaluate((id) => window.__tuvimoChat.openDirectChat(id), ids[1]);
     await page.locator('.chat-composer__input').waitFor();
@@ -85,6 +97,34 @@ describe('sound in a conversation', () => {
       { timeout: 20000, message: 'the Media Session artwork' },
     );
     assert.deepEqual(seen, { title: 'Cover song', artist: 'The Testers', type: 'image/jpeg', src: 'data:image/jpeg;base64,', width: 512, height: 384, sameAsCard: true });
+    await page.evaluate(() => window.__tuvimoAudio.engine.stop());
+  });
+
+  it('steps back from the oldest track of the first page into the next page, and stops at the chat\'s first track', async () => {
+    await page.evaluate((id) => window.__tuvimoChat.openDirectChat(id), ids[2]);
+    const third = page.locator(`[data-audio-file="${files.tracks[2]}"] .audio-card__play`);
+    await third.waitFor({ timeout: 30000 });
+    await server.control.clearRequests();
+    await third.scrollIntoViewIfNeeded();
+    await third.click();
+    await eventually(async () => (await audio()).id === files.tracks[2], { timeout: 20000, message: 'the third track playing' });
+    const bar = page.locator('[data-global-audio-bar]');
+    const previous = bar.locator('.tuvimo-player-bar__button').first();
+    const next = bar.locator('.audio-surface__play + .tuvimo-player-bar__button');
+    // Requests of the queue's pages past the first: they carry the cursor of the page before.
+    const laterPages = async () => (await server.control.requests({ path: `/api/channels/${musicChat}/shared-content` })).filter((r) => r.method === 'GET' && /category=audio/.test(r.query ?? '') && /[?&]before=/.test(r.query ?? '')).length;
+    // The first page holds the 9 newest: the third track is its oldest, with more behind it.
+    await eventually(() => previous.isEnabled(), { message: 'previous enabled' });
+    assert.equal(await laterPages(), 0, 'only the first page asked for before stepping back');
+    await previous.click();
+    await eventually(async () => (await audio()).id === files.tracks[1], { timeout: 20000, message: 'the second track from the next page' });
+    assert.equal(await laterPages(), 1, 'the next page asked for once');
+    await previous.click();
+    await eventually(async () => (await audio()).id === files.tracks[0], { timeout: 20000, message: 'the first track' });
+    await eventually(async () => !(await previous.isEnabled()), { message: 'previous disabled at the first track' });
+    assert.equal(await laterPages(), 1, 'no page past the end');
+    await next.click();
+    await eventually(async () => (await audio()).id === files.tracks[1], { timeout: 20000, message: 'next goes forward again' });
     await page.evaluate(() => window.__tuvimoAudio.engine.stop());
   });
 });

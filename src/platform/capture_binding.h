@@ -64,6 +64,7 @@ struct CaptureFrame {
   PixelLayout layout = PixelLayout::Rgba;
   std::span<const std::uint8_t> pixels;
   std::string_view read_error;  // not empty: the frame could not be read back, and why
+  std::chrono::nanoseconds read_time{};  // reading and packing this frame, where the binding knows (0: not read anew)
 };
 
 // What a frame handler may ask of the binding.

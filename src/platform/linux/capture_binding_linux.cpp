@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -290,6 +291,7 @@ class X11Capture {
   std::uint16_t width_ = 0, height_ = 0;
   std::uint8_t damage_event_ = 0, xfixes_event_ = 0, randr_event_ = 0, xinput_opcode_ = 0;
   bool have_damage_ = false;
+  std::chrono::nanoseconds read_time_{};
   bool cursor_ = false;
   bool pointer_events_ = false;
   bool dirty_ = true;
@@ -457,6 +459,7 @@ bool X11Capture::grab() {
   if (drawable == XCB_NONE) return false;
   const std::int16_t x = is_window() ? 0 : x_, y = is_window() ? 0 : y_;
   const std::size_t bytes = std::size_t{width_} * height_ * 4;
+  const auto read_start = Clock::now();
   const std::uint8_t* pixels = nullptr;
   if (shm_ && ensure_shm(bytes)) {
     auto reply = X_REPLY(c(), xcb_shm_get_image, drawable, x, y, width_, height_, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg_, 0);
@@ -470,15 +473,20 @@ bool X11Capture::grab() {
   }
   // Turned to RGBA once per read, so a still frame handed on again costs the capture nothing.
   rgba_.resize(bytes);
-  for (std::size_t i = 0; i < bytes; i += 4) {
-    rgba_[i] = pixels[i + 2];
-    rgba_[i + 1] = pixels[i + 1];
-    rgba_[i + 2] = pixels[i];
-    rgba_[i + 3] = 255;
+  // A whole pixel at a time (BGRX in memory → RGBA), which the compiler turns into vector code.
+  static_assert(std::endian::native == std::endian::little);
+  const std::size_t count = bytes / 4;
+  std::uint8_t* out = rgba_.data();
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint32_t p;
+    std::memcpy(&p, pixels + i * 4, 4);
+    const std::uint32_t q = (p & 0x0000FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16) | 0xFF000000u;
+    std::memcpy(out + i * 4, &q, 4);
   }
   if (cursor_) blend_cursor(rgba_.data(), std::uint32_t{width_} * 4);
   frame_width_ = width_;
   frame_height_ = height_;
+  read_time_ = Clock::now() - read_start;
   return true;
 }
 
@@ -489,6 +497,7 @@ CaptureFrame X11Capture::last_frame() const {
   frame.stride = frame_width_ * 4;
   frame.layout = PixelLayout::Rgba;
   frame.pixels = rgba_;
+  frame.read_time = read_time_;
   return frame;
 }
 
@@ -617,7 +626,13 @@ void X11Capture::run(CaptureLoop& loop) {
       const bool changed = dirty_ || !have_damage_ || rgba_.empty();
       dirty_ = false;
       last = now;
-      if (!changed || grab()) loop.deliver(last_frame());
+      if (!changed) {
+        CaptureFrame again = last_frame();
+        again.read_time = {};
+        loop.deliver(again);
+      } else if (grab()) {
+        loop.deliver(last_frame());
+      }
       if (loop.quitting()) return;
       continue;
     }

@@ -1,7 +1,8 @@
 // How media load, in Chromium against the reference server: with autoplay off a large video in
 // view is read only in part and shows a poster; a video whose connection drops twice recovers and
 // an undecodable one is loaded once; images of a chat come back offline from the page's image
-// database; many asks for one own-host avatar make one request, through the profile-image proxy.
+// database; many asks for one own-host avatar make one request, through the profile-image proxy;
+// the video viewer zooms by the wheel.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startClient } from '../lib/browser.mjs';
@@ -135,6 +136,26 @@ describe('media loading', () => {
     await broken.waitFor({ timeout: 30000 });
     assert.equal(await broken.locator('.inline-video__name').textContent(), 'broken.webm');
     assert.equal(await loadsOf(files.broken.id), 1);
+  });
+
+  it('zooms the video viewer by the wheel, and its reset button brings it back', async () => {
+    const flaky = page.locator(`.inline-video[data-video-file="${files.flaky.id}"]`);
+    await flaky.scrollIntoViewIfNeeded();
+    await flaky.locator('.inline-video__fullscreen').click();
+    const video = page.locator('.video-viewer__video');
+    await video.waitFor({ timeout: 20000 });
+    const box = await video.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.wheel(0, -100);
+    const reset = page.locator('.video-viewer__zoom-reset');
+    await reset.waitFor();
+    // One 100 px turn: e^0.2.
+    assert.equal(await reset.textContent(), '↺ 122%');
+    await reset.click();
+    await reset.waitFor({ state: 'detached' });
+    assert.equal(await video.getAttribute('data-scale'), '1');
+    await page.keyboard.press('Escape');
+    await page.locator('.video-viewer').waitFor({ state: 'detached' });
   });
 
   it('asks once for an own-host avatar shown beside many messages, through the profile-image proxy', async () => {

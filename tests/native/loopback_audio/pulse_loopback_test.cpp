@@ -19,18 +19,17 @@
 #include <thread>
 
 #include "loopback_audio/loopback_audio.h"
+#include "pulse_daemon.h"
 
 namespace tuvimo::loopback_audio {
 namespace {
 
 using namespace std::chrono_literals;
+using tuvimo::testing::PulseDaemon;
+using tuvimo::testing::have;
 namespace fs = std::filesystem;
 
 constexpr int kRate = 44100;
-
-bool have(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 // argv as given; stdin from `stdin_fd` when >= 0.
 pid_t spawn(const std::vector<std::string>& args, int stdin_fd = -1) {
@@ -90,79 +89,6 @@ double tone_amplitude(const std::vector<float>& left, double hz) {
 }
 
 double db(double ratio) { return 20 * std::log10(std::max(ratio, 1e-12)); }
-
-class PulseDaemon {
- public:
-  static PulseDaemon& get() {
-    static PulseDaemon daemon;
-    return daemon;
-  }
-  std::string skip_reason;
-  fs::path folder;
-
-  fs::path tone(int hz, double amplitude) {
-    fs::path file = folder / ("tone" + std::to_string(hz) + ".wav");
-    if (!fs::exists(file)) {
-      const std::string command = "sox -n -r 44100 -c 2 -b 16 " + file.string() + " synth 60 sine " +
-                                  std::to_string(hz) + " vol " + std::to_string(amplitude) + " 2>/dev/null";
-      if (std::system(command.c_str()) != 0) return {};
-    }
-    return file;
-  }
-
- private:
-  PulseDaemon() {
-    for (const char* tool : {"pulseaudio", "paplay", "pactl", "sox"}) {
-      if (!have(tool)) {
-        skip_reason = std::string(tool) + " is not installed (scripts/install adds it)";
-        return;
-      }
-    }
-    char pattern[] = "/tmp/tuvimo-pulse-XXXXXX";
-    if (!mkdtemp(pattern)) {
-      skip_reason = "no temporary folder for the daemon";
-      return;
-    }
-    folder = pattern;
-    const std::string socket = (folder / "native").string();
-    // The daemon's own home and runtime folder; every client of this process talks to it alone.
-    setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
-    unsetenv("PULSE_PROP");
-    pid_ = fork();
-    if (pid_ == 0) {
-      setenv("HOME", folder.c_str(), 1);
-      setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-      setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-      unsetenv("DBUS_SESSION_BUS_ADDRESS");
-      unsetenv("DISPLAY");
-      const int log = ::open((folder / "daemon.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(log, 1);
-      dup2(log, 2);
-      execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=false",
-             "--disable-shm=true", "-F", "/dev/null",
-             ("--load=module-native-protocol-unix socket=" + socket + " auth-anonymous=1").c_str(),
-             "--load=module-null-sink sink_name=loopback_test rate=44100", nullptr);
-      _exit(127);
-    }
-    for (int i = 0; i < 200; ++i) {
-      if (std::system("pactl info >/dev/null 2>&1") == 0) return;
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) break;
-      std::this_thread::sleep_for(50ms);
-    }
-    skip_reason = "the private PulseAudio daemon did not start (see " + (folder / "daemon.log").string() + ")";
-  }
-  ~PulseDaemon() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    unsetenv("PULSE_SERVER");
-    std::error_code ec;
-    if (!folder.empty()) fs::remove_all(folder, ec);
-  }
-  pid_t pid_ = -1;
-};
 
 // Samples of loopback-pcm events, left channel, from one claim.
 struct Heard {

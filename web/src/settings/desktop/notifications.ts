@@ -10,6 +10,7 @@ import { getChat } from '../../messaging/openChat';
 import { attachmentLabel } from '../../messaging/records';
 import { currentNotifyContext, seams, setViewedConversation, viewedConversation } from '../../messaging/seams';
 import { showFullScreenIncomingCallNotification } from '../../shell/mobile/androidBridge';
+import { CallAudio } from '../../calls/callAudio';
 import { setIncomingCallNotifier } from '../../calls/incomingCallNotifier';
 import { isDesktopShellClient, setToastClickHandler, showCallToast, showMessageToast, type ToastClickPayload } from './toastClient';
 
@@ -426,7 +427,12 @@ export async function notifyIncomingCall(name: string, type: string, callId: str
     }
     if (isInsideShell()) {
       const granted = await requestNotificationPermission();
-      if (callId && (await showCallToast({ title, body, callId, clickPayload: payload }))) return;
+      if (callId && (await showCallToast({ title, body, callId, clickPayload: payload }))) {
+        // A ring that ended while the toast was on its way withdrew the call toasts before this one
+        // showed: no call rings now, so every call toast left is stale.
+        if (!(await CallAudio.isRinging())) await invoke('hide_toasts', { prefix: 'call-' }).catch(() => {});
+        return;
+      }
       if (!granted) return;
       await ensureNotificationChannels();
       await sendThroughService({ title, body, icon: avatar }, payload, CALLS_CHANNEL);

@@ -20,6 +20,7 @@ function inShell(answers: Record<string, (args: Record<string, unknown>) => unkn
   s.handle('plugin:notification|is_permission_granted', () => true);
   s.handle('plugin:notification|notify', () => null);
   s.handle('show_call_toast', () => true);
+  s.handle('is_call_ringing', () => true);
   for (const [cmd, answer] of Object.entries(answers)) s.handle(cmd, answer);
   shell = s;
   return s;
@@ -55,6 +56,16 @@ describe('incoming-call notices', () => {
       { toast: { tag: 'call-c1', title: 'Tuvimo — Прямой звонок', body: '📞 Ann', acceptLabel: 'Принять', declineLabel: 'Отклонить' } },
     ]);
     expect(sent('plugin:notification|notify')).toEqual([]);
+  });
+
+  it('a call toast that shows after its ring ended is withdrawn; one that shows while it rings stays', async () => {
+    inShell();
+    await notifyIncomingCall('Ann', 'direct', 'c1', null, 4);
+    expect(sent('hide_toasts')).toEqual([]);
+    shell!.handle('is_call_ringing', () => false);
+    await notifyIncomingCall('Ann', 'direct', 'c2', null, 4);
+    expect(sent('show_call_toast')).toHaveLength(2);
+    expect(sent('hide_toasts')).toEqual([{ prefix: 'call-' }]);
   });
 
   it('a toast that fails goes through the notification service with the calls channel and the payload', async () => {

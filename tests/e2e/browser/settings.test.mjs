@@ -180,9 +180,12 @@ describe('settings dialog', () => {
     // The avatar is framed in the crop editor first; what goes up is its 512 × 512 PNG.
     const editor = page.getByTestId('crop-editor');
     await editor.locator('.crop-editor__frame').waitFor();
+    // Escape does not close the dialog from under the editor.
+    await page.keyboard.press('Escape');
     await editor.getByRole('button', { name: 'Отправить' }).click();
     await page.locator('.settings-error-banner', { hasText: 'Storage is down' }).waitFor();
     assert.equal(await editor.count(), 0);
+    assert.equal(await page.locator(dialog).count(), 1);
     await closeSettings(page);
     assert.equal(profilePuts.length, 2);
     assert.ok(profilePuts[1].avatar_url, JSON.stringify(profilePuts[1]));

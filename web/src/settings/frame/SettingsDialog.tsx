@@ -515,6 +515,8 @@ export function SettingsDialog(props: SettingsDialogProps) {
   useDialogKeys(isOpen, DIALOG_KEY_LAYER, (event) => {
     if (event.key !== 'Escape') return;
     if (document.querySelector('[data-settings-dropdown-list]')) return;
+    // The crop editor of an avatar or banner is open above the dialog: it is closed by its own buttons.
+    if (document.querySelector('.crop-editor__layer')) return;
     event.preventDefault();
     window.dispatchEvent(new Event(SETTINGS_CLOSE_REQUESTED_EVENT));
   });

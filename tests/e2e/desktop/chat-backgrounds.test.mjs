@@ -1,6 +1,8 @@
 // The chat background's blur worker in the shell's own engine: its off-screen canvas in a module
 // worker takes a blur filter, so a custom background is blurred there rather than left to the CSS
-// filter fallback, and a hard edge comes back soft.
+// filter fallback, and a hard edge comes back soft; inside a chat shell with a background, the
+// surfaces painted with the theme's backgrounds turn translucent in this engine too (it has no
+// color-mix(), so the theme writes the 65 % mixes as tokens), letting the background show through.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startDisplay, makeHome, launchShell } from '../lib/desktop.mjs';
@@ -56,4 +58,26 @@ test('the worker blurs in the shell: a WebP of the image whose black and white h
   assert.deepEqual([answer.width, answer.height], [800, 400]);
   // A JPEG edge alone spans a few columns; blur(r) with r of several pixels spans well over ten.
   assert.ok(answer.between >= 10, `${answer.between} columns between black and white`);
+});
+
+test('inside a chat shell with a background the surfaces painted with the theme backgrounds are translucent at 0.65', async () => {
+  const colours = await page.eval(`(() => {
+    const shell = document.createElement('div');
+    shell.className = 'app-shell-with-background';
+    const surfaces = ['primary', 'secondary', 'tertiary'].map((name) => {
+      const el = document.createElement('div');
+      el.setAttribute('style', 'background-color: var(--bg-' + name + ')');
+      shell.appendChild(el);
+      return el;
+    });
+    document.querySelector('#root').appendChild(shell);
+    const read = surfaces.map((el) => getComputedStyle(el).backgroundColor);
+    shell.remove();
+    return read;
+  })()`);
+  for (const [i, colour] of colours.entries()) {
+    const m = /^rgba\((\d+), (\d+), (\d+), ([\d.]+)\)$/.exec(colour);
+    assert.ok(m, `surface ${i}: ${colour}`);
+    assert.ok(Math.abs(Number(m[4]) - 0.65) < 0.01 && Number(m[1]) + Number(m[2]) + Number(m[3]) > 0, `surface ${i}: ${colour}`);
+  }
 });

@@ -179,8 +179,9 @@ describe('live chat', () => {
     const newest = await b.evaluate(() => window.__tuvimoChat.state().messages.at(-1));
     await b.waitForFunction(storedWindowEndsWith, { channelId: chatId, id: newest.id });
     await server.control.clearRequests();
-    await server.control.breakRoute({ path: '/ws', delayMs: 8000 });
-    await server.control.breakRoute({ path: '/api/channels/*', delayMs: 8000 });
+    // Held long enough for a reload and a click on a loaded machine.
+    await server.control.breakRoute({ path: '/ws', delayMs: 25000 });
+    await server.control.breakRoute({ path: '/api/channels/*', delayMs: 25000 });
     try {
       await b.reload();
       await item(b, ann.username).click();

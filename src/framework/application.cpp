@@ -187,11 +187,18 @@ class QtApplication final : public Application {
     QList<QUrl> urls;
     for (const auto& path : paths) urls << QUrl::fromLocalFile(QString::fromStdString(path));
     data.setUrls(urls);
-    const QPointF at(x, y);
-    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    filter->second->eventFilter(w, &enter);
-    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    filter->second->eventFilter(w, &drop);
+    // Delivered to the widget under the point, as the desktop's drop would be: the shell's report
+    // and the page's own drop events both see it.
+    const QPoint in_window = QPointF(x, y).toPoint();
+    QWidget* target = w->childAt(in_window);
+    if (!target) target = w;
+    const QPoint at = target->mapFrom(w, in_window);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
     return {};
   }
 #endif

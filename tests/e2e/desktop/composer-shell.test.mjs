@@ -1,6 +1,6 @@
 // The composer in the real shell: files dropped on the window come through the shell's own drop
-// events and are read over its byte channel, so a folder dropped with two files gives two chips,
-// once each, and both upload; the picker's expression thumbnails go to the page's cache store,
+// events and are read over its byte channel (the page's own drop event is left alone), so a folder
+// and a missing path dropped with two files give two chips, once each, and both upload; the picker's expression thumbnails go to the page's cache store,
 // which works on the shell's own origin, and come back from it after a reload.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -61,7 +61,7 @@ after(async () => {
   await server?.stop();
 });
 
-test('a folder and two files dropped on the composer give two chips, once each, and both upload', async () => {
+test('a folder, a missing path and two files dropped on the composer give two chips, once each, and both upload', async () => {
   const folder = join(home.home, 'holiday');
   mkdirSync(join(folder, 'inside'), { recursive: true });
   writeFileSync(join(folder, 'inside', 'hidden.txt'), 'not dropped');
@@ -72,8 +72,12 @@ test('a folder and two files dropped on the composer give two chips, once each, 
   writeFileSync(notes, noteBytes);
   writeFileSync(data, dataBytes);
 
-  // Our own listener sees the same events the composer gets, so the test knows the drop is over.
-  await page.eval(`(window.__drops = [], window.__TUVIMO_INTERNALS__.invoke('plugin:event|listen', {
+  const gone = join(home.home, 'gone.txt');
+  // Our own listeners see the same events the composer gets: the shell's reports, and the page's
+  // own drop, which carries the files as well.
+  await page.eval(`(window.__drops = [], window.__domDrops = [],
+    window.addEventListener('drop', (e) => window.__domDrops.push([...e.dataTransfer.files].map((f) => f.name)), true),
+    window.__TUVIMO_INTERNALS__.invoke('plugin:event|listen', {
     event: 'tuvimo://drag-drop', target: { kind: 'WebviewWindow', label: 'main' },
     handler: window.__TUVIMO_INTERNALS__.transformCallback((e) => window.__drops.push(e.payload)) }), true)`);
   // The drop lands on the composer's field (the shell reports it to the page in physical pixels).
@@ -81,10 +85,13 @@ test('a folder and two files dropped on the composer give two chips, once each, 
     const r = document.querySelector('.chat-composer__input').getBoundingClientRect();
     return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
   })()`);
-  assert.deepEqual(await invoke('tuvimo_test_post_file_drop', { label: 'main', paths: [folder, notes, data], x: at.x, y: at.y }), { ok: true, value: null });
+  assert.deepEqual(await invoke('tuvimo_test_post_file_drop', { label: 'main', paths: [folder, notes, gone, data], x: at.x, y: at.y }), { ok: true, value: null });
   const drops = await page.waitFor('window.__drops.some((d) => d.type === "drop") && window.__drops');
-  assert.deepEqual(drops.map((d) => d.type), ['enter', 'drop']);
-  assert.deepEqual(drops[1].paths, [folder, notes, data]);
+  const types = drops.map((d) => d.type);
+  assert.ok(types[0] === 'enter' && types.at(-1) === 'drop' && types.slice(1, -1).every((t) => t === 'over'), types.join(' '));
+  assert.deepEqual(drops.at(-1).paths, [folder, notes, gone, data]);
+  const domDrops = await page.waitFor('window.__domDrops.length > 0 && window.__domDrops');
+  assert.ok(domDrops[0].includes('notes.txt') && domDrops[0].includes('table.csv'), `the page's own drop: ${JSON.stringify(domDrops)}`);
 
   await page.waitFor(`document.querySelectorAll('.attachment-chip').length >= 2`, 20000);
   const chips = await page.eval(`[...document.querySelectorAll('.attachment-chip')].map((c) => c.textContent)`);
@@ -150,3 +157,4 @@ test("the picker's thumbnails are kept in the page's cache store on the shell's 
   await showPack();
   assert.equal(await previews(), 0, 'no picture asked again');
 });
+

@@ -98,9 +98,12 @@ test('a file dropped on the window reaches its page and reads back byte-exact ov
 
   assert.deepEqual(await invokeIn(page, 'tuvimo_test_post_file_drop', { label: 'main', paths: [file], x: 40, y: 30 }),
     { ok: true, value: null });
-  const drops = await page.waitFor('window.__drops.length >= 2 && window.__drops');
-  assert.deepEqual(drops.map((d) => [d.type, d.paths]), [['enter', [file]], ['drop', [file]]]);
-  assert.equal(typeof drops[1].position.x, 'number');
+  // The drop reaches the page as the desktop's would: entering, moving over, dropping.
+  const drops = await page.waitFor('window.__drops.some((d) => d.type === "drop") && window.__drops');
+  assert.deepEqual(drops[0], { ...drops[0], type: 'enter', paths: [file] });
+  assert.deepEqual(drops.at(-1), { ...drops.at(-1), type: 'drop', paths: [file] });
+  assert.ok(drops.slice(1, -1).every((d) => d.type === 'over'), drops.map((d) => d.type).join(' '));
+  assert.equal(typeof drops.at(-1).position.x, 'number');
 
   const read = await page.eval(readOverChannel('read_dropped_file', { filePath: file }));
   assert.deepEqual(read.answer, { ok: true, value: { name: 'clip.webm', mime_type: 'video/webm' } });
@@ -121,7 +124,7 @@ test('a file dropped on the window reaches its page and reads back byte-exact ov
   ftruncateSync(fd, 600 * 1000 * 1000);
   closeSync(fd);
   await invokeIn(page, 'tuvimo_test_post_file_drop', { label: 'main', paths: [sparse], x: 1, y: 1 });
-  await page.waitFor('window.__drops.length >= 4');
+  await page.waitFor('window.__drops.filter((d) => d.type === "drop").length >= 2');
   const started = Date.now();
   assert.deepEqual(await invokeIn(page, 'read_dropped_file', { filePath: sparse }), { ok: false, error: `File too large: ${sparse}` });
   assert.ok(Date.now() - started < 5000);

@@ -33,17 +33,21 @@ TEST(WorkerPool, SizesAndNamesForTheProcessors) {
     EXPECT_EQ(strip_target(c.processors), c.strips);
   }
   for (std::uint32_t processors : {2u, 8u, 12u, 64u}) {
-    WorkerPool pool(pool_thread_count(processors));
+    const std::uint32_t threads = pool_thread_count(processors);
+    WorkerPool pool(threads);
     std::mutex mutex;
+    std::condition_variable arrived;
     std::set<std::string> names;
-    // Enough slow items that every thread takes some.
+    // Each item holds its thread until every thread has taken one, so none can drain the list
+    // alone however the machine schedules them (bounded, should the pool run fewer).
     pool.for_each_index(64, [&](std::size_t) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      std::lock_guard lock(mutex);
+      std::unique_lock lock(mutex);
       names.insert(thread_name());
+      arrived.notify_all();
+      arrived.wait_for(lock, std::chrono::seconds(10), [&] { return names.size() >= threads; });
     });
     std::set<std::string> want;
-    for (std::uint32_t i = 0; i < pool_thread_count(processors); ++i) want.insert("screen-encode-" + std::to_string(i));
+    for (std::uint32_t i = 0; i < threads; ++i) want.insert("screen-encode-" + std::to_string(i));
     EXPECT_EQ(names, want) << processors;
   }
 }

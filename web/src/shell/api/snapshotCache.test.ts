@@ -154,6 +154,22 @@ describe('shared reads and local edits', () => {
     expect(fetchMock).toHaveBeenCalledTimes(1);
   });
 
+  it('a read that must be fresh does not join one already in flight, and later reads join it', async () => {
+    const { api } = await load();
+    const answers = [deferred<Response>(), deferred<Response>()];
+    fetchMock = vi.fn(() => answers[fetchMock.mock.calls.length - 1]!.promise);
+    vi.stubGlobal('fetch', fetchMock);
+    const older = api.getChannel(5);
+    const fresh = api.getChannel(5, { requireFresh: true });
+    const later = api.getChannel(5);
+    expect(fetchMock).toHaveBeenCalledTimes(2);
+    answers[0]!.resolve(jsonResponse({ id: 5, name: 'before the change' }));
+    answers[1]!.resolve(jsonResponse({ id: 5, name: 'after the change' }));
+    expect((await older).name).toBe('before the change');
+    expect((await fresh).name).toBe('after the change');
+    expect((await later).name).toBe('after the change');
+  });
+
   it("keeps a channel's local settings edited while its details were read", async () => {
     const { api, cache } = await load();
     answerWith(() => jsonResponse({ id: 5, settings: { a: 1 } }));

@@ -174,13 +174,17 @@ function warmImages(path: string, answer: unknown): void {
   }
 }
 
-/** Joins identical reads of one scope that are in flight. */
-export function sharedApiGet<T = unknown>(path: string): Promise<T> {
+/**
+ * Joins identical reads of one scope that are in flight. A `fresh` read never joins one: it is
+ * asked after something changed on the server, which an earlier read may not have seen; later
+ * reads join it instead.
+ */
+export function sharedApiGet<T = unknown>(path: string, { fresh = false }: { fresh?: boolean } = {}): Promise<T> {
   const apiBase = getApiUrl();
   const token = getRawToken();
   const readKey = `${snapshotScope(apiBase, token)}:${path}`;
   const existing = sharedReads.get(readKey);
-  if (existing) return existing as Promise<T>;
+  if (existing && !fresh) return existing as Promise<T>;
   const key = snapshotKey(path, apiBase, token);
   const countAtStart = localEditCount.get(key) ?? 0;
   const promise: Promise<unknown> = apiRequest(path)
@@ -231,7 +235,7 @@ export async function cachedApiGet<T = any>(path: string, options: CachedGetOpti
   }
 
   try {
-    const answer = await sharedApiGet(path);
+    const answer = await sharedApiGet(path, { fresh: options.requireFresh });
     if (scopeChanged()) throw sessionChanged();
     if (snapshotGeneration !== generation) return answer as T;
     const result = mergeLocalEdits(key, path, answer, countAtStart);

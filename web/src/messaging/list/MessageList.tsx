@@ -558,6 +558,9 @@ function MessageListImpl(props: MessageListProps) {
       cancelAnimationFrame(frame);
       v.cancelScroll();
       if (arrived) {
+        // Landed on its target, the list is in place: shown now, so the highlight is seen (a chat
+        // opened at a message is otherwise shown by the reveal timer, which a busy page delays).
+        setRevealedFor(listId);
         setHighlighted(target);
         setTimeout(() => setHighlighted((h) => (h === target ? null : h)), HIGHLIGHT_MS);
         holdInPlace(target);

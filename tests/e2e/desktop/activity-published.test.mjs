@@ -76,14 +76,11 @@ test("the track the shell's user plays shows on the member row, published only a
   // Two minutes of the same track, counted from the shell's sign-in: three publishes at most (a
   // time window is what this measures, so it is waited out).
   assert.ok((await samsPuts()).length >= 1, 'the track was published');
-  t.diagnostic(`window starts at ${Date.now() - started} ms`);
   await sleep(120000);
-  t.diagnostic(`window ends at ${Date.now() - started} ms`);
   const puts = await samsPuts();
-  t.diagnostic(`${puts.length} publishes, read at ${Date.now() - started} ms`);
+  t.diagnostic(`${puts.length} publishes`);
   assert.ok(puts.length <= 3, `${puts.length} publishes in two minutes`);
   assert.equal(await samsLine(), LISTENING);
-  t.diagnostic(`line read at ${Date.now() - started} ms`);
 });
 
 test('the row clears after the player quits', { timeout: 120000 }, async () => {

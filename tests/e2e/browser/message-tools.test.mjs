@@ -165,6 +165,8 @@ describe('message tools', () => {
     const [m] = await seed(general, ids[0], ['guild message']);
     await b.reload();
     await b.locator('.chat-view').waitFor();
+    // The channel is opened once the reloaded page knows its guild (a slow machine reads the guilds later).
+    await b.locator('.guild-rail__guild[aria-label="Pins"]').waitFor();
     await openChat(b, general);
     await b.waitForFunction((id) => window.__tuvimoChat.state().guildId === id, guild.id);
     await row(b, m).waitFor();

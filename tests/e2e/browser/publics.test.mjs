@@ -15,8 +15,14 @@ const composerInput = (page) => page.locator('.public-composer .public-composer_
 const composerSend = (page) => page.locator('.public-composer .message-composer__send');
 const postMenu = (page, text) => page.locator('.public-post', { hasText: text }).click({ button: 'right' });
 const pinSubmenu = async (page, text) => {
-  await postMenu(page, text);
-  await page.locator('[data-menu-item-id="pin-message"]').click();
+  // A right click just after another menu closed is swallowed by design: pressed again then.
+  const pin = page.locator('[data-menu-item-id="pin-message"]');
+  for (let attempt = 0; ; attempt++) {
+    await postMenu(page, text);
+    if (await pin.waitFor({ timeout: 5000 }).then(() => true, () => attempt >= 2)) break;
+    await page.keyboard.press('Escape');
+  }
+  await pin.click();
   return (label) => page.locator('[data-menu-submenu] [role="menuitem"]', { hasText: label });
 };
 

@@ -100,6 +100,23 @@ function processStart(pid) {
   return boot + ticks / 100;
 }
 
+/**
+ * A music-search stub answering the cover of any song, `delayMs` late; each search's term goes to
+ * `searches`.
+ */
+async function startStub(searches, delayMs = 0) {
+  const server = http.createServer((request, response) => {
+    searches.push(new URL(request.url, 'http://stub').searchParams.get('term') ?? '');
+    const timer = setTimeout(() => {
+      response.writeHead(200, { 'content-type': 'application/json' });
+      response.end(JSON.stringify({ resultCount: 1, results: [{ artworkUrl100: COVER.replace('512x512bb', '100x100bb') }] }));
+    }, delayMs);
+    response.on('close', () => clearTimeout(timer));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { server, base: `http://127.0.0.1:${server.address().port}` };
+}
+
 describe('activity on a display with a window manager and a session bus', () => {
   let display;
   let bus;
@@ -112,23 +129,9 @@ describe('activity on a display with a window manager and a session bus', () => 
   let player;
   let playerStarted;
 
-  // A music-search stub: the cover of any song.
-  async function startStub() {
-    const server = http.createServer((request, response) => {
-      const term = new URL(request.url, 'http://stub').searchParams.get('term') ?? '';
-      searches.push(term);
-      const answer = () => {
-        response.writeHead(200, { 'content-type': 'application/json' });
-        response.end(JSON.stringify({ resultCount: 1, results: [{ artworkUrl100: COVER.replace('512x512bb', '100x100bb') }] }));
-      };
-      answer();
-    });
-    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-    return { server, base: `http://127.0.0.1:${server.address().port}` };
-  }
 
   before(async () => {
-    [display, bus, stub] = await Promise.all([startDisplay({ wm: true }), startSessionBus(), startStub()]);
+    [display, bus, stub] = await Promise.all([startDisplay({ wm: true }), startSessionBus(), startStub(searches)]);
     // Playing, 10 s into a 200 s track.
     player = await startMprisPlayer(bus.socketPath, { track });
     playerStarted = Date.now();
@@ -206,15 +209,7 @@ describe('activity with a music search slower than its limit', () => {
 
   before(async () => {
     // Answers each search 1.5 s late: past the shell's limit for a cover.
-    server = http.createServer((request, response) => {
-      searches.push(new URL(request.url, 'http://stub').searchParams.get('term') ?? '');
-      const timer = setTimeout(() => {
-        response.writeHead(200, { 'content-type': 'application/json' });
-        response.end(JSON.stringify({ resultCount: 1, results: [{ artworkUrl100: COVER.replace('512x512bb', '100x100bb') }] }));
-      }, 1500);
-      response.on('close', () => clearTimeout(timer));
-    });
-    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    ({ server } = await startStub(searches, 1500));
     [display, bus] = await Promise.all([startDisplay(), startSessionBus()]);
     player = await startMprisPlayer(bus.socketPath, { track: { title: 'Song', artist: 'Band', lengthSeconds: 200, positionSeconds: 10 } });
     run = await startShell(display, {

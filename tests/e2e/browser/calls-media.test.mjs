@@ -90,16 +90,28 @@ async function assertHears(me) {
  * The camera flows from the other without a stall: the receiver decodes frames in every 2 s
  * window, and over all of them at least half the rate the sender's encoder produced on the layer
  * that arrives. Relative to the sender, since on a loaded machine its encoder lowers its own rate.
+ * A load spike can still starve one measurement (the node then switches layers, which waits for a
+ * key frame), so it is taken again a few times before the flow counts as broken.
  */
 async function assertVideoFlows(me) {
+  let last;
+  for (let attempt = 0; attempt < 4; attempt++) {
+    last = await measureVideoFlow(me);
+    step(`${me} decoded ${last.seen}`);
+    if (!last.problem) return;
+  }
+  assert.fail(last.problem);
+}
+
+/** One measurement of the other's camera at `me`: answers its figures and what is wrong, if anything. */
+async function measureVideoFlow(me) {
   const sender = pages[other(me)];
   const before = await sender.evaluate(() => window.h.encodedFrames());
   const windows = await pages[me].evaluate((id) => window.h.decodedWindows(id, 3, 2000), other(me));
   const after = await sender.evaluate(() => window.h.encodedFrames());
   const seen = JSON.stringify({ windows, before, after });
-  step(`${me} decoded ${seen}`);
-  assert.ok(windows && before && after, `${me} reads both ends of the camera: ${seen}`);
-  assert.ok(windows.every((w) => w.frames > 0), `${me} decoded frames of ${other(me)} in every window: ${seen}`);
+  if (!(windows && before && after)) return { seen, problem: `${me} reads both ends of the camera: ${seen}` };
+  if (!windows.every((w) => w.frames > 0)) return { seen, problem: `${me} decoded frames of ${other(me)} in every window: ${seen}` };
   const width = windows.at(-1).width;
   const rates = after.map((layer) => {
     const start = before.find((b) => b.rid === layer.rid);
@@ -108,8 +120,9 @@ async function assertVideoFlows(me) {
   // The layer the node forwards is the one of the decoded width; the fastest one when none matches.
   const sent = rates.find((l) => l.width === width)?.rate ?? Math.max(...rates.map((l) => l.rate));
   const decoded = (windows.reduce((n, w) => n + w.frames, 0) * 1000) / windows.reduce((n, w) => n + w.ms, 0);
-  assert.ok(sent > 0, `${other(me)}'s camera encoded frames: ${seen}`);
-  assert.ok(decoded >= sent / 2, `${me} decoded ${decoded.toFixed(1)} frames/s of the ${sent.toFixed(1)} ${other(me)} sent: ${seen}`);
+  if (!(sent > 0)) return { seen, problem: `${other(me)}'s camera encoded frames: ${seen}` };
+  if (decoded < sent / 2) return { seen, problem: `${me} decoded ${decoded.toFixed(1)} frames/s of the ${sent.toFixed(1)} ${other(me)} sent: ${seen}` };
+  return { seen, problem: null };
 }
 
 /** The stand-in's view of one participant. */

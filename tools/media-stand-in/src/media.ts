@@ -22,14 +22,12 @@ import {
   type RTCRtpSender,
   type RTCRtpTransceiver,
 } from "werift";
-import { TrackInfo, TrackType, VideoLayer, VideoQuality } from "@livekit/protocol";
+import { TrackInfo, TrackType, VideoQuality } from "@livekit/protocol";
+import { LAYER_IDLE_MS, notePacket, pickLayer, type LayerClock } from "./layers.js";
 import { StreamRewriter } from "./rewrite.js";
 
 const KEYFRAME_REQUEST_INTERVAL_MS = 300;
 const AUDIO_LEVEL_URI = "urn:ietf:params:rtp-hdrext:ssrc-audio-level";
-/** Simulcast rids in the order of rising quality, as the client names them. */
-const RIDS_BY_QUALITY = ["q", "h", "f"];
-
 export function peerConfig(): Partial<PeerConfig> {
   const videoFeedback = () => [useNACK(), usePLI(), useFIR(), useTWCC()];
   return {
@@ -175,17 +173,12 @@ function recordDelay(startedNs: bigint): void {
   forwardStats.forwarded++;
 }
 
-interface Layer {
-  rid: string;
+interface Layer extends LayerClock {
   track: MediaStreamTrack;
   lastKeyRequest: number;
-  /** When the last packet came; a layer the publisher paused (bandwidth, dynacast) is not chosen. */
-  lastPacket: number;
   /** The layer's SSRC, learnt from its packets (werift keys simulcast layers by rid). */
   ssrc: number | null;
 }
-
-const LAYER_IDLE_MS = 1000;
 
 export interface SubscriberSettings {
   quality: VideoQuality;
@@ -230,7 +223,7 @@ export class TrackSource {
     const attach = (track: MediaStreamTrack) => {
       const rid = track.rid ?? "";
       if (this.layers.has(rid)) return;
-      const layer: Layer = { rid, track, lastKeyRequest: 0, lastPacket: 0, ssrc: track.ssrc ?? null };
+      const layer: Layer = { rid, track, lastKeyRequest: 0, lastPacket: 0, resumedAt: 0, ssrc: track.ssrc ?? null };
       this.layers.set(rid, layer);
       track.onReceiveRtp.subscribe((rtp) => this.onRtp(layer, rtp));
       for (const down of this.downs) down.layersChanged();
@@ -239,11 +232,11 @@ export class TrackSource {
     for (const t of tracks) attach(t);
     transceiver.onTrack.subscribe((t) => attach(t));
     if (this.kind === "video") {
+      // Layers pause and resumed ones become eligible without a packet saying so: look twice per idle span.
       this.idleTimer = setInterval(() => {
-        const now = Date.now();
-        let idle = false;
-        for (const l of this.layers.values()) if (l.lastPacket > 0 && now - l.lastPacket > LAYER_IDLE_MS) idle = true;
-        if (idle) for (const down of this.downs) down.layersChanged();
+        if (this.layers.size > 1 || [...this.layers.values()].some((l) => Date.now() - l.lastPacket > LAYER_IDLE_MS)) {
+          for (const down of this.downs) down.layersChanged();
+        }
       }, LAYER_IDLE_MS / 2);
       this.idleTimer.unref();
     }
@@ -251,32 +244,9 @@ export class TrackSource {
 
   private idleTimer: NodeJS.Timeout | null = null;
 
-  private live(): string[] {
-    const now = Date.now();
-    return [...this.layers.values()].filter((l) => l.lastPacket > 0 && now - l.lastPacket <= LAYER_IDLE_MS).map((l) => l.rid);
-  }
-
   /** The rid forwarded for the given settings: the best layer the subscriber asked for. */
-  chooseLayer(settings: SubscriberSettings): string | null {
-    const rids = this.live();
-    if (rids.length === 0) return null;
-    if (rids.length === 1) return rids[0]!;
-    const ordered = rids.sort((a, b) => RIDS_BY_QUALITY.indexOf(a) - RIDS_BY_QUALITY.indexOf(b));
-    const layerOf = (rid: string): VideoLayer | undefined =>
-      this.info.layers.find((l) => l.rid === rid) ?? this.info.layers.find((l) => l.quality === RIDS_BY_QUALITY.indexOf(rid));
-    if (settings.width > 0 || settings.height > 0) {
-      for (const rid of ordered) {
-        const l = layerOf(rid);
-        if (l && l.width >= settings.width && l.height >= settings.height) return rid;
-      }
-      return ordered[ordered.length - 1]!;
-    }
-    let chosen = ordered[0]!;
-    for (const rid of ordered) {
-      const q = layerOf(rid)?.quality ?? RIDS_BY_QUALITY.indexOf(rid);
-      if (q <= settings.quality) chosen = rid;
-    }
-    return chosen;
+  chooseLayer(settings: SubscriberSettings, current: string | null): string | null {
+    return pickLayer(this.layers.values(), this.info.layers, settings, current, Date.now());
   }
 
   requestKeyFrame(rid: string): void {
@@ -291,9 +261,7 @@ export class TrackSource {
 
   private onRtp(layer: Layer, rtp: RtpPacket): void {
     const started = forwardStats.enabled ? process.hrtime.bigint() : null;
-    const now = Date.now();
-    const wasIdle = now - layer.lastPacket > LAYER_IDLE_MS;
-    layer.lastPacket = now;
+    const wasIdle = notePacket(layer, Date.now());
     layer.ssrc = rtp.header.ssrc;
     if (wasIdle) for (const down of this.downs) down.layersChanged();
     if (this.kind === "audio" && this.audioLevelId !== null) {
@@ -358,7 +326,7 @@ export class DownTrack {
 
   /** Re-picks the layer; a new one is taken at its next key frame, which is asked for now. */
   layersChanged(): void {
-    const next = this.source.chooseLayer(this.settings);
+    const next = this.source.chooseLayer(this.settings, this.current);
     if (next === null || next === this.target) return;
     this.target = next;
     this.requestKeyFrame();

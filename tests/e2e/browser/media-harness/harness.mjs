@@ -69,7 +69,17 @@ window.h = {
     if (microphone) {
       await room.localParticipant.setMicrophoneEnabled(true, { autoGainControl: false, echoCancellation: false, noiseSuppression: false, voiceIsolation: false });
     }
-    if (camera) await room.localParticipant.setCameraEnabled(true, { resolution: LK.VideoPresets[resolution].resolution }, { simulcast: true });
+    // A loaded machine makes the camera's encoder adapt: by default it keeps the frame rate and
+    // lowers the resolution, which drops the top simulcast layer and makes the node switch layers
+    // (a stall at each switch). Keeping the resolution lowers the frame rate instead, which the
+    // flow checks measure against the sender's own rate.
+    if (camera) {
+      await room.localParticipant.setCameraEnabled(
+        true,
+        { resolution: LK.VideoPresets[resolution].resolution },
+        { simulcast: true, degradationPreference: 'maintain-resolution' },
+      );
+    }
   },
   state: () => room?.state ?? 'none',
   eventIndex: () => events.length,

@@ -416,6 +416,8 @@ const CLOSE_SLIDE_MS = 200;
 const SPRING_BACK_MS = 160;
 /** A video still not ready after this long leaves the preparing spinner anyway. */
 const PREPARING_MS = 15_000;
+/** Controls fade after this long without a pointer move, key or focus while the video plays. */
+const CONTROLS_IDLE_MS = 2500;
 
 // In the viewer every wheel turn zooms, around the pointer, and a zoomed picture pans freely.
 const viewerWheel: Wheel = { perFrame: false, scale: (scale, deltaY, deltaMode, box) => videoWheelScale(scale, deltaY, deltaMode, box.height) };
@@ -436,6 +438,8 @@ export function VideoViewer({ items, startIndex, onClose, onDownload, origin }: 
   const [look, setLook] = useState<SwipeLook | null>(null);
   const [ready, setReady] = useState(false);
   const [controls, setControls] = useState(true);
+  const [playing, setPlaying] = useState(false);
+  const [idle, setIdle] = useState(false);
   const closing = useRef<ReturnType<typeof setTimeout> | null>(null);
   const ru = getCurrentLanguage() === 'ru';
   const android = isAndroidShell();
@@ -462,6 +466,23 @@ export function VideoViewer({ items, startIndex, onClose, onDownload, origin }: 
     const timer = setTimeout(() => setReady(true), PREPARING_MS);
     return () => clearTimeout(timer);
   }, [ready]);
+  // Faded controls still take a click: a mouse shows them by moving there first. The Android app
+  // shows and hides them by taps instead.
+  useEffect(() => {
+    setIdle(false);
+    if (android || !playing) return;
+    let timer = setTimeout(() => setIdle(true), CONTROLS_IDLE_MS);
+    const wake = () => {
+      setIdle(false);
+      clearTimeout(timer);
+      timer = setTimeout(() => setIdle(true), CONTROLS_IDLE_MS);
+    };
+    for (const type of ['pointermove', 'keydown', 'focusin']) window.addEventListener(type, wake, true);
+    return () => {
+      clearTimeout(timer);
+      for (const type of ['pointermove', 'keydown', 'focusin']) window.removeEventListener(type, wake, true);
+    };
+  }, [android, playing]);
 
   const swipe = useMemo(
     () => ({
@@ -536,10 +557,10 @@ export function VideoViewer({ items, startIndex, onClose, onDownload, origin }: 
 
   if (!item) return null;
   // Until the video can play (or for 15 s at most), a spinner stands where it was pressed.
-  const chrome = controls ? '' : ' is-hidden';
+  const chrome = `${controls ? '' : ' is-hidden'}${idle ? ' is-idle' : ''}`;
   const spinnerAt = origin ? { left: origin.left + origin.width / 2, top: origin.top + origin.height / 2 } : undefined;
   return createPortal(
-    <div ref={root} className="video-viewer" role="dialog" aria-modal="true" aria-label={item.file.file_name} data-phase={transition.phase} data-ready={ready}>
+    <div ref={root} className="video-viewer" role="dialog" aria-modal="true" aria-label={item.file.file_name} data-phase={transition.phase} data-ready={ready} data-idle={idle}>
       <div ref={backdrop} className="video-viewer__backdrop" style={look ? { opacity: look.backdrop, transition: `opacity ${look.ms}ms ease` } : undefined} onClick={requestClose} />
       <header className={`video-viewer__header${chrome}`}>
         <span className="video-viewer__name">{item.file.file_name}</span>
@@ -597,6 +618,9 @@ export function VideoViewer({ items, startIndex, onClose, onDownload, origin }: 
               setError(true);
               setReady(true);
             }}
+            onPlay={() => setPlaying(true)}
+            onPause={() => setPlaying(false)}
+            onEnded={() => setPlaying(false)}
             onDoubleClick={fullscreen}
             onClick={(e) => void (e.currentTarget.paused ? e.currentTarget.play() : (e.currentTarget.pause(), Promise.resolve()))}
           />

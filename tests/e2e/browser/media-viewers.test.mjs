@@ -2,7 +2,8 @@
 // the image viewer flies out of the pressed cell and back into it (not with reduced motion);
 // with the Android shell played by a double in the page, a tap hides and shows the controls, a
 // double tap zooms, a short vertical swipe springs back and a long one closes with the backdrop
-// fading; an inline video zooms by a double tap and opens its viewer from its box by a tap.
+// fading; an inline video zooms by a double tap or a touchpad's pinch (a plain wheel turn scrolls
+// the chat) and opens its viewer from its box by a tap.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startClient } from '../lib/browser.mjs';
@@ -177,6 +178,24 @@ describe('media viewers: motion and touches', () => {
     await reset.click();
     await reset.waitFor({ state: 'detached' });
     assert.equal(await box.locator('video').getAttribute('data-scale'), '1');
+
+    // A plain wheel turn over it is the chat's to scroll; a touchpad's pinch (a turn with Control) zooms it.
+    await page.evaluate(() => window.addEventListener('wheel', (e) => (window.__wheelTaken = e.defaultPrevented)));
+    await page.mouse.move(at.x, at.y);
+    await page.mouse.wheel(0, -100);
+    await eventually(() => page.evaluate(() => window.__wheelTaken === false), { message: 'the plain turn passed on' });
+    assert.equal(await reset.count(), 0);
+    await page.keyboard.down('Control');
+    try {
+      await page.mouse.wheel(0, -100);
+    } finally {
+      await page.keyboard.up('Control');
+    }
+    await reset.waitFor();
+    assert.equal(await reset.textContent(), '↺ 122%');
+    assert.equal(await page.evaluate(() => window.__wheelTaken), true);
+    await reset.click();
+    await reset.waitFor({ state: 'detached' });
 
     const from = await box.evaluate((el) => el.getBoundingClientRect().toJSON());
     await flights();

@@ -128,7 +128,7 @@ const inlineLimits = (box: DOMRect) => ({ ...VIDEO_ZOOM, cover: { width: box.wid
 const inlineWheel: Wheel = {
   perFrame: false,
   scale: (scale, deltaY, deltaMode, box) => videoWheelScale(scale, deltaY, deltaMode, box.height),
-  takes: (e, scale) => scale > 1 || e.ctrlKey,
+  takes: (e, scale) => (scale > 1 || e.ctrlKey) && !!(e.currentTarget as HTMLElement | null)?.querySelector('video'),
 };
 
 export interface InlineVideoProps {

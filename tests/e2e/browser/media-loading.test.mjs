@@ -144,6 +144,8 @@ describe('media loading', () => {
     await flaky.locator('.inline-video__fullscreen').click();
     const video = page.locator('.video-viewer__video');
     await video.waitFor({ timeout: 20000 });
+    // Aimed at once it has flown in from the inline video.
+    await page.locator('.video-viewer[data-phase="open"]').waitFor({ timeout: 30000 });
     const box = await video.boundingBox();
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await page.mouse.wheel(0, -100);

@@ -161,6 +161,8 @@ describe('media in a conversation', () => {
     const counter = page.locator('.image-viewer__counter');
     await counter.waitFor();
     assert.equal(await counter.textContent(), 'В чате: 1 из 9');
+    // Measured once it has flown in from the cell.
+    await page.locator('.image-viewer[data-phase="open"]').waitFor();
     const picture = page.locator('.image-viewer__image');
     const label = page.locator('.image-viewer__zoom');
     // The picture's rectangle once its transform has settled (it eases over 0.12 s).

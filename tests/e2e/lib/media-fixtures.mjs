@@ -81,7 +81,15 @@ export async function mp3({ seconds, hz = 440, cover = null }) {
  * Records a WebM in the page with MediaRecorder (no duration in its header, as recordings are):
  * a tone for `audio`, else a canvas of moving noise. Answers the bytes.
  */
-export async function recordWebm(page, { kind, ms, bitsPerSecond }) {
+export async function recordWebm(page, options) {
+  // A page starved of frames by a loaded machine may record nothing at all: it records again.
+  for (let attempt = 1; ; attempt += 1) {
+    const bytes = await recordOnce(page, options);
+    if (bytes.length > 0 || attempt === 3) return bytes;
+  }
+}
+
+async function recordOnce(page, { kind, ms, bitsPerSecond }) {
   const base64 = await page.evaluate(
     async ({ kind, ms, bitsPerSecond }) => {
       let stream;

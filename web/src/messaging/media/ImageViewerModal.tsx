@@ -1,13 +1,19 @@
-// The full-screen image viewer: one image or a chat gallery, zoom by wheel, buttons, double
-// click and pinch, panning once zoomed, stepping by keys, buttons, the backdrop's halves, the
-// dots and a horizontal swipe, and the download button.
-import { useCallback, useEffect, useMemo, useState } from 'react';
+// The full-screen image viewer: one image or a chat gallery, opening from the pressed thumbnail and
+// closing back into it, zoom by wheel, buttons, double click and pinch, panning once zoomed,
+// stepping by keys, buttons, the backdrop's halves, the dots and a horizontal swipe, and the
+// download button. In the Android app a tap shows or hides the controls, a double tap zooms and a
+// vertical swipe closes.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
+import { isAndroidShell } from '../../shell/bridge/platform';
 import { getCurrentLanguage } from '../../shell/i18n';
+import { prefersReducedMotion } from '../list/motion';
 import { attachmentSize, galleryCounter } from './mediaLayout';
 import { bindViewerKeys, type GalleryImage } from './gallery';
+import { DOUBLE_TAP_VIEWER_PX, useTapGestures } from './tapGestures';
 import { usePanZoom, viewTransform, type Wheel } from './usePanZoom';
-import { IMAGE_BUTTON_STEP, IMAGE_WHEEL_STEP, IMAGE_ZOOM, galleryFollow, gallerySwipeStep } from './viewerGestures';
+import { IMAGE_BUTTON_STEP, IMAGE_WHEEL_STEP, IMAGE_ZOOM, galleryFollow, gallerySwipeStep, imageSwipeCloses, imageSwipeDownLook } from './viewerGestures';
+import { onScreen, thumbnailOnScreen, useViewerTransition, type Rect } from './viewerTransition';
 
 export const ZOOM_MIN = IMAGE_ZOOM.min;
 export const ZOOM_MAX = IMAGE_ZOOM.max;
@@ -26,17 +32,41 @@ export interface ImageViewerProps {
   downloadLabel?: string;
   busy?: boolean;
   hideDownload?: boolean;
+  /** The thumbnail pressed to open the viewer. */
+  origin?: Rect | null;
 }
 
 export function ImageViewerModal(props: ImageViewerProps) {
-  const { items, onClose } = props;
-  const [index, setIndex] = useState(Math.min(Math.max(0, props.startIndex), Math.max(0, items.length - 1)));
+  const { items, onClose, origin } = props;
+  const first = Math.min(Math.max(0, props.startIndex), Math.max(0, items.length - 1));
+  const [index, setIndex] = useState(first);
   const [failed, setFailed] = useState(false);
+  const [loaded, setLoaded] = useState(false);
   const [follow, setFollow] = useState(0);
   const [slide, setSlide] = useState<{ from: -1 | 1; at: number } | null>(null);
+  // A vertical drag of the image (Android), and its slide out once it closes.
+  const [drop, setDrop] = useState<{ y: number; ms: number; out?: boolean } | null>(null);
+  const [chrome, setChrome] = useState(true);
+  const stage = useRef<HTMLDivElement>(null);
+  const backdrop = useRef<HTMLDivElement>(null);
+  const leaving = useRef<ReturnType<typeof setTimeout> | null>(null);
   const ru = getCurrentLanguage() === 'ru';
+  const android = isAndroidShell();
   const item = items[index];
   const several = items.length > 1;
+
+  const closeTarget = () => {
+    const id = item?.attachment?.id;
+    const live = id !== undefined ? thumbnailOnScreen(`[data-image-file="${id}"]`) : null;
+    if (live) return live;
+    return index === first && origin && onScreen(origin, window.innerWidth, window.innerHeight) ? origin : null;
+  };
+  const transition = useViewerTransition({ origin, stage, backdrop, ready: loaded || failed, closeTarget });
+  const closeRef = useRef(onClose);
+  closeRef.current = onClose;
+  const { close: animateClose } = transition;
+  const requestClose = useCallback(() => animateClose(() => closeRef.current()), [animateClose]);
+  useEffect(() => () => void (leaving.current && clearTimeout(leaving.current)), []);
 
   const go = useCallback(
     (step: number) => {
@@ -49,16 +79,32 @@ export function ImageViewerModal(props: ImageViewerProps) {
   const swipe = useMemo(
     () => ({
       after: 10,
-      move: (dx: number, _dy: number, axis: 'x' | 'y') => axis === 'x' && setFollow(galleryFollow(dx, several)),
-      end: (dx: number, _dy: number, ms: number, axis: 'x' | 'y') => {
+      move: (dx: number, dy: number, axis: 'x' | 'y') => {
+        if (axis === 'x') setFollow(galleryFollow(dx, several));
+        else if (android) setDrop({ y: dy, ms: 0 });
+      },
+      end: (dx: number, dy: number, ms: number, axis: 'x' | 'y') => {
         setFollow(0);
-        const step = axis === 'x' && several ? gallerySwipeStep(dx, ms) : 0;
-        if (step) go(step);
+        if (axis === 'x') {
+          const step = several ? gallerySwipeStep(dx, ms) : 0;
+          if (step) go(step);
+          return;
+        }
+        if (!android) return;
+        const still = prefersReducedMotion();
+        if (!imageSwipeCloses(dy)) return setDrop({ y: 0, ms: still ? 0 : SLIDE_MS });
+        if (still) return closeRef.current();
+        setDrop({ y: (dy < 0 ? -1 : 1) * window.innerHeight, ms: SLIDE_MS, out: true });
+        leaving.current ??= setTimeout(() => closeRef.current(), SLIDE_MS);
       },
     }),
-    [go, several],
+    [go, several, android],
   );
-  const zoom = usePanZoom({ limits: imageLimits, wheel: imageWheel, swipe });
+  const taps = useTapGestures(android, DOUBLE_TAP_VIEWER_PX, {
+    single: () => setChrome((shown) => !shown),
+    double: (at) => zoom.toggleAt({ clientX: at.x, clientY: at.y }),
+  });
+  const zoom = usePanZoom({ limits: imageLimits, wheel: imageWheel, swipe, taps });
   const { reset } = zoom;
   useEffect(() => reset(), [index, reset]);
   useEffect(() => {
@@ -73,15 +119,16 @@ export function ImageViewerModal(props: ImageViewerProps) {
     const unbind = bindViewerKeys((e) => {
       if (e.key === 'Escape') {
         e.preventDefault();
-        onClose();
+        requestClose();
       } else if (e.key === 'ArrowLeft') go(-1);
       else if (e.key === 'ArrowRight') go(1);
-    }, onClose);
+      else if (e.key === 'Tab') setChrome(true);
+    }, requestClose);
     return () => {
       document.body.style.overflow = overflow;
       unbind();
     };
-  }, [go, onClose]);
+  }, [go, requestClose]);
 
   // The two neighbours load ahead.
   useEffect(() => {
@@ -96,16 +143,31 @@ export function ImageViewerModal(props: ImageViewerProps) {
 
   if (!item) return null;
   const scale = zoom.view.scale;
+  const look = drop && !drop.out ? imageSwipeDownLook(drop.y, window.innerHeight) : null;
+  const controls = `${chrome ? '' : ' is-hidden'}`;
+  const eased = drop?.ms ? `opacity ${drop.ms}ms ease` : undefined;
+  const controlsStyle = look ? { opacity: look.controls, transition: eased } : undefined;
   return createPortal(
-    <div className="image-viewer" role="dialog" aria-modal="true" aria-label={item.fileName} {...zoom.bind}>
+    <div
+      className="image-viewer"
+      role="dialog"
+      aria-modal="true"
+      aria-label={item.fileName}
+      data-phase={transition.phase}
+      data-chrome={chrome ? 'shown' : 'hidden'}
+      style={drop?.out ? { opacity: 0, transition: eased } : undefined}
+      {...zoom.bind}
+    >
       <div
+        ref={backdrop}
         className="image-viewer__backdrop"
+        style={look ? { opacity: look.backdrop, transition: eased } : undefined}
         onClick={(e) => {
-          if (!several) return onClose();
+          if (!several) return requestClose();
           go(e.clientX < window.innerWidth / 2 ? -1 : 1);
         }}
       />
-      <header className="image-viewer__header">
+      <header className={`image-viewer__header${controls}`} style={controlsStyle}>
         <div className="image-viewer__title">
           <span className="image-viewer__name">{item.fileName}</span>
           {item.fileSize > 0 ? <span className="image-viewer__size">{attachmentSize(item.fileSize)}</span> : null}
@@ -116,36 +178,43 @@ export function ImageViewerModal(props: ImageViewerProps) {
             {props.downloadLabel ?? 'Скачать'}
           </button>
         ) : null}
-        <button type="button" className="image-viewer__close" aria-label={ru ? 'Закрыть' : 'Close'} onClick={onClose}>
+        <button type="button" className="image-viewer__close" aria-label={ru ? 'Закрыть' : 'Close'} onClick={requestClose}>
           ✕
         </button>
       </header>
-      {failed ? (
-        <p className="image-viewer__error">{ru ? 'Не удалось загрузить изображение' : 'Could not load the image'}</p>
-      ) : (
-        <img
-          key={index}
-          className={`image-viewer__image${zoom.moving || follow ? ' is-moving' : ''}${slide ? ` is-sliding-from-${slide.from > 0 ? 'next' : 'prev'}` : ''}`}
-          src={item.url}
-          alt={item.fileName}
-          draggable={false}
-          data-scale={scale}
-          style={{ transform: `translateX(${follow}px) ${viewTransform(zoom.view)}`, cursor: scale > 1 ? 'grab' : undefined }}
-          onError={() => setFailed(true)}
-          onDoubleClick={(e) => zoom.toggleAt(e)}
-        />
-      )}
+      <div
+        ref={stage}
+        className="image-viewer__stage"
+        style={drop ? { transform: `translateY(${drop.y}px)`, transition: drop.ms ? `transform ${drop.ms}ms ease` : undefined } : undefined}
+      >
+        {failed ? (
+          <p className="image-viewer__error">{ru ? 'Не удалось загрузить изображение' : 'Could not load the image'}</p>
+        ) : (
+          <img
+            key={index}
+            className={`image-viewer__image${zoom.moving || follow ? ' is-moving' : ''}${slide ? ` is-sliding-from-${slide.from > 0 ? 'next' : 'prev'}` : ''}`}
+            src={item.url}
+            alt={item.fileName}
+            draggable={false}
+            data-scale={scale}
+            style={{ transform: `translateX(${follow}px) ${viewTransform(zoom.view)}`, cursor: scale > 1 ? 'grab' : undefined }}
+            onLoad={() => setLoaded(true)}
+            onError={() => setFailed(true)}
+            onDoubleClick={(e) => zoom.toggleAt(e)}
+          />
+        )}
+      </div>
       {several ? (
         <>
-          <button type="button" className="image-viewer__nav image-viewer__nav--prev" aria-label={ru ? 'Предыдущее' : 'Previous'} onClick={() => go(-1)}>
+          <button type="button" className={`image-viewer__nav image-viewer__nav--prev${controls}`} style={controlsStyle} aria-label={ru ? 'Предыдущее' : 'Previous'} onClick={() => go(-1)}>
             ‹
           </button>
-          <button type="button" className="image-viewer__nav image-viewer__nav--next" aria-label={ru ? 'Следующее' : 'Next'} onClick={() => go(1)}>
+          <button type="button" className={`image-viewer__nav image-viewer__nav--next${controls}`} style={controlsStyle} aria-label={ru ? 'Следующее' : 'Next'} onClick={() => go(1)}>
             ›
           </button>
         </>
       ) : null}
-      <footer className="image-viewer__toolbar">
+      <footer className={`image-viewer__toolbar${controls}`} style={controlsStyle}>
         <button type="button" className="image-viewer__zoom-out" onClick={() => zoom.setScale(scale - IMAGE_BUTTON_STEP)}>
           −
         </button>

@@ -73,7 +73,8 @@ interface ImageCellProps {
   fit: 'contain' | 'cover';
   eager: boolean;
   style?: CSSProperties;
-  onOpen(): void;
+  /** Pressed once revealed, with the cell's rectangle. */
+  onOpen(origin: DOMRect): void;
   onSize?(width: number, height: number): void;
 }
 
@@ -110,7 +111,7 @@ function ImageCell({ file, address, fit, eager, style, onOpen, onSize }: ImageCe
             }
           }}
           onError={() => setFailed(true)}
-          onClick={() => (revealed ? onOpen() : setRevealed(true))}
+          onClick={(e) => (revealed ? onOpen((e.currentTarget.closest('[data-image-file]') ?? e.currentTarget).getBoundingClientRect()) : setRevealed(true))}
         />
       ) : null}
       {gif ? <span className="message-image__badge">GIF</span> : null}
@@ -130,7 +131,7 @@ export interface MessageImageGridProps extends AttachmentContext {
 
 export function MessageImageGrid({ files, localAddresses, variant = 'message', onMediaLoad }: MessageImageGridProps) {
   const gallery = useImageViewerGallery();
-  const [viewer, setViewer] = useState<{ items: GalleryImage[]; index: number; chat: boolean } | null>(null);
+  const [viewer, setViewer] = useState<{ items: GalleryImage[]; index: number; chat: boolean; origin: DOMRect } | null>(null);
   const [busy, setBusy] = useState(false);
   const single = files.length === 1;
   const first = files[0];
@@ -157,13 +158,13 @@ export function MessageImageGrid({ files, localAddresses, variant = 'message', o
     else if (!single) onMediaLoad?.(gridWidth ?? 440);
   }, [variant, big, single, gridWidth, onMediaLoad]);
 
-  const open = (index: number) => {
+  const open = (index: number, origin: DOMRect) => {
     const own: GalleryImage[] = files.map((f, i) => ({ url: attachmentImageCache().get(f.id) ?? addresses[i]!, fileName: f.file_name, fileSize: f.file_size, attachment: f, albumIndex: i, albumCount: files.length }));
     const pressed = own[index]!;
     if (gallery && gallery.some((g) => galleryIdentity(g) === galleryIdentity(own[0]!))) {
       const list = gallery.filter((g) => galleryIdentity(g) === galleryIdentity(pressed) || !g.attachment?.is_spoiler);
-      setViewer({ items: list, index: Math.max(0, list.findIndex((g) => galleryIdentity(g) === galleryIdentity(pressed))), chat: true });
-    } else setViewer({ items: own, index, chat: false });
+      setViewer({ items: list, index: Math.max(0, list.findIndex((g) => galleryIdentity(g) === galleryIdentity(pressed))), chat: true, origin });
+    } else setViewer({ items: own, index, chat: false, origin });
   };
 
   if (files.length === 0) return null;
@@ -179,7 +180,7 @@ export function MessageImageGrid({ files, localAddresses, variant = 'message', o
         fit="contain"
         eager={variant === 'message'}
         style={{ width: variant === 'post' ? '100%' : width, aspectRatio: ratio, maxHeight: 'min(360px, 55vh)' }}
-        onOpen={() => open(0)}
+        onOpen={(origin) => open(0, origin)}
         onSize={(w) => onMediaLoad?.(Math.min(w, 520))}
       />
     );
@@ -195,7 +196,7 @@ export function MessageImageGrid({ files, localAddresses, variant = 'message', o
             fit="cover"
             eager={variant === 'message'}
             style={{ gridColumn: `span ${spans[i]}`, aspectRatio: String(cellRatio(spans[i]!, files.length)) }}
-            onOpen={() => open(i)}
+            onOpen={(origin) => open(i, origin)}
           />
         ))}
       </div>
@@ -211,6 +212,7 @@ export function MessageImageGrid({ files, localAddresses, variant = 'message', o
           items={viewer.items}
           startIndex={viewer.index}
           chatGallery={viewer.chat}
+          origin={viewer.origin}
           busy={busy}
           onClose={() => setViewer(null)}
           onDownload={async (item) => {
@@ -280,7 +282,7 @@ export function MessageAttachment(props: MessageAttachmentProps) {
   const address = getFileUrl(file);
   const hasPlayer = useHasAudioPlayer();
   const videos = useVideoViewerGallery();
-  const [viewerAt, setViewerAt] = useState<number | null>(null);
+  const [viewer, setViewer] = useState<{ at: number; origin: DOMRect } | null>(null);
   const voice = isVoiceRecording(file);
 
   // Voice recordings shown are fetched into the media cache (the browser database keeps them).
@@ -308,12 +310,13 @@ export function MessageAttachment(props: MessageAttachmentProps) {
     const at = list.findIndex((v) => v.file.id === file.id);
     return (
       <>
-        <InlineVideo file={file} url={address} variant={props.variant} onMediaLoad={props.onMediaLoad} onOpenModal={() => setViewerAt(at >= 0 ? at : 0)} />
-        {viewerAt !== null ? (
+        <InlineVideo file={file} url={address} variant={props.variant} onMediaLoad={props.onMediaLoad} onOpenModal={(origin) => setViewer({ at: at >= 0 ? at : 0, origin })} />
+        {viewer ? (
           <VideoViewer
             items={at >= 0 ? list : [{ file, url: address }]}
-            startIndex={viewerAt}
-            onClose={() => setViewerAt(null)}
+            startIndex={viewer.at}
+            origin={viewer.origin}
+            onClose={() => setViewer(null)}
             onDownload={(item) =>
               void confirmPotentiallyRiskyDownload(item.file.file_name).then((go) =>
                 !go

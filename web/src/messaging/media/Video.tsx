@@ -3,17 +3,20 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { invokeCommand } from '../../shell/bridge/invoke';
-import { hasDesktopShellFeatures } from '../../shell/bridge/platform';
+import { hasDesktopShellFeatures, isAndroidShell } from '../../shell/bridge/platform';
 import { SETTINGS_CHANGED_EVENT, loadSettings } from '../../shell/core/settings';
 import { getCurrentLanguage } from '../../shell/i18n';
+import { prefersReducedMotion } from '../list/motion';
 import { useAudioTrack } from './AudioPlayerProvider';
 import { formatPlayerTime } from './AudioPlayerSurface';
 import { getMediaCache } from './mediaCache';
 import { resolutionBadge, ringPointToTime, videoBoxWidth, videoNoteDurationFromName } from './mediaLayout';
 import { getPoster, getVideoDimensions, rememberPoster, rememberVideoDimensions, videoKey } from './mediaSizes';
 import { bindViewerKeys, type GalleryVideo } from './gallery';
+import { DOUBLE_TAP_VIEWER_PX, DOUBLE_TAP_ZOOM_PX, useTapGestures } from './tapGestures';
 import { usePanZoom, viewTransform, type Wheel } from './usePanZoom';
 import { VIDEO_ZOOM, closesOnRelease, swipeToCloseLook, videoWheelScale } from './viewerGestures';
+import { onScreen, thumbnailOnScreen, useViewerTransition, type Rect } from './viewerTransition';
 import type { FileRecord } from '../records';
 
 export const VIDEO_RETRIES = 2;
@@ -120,11 +123,20 @@ export function requestMediaFullscreen(element: HTMLElement): Promise<void> {
 
 type InlineState = 'poster' | 'loading' | 'playing' | 'paused' | 'error';
 
+// The zoomed picture keeps covering its box; turns zoom only once zoomed, or as a touchpad's pinch.
+const inlineLimits = (box: DOMRect) => ({ ...VIDEO_ZOOM, cover: { width: box.width, height: box.height } });
+const inlineWheel: Wheel = {
+  perFrame: false,
+  scale: (scale, deltaY, deltaMode, box) => videoWheelScale(scale, deltaY, deltaMode, box.height),
+  takes: (e, scale) => (scale > 1 || e.ctrlKey) && !!(e.currentTarget as HTMLElement | null)?.querySelector('video'),
+};
+
 export interface InlineVideoProps {
   file: FileRecord;
   url: string;
   variant?: 'message' | 'post';
-  onOpenModal?: () => void;
+  /** Opens the viewer from the video's box. */
+  onOpenModal?: (origin: DOMRect) => void;
   onDownload?: () => void;
   onMediaLoad?: (width: number) => void;
 }
@@ -144,6 +156,32 @@ export function InlineVideo({ file, url, variant = 'message', onOpenModal, onDow
   const [poster, setPoster] = useState(() => getPoster(key));
   const [wantPlay, setWantPlay] = useState(false);
   const ru = getCurrentLanguage() === 'ru';
+
+  // Zoom once there is something to zoom: a finger's double tap, pinch and pan, the wheel while
+  // zoomed (or a touchpad's pinch); else the wheel and vertical swipes scroll the chat.
+  const zoomable = !!source;
+  const open = () => {
+    const el = video.current;
+    if (onOpenModal && box.current) {
+      el?.pause();
+      onOpenModal(box.current.getBoundingClientRect());
+    } else if (el) void (el.paused ? el.play() : (el.pause(), Promise.resolve()));
+  };
+  const taps = useTapGestures(zoomable, DOUBLE_TAP_ZOOM_PX, {
+    single: open,
+    double: (at) => zoom.toggleAt({ clientX: at.x, clientY: at.y }),
+  });
+  const zoom = usePanZoom({ limits: inlineLimits, wheel: inlineWheel, taps });
+  const { ref: attachZoom, ...zoomHandlers } = zoom.bind;
+  const { reset: resetZoom } = zoom;
+  useEffect(() => resetZoom(), [source, resetZoom]);
+  const boxRef = useCallback(
+    (el: HTMLDivElement | null) => {
+      box.current = el;
+      attachZoom(el);
+    },
+    [attachZoom],
+  );
 
   const width = variant === 'post' ? undefined : videoBoxWidth(size);
   useEffect(() => {
@@ -219,11 +257,12 @@ export function InlineVideo({ file, url, variant = 'message', onOpenModal, onDow
   }
   return (
     <div
-      ref={box}
+      ref={boxRef}
       className="inline-video"
-      style={boxStyle}
+      style={{ ...boxStyle, touchAction: zoom.zoomed ? 'none' : 'pan-y' }}
       data-video-file={file.id}
       data-state={state}
+      {...(zoomable ? zoomHandlers : {})}
       onMouseEnter={() => !autoplay && setWantPlay(true)}
       onMouseLeave={() => {
         if (!autoplay) {
@@ -236,7 +275,9 @@ export function InlineVideo({ file, url, variant = 'message', onOpenModal, onDow
         <video
           key={`${attempt}:${crossOrigin}`}
           ref={video}
-          className="inline-video__video"
+          className={`inline-video__video${zoom.moving ? ' is-moving' : ''}`}
+          style={{ transform: viewTransform(zoom.view) }}
+          data-scale={zoom.view.scale}
           src={source}
           crossOrigin={crossOrigin && !source.startsWith('blob:') ? 'anonymous' : undefined}
           preload={autoplay || wantPlay ? 'auto' : 'metadata'}
@@ -267,16 +308,10 @@ export function InlineVideo({ file, url, variant = 'message', onOpenModal, onDow
           onPause={() => setState('paused')}
           onWaiting={() => setState('loading')}
           onError={onError}
-          onClick={() => {
-            const el = video.current;
-            if (onOpenModal) {
-              el?.pause();
-              onOpenModal();
-            } else if (el) void (el.paused ? el.play() : (el.pause(), Promise.resolve()));
-          }}
+          onClick={open}
         />
       ) : null}
-      {poster && state !== 'playing' && time.current <= 0.1 ? <img className="inline-video__poster" src={poster} alt="" /> : null}
+      {poster && state !== 'playing' && time.current <= 0.1 ? <img className="inline-video__poster" src={poster} alt="" style={{ transform: viewTransform(zoom.view) }} /> : null}
       {state === 'poster' && !source ? (
         <button type="button" className="inline-video__start" aria-label={ru ? 'Воспроизвести' : 'Play'} onClick={() => setWantPlay(true)}>
           ▶
@@ -284,9 +319,14 @@ export function InlineVideo({ file, url, variant = 'message', onOpenModal, onDow
       ) : null}
       <div className="inline-video__chrome">
         <span className="inline-video__time">{formatPlayerTime(Math.max(0, time.duration - time.current))}</span>
+        {zoom.zoomed ? (
+          <button type="button" className="inline-video__zoom-reset" onClick={resetZoom}>
+            ↺ {Math.round(zoom.view.scale * 100)}%
+          </button>
+        ) : null}
         {size ? <span className="inline-video__badge">{resolutionBadge(size.height)}</span> : null}
         {onOpenModal ? (
-          <button type="button" className="inline-video__fullscreen" aria-label={ru ? 'Во весь экран' : 'Full screen'} onClick={onOpenModal}>
+          <button type="button" className="inline-video__fullscreen" aria-label={ru ? 'Во весь экран' : 'Full screen'} onClick={open}>
             ⛶
           </button>
         ) : null}
@@ -367,11 +407,17 @@ export interface VideoViewerProps {
   startIndex: number;
   onClose(): void;
   onDownload?(item: GalleryVideo): void;
+  /** The inline video the viewer was opened from. */
+  origin?: Rect | null;
 }
 
 export const PLAYBACK_SPEEDS = [0.5, 0.75, 1, 1.25, 1.5, 2];
 const CLOSE_SLIDE_MS = 200;
 const SPRING_BACK_MS = 160;
+/** A video still not ready after this long leaves the preparing spinner anyway. */
+const PREPARING_MS = 15_000;
+/** Controls fade after this long without a pointer move, key or focus while the video plays. */
+const CONTROLS_IDLE_MS = 2500;
 
 // In the viewer every wheel turn zooms, around the pointer, and a zoomed picture pans freely.
 const viewerWheel: Wheel = { perFrame: false, scale: (scale, deltaY, deltaMode, box) => videoWheelScale(scale, deltaY, deltaMode, box.height) };
@@ -379,34 +425,97 @@ const viewerLimits = () => VIDEO_ZOOM;
 
 type SwipeLook = { y: number; scale: number; backdrop: number; ms: number };
 
-export function VideoViewer({ items, startIndex, onClose, onDownload }: VideoViewerProps) {
-  const [index, setIndex] = useState(Math.max(0, Math.min(startIndex, items.length - 1)));
+export function VideoViewer({ items, startIndex, onClose, onDownload, origin }: VideoViewerProps) {
+  const first = Math.max(0, Math.min(startIndex, items.length - 1));
+  const [index, setIndex] = useState(first);
   const [source, setSource] = useState<string | null>(null);
   const [speed, setSpeed] = useState(1);
   const [error, setError] = useState(false);
   const root = useRef<HTMLDivElement>(null);
   const video = useRef<HTMLVideoElement>(null);
+  const stage = useRef<HTMLDivElement | null>(null);
+  const backdrop = useRef<HTMLDivElement>(null);
   const [look, setLook] = useState<SwipeLook | null>(null);
+  const [ready, setReady] = useState(false);
+  const [controls, setControls] = useState(true);
+  const [playing, setPlaying] = useState(false);
+  const [idle, setIdle] = useState(false);
   const closing = useRef<ReturnType<typeof setTimeout> | null>(null);
   const ru = getCurrentLanguage() === 'ru';
+  const android = isAndroidShell();
   const item = items[index];
   const several = items.length > 1;
+  const closeRef = useRef(onClose);
+  closeRef.current = onClose;
+
+  const transition = useViewerTransition({
+    origin,
+    stage,
+    backdrop,
+    ready,
+    closeTarget: () => {
+      const live = item ? thumbnailOnScreen(`.inline-video[data-video-file="${item.file.id}"]`) : null;
+      if (live) return live;
+      return index === first && origin && onScreen(origin, window.innerWidth, window.innerHeight) ? origin : null;
+    },
+  });
+  const { close: animateClose } = transition;
+  const requestClose = useCallback(() => animateClose(() => closeRef.current()), [animateClose]);
+  useEffect(() => {
+    if (ready) return;
+    const timer = setTimeout(() => setReady(true), PREPARING_MS);
+    return () => clearTimeout(timer);
+  }, [ready]);
+  // Faded controls still take a click: a mouse shows them by moving there first. The Android app
+  // shows and hides them by taps instead.
+  useEffect(() => {
+    setIdle(false);
+    if (android || !playing) return;
+    let timer = setTimeout(() => setIdle(true), CONTROLS_IDLE_MS);
+    const wake = () => {
+      setIdle(false);
+      clearTimeout(timer);
+      timer = setTimeout(() => setIdle(true), CONTROLS_IDLE_MS);
+    };
+    for (const type of ['pointermove', 'keydown', 'focusin']) window.addEventListener(type, wake, true);
+    return () => {
+      clearTimeout(timer);
+      for (const type of ['pointermove', 'keydown', 'focusin']) window.removeEventListener(type, wake, true);
+    };
+  }, [android, playing]);
+
   const swipe = useMemo(
     () => ({
       after: 8,
       move: (_dx: number, dy: number, axis: 'x' | 'y') => axis === 'y' && setLook({ ...swipeToCloseLook(dy, window.innerHeight), ms: 0 }),
       end: (_dx: number, dy: number, ms: number, axis: 'x' | 'y') => {
         if (axis !== 'y') return;
-        if (!closesOnRelease(dy, ms)) return setLook({ y: 0, scale: 1, backdrop: 1, ms: SPRING_BACK_MS });
+        const still = prefersReducedMotion();
+        if (!closesOnRelease(dy, ms)) return setLook({ y: 0, scale: 1, backdrop: 1, ms: still ? 0 : SPRING_BACK_MS });
+        if (still) return closeRef.current();
         setLook({ y: (dy < 0 ? -1 : 1) * window.innerHeight, scale: 0.9, backdrop: 0, ms: CLOSE_SLIDE_MS });
-        closing.current ??= setTimeout(onClose, CLOSE_SLIDE_MS);
+        closing.current ??= setTimeout(() => closeRef.current(), CLOSE_SLIDE_MS);
       },
     }),
-    [onClose],
+    [],
   );
   useEffect(() => () => void (closing.current && clearTimeout(closing.current)), []);
-  const zoom = usePanZoom({ limits: viewerLimits, wheel: viewerWheel, swipe });
+  // In the Android app a tap shows or hides the controls and a double tap zooms at its point;
+  // elsewhere a click plays or pauses and a double click goes full screen.
+  const taps = useTapGestures(android, DOUBLE_TAP_VIEWER_PX, {
+    single: () => setControls((shown) => !shown),
+    double: (at) => zoom.toggleAt({ clientX: at.x, clientY: at.y }),
+  });
+  const zoom = usePanZoom({ limits: viewerLimits, wheel: viewerWheel, swipe, taps });
   const { reset: resetZoom } = zoom;
+  const { ref: attachZoom, ...zoomHandlers } = zoom.bind;
+  const stageRef = useCallback(
+    (el: HTMLDivElement | null) => {
+      stage.current = el;
+      attachZoom(el);
+    },
+    [attachZoom],
+  );
   useEffect(() => resetZoom(), [index, resetZoom]);
 
   useEffect(() => {
@@ -433,7 +542,7 @@ export function VideoViewer({ items, startIndex, onClose, onDownload }: VideoVie
       if (e.key === 'Escape') {
         e.preventDefault();
         if (document.fullscreenElement) void document.exitFullscreen().catch(() => undefined);
-        else onClose();
+        else requestClose();
       } else if (typing || !el) return;
       else if (e.key === ' ' || e.key === 'k' || e.key === 'K') {
         e.preventDefault();
@@ -443,14 +552,17 @@ export function VideoViewer({ items, startIndex, onClose, onDownload }: VideoVie
         if (several) go(step);
         else el.currentTime = Math.max(0, el.currentTime + step * 5);
       } else if (e.key === 'm' || e.key === 'M') el.muted = !el.muted;
-    }, onClose);
-  }, [go, onClose, several]);
+    }, requestClose);
+  }, [go, requestClose, several]);
 
   if (!item) return null;
+  // Until the video can play (or for 15 s at most), a spinner stands where it was pressed.
+  const chrome = `${controls ? '' : ' is-hidden'}${idle ? ' is-idle' : ''}`;
+  const spinnerAt = origin ? { left: origin.left + origin.width / 2, top: origin.top + origin.height / 2 } : undefined;
   return createPortal(
-    <div ref={root} className="video-viewer" role="dialog" aria-modal="true" aria-label={item.file.file_name}>
-      <div className="video-viewer__backdrop" style={look ? { opacity: look.backdrop, transition: `opacity ${look.ms}ms ease` } : undefined} onClick={onClose} />
-      <header className="video-viewer__header">
+    <div ref={root} className="video-viewer" role="dialog" aria-modal="true" aria-label={item.file.file_name} data-phase={transition.phase} data-ready={ready} data-idle={idle}>
+      <div ref={backdrop} className="video-viewer__backdrop" style={look ? { opacity: look.backdrop, transition: `opacity ${look.ms}ms ease` } : undefined} onClick={requestClose} />
+      <header className={`video-viewer__header${chrome}`}>
         <span className="video-viewer__name">{item.file.file_name}</span>
         {several ? (
           <span className="video-viewer__count">
@@ -467,7 +579,7 @@ export function VideoViewer({ items, startIndex, onClose, onDownload }: VideoVie
             Скачать
           </button>
         ) : null}
-        <button type="button" aria-label={ru ? 'Закрыть' : 'Close'} onClick={onClose}>
+        <button type="button" aria-label={ru ? 'Закрыть' : 'Close'} onClick={requestClose}>
           ✕
         </button>
       </header>
@@ -481,9 +593,14 @@ export function VideoViewer({ items, startIndex, onClose, onDownload }: VideoVie
       ) : null}
       {source ? (
         <div
+          ref={stageRef}
           className="video-viewer__stage"
-          {...zoom.bind}
-          style={look ? { transform: `translateY(${look.y}px) scale(${look.scale})`, transition: `transform ${look.ms}ms ease` } : undefined}
+          {...zoomHandlers}
+          style={{
+            ...(look ? { transform: `translateY(${look.y}px) scale(${look.scale})`, transition: `transform ${look.ms}ms ease` } : {}),
+            // Drawn only once it can fly in from the thumbnail.
+            ...(!ready && transition.phase === 'opening' ? { opacity: 0 } : {}),
+          }}
         >
           <video
             ref={video}
@@ -493,16 +610,24 @@ export function VideoViewer({ items, startIndex, onClose, onDownload }: VideoVie
             src={source}
             playsInline
             autoPlay
-            onCanPlay={(e) => void e.currentTarget.play().catch(() => undefined)}
-            onError={() => setError(true)}
+            onCanPlay={(e) => {
+              setReady(true);
+              void e.currentTarget.play().catch(() => undefined);
+            }}
+            onError={() => {
+              setError(true);
+              setReady(true);
+            }}
+            onPlay={() => setPlaying(true)}
+            onPause={() => setPlaying(false)}
+            onEnded={() => setPlaying(false)}
             onDoubleClick={fullscreen}
             onClick={(e) => void (e.currentTarget.paused ? e.currentTarget.play() : (e.currentTarget.pause(), Promise.resolve()))}
           />
         </div>
-      ) : (
-        <span className="audio-spinner video-viewer__spinner" />
-      )}
-      <footer className="video-viewer__footer">
+      ) : null}
+      {!source || !ready ? <span className="audio-spinner video-viewer__spinner" style={spinnerAt} onClick={requestClose} /> : null}
+      <footer className={`video-viewer__footer${chrome}`}>
         {several ? (
           <button type="button" aria-label={ru ? 'Предыдущее видео' : 'Previous video'} onClick={() => go(-1)}>
             ‹

@@ -3,6 +3,7 @@
 // swipe handed to the viewer while not zoomed. The view is drawn once per animation frame; clicks
 // right after a gesture are swallowed so a drag does not also play or step.
 import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type MouseEvent as ReactMouseEvent } from 'react';
+import type { TapRecognizer } from './tapGestures';
 import { IDENTITY, panned, pinched, settle, swipeAxis, toggleZoomAt, zoomAround, type Axis, type PinchStart, type Point, type View, type ZoomLimits } from './viewerGestures';
 
 const DRAG_AFTER_PX = 3;
@@ -21,12 +22,16 @@ export interface Wheel {
   perFrame: boolean;
   /** The new scale for the turns' summed deltaY. */
   scale(scale: number, deltaY: number, deltaMode: number, box: DOMRect): number;
+  /** Whether a turn zooms (else it scrolls the page); every turn when absent. */
+  takes?(e: WheelEvent, scale: number): boolean;
 }
 
 export interface PanZoomOptions {
   limits: (box: DOMRect) => ZoomLimits;
   wheel?: Wheel;
   swipe?: Swipe;
+  /** Told of every finger, and of the gestures that make them no taps. */
+  taps?: TapRecognizer | null;
 }
 
 interface Pressed {
@@ -87,6 +92,7 @@ export function usePanZoom(options: PanZoomOptions) {
     const el = attached;
     if (!el || !hasWheel) return;
     const onWheel = (e: WheelEvent) => {
+      if (optionsRef.current.wheel?.takes && !optionsRef.current.wheel.takes(e, current.current.scale)) return;
       e.preventDefault();
       const at = { clientX: e.clientX, clientY: e.clientY };
       if (!optionsRef.current.wheel?.perFrame) return applyWheel(e.deltaY, e.deltaMode, at);
@@ -121,12 +127,14 @@ export function usePanZoom(options: PanZoomOptions) {
     if (e.pointerType === 'mouse' && e.button !== 0) return;
     const at = centred(e, rect());
     pointers.current.set(e.pointerId, { at, start: at });
+    if (e.pointerType !== 'mouse') optionsRef.current.taps?.down(e.pointerId, { x: e.clientX, y: e.clientY }, e.timeStamp);
     begin(e.timeStamp, e.pointerType !== 'mouse');
     if (gesture.current?.kind === 'pinch') grab(e);
   };
 
   // The pointers are captured only once a gesture starts, so a plain click still reaches its target.
   const grab = (e: ReactPointerEvent<HTMLElement>) => {
+    optionsRef.current.taps?.spoil();
     setMoving(true);
     for (const id of pointers.current.keys()) {
       try {
@@ -142,6 +150,7 @@ export function usePanZoom(options: PanZoomOptions) {
     const g = gesture.current;
     if (!pressed || !g) return;
     pressed.at = centred(e, rect());
+    optionsRef.current.taps?.move(e.pointerId, { x: e.clientX, y: e.clientY });
     const lim = limits();
     if (g.kind === 'pinch' && g.pinch) {
       const [a, b] = [...pointers.current.values()] as [Pressed, Pressed];
@@ -171,6 +180,9 @@ export function usePanZoom(options: PanZoomOptions) {
     if (!pressed) return;
     const g = gesture.current;
     pointers.current.delete(e.pointerId);
+    const taps = optionsRef.current.taps;
+    if (e.type === 'pointercancel') taps?.cancel(e.pointerId);
+    else taps?.up(e.pointerId, { x: e.clientX, y: e.clientY }, e.timeStamp);
     if (g && g.kind !== 'wait') lastGesture.current = performance.now();
     if (g?.kind === 'swipe' && g.axis) {
       const cancelled = e.type === 'pointercancel';
@@ -185,7 +197,7 @@ export function usePanZoom(options: PanZoomOptions) {
 
   const swallow = (e: ReactMouseEvent) => {
     if ((e.target as Element).closest?.(UNCAPTURED)) return;
-    if (performance.now() - lastGesture.current < SWALLOW_CLICKS_MS) {
+    if (performance.now() - lastGesture.current < SWALLOW_CLICKS_MS || optionsRef.current.taps?.swallows(e.timeStamp)) {
       e.stopPropagation();
       e.preventDefault();
     }

@@ -119,3 +119,12 @@ export function swipeToCloseLook(dy: number, windowHeight: number): { y: number;
 }
 
 export const closesOnRelease = (dy: number, ms: number) => swipeCounts(dy, ms, 72);
+
+/** The image viewer's vertical swipe (in the Android app) closes from 64 px on. */
+export const imageSwipeCloses = (dy: number) => Math.abs(dy) >= 64;
+
+/** While the image is dragged down or up: the backdrop fades over 0.65 × the window height, the controls with it. */
+export function imageSwipeDownLook(dy: number, windowHeight: number): { backdrop: number; controls: number } {
+  const d = Math.min(1, Math.abs(dy) / (0.65 * Math.max(1, windowHeight)));
+  return { backdrop: 0.98 - 0.75 * d, controls: 1 - d };
+}

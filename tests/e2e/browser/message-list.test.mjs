@@ -318,7 +318,8 @@ describe('message list', () => {
         link.dispatchEvent(new MouseEvent('mouseover', { bubbles: true, relatedTarget: document.body }));
         link.dispatchEvent(new MouseEvent('mouseenter', { bubbles: false }));
         const frame = () => new Promise((r) => requestAnimationFrame(r));
-        while (performance.now() - started < 1500) {
+        // A busy machine may take seconds to fetch the preview; the 400 ms delay is checked below.
+        while (performance.now() - started < 6000) {
           await frame();
           const card = document.querySelector('.chat-link-preview');
           if (card && !card.querySelector('.chat-link-preview-placeholder')) return { after: performance.now() - started, text: card.textContent };

@@ -221,7 +221,7 @@ function MessageListImpl(props: MessageListProps) {
         botCommands: props.botCommands,
         botCommandsLoading: props.botCommandsLoading,
         isAnimatingOut: props.isAnimatingOut,
-      }),
+      }, index.lastChange),
     [props.messages, props.notifications, props.isDirectMessagesMode, props.encrypted, props.botCommands, props.botCommandsLoading, props.isAnimatingOut],
   );
   // The items change in place; their version tells the rows what changed.
@@ -248,8 +248,9 @@ function MessageListImpl(props: MessageListProps) {
     [listId, language, props.hideAvatars, props.showGroupAuthors, density, compact, width],
   );
 
-  // Keys and estimates per row object, read through a ref: the virtualizer compares the keys to
-  // find the first changed row and lays out only from there.
+  // Keys and estimates per row object, read through a ref. The key function is new with every
+  // new set of rows (and only then): the virtualizer compares the keys to find the first changed
+  // row and lays out only from there, and compares nothing on renders for scrolling alone.
   const rowsRef = useRef(rows);
   rowsRef.current = rows;
   const rowKeys = useMemo(() => new WeakMap<Row, string>(), [listId]);
@@ -261,8 +262,11 @@ function MessageListImpl(props: MessageListProps) {
       if (key === undefined) rowKeys.set(row, (key = `${listId}:${row.key}`));
       return key;
     },
-    [listId, rowKeys],
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [listId, rowKeys, rows],
   );
+  const getItemKeyRef = useRef(getItemKey);
+  getItemKeyRef.current = getItemKey;
   const estimates = useMemo(() => new WeakMap<Row, number>(), [heightKey, props.encrypted]);
   const estimateSize = useCallback(
     (i: number) => {
@@ -337,7 +341,7 @@ function MessageListImpl(props: MessageListProps) {
   // Measured heights into the row-height cache. One ref callback per row object: a row that did
   // not change keeps its callback, so a new message measures only its own row instead of every
   // mounted one (the resize observer follows later changes of size).
-  const measureRows = useMemo(() => new WeakMap<Row, (el: HTMLDivElement | null) => void>(), [v, getItemKey, heightKey, props.encrypted]);
+  const measureRows = useMemo(() => new WeakMap<Row, (el: HTMLDivElement | null) => void>(), [v, listId, heightKey, props.encrypted]);
   const measureRow = (row: Row) => {
     let measure = measureRows.get(row);
     if (!measure) {
@@ -346,7 +350,7 @@ function MessageListImpl(props: MessageListProps) {
         if (!el || props.encrypted) return;
         const index = Number(el.dataset.index);
         const now = rowsRef.current[index];
-        const size = v.itemSizeCache.get(getItemKey(index));
+        const size = v.itemSizeCache.get(getItemKeyRef.current(index));
         if (now && size) writeRowHeight(heightKey(now), size);
       };
       measureRows.set(row, measure);
@@ -678,6 +682,26 @@ function MessageListImpl(props: MessageListProps) {
     },
     [index, props.currentUserEmail, props.currentUserId, props.currentUserRoleIds, viewerName],
   );
+  // Read once per message object (and again when the reply it answers comes or goes), not over
+  // every mounted message's text on every render.
+  const mentionCache = useMemo(() => new WeakMap<MessageRecord, { replyTo: MessageRecord | undefined; value: boolean }>(), [isMentioned]);
+  const mentioned = (m: MessageRecord): boolean => {
+    const replyTo = m.reply_to_id ? index.get(m.reply_to_id) : undefined;
+    const known = mentionCache.get(m);
+    if (known && known.replyTo === replyTo) return known.value;
+    const value = isMentioned(m);
+    mentionCache.set(m, { replyTo, value });
+    return value;
+  };
+  // The channel's members by user id, built once per member list instead of searched per message.
+  const memberOf = useMemo(() => {
+    const map = new Map<number | undefined, NonNullable<MessageListProps['channelMembers']>[number]>();
+    for (const c of props.channelMembers ?? []) {
+      const id = c.user_id ?? c.id;
+      if (!map.has(id)) map.set(id, c);
+    }
+    return map;
+  }, [props.channelMembers]);
 
   // ------------------------------------------------------------------------------------------
   // Editing in place
@@ -810,7 +834,7 @@ function MessageListImpl(props: MessageListProps) {
       );
       return;
     }
-    const member = props.channelMembers?.find((c) => (c.user_id ?? c.id) === m.user_id);
+    const member = m.user_id === null ? undefined : memberOf.get(m.user_id);
     const senderName = (member?.display_name || member?.nickname || m.display_name || m.username || '').trim();
     const own = m.user_id !== null && m.user_id === props.currentUserId;
     const canEdit = own && m.id > 0 && !m.is_deleted && !m.poll;
@@ -827,7 +851,7 @@ function MessageListImpl(props: MessageListProps) {
           hideAvatars={props.hideAvatars}
           senderName={senderName}
           currentUserId={props.currentUserId}
-          isMentioned={isMentioned(m)}
+          isMentioned={mentioned(m)}
           isRemoving={props.removingMessageIds?.includes(m.id)}
           isEditing={editing?.id === m.id}
           editValue={editing?.id === m.id ? editing.value : undefined}

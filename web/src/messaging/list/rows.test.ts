@@ -2,7 +2,7 @@ import 'fake-indexeddb/auto';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { readMessage, type MessageRecord } from '../records';
 import { CHAT_STORE_CLEARED_EVENT, chatStoreKey, readChatRecord, resetChatStoreForTests } from '../chatStore';
-import { ItemBuilder, RowBuilder, buildItems, fnv1a, isConsecutive, type ListItem } from './rows';
+import { ItemBuilder, MessageIndex, RowBuilder, buildItems, fnv1a, isConsecutive, type ListItem } from './rows';
 import { clearRowHeights, flushRowHeights, hashRowKey, loadMessageMeasurements, readRowHeight, rowHeightCounts, writeRowHeight } from './rowHeights';
 
 const at = (y: number, mo: number, d: number, h: number, mi: number, s = 0) => new Date(y, mo - 1, d, h, mi, s).toISOString();
@@ -84,6 +84,7 @@ describe('rows', () => {
     const options = { isDirectMessagesMode: false, botCommands: ['roll'] };
     const itemBuilder = new ItemBuilder();
     const rowBuilder = new RowBuilder();
+    const index = new MessageIndex();
     const shape = (rows: ReturnType<typeof rowsOf>) => rows.map((r) => `${r.key}=${r.items.map((i) => (i.kind === 'message' ? i.message.id : '?')).join(',')}=${r.signature}`);
     let patched = 0;
     for (let step = 0; step < 200; step++) {
@@ -108,7 +109,9 @@ describe('rows', () => {
         if (early.id % 2 === 0 && Date.parse(last.created_at!) % 86_400_000 < 80_000_000 && !messages.some((m) => m.id === early.id + 1))
           messages = [...messages, msg(early.id + 1, new Date(Date.parse(last.created_at!) + 1000 + late++).toISOString())];
       }
-      const list = itemBuilder.build(messages, [], options);
+      // Every other step takes the change the message index already found.
+      index.update(messages);
+      const list = itemBuilder.build(messages, [], options, step % 2 ? index.lastChange : undefined);
       expect([...list]).toEqual(buildItems(messages, [], options));
       if (itemBuilder.span) patched++;
       expect(shape(rowBuilder.build(list, { compact: false }, itemBuilder))).toEqual(shape(rowsOf(buildItems(messages, [], options))));

@@ -115,6 +115,13 @@ export interface Span {
   newEnd: number;
 }
 
+/** A change found between two arrays. */
+export interface ArrayChange<T> {
+  old: readonly T[];
+  next: readonly T[];
+  span: Span | null;
+}
+
 /** The span between the longest common head and tail (by identity); null when nothing changed. */
 export function changedSpan<T>(old: readonly T[], next: readonly T[]): Span | null {
   const shorter = Math.min(old.length, next.length);
@@ -167,10 +174,11 @@ export class ItemBuilder {
   span: Span | null = null;
   version = 0;
 
-  build(messages: readonly MessageRecord[], notifications: readonly SystemNotificationRecord[], options: ItemOptions): ListItem[] {
+  /** `known`: a change between two message arrays someone already compared (saves a scan). */
+  build(messages: readonly MessageRecord[], notifications: readonly SystemNotificationRecord[], options: ItemOptions, known?: ArrayChange<MessageRecord> | null): ListItem[] {
     const reusable = this.ordered && notifications.length === 0 && !!this.options && sameItemOptions(this.options, options);
     this.options = options;
-    const span = reusable ? changedSpan(this.messages, messages) : null;
+    const span = !reusable ? null : known && known.old === this.messages && known.next === messages ? known.span : changedSpan(this.messages, messages);
     if (reusable && !span) {
       this.messages = messages;
       return this.items;
@@ -386,16 +394,26 @@ export class RowBuilder {
     // Rows per group: in the whole old build, before the rebuilt part, rebuilt, and old ones passed.
     const total = this.groupRows;
     const prefix = new Map<string, number>();
+    // A group's rows sit together, near the change: the nearest old row of the group on either
+    // side of `first` tells by its key how many come before `first`, without walking the list.
     const prefixOf = (group: string) => {
       let n = prefix.get(group);
       if (n === undefined) {
         n = 0;
-        if (total.has(group))
-          for (let r = first - 1; r >= 0; r--)
-            if (oldRows[r].group === group) {
-              n = rowIndexOf(oldRows[r].key) + 1;
+        const rowsOfGroup = total.get(group) ?? 0;
+        if (rowsOfGroup > 0) {
+          n = rowsOfGroup;
+          for (let back = first - 1, ahead = first; back >= 0 || ahead < oldRows.length; back--, ahead++) {
+            if (ahead < oldRows.length && oldRows[ahead].group === group) {
+              n = rowIndexOf(oldRows[ahead].key);
               break;
             }
+            if (back >= 0 && oldRows[back].group === group) {
+              n = rowIndexOf(oldRows[back].key) + 1;
+              break;
+            }
+          }
+        }
         prefix.set(group, n);
       }
       return n;
@@ -476,6 +494,8 @@ export class MessageIndex {
   private messages: readonly MessageRecord[] = [];
   private byId = new Map<number, MessageRecord>();
   private added: readonly MessageRecord[] = [];
+  /** The last change it took, for others that follow the same arrays. */
+  lastChange: ArrayChange<MessageRecord> | null = null;
   /** Names by user id and by lower-case user name; `namesVersion` grows when one changes. */
   readonly names = new Map<string, string>();
   readonly usernames = new Map<number, string>();
@@ -487,6 +507,7 @@ export class MessageIndex {
     const span = changedSpan(this.messages, messages);
     const old = this.messages;
     this.messages = messages;
+    this.lastChange = { old, next: messages, span };
     this.added = [];
     if (!span) return this.added;
     for (let i = span.from; i < span.oldEnd; i++) {

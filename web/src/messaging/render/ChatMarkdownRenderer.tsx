@@ -71,10 +71,27 @@ const S = {
 // ---------------------------------------------------------------------------------------------
 // Text component
 
+// The trees of the texts drawn last, so that a message scrolled out of the list and back in is
+// not parsed again (the renderer never changes a tree).
+const TREE_CACHE_LIMIT = 500;
+const trees = new Map<string, RootNode>();
+
+function treeOf(content: string): RootNode {
+  let tree = trees.get(content);
+  if (tree) {
+    trees.delete(content);
+  } else {
+    tree = parseMarkup(content);
+    if (trees.size >= TREE_CACHE_LIMIT) trees.delete(trees.keys().next().value!);
+  }
+  trees.set(content, tree);
+  return tree;
+}
+
 /** Draws a message text: its embeds when the whole text is a valid embed block, else its markup. */
 export const MessageText = memo(function MessageText({ content, context }: { content: string; context?: MarkupContext }) {
   const embeds = useMemo(() => (context?.suppressRemoteResources ? null : parseEmbedMessage(content)), [content, context?.suppressRemoteResources]);
-  const tree = useMemo(() => (embeds ? null : parseMarkup(typeof content === 'string' ? content : '')), [content, embeds]);
+  const tree = useMemo(() => (embeds ? null : treeOf(typeof content === 'string' ? content : '')), [content, embeds]);
   if (embeds) return <EmbedCards embeds={embeds} context={context} />;
   return <ChatMarkdownRenderer tree={tree!} context={context} />;
 });

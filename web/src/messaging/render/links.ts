@@ -137,9 +137,25 @@ export function isInAppLink(address: string): boolean {
 
 export type LinkKind = 'encrypted-file' | 'pack' | 'expression' | 'gif' | 'image' | 'in-app' | 'external' | 'text';
 
+// Each link of a newly drawn message would parse its address several times over; the kinds of
+// the addresses seen last are kept (the answer depends on the address alone).
+const KIND_CACHE_LIMIT = 1000;
+const kinds = new Map<string, LinkKind>();
+
 /** How a link node is drawn (remote resources allowed; without an http address it is text). */
 export function classifyLink(address: string, options: { packLinks?: boolean } = {}): LinkKind {
-  if (options.packLinks && isPackLink(address)) return 'pack';
+  const key = `${options.packLinks ? 'p' : '-'}${address}`;
+  let kind = kinds.get(key);
+  if (kind === undefined) {
+    kind = classifyAddress(address, !!options.packLinks);
+    if (kinds.size >= KIND_CACHE_LIMIT) kinds.delete(kinds.keys().next().value!);
+    kinds.set(key, kind);
+  }
+  return kind;
+}
+
+function classifyAddress(address: string, packLinks: boolean): LinkKind {
+  if (packLinks && isPackLink(address)) return 'pack';
   if (!isHttpAddress(address)) return /^#\//.test(address) && isInAppLink(address) ? 'in-app' : 'text';
   if (isEncryptedFileAddress(address)) return 'encrypted-file';
   if (expressionAddress(address)) return 'expression';

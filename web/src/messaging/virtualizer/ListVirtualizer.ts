@@ -612,12 +612,16 @@ export class ListVirtualizer<TScroll extends ScrollElement = ScrollElement, TIte
 
   private onRowsChanged(previous: Resolved<TScroll, TItem>, old: Measurements): void {
     const count = this.options.count;
-    const lastKey = count > 0 ? this.options.getItemKey(count - 1) : undefined;
+    const getKey = this.options.getItemKey;
+    const lastKey = count > 0 ? getKey(count - 1) : undefined;
     const oldLast = old.length > 0 ? old.keyOf(old.length - 1) : undefined;
+    // The same key function over as many rows, with the same ends, gives the same keys: a render
+    // for scrolling alone compares nothing (a caller whose keys change passes a new function).
+    if (getKey === previous.getItemKey && count === old.length && lastKey === oldLast && (count === 0 || getKey(0) === old.keyOf(0))) return;
     // Rows before the first changed key keep their places: an append lays out only its end.
     const shorter = Math.min(count, old.length);
     let changed = 0;
-    while (changed < shorter && this.options.getItemKey(changed) === old.keyOf(changed)) changed++;
+    while (changed < shorter && getKey(changed) === old.keyOf(changed)) changed++;
     this.keysCompared = true;
     if (changed === count && count === old.length) return;
 
@@ -626,8 +630,9 @@ export class ListVirtualizer<TScroll extends ScrollElement = ScrollElement, TIte
     const offset = this.scrollOffset;
     let anchorKey: Key | undefined;
     let anchorDistance = 0;
+    let at = -1;
     if (old.length > 0 && offset !== null) {
-      const at = old.indexForOffset(offset);
+      at = old.indexForOffset(offset);
       anchorKey = old.keyOf(at);
       anchorDistance = offset - old.startOf(at);
     }
@@ -644,7 +649,10 @@ export class ListVirtualizer<TScroll extends ScrollElement = ScrollElement, TIte
     }
     if (offset === null || anchorKey === undefined || this.commandAwaitsReadBack()) return;
     const measurements = this.getMeasurements();
-    const index = measurements.indexOfKey(anchorKey);
+    // Found without a map of every key where it can be: before the change it kept its index;
+    // after it, it usually moved by the number of rows added or removed.
+    const shifted = at + count - old.length;
+    const index = at < changed ? at : shifted >= 0 && shifted < count && measurements.keyOf(shifted) === anchorKey ? shifted : measurements.indexOfKey(anchorKey);
     if (index < 0) return;
     const newOffset = Math.max(0, measurements.startOf(index) + anchorDistance);
     const delta = newOffset - offset;
@@ -839,17 +847,22 @@ export class ListVirtualizer<TScroll extends ScrollElement = ScrollElement, TIte
         for (const item of this.options.initialMeasurementsCache) this.itemSizeCache.set(item.key, item.size);
       }
       // Rows before the lowest changed one keep their positions, unless the layout inputs
-      // themselves changed (other keys, count, padding, gap). The flat array is reused, so a
+      // themselves changed (other keys, count, padding, gap). The flat arrays are reused, so a
       // Measurements is valid until the next layout.
       // A new count alone is no new layout input: the changed rows are in pendingMin.
       const last = this.lastLayoutOptions as typeof opts | null;
       const optionsChanged =
         !last ||
         (last !== opts &&
-          (last.paddingStart !== opts.paddingStart || last.scrollMargin !== opts.scrollMargin || last.getItemKey !== opts.getItemKey || last.enabled !== opts.enabled || last.gap !== opts.gap || (last.count !== opts.count && !this.keysCompared)));
+          (last.paddingStart !== opts.paddingStart ||
+            last.scrollMargin !== opts.scrollMargin ||
+            last.enabled !== opts.enabled ||
+            last.gap !== opts.gap ||
+            ((last.count !== opts.count || last.getItemKey !== opts.getItemKey) && !this.keysCompared)));
+      // Keys compared with the last layout's and none pending: nothing before the count moved.
+      let min = optionsChanged ? 0 : (this.pendingMin ?? (this.keysCompared ? this.layoutCount : 0));
       this.lastLayoutOptions = opts;
       this.keysCompared = false;
-      let min = optionsChanged ? 0 : (this.pendingMin ?? 0);
       this.pendingMin = null;
       min = Math.max(0, Math.min(min, this.layoutCount, count));
 
@@ -859,8 +872,12 @@ export class ListVirtualizer<TScroll extends ScrollElement = ScrollElement, TIte
         grown.set(data.subarray(0, Math.min(data.length, min * 2)));
         data = grown;
       }
-      const keys = this.layoutKeys.slice(0, min);
-      const rows = this.layoutRows.slice(0, min);
+      // Keys and row objects are kept in place too (copying them per layout cost as much as an
+      // append): rows from `min` on are built again on access.
+      const keys = this.layoutKeys;
+      const rows = this.layoutRows;
+      if (rows.length > min) rows.length = min;
+      keys.length = count;
       const cache = this.itemSizeCache;
       let start = min > 0 ? data[(min - 1) * 2] + data[(min - 1) * 2 + 1] + gap : paddingStart + scrollMargin;
       for (let i = min; i < count; i++) {

@@ -173,6 +173,29 @@ describe('scroll control', () => {
     expect(h.onScreen(top.index + 15)).toBe(seen);
   });
 
+  it('lays out an append from its changed row only, and nothing on a render with the same rows', () => {
+    const keys = Array.from({ length: 30 }, (_, i) => `r${i}`);
+    const h = createHarness({ sizes: rows(30), keys, anchorTo: 'end' });
+    h.el.userScroll(500);
+    h.frames(2);
+    const sameKeys = h.v.options.getItemKey;
+    const first = h.v.getMeasurements().get(3);
+    // A render for scrolling alone: the same key function and rows.
+    h.render({ getItemKey: sameKeys });
+    const kept = h.v.getMeasurements();
+    h.render({ getItemKey: sameKeys });
+    expect(h.v.getMeasurements()).toBe(kept);
+    // The last row changes its key and two rows come after it.
+    keys[29] = 'r29b';
+    keys.push('r30', 'r31');
+    h.sizes.push(100, 120);
+    h.render();
+    const m = h.v.getMeasurements();
+    expect(m.get(3)).toBe(first);
+    expect([m.keyOf(29), m.startOf(30), m.startOf(31), h.v.getTotalSize()]).toEqual(['r29b', 2400, 2500, 2620]);
+    expect(h.v.getScrollOffset()).toBe(500);
+  });
+
   it('compensates a row above growing while scrolling forward, not a measured one while scrolling back', () => {
     const h = createHarness({ sizes: rows(40) });
     h.el.userScroll(800);

@@ -4,6 +4,7 @@
 // capturing, and only then reports success. Frames arrive in memory, one call at a time.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -55,6 +56,9 @@ inline constexpr std::string_view kThreadNotInitialized = "Failed to initialize 
 inline constexpr std::string_view kThreadTornDown = "Failed to join thread";
 
 enum class PixelLayout : std::uint8_t { Rgba, Bgrx };
+
+// `count` pixels of B, G, R, X in memory to R, G, B and an opaque alpha; `out` may be `in`.
+void bgrx_to_rgba(const std::uint8_t* in, std::uint8_t* out, std::size_t count);
 
 // One captured frame, valid for the duration of the handler call.
 struct CaptureFrame {

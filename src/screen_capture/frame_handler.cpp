@@ -66,12 +66,7 @@ std::expected<std::span<const std::uint8_t>, std::string> pack_frame(const platf
     if (frame.layout == platform::PixelLayout::Rgba) {
       std::copy_n(src, row, dst);
     } else {
-      for (std::size_t x = 0; x < row; x += 4) {
-        dst[x] = src[x + 2];
-        dst[x + 1] = src[x + 1];
-        dst[x + 2] = src[x];
-        dst[x + 3] = 255;
-      }
+      platform::bgrx_to_rgba(src, dst, w);
     }
   }
   return std::span<const std::uint8_t>(pack_buffer).first(static_cast<std::size_t>(packed_bytes));

@@ -5,6 +5,8 @@
 // Monitors are RandR 1.5 monitors read from the root by shared memory; windows are read from
 // their Composite pixmap, so a covered window is still captured. Frames follow Damage (and the
 // pointer when the cursor is drawn), at most at the frame interval, plus one still frame a second.
+// Damage is announced once until we take it, so a screen drawn in many small pieces costs one
+// event per frame, never a stream of them that the loop could not keep up with.
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -271,13 +273,18 @@ class X11Capture {
   void release_shm();
   bool ensure_shm(std::size_t bytes);
   void name_pixmap();
-  // Reads the current frame into `rgba_`; false when there is nothing to read right now.
+  // Takes the damage the server holds, so that the next change is announced again; answers
+  // whether any of it touched what is captured.
+  bool take_damage();
+  // Reads the current frame into `frame_`; false when there is nothing to read right now.
   bool grab();
   CaptureFrame last_frame() const;
   void blend_cursor(std::uint8_t* pixels, std::uint32_t stride);
   void refresh_cursor();
   // Handles one event; false when the captured item is gone.
   bool handle(xcb_generic_event_t* event);
+  // Handles the events xcb holds already, without reading the socket; false when the item is gone.
+  bool handle_queued();
   bool monitor_still_there();
 
   CaptureOptions options_;
@@ -291,6 +298,8 @@ class X11Capture {
   std::uint16_t width_ = 0, height_ = 0;
   std::uint8_t damage_event_ = 0, xfixes_event_ = 0, randr_event_ = 0, xinput_opcode_ = 0;
   bool have_damage_ = false;
+  bool damaged_ = false;                  // damage announced and not taken yet
+  xcb_xfixes_region_t parts_ = XCB_NONE;  // where taken damage of the root lands, to test a monitor's share
   std::chrono::nanoseconds read_time_{};
   bool cursor_ = false;
   bool pointer_events_ = false;
@@ -302,7 +311,8 @@ class X11Capture {
   std::uint8_t* shm_addr_ = nullptr;
   std::size_t shm_size_ = 0;
   Reply<xcb_get_image_reply_t> image_;  // the plain read's pixels
-  std::vector<std::uint8_t> rgba_;      // the last frame read
+  // The last frame read, RGBA, packed where it was read (the segment or the plain read's reply).
+  std::span<std::uint8_t> frame_;
   std::uint32_t frame_width_ = 0, frame_height_ = 0;
   // The cursor image (premultiplied ARGB) and its hot spot.
   std::vector<std::uint32_t> cursor_pixels_;
@@ -360,13 +370,23 @@ std::expected<void, std::string> X11Capture::begin() {
   }
   if (auto visual_ok = check_visual(*conn_, visual, depth); !visual_ok) return visual_ok;
 
+  // XFixes first: Damage hands taken damage over as an XFixes region.
+  const auto* xfixes = conn_->extension(&xcb_xfixes_id);
+  if (xfixes) {
+    auto version = X_REPLY(c(), xcb_xfixes_query_version, 4, 0);
+    if (!version || version->major_version < 2) xfixes = nullptr;
+  }
   if (const auto* damage = conn_->extension(&xcb_damage_id)) {
     auto version = X_REPLY(c(), xcb_damage_query_version, 1, 1);
     if (version) {
       have_damage_ = true;
       damage_event_ = damage->first_event;
       damage_ = xcb_generate_id(c());
-      xcb_damage_create(c(), damage_, is_window() ? window_ : conn_->root(), XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+      xcb_damage_create(c(), damage_, is_window() ? window_ : conn_->root(), XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+      if (xfixes && !is_window()) {
+        parts_ = xcb_generate_id(c());
+        xcb_xfixes_create_region(c(), parts_, 0, nullptr);
+      }
     }
   }
   if (conn_->extension(&xcb_shm_id)) {
@@ -375,13 +395,10 @@ std::expected<void, std::string> X11Capture::begin() {
   }
   cursor_ = options_.cursor == CaptureToggle::On;
   if (cursor_) {
-    if (const auto* xfixes = conn_->extension(&xcb_xfixes_id)) {
-      auto version = X_REPLY(c(), xcb_xfixes_query_version, 4, 0);
-      if (version && version->major_version >= 2) {
-        xfixes_event_ = xfixes->first_event;
-        xcb_xfixes_select_cursor_input(c(), conn_->root(), XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
-        refresh_cursor();
-      }
+    if (xfixes) {
+      xfixes_event_ = xfixes->first_event;
+      xcb_xfixes_select_cursor_input(c(), conn_->root(), XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
+      refresh_cursor();
     }
     if (const auto* xinput = conn_->extension(&xcb_input_id)) {
       auto version = X_REPLY(c(), xcb_input_xi_query_version, 2, 0);
@@ -408,6 +425,7 @@ void X11Capture::name_pixmap() {
 }
 
 void X11Capture::release_shm() {
+  if (shm_addr_ && frame_.data() == shm_addr_) frame_ = {};
   if (seg_ != XCB_NONE && conn_ && conn_->ok()) xcb_shm_detach(c(), seg_);
   seg_ = XCB_NONE;
   if (shm_addr_) shmdt(shm_addr_);
@@ -420,11 +438,15 @@ void X11Capture::release() {
   if (conn_ && conn_->ok()) {
     if (pixmap_ != XCB_NONE) xcb_free_pixmap(c(), pixmap_);
     if (damage_ != XCB_NONE) xcb_damage_destroy(c(), damage_);
+    if (parts_ != XCB_NONE) xcb_xfixes_destroy_region(c(), parts_);
     if (is_window()) xcb_composite_unredirect_window(c(), window_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
     xcb_flush(c());
   }
   pixmap_ = XCB_NONE;
   damage_ = XCB_NONE;
+  parts_ = XCB_NONE;
+  frame_ = {};
+  image_ = Reply<xcb_get_image_reply_t>();
   conn_.reset();
 }
 
@@ -453,14 +475,31 @@ bool X11Capture::ensure_shm(std::size_t bytes) {
   return true;
 }
 
+bool X11Capture::take_damage() {
+  if (parts_ == XCB_NONE) {
+    xcb_damage_subtract(c(), damage_, XCB_NONE, XCB_NONE);
+    return true;
+  }
+  xcb_damage_subtract(c(), damage_, XCB_NONE, parts_);
+  auto region = X_REPLY(c(), xcb_xfixes_fetch_region, parts_);
+  if (!region) return true;
+  const xcb_rectangle_t* rects = xcb_xfixes_fetch_region_rectangles(region.p);
+  const int count = xcb_xfixes_fetch_region_rectangles_length(region.p);
+  return std::any_of(rects, rects + count, [&](const xcb_rectangle_t& a) {
+    return a.x < x_ + width_ && x_ < a.x + a.width && a.y < y_ + height_ && y_ < a.y + a.height;
+  });
+}
+
 bool X11Capture::grab() {
+  // A failed read leaves no frame to hand on again: the reply or segment it lay in may be gone.
+  frame_ = {};
   if (width_ == 0 || height_ == 0) return false;
   const xcb_drawable_t drawable = is_window() ? pixmap_ : conn_->root();
   if (drawable == XCB_NONE) return false;
   const std::int16_t x = is_window() ? 0 : x_, y = is_window() ? 0 : y_;
   const std::size_t bytes = std::size_t{width_} * height_ * 4;
   const auto read_start = Clock::now();
-  const std::uint8_t* pixels = nullptr;
+  std::uint8_t* pixels = nullptr;
   if (shm_ && ensure_shm(bytes)) {
     auto reply = X_REPLY(c(), xcb_shm_get_image, drawable, x, y, width_, height_, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg_, 0);
     if (!reply) return false;
@@ -471,19 +510,11 @@ bool X11Capture::grab() {
     if (!image_ || static_cast<std::size_t>(xcb_get_image_data_length(image_.p)) < bytes) return false;
     pixels = xcb_get_image_data(image_.p);
   }
-  // Turned to RGBA once per read, so a still frame handed on again costs the capture nothing.
-  rgba_.resize(bytes);
-  // A whole pixel at a time (BGRX in memory → RGBA), which the compiler turns into vector code.
-  static_assert(std::endian::native == std::endian::little);
-  const std::size_t count = bytes / 4;
-  std::uint8_t* out = rgba_.data();
-  for (std::size_t i = 0; i < count; ++i) {
-    std::uint32_t p;
-    std::memcpy(&p, pixels + i * 4, 4);
-    const std::uint32_t q = (p & 0x0000FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16) | 0xFF000000u;
-    std::memcpy(out + i * 4, &q, 4);
-  }
-  if (cursor_) blend_cursor(rgba_.data(), std::uint32_t{width_} * 4);
+  // Turned to RGBA in place, once per read: no copy of the frame, and a still frame handed on
+  // again costs nothing. The server writes the segment only while we wait for its next read.
+  bgrx_to_rgba(pixels, pixels, bytes / 4);
+  if (cursor_) blend_cursor(pixels, std::uint32_t{width_} * 4);
+  frame_ = std::span<std::uint8_t>(pixels, bytes);
   frame_width_ = width_;
   frame_height_ = height_;
   read_time_ = Clock::now() - read_start;
@@ -496,7 +527,7 @@ CaptureFrame X11Capture::last_frame() const {
   frame.height = frame_height_;
   frame.stride = frame_width_ * 4;
   frame.layout = PixelLayout::Rgba;
-  frame.pixels = rgba_;
+  frame.pixels = frame_;
   frame.read_time = read_time_;
   return frame;
 }
@@ -561,11 +592,7 @@ bool X11Capture::handle(xcb_generic_event_t* event) {
   const std::uint8_t type = event->response_type & 0x7F;
   if (type == 0) return true;  // an error of one of our requests (the window went away): its event follows
   if (have_damage_ && type == damage_event_ + XCB_DAMAGE_NOTIFY) {
-    // A monitor cares only for damage within its rectangle of the root.
-    const xcb_rectangle_t& a = reinterpret_cast<xcb_damage_notify_event_t*>(event)->area;
-    if (is_window() || (a.x < x_ + width_ && x_ < a.x + a.width && a.y < y_ + height_ && y_ < a.y + a.height)) {
-      dirty_ = true;
-    }
+    damaged_ = true;  // what it covers is read when the frame is due (take_damage)
     return true;
   }
   if (xfixes_event_ && type == xfixes_event_ + XCB_XFIXES_CURSOR_NOTIFY) {
@@ -609,6 +636,15 @@ bool X11Capture::handle(xcb_generic_event_t* event) {
   }
 }
 
+bool X11Capture::handle_queued() {
+  while (xcb_generic_event_t* event = xcb_poll_for_queued_event(c())) {
+    const bool still = handle(event);
+    std::free(event);
+    if (!still) return false;
+  }
+  return true;
+}
+
 void X11Capture::run(CaptureLoop& loop) {
   const auto interval = options_.min_update_interval.value_or(std::chrono::microseconds(16'666));
   const auto poll_interval = have_damage_ ? interval : std::max<std::chrono::microseconds>(interval, 16'666us);
@@ -617,14 +653,25 @@ void X11Capture::run(CaptureLoop& loop) {
   const int fd = xcb_get_file_descriptor(c());
   for (;;) {
     if (loop.quitting()) return;
+    // Events that came in with a reply wait in xcb's queue, where poll() does not see them.
+    if (!handle_queued()) {
+      loop.item_closed();
+      return;
+    }
     const Clock::time_point now = Clock::now();
     // Damage (or the pointer) makes a frame due at the interval; a still screen gets one a second.
-    const bool due_now = mapped_ && (dirty_ || !have_damage_);
-    Clock::time_point next = due_now ? last + (have_damage_ ? interval : poll_interval) : last + 1s;
+    const bool pending = dirty_ || damaged_ || !have_damage_;
+    Clock::time_point next = mapped_ && pending ? last + (have_damage_ ? interval : poll_interval) : last + 1s;
     if (mapped_ && next <= now) {
       // Without damage since the last read the screen is as it was: that frame again.
-      const bool changed = dirty_ || !have_damage_ || rgba_.empty();
+      bool changed = dirty_ || !have_damage_ || frame_.empty();
       dirty_ = false;
+      if (damaged_) {
+        // Taken before the read: whatever is drawn after it is announced afresh.
+        damaged_ = false;
+        changed = take_damage() || changed;
+      }
+      if (!changed && now < last + 1s) continue;  // damage elsewhere on the root
       last = now;
       if (!changed) {
         CaptureFrame again = last_frame();
@@ -651,7 +698,9 @@ void X11Capture::run(CaptureLoop& loop) {
     const int timeout = static_cast<int>(std::clamp<std::int64_t>(wait.count(), 0, 1000));
     if (poll(fds, 2, timeout) < 0 && errno != EINTR) return;
     if (fds[1].revents) wakeup_->drain();
-    while (xcb_generic_event_t* event = xcb_poll_for_event(c())) {
+    // One read of the socket; what it brought is handled at the top, then the frame is looked at
+    // again, so however fast events come, a due frame is never held up by them.
+    if (xcb_generic_event_t* event = xcb_poll_for_event(c())) {
       const bool still = handle(event);
       std::free(event);
       if (!still) {

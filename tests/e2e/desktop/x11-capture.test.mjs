@@ -284,6 +284,31 @@ test('a monitor: only its rectangle, a still screen costs nothing, and removal e
   x('xrandr', '--setmonitor', 'right', '1920/508x1080/286+2560+0', 'none');
 });
 
+test('a screen drawn in many small pieces without pause is captured at the asked rate', async () => {
+  // The scene fills 32 × 32 cells one request each, as fast as the server takes them: a stream of
+  // damage that must not keep the capture from reading frames.
+  const scene = spawn(join(BUILD_DIR, 'tuvimo-capture-scene'), ['640', '360', '0', 'full'], {
+    env: { ...process.env, DISPLAY: display.display },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  children.push(scene);
+  let out = '';
+  scene.stdout.on('data', (d) => { out += d; });
+  const sceneId = await until(() => out.includes('\n') && Number(out.split('\n')[0]), 'the scene window');
+  try {
+    for (const [name, id] of [['busy-monitor', 'm:left'], ['busy-window', `w:${sceneId}`]]) {
+      assert.deepEqual(await startCapture(name, { id, includeCursor: false, fps: 30 }), { ok: true, value: null });
+      await until(async () => (await packets(name)) >= 1, `the first frame of ${name}`);
+      // A starved capture sends only the key frame a second; 30 frames in 10 s need three times that.
+      const from = await packets(name);
+      await until(async () => (await packets(name)) >= from + 30, `30 more frames of ${name}`, 10000);
+      await invoke('stop_native_screen_capture');
+    }
+  } finally {
+    scene.kill('SIGKILL');
+  }
+});
+
 test('thumbnails: in list order, 480 wide, silent and unknown sources only logged, superseded runs', async () => {
   await page.eval(`(async () => {
     const internals = window.__TUVIMO_INTERNALS__;

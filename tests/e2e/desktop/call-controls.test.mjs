@@ -152,7 +152,7 @@ test('A calls the shell: it rings on the sound server until B accepts in the ban
   }, { timeout: 10000, message: 'the tray in the call' });
 });
 
-test("the tray's mute reaches A within a second and its check follows; the launch switch unmutes", async () => {
+test("the tray's mute reaches A within a second and its check follows; the launch switch unmutes; a mute ignored while deafened leaves the check", async () => {
   const took = await trayToAnn('mute', true);
   assert.ok(took < 1000, `A read B muted after ${took} ms`);
   assert.equal((await ownCall()).muted, true);
@@ -173,6 +173,22 @@ test("the tray's mute reaches A within a second and its check follows; the launc
     const mute = entry(await trayState(), 'mute');
     return !mute.checked && mute.text === 'Выключить микрофон';
   }, { timeout: 5000, message: 'the mute entry unchecked' });
+
+  // Deafened, the page ignores a mute: the entry keeps the mark of the muted microphone.
+  assert.deepEqual(await activate('deafen'), { ok: true, value: true });
+  await eventually(async () => {
+    const state = await trayState();
+    return entry(state, 'deafen').checked && entry(state, 'mute').checked && entry(state, 'mute').text === 'Включить микрофон';
+  }, { timeout: 5000, message: 'deafened and muted in the tray' });
+  assert.deepEqual(await activate('mute'), { ok: true, value: true });
+  assert.equal(entry(await trayState(), 'mute').checked, true);
+  assert.equal((await ownCall()).muted, true);
+  assert.deepEqual(await activate('deafen'), { ok: true, value: true });
+  await eventually(async () => {
+    const state = await trayState();
+    return !entry(state, 'deafen').checked && !entry(state, 'mute').checked;
+  }, { timeout: 5000, message: 'undeafened and unmuted in the tray' });
+  await eventually(async () => (await bobMutedForAnn()) === false, { timeout: 5000, message: 'A reads B unmuted again' });
 });
 
 test("the input submenu lists the engine's devices; its entry 1 becomes the audio settings' input and the call's microphone", async () => {
@@ -197,6 +213,9 @@ test("the input submenu lists the engine's devices; its entry 1 becomes the audi
     const children = (await trayState()).menu[6].children;
     return !children[0].checked && children[2].checked;
   }, { timeout: 5000, message: 'the picked entry checked' });
+  // Picking it again changes nothing: it stays checked.
+  assert.deepEqual(await activate('input-device:1'), { ok: true, value: true });
+  assert.equal((await trayState()).menu[6].children[2].checked, true);
 });
 
 test('English as the interface language gives English tray texts; the leave entry ends the call and greys the call entries', async () => {

@@ -13,7 +13,7 @@ function Follower({ active, m }: { active: boolean; m: CallManager | null }) {
 describe('useFollowAudioSettings', () => {
   let host: HTMLDivElement;
   let root: Root;
-  const m = { updateAudioSettings: vi.fn(async () => {}) };
+  const m = { updateAudioSettings: vi.fn(async (_settings: unknown) => {}) };
   const render = (active: boolean, manager: CallManager | null = m as unknown as CallManager) =>
     act(() => root.render(<Follower active={active} m={manager} />));
 

@@ -280,7 +280,10 @@ class QtTray final : public Tray {
       action->setChecked(checked);
     }
     action->setData(text_of(id));
-    QObject::connect(action, &QAction::triggered, action, [listener = menu_listener_, id] {
+    // Qt flips a check entry as it is chosen; its mark is the state the page sends back, so a
+    // choice the page ignores (mute while deafened, the device already picked) leaves it as it was.
+    QObject::connect(action, &QAction::triggered, action, [listener = menu_listener_, id, action] {
+      if (action->isCheckable()) action->setChecked(!action->isChecked());
       if (*listener) (*listener)(id);
     });
     return remember({kind, std::move(id), action, nullptr});

@@ -216,9 +216,9 @@ function makeHandle() {
       saveAudioSettings(settings);
       await channelManager().updateAudioSettings(settings);
     },
-    /** The own microphone as the library holds it: the raw capture, the processor and the sent track. */
-    microphone: () => {
-      const room = (channelManager() as unknown as { room: { localParticipant: { getTrackPublication(s: string): unknown } } | null }).room;
+    /** The own microphone as the library holds it: the raw capture (and its device), the processor and the sent track. */
+    microphone: (label = 'channel') => {
+      const room = (manager(label) as unknown as { room: { localParticipant: { getTrackPublication(s: string): unknown } } | null }).room;
       const pub = room?.localParticipant.getTrackPublication('microphone') as
         | { isMuted: boolean; track?: { _mediaStreamTrack: MediaStreamTrack; sender?: RTCRtpSender; getProcessor(): { name: string; processedTrack?: MediaStreamTrack } | undefined } }
         | undefined;
@@ -228,6 +228,7 @@ function makeHandle() {
       const sent = track.sender?.track ?? null;
       return {
         rawNoiseSuppression: track._mediaStreamTrack.getSettings().noiseSuppression ?? null,
+        deviceId: track._mediaStreamTrack.getSettings().deviceId ?? null,
         processor: processor?.name ?? null,
         sentIsProcessed: !!processor?.processedTrack && sent === processor.processedTrack,
         sentIsRaw: sent === track._mediaStreamTrack,

@@ -9,7 +9,7 @@ import type { CallManager, VoiceUser } from '../CallManager';
 import type { CallMember } from '../directCallController';
 import { useCallControls } from './callControls';
 import type { MediaSource } from './layout';
-import { hasVideoSupport, mediaOf } from './media';
+import { hasVideoSupport, mediaOf, useFollowAudioSettings } from './media';
 import { renderParticipantTile, type TileMediaContext } from './participantTile';
 import { ParticipantLayouts, VoiceControlsToolbar, type TileUser } from './tiles';
 import { AudioRouteHint, MobileAudioTools } from './audioRoutes';
@@ -229,6 +229,9 @@ export function CallPanel(props: CallPanelProps) {
       setSubscribed(false);
     };
   }, [callId, userId, m, isVisible]);
+
+  // A device picked in the tray or the dialog during the call moves its microphone there.
+  useFollowAudioSettings(subscribed, m);
 
   // The watched screens are received; nothing else is.
   useEffect(() => {

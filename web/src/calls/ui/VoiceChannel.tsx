@@ -8,13 +8,12 @@ import { getToken } from '../../shell/api/requestCore';
 import { localGet, localSet } from '../../shell/core/storage';
 import { handOverScreenShare, screenShareCapture } from '../../shell/screenShare/seam';
 import type { ScreenSharePublishOptions } from '../../shell/screenShare/presets';
-import { loadAudioSettings } from '../../shell/core/mediaSettings';
 import { playSound } from '../callAudio';
 import type { CallManager, VoiceUser } from '../CallManager';
 import { CallAudioPlayback, type PlaybackInput } from '../media/audioOutput';
 import { useCallControls } from './callControls';
 import type { MediaSource } from './layout';
-import { hasVideoSupport, mediaOf } from './media';
+import { hasVideoSupport, mediaOf, useFollowAudioSettings } from './media';
 import { renderParticipantTile, type TileMediaContext } from './participantTile';
 import { ParticipantLayouts, VoiceControlsToolbar, type TileUser } from './tiles';
 import { AudioRouteHint, MobileAudioTools } from './audioRoutes';
@@ -396,13 +395,7 @@ export function VoiceChannel(props: VoiceChannelProps) {
     }
   }, [users, volumes, m, userId]);
 
-  // The audio settings follow their changes while connected.
-  useEffect(() => {
-    if (!connected) return;
-    const onChange = () => void m.updateAudioSettings(loadAudioSettings()).catch((e: unknown) => console.error('Failed to apply audio settings:', e));
-    window.addEventListener('audioSettingsChanged', onChange);
-    return () => window.removeEventListener('audioSettingsChanged', onChange);
-  }, [connected, m]);
+  useFollowAudioSettings(connected, m);
 
   // The others' sound: each microphone and each shared screen's audio through its element.
   useEffect(() => {

@@ -1,8 +1,8 @@
 // Chat backgrounds in Chromium against the reference server: a conversation shows its seeded
 // pattern behind the messages; the conversation dialog stores the personal choice, sends the shared
 // one and reads the channel again; personal "none" hides the background and the switch in the
-// appearance section turns every background off; a shared background changed elsewhere reaches the
-// open chat without a reopen; the blur worker of a real browser blurs a JPEG and refuses an
+// appearance section turns every background off; a shared background changed elsewhere (a
+// conversation, a guild channel, a public) reaches the open chat without a reopen; the blur worker of a real browser blurs a JPEG and refuses an
 // animated PNG.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
@@ -76,7 +76,7 @@ describe('chat backgrounds', () => {
     await dialog.getByRole('button', { name: 'Cancel' }).click();
   });
 
-  it('a shared background changed elsewhere reaches the open chat without a reopen: the other participant, or the channel managed from another device', async () => {
+  it("a shared background changed elsewhere reaches the open chat without a reopen: the other participant, the channel managed from another device, or a public's owner", async () => {
     await page.evaluate((id) => {
       for (const key of Object.keys(localStorage)) if (key.startsWith('tuvimo_dm_background_') && key.endsWith(`:${id}`)) localStorage.removeItem(key);
       window.dispatchEvent(new Event('tuvimo_settings_changed'));
@@ -86,18 +86,38 @@ describe('chat backgrounds', () => {
     const annToken = (await server.control.signIn(ann.email)).token;
     const { guild } = await apiCall(server, 'POST', '/api/guilds', { token: annToken, body: { name: 'Walls' } });
     const wall = await apiCall(server, 'POST', '/api/channels', { token: annToken, body: { guild_id: guild.id, name: 'wall' } });
+    const { public: pub } = await apiCall(server, 'POST', '/api/publics', { token: bobToken, body: { title: 'Bob walls' } });
+    await apiCall(server, 'POST', `/api/publics/${pub.id}/subscribe`, { token: annToken, body: { notifications_enabled: true } });
+    const channel = (id, token) => ({
+      open: () => (id === channelId ? Promise.resolve() : openChatChannel(page, id)),
+      change: (chat_background) => apiCall(server, 'PATCH', `/api/channels/${id}`, { token, body: { chat_background } }),
+      stillOpen: () => page.evaluate((want) => window.__tuvimoChat.state().channelId === want, id),
+    });
     const cases = [
-      ['the conversation, changed by the other participant', channelId, bobToken],
-      ['a guild channel, changed outside this page', wall.id, annToken],
+      ['the conversation, changed by the other participant', channel(channelId, bobToken)],
+      ['a guild channel, changed outside this page', channel(wall.id, annToken)],
+      [
+        'a public, changed by its owner',
+        {
+          // Open once the public's own record has come (its count of two followers), so that no
+          // read begun before a change can answer after it.
+          open: async () => {
+            await page.evaluate((id) => window.__tuvimoPublics.open(id), pub.id);
+            await page.getByTestId('public-subscribers').filter({ hasText: /^2 / }).waitFor();
+          },
+          change: (value) => apiCall(server, 'PATCH', `/api/publics/${pub.id}`, { token: bobToken, body: { default_chat_background: value } }),
+          stillOpen: () => page.evaluate((want) => window.__tuvimoChat.state().publicId === want, pub.id),
+        },
+      ],
     ];
-    for (const [name, id, token] of cases) {
-      if (id !== channelId) await openChatChannel(page, id);
+    for (const [name, chat] of cases) {
+      await chat.open();
       await page.locator(`${shell}.app-shell-with-background`).waitFor();
-      await apiCall(server, 'PATCH', `/api/channels/${id}`, { token, body: { chat_background: { type: 'none', image_url: null } } });
+      await chat.change({ type: 'none', image_url: null });
       await eventually(async () => (await page.locator(`${shell}.app-shell-with-background`).count()) === 0, { message: `${name}: background gone` });
-      await apiCall(server, 'PATCH', `/api/channels/${id}`, { token, body: { chat_background: { type: 'default', image_url: null } } });
+      await chat.change({ type: 'default', image_url: null });
       await page.locator(`${shell}.app-shell-with-background [data-chat-background-layer] .shell-background-pattern`).first().waitFor();
-      assert.equal(await page.evaluate(() => window.__tuvimoChat.state().channelId), id, `${name}: the same chat stayed open`);
+      assert.ok(await chat.stillOpen(), `${name}: the same chat stayed open`);
     }
     await page.evaluate((id) => window.__tuvimoChat.openDirectChat(id), bobId);
     await page.waitForFunction((id) => window.__tuvimoChat.state().channelId === id, channelId);

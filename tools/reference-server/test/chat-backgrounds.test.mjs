@@ -1,6 +1,7 @@
 // Chat backgrounds on the wire: a channel, a guild and a conversation take `chat_background`
 // (or `default_chat_background`) only in its three shapes; a conversation's participants may set
-// its shared background and read it back, others may not; each participant's sockets hear the change.
+// its shared background and read it back, others may not; each participant's sockets hear the change,
+// and so do a public's owner and subscribers when its default background changes.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { api, fresh, openSocket, registerVerified, startReferenceServer } from "./helpers.mjs";
@@ -97,6 +98,29 @@ describe("chat background shapes", () => {
       const next = await theirs.next("channel:update", isThis);
       assert.deepEqual(next.data.settings, { chat_background: SHAPES[1] }, "the refused change was not announced");
       assert.equal(outside.frames.some((f) => f.type === "channel:update"), false);
+    } finally {
+      for (const s of [mine, theirs, outside]) s.ws.close();
+    }
+  });
+
+  test("a public's new background reaches its owner and subscribers as the public's record, each as they read it; no one else", async () => {
+    const pub = (await call(owner, "POST", "/api/publics", { title: "Walls daily" })).body.public;
+    assert.equal((await call(friend, "POST", `/api/publics/${pub.id}/subscribe`, { notifications_enabled: true })).status, 200);
+    const [mine, theirs, outside] = await Promise.all([owner, friend, stranger].map((who) => openSocket(server, who.token)));
+    try {
+      const isThis = (f) => f.data?.public_id === pub.id;
+      // A refused change (not a manager, or a wrong shape) announces nothing.
+      assert.equal((await call(friend, "PATCH", `/api/publics/${pub.id}`, { default_chat_background: SHAPES[0] })).status, 403);
+      assert.equal((await call(owner, "PATCH", `/api/publics/${pub.id}`, { default_chat_background: { type: "gradient" } })).status, 400);
+      assert.equal((await call(owner, "PATCH", `/api/publics/${pub.id}`, { title: "Walls daily", default_chat_background: SHAPES[2] })).status, 200);
+      for (const [socket, manages] of [[mine, true], [theirs, false]]) {
+        const frame = await socket.next("public:update", isThis);
+        assert.deepEqual(frame.data.public.default_chat_background, SHAPES[2]);
+        assert.equal(frame.data.public.title, "Walls daily");
+        assert.equal(frame.data.public.can_manage, manages);
+      }
+      // The refused changes came first: had they been announced, the frames above would be theirs.
+      assert.equal([mine, theirs, outside].some((s) => s.frames.some((f) => f.type === "public:update")), false);
     } finally {
       for (const s of [mine, theirs, outside]) s.ws.close();
     }

@@ -50,7 +50,7 @@ export const DISPATCH_TABLE: readonly Row[] = [
   row('calls', ['voice:media-node'], hasData),
   row('voiceModeration', ['voice:moderation'], hasData),
   row('guilds', ['guild:member:ban', 'guild:member:unban', 'guild:audit_log:entry'], hasData),
-  row('publics', ['public:audit_log:entry'], hasData),
+  row('publics', ['public:audit_log:entry', 'public:update'], hasData),
   row('guilds', ['guild:role:create', 'guild:role:update', 'guild:role:delete'], hasData),
   row('folders', ['folders:update'], hasData),
   row('messaging', ['typing-start', 'typing-stop'], hasData),

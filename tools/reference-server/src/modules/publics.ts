@@ -3,7 +3,8 @@
 // A public rests on a channel row of its own with no participants, so its posts are ordinary
 // message rows (files, reactions and answers as in chats) that no chat route can reach: only
 // these routes read or write them. Unread counts follow posts after the reader's mark; comments
-// never raise them. Every post change reaches the subscribers and the owner as "public:*".
+// never raise them. Every post change, and every change of the public itself, reaches the
+// subscribers and the owner as "public:*".
 import type { App, UserRow } from "../app.js";
 import { migrate, nowIso, type Db } from "../db.js";
 import { badRequest, conflict, forbidden, notFound } from "../http/errors.js";
@@ -440,6 +441,9 @@ export function register(app: App): void {
       ).run(next.title, next.description, next.avatar_url, next.banner_url, next.comments_enabled, next.searchable, next.slug, next.default_chat_background, pub.id);
       db.prepare("UPDATE channels SET name = ? WHERE id = ?").run(next.title, pub.channel_id);
       audit(pub, me, "public_update", { title: next.title });
+      // Everyone who may have the public open hears the new record (its background among it), each
+      // as they would read it, so no one has to reopen the public to see the change.
+      for (const userId of audience(next)) app.hub?.sendToUser(userId, { type: "public:update", data: { public_id: pub.id, public: publicAnswer(next, userId) } });
       return { public: publicAnswer(next, me) };
     },
     auth,

@@ -704,6 +704,15 @@ export function handlePublicFrame(message: WsEnvelope): void {
     if (isOpen) set((s) => ({ posts: s.posts.filter((p) => p.id !== id), comments: s.comments?.postId === id ? null : s.comments }));
     return;
   }
+  if (message.type === 'public:update') {
+    // The public's own record changed (title, pictures, background…): the open view, the cached
+    // detail and the list entry follow it without a reopen.
+    const record = isObject(data.public) && data.public.id === publicId ? (data.public as unknown as PublicDetail) : null;
+    if (!record) return;
+    publicChanged(record);
+    keepPublicDetail(publicId, record);
+    return;
+  }
   if (message.type === 'public:audit_log:entry' && isOpen) auditListeners.forEach((l) => l(data));
 }
 

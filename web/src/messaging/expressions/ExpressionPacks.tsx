@@ -5,7 +5,6 @@ import { useCallback, useEffect, useRef, useState, type DragEvent, type Keyboard
 import { currentSession, errorText } from '../../shell/api/requestCore';
 import { localGetJson, localSet } from '../../shell/core/storage';
 import { getCurrentLanguage } from '../../shell/i18n';
-import { isDesktopShell } from '../../shell/bridge/platform';
 import { appConfirm } from '../../shell/kit/confirm';
 import { PACK_DROP_EVENT } from '../composer/uploads';
 import {
@@ -237,9 +236,6 @@ export function ExpressionPacks({ onSelect, onlyKind }: ExpressionPacksProps) {
   const onDropFiles = (pack: ExpressionPack) => (event: DragEvent) => {
     if (!isOwnPack(pack) || event.dataTransfer.files.length === 0) return;
     event.preventDefault();
-    // The shell reports the same drop with its paths, and those arrive as the event above; taking
-    // the page's copy too would add every file twice.
-    if (isDesktopShell()) return;
     void addFiles(pack, [...event.dataTransfer.files]);
   };
   const editKeys = (save: () => void, cancel: () => void) => (e: KeyboardEvent) => {

@@ -10,20 +10,16 @@ void bgrx_to_rgba(const std::uint8_t* in, std::uint8_t* out, std::size_t count) 
   // in vector registers: the plain loop is left scalar at -O2 and costs about 15 times more.
   static_assert(std::endian::native == std::endian::little);
   using Words = std::uint32_t __attribute__((vector_size(32)));
+  // The same shuffle on one word or on a vector of them, read at pixel `i`.
+  auto pack = [&]<typename W>(std::size_t i, W p) {
+    std::memcpy(&p, in + i * 4, sizeof p);
+    const W q = (p & 0x0000FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16) | 0xFF000000u;
+    std::memcpy(out + i * 4, &q, sizeof q);
+  };
   constexpr std::size_t kLanes = sizeof(Words) / 4;
   std::size_t i = 0;
-  for (; i + kLanes <= count; i += kLanes) {
-    Words p;
-    std::memcpy(&p, in + i * 4, sizeof p);
-    const Words q = (p & 0x0000FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16) | 0xFF000000u;
-    std::memcpy(out + i * 4, &q, sizeof q);
-  }
-  for (; i < count; ++i) {
-    std::uint32_t p;
-    std::memcpy(&p, in + i * 4, 4);
-    const std::uint32_t q = (p & 0x0000FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16) | 0xFF000000u;
-    std::memcpy(out + i * 4, &q, 4);
-  }
+  for (; i + kLanes <= count; i += kLanes) pack(i, Words{});
+  for (; i < count; ++i) pack(i, std::uint32_t{});
 }
 
 }  // namespace tuvimo::platform

@@ -6,12 +6,10 @@
 // the chat) and opens its viewer from its box by a tap.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startClient } from '../lib/browser.mjs';
+import { ANDROID_USER_AGENT, startClient } from '../lib/browser.mjs';
 import { png, recordWebm, upload } from '../lib/media-fixtures.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
 import { eventually, freshUser, signedInWithHooks } from './sign-in-steps.mjs';
-
-const ANDROID = 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/130.0.0.0 Mobile Safari/537.36';
 
 describe('media viewers: motion and touches', () => {
   let server;
@@ -49,7 +47,7 @@ describe('media viewers: motion and touches', () => {
   const flights = () => page.evaluate(() => window.__flights.splice(0));
 
   before(async () => {
-    [server, client] = await Promise.all([startReferenceServer({ quiet: true }), startClient({ viewport: { width: 400, height: 800 }, args: [`--user-agent=${ANDROID}`] })]);
+    [server, client] = await Promise.all([startReferenceServer({ quiet: true }), startClient({ viewport: { width: 400, height: 800 }, args: [`--user-agent=${ANDROID_USER_AGENT}`] })]);
     const ids = (await server.control.seedMessaging({ users: [ann, bob] })).users;
     const chatId = (await server.control.seedMessaging({ chats: [{ user_ids: ids }] })).chats[0];
     const { token } = await server.control.signIn(bob.email);

@@ -6,7 +6,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { fakeMediaArgs, startClient } from '../lib/browser.mjs';
+import { ANDROID_USER_AGENT, fakeMediaArgs, startClient } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
 import { eventually, freshUser, signedInWithHooks } from './sign-in-steps.mjs';
 
@@ -97,12 +97,11 @@ describe('video notes in the mobile shell', () => {
   let ids;
   const ann = freshUser('ann');
   const bob = freshUser('bob');
-  const ANDROID = 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/130.0.0.0 Mobile Safari/537.36';
 
   before(async () => {
     [server, client] = await Promise.all([
       startReferenceServer({ quiet: true }),
-      startClient({ viewport: { width: 400, height: 800 }, args: ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', `--user-agent=${ANDROID}`] }),
+      startClient({ viewport: { width: 400, height: 800 }, args: ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', `--user-agent=${ANDROID_USER_AGENT}`] }),
     ]);
     ids = (await server.control.seedMessaging({ users: [ann, bob] })).users;
     // This Chromium records no picture into MP4 (no H.264 encoder) nor, without a GPU, at the

@@ -80,6 +80,9 @@ export const CHROMIUM_ARGS = [
 ];
 
 /** Chromium's fake microphone and camera, the microphone playing `toneFile`, for call tests. */
+/** The user agent of the Android app's web view, which the client reads as the mobile shell. */
+export const ANDROID_USER_AGENT = 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/130.0.0.0 Mobile Safari/537.36';
+
 export const fakeMediaArgs = (toneFile) => [
   '--use-fake-device-for-media-stream',
   '--use-fake-ui-for-media-stream',

@@ -185,10 +185,7 @@ test('signed in: a message toast replies and opens the chat; a call toast declin
   // The frame the shell's page sent, as the server logged it.
   const deskSocket = (await server.control.sockets()).find((s) => s.user_id === users[0]);
   const sentReply = deskSocket.frames.map((f) => f.frame).find((f) => f?.type === 'message' && f.content === 'hi');
-  assert.deepEqual(
-    { type: sentReply?.type, content: sentReply?.content, channel_id: sentReply?.channel_id, reply_to_id: sentReply?.reply_to_id },
-    { type: 'message', content: 'hi', channel_id: chatId, reply_to_id: hello.id },
-  );
+  assert.deepEqual(sentReply, { type: 'message', content: 'hi', channel_id: chatId, reply_to_id: hello.id });
   await b.locator('.message-list', { hasText: 'hi' }).waitFor();
   assert.equal((await mainState()).visible, false, 'the reply left the window alone');
 

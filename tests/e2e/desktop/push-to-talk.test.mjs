@@ -25,6 +25,7 @@ const stored = () => page.eval(`JSON.parse(localStorage.getItem('tuvimo_hotkeys'
 const log = () => page.eval('window.__tuvimoCalls.transmitLog()');
 const gates = (entries) => entries.filter((e) => 'gate' in e);
 const keys = (entries) => entries.filter((e) => e.key === 'push-to-talk');
+const probes = (entries) => entries.filter((e) => 'probe' in e);
 
 /** Chooses the option at `index` of the card's dropdown at `which` (0: input mode, 1: release delay). */
 async function choose(which, index) {
@@ -79,19 +80,23 @@ test('F8 recorded in the card holds the gate open while pressed, and closes it t
   assert.equal((await stored()).pttReleaseDelayMs, 200);
 
   focusElsewhere();
-  await page.eval('window.__tuvimoCalls.recordTransmit()');
+  await page.eval('window.__tuvimoCalls.recordTransmit({ releaseProbeMs: 200 })');
   xdotool('keydown', 'F8');
   await until(async () => gates(await log()).at(-1)?.gate === true, 'the gate open while F8 is held');
   xdotool('keyup', 'F8');
-  await until(async () => gates(await log()).at(-1)?.gate === false, 'the gate closed after the release');
+  await until(async () => gates(await log()).at(-1)?.gate === false && probes(await log()).length === 1, 'the gate closed after the release');
   const entries = await log();
   assert.deepEqual(gates(entries).map((e) => e.gate), [false, true, false]);
   const released = keys(entries).find((e) => e.pressed === false);
   const closed = gates(entries).at(-1);
-  // On the page's clock: the delay's 200 ms, and a timer that may run late on a busy machine.
+  const [probe] = probes(entries);
+  // On the page's clock: 200 ms after the release, give or take 50, measured against a plain
+  // 200 ms timer started by the same release, which a busy machine makes just as late.
   const waited = closed.at - released.at;
-  t.diagnostic(`closed ${waited.toFixed(0)} ms after the release`);
-  assert.ok(waited >= 190 && waited < 400, `closed ${waited.toFixed(0)} ms after the release`);
+  const offProbe = closed.at - probe.at;
+  t.diagnostic(`closed ${waited.toFixed(0)} ms after the release, ${offProbe.toFixed(0)} ms off a 200 ms timer`);
+  assert.ok(waited >= 150, `closed ${waited.toFixed(0)} ms after the release`);
+  assert.ok(Math.abs(offProbe) <= 50, `closed ${offProbe.toFixed(0)} ms off a 200 ms timer of the same release`);
 });
 
 test('pressed again within the release delay, the gate stays open and tells no change', { timeout: 120000 }, async () => {

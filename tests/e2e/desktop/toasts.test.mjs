@@ -182,8 +182,10 @@ test('signed in: a message toast replies and opens the chat; a call toast declin
   const reply = await eventually(async () => (await messages()).find((m) => m.content === 'hi'), { timeout: 20000, message: 'the reply is stored' });
   assert.equal(reply.reply_to_id, hello.id);
   assert.equal(reply.user_id, users[0]);
+  // The frame the shell's page sent, as the server logged it.
   const deskSocket = (await server.control.sockets()).find((s) => s.user_id === users[0]);
-  assert.ok(deskSocket.received.includes('message'), 'the reply went out as a socket message');
+  const sentReply = deskSocket.frames.map((f) => f.frame).find((f) => f?.type === 'message' && f.content === 'hi');
+  assert.deepEqual(sentReply, { type: 'message', content: 'hi', channel_id: chatId, reply_to_id: hello.id });
   await b.locator('.message-list', { hasText: 'hi' }).waitFor();
   assert.equal((await mainState()).visible, false, 'the reply left the window alone');
 

@@ -44,6 +44,7 @@ describe("main socket on a modern host", () => {
     s.ws.send(JSON.stringify({ type: "notification-view", channel_id: 42 }));
     s.ws.send(JSON.stringify({ type: "join-channel", channel_id: 7 }));
     s.ws.send("not json");
+    s.ws.send(JSON.stringify({ type: "long-test", text: "x".repeat(5000) }));
     s.ws.send(JSON.stringify({ type: "ping" }));
     await waitFor(() => s.messages.some((m) => m.type === "pong"));
     const mine = (await server.control.sockets()).find((x) => x.user_id === who.user.id);
@@ -51,6 +52,11 @@ describe("main socket on a modern host", () => {
     assert.equal(mine.session_id, decodeJwt(who.token).sid);
     assert.equal(mine.viewed_channel_id, 42);
     assert.deepEqual(mine.joined_channel_ids, [7]);
+    // The frame log keeps small frames whole, an oversized one by its type only.
+    assert.deepEqual(
+      mine.frames.slice(0, 3).map((f) => [f.type, f.frame ?? null]),
+      [["notification-view", { type: "notification-view", channel_id: 42 }], ["join-channel", { type: "join-channel", channel_id: 7 }], ["long-test", null]],
+    );
 
     const log = (await server.control.requests({ path: "/ws" })).at(-1);
     assert.equal(log.status, 101);

@@ -7,6 +7,7 @@ import { loadSettings } from '../shell/core/settings';
 import { translate } from '../shell/i18n';
 import { invoke } from '../shell/native/core';
 import { seams } from '../messaging/seams';
+import { withdrawIncomingCallNotices } from './incomingCallNotifier';
 
 export const SoundEffect = {
   CLICK: 'click',
@@ -180,6 +181,7 @@ export class CallAudio {
   }
 
   static async stopIncomingCall(): Promise<void> {
+    withdrawIncomingCallNotices();
     if (isDesktopShell()) {
       await invoke('stop_incoming_call').catch(() => {});
       return;

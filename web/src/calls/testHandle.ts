@@ -93,8 +93,11 @@ declare global {
   }
 }
 
-/** A change of the transmit gate, or a hotkey event of the shell, on the page's clock. */
-type TransmitEntry = { at: number } & ({ gate: boolean } | { key: unknown; pressed: unknown });
+/**
+ * A change of the transmit gate, a hotkey event of the shell, or a probe timer's firing, on the
+ * page's clock.
+ */
+type TransmitEntry = { at: number } & ({ gate: boolean } | { key: unknown; pressed: unknown } | { probe: number });
 
 function makeHandle() {
   const received = new Map<string, Received>();
@@ -236,13 +239,19 @@ function makeHandle() {
         muted: pub.isMuted,
       };
     },
-    /** Starts a fresh log of the real transmit gate's changes and of the shell's hotkey events. */
-    recordTransmit: async () => {
+    /**
+     * Starts a fresh log of the real transmit gate's changes and of the shell's hotkey events.
+     * With `releaseProbeMs`, each release also starts a timer of that length, logged when it fires:
+     * a reference as late as the page's own timers are (a busy machine delays them all alike).
+     */
+    recordTransmit: async (options: { releaseProbeMs?: number } = {}) => {
       stopTransmitLog?.();
       transmitLog.length = 0;
-      const stopKeys = await listenShellEvent<{ id?: unknown; pressed?: unknown } | null>('tuvimo://hotkey', (payload) =>
-        transmitLog.push({ key: payload?.id, pressed: payload?.pressed, at: performance.now() }),
-      );
+      const probeMs = options.releaseProbeMs;
+      const stopKeys = await listenShellEvent<{ id?: unknown; pressed?: unknown } | null>('tuvimo://hotkey', (payload) => {
+        transmitLog.push({ key: payload?.id, pressed: payload?.pressed, at: performance.now() });
+        if (probeMs !== undefined && payload?.pressed === false) setTimeout(() => transmitLog.push({ probe: probeMs, at: performance.now() }), probeMs);
+      });
       const stopGate = followTransmitGate((gate) => transmitLog.push({ gate, at: performance.now() }));
       stopTransmitLog = () => {
         stopKeys();

@@ -19,7 +19,8 @@ interface Client {
   openedAt: string;
   viewedChannelId: number | null;
   joinedChannelIds: Set<number>;
-  received: { at: string; type: string }[];
+  /** The frames it sent us, newest last; `frame` is the whole frame when small enough to keep. */
+  received: { at: string; type: string; frame?: ClientMessage }[];
   /** Types of the frames sent to it, newest last. */
   sent: string[];
   alive: boolean;
@@ -29,6 +30,8 @@ export type ClientMessage = { type: string; [k: string]: unknown };
 export type ClientMessageHandler = (client: Readonly<Pick<Client, "id" | "userId" | "sessionId">>, message: ClientMessage) => void;
 
 const RECEIVED_KEEP = 200;
+/** Frames up to this many characters of JSON are kept whole in the log (tests read their fields). */
+const FRAME_KEEP_CHARS = 4096;
 const HEARTBEAT_MS = 30_000;
 
 export class Hub implements SocketHub {
@@ -113,7 +116,8 @@ export class Hub implements SocketHub {
   }
 
   private receive(client: Client, msg: ClientMessage): void {
-    client.received.push({ at: new Date().toISOString(), type: msg.type.slice(0, 64) });
+    const whole = JSON.stringify(msg).length <= FRAME_KEEP_CHARS;
+    client.received.push({ at: new Date().toISOString(), type: msg.type.slice(0, 64), ...(whole ? { frame: msg } : {}) });
     if (client.received.length > RECEIVED_KEEP) client.received.shift();
     switch (msg.type) {
       case "notification-view":
@@ -201,7 +205,7 @@ export class Hub implements SocketHub {
       joined_channel_ids: [...c.joinedChannelIds],
       received: c.received.map((r) => r.type),
       sent: [...c.sent],
-      // With their arrival times, for tests of pacing (typing notices).
+      // With their arrival times, for tests of pacing (typing notices), and the small frames whole.
       frames: c.received.map((r) => ({ ...r })),
     }));
   }

@@ -1,7 +1,7 @@
 // System notifications: when a live message raises one, its texts, the path it takes (the shell's
 // own toasts, the shell's notification service, the browser's notifications) and the one click
 // channel every source ends in (`tuvimo-notification-click`).
-import { isInsideShell } from '../../shell/bridge/platform';
+import { isAndroidShell, isInsideShell } from '../../shell/bridge/platform';
 import { getEffectiveNotificationSettings, loadSettings } from '../../shell/core/settings';
 import { formatTranslation, getTranslations } from '../../shell/i18n';
 import { Channel, invoke } from '../../shell/native/core';
@@ -9,7 +9,14 @@ import { markupToPlainText } from '../../messaging/markup';
 import { getChat } from '../../messaging/openChat';
 import { attachmentLabel } from '../../messaging/records';
 import { currentNotifyContext, seams, setViewedConversation, viewedConversation } from '../../messaging/seams';
-import { showFullScreenIncomingCallNotification } from '../../shell/mobile/androidBridge';
+import {
+  consumePendingNotificationClickPayload,
+  hasAndroidCallBridge,
+  showAndroidMessageNotification,
+  showFullScreenIncomingCallNotification,
+} from '../../shell/mobile/androidBridge';
+import { getApiUrl } from '../../shell/api/addresses';
+import { getCurrentWindow } from '../../shell/native/window';
 import { CallAudio } from '../../calls/callAudio';
 import { setIncomingCallNotifier } from '../../calls/incomingCallNotifier';
 import { isDesktopShellClient, setToastClickHandler, showCallToast, showMessageToast, type ToastClickPayload } from './toastClient';
@@ -179,11 +186,12 @@ let initialised = false;
 export function initNotificationTracking(): void {
   if (initialised || typeof window === 'undefined') return;
   initialised = true;
-  setIncomingCallNotifier(notifyIncomingCall);
+  setIncomingCallNotifier(notifyIncomingCall, withdrawCallNotices);
   setToastClickHandler((payload) => {
     const normal = normalizeClickPayload(payload);
     if (normal) dispatchNotificationClick(normal);
   });
+  if (isAndroidShell()) startAndroidClicks();
   if (isInsideShell()) {
     void startServiceClicks().then(() => ensureNotificationChannels()).then(() => requestNotificationPermission());
   } else {
@@ -202,6 +210,42 @@ export function initNotificationTracking(): void {
   window.addEventListener('focus', () => setFocused(true));
   window.addEventListener('blur', () => setFocused(false));
   evaluate();
+}
+
+export const ANDROID_CLICK_EVENT = 'tuvimo:android-notification-click';
+export const ANDROID_RESUME_EVENT = 'tuvimo:android-resume';
+const ANDROID_CLICK_RETRY_MS = 500;
+const ANDROID_CLICK_RETRIES = 10;
+
+/** Takes the Android host's pending click, if any, into the click channel; answers whether there was one. */
+function consumeAndroidClick(): boolean {
+  const text = consumePendingNotificationClickPayload();
+  if (!text) return false;
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    return false;
+  }
+  const normal = normalizeClickPayload(parsed);
+  if (normal) dispatchNotificationClick(normal);
+  return true;
+}
+
+/**
+ * The Android host's notification clicks: taken when it says so (a click, a resume), and at start
+ * (a click that launched the app may be handed over a little later: tried every 500 ms, 10 times).
+ */
+function startAndroidClicks(): void {
+  const take = () => void consumeAndroidClick();
+  window.addEventListener(ANDROID_CLICK_EVENT, take);
+  window.addEventListener(ANDROID_RESUME_EVENT, take);
+  if (consumeAndroidClick()) return;
+  let tries = 0;
+  const timer = setInterval(() => {
+    tries += 1;
+    if (consumeAndroidClick() || tries >= ANDROID_CLICK_RETRIES) clearInterval(timer);
+  }, ANDROID_CLICK_RETRY_MS);
 }
 
 export const OPEN_ACTION_TYPE = 'tuvimo-open';
@@ -348,14 +392,59 @@ async function browserPermitted(): Promise<boolean> {
   return (await Notification.requestPermission()) === 'granted';
 }
 
-/** In a browser: the service worker's registration when it has one, else a page notification. */
-async function showInBrowser(title: string, body: string, icon: string, tag: string, payload: unknown, stillWanted: () => boolean): Promise<void> {
+// ---------------------------------------------------------------------------------------------
+// Incoming-call notices in a browser: withdrawn when the ring stops, also when one shows only
+// after that (a permission prompt can hold it past the end of the call).
+
+const CALL_TAG = 'tuvimo-call';
+const MESSAGE_TAG = 'tuvimo-msg';
+/** Counts the ring's stops; a notice that finds it changed since it began is stale. */
+let ringStops = 0;
+const shownCallNotices = new Set<Notification>();
+
+const isCallPayload = (payload: unknown) => !!payload && typeof payload === 'object' && (payload as { type?: unknown }).type === 'call';
+
+/** The call notices a service-worker registration holds: its call tag, and call payloads under the message tag. */
+async function closeRegistrationCallNotices(registration: ServiceWorkerRegistration): Promise<void> {
+  for (const tag of [CALL_TAG, MESSAGE_TAG]) {
+    const shown = await registration.getNotifications({ tag }).catch(() => [] as Notification[]);
+    for (const notice of shown) if (tag === CALL_TAG || isCallPayload(notice.data)) notice.close();
+  }
+}
+
+/** The ring stopped: every incoming-call notice of this page goes. */
+export function withdrawCallNotices(): void {
+  ringStops += 1;
+  for (const notice of shownCallNotices) notice.close();
+  shownCallNotices.clear();
+  void navigator.serviceWorker
+    ?.getRegistration?.()
+    .then((registration) => (registration?.active ? closeRegistrationCallNotices(registration) : undefined))
+    .catch(() => {});
+}
+
+/**
+ * In a browser: the service worker's registration when it has one, else a page notification.
+ * `stops` is the ring's stop count when the notice began: a call notice that finds it changed
+ * goes at once.
+ */
+async function showInBrowser(
+  title: string,
+  body: string,
+  icon: string,
+  tag: string,
+  payload: unknown,
+  stillWanted: () => boolean,
+  stops: number,
+): Promise<void> {
+  const call = isCallPayload(payload);
   const registration = await navigator.serviceWorker?.getRegistration?.().catch(() => undefined);
   if (registration?.active) {
     if (!stillWanted()) return;
     const options: NotificationOptions & { renotify?: boolean } = { body, icon, tag, renotify: true };
     if (payload) options.data = payload;
     await registration.showNotification(title, options);
+    if (call && ringStops !== stops) await closeRegistrationCallNotices(registration);
     return;
   }
   if (!stillWanted()) return;
@@ -363,14 +452,19 @@ async function showInBrowser(title: string, body: string, icon: string, tag: str
   if (payload) {
     shown.onclick = () => {
       shown.close();
+      shownCallNotices.delete(shown);
       const normal = normalizeClickPayload(payload);
       if (normal) dispatchNotificationClick(normal);
     };
   }
+  if (!call) return;
+  if (ringStops !== stops) shown.close();
+  else shownCallNotices.add(shown);
 }
 
 /** Shows one notification on the path this client has; never throws. */
 export async function showNotification(request: NotificationRequest): Promise<void> {
+  const stops = ringStops;
   try {
     const payload = request.clickPayload ?? null;
     if (isNotificationForOpenConversation(payload)) return;
@@ -379,6 +473,18 @@ export async function showNotification(request: NotificationRequest): Promise<vo
     const settings = loadSettings().notifications;
     if (settings.enabled === false) return;
     if (settings.onlyWhenMinimized === true && isAppVisibleForNotifications()) return;
+    if (hasAndroidCallBridge() && payload && !isCallPayload(payload)) {
+      const taken = showAndroidMessageNotification(payload, {
+        title: request.senderName || request.title,
+        notificationLabel: request.title,
+        body,
+        avatarUrl: request.icon || '',
+        sourceApiBase: getApiUrl(),
+        notificationType: request.notificationType || 'message',
+      });
+      // A host without the method still has the shell's notification service below.
+      if (taken) return;
+    }
     if (isInsideShell()) {
       if (!(await requestNotificationPermission())) return;
       await ensureNotificationChannels();
@@ -399,7 +505,7 @@ export async function showNotification(request: NotificationRequest): Promise<vo
       return;
     }
     if (!(await browserPermitted())) return;
-    await showInBrowser(request.title, body, request.icon || '/favicon.ico', 'tuvimo-msg', payload, () => !isNotificationForOpenConversation(payload));
+    await showInBrowser(request.title, body, request.icon || '/favicon.ico', MESSAGE_TAG, payload, () => !isNotificationForOpenConversation(payload), stops);
   } catch (error) {
     console.error('Failed to show notification:', error);
   }
@@ -411,6 +517,7 @@ export async function showNotification(request: NotificationRequest): Promise<vo
  * host's full-screen notice or the browser's notification. Never throws.
  */
 export async function notifyIncomingCall(name: string, type: string, callId: string | null, avatar: string | null, initiatorId: number): Promise<void> {
+  const stops = ringStops;
   try {
     if (seams().isDoNotDisturb()) return;
     const t = getTranslations();
@@ -421,7 +528,7 @@ export async function notifyIncomingCall(name: string, type: string, callId: str
     if (callId) payload.callId = callId;
     if (avatar) payload.initiatorAvatarUrl = avatar;
     if ((loadSettings().notifications as { callsEnabled?: unknown }).callsEnabled === false) return;
-    if (typeof window !== 'undefined' && window.TuvimoCalls) {
+    if (hasAndroidCallBridge()) {
       showFullScreenIncomingCallNotification(name, callId || null, callType, initiatorId);
       return;
     }
@@ -439,7 +546,7 @@ export async function notifyIncomingCall(name: string, type: string, callId: str
       return;
     }
     if (!(await browserPermitted())) return;
-    await showInBrowser(title, body, avatar || '/favicon.ico', 'tuvimo-call', payload, () => true);
+    await showInBrowser(title, body, avatar || '/favicon.ico', CALL_TAG, payload, () => true, stops);
   } catch (error) {
     console.error('Failed to send incoming call notification:', error);
   }
@@ -477,8 +584,16 @@ export async function notifyForIncomingMessage(message: Record<string, unknown>)
     notificationType: mentioned ? 'mention' : 'message',
     allowQuickReply: true,
   });
-  if (!isNotificationForOpenConversation(payload) && settings.sound && !seams().isDoNotDisturb()) {
+  if (!isNotificationForOpenConversation(payload) && !hasAndroidCallBridge() && settings.sound && !seams().isDoNotDisturb()) {
     seams().playUiSound(mentioned ? 'mention' : 'notification');
+  }
+  // Do-not-disturb keeps the taskbar still too.
+  if (mentioned && isInsideShell() && !seams().isDoNotDisturb()) {
+    try {
+      await getCurrentWindow().requestUserAttention('informational');
+    } catch {
+      // A window that may not ask for attention still got its notification.
+    }
   }
 }
 
@@ -496,5 +611,7 @@ export function resetNotificationsForTests(): void {
   queued = [];
   initialised = false;
   channelsReady = false;
+  ringStops = 0;
+  shownCallNotices.clear();
   setIncomingCallNotifier(null);
 }

@@ -6,7 +6,10 @@ export class PageNotification {
   static shown: Array<{ title: string; options: unknown }> = [];
   static requestPermission = vi.fn(async () => 'granted');
   onclick: (() => void) | null = null;
-  constructor(title: string, options: unknown) {
+  constructor(
+    readonly title: string,
+    options: unknown,
+  ) {
     PageNotification.shown.push({ title, options });
   }
   close() {}

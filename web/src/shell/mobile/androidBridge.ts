@@ -208,3 +208,35 @@ export function hasWindowInsetsBridge(): boolean {
 export function hideAndroidKeyboard(): void {
   call('hideKeyboard');
 }
+
+/** The Android host's call bridge (`TuvimoCalls`): its presence routes notifications and sounds to the host. */
+export function hasAndroidCallBridge(): boolean {
+  return typeof window !== 'undefined' && window.TuvimoCalls != null;
+}
+
+/** What the Android host's message notification shows besides its click payload. */
+export interface AndroidMessageNotification {
+  title: string;
+  notificationLabel: string;
+  body: string;
+  avatarUrl: string;
+  sourceApiBase: string;
+  notificationType: string;
+}
+
+/**
+ * Hands a message notification to the Android host: the click payload's JSON text and the
+ * fields' JSON text (the host's script interface takes texts only). Answers whether the host took
+ * it; a missing method or a throw answers false.
+ */
+export function showAndroidMessageNotification(payload: unknown, fields: AndroidMessageNotification): boolean {
+  try {
+    const bridge = typeof window === 'undefined' ? undefined : window.TuvimoCalls;
+    const method = bridge?.showMessageNotification;
+    if (typeof method !== 'function') return false;
+    method.call(bridge, JSON.stringify(payload), JSON.stringify(fields));
+    return true;
+  } catch {
+    return false;
+  }
+}

@@ -2,8 +2,8 @@
 // the sessions card (its blocks open or closed by count, signing out the others, signing out this
 // device), the password reset by a mailed code that keeps this device signed in, and the account
 // deletion dialog in its three states (owned servers, another home host, ready) with its Enter
-// rule. Also: every opening starts the media section on its activity tab, and the phone layout
-// of the Android app has its native header.
+// rule. Also: a taken username's error from the server, every opening starting the media section
+// on its activity tab, and the native header of the Android app's phone layout.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { ANDROID_USER_AGENT, startClient } from '../lib/browser.mjs';
@@ -150,6 +150,19 @@ describe('settings: account and security', () => {
     await box.getByRole('button', { name: 'Cancel' }).click();
     await box.waitFor({ state: 'detached' });
     await closeSettings();
+  });
+
+  it("a username someone else holds: the server's text shows, the dialog stays open with the input kept", async () => {
+    const bob = await createAccount(server, freshUser('acctbob'));
+    await openSettingsDialog(page);
+    const field = page.locator('input[name="username"]');
+    await field.fill(bob.username);
+    await page.locator(`${dialog} .settings-close`).click();
+    await page.locator('.settings-error-banner', { hasText: 'This username is already taken' }).waitFor();
+    assert.equal(await field.inputValue(), bob.username);
+    await field.fill(ann.username);
+    await page.locator(`${dialog} .settings-close`).click();
+    await page.locator('.settings-dialog').waitFor({ state: 'detached' });
   });
 
   it('every opening shows the media section on its activity tab', async () => {

@@ -69,7 +69,7 @@ describe('chat view', () => {
     await page.setViewportSize({ width: 1280, height: 800 });
   });
 
-  it('a link to message 40 of 400 pages back exactly four times; a target above the loaded ones asks nothing', async () => {
+  it('a link to message 40 of 400 pages back exactly four times and highlights it; a target above the loaded ones asks nothing', async () => {
     await page.evaluate((id) => window.__tuvimoChat.openChannel(id), chats[2]);
     await openIs(page, chats[2]);
     await page.evaluate((id) => window.__tuvimoChat.openChannel(id), chats[0]);
@@ -77,11 +77,23 @@ describe('chat view', () => {
     const gets = async () => (await server.control.requests({ path: `/api/channels/${chats[0]}/messages` })).filter((r) => r.method === 'GET');
     const before = (await gets()).length;
     const target = firstId + 39;
+    // The highlight lasts a few seconds: watched from before the jump, so a slow page cannot miss it.
+    await page.evaluate((t) => {
+      window.__jumpHighlighted = false;
+      const seen = () => document.querySelector(`.message-scroll-highlight [data-message-id="${t}"]`) !== null;
+      const watch = new MutationObserver(() => {
+        if (!seen()) return;
+        window.__jumpHighlighted = true;
+        watch.disconnect();
+      });
+      watch.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['class'] });
+    }, target);
     await page.evaluate(([c, t]) => window.__tuvimoChat.openChannel(c, t), [chats[0], target]);
     await page.waitForFunction((t) => window.__tuvimoChat.state().messages.some((m) => m.id === t), target);
     const paged = (await server.control.requests({ path: `/api/channels/${chats[0]}/messages` })).slice(before).filter((r) => r.method === 'GET');
     const jumps = (list) => list.filter((r) => /limit=100&before_id=/.test(r.query ?? '')).length;
     assert.equal(jumps(paged), 4);
+    await page.waitForFunction(() => window.__jumpHighlighted === true);
     await page.evaluate(([c, t]) => window.__tuvimoChat.openChannel(c, t), [chats[0], firstId + 10_000]);
     await page.waitForFunction(() => window.__tuvimoChat.state().targetMessageId === null);
     assert.equal(jumps((await gets()).slice(before)), 4);

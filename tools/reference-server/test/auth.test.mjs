@@ -204,6 +204,23 @@ describe("passwords and e-mail", () => {
     assert.equal(reuse.status, 400, "a code works once");
   });
 
+  test("a reset sent with a session of the same account keeps that session only; another account's session keeps none", async () => {
+    const who = await registerVerified(server);
+    const other = (await api(server, "POST", "/api/login", { body: { email: who.email, password: who.password } })).body.token;
+    const stranger = await registerVerified(server);
+    const reset = async (token, password) => {
+      await api(server, "POST", "/api/password-reset/request", { body: { email: who.email } });
+      const code = await server.control.latestCode(who.email, "password-reset");
+      return api(server, "POST", "/api/password-reset/confirm", { token, body: { email: who.email, code, new_password: password } });
+    };
+    assert.equal((await reset(who.token, "kept session 1")).status, 200);
+    assert.equal((await api(server, "GET", "/api/profile", { token: who.token })).status, 200, "the asking session stays");
+    assert.equal((await api(server, "GET", "/api/profile", { token: other })).status, 401, "every other one ends");
+    assert.equal((await reset(stranger.token, "kept session 2")).status, 200);
+    assert.equal((await api(server, "GET", "/api/profile", { token: who.token })).status, 401, "a stranger's token keeps nothing");
+    assert.equal((await api(server, "GET", "/api/profile", { token: stranger.token })).status, 200);
+  });
+
   test("password change: a wrong current password is 400, not 401", async () => {
     const who = await registerVerified(server);
     const other = await api(server, "POST", "/api/login", { body: { email: who.email, password: who.password } });

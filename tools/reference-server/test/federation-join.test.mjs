@@ -35,6 +35,11 @@ describe("joining a guild of another host", () => {
     assert.equal(profile.body.user.home_host, homeSettings.hostname);
     assert.equal(profile.body.user.home_api_base_url, home.baseUrl);
     assert.equal(profile.body.user.hostname, remoteHost);
+    // That account is deleted on its home host, not here.
+    const deletion = await api(remote, "GET", "/api/account/deletion", { token: join.body.token });
+    assert.deepEqual([deletion.body.can_delete, deletion.body.home_host], [false, homeSettings.hostname]);
+    const atHome = await api(home, "GET", "/api/account/deletion", { token: user.token });
+    assert.deepEqual([atHome.body.can_delete, "home_host" in atHome.body], [true, false]);
     const guilds = await api(remote, "GET", "/api/guilds", { token: join.body.token });
     assert.deepEqual(guilds.body.guilds.map((g) => g.slug), ["far_away"]);
 

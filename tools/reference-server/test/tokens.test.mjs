@@ -101,6 +101,12 @@ describe("tokens on the server", () => {
     assert.equal((await api(server, "DELETE", `/api/sessions/${encodeURIComponent(sid)}`, { token: who.token })).status, 200);
     assert.equal((await api(server, "GET", "/api/profile", { token: second.body.token })).status, 401);
     assert.equal((await api(server, "DELETE", "/api/sessions/s%2Fnope", { token: who.token })).status, 404);
+    // Active means usable, socket or not; the signed-out one moves to the history.
+    const after = (await api(server, "GET", "/api/sessions", { token: who.token })).body.sessions;
+    assert.deepEqual(
+      after.map((x) => [x.id === sid, x.is_active]).sort(),
+      [[false, true], [false, true], [true, false]],
+    );
 
     assert.equal((await api(server, "DELETE", "/api/sessions?except_current=1", { token: who.token })).status, 200);
     assert.equal((await api(server, "GET", "/api/profile", { token: third.body.token })).status, 401);
@@ -170,5 +176,24 @@ describe("tokens on the server", () => {
     assert.equal((await api(server, "POST", "/api/login", { body: { email: who.email, password: who.password } })).status, 401);
     const again = await api(server, "POST", "/api/register", { body: { email: who.email, username: who.username, password: who.password } });
     assert.equal(again.status, 200, "the address and name are free again");
+  });
+
+  test("account deletion waits until the servers and communities the account owns are handed over or deleted", async () => {
+    const who = await registerVerified(server);
+    const guild = (await api(server, "POST", "/api/guilds", { token: who.token, body: { name: "Own guild" } })).body.guild;
+    const pub = (await api(server, "POST", "/api/publics", { token: who.token, body: { title: "Own public", slug: `own_${who.user.id}` } })).body.public;
+    const status = await api(server, "GET", "/api/account/deletion", { token: who.token });
+    assert.equal(status.body.can_delete, false);
+    assert.equal("home_host" in status.body, false, "a local account has no other home");
+    assert.deepEqual(status.body.owners, [
+      { type: "guild", id: guild.id, name: "Own guild" },
+      { type: "public", id: pub.id, name: "Own public" },
+    ]);
+    const refused = await api(server, "POST", "/api/account/delete", {
+      token: who.token,
+      body: { current_password: who.password, confirmation: "delete-account" },
+    });
+    assert.equal(refused.status, 409);
+    assert.equal((await api(server, "GET", "/api/profile", { token: who.token })).status, 200, "still signed in");
   });
 });

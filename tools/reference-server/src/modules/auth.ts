@@ -230,7 +230,10 @@ export function register(app: App): void {
     const hash = await hashPassword(newPassword);
     // The code proves the mailbox, so the address counts as verified from here on.
     app.db.prepare("UPDATE users SET password_hash = ?, email_verified = 1, registration_token_hash = NULL WHERE id = ?").run(hash, user.id);
-    revokeUserSessions(app, user.id, null, "Password reset");
+    // Every session ends, except the one that asked, when it is the same account's: a reset from
+    // the settings of a signed-in device keeps that device signed in.
+    const keep = ctx.auth && ctx.auth.user.id === user.id ? ctx.auth.session.id : null;
+    revokeUserSessions(app, user.id, keep, "Password reset");
     return { ok: true };
   });
 

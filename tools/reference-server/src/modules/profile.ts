@@ -106,8 +106,13 @@ export function setAccountOriginResolver(app: App, resolver: (userId: number) =>
   originResolvers.set(app, resolver);
 }
 
+/** Where an account that joined from another host calls home; null for this host's own accounts. */
+export function accountOrigin(app: App, userId: number): AccountOrigin | null {
+  return originResolvers.get(app)?.(userId) ?? null;
+}
+
 export function serializeUser(app: App, user: UserRow): Record<string, unknown> {
-  const origin = originResolvers.get(app)?.(user.id) ?? null;
+  const origin = accountOrigin(app, user.id);
   return {
     id: user.id,
     username: user.username,

@@ -98,16 +98,20 @@ export function register(app: App): void {
     (ctx) => {
       const { user, session } = ctx.user;
       const now = Math.floor(Date.now() / 1000);
-      const rows = app.db
+      // Every session that can still be used is active, with or without a socket (one shown as
+      // ended could not be signed out, yet its token would still work); the ended ones (signed
+      // out or expired) follow as the sign-in history, the latest 20.
+      const active = app.db
         .prepare("SELECT * FROM sessions WHERE user_id = ? AND revoked_at IS NULL AND expires_at > ? ORDER BY last_seen_at DESC")
         .all(user.id, now) as SessionRow[];
-      const online = new Set(
-        (app.hub?.list() ?? []).map((s) => (s as { session_id?: string }).session_id).filter(Boolean) as string[],
-      );
+      const ended = app.db
+        .prepare("SELECT * FROM sessions WHERE user_id = ? AND (revoked_at IS NOT NULL OR expires_at <= ?) ORDER BY last_seen_at DESC LIMIT 20")
+        .all(user.id, now) as SessionRow[];
+      const rows = [...active.map((r) => ({ r, live: true })), ...ended.map((r) => ({ r, live: false }))];
       return {
-        sessions: rows.map((r) => ({
+        sessions: rows.map(({ r, live }) => ({
           id: r.id,
-          is_active: r.id === session.id || online.has(r.id),
+          is_active: live,
           is_current: r.id === session.id,
           client_label: r.client_label,
           client_platform: r.client_platform,

@@ -4,6 +4,7 @@ import { getApiUrl } from '../addresses';
 import { signInHeaders } from '../clientHeaders';
 import { clearHostSessions } from '../hosts';
 import { apiRequest, universalFetch } from '../requestCore';
+import { getRawToken } from '../sessionStore';
 import { clearApiSnapshots } from '../snapshotCache';
 
 const JSON_TYPE = { 'Content-Type': 'application/json' };
@@ -43,8 +44,15 @@ export const authMethods = {
 
   requestPasswordReset: (email: string) => plainPost<unknown>('/api/password-reset/request', { email }),
 
-  confirmPasswordReset: (email: string, code: string, newPassword: string) =>
-    plainPost<unknown>('/api/password-reset/confirm', { email, code, new_password: newPassword }),
+  /**
+   * Sets a new password with a mailed code. The server then ends every session of the account;
+   * signed in (a reset from the settings), the session's token goes along so that this device's
+   * session is the one kept.
+   */
+  confirmPasswordReset: (email: string, code: string, newPassword: string) => {
+    const token = getRawToken();
+    return plainPost<unknown>('/api/password-reset/confirm', { email, code, new_password: newPassword }, token ? { ...JSON_TYPE, Authorization: `Bearer ${token}` } : JSON_TYPE);
+  },
 
   changePassword: (currentPassword: string, newPassword: string) =>
     apiRequest('/api/password-change', {

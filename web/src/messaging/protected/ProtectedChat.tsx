@@ -23,18 +23,19 @@ const drafts = new Map<string, string>();
 /** The draft of a protected conversation (memory only). */
 export const protectedDraft = (conversation: string) => drafts.get(conversation) ?? '';
 
-/** A direct conversation names its peer; a group conversation has none. */
-type Props = { channelId: number; peerUserId: number | null; peerName: string; ownName: string };
+/** A direct conversation names its peer (`federated` when the peer lives on another host); a group conversation has none. */
+type Props = { channelId: number; peerUserId: number | null; peerName: string; ownName: string; federated?: boolean };
 type Conversation = PairConversation | GroupConversation;
 
-function useProtectedConversation(channelId: number, peerUserId: number | null) {
+function useProtectedConversation(channelId: number, peerUserId: number | null, federated: boolean) {
   const [view, setView] = useState<ProtectedView>(CHECKING_VIEW);
   const chat = useRef<Conversation | null>(null);
   const running = useRef<Promise<void> | null>(null);
   const controller = useRef<AbortController | null>(null);
 
   useEffect(() => {
-    const conversation = peerUserId === null ? new GroupConversation(channelId) : new PairConversation(channelId, peerUserId);
+    // A pair across hosts runs the group protocol, relayed by the host keeping the conversation.
+    const conversation = peerUserId === null || federated ? new GroupConversation(channelId, federated) : new PairConversation(channelId, peerUserId);
     const abort = new AbortController();
     chat.current = conversation;
     controller.current = abort;
@@ -44,7 +45,7 @@ function useProtectedConversation(channelId: number, peerUserId: number | null) 
       abort.abort(new DOMException('Chat closed', 'AbortError'));
       if (chat.current === conversation) chat.current = null;
     };
-  }, [channelId, peerUserId]);
+  }, [channelId, peerUserId, federated]);
 
   // One refresh at a time; a refresh asked for meanwhile shares the running one.
   const refresh = useCallback((): Promise<void> => {
@@ -236,9 +237,9 @@ function useMemberNames(channelId: number | null): Map<number, string> {
   return names;
 }
 
-export default function ProtectedChat({ channelId, peerUserId, peerName, ownName }: Props) {
+export default function ProtectedChat({ channelId, peerUserId, peerName, ownName, federated = false }: Props) {
   const text = useDictionaryText();
-  const { view, setView, refresh, act } = useProtectedConversation(channelId, peerUserId);
+  const { view, setView, refresh, act } = useProtectedConversation(channelId, peerUserId, federated);
   const key = useMemo(() => conversationId(currentSession().apiBase, signedInDmUserId() ?? 0, channelId), [channelId]);
   const [draft, setDraftState] = useState(() => drafts.get(key) ?? '');
   const [sending, setSending] = useState(false);

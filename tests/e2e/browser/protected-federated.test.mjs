@@ -59,6 +59,9 @@ describe('protected pairs across hosts', () => {
     const [codeA, codeB] = [await code(a), await code(b)];
     assert.match(codeA, /^[0-9a-f]{4}( [0-9a-f]{4}){7}$/);
     assert.equal(codeA, codeB);
+    // Relayed as a group of two, it is still a direct conversation with one contact.
+    assert.equal(await a.locator('.protected-chat__title').textContent(), 'Зашифрованный чат');
+    await a.locator('[data-testid="protected-verify"]').getByText('Сверьте код с собеседником по доверенному каналу.').waitFor();
 
     await a.locator('[data-testid="protected-file-input"]').setInputFiles({ name: 'far.bin', mimeType: 'application/octet-stream', buffer: file });
     await send(a, `${marker} файл`);

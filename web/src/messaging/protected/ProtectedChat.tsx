@@ -98,14 +98,15 @@ function errorCode(error: unknown): string {
   return error instanceof Error ? error.message : 'dm_protection_unavailable';
 }
 
-function VerificationPanel({ view, act }: { view: ProtectedView; act: ReturnType<typeof useProtectedConversation>['act'] }) {
+/** `group`: the chat of a group conversation (a pair across hosts runs the group protocol but has one contact). */
+function VerificationPanel({ view, act, group }: { view: ProtectedView; act: ReturnType<typeof useProtectedConversation>['act']; group: boolean }) {
   const [code, setCode] = useState('');
   const [problem, setProblem] = useState<string | null>(null);
   return (
     <div className="protected-chat__verify" data-testid="protected-verify">
       {view.trust.code && (
         <>
-          <p>{view.group ? t.compareGroup() : t.compare()}</p>
+          <p>{group ? t.compareGroup() : t.compare()}</p>
           <output className="protected-chat__code" data-testid="protected-code">{view.trust.code}</output>
         </>
       )}
@@ -356,7 +357,7 @@ export default function ProtectedChat({ channelId, peerUserId, peerName, ownName
         </div>
       )}
       {!recovered && <>
-      {(panelOpen || needsVerification) && view.mode === 'protected' && <VerificationPanel view={view} act={act} />}
+      {(panelOpen || needsVerification) && view.mode === 'protected' && <VerificationPanel view={view} act={act} group={group} />}
       <ProtectedMessageList key={`live:${key}`} listKey={`live:${key}`} channelId={channelId} ownId={ownId} group={group}
         items={view.messages} authorOf={authorOf} renderControls={liveControls} onMenu={openMenu(false)} />
       {(!view.ready || sendError) && composerStatus && (

@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { createHash, randomBytes, webcrypto } from "node:crypto";
 import { after, before, describe, test } from "node:test";
-import { b64u, keys, sign, utf8 } from "./dm-keys.mjs";
+import { b64u, firstDevice, sign, utf8 } from "./dm-keys.mjs";
 import { api, startReferenceServer } from "./helpers.mjs";
 
 let server;
@@ -12,13 +12,7 @@ const page = (who, after = "0") => call(who, "GET", `/api/dm-encryption/groups/$
 const post = (who, f) => call(who, "POST", `/api/dm-encryption/groups/${group}/frames`, f);
 
 async function device(who) {
-  const entry = (await call(who, "GET", "/api/dm-encryption/identity")).body;
-  const root = await keys();
-  const dev = await keys();
-  const devices = [{ id: webcrypto.randomUUID(), public_key: dev.text }];
-  const roster = { revision: 1, root_public_key: root.text, devices, signature: await sign(root, utf8(["tuvimo-dm-device-roster-v1", entry.scope, entry.user_id, 1, root.text, devices.map((d) => [d.id, d.public_key])])) };
-  assert.equal((await call(who, "PUT", "/api/dm-encryption/identity", roster)).status, 200);
-  return { ...who, scope: entry.scope, dev, deviceId: devices[0].id };
+  return { ...who, ...(await firstDevice(call, who)) };
 }
 
 // The id every client derives from the page's own members.

@@ -553,6 +553,7 @@ export function applyDirectory(directory: unknown): void {
           userId,
           userName: userId === own ? dictionaryText('onboarding.dmFavorites') : (name ?? 'User'),
           userAvatar: typeof u.avatar_url === 'string' ? u.avatar_url : null,
+          ...(typeof u.home_host === 'string' && u.home_host ? { peerHost: u.home_host } : {}),
         };
       }),
     groups: groups

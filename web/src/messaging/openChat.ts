@@ -23,6 +23,8 @@ export interface DirectEntry {
   userId: number;
   userName: string;
   userAvatar: string | null;
+  /** The partner's home host when the partner lives on another host. */
+  peerHost?: string;
 }
 
 export interface GroupEntry {

@@ -223,7 +223,12 @@ export function register(app: App): void {
   r.get("/api/dm-encryption/channels/:channel/handoffs", handoffs("dm"), auth);
   r.get("/api/dm-encryption/groups/:channel/handoffs", handoffs("group"), auth);
 
-  const identities = { enabled: () => enabled, entry: (userId: number) => entry(entryRow(userId)), verifies };
+  const identities = {
+    enabled: () => enabled,
+    entry: (userId: number) => entry(entryRow(userId)),
+    verifies,
+    validRoster: (scope: string, userId: number, roster: unknown) => validRoster(scope, userId, roster).then(() => true, () => false),
+  };
   registerPairFrames(app, identities);
   registerGroupFrames(app, identities);
 

@@ -56,6 +56,8 @@ export interface DmIdentities {
   enabled(): boolean;
   entry(userId: number): Entry;
   verifies(publicKey: string, signature: unknown, bytes: Buffer): Promise<boolean>;
+  /** Whether a roster of one device is signed by its own root for that scope and user. */
+  validRoster(scope: string, userId: number, roster: unknown): Promise<boolean>;
 }
 type Frame = Record<(typeof FIELDS)[number], string | null>;
 

@@ -41,6 +41,12 @@ export function checkFrameShape(f: FrameFields, attachment: boolean, maxPayload 
   if (!valid || (attachment && kind !== "message")) throw badRequest("invalid_dm_frame");
 }
 
+/** The ciphertext sent with a frame of a conversation, if any. */
+export function storedAttachment(app: App, channel: number, frameId: string): Buffer | null {
+  const row = app.db.prepare("SELECT data FROM dm_attachments WHERE channel_id = ? AND frame_id = ?").get(channel, frameId) as { data: Buffer } | undefined;
+  return row?.data ?? null;
+}
+
 const hasAttachment = (app: App, channel: number, frameId: string) =>
   !!app.db.prepare("SELECT 1 FROM dm_attachments WHERE channel_id = ? AND frame_id = ?").get(channel, frameId);
 
@@ -93,7 +99,8 @@ export function splitAttachmentBody(body: Buffer): { frame: unknown; ciphertext:
  * GET <base>/frames/<frame>/attachment for the conversations `conversation` lets the caller reach.
  */
 export function attachmentRoutes(app: App, base: string, conversation: (ctx: RequestContext) => { channel: number },
-  accept: (ctx: RequestContext, frame: unknown, ciphertext: Buffer) => Promise<Record<string, unknown>>): void {
+  accept: (ctx: RequestContext, frame: unknown, ciphertext: Buffer) => Promise<Record<string, unknown>>,
+  stored: (ctx: RequestContext, frameId: string) => Buffer | null | Promise<Buffer | null> = (ctx, frameId) => storedAttachment(app, conversation(ctx).channel, frameId)): void {
   const r = app.router;
   const auth = { auth: "required" as const };
   r.post(
@@ -109,19 +116,18 @@ export function attachmentRoutes(app: App, base: string, conversation: (ctx: Req
   );
   r.get(
     `${base}/frames/:frame/attachment`,
-    (ctx) => {
-      const { channel } = conversation(ctx);
-      const row = app.db.prepare("SELECT data FROM dm_attachments WHERE channel_id = ? AND frame_id = ?").get(channel, ctx.params.frame) as { data: Buffer } | undefined;
-      if (!row) throw notFound("Attachment not found");
+    async (ctx) => {
+      const data = await stored(ctx, ctx.params.frame);
+      if (!data) throw notFound("Attachment not found");
       // Exactly the stored bytes: no compression, so the length is the ciphertext's.
       ctx.res.writeHead(200, {
         ...ctx.responseHeaders,
         "Content-Type": "application/octet-stream",
-        "Content-Length": String(row.data.length),
+        "Content-Length": String(data.length),
         "Cache-Control": "no-store",
         "X-Content-Type-Options": "nosniff",
       });
-      ctx.res.end(ctx.method === "HEAD" ? undefined : row.data);
+      ctx.res.end(ctx.method === "HEAD" ? undefined : data);
     },
     auth,
   );

@@ -171,6 +171,8 @@ interface ModuleState {
   sendChecks: ((channel: ChannelRow, userId: number) => string | null)[];
   /** The group conversations of a user, for the direct-message directory. */
   directoryGroups: ((userId: number) => Record<string, unknown>[])[];
+  /** Further fields of a partner in the direct-message directory (such as the host an account comes from). */
+  directoryPartner: ((userId: number) => Record<string, unknown>)[];
   /** Further readers of a stored file beyond the chats carrying it (a public's posts); any may grant. */
   fileGrants: ((fileId: number, userId: number) => boolean)[];
 }
@@ -180,7 +182,7 @@ const states = new WeakMap<App, ModuleState>();
 export function messagingState(app: App): ModuleState {
   let state = states.get(app);
   if (!state) {
-    state = { omitFiles: false, refusedSends: new Set(), linkPreviews: new Map(), created: [], chatOpened: [], readChecks: [], sendChecks: [], directoryGroups: [], fileGrants: [] };
+    state = { omitFiles: false, refusedSends: new Set(), linkPreviews: new Map(), created: [], chatOpened: [], readChecks: [], sendChecks: [], directoryGroups: [], directoryPartner: [], fileGrants: [] };
     states.set(app, state);
   }
   return state;
@@ -617,7 +619,11 @@ export function register(app: App): void {
            WHERE p.user_id = ? ORDER BY last_id IS NULL, last_id DESC, p.channel_id DESC`,
         )
         .all(me) as { channel_id: number; last_at: string | null }[];
-      const users = rows.map((row) => ({ ...publicUser(otherParticipant(app, row.channel_id, me)), channel_id: row.channel_id, last_message_at: row.last_at, last_message: lastMessagePreview(app, row.channel_id) }));
+      const users = rows.map((row) => {
+        const other = otherParticipant(app, row.channel_id, me);
+        const extra = other ? Object.assign({}, ...state.directoryPartner.map((more) => more(other.id))) : {};
+        return { ...publicUser(other), ...extra, channel_id: row.channel_id, last_message_at: row.last_at, last_message: lastMessagePreview(app, row.channel_id) };
+      });
       return { users, groups: state.directoryGroups.flatMap((list) => list(me)) };
     },
     auth,

@@ -23,18 +23,19 @@ const drafts = new Map<string, string>();
 /** The draft of a protected conversation (memory only). */
 export const protectedDraft = (conversation: string) => drafts.get(conversation) ?? '';
 
-/** A direct conversation names its peer; a group conversation has none. */
-type Props = { channelId: number; peerUserId: number | null; peerName: string; ownName: string };
+/** A direct conversation names its peer (`federated` when the peer lives on another host); a group conversation has none. */
+type Props = { channelId: number; peerUserId: number | null; peerName: string; ownName: string; federated?: boolean };
 type Conversation = PairConversation | GroupConversation;
 
-function useProtectedConversation(channelId: number, peerUserId: number | null) {
+function useProtectedConversation(channelId: number, peerUserId: number | null, federated: boolean) {
   const [view, setView] = useState<ProtectedView>(CHECKING_VIEW);
   const chat = useRef<Conversation | null>(null);
   const running = useRef<Promise<void> | null>(null);
   const controller = useRef<AbortController | null>(null);
 
   useEffect(() => {
-    const conversation = peerUserId === null ? new GroupConversation(channelId) : new PairConversation(channelId, peerUserId);
+    // A pair across hosts runs the group protocol, relayed by the host keeping the conversation.
+    const conversation = peerUserId === null || federated ? new GroupConversation(channelId, federated) : new PairConversation(channelId, peerUserId);
     const abort = new AbortController();
     chat.current = conversation;
     controller.current = abort;
@@ -44,7 +45,7 @@ function useProtectedConversation(channelId: number, peerUserId: number | null) 
       abort.abort(new DOMException('Chat closed', 'AbortError'));
       if (chat.current === conversation) chat.current = null;
     };
-  }, [channelId, peerUserId]);
+  }, [channelId, peerUserId, federated]);
 
   // One refresh at a time; a refresh asked for meanwhile shares the running one.
   const refresh = useCallback((): Promise<void> => {
@@ -97,14 +98,15 @@ function errorCode(error: unknown): string {
   return error instanceof Error ? error.message : 'dm_protection_unavailable';
 }
 
-function VerificationPanel({ view, act }: { view: ProtectedView; act: ReturnType<typeof useProtectedConversation>['act'] }) {
+/** `group`: the chat of a group conversation (a pair across hosts runs the group protocol but has one contact). */
+function VerificationPanel({ view, act, group }: { view: ProtectedView; act: ReturnType<typeof useProtectedConversation>['act']; group: boolean }) {
   const [code, setCode] = useState('');
   const [problem, setProblem] = useState<string | null>(null);
   return (
     <div className="protected-chat__verify" data-testid="protected-verify">
       {view.trust.code && (
         <>
-          <p>{view.group ? t.compareGroup() : t.compare()}</p>
+          <p>{group ? t.compareGroup() : t.compare()}</p>
           <output className="protected-chat__code" data-testid="protected-code">{view.trust.code}</output>
         </>
       )}
@@ -236,9 +238,9 @@ function useMemberNames(channelId: number | null): Map<number, string> {
   return names;
 }
 
-export default function ProtectedChat({ channelId, peerUserId, peerName, ownName }: Props) {
+export default function ProtectedChat({ channelId, peerUserId, peerName, ownName, federated = false }: Props) {
   const text = useDictionaryText();
-  const { view, setView, refresh, act } = useProtectedConversation(channelId, peerUserId);
+  const { view, setView, refresh, act } = useProtectedConversation(channelId, peerUserId, federated);
   const key = useMemo(() => conversationId(currentSession().apiBase, signedInDmUserId() ?? 0, channelId), [channelId]);
   const [draft, setDraftState] = useState(() => drafts.get(key) ?? '');
   const [sending, setSending] = useState(false);
@@ -355,7 +357,7 @@ export default function ProtectedChat({ channelId, peerUserId, peerName, ownName
         </div>
       )}
       {!recovered && <>
-      {(panelOpen || needsVerification) && view.mode === 'protected' && <VerificationPanel view={view} act={act} />}
+      {(panelOpen || needsVerification) && view.mode === 'protected' && <VerificationPanel view={view} act={act} group={group} />}
       <ProtectedMessageList key={`live:${key}`} listKey={`live:${key}`} channelId={channelId} ownId={ownId} group={group}
         items={view.messages} authorOf={authorOf} renderControls={liveControls} onMenu={openMenu(false)} />
       {(!view.ready || sendError) && composerStatus && (

@@ -6,8 +6,8 @@ import { surfaceText } from './surfaceTexts';
 
 const ProtectedChat = lazy(() => import('./ProtectedChat'));
 
-/** A direct conversation with its peer, or a group conversation (no peer). */
-type Target = { channelId: number; userId: number | null; userName: string };
+/** A direct conversation with its peer (`peerHost` when the peer lives on another host), or a group conversation (no peer). */
+type Target = { channelId: number; userId: number | null; userName: string; peerHost?: string };
 export type ProtectedChatSlot = { open: boolean; offered: boolean; toggle: () => void; surface: ReactNode };
 
 export function useProtectedChat(direct: Target | null, ownName: string): ProtectedChatSlot {
@@ -24,7 +24,8 @@ export function useProtectedChat(direct: Target | null, ownName: string): Protec
     toggle: () => setOpenFor(open ? null : channelId),
     surface: open ? (
       <Suspense fallback={null}>
-        <ProtectedChat channelId={direct.channelId} peerUserId={direct.userId} peerName={direct.userName} ownName={ownName} />
+        <ProtectedChat channelId={direct.channelId} peerUserId={direct.userId} peerName={direct.userName} ownName={ownName}
+          federated={!!direct.peerHost} />
       </Suspense>
     ) : null,
   };

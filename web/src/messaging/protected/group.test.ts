@@ -157,7 +157,8 @@ const { blobBytes } = await import('../media/mediaCache');
 
 const SCOPE = '0b8c6a52-3f1e-4c2d-9a7b-5e6f7a8b9c0d';
 const CHANNEL = 50;
-type Device = { user: number; db: IDBFactory; chat?: InstanceType<typeof GroupConversation>; host?: string; pair?: boolean };
+/** `channel`: the conversation's id on the device's host (each host of a federated pair numbers its own). */
+type Device = { user: number; db: IDBFactory; chat?: InstanceType<typeof GroupConversation>; host?: string; pair?: boolean; channel?: number };
 let current: Device;
 const token = (userId: number) => `x.${btoa(JSON.stringify({ userId, sid: 's' }))}.y`;
 
@@ -166,7 +167,7 @@ async function on(device: Device) {
   current = device;
   globalThis.indexedDB = device.db;
   writeSessionSecret(AUTH_TOKEN_SECRET, token(device.user));
-  device.chat ??= new GroupConversation(CHANNEL, device.pair);
+  device.chat ??= new GroupConversation(device.channel ?? CHANNEL, device.pair);
   return device.chat;
 }
 const signal = () => new AbortController().signal;
@@ -309,7 +310,7 @@ describe('federated pair', () => {
   let bob: Device;
   beforeEach(() => {
     ann = { user: 1, db: new IDBFactory(), host: 'home.example', pair: true };
-    bob = { user: 7, db: new IDBFactory(), host: 'relay.example', pair: true };
+    bob = { user: 7, db: new IDBFactory(), host: 'relay.example', pair: true, channel: CHANNEL + 1 };
     relay.federation = {
       host: 'relay.example', scope: RELAY_SCOPE, channelId: RELAY_CHANNEL, members: [
         { host: 'home.example', relayId: 20, entry: { scope: SCOPE, user_id: 1 }, localIds: { 'home.example': 1, 'relay.example': 20 } },
@@ -346,7 +347,7 @@ describe('federated pair', () => {
     expect([sent.pending, sent.error]).toEqual([false, null]);
     const [got] = (await sync(bob)).messages;
     expect([got.content, got.senderId, got.fromMe, got.relay]).toEqual(['с файлом', 20, false, { channelId: RELAY_CHANNEL, scope: RELAY_SCOPE }]);
-    expect(got.disclosure).toMatchObject({ channel_id: CHANNEL, group: true });
+    expect(got.disclosure).toMatchObject({ channel_id: CHANNEL + 1, group: true });
     const file = await bob.chat!.downloadAttachment(got.id, signal());
     expect([file.name, new TextDecoder().decode(await blobBytes(file))]).toEqual(['note.txt', 'через два хоста']);
 

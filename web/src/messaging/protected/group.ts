@@ -291,7 +291,8 @@ export class GroupConversation extends ProtectedConversation<GroupState> {
       const commitment = plaintext.v === 3 ? plaintext.attachment_commitment : undefined;
       if (plaintext.v === 3 && (!attachment || dmBytes(commitment, 32).length !== 32)) fail('invalid_dm_attachment_commitment');
       const emojis = plaintext.emojis === undefined ? undefined : validDmEmojis(plaintext.emojis);
-      const tag = await reportTag(commitment ? LABEL_FILE : LABEL_TEXT, dmBytes(plaintext.report_key, 32), this.channelId, state.groupId,
+      // The tag names the conversation both sides share: the relay's for a federated pair.
+      const tag = await reportTag(commitment ? LABEL_FILE : LABEL_TEXT, dmBytes(plaintext.report_key, 32), this.frameChannel(state), state.groupId,
         frame.frame_id, plaintext.content, commitment);
       if (tag !== frame.report_tag) fail('invalid_dm_group_message');
       return {
@@ -388,7 +389,7 @@ export class GroupConversation extends ProtectedConversation<GroupState> {
       const { plaintext, reportKey, frameId, commitment, sent } = message;
       const sealed = await this.session(state, (s) => ({ payload: s.encrypt(plaintext), checkpoint: s.save_checkpoint() }));
       plaintext.fill(0);
-      const tag = await reportTag(sent ? LABEL_FILE : LABEL_TEXT, reportKey, this.channelId, state.groupId, frameId, message.content,
+      const tag = await reportTag(sent ? LABEL_FILE : LABEL_TEXT, reportKey, this.frameChannel(state), state.groupId, frameId, message.content,
         commitment);
       const frame = await this.sign(state, {
         frame_id: frameId, group_id: state.groupId, kind: 'message', sender_device_id: state.own.deviceId, mls_signing_key: null,

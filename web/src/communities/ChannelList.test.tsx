@@ -27,6 +27,7 @@ describe('channel list', () => {
   afterEach(() => {
     act(() => root.unmount());
     container.remove();
+    vi.useRealTimers();
     vi.restoreAllMocks();
   });
 
@@ -110,6 +111,8 @@ describe('channel list', () => {
   });
 
   test('a participant under a finger that scrolled the list is not pressed; a plain tap is', () => {
+    // The clicks below come right after the lift, however slow the machine is.
+    vi.useFakeTimers({ toFake: ['Date'] });
     updateChat({ userId: 7 });
     const ann = { id: 4, username: 'ann' };
     const hall = ch(3, { type: 'voice', voice_participants: [ann], voice_participant_count: 1 });

@@ -139,6 +139,20 @@ describe('guild store', () => {
     expect(stored.includes(`last:${railStorageKey()}`)).toBe(onPhone);
   });
 
+  test('a guild selected while the list loads stays, though the stored selection still names the guild left', async () => {
+    await loadGuilds();
+    expect(getGuildState().selectedGuildId).toBe(1);
+    const joined = { id: 4, name: 'd' };
+    vi.mocked(guildApi.getGuilds).mockImplementationOnce(async () => ({ guilds: [{ id: 1, name: 'a' }, { id: 2, name: 'b' }, { id: 3, name: 'c' }, joined] }));
+    selectGuild(4);
+    // The open chat is still a channel of guild 1 until guild 4's channels are read, and the chat
+    // view's mirror of the open chat writes guild 1 back.
+    const stored = Object.keys(sessionStorage).find((k) => k.startsWith('tuvimo_selected_guild_id'))!;
+    sessionStorage.setItem(stored, '1');
+    await loadGuilds();
+    expect(getGuildState().selectedGuildId).toBe(4);
+  });
+
   test('on the phone, without a selection, the first load opens the rail entry it opened last', async () => {
     phone = true;
     sessionStorage.setItem(`last:${railStorageKey()}`, homeRailKey(2));

@@ -313,9 +313,17 @@ function pickFromRail(rail: RailEntry[]): RailEntry | undefined {
 function pickFirstGuild(): void {
   if (dmMode()) return;
   const rail = currentRail();
+  const listed = (id: number | null) => id !== null && state.guilds.some((g) => g.id === id);
+  // After the first load the selection stays while its guild is listed. It counts before the stored
+  // one, which follows the open chat and so still names the guild left until the new one's
+  // channels are read (a guild just joined and selected would be undone by the next list).
+  if ((pickedOnce || isAndroidShell()) && listed(state.selectedGuildId)) {
+    pickedOnce = true;
+    return;
+  }
   const remembered = Number(sessionGet(key('tuvimo_selected_guild_id')));
   // The phone keeps its selection already on the first load (the page restarts with the app).
-  if ((pickedOnce || isAndroidShell()) && state.guilds.some((g) => g.id === remembered)) {
+  if ((pickedOnce || isAndroidShell()) && listed(remembered)) {
     pickedOnce = true;
     if (state.selectedGuildId !== remembered) selectGuild(remembered);
     return;

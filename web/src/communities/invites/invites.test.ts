@@ -2,8 +2,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { clearHostSessions } from '../../shell/api/hosts';
 import { removeToken, setToken } from '../../shell/api/requestCore';
 import { clearApiSnapshots } from '../../shell/api/snapshotCache';
-import { jsonResponse, selectHost } from '../../shell/api/testing';
-import { getPreview, joinByInviteCode } from '../../shell/invite/communityApi';
+import { getCatalogueApiBases } from '../../shell/api/addresses';
+import { api } from '../../shell/api/api';
+import { hangingFetch, jsonResponse, selectHost } from '../../shell/api/testing';
+import { discoverGuildsOnHost, getPreview, joinByInviteCode, joinRemoteGuild } from '../../shell/invite/communityApi';
 import { cacheInvitePreview, clearInvitePreviewCache, getCachedInvitePreview, invitePreviewGeneration, loadInvitePreview, INVITE_PREVIEW_LIMIT } from './inviteCache';
 import { checkCreateFields, deriveSlug, forceSlugInput, readInviteInput, readInviteLink } from './inviteInput';
 
@@ -151,6 +153,36 @@ describe('joining by code and previewing slugs across hosts', () => {
       return jsonResponse({ type: 'guild', id: 1 });
     };
     expect(await getPreview('room')).toBeNull();
+  });
+});
+
+describe('a host that never answers', () => {
+  const FAR = 'https://far.example';
+  // Each read gives up at its own limit, not a moment sooner, with the limit's text.
+  it.each([
+    { name: 'the guild search of a host is no answer after 6 s', limit: 6000, run: () => discoverGuildsOnHost(FAR, 'ga'), settles: (r: unknown) => expect(r).toBeNull() },
+    { name: 'each catalogue is skipped after 15 s', limit: 15000, each: true, run: () => api.fetchHostCatalog(), settles: (r: unknown) => expect(r).toEqual([]) },
+    {
+      name: 'a join through the home host fails after 15 s',
+      limit: 15000,
+      run: () => joinRemoteGuild('far.example', 'room').then(() => 'joined', (e: unknown) => (e instanceof Error ? e.message : String(e))),
+      settles: (r: unknown) => expect(r).toBe('Request timed out'),
+    },
+  ])('$name', async ({ limit, each, run, settles }) => {
+    setToken('home-token');
+    routes[`GET ${BASE}/api/profile`] = () => jsonResponse({ user: { id: 1, username: 'me' } });
+    const hang = hangingFetch();
+    const answered = vi.mocked(globalThis.fetch);
+    const plain = answered.getMockImplementation()!;
+    answered.mockImplementation((input, init) => (String(input).endsWith('/api/profile') ? plain(input, init) : hang(input, init)));
+    vi.useFakeTimers();
+    const total = limit * (each ? getCatalogueApiBases().length : 1);
+    let result: unknown = 'pending';
+    void run().then((r) => (result = r));
+    await vi.advanceTimersByTimeAsync(total - 1);
+    expect(result).toBe('pending');
+    await vi.advanceTimersByTimeAsync(1);
+    settles(result);
   });
 });
 

@@ -6,6 +6,7 @@ import { invokeCommand } from '../../shell/bridge/invoke';
 import { hasDesktopShellFeatures, isAndroidShell } from '../../shell/bridge/platform';
 import { SETTINGS_CHANGED_EVENT, loadSettings } from '../../shell/core/settings';
 import { getCurrentLanguage } from '../../shell/i18n';
+import { keepTabInside } from '../../shell/kit/Dialog';
 import { prefersReducedMotion } from '../list/motion';
 import { useAudioTrack } from './AudioPlayerProvider';
 import { formatPlayerTime } from './AudioPlayerSurface';
@@ -537,6 +538,10 @@ export function VideoViewer({ items, startIndex, onClose, onDownload, origin }: 
 
   useEffect(() => {
     return bindViewerKeys((e) => {
+      if (e.key === 'Tab') {
+        if (root.current) keepTabInside(root.current, e);
+        return;
+      }
       const el = video.current;
       const typing = e.target instanceof HTMLInputElement || e.target instanceof HTMLTextAreaElement;
       if (e.key === 'Escape') {
@@ -554,13 +559,16 @@ export function VideoViewer({ items, startIndex, onClose, onDownload, origin }: 
       } else if (e.key === 'm' || e.key === 'M') el.muted = !el.muted;
     }, requestClose);
   }, [go, requestClose, several]);
+  // The focus moves into the viewer once it opens (Tab keeps it inside); the key binding above
+  // noted where it was and gives it back on closing.
+  useEffect(() => root.current?.focus({ preventScroll: true }), []);
 
   if (!item) return null;
   // Until the video can play (or for 15 s at most), a spinner stands where it was pressed.
   const chrome = `${controls ? '' : ' is-hidden'}${idle ? ' is-idle' : ''}`;
   const spinnerAt = origin ? { left: origin.left + origin.width / 2, top: origin.top + origin.height / 2 } : undefined;
   return createPortal(
-    <div ref={root} className="video-viewer" role="dialog" aria-modal="true" aria-label={item.file.file_name} data-phase={transition.phase} data-ready={ready} data-idle={idle}>
+    <div ref={root} className="video-viewer" tabIndex={-1} role="dialog" aria-modal="true" aria-label={item.file.file_name} data-phase={transition.phase} data-ready={ready} data-idle={idle}>
       <div ref={backdrop} className="video-viewer__backdrop" style={look ? { opacity: look.backdrop, transition: `opacity ${look.ms}ms ease` } : undefined} onClick={requestClose} />
       <header className={`video-viewer__header${chrome}`}>
         <span className="video-viewer__name">{item.file.file_name}</span>

@@ -11,7 +11,7 @@ import { prefersReducedMotion } from '../list/motion';
 import { useAudioTrack } from './AudioPlayerProvider';
 import { formatPlayerTime } from './AudioPlayerSurface';
 import { getMediaCache } from './mediaCache';
-import { resolutionBadge, ringPointToTime, videoBoxWidth, videoNoteDurationFromName } from './mediaLayout';
+import { attachmentSize, resolutionBadge, ringPointToTime, videoBoxWidth, videoNoteDurationFromName } from './mediaLayout';
 import { getPoster, getVideoDimensions, rememberPoster, rememberVideoDimensions, videoKey } from './mediaSizes';
 import { bindViewerKeys, type GalleryVideo } from './gallery';
 import { DOUBLE_TAP_VIEWER_PX, DOUBLE_TAP_ZOOM_PX, useTapGestures } from './tapGestures';
@@ -441,6 +441,8 @@ export function VideoViewer({ items, startIndex, onClose, onDownload, origin }: 
   const [controls, setControls] = useState(true);
   const [playing, setPlaying] = useState(false);
   const [idle, setIdle] = useState(false);
+  const [clock, setClock] = useState({ current: 0, duration: 0 });
+  const [sound, setSound] = useState({ volume: 1, muted: false });
   const closing = useRef<ReturnType<typeof setTimeout> | null>(null);
   const ru = getCurrentLanguage() === 'ru';
   const android = isAndroidShell();
@@ -524,6 +526,7 @@ export function VideoViewer({ items, startIndex, onClose, onDownload, origin }: 
     let live = true;
     setSource(null);
     setError(false);
+    setClock({ current: 0, duration: 0 });
     void resolveSource(item.file, item.url).then((s) => live && setSource(s));
     return () => {
       live = false;
@@ -566,12 +569,18 @@ export function VideoViewer({ items, startIndex, onClose, onDownload, origin }: 
   if (!item) return null;
   // Until the video can play (or for 15 s at most), a spinner stands where it was pressed.
   const chrome = `${controls ? '' : ' is-hidden'}${idle ? ' is-idle' : ''}`;
+  const playPause = () => {
+    const el = video.current;
+    if (el) void (el.paused ? el.play().catch(() => undefined) : (el.pause(), Promise.resolve()));
+  };
+  const readClock = (el: HTMLVideoElement) => setClock({ current: el.currentTime, duration: Number.isFinite(el.duration) ? el.duration : 0 });
   const spinnerAt = origin ? { left: origin.left + origin.width / 2, top: origin.top + origin.height / 2 } : undefined;
   return createPortal(
     <div ref={root} className="video-viewer" tabIndex={-1} role="dialog" aria-modal="true" aria-label={item.file.file_name} data-phase={transition.phase} data-ready={ready} data-idle={idle}>
       <div ref={backdrop} className="video-viewer__backdrop" style={look ? { opacity: look.backdrop, transition: `opacity ${look.ms}ms ease` } : undefined} onClick={requestClose} />
       <header className={`video-viewer__header${chrome}`}>
         <span className="video-viewer__name">{item.file.file_name}</span>
+        {item.file.file_size > 0 ? <span className="video-viewer__size">{attachmentSize(item.file.file_size)}</span> : null}
         {several ? (
           <span className="video-viewer__count">
             {index + 1} / {items.length}
@@ -629,8 +638,11 @@ export function VideoViewer({ items, startIndex, onClose, onDownload, origin }: 
             onPlay={() => setPlaying(true)}
             onPause={() => setPlaying(false)}
             onEnded={() => setPlaying(false)}
+            onTimeUpdate={(e) => readClock(e.currentTarget)}
+            onDurationChange={(e) => readClock(e.currentTarget)}
+            onVolumeChange={(e) => setSound({ volume: e.currentTarget.volume, muted: e.currentTarget.muted })}
             onDoubleClick={fullscreen}
-            onClick={(e) => void (e.currentTarget.paused ? e.currentTarget.play() : (e.currentTarget.pause(), Promise.resolve()))}
+            onClick={playPause}
           />
         </div>
       ) : null}
@@ -641,6 +653,53 @@ export function VideoViewer({ items, startIndex, onClose, onDownload, origin }: 
             ‹
           </button>
         ) : null}
+        <button type="button" className="video-viewer__play" aria-label={playing ? (ru ? 'Пауза' : 'Pause') : ru ? 'Воспроизвести' : 'Play'} onClick={playPause}>
+          {playing ? '❚❚' : '▶'}
+        </button>
+        <input
+          type="range"
+          className="video-viewer__seek"
+          aria-label={ru ? 'Перемотка' : 'Seek'}
+          min={0}
+          max={clock.duration || 0}
+          step={0.01}
+          value={Math.min(clock.current, clock.duration || 0)}
+          disabled={!(clock.duration > 0)}
+          onChange={(e) => {
+            const el = video.current;
+            if (el) el.currentTime = Number(e.target.value);
+          }}
+        />
+        <span className="video-viewer__time">
+          {formatPlayerTime(clock.current)} / {formatPlayerTime(clock.duration)}
+        </span>
+        <button
+          type="button"
+          className="video-viewer__mute"
+          aria-label={sound.muted ? (ru ? 'Включить звук' : 'Unmute') : ru ? 'Выключить звук' : 'Mute'}
+          aria-pressed={sound.muted}
+          onClick={() => {
+            const el = video.current;
+            if (el) el.muted = !el.muted;
+          }}
+        >
+          {sound.muted || sound.volume === 0 ? '🔇' : '🔊'}
+        </button>
+        <input
+          type="range"
+          className="video-viewer__volume"
+          aria-label={ru ? 'Громкость' : 'Volume'}
+          min={0}
+          max={1}
+          step={0.05}
+          value={sound.muted ? 0 : sound.volume}
+          onChange={(e) => {
+            const el = video.current;
+            if (!el) return;
+            el.volume = Number(e.target.value);
+            el.muted = el.volume === 0;
+          }}
+        />
         <select
           aria-label={ru ? 'Скорость' : 'Speed'}
           value={speed}

@@ -166,7 +166,7 @@ describe('media loading', () => {
     await page.locator('.video-viewer').waitFor({ state: 'detached' });
   });
 
-  it('keeps Tab inside the video viewer both ways, and gives the focus back on closing', async () => {
+  it('keeps Tab inside the video viewer both ways, and gives the focus back on closing; its footer pauses, mutes and sets the volume', async () => {
     const opener = page.locator(`.inline-video[data-video-file="${files.flaky.id}"] .inline-video__fullscreen`);
     await opener.scrollIntoViewIfNeeded();
     await opener.focus();
@@ -190,6 +190,26 @@ describe('media loading', () => {
       }
       assert.ok(seen.has('Закрыть') && seen.has('Следующее видео') && seen.has('Скорость'), `${key} went round: ${[...seen].join(', ')}`);
     }
+
+    const video = page.locator('.video-viewer__video');
+    const sound = () => video.evaluate((el) => ({ muted: el.muted, volume: Math.round(el.volume * 100) / 100 }));
+    const mute = page.locator('.video-viewer__mute');
+    await mute.click();
+    await eventually(async () => (await sound()).muted && (await mute.getAttribute('aria-pressed')) === 'true', { message: 'muted' });
+    await mute.click();
+    await eventually(async () => !(await sound()).muted, { message: 'unmuted' });
+    // The slider takes the arrow keys itself (the viewer's own arrows step between videos).
+    await page.locator('.video-viewer__volume').focus();
+    await page.keyboard.press('ArrowLeft');
+    await eventually(async () => (await sound()).volume === 0.95, { message: 'the volume one step down' });
+    // Looped here, so the short clip is still playing when the pause lands.
+    await video.evaluate((el) => ((el.loop = true), el.play()));
+    const play = page.locator('.video-viewer__play');
+    await eventually(async () => (await play.getAttribute('aria-label')) === 'Пауза', { timeout: 20000, message: 'the video plays' });
+    await play.click();
+    await eventually(() => video.evaluate((el) => el.paused), { message: 'paused by the footer' });
+    assert.equal(await play.getAttribute('aria-label'), 'Воспроизвести');
+    assert.match(await page.locator('.video-viewer__time').textContent(), /^\d+:\d\d \/ \d+:\d\d$/);
     await page.keyboard.press('Escape');
     await page.locator('.video-viewer').waitFor({ state: 'detached' });
     assert.equal(await opener.evaluate((el) => el === document.activeElement), true, 'the focus went back to the button that opened it');

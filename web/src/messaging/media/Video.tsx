@@ -403,6 +403,20 @@ export function VideoNotePlayer({ file, url, chatId, chatName, messageId, sender
 // ---------------------------------------------------------------------------------------------
 // The full-screen viewer
 
+interface ViewerSliderProps {
+  className: string;
+  label: string;
+  max: number;
+  step: number;
+  value: number;
+  disabled?: boolean;
+  onValue(value: number): void;
+}
+
+function ViewerSlider({ className, label, max, step, value, disabled, onValue }: ViewerSliderProps) {
+  return <input type="range" className={className} aria-label={label} min={0} max={max} step={step} value={value} disabled={disabled} onChange={(e) => onValue(Number(e.target.value))} />;
+}
+
 export interface VideoViewerProps {
   items: GalleryVideo[];
   startIndex: number;
@@ -656,19 +670,14 @@ export function VideoViewer({ items, startIndex, onClose, onDownload, origin }: 
         <button type="button" className="video-viewer__play" aria-label={playing ? (ru ? 'Пауза' : 'Pause') : ru ? 'Воспроизвести' : 'Play'} onClick={playPause}>
           {playing ? '❚❚' : '▶'}
         </button>
-        <input
-          type="range"
+        <ViewerSlider
           className="video-viewer__seek"
-          aria-label={ru ? 'Перемотка' : 'Seek'}
-          min={0}
+          label={ru ? 'Перемотка' : 'Seek'}
           max={clock.duration || 0}
           step={0.01}
           value={Math.min(clock.current, clock.duration || 0)}
           disabled={!(clock.duration > 0)}
-          onChange={(e) => {
-            const el = video.current;
-            if (el) el.currentTime = Number(e.target.value);
-          }}
+          onValue={(at) => void (video.current && (video.current.currentTime = at))}
         />
         <span className="video-viewer__time">
           {formatPlayerTime(clock.current)} / {formatPlayerTime(clock.duration)}
@@ -685,19 +694,17 @@ export function VideoViewer({ items, startIndex, onClose, onDownload, origin }: 
         >
           {sound.muted || sound.volume === 0 ? '🔇' : '🔊'}
         </button>
-        <input
-          type="range"
+        <ViewerSlider
           className="video-viewer__volume"
-          aria-label={ru ? 'Громкость' : 'Volume'}
-          min={0}
+          label={ru ? 'Громкость' : 'Volume'}
           max={1}
           step={0.05}
           value={sound.muted ? 0 : sound.volume}
-          onChange={(e) => {
+          onValue={(level) => {
             const el = video.current;
             if (!el) return;
-            el.volume = Number(e.target.value);
-            el.muted = el.volume === 0;
+            el.volume = level;
+            el.muted = level === 0;
           }}
         />
         <select

@@ -2,7 +2,8 @@
 // view is read only in part and shows a poster; a video whose connection drops twice recovers and
 // an undecodable one is loaded once; images of a chat come back offline from the page's image
 // database; many asks for one own-host avatar make one request, through the profile-image proxy;
-// the video viewer zooms by the wheel.
+// the video viewer zooms by the wheel and keeps Tab's focus inside; a GIF link opens the image
+// viewer as a looping muted video.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startClient } from '../lib/browser.mjs';
@@ -39,6 +40,8 @@ function undecodable(webm) {
   }
   throw new Error(`no key frame found in ${webm.length} bytes: ${webm.subarray(cluster, cluster + 24).toString('hex')}`);
 }
+
+const GIF_LINK = 'https://media.tenor.com/dancing-cat.webm';
 
 describe('media loading', () => {
   let server;
@@ -80,10 +83,13 @@ describe('media loading', () => {
         { channel_id: chats[0], user_id: ids[1], content: '', file_ids: [files.flaky.id], created_at: at(2) },
         { channel_id: chats[0], user_id: ids[1], content: '', file_ids: [files.broken.id], created_at: at(3) },
         { channel_id: chats[0], user_id: ids[1], content: '', file_ids: [files.large.id], created_at: at(4) },
+        { channel_id: chats[0], user_id: ids[1], content: GIF_LINK, created_at: at(5) },
         // Bob's avatar beside many of his messages.
         ...Array.from({ length: 20 }, (_, i) => ({ channel_id: chats[0], user_id: ids[i % 2 === 0 ? 1 : 0], content: `line ${i}`, created_at: at(10 + i) })),
       ],
     });
+    // The GIF site answers with the recording.
+    await page.context().route(`${new URL(GIF_LINK).origin}/**`, (route) => route.fulfill({ status: 200, contentType: 'video/webm', body: recording }));
     // The page's own network log of the file proxy.
     cdp = await page.context().newCDPSession(page);
     await cdp.send('Network.enable');
@@ -158,6 +164,74 @@ describe('media loading', () => {
     assert.equal(await video.getAttribute('data-scale'), '1');
     await page.keyboard.press('Escape');
     await page.locator('.video-viewer').waitFor({ state: 'detached' });
+  });
+
+  it('keeps Tab inside the video viewer both ways, and gives the focus back on closing; its footer pauses, mutes and sets the volume', async () => {
+    const opener = page.locator(`.inline-video[data-video-file="${files.flaky.id}"] .inline-video__fullscreen`);
+    await opener.scrollIntoViewIfNeeded();
+    await opener.focus();
+    await opener.press('Enter');
+    await page.locator('.video-viewer[data-phase="open"]').waitFor({ timeout: 30000 });
+    const inside = () => page.evaluate(() => {
+      const el = document.activeElement;
+      return { inside: !!el?.closest('.video-viewer'), what: el?.getAttribute('aria-label') || el?.textContent || el?.tagName };
+    });
+    assert.ok((await inside()).inside, 'the focus moved into the viewer');
+    const stops = await page.locator('.video-viewer :is(button, select, input):not([disabled])').count();
+    for (const key of ['Tab', 'Shift+Tab']) {
+      const seen = new Set();
+      // Twice round the viewer's controls: every stop is one of them, and the round passes from
+      // the header's close button to the footer's last one and on.
+      for (let i = 0; i < stops * 2 + 1; i += 1) {
+        await page.keyboard.press(key);
+        const at = await inside();
+        assert.ok(at.inside, `${key} ${i + 1} left the viewer for ${at.what}`);
+        seen.add(at.what);
+      }
+      assert.ok(seen.has('Закрыть') && seen.has('Следующее видео') && seen.has('Скорость'), `${key} went round: ${[...seen].join(', ')}`);
+    }
+
+    const video = page.locator('.video-viewer__video');
+    const sound = () => video.evaluate((el) => ({ muted: el.muted, volume: Math.round(el.volume * 100) / 100 }));
+    const mute = page.locator('.video-viewer__mute');
+    await mute.click();
+    await eventually(async () => (await sound()).muted && (await mute.getAttribute('aria-pressed')) === 'true', { message: 'muted' });
+    await mute.click();
+    await eventually(async () => !(await sound()).muted, { message: 'unmuted' });
+    // The slider takes the arrow keys itself (the viewer's own arrows step between videos).
+    await page.locator('.video-viewer__volume').focus();
+    await page.keyboard.press('ArrowLeft');
+    await eventually(async () => (await sound()).volume === 0.95, { message: 'the volume one step down' });
+    // Looped here, so the short clip is still playing when the pause lands.
+    await video.evaluate((el) => ((el.loop = true), el.play()));
+    const play = page.locator('.video-viewer__play');
+    await eventually(async () => (await play.getAttribute('aria-label')) === 'Пауза', { timeout: 20000, message: 'the video plays' });
+    await play.click();
+    await eventually(() => video.evaluate((el) => el.paused), { message: 'paused by the footer' });
+    assert.equal(await play.getAttribute('aria-label'), 'Воспроизвести');
+    assert.match(await page.locator('.video-viewer__time').textContent(), /^\d+:\d\d \/ \d+:\d\d$/);
+    await page.keyboard.press('Escape');
+    await page.locator('.video-viewer').waitFor({ state: 'detached' });
+    assert.equal(await opener.evaluate((el) => el === document.activeElement), true, 'the focus went back to the button that opened it');
+  });
+
+  it('opens a GIF link in the image viewer as a looping muted video labelled "GIF", with its link and no download', async () => {
+    const player = page.locator('.chat-gif-player');
+    await player.scrollIntoViewIfNeeded();
+    assert.equal(await player.getAttribute('title'), 'Открыть GIF');
+    await player.click();
+    const video = page.locator('.image-viewer video.image-viewer__video');
+    await video.waitFor({ timeout: 20000 });
+    assert.deepEqual(await video.evaluate((el) => ({ loop: el.loop, muted: el.muted, src: el.src })), { loop: true, muted: true, src: GIF_LINK });
+    await eventually(() => video.evaluate((el) => !el.paused && el.currentTime > 0), { timeout: 20000, message: 'the GIF plays' });
+    assert.equal(await page.locator('.image-viewer__gif').textContent(), 'GIF');
+    const name = page.locator('.image-viewer__name');
+    assert.deepEqual([await name.textContent(), await name.getAttribute('href')], ['GIF', GIF_LINK]);
+    assert.equal(await page.locator('.image-viewer__download').count(), 0);
+    // No flight from the thumbnail: the viewer is open at once.
+    assert.equal(await page.locator('.image-viewer').getAttribute('data-phase'), 'open');
+    await page.keyboard.press('Escape');
+    await page.locator('.image-viewer').waitFor({ state: 'detached' });
   });
 
   it('asks once for an own-host avatar shown beside many messages, through the profile-image proxy', async () => {

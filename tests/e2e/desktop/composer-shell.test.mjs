@@ -1,7 +1,8 @@
 // The composer in the real shell: files dropped on the window come through the shell's own drop
 // events and are read over its byte channel (the page's own drop event is left alone), so a folder
 // and a missing path dropped with two files give two chips, once each, and both upload; the picker's expression thumbnails go to the page's cache store,
-// which works on the shell's own origin, and come back from it after a reload.
+// which works on the shell's own origin, and come back from it after a reload; images dropped on a
+// pack in the pack manager are added once each.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
@@ -158,3 +159,43 @@ test("the picker's thumbnails are kept in the page's cache store on the shell's 
   assert.equal(await previews(), 0, 'no picture asked again');
 });
 
+
+test('images dropped on a pack in the pack manager are added once each: the shell reports the drop and the page drop is left alone', async () => {
+  const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
+  const paths = ['purr.png', 'meow.png'].map((name) => join(home.home, name));
+  for (const path of paths) writeFileSync(path, png);
+  const { token } = await server.control.signIn(ann.email);
+  const itemsOnServer = async () => (await api('GET', '/api/expression-packs', { token })).packs.find((p) => p.id === pack.id).items.length;
+  const held = await itemsOnServer();
+
+  if (!(await page.eval(`!!document.querySelector('.expression-popover--composer')`))) {
+    await page.waitFor(`!!document.querySelector('.message-composer__picker button[aria-label="Emoji"]')`, 30000);
+    await page.eval(`(document.querySelector('.message-composer__picker button[aria-label="Emoji"]').click(), true)`);
+  }
+  await page.waitFor(`!!document.querySelector('.expression-popover--composer .expression-picker__manage')`, 30000);
+  await page.eval(`(document.querySelector('.expression-popover--composer .expression-picker__manage').click(), true)`);
+  const section = `[data-expression-pack-id="${pack.id}"]`;
+  await page.waitFor(`document.querySelector(${js(`${section} .expression-packs__count`)})?.textContent === ${js(String(held))}`, 30000);
+
+  // Both roads are watched: the page's own drop (which carries the files too) and the pack-drop
+  // event the shell's report becomes; the latter comes last, once the paths are read.
+  await page.eval(`(window.__packDomDrops = 0, window.__packDrops = [],
+    document.addEventListener('drop', (e) => { if (e.target.closest?.(${js(section)}) && e.dataTransfer.files.length) window.__packDomDrops += 1; }, true),
+    document.addEventListener('tuvimo:expression-pack-drop', (e) => window.__packDrops.push(e.detail.files.map((f) => f.name)), true), true)`);
+  const at = await page.eval(`(() => {
+    const r = document.querySelector(${js(`${section} .expression-packs__head`)}).getBoundingClientRect();
+    const ratio = window.devicePixelRatio || 1;
+    return { x: (r.left + r.width / 2) * ratio, y: (r.top + r.height / 2) * ratio };
+  })()`);
+  await server.control.clearRequests();
+  assert.deepEqual(await invoke('tuvimo_test_post_file_drop', { label: 'main', paths, x: at.x, y: at.y }), { ok: true, value: null });
+  assert.deepEqual(await page.waitFor('window.__packDrops.length > 0 && window.__packDrops', 20000), [['purr.png', 'meow.png']]);
+  assert.equal(await page.waitFor('window.__packDomDrops > 0 && window.__packDomDrops'), 1, 'the page saw its own drop on the pack');
+
+  // The manager counts the pack again once its uploads are done.
+  await page.waitFor(`document.querySelector(${js(`${section} .expression-packs__count`)})?.textContent === ${js(String(held + 2))}`, 30000);
+  const posted = (await server.control.requests({ path: `/api/expression-packs/${pack.id}/items` })).filter((r) => r.method === 'POST');
+  assert.equal(posted.length, 2, 'each image uploaded once');
+  assert.equal(await itemsOnServer(), held + 2);
+  assert.equal(await page.eval('document.querySelectorAll(".chat-composer .attachment-chip").length'), 0, 'nothing went to the composer');
+});

@@ -7,7 +7,7 @@ import { getCurrentLanguage } from '../../shell/i18n';
 import { isDesktopShell } from '../../shell/bridge/platform';
 import { listenShellEvent } from '../../shell/bridge/native';
 import { AttachmentChip } from './AttachmentChip';
-import { dispatchPackDrop, elementAtDrop, readDroppedFiles } from './uploads';
+import { dispatchPackDrop, elementAtDrop, packUnder, readDroppedFiles } from './uploads';
 
 const isImage = (f: File) => f.type.startsWith('image/');
 
@@ -99,14 +99,14 @@ export function useFileDrops(enabled: boolean, attach: (files: File[]) => void):
       let stop: (() => void) | null = null;
       let gone = false;
       void listenShellEvent<ShellDrop>('tuvimo://drag-drop', (event) => {
-        if (event.type === 'enter' || event.type === 'over') setDragging(true);
-        else setDragging(false);
-        if (event.type !== 'drop') return;
-        const paths = Array.isArray(event.paths) ? event.paths.filter((p): p is string => typeof p === 'string') : [];
         const x = Number(event.position?.x);
         const y = Number(event.position?.y);
-        const target = Number.isFinite(x) && Number.isFinite(y) ? elementAtDrop({ x, y }) : null;
-        const pack = target?.closest('[data-expression-pack-id]');
+        const pack = event.type !== 'leave' && Number.isFinite(x) && Number.isFinite(y) ? packUnder(elementAtDrop({ x, y })) : null;
+        // Over a pack the pack takes the files: the composer's band stays hidden, so nothing
+        // moves under the pointer.
+        setDragging((event.type === 'enter' || event.type === 'over') && !pack);
+        if (event.type !== 'drop') return;
+        const paths = Array.isArray(event.paths) ? event.paths.filter((p): p is string => typeof p === 'string') : [];
         void readDroppedFiles(paths).then((files) => {
           if (pack) dispatchPackDrop(pack, pack.getAttribute('data-expression-pack-id') ?? '', files);
           else if (files.length > 0) latest.current(files);
@@ -129,7 +129,9 @@ export function useFileDrops(enabled: boolean, attach: (files: File[]) => void):
       setDragging(true);
     };
     const over = (event: DragEvent) => {
-      if (hasFiles(event)) event.preventDefault();
+      if (!hasFiles(event)) return;
+      event.preventDefault();
+      setDragging(!packUnder(event.target));
     };
     const leave = (event: DragEvent) => {
       if (!hasFiles(event)) return;
@@ -141,6 +143,8 @@ export function useFileDrops(enabled: boolean, attach: (files: File[]) => void):
       event.preventDefault();
       depth = 0;
       setDragging(false);
+      // A pack's own drop handler took these.
+      if (packUnder(event.target)) return;
       const files = Array.from(event.dataTransfer?.files ?? []);
       if (files.length > 0) latest.current(files);
     };

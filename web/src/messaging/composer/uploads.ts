@@ -192,6 +192,11 @@ export function elementAtDrop(position: { x: number; y: number }, ratio = window
 
 export const PACK_DROP_EVENT = 'tuvimo:expression-pack-drop';
 
+/** The expression pack a drop on `target` belongs to (its files go to the pack, not the composer). */
+export function packUnder(target: EventTarget | Element | null | undefined): Element | null {
+  return target instanceof Element ? target.closest('[data-expression-pack-id]') : null;
+}
+
 export function dispatchPackDrop(element: Element, packId: string, files: File[]): void {
   if (files.length === 0) return;
   element.dispatchEvent(new CustomEvent(PACK_DROP_EVENT, { bubbles: true, detail: { packId, files } }));

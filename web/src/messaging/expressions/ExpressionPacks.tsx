@@ -5,6 +5,7 @@ import { useCallback, useEffect, useRef, useState, type DragEvent, type Keyboard
 import { currentSession, errorText } from '../../shell/api/requestCore';
 import { localGetJson, localSet } from '../../shell/core/storage';
 import { getCurrentLanguage } from '../../shell/i18n';
+import { isDesktopShell } from '../../shell/bridge/platform';
 import { appConfirm } from '../../shell/kit/confirm';
 import { PACK_DROP_EVENT } from '../composer/uploads';
 import {
@@ -236,6 +237,9 @@ export function ExpressionPacks({ onSelect, onlyKind }: ExpressionPacksProps) {
   const onDropFiles = (pack: ExpressionPack) => (event: DragEvent) => {
     if (!isOwnPack(pack) || event.dataTransfer.files.length === 0) return;
     event.preventDefault();
+    // Inside the shell the same drop also comes as the shell's report, with the files read from
+    // their paths, and that report adds them (the event above).
+    if (isDesktopShell()) return;
     void addFiles(pack, [...event.dataTransfer.files]);
   };
   const editKeys = (save: () => void, cancel: () => void) => (e: KeyboardEvent) => {

@@ -1,9 +1,11 @@
 // What the open chat hands the page's player: its voice messages as the queue, and how to open
 // the message of the current track; the bar above the chat and the gallery of its media.
-import { useEffect, type ReactNode } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import { openChannel } from '../channelJump';
+import { registerImageViewer, type ViewerRequest } from '../render/viewer';
 import { getFileUrl, isVoiceRecording } from './fileAddress';
 import { ImageViewerGalleryProvider } from './gallery';
+import { ImageViewerModal } from './ImageViewerModal';
 import { GlobalAudioBar } from './GlobalAudioBar';
 import { useAudioPlayerActions, useHasAudioPlayer } from './AudioPlayerProvider';
 import type { AudioTrack } from './audioEngine';
@@ -45,11 +47,30 @@ function PlayerSync({ messages, chatName }: { messages: MessageRecord[]; chatNam
   return null;
 }
 
+/** The viewer for pictures that messages link to (a GIF link's player opens it). */
+function LinkedPictureViewer() {
+  const [request, setRequest] = useState<ViewerRequest | null>(null);
+  useEffect(() => registerImageViewer(setRequest), []);
+  if (!request) return null;
+  const name = request.fileName || request.src.split(/[?#]/)[0]!.split('/').pop() || 'image';
+  return (
+    <ImageViewerModal
+      items={[{ url: request.src, fileName: name, fileSize: 0, albumIndex: 0, albumCount: 1 }]}
+      startIndex={0}
+      onClose={() => setRequest(null)}
+      hideDownload
+      animatedVideo={request.video === true}
+      sourceUrl={request.sourceUrl}
+    />
+  );
+}
+
 export function ChatMedia({ messages, chatName, children }: { messages: MessageRecord[]; chatName?: string; children?: ReactNode }) {
   const hasPlayer = useHasAudioPlayer();
   return (
     <ImageViewerGalleryProvider messages={messages}>
       {hasPlayer ? <PlayerSync messages={messages} chatName={chatName} /> : null}
+      <LinkedPictureViewer />
       {children}
     </ImageViewerGalleryProvider>
   );

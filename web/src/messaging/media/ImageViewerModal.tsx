@@ -34,10 +34,15 @@ export interface ImageViewerProps {
   hideDownload?: boolean;
   /** The thumbnail pressed to open the viewer. */
   origin?: Rect | null;
+  /** A GIF kept as a video: shown looping and muted, labelled "GIF", with no flight from the thumbnail. */
+  animatedVideo?: boolean;
+  /** Where the picture comes from: the file name links there. */
+  sourceUrl?: string;
 }
 
 export function ImageViewerModal(props: ImageViewerProps) {
-  const { items, onClose, origin } = props;
+  const { items, onClose, animatedVideo = false } = props;
+  const origin = animatedVideo ? null : props.origin;
   const first = Math.min(Math.max(0, props.startIndex), Math.max(0, items.length - 1));
   const [index, setIndex] = useState(first);
   const [failed, setFailed] = useState(false);
@@ -147,6 +152,14 @@ export function ImageViewerModal(props: ImageViewerProps) {
   const controls = `${chrome ? '' : ' is-hidden'}`;
   const eased = drop?.ms ? `opacity ${drop.ms}ms ease` : undefined;
   const controlsStyle = look ? { opacity: look.controls, transition: eased } : undefined;
+  // What the picture element takes, as an image or as a looping GIF video.
+  const picture = {
+    className: `image-viewer__image${zoom.moving || follow ? ' is-moving' : ''}${slide ? ` is-sliding-from-${slide.from > 0 ? 'next' : 'prev'}` : ''}`,
+    src: item.url,
+    'data-scale': scale,
+    style: { transform: `translateX(${follow}px) ${viewTransform(zoom.view)}`, cursor: scale > 1 ? 'grab' : undefined },
+    onDoubleClick: (e: { clientX: number; clientY: number }) => zoom.toggleAt(e),
+  };
   return createPortal(
     <div
       className="image-viewer"
@@ -169,7 +182,14 @@ export function ImageViewerModal(props: ImageViewerProps) {
       />
       <header className={`image-viewer__header${controls}`} style={controlsStyle}>
         <div className="image-viewer__title">
-          <span className="image-viewer__name">{item.fileName}</span>
+          {props.sourceUrl && /^https?:\/\//i.test(props.sourceUrl) ? (
+            <a className="image-viewer__name" href={props.sourceUrl} target="_blank" rel="noopener noreferrer">
+              {item.fileName}
+            </a>
+          ) : (
+            <span className="image-viewer__name">{item.fileName}</span>
+          )}
+          {animatedVideo ? <span className="image-viewer__gif">GIF</span> : null}
           {item.fileSize > 0 ? <span className="image-viewer__size">{attachmentSize(item.fileSize)}</span> : null}
           {props.chatGallery && several ? <span className="image-viewer__counter">{galleryCounter(index + 1, items.length, ru)}</span> : null}
         </div>
@@ -190,18 +210,22 @@ export function ImageViewerModal(props: ImageViewerProps) {
         {failed ? (
           <p className="image-viewer__error">{ru ? 'Не удалось загрузить изображение' : 'Could not load the image'}</p>
         ) : (
-          <img
-            key={index}
-            className={`image-viewer__image${zoom.moving || follow ? ' is-moving' : ''}${slide ? ` is-sliding-from-${slide.from > 0 ? 'next' : 'prev'}` : ''}`}
-            src={item.url}
-            alt={item.fileName}
-            draggable={false}
-            data-scale={scale}
-            style={{ transform: `translateX(${follow}px) ${viewTransform(zoom.view)}`, cursor: scale > 1 ? 'grab' : undefined }}
-            onLoad={() => setLoaded(true)}
-            onError={() => setFailed(true)}
-            onDoubleClick={(e) => zoom.toggleAt(e)}
-          />
+          animatedVideo ? (
+            <video
+              key={index}
+              {...picture}
+              className={`${picture.className} image-viewer__video`}
+              aria-label={item.fileName}
+              loop
+              muted
+              autoPlay
+              playsInline
+              onLoadedData={() => setLoaded(true)}
+              onError={() => setFailed(true)}
+            />
+          ) : (
+            <img key={index} {...picture} alt={item.fileName} draggable={false} onLoad={() => setLoaded(true)} onError={() => setFailed(true)} />
+          )
         )}
       </div>
       {several ? (

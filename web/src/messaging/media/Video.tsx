@@ -6,11 +6,12 @@ import { invokeCommand } from '../../shell/bridge/invoke';
 import { hasDesktopShellFeatures, isAndroidShell } from '../../shell/bridge/platform';
 import { SETTINGS_CHANGED_EVENT, loadSettings } from '../../shell/core/settings';
 import { getCurrentLanguage } from '../../shell/i18n';
+import { keepTabInside } from '../../shell/kit/Dialog';
 import { prefersReducedMotion } from '../list/motion';
 import { useAudioTrack } from './AudioPlayerProvider';
 import { formatPlayerTime } from './AudioPlayerSurface';
 import { getMediaCache } from './mediaCache';
-import { resolutionBadge, ringPointToTime, videoBoxWidth, videoNoteDurationFromName } from './mediaLayout';
+import { attachmentSize, resolutionBadge, ringPointToTime, videoBoxWidth, videoNoteDurationFromName } from './mediaLayout';
 import { getPoster, getVideoDimensions, rememberPoster, rememberVideoDimensions, videoKey } from './mediaSizes';
 import { bindViewerKeys, type GalleryVideo } from './gallery';
 import { DOUBLE_TAP_VIEWER_PX, DOUBLE_TAP_ZOOM_PX, useTapGestures } from './tapGestures';
@@ -402,6 +403,20 @@ export function VideoNotePlayer({ file, url, chatId, chatName, messageId, sender
 // ---------------------------------------------------------------------------------------------
 // The full-screen viewer
 
+interface ViewerSliderProps {
+  className: string;
+  label: string;
+  max: number;
+  step: number;
+  value: number;
+  disabled?: boolean;
+  onValue(value: number): void;
+}
+
+function ViewerSlider({ className, label, max, step, value, disabled, onValue }: ViewerSliderProps) {
+  return <input type="range" className={className} aria-label={label} min={0} max={max} step={step} value={value} disabled={disabled} onChange={(e) => onValue(Number(e.target.value))} />;
+}
+
 export interface VideoViewerProps {
   items: GalleryVideo[];
   startIndex: number;
@@ -440,6 +455,8 @@ export function VideoViewer({ items, startIndex, onClose, onDownload, origin }: 
   const [controls, setControls] = useState(true);
   const [playing, setPlaying] = useState(false);
   const [idle, setIdle] = useState(false);
+  const [clock, setClock] = useState({ current: 0, duration: 0 });
+  const [sound, setSound] = useState({ volume: 1, muted: false });
   const closing = useRef<ReturnType<typeof setTimeout> | null>(null);
   const ru = getCurrentLanguage() === 'ru';
   const android = isAndroidShell();
@@ -523,6 +540,7 @@ export function VideoViewer({ items, startIndex, onClose, onDownload, origin }: 
     let live = true;
     setSource(null);
     setError(false);
+    setClock({ current: 0, duration: 0 });
     void resolveSource(item.file, item.url).then((s) => live && setSource(s));
     return () => {
       live = false;
@@ -537,6 +555,10 @@ export function VideoViewer({ items, startIndex, onClose, onDownload, origin }: 
 
   useEffect(() => {
     return bindViewerKeys((e) => {
+      if (e.key === 'Tab') {
+        if (root.current) keepTabInside(root.current, e);
+        return;
+      }
       const el = video.current;
       const typing = e.target instanceof HTMLInputElement || e.target instanceof HTMLTextAreaElement;
       if (e.key === 'Escape') {
@@ -554,16 +576,25 @@ export function VideoViewer({ items, startIndex, onClose, onDownload, origin }: 
       } else if (e.key === 'm' || e.key === 'M') el.muted = !el.muted;
     }, requestClose);
   }, [go, requestClose, several]);
+  // The focus moves into the viewer once it opens (Tab keeps it inside); the key binding above
+  // noted where it was and gives it back on closing.
+  useEffect(() => root.current?.focus({ preventScroll: true }), []);
 
   if (!item) return null;
   // Until the video can play (or for 15 s at most), a spinner stands where it was pressed.
   const chrome = `${controls ? '' : ' is-hidden'}${idle ? ' is-idle' : ''}`;
+  const playPause = () => {
+    const el = video.current;
+    if (el) void (el.paused ? el.play().catch(() => undefined) : (el.pause(), Promise.resolve()));
+  };
+  const readClock = (el: HTMLVideoElement) => setClock({ current: el.currentTime, duration: Number.isFinite(el.duration) ? el.duration : 0 });
   const spinnerAt = origin ? { left: origin.left + origin.width / 2, top: origin.top + origin.height / 2 } : undefined;
   return createPortal(
-    <div ref={root} className="video-viewer" role="dialog" aria-modal="true" aria-label={item.file.file_name} data-phase={transition.phase} data-ready={ready} data-idle={idle}>
+    <div ref={root} className="video-viewer" tabIndex={-1} role="dialog" aria-modal="true" aria-label={item.file.file_name} data-phase={transition.phase} data-ready={ready} data-idle={idle}>
       <div ref={backdrop} className="video-viewer__backdrop" style={look ? { opacity: look.backdrop, transition: `opacity ${look.ms}ms ease` } : undefined} onClick={requestClose} />
       <header className={`video-viewer__header${chrome}`}>
         <span className="video-viewer__name">{item.file.file_name}</span>
+        {item.file.file_size > 0 ? <span className="video-viewer__size">{attachmentSize(item.file.file_size)}</span> : null}
         {several ? (
           <span className="video-viewer__count">
             {index + 1} / {items.length}
@@ -621,8 +652,11 @@ export function VideoViewer({ items, startIndex, onClose, onDownload, origin }: 
             onPlay={() => setPlaying(true)}
             onPause={() => setPlaying(false)}
             onEnded={() => setPlaying(false)}
+            onTimeUpdate={(e) => readClock(e.currentTarget)}
+            onDurationChange={(e) => readClock(e.currentTarget)}
+            onVolumeChange={(e) => setSound({ volume: e.currentTarget.volume, muted: e.currentTarget.muted })}
             onDoubleClick={fullscreen}
-            onClick={(e) => void (e.currentTarget.paused ? e.currentTarget.play() : (e.currentTarget.pause(), Promise.resolve()))}
+            onClick={playPause}
           />
         </div>
       ) : null}
@@ -633,6 +667,46 @@ export function VideoViewer({ items, startIndex, onClose, onDownload, origin }: 
             ‹
           </button>
         ) : null}
+        <button type="button" className="video-viewer__play" aria-label={playing ? (ru ? 'Пауза' : 'Pause') : ru ? 'Воспроизвести' : 'Play'} onClick={playPause}>
+          {playing ? '❚❚' : '▶'}
+        </button>
+        <ViewerSlider
+          className="video-viewer__seek"
+          label={ru ? 'Перемотка' : 'Seek'}
+          max={clock.duration || 0}
+          step={0.01}
+          value={Math.min(clock.current, clock.duration || 0)}
+          disabled={!(clock.duration > 0)}
+          onValue={(at) => void (video.current && (video.current.currentTime = at))}
+        />
+        <span className="video-viewer__time">
+          {formatPlayerTime(clock.current)} / {formatPlayerTime(clock.duration)}
+        </span>
+        <button
+          type="button"
+          className="video-viewer__mute"
+          aria-label={sound.muted ? (ru ? 'Включить звук' : 'Unmute') : ru ? 'Выключить звук' : 'Mute'}
+          aria-pressed={sound.muted}
+          onClick={() => {
+            const el = video.current;
+            if (el) el.muted = !el.muted;
+          }}
+        >
+          {sound.muted || sound.volume === 0 ? '🔇' : '🔊'}
+        </button>
+        <ViewerSlider
+          className="video-viewer__volume"
+          label={ru ? 'Громкость' : 'Volume'}
+          max={1}
+          step={0.05}
+          value={sound.muted ? 0 : sound.volume}
+          onValue={(level) => {
+            const el = video.current;
+            if (!el) return;
+            el.volume = level;
+            el.muted = level === 0;
+          }}
+        />
         <select
           aria-label={ru ? 'Скорость' : 'Speed'}
           value={speed}

@@ -654,7 +654,7 @@ export function GifPlayer({ address, compact = false, fullWidth = false }: { add
       type="button"
       className="chat-gif-player"
       title="Открыть GIF"
-      onClick={() => openImageViewer({ src: (video ?? image)!, fileName: 'GIF', download: false })}
+      onClick={() => openImageViewer({ src: (video ?? image)!, fileName: 'GIF', download: false, video: video !== null, sourceUrl: address })}
     >
       {body}
     </button>

@@ -20,6 +20,31 @@ function focusables(root: HTMLElement): HTMLElement[] {
 }
 
 /**
+ * A Tab (or Shift+Tab) that would leave `root` goes round to its other end instead; with nothing
+ * focusable inside, the focus stays where it is. Other keys are left alone.
+ */
+export function keepTabInside(root: HTMLElement, event: KeyboardEvent): void {
+  if (event.key !== 'Tab') return;
+  const items = focusables(root);
+  if (items.length === 0) {
+    event.preventDefault();
+    return;
+  }
+  const first = items[0];
+  const last = items[items.length - 1];
+  const active = document.activeElement;
+  // The root itself (focused when it opened) counts as outside: Shift+Tab would leave from it.
+  const outside = active === root || !root.contains(active);
+  if (event.shiftKey && (active === first || outside)) {
+    event.preventDefault();
+    last.focus();
+  } else if (!event.shiftKey && (active === last || outside)) {
+    event.preventDefault();
+    first.focus();
+  }
+}
+
+/**
  * Keeps the keyboard inside a modal dialog: focus moves in when it opens (to `[data-autofocus]`,
  * else the first control), Tab cycles within, and the focus goes back where it was on close.
  */
@@ -33,24 +58,7 @@ function useModalFocus(ref: React.RefObject<HTMLElement | null>, enabled: boolea
       const target = root.querySelector<HTMLElement>('[data-autofocus]') ?? focusables(root)[0] ?? root;
       target.focus({ preventScroll: true });
     });
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Tab') return;
-      const items = focusables(root);
-      if (items.length === 0) {
-        event.preventDefault();
-        return;
-      }
-      const first = items[0];
-      const last = items[items.length - 1];
-      const active = document.activeElement;
-      if (event.shiftKey && (active === first || !root.contains(active))) {
-        event.preventDefault();
-        last.focus();
-      } else if (!event.shiftKey && (active === last || !root.contains(active))) {
-        event.preventDefault();
-        first.focus();
-      }
-    };
+    const onKey = (event: KeyboardEvent) => keepTabInside(root, event);
     root.addEventListener('keydown', onKey);
     return () => {
       cancelFrame(frame);

@@ -83,8 +83,10 @@ test("the track the shell's user plays shows on the member row, published only a
   assert.equal(await samsLine(), LISTENING);
 });
 
-test('the row clears after the player quits', { timeout: 120000 }, async () => {
+test('the row clears after the player quits', { timeout: 120000 }, async (t) => {
   player.close();
   player = null;
+  const quit = Date.now();
   await page.waitForFunction((id) => !document.querySelector(`.member-row[data-member-id="${id}"] .member-row__activity`), String(samId), { timeout: 90000 });
+  t.diagnostic(`the row cleared ${Date.now() - quit} ms after the player quit`);
 });

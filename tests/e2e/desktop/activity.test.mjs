@@ -276,8 +276,9 @@ describe('activity on a bare display', () => {
     await checkRunningApps(run);
   });
 
-  test('with no session bus one poll answers at once and the health holds the failure', { timeout: 60000 }, async () => {
+  test('with no session bus one poll answers at once and the health holds the failure', { timeout: 60000 }, async (t) => {
     const { value, ms } = await run.invoke('get_current_game_command');
+    t.diagnostic(`the first poll took ${ms} ms`);
     assert.deepEqual(value.filter((a) => a.activity_type === 'listening'), []);
     assert.ok(ms < 3000, `the command took ${ms} ms`);
     const { value: health } = await run.invoke('get_smtc_health_command');

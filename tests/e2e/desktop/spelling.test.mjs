@@ -59,8 +59,9 @@ const underlinedBox = () =>
   })()`);
 
 /**
- * How many pixels of a page rectangle are the underline's red (#f23f43, blended with the dark box
- * where smoothed), as the X display shows the shell's window (xwd of the root, read here).
+ * The pixels of a page rectangle in the underline's red (#f23f43, blended with the dark box where
+ * smoothed), as the X display shows the shell's window (xwd of the root, read here): how many, and
+ * on how many rows.
  */
 function redPixels(rect) {
   const pid = String(shell.child.pid);
@@ -76,16 +77,20 @@ function redPixels(rect) {
   assert.ok(bytes === 3 || bytes === 4, `${bitsPerPixel} bits a pixel`);
   const start = headerSize + colours * 12;
   let red = 0;
+  const rows = new Set();
   for (let y = Math.floor(rect.y); y < Math.ceil(rect.y + rect.height); y++) {
     for (let x = Math.floor(rect.x); x < Math.ceil(rect.x + rect.width); x++) {
       if (x + at('X') >= width) continue;
       const offset = start + (y + at('Y')) * bytesPerLine + (x + at('X')) * bytes;
       const pixel = byteOrder === 0 ? xwd.readUIntLE(offset, 3) : xwd.readUIntBE(offset + bytes - 3, 3);
       const [r, g, b] = [(pixel >> 16) & 255, (pixel >> 8) & 255, pixel & 255];
-      if (r > 110 && r > 2 * g && r > 2 * b) red++;
+      if (r > 110 && r > 2 * g && r > 2 * b) {
+        red++;
+        rows.add(y);
+      }
     }
   }
-  return red;
+  return { pixels: red, rows: rows.size };
 }
 
 test('a misspelt word is underlined in red once the caret leaves it', { timeout: 90000 }, async () => {
@@ -101,7 +106,8 @@ test('a misspelt word is underlined in red once the caret leaves it', { timeout:
 
   // Below the word's text, as wide as the word.
   const clip = { x: Math.floor(box.x) - 2, y: Math.floor(box.y + box.height / 2), width: Math.ceil(box.width) + 4, height: Math.ceil(box.height) + 6 };
-  await until(() => redPixels(clip) > 0, 'red pixels under the word', 10000);
+  // The whole wave, not only its top row (the engine repaints just the word's box by itself).
+  await until(() => redPixels(clip).rows >= 3, 'the wavy line under the word', 10000);
   // Nothing red under the correct word before it.
   const before = await page.eval(`(() => {
     const text = document.querySelector(${JSON.stringify(EDITOR)}).firstChild;
@@ -112,7 +118,7 @@ test('a misspelt word is underlined in red once the caret leaves it', { timeout:
     const r = range.getBoundingClientRect();
     return { x: r.x, y: r.y, width: r.width, height: r.height };
   })()`);
-  assert.equal(redPixels({ x: Math.floor(before.x), y: Math.floor(before.y + before.height / 2), width: Math.max(1, Math.floor(before.width)), height: Math.ceil(before.height) + 6 }), 0);
+  assert.equal(redPixels({ x: Math.floor(before.x), y: Math.floor(before.y + before.height / 2), width: Math.max(1, Math.floor(before.width)), height: Math.ceil(before.height) + 6 }).pixels, 0);
 
 });
 
@@ -152,6 +158,9 @@ test("the right-click menu's spelling entry replaces the misspelt word with a su
   await menu.eval(`(${suggestion}.click(), true)`);
   await page.waitFor(`document.querySelector(${JSON.stringify(EDITOR)}).textContent === 'a the'`);
   await until(async () => (await page.eval(`[...(CSS.highlights.get('tuvimo-spelling') ?? [])].length`)) === 0, 'no word underlined any more', 15000);
+  // And none of the wave is left on the screen where the word was.
+  const clip = { x: Math.floor(box.x) - 2, y: Math.floor(box.y + box.height / 2), width: Math.ceil(box.width) + 4, height: Math.ceil(box.height) + 6 };
+  await until(() => redPixels(clip).pixels === 0, 'the wavy line erased', 10000);
 });
 
 test('starting with the session, turned on in the settings, writes the autostart entry when the dialog closes', { timeout: 60000 }, async () => {

@@ -13,6 +13,7 @@
 
 #include "../app/commands_fixtures.h"
 #include "app/commands/dispatcher.h"
+#include "app/second_launch/launch_switches.h"
 #include "framework/services/atomic_file.h"
 #include "jump_list/desktop_actions.h"
 #include "jump_list/jump_list.h"
@@ -94,6 +95,37 @@ TEST(JumpListEntries, RecentComeFirstWithinTheRoomThenTheAcceptedTasks) {
     }
     EXPECT_EQ(entries[c.chats].id, "task-toggle-mute");
     EXPECT_EQ(entries[c.chats + 1].launch_switch, "--tuvimo-action=open-settings");
+  }
+}
+
+TEST(JumpListEntries, TheLaunchFilterDropsWhatASecondStartCannotRun) {
+  // Tasks of the page as given, through the filter the command uses: each case's ids in order.
+  struct Case {
+    std::vector<JumpTask> tasks;
+    std::vector<JumpChat> recent;
+    std::vector<std::string> ids;
+    std::vector<std::string> switches;
+  };
+  const Case cases[] = {
+      {{{"Camera", "toggle-camera"}, {"Mute", "toggle-mute"}, {"Settings", "open-settings"}},
+       {},
+       {"task-toggle-mute", "task-open-settings"},
+       {"--tuvimo-action=toggle-mute", "--tuvimo-action=open-settings"}},
+      // No accepted task: the chats are still written, and the tasks' part is empty.
+      {{{"Camera", "toggle-camera"}, {"Leave", "leave-call"}},
+       {{"Ann", 42, 7}, {"Odd", -5, std::nullopt}},
+       {"chat-1", "chat-2"},
+       {"--tuvimo-chat=42:7", "--tuvimo-chat=-5:0"}},
+  };
+  for (const Case& c : cases) {
+    JumpListSpec spec{c.tasks, "Recent chats", c.recent};
+    std::vector<std::string> ids, switches;
+    for (const auto& entry : jump_entries(spec, 10, app::second_launch::is_launch_action)) {
+      ids.push_back(entry.id);
+      switches.push_back(entry.launch_switch);
+    }
+    EXPECT_EQ(ids, c.ids);
+    EXPECT_EQ(switches, c.switches);
   }
 }
 

@@ -272,7 +272,20 @@ export const ComposerEditor = forwardRef<ComposerEditorHandle, ComposerEditorPro
   useImperativeHandle(ref, () => handle);
 
   const spell = useRef<SpellHighlighter | null>(null);
+  const repaints = useRef(0);
   spell.current ??= createSpellHighlighter({
+    // A change of opacity repaints the whole box; two frames of 0.999 are not seen.
+    repaint: () => {
+      const el = root.current;
+      if (!el) return;
+      const mine = ++repaints.current;
+      el.style.opacity = '0.999';
+      requestAnimationFrame(() =>
+        requestAnimationFrame(() => {
+          if (mine === repaints.current && root.current === el) el.style.opacity = '';
+        }),
+      );
+    },
     alive: () => root.current !== null,
     enabled: () => !!latest.current.spellHighlight,
     composing: () => composing.current,

@@ -203,14 +203,23 @@ describe('the message box highlighter', () => {
     vi.useFakeTimers();
     shell = installFakeShell();
     shell.handle('spell_check_text', () => [{ start: 0, length: 3 }, { start: 4, length: 3 }, { start: 9, length: 3 }]);
-    const highlighter = createSpellHighlighter(host({ caret: () => 7 }));
+    // The box is repainted whole whenever underlines appear or go, and only then.
+    const repaint = vi.fn();
+    const highlighter = createSpellHighlighter(host({ caret: () => 7, repaint }));
     highlighter.schedule(400);
     await vi.advanceTimersByTimeAsync(399);
     expect(added).toEqual([]);
     await vi.advanceTimersByTimeAsync(1);
     expect(added).toEqual([{ start: 0, end: 3 }]);
+    expect(repaint).toHaveBeenCalledTimes(1);
     highlighter.stop();
     expect(added).toEqual([]);
+    expect(repaint).toHaveBeenCalledTimes(2);
+    highlighter.stop();
+    shell.handle('spell_check_text', () => []);
+    highlighter.schedule(0);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(repaint).toHaveBeenCalledTimes(2);
   });
 
   it('drops an answer for text that changed meanwhile', async () => {

@@ -204,6 +204,12 @@ export interface SpellHighlightHost {
   /** The caret when the selection is collapsed, else null. */
   caret(): number | null;
   range(start: number, end: number): AbstractRange | null;
+  /**
+   * Repaints the box whole. The shell's engine repaints only the words' own boxes when a
+   * highlight changes, which leaves all but the top row of a wavy underline (it hangs below the
+   * text) unpainted when it appears and unerased when it goes.
+   */
+  repaint?(): void;
 }
 
 export interface SpellHighlighter {
@@ -220,6 +226,7 @@ export function createSpellHighlighter(host: SpellHighlightHost): SpellHighlight
   const clear = () => {
     const highlight = sharedHighlight ?? null;
     for (const range of ranges) highlight?.delete(range);
+    if (ranges.length > 0 && highlight) host.repaint?.();
     ranges = [];
   };
   const cancel = () => {
@@ -246,6 +253,7 @@ export function createSpellHighlighter(host: SpellHighlightHost): SpellHighlight
       highlight.add(range);
       ranges.push(range);
     }
+    if (ranges.length > 0) host.repaint?.();
   };
   return {
     schedule(delay = SPELL_DELAY_INPUT_MS) {

@@ -686,21 +686,26 @@ void X11Capture::run(CaptureLoop& loop) {
       if (!changed && !offer_again && now < last + 1s) continue;  // damage elsewhere on the root
       offer_again = false;
       last = now;
+      // The cadence counts from the hand-over, the instant the handler paces against: counted
+      // from before the read, a read slower than the last would make the next frame look early
+      // to the handler, which would then drop it and cost a whole interval.
       bool delivered = false;
       if (!changed) {
         CaptureFrame again = last_frame();
         again.read_time = {};
-        delivered = !again.pixels.empty();
+        delivered = true;
+        last = Clock::now();
         loop.deliver(again);
       } else if (grab()) {
         delivered = true;
+        last = Clock::now();
         loop.deliver(last_frame());
       }
       if (delivered && loop.declined()) {
         declined = true;
       } else if (delivered) {
         declined = false;
-        last_taken = now;
+        last_taken = last;
       }
       if (loop.quitting()) return;
       continue;

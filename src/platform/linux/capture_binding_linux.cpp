@@ -718,6 +718,9 @@ void X11Capture::run(CaptureLoop& loop) {
         loop.item_closed();
         return;
       }
+      // Its reply may have brought events (the next damage) into xcb's queue, where poll() does
+      // not see them: sleeping now would hold the frame they announce until the still frame.
+      continue;
     }
     xcb_flush(c());
     pollfd fds[2] = {{fd, POLLIN, 0}, {wakeup_->fd, POLLIN, 0}};

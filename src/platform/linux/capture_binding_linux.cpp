@@ -656,6 +656,7 @@ void X11Capture::run(CaptureLoop& loop) {
   // would cost a whole interval each time the page is a little late.
   bool declined = false;
   Clock::time_point last_taken = last;
+  Clock::duration lead{};  // from a frame's due time to its hand-over, for the last one read
   bool offer_again = false;
   const int fd = xcb_get_file_descriptor(c());
   for (;;) {
@@ -673,7 +674,9 @@ void X11Capture::run(CaptureLoop& loop) {
     const Clock::time_point now = Clock::now();
     // Damage (or the pointer) makes a frame due at the interval; a still screen gets one a second.
     const bool pending = dirty_ || damaged_ || !have_damage_ || offer_again;
-    Clock::time_point next = mapped_ && pending ? last + (have_damage_ ? interval : poll_interval) : last + 1s;
+    // The read starts early by what the last one took, so the hand-over keeps the interval.
+    const Clock::duration step = have_damage_ ? interval : poll_interval;
+    Clock::time_point next = mapped_ && pending ? last + step - std::min(lead, step / 2) : last + 1s;
     if (mapped_ && next <= now) {
       // Without damage since the last read the screen is as it was: that frame again.
       bool changed = dirty_ || !have_damage_ || frame_.empty();
@@ -688,7 +691,8 @@ void X11Capture::run(CaptureLoop& loop) {
       last = now;
       // The cadence counts from the hand-over, the instant the handler paces against: counted
       // from before the read, a read slower than the last would make the next frame look early
-      // to the handler, which would then drop it and cost a whole interval.
+      // to the handler, which would then drop it and cost a whole interval. The next read starts
+      // early by what this one took (`lead`), so frames still come once an interval.
       bool delivered = false;
       if (!changed) {
         CaptureFrame again = last_frame();
@@ -699,6 +703,7 @@ void X11Capture::run(CaptureLoop& loop) {
       } else if (grab()) {
         delivered = true;
         last = Clock::now();
+        lead = last - now;
         loop.deliver(last_frame());
       }
       if (delivered && loop.declined()) {

@@ -13,10 +13,10 @@ import { availableParallelism } from 'node:os';
 import { join } from 'node:path';
 import { brotliCompressSync, brotliDecompressSync } from 'node:zlib';
 import { startDisplay, makeHome, launchShell, until, BUILD_DIR } from '../tests/e2e/lib/desktop.mjs';
+import { HZ, cpuTicks, descendants } from './lib/proc.mjs';
 
 const runs = Number(process.env.BENCH_RUNS || 5);
 const shareSeconds = Number(process.env.BENCH_SECONDS || 15);
-const HZ = 100; // clock ticks of /proc/<pid>/stat
 
 function largestAsset() {
   const dist = join(BUILD_DIR, 'web-dist');
@@ -206,23 +206,6 @@ async function channelLegs() {
   }
 }
 
-function threadTicks(pid, tid = pid) {
-  try {
-    const fields = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8').split(') ')[1].split(' ');
-    return Number(fields[11]) + Number(fields[12]);
-  } catch {
-    return 0;
-  }
-}
-
-function descendants(pid) {
-  let children = '';
-  try {
-    for (const task of readdirSync(`/proc/${pid}/task`)) children += ` ${readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8')}`;
-  } catch { /* gone */ }
-  return children.split(' ').filter(Boolean).flatMap((child) => [Number(child), ...descendants(Number(child))]);
-}
-
 // The engine's processes but its GPU and utility ones; the page's renderer is the busiest of them.
 const renderers = (pid) =>
   descendants(pid).filter((p) => {
@@ -302,26 +285,25 @@ async function shareLeg(pin) {
     const engines = renderers(shellPid);
     // The main threads' own cost before the share, over a fifth of the window.
     const idleSeconds = Math.max(2, shareSeconds / 5);
-    const idle = { at: performance.now(), shellMain: threadTicks(shellPid), renderMain: engines.map((p) => threadTicks(p)) };
+    const idle = { at: performance.now(), shellMain: cpuTicks(shellPid, shellPid), renderMain: engines.map((p) => cpuTicks(p, p)) };
     await new Promise((r) => setTimeout(r, idleSeconds * 1000));
     const idleElapsed = (performance.now() - idle.at) / 1000;
-    const idleShellPct = ((threadTicks(shellPid) - idle.shellMain) / HZ / idleElapsed) * 100;
-    const idleRenderPct = (Math.max(0, ...engines.map((p, i) => threadTicks(p) - idle.renderMain[i])) / HZ / idleElapsed) * 100;
+    const idleShellPct = ((cpuTicks(shellPid, shellPid) - idle.shellMain) / HZ / idleElapsed) * 100;
+    const idleRenderPct = (Math.max(0, ...engines.map((p, i) => cpuTicks(p, p) - idle.renderMain[i])) / HZ / idleElapsed) * 100;
     await page.eval(`window.__tuvimoCaptureE2E.share(${JSON.stringify(source)}, { resolution: '1080p', fps: 30, bitrate: 'high', audio: 'none', includeCursor: false })`);
     await page.eval(TRACK_READER);
     await new Promise((r) => setTimeout(r, 2000)); // past the first key frames
     const before = {
       at: performance.now(),
-      shellMain: threadTicks(shellPid),
-      shellAll: readFileSync(`/proc/${shellPid}/stat`, 'utf8').split(') ')[1].split(' ').slice(11, 13).map(Number).reduce((a, b) => a + b, 0),
-      renderMain: engines.map((p) => threadTicks(p)),
+      shellMain: cpuTicks(shellPid, shellPid),
+      renderMain: engines.map((p) => cpuTicks(p, p)),
       page: await page.eval('({ seen: window.__shareBench.seen.length, packets: window.__tuvimoCaptureE2E.packets.length })'),
       sceneFrames: Math.max(0, ...stamps.keys()),
     };
     await new Promise((r) => setTimeout(r, shareSeconds * 1000));
     const seconds = (performance.now() - before.at) / 1000;
-    const shellMain = threadTicks(shellPid) - before.shellMain;
-    const renderMain = Math.max(0, ...engines.map((p, i) => threadTicks(p) - before.renderMain[i]));
+    const shellMain = cpuTicks(shellPid, shellPid) - before.shellMain;
+    const renderMain = Math.max(0, ...engines.map((p, i) => cpuTicks(p, p) - before.renderMain[i]));
     const out = await page.eval(`(() => {
       const h = window.__tuvimoCaptureE2E;
       return { seen: window.__shareBench.seen.slice(${before.page.seen}), errors: window.__shareBench.errors,

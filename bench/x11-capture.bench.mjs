@@ -14,20 +14,11 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { BUILD_DIR, startDisplay } from '../tests/e2e/lib/desktop.mjs';
+import { HZ, cpuTicks } from './lib/proc.mjs';
 
 const seconds = Number(process.env.BENCH_SECONDS || 10);
 const WIDTH = 1920;
 const HEIGHT = 1080;
-const HZ = 100; // clock ticks of /proc/<pid>/stat
-
-function cpuTicks(pid) {
-  try {
-    const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-    return Number(fields[11]) + Number(fields[12]);
-  } catch {
-    return 0;
-  }
-}
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 

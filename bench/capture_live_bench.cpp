@@ -5,6 +5,11 @@
 //   capture_live_bench pipeline SECONDS   the same frames through the live frame handler at 30 fps
 //                                         (hash, scale, JPEG strips, packet), acknowledged at once
 //   capture_live_bench still SECONDS      a still screen: frames delivered and the process's CPU
+//   capture_live_bench late-ack SECONDS MS [ready]
+//                                         the pipeline leg with each packet acknowledged MS after
+//                                         its send, as a page that decodes and paints it would;
+//                                         with "ready", the capture is told at each
+//                                         acknowledgement, as the session's acknowledge does
 // The first monitor of the display is captured, without the cursor.
 
 #include <sys/resource.h>
@@ -66,16 +71,72 @@ struct Recorder {
   std::uint32_t width = 0, height = 0;
 };
 
+// A page that acknowledges each packet a fixed time after its send, on a thread of its own.
+class LateAcker {
+ public:
+  LateAcker(std::shared_ptr<std::atomic<std::uint32_t>> ack, std::chrono::milliseconds delay, bool tell_ready)
+      : ack_(std::move(ack)), delay_(delay), tell_ready_(tell_ready), thread_([this] { run(); }) {}
+  ~LateAcker() {
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  void sent(std::uint32_t sequence) {
+    {
+      std::lock_guard lock(mutex_);
+      sequence_ = sequence;
+      due_ = Clock::now() + delay_;
+    }
+    changed_.notify_all();
+  }
+  void set_capture(pf::RunningCapture* capture) { capture_.store(capture); }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    while (!quit_) {
+      if (sequence_ == 0) {
+        changed_.wait(lock);
+        continue;
+      }
+      if (changed_.wait_until(lock, due_, [&] { return quit_ || Clock::now() >= due_; }) && quit_) return;
+      std::uint32_t expected = sequence_;
+      sequence_ = 0;
+      if (ack_->compare_exchange_strong(expected, 0) && tell_ready_) {
+        if (auto* capture = capture_.load()) capture->ready();
+      }
+    }
+  }
+  std::shared_ptr<std::atomic<std::uint32_t>> ack_;
+  std::chrono::milliseconds delay_;
+  bool tell_ready_;
+  std::atomic<pf::RunningCapture*> capture_{nullptr};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint32_t sequence_ = 0;
+  Clock::time_point due_{};
+  bool quit_ = false;
+  std::thread thread_;
+};
+
 class BenchHandler final : public pf::CaptureFrameHandler {
  public:
   BenchHandler(Recorder& recorder, std::unique_ptr<sc::LiveFrameHandler> inner,
-               std::shared_ptr<std::atomic<std::uint32_t>> ack)
-      : recorder_(recorder), inner_(std::move(inner)), ack_(std::move(ack)) {}
+               std::shared_ptr<std::atomic<std::uint32_t>> ack, LateAcker* acker)
+      : recorder_(recorder), inner_(std::move(inner)), ack_(std::move(ack)), acker_(acker) {}
   void on_frame(const pf::CaptureFrame& frame, pf::CaptureControl& control) override {
     const auto start = Clock::now();
     if (inner_) {
+      const std::uint32_t before = inner_->sequence();
       inner_->on_frame(frame, control);
-      ack_->store(0);
+      if (!acker_) {
+        ack_->store(0);
+      } else if (inner_->sequence() != before) {
+        acker_->sent(inner_->sequence());
+      }
     } else {
       // Touch the pixels so the read is not left to the first consumer.
       volatile std::uint8_t sink = frame.pixels.empty() ? 0 : frame.pixels[frame.pixels.size() / 2];
@@ -95,13 +156,14 @@ class BenchHandler final : public pf::CaptureFrameHandler {
   Recorder& recorder_;
   std::unique_ptr<sc::LiveFrameHandler> inner_;
   std::shared_ptr<std::atomic<std::uint32_t>> ack_;
+  LateAcker* acker_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: capture_live_bench readback|pipeline|still SECONDS\n");
+    std::fprintf(stderr, "usage: capture_live_bench readback|pipeline|still SECONDS | late-ack SECONDS MS [ready]\n");
     return 2;
   }
   const std::string mode = argv[1];
@@ -116,14 +178,20 @@ int main(int argc, char** argv) {
   options.item = {pf::CaptureTargetKind::Monitor, monitors->front().handle};
   options.cursor = pf::CaptureToggle::Off;
   if (mode == "readback") options.min_update_interval = std::chrono::microseconds(1);
-  if (mode == "pipeline") options.min_update_interval = sc::frame_interval(30);
+  const bool late = mode == "late-ack";
+  if (mode == "pipeline" || late) options.min_update_interval = sc::frame_interval(30);
 
   Recorder recorder;
   auto channel = std::make_shared<CountingChannel>();
   auto ack = std::make_shared<std::atomic<std::uint32_t>>(0);
+  std::unique_ptr<LateAcker> acker;
+  if (late) {
+    const int delay = argc > 3 ? std::atoi(argv[3]) : 30;
+    acker = std::make_unique<LateAcker>(ack, std::chrono::milliseconds(delay), argc > 4 && std::string(argv[4]) == "ready");
+  }
   auto started = binding->start(options, [&]() -> std::unique_ptr<pf::CaptureFrameHandler> {
     std::unique_ptr<sc::LiveFrameHandler> inner;
-    if (mode == "pipeline") {
+    if (mode == "pipeline" || late) {
       sc::HandlerSettings s;
       s.emit = [](const sc::ScreenCaptureEnded&) {};
       s.fps = 30;
@@ -133,12 +201,13 @@ int main(int argc, char** argv) {
       s.ack = ack;
       inner = std::make_unique<sc::LiveFrameHandler>(std::move(s));
     }
-    return std::make_unique<BenchHandler>(recorder, std::move(inner), ack);
+    return std::make_unique<BenchHandler>(recorder, std::move(inner), ack, acker.get());
   });
   if (!started) {
     std::fprintf(stderr, "start failed: %s\n", started.error().c_str());
     return 1;
   }
+  if (acker) acker->set_capture(started->get());
   // The first frame comes at once; the window is measured from there.
   const auto first_deadline = Clock::now() + std::chrono::seconds(10);
   for (;;) {
@@ -158,11 +227,14 @@ int main(int argc, char** argv) {
     first_index = recorder.deliveries.size();
   }
   const double cpu_before = cpu_seconds();
+  const auto packets_before = channel->packets.load();
   const auto window_start = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   const double cpu = cpu_seconds() - cpu_before;
   const double wall = std::chrono::duration<double>(Clock::now() - window_start).count();
+  const double packet_fps = static_cast<double>(channel->packets.load() - packets_before) / wall;
   (*started)->stop();
+  acker.reset();
 
   std::vector<double> gaps, work, reads;
   std::uint32_t width, height;
@@ -178,10 +250,10 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "{\"mode\":\"%s\",\"width\":%u,\"height\":%u,\"frames\":%zu,\"fps\":%.2f,\"gap_p50_ms\":%.3f,\"gap_p95_ms\":%.3f,"
-      "\"work_p50_ms\":%.3f,\"work_p95_ms\":%.3f,\"reads\":%zu,\"read_p50_ms\":%.3f,\"read_p95_ms\":%.3f,\"cpu_percent\":%.3f,\"packets\":%llu,\"packet_bytes\":%llu}\n",
+      "\"work_p50_ms\":%.3f,\"work_p95_ms\":%.3f,\"reads\":%zu,\"read_p50_ms\":%.3f,\"read_p95_ms\":%.3f,\"cpu_percent\":%.3f,\"packets\":%llu,\"packet_bytes\":%llu,\"packet_fps\":%.2f}\n",
       mode.c_str(), width, height, gaps.size(), static_cast<double>(gaps.size()) / wall, percentile(gaps, 50),
       percentile(gaps, 95), percentile(work, 50), percentile(work, 95), reads.size(), percentile(reads, 50),
       percentile(reads, 95), 100 * cpu / wall,
-      static_cast<unsigned long long>(channel->packets.load()), static_cast<unsigned long long>(channel->bytes.load()));
+      static_cast<unsigned long long>(channel->packets.load()), static_cast<unsigned long long>(channel->bytes.load()), packet_fps);
   return 0;
 }

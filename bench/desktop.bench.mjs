@@ -1,12 +1,22 @@
 // Desktop benchmarks of the real shell under Xvfb. Each number is printed beside a reference
 // measured in the same run on the same machine; nothing is asserted.
-//   node bench/desktop.bench.mjs        (needs a build in build/ or TUVIMO_BUILD_DIR)
+// The last legs share the full-change scene (1920 × 1080, every pixel changing 30 times a second,
+// a frame counter along its top row) through the shell's native capture at 1080p30, once with the
+// shell on every usable processor and once pinned to two: frames a second at the shared track,
+// the scene-to-track age of each frame (its counter read back from the track), and the main
+// threads' CPU per megabyte of packets, beside the scene's own rate.
+//   node bench/desktop.bench.mjs        (needs a build in build/ or TUVIMO_BUILD_DIR; BENCH_RUNS=5,
+//                                        BENCH_SECONDS=15 per share leg, BENCH_ONLY=share for those alone)
+import { execFileSync, spawn } from 'node:child_process';
 import { readdirSync, statSync, readFileSync } from 'node:fs';
+import { availableParallelism } from 'node:os';
 import { join } from 'node:path';
 import { brotliCompressSync, brotliDecompressSync } from 'node:zlib';
-import { startDisplay, makeHome, launchShell, BUILD_DIR } from '../tests/e2e/lib/desktop.mjs';
+import { startDisplay, makeHome, launchShell, until, BUILD_DIR } from '../tests/e2e/lib/desktop.mjs';
+import { HZ, cpuTicks, descendants } from './lib/proc.mjs';
 
 const runs = Number(process.env.BENCH_RUNS || 5);
+const shareSeconds = Number(process.env.BENCH_SECONDS || 15);
 
 function largestAsset() {
   const dist = join(BUILD_DIR, 'web-dist');
@@ -37,159 +47,317 @@ const pct = (values, p) => {
   return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 };
 
-const display = await startDisplay();
-try {
-  // Cold start to first paint.
-  const startups = [];
-  for (let i = 0; i < runs; i++) {
+async function channelLegs() {
+  const display = await startDisplay();
+  try {
+    // Cold start to first paint.
+    const startups = [];
+    for (let i = 0; i < runs; i++) {
+      const { home, remove } = makeHome();
+      const spawnedAt = Date.now();
+      const shell = await launchShell({ display: display.display, home });
+      const page = await shell.page();
+      const paintAt = await page.waitFor(`(() => {
+        const p = performance.getEntriesByType('paint').find(e => e.name === 'first-contentful-paint')
+          || performance.getEntriesByType('paint')[0];
+        return p ? performance.timeOrigin + p.startTime : 0;
+      })()`);
+      startups.push(paintAt - spawnedAt);
+      await shell.stop();
+      remove();
+    }
+    const asset = largestAsset();
+    const index = readFileSync(join(BUILD_DIR, 'web-dist/index.html'));
+    const decode = brotliDecodeMBps(readFileSync(asset.path));
+
     const { home, remove } = makeHome();
-    const spawnedAt = Date.now();
-    const shell = await launchShell({ display: display.display, home });
+    const shell = await launchShell({ display: display.display, home, env: { TUVIMO_TEST_HOOKS: '1' } });
     const page = await shell.page();
-    const paintAt = await page.waitFor(`(() => {
-      const p = performance.getEntriesByType('paint').find(e => e.name === 'first-contentful-paint')
-        || performance.getEntriesByType('paint')[0];
-      return p ? performance.timeOrigin + p.startTime : 0;
+    await page.waitFor('document.readyState === "complete"');
+    const serving = await page.eval(`(async () => {
+      const time = async (url, n) => {
+        const out = [];
+        for (let i = 0; i < n; i++) {
+          const t = performance.now();
+          const body = await (await fetch(url, { cache: 'no-store' })).arrayBuffer();
+          out.push([performance.now() - t, body.byteLength]);
+        }
+        return out;
+      };
+      return { index: await time('/index.html', 30), largest: await time(${JSON.stringify(asset.url)}, 5) };
     })()`);
-    startups.push(paintAt - spawnedAt);
+    const ipc = await page.eval(`(async () => {
+      const I = window.__TUVIMO_INTERNALS__;
+      const rounds = async (args, n) => {
+        const out = [];
+        for (let i = 0; i < n; i++) {
+          const t = performance.now();
+          await I.invoke('tuvimo_test_task_echo', args);
+          out.push(performance.now() - t);
+        }
+        return out;
+      };
+      const jsonCost = (value, n) => {
+        const t = performance.now();
+        for (let i = 0; i < n; i++) JSON.parse(JSON.stringify(value));
+        return (performance.now() - t) / n;
+      };
+      const small = { text: 'hello', n: 1 };
+      const bytes = { data: Array.from(new Uint8Array(1 << 20), (_, i) => i & 255) };
+      const smallRounds = await rounds(small, 300);
+      const bigRounds = await rounds(bytes, 10);
+      const size = 100 * 1024, count = 300;
+      const throughput = await new Promise(async (resolve) => {
+        let got = 0, t0 = performance.now();
+        const id = I.transformCallback((m) => {
+          if (m.end) resolve({ seconds: (performance.now() - t0) / 1000, got });
+          else got += m.message.byteLength;
+        });
+        t0 = performance.now();
+        await I.invoke('tuvimo_test_channel_burst', { onMessage: '__CHANNEL__:' + id, count, size });
+      });
+      const frame = { data: Array.from(new Uint8Array(size), (_, i) => i & 255) };
+      return {
+        smallRounds, bigRounds, throughput,
+        smallJson: jsonCost(small, 2000), bigJson: jsonCost(bytes, 3), frameJson: jsonCost(frame, 50),
+      };
+    })()`);
+    // The channel's binary path (a notice, the bytes read from the shell's scheme) beside the same
+    // bytes fetched by XHR from the embedded origin, and the send-to-handler time of single messages.
+    const binary = await page.eval(`(async () => {
+      const I = window.__TUVIMO_INTERNALS__;
+      const burst = (count, size) => new Promise(async (resolve) => {
+        let got = 0;
+        const t0 = performance.now();
+        const id = I.transformCallback((m) => {
+          if (m.end) resolve({ seconds: (performance.now() - t0) / 1000, got });
+          else got += m.message.byteLength;
+        });
+        await I.invoke('tuvimo_test_channel_burst', { onMessage: '__CHANNEL__:' + id, count, size });
+      });
+      const xhr = (size) => new Promise((resolve, reject) => {
+        const r = new XMLHttpRequest();
+        r.open('GET', '/__tuvimo__/test-bytes/' + size);
+        r.responseType = 'arraybuffer';
+        r.onload = () => resolve(r.response.byteLength);
+        r.onerror = reject;
+        r.send();
+      });
+      const xhrRate = async (count, size) => {
+        const t0 = performance.now();
+        let got = 0;
+        for (let i = 0; i < count; i++) got += await xhr(size);
+        return got / ((performance.now() - t0) / 1000);
+      };
+      const latency = (size, n) => new Promise(async (resolve) => {
+        const out = [];
+        for (let i = 0; i < n; i++) {
+          out.push(await new Promise(async (done) => {
+            const id = I.transformCallback((m) => {
+              if (m.end) return;
+              const sent = new DataView(m.message).getFloat64(4, true);
+              done((performance.timeOrigin + performance.now()) - sent / 1000);
+            });
+            await I.invoke('tuvimo_test_channel_burst', { onMessage: '__CHANNEL__:' + id, count: 1, size, stamp: true });
+          }));
+        }
+        resolve(out);
+      });
+      await burst(5, 1 << 20);
+      await xhrRate(5, 1 << 20);
+      const out = {};
+      for (const [name, size, count] of [['100 KB', 100 * 1024, 300], ['1 MB', 1 << 20, 60]]) {
+        const channel = await burst(count, size);
+        out[name] = { channel: channel.got / channel.seconds, xhr: await xhrRate(count, size) };
+      }
+      out.latency1MB = await latency(1 << 20, 40);
+      out.latency700KB = await latency(700 * 1024, 40);
+      return out;
+    })()`);
     await shell.stop();
     remove();
-  }
-  const asset = largestAsset();
-  const index = readFileSync(join(BUILD_DIR, 'web-dist/index.html'));
-  const decode = brotliDecodeMBps(readFileSync(asset.path));
 
-  const { home, remove } = makeHome();
-  const shell = await launchShell({ display: display.display, home, env: { TUVIMO_TEST_HOOKS: '1' } });
-  const page = await shell.page();
-  await page.waitFor('document.readyState === "complete"');
-  const serving = await page.eval(`(async () => {
-    const time = async (url, n) => {
-      const out = [];
-      for (let i = 0; i < n; i++) {
-        const t = performance.now();
-        const body = await (await fetch(url, { cache: 'no-store' })).arrayBuffer();
-        out.push([performance.now() - t, body.byteLength]);
-      }
-      return out;
-    };
-    return { index: await time('/index.html', 30), largest: await time(${JSON.stringify(asset.url)}, 5) };
-  })()`);
-  const ipc = await page.eval(`(async () => {
-    const I = window.__TUVIMO_INTERNALS__;
-    const rounds = async (args, n) => {
-      const out = [];
-      for (let i = 0; i < n; i++) {
-        const t = performance.now();
-        await I.invoke('tuvimo_test_task_echo', args);
-        out.push(performance.now() - t);
-      }
-      return out;
-    };
-    const jsonCost = (value, n) => {
-      const t = performance.now();
-      for (let i = 0; i < n; i++) JSON.parse(JSON.stringify(value));
-      return (performance.now() - t) / n;
-    };
-    const small = { text: 'hello', n: 1 };
-    const bytes = { data: Array.from(new Uint8Array(1 << 20), (_, i) => i & 255) };
-    const smallRounds = await rounds(small, 300);
-    const bigRounds = await rounds(bytes, 10);
-    const size = 100 * 1024, count = 300;
-    const throughput = await new Promise(async (resolve) => {
-      let got = 0, t0 = performance.now();
-      const id = I.transformCallback((m) => {
-        if (m.end) resolve({ seconds: (performance.now() - t0) / 1000, got });
-        else got += m.message.byteLength;
-      });
-      t0 = performance.now();
-      await I.invoke('tuvimo_test_channel_burst', { onMessage: '__CHANNEL__:' + id, count, size });
-    });
-    const frame = { data: Array.from(new Uint8Array(size), (_, i) => i & 255) };
-    return {
-      smallRounds, bigRounds, throughput,
-      smallJson: jsonCost(small, 2000), bigJson: jsonCost(bytes, 3), frameJson: jsonCost(frame, 50),
-    };
-  })()`);
-  // The channel's binary path (a notice, the bytes read from the shell's scheme) beside the same
-  // bytes fetched by XHR from the embedded origin, and the send-to-handler time of single messages.
-  const binary = await page.eval(`(async () => {
-    const I = window.__TUVIMO_INTERNALS__;
-    const burst = (count, size) => new Promise(async (resolve) => {
-      let got = 0;
-      const t0 = performance.now();
-      const id = I.transformCallback((m) => {
-        if (m.end) resolve({ seconds: (performance.now() - t0) / 1000, got });
-        else got += m.message.byteLength;
-      });
-      await I.invoke('tuvimo_test_channel_burst', { onMessage: '__CHANNEL__:' + id, count, size });
-    });
-    const xhr = (size) => new Promise((resolve, reject) => {
-      const r = new XMLHttpRequest();
-      r.open('GET', '/__tuvimo__/test-bytes/' + size);
-      r.responseType = 'arraybuffer';
-      r.onload = () => resolve(r.response.byteLength);
-      r.onerror = reject;
-      r.send();
-    });
-    const xhrRate = async (count, size) => {
-      const t0 = performance.now();
-      let got = 0;
-      for (let i = 0; i < count; i++) got += await xhr(size);
-      return got / ((performance.now() - t0) / 1000);
-    };
-    const latency = (size, n) => new Promise(async (resolve) => {
-      const out = [];
-      for (let i = 0; i < n; i++) {
-        out.push(await new Promise(async (done) => {
-          const id = I.transformCallback((m) => {
-            if (m.end) return;
-            const sent = new DataView(m.message).getFloat64(4, true);
-            done((performance.timeOrigin + performance.now()) - sent / 1000);
-          });
-          await I.invoke('tuvimo_test_channel_burst', { onMessage: '__CHANNEL__:' + id, count: 1, size, stamp: true });
-        }));
-      }
-      resolve(out);
-    });
-    await burst(5, 1 << 20);
-    await xhrRate(5, 1 << 20);
-    const out = {};
-    for (const [name, size, count] of [['100 KB', 100 * 1024, 300], ['1 MB', 1 << 20, 60]]) {
-      const channel = await burst(count, size);
-      out[name] = { channel: channel.got / channel.seconds, xhr: await xhrRate(count, size) };
+    const ms = (v) => `${v.toFixed(2)} ms`;
+    const medianServe = (list) => pct(list.map(([t]) => t), 50);
+    console.log(`cold start to first paint: median ${ms(pct(startups, 50))} over ${runs} runs (min ${ms(Math.min(...startups))})`);
+    console.log(`serve index.html (${index.length} B): median ${ms(medianServe(serving.index))}`);
+    const largestMs = medianServe(serving.largest);
+    console.log(`serve largest asset ${asset.url} (${asset.size} B): median ${ms(largestMs)}` +
+      ` = ${(asset.size / largestMs / 1e3).toFixed(1)} MB/s; brotli decode on this machine ${decode.toFixed(1)} MB/s` +
+      ` (serving/decode ratio ${((asset.size / largestMs / 1e3) / decode).toFixed(2)})`);
+    console.log(`invoke small body: p50 ${ms(pct(ipc.smallRounds, 50))} p99 ${ms(pct(ipc.smallRounds, 99))}` +
+      `; JSON parse+stringify of it ${ms(ipc.smallJson)} (ratio ${(pct(ipc.smallRounds, 50) / ipc.smallJson).toFixed(0)}x)`);
+    console.log(`invoke 1 MB byte array (echoed): p50 ${ms(pct(ipc.bigRounds, 50))} p99 ${ms(pct(ipc.bigRounds, 99))}` +
+      `; JSON parse+stringify of it ${ms(ipc.bigJson)} (ratio ${(pct(ipc.bigRounds, 50) / ipc.bigJson).toFixed(1)}x)`);
+    const mbps = ipc.throughput.got / ipc.throughput.seconds / 1e6;
+    const jsonMbps = (100 * 1024) / (ipc.frameJson / 1000) / 1e6;
+    console.log(`channel, 100 KB binary messages: ${mbps.toFixed(1)} MB/s (${(ipc.throughput.got / 102400 / ipc.throughput.seconds).toFixed(0)} msg/s)` +
+      `; JSON parse+stringify of a 100 KB byte array ${jsonMbps.toFixed(1)} MB/s (ratio ${(mbps / jsonMbps).toFixed(2)})`);
+    for (const name of ['100 KB', '1 MB']) {
+      const { channel, xhr } = binary[name];
+      console.log(`channel, ${name} binary messages: ${(channel / 1e6).toFixed(1)} MB/s; XHR of the same bytes from the embedded origin` +
+        ` ${(xhr / 1e6).toFixed(1)} MB/s (ratio ${(channel / xhr).toFixed(2)})`);
     }
-    out.latency1MB = await latency(1 << 20, 40);
-    out.latency700KB = await latency(700 * 1024, 40);
-    return out;
-  })()`);
-  await shell.stop();
-  remove();
+    for (const [name, list] of [['1 MB', binary.latency1MB], ['700 KB', binary.latency700KB]]) {
+      console.log(`channel, ${name} message send-to-handler: p50 ${ms(pct(list, 50))} p95 ${ms(pct(list, 95))}`);
+    }
+  } finally {
+    display.stop();
+  }
+}
 
-  const ms = (v) => `${v.toFixed(2)} ms`;
-  const medianServe = (list) => pct(list.map(([t]) => t), 50);
-  console.log(`cold start to first paint: median ${ms(pct(startups, 50))} over ${runs} runs (min ${ms(Math.min(...startups))})`);
-  console.log(`serve index.html (${index.length} B): median ${ms(medianServe(serving.index))}`);
-  const largestMs = medianServe(serving.largest);
-  console.log(`serve largest asset ${asset.url} (${asset.size} B): median ${ms(largestMs)}` +
-    ` = ${(asset.size / largestMs / 1e3).toFixed(1)} MB/s; brotli decode on this machine ${decode.toFixed(1)} MB/s` +
-    ` (serving/decode ratio ${((asset.size / largestMs / 1e3) / decode).toFixed(2)})`);
-  console.log(`invoke small body: p50 ${ms(pct(ipc.smallRounds, 50))} p99 ${ms(pct(ipc.smallRounds, 99))}` +
-    `; JSON parse+stringify of it ${ms(ipc.smallJson)} (ratio ${(pct(ipc.smallRounds, 50) / ipc.smallJson).toFixed(0)}x)`);
-  console.log(`invoke 1 MB byte array (echoed): p50 ${ms(pct(ipc.bigRounds, 50))} p99 ${ms(pct(ipc.bigRounds, 99))}` +
-    `; JSON parse+stringify of it ${ms(ipc.bigJson)} (ratio ${(pct(ipc.bigRounds, 50) / ipc.bigJson).toFixed(1)}x)`);
-  const mbps = ipc.throughput.got / ipc.throughput.seconds / 1e6;
-  const jsonMbps = (100 * 1024) / (ipc.frameJson / 1000) / 1e6;
-  console.log(`channel, 100 KB binary messages: ${mbps.toFixed(1)} MB/s (${(ipc.throughput.got / 102400 / ipc.throughput.seconds).toFixed(0)} msg/s)` +
-    `; JSON parse+stringify of a 100 KB byte array ${jsonMbps.toFixed(1)} MB/s (ratio ${(mbps / jsonMbps).toFixed(2)})`);
-  for (const name of ['100 KB', '1 MB']) {
-    const { channel, xhr } = binary[name];
-    console.log(`channel, ${name} binary messages: ${(channel / 1e6).toFixed(1)} MB/s; XHR of the same bytes from the embedded origin` +
-      ` ${(xhr / 1e6).toFixed(1)} MB/s (ratio ${(channel / xhr).toFixed(2)})`);
+// The engine's processes but its GPU and utility ones; the page's renderer is the busiest of them.
+const renderers = (pid) =>
+  descendants(pid).filter((p) => {
+    try {
+      return !/--type=(gpu-process|utility)/.test(readFileSync(`/proc/${p}/cmdline`, 'utf8'));
+    } catch {
+      return false;
+    }
+  });
+
+// The page's reader of the shared track: every frame's counter (the scene's top row, 24 cells of
+// 32 px, white for a set bit) and when the page got it.
+const TRACK_READER = `(() => {
+  const hook = window.__tuvimoCaptureE2E;
+  const track = hook.shared.at(-1).stream.getVideoTracks()[0];
+  const state = window.__shareBench = { seen: [], errors: 0 };
+  const canvas = new OffscreenCanvas(768, 32);
+  const context = canvas.getContext('2d', { willReadFrequently: true });
+  const counter = (source) => {
+    context.drawImage(source, 0, 0, 768, 32, 0, 0, 768, 32);
+    const row = context.getImageData(0, 16, 768, 1).data;
+    let n = 0;
+    for (let bit = 0; bit < 24; bit++) n = n * 2 + (row[(bit * 32 + 16) * 4 + 1] > 127 ? 1 : 0);
+    return n;
+  };
+  const reader = new MediaStreamTrackProcessor({ track }).readable.getReader();
+  (async () => {
+    for (;;) {
+      const { value, done } = await reader.read();
+      if (done) return;
+      const at = performance.timeOrigin + performance.now();
+      try { state.seen.push([counter(value), at]); } catch { state.errors++; }
+      value.close();
+    }
+  })();
+  return true;
+})()`;
+
+async function shareLeg(pin) {
+  const display = await startDisplay({ wm: true, width: 2560, height: 1440 });
+  const { home, remove } = makeHome();
+  let shell;
+  let scene;
+  try {
+    shell = await launchShell({ display: display.display, home });
+    const page = await shell.page();
+    await page.waitFor('document.readyState === "complete"');
+    await page.client.Page.enable();
+    await page.client.Page.addScriptToEvaluateOnNewDocument({ source: 'window.__tuvimoCaptureE2E = true;' });
+    await page.eval('location.reload(), true');
+    await until(() => page.eval('typeof window.__tuvimoCaptureE2E === "object"').catch(() => false), 'the capture hook');
+    if (pin) for (const pid of [shell.child.pid, ...descendants(shell.child.pid)]) execFileSync('taskset', ['-a', '-p', '-c', pin, String(pid)], { stdio: 'ignore' });
+
+    scene = spawn(join(BUILD_DIR, 'tuvimo-capture-scene'), ['1920', '1080', '30', 'full', 'managed', 'stamps'], {
+      env: { ...process.env, DISPLAY: display.display },
+      stdio: ['ignore', 'pipe', 'inherit'],
+    });
+    const stamps = new Map();
+    let windowId = 0;
+    let text = '';
+    scene.stdout.on('data', (chunk) => {
+      text += chunk;
+      const lines = text.split('\n');
+      text = lines.pop();
+      for (const line of lines) {
+        const m = /^stamp (\d+) ([\d.]+)$/.exec(line);
+        if (m) stamps.set(Number(m[1]), Number(m[2]));
+        else if (!windowId && /^\d+$/.test(line)) windowId = Number(line);
+      }
+    });
+    const source = await until(async () => {
+      if (!windowId) return null;
+      const list = await page.eval(`window.__TUVIMO_INTERNALS__.invoke('list_screen_capture_sources')`);
+      return list.windows.find((w) => w.id === `w:${windowId}` && w.width === 1920) ?? null;
+    }, 'the scene in the source list', 30000);
+    const shellPid = shell.child.pid;
+    const engines = renderers(shellPid);
+    // The main threads' own cost before the share, over a fifth of the window.
+    const idleSeconds = Math.max(2, shareSeconds / 5);
+    const idle = { at: performance.now(), shellMain: cpuTicks(shellPid, shellPid), renderMain: engines.map((p) => cpuTicks(p, p)) };
+    await new Promise((r) => setTimeout(r, idleSeconds * 1000));
+    const idleElapsed = (performance.now() - idle.at) / 1000;
+    const idleShellPct = ((cpuTicks(shellPid, shellPid) - idle.shellMain) / HZ / idleElapsed) * 100;
+    const idleRenderPct = (Math.max(0, ...engines.map((p, i) => cpuTicks(p, p) - idle.renderMain[i])) / HZ / idleElapsed) * 100;
+    await page.eval(`window.__tuvimoCaptureE2E.share(${JSON.stringify(source)}, { resolution: '1080p', fps: 30, bitrate: 'high', audio: 'none', includeCursor: false })`);
+    await page.eval(TRACK_READER);
+    await new Promise((r) => setTimeout(r, 2000)); // past the first key frames
+    const before = {
+      at: performance.now(),
+      shellMain: cpuTicks(shellPid, shellPid),
+      renderMain: engines.map((p) => cpuTicks(p, p)),
+      page: await page.eval('({ seen: window.__shareBench.seen.length, packets: window.__tuvimoCaptureE2E.packets.length })'),
+      sceneFrames: Math.max(0, ...stamps.keys()),
+    };
+    await new Promise((r) => setTimeout(r, shareSeconds * 1000));
+    const seconds = (performance.now() - before.at) / 1000;
+    const shellMain = cpuTicks(shellPid, shellPid) - before.shellMain;
+    const renderMain = Math.max(0, ...engines.map((p, i) => cpuTicks(p, p) - before.renderMain[i]));
+    const out = await page.eval(`(() => {
+      const h = window.__tuvimoCaptureE2E;
+      return { seen: window.__shareBench.seen.slice(${before.page.seen}), errors: window.__shareBench.errors,
+               bytes: h.packets.slice(${before.page.packets}).reduce((n, p) => n + p.bytes, 0),
+               packets: h.packets.length - ${before.page.packets}, ended: h.ended };
+    })()`);
+    const sceneFps = (Math.max(0, ...stamps.keys()) - before.sceneFrames) / seconds;
+    await page.eval('window.__tuvimoCaptureE2E.stopShare()').catch(() => {});
+    const ages = out.seen.filter(([n]) => stamps.has(n)).map(([n, at]) => at - stamps.get(n));
+    const distinct = new Set(out.seen.map(([n]) => n)).size;
+    const mb = out.bytes / 1e6;
+    return {
+      cpus: pin ? pin.split(',').length : availableParallelism(),
+      trackFps: out.seen.length / seconds,
+      distinctFps: distinct / seconds,
+      sceneFps,
+      ages,
+      unmatched: out.seen.length - ages.length,
+      packets: out.packets / seconds,
+      mbPerSecond: mb / seconds,
+      // Above each thread's own cost before the share.
+      shellMainMsPerMB: mb ? ((shellMain / HZ - (idleShellPct / 100) * seconds) * 1000) / mb : NaN,
+      renderMainMsPerMB: mb ? ((renderMain / HZ - (idleRenderPct / 100) * seconds) * 1000) / mb : NaN,
+      shellMainPct: (shellMain / HZ / seconds) * 100,
+      renderMainPct: (renderMain / HZ / seconds) * 100,
+      idleShellPct,
+      idleRenderPct,
+      ended: out.ended,
+    };
+  } finally {
+    scene?.kill('SIGKILL');
+    await shell?.stop();
+    remove();
+    display.stop();
   }
-  for (const [name, list] of [['1 MB', binary.latency1MB], ['700 KB', binary.latency700KB]]) {
-    console.log(`channel, ${name} message send-to-handler: p50 ${ms(pct(list, 50))} p95 ${ms(pct(list, 95))}`);
-  }
-} finally {
-  display.stop();
+}
+
+if (process.env.BENCH_ONLY !== 'share') await channelLegs();
+// The two legs' processors: the ones this process may use, and two of them.
+const usable = execFileSync('taskset', ['-p', '-c', String(process.pid)], { encoding: 'utf8' }).split(':').pop().trim();
+const lastTwo = (() => {
+  const cpus = usable.split(',').flatMap((r) => {
+    const [a, b = a] = r.split('-').map(Number);
+    return Array.from({ length: b - a + 1 }, (_, i) => a + i);
+  });
+  return cpus.slice(-2).join(',');
+})();
+const uptime = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+for (const pin of [null, lastTwo]) {
+  const load = uptime();
+  const r = await shareLeg(pin);
+  const f = (x, d = 1) => (Number.isFinite(x) ? x.toFixed(d) : '—');
+  console.log(`share of the full-change scene at 1080p30, shell on ${r.cpus} CPUs${pin ? ` (pinned to ${pin})` : ''}, load ${load}:`);
+  console.log(`  at the track ${f(r.trackFps)} fps (${f(r.distinctFps)} distinct frames a second) beside the scene's own ${f(r.sceneFps)} fps   (goal ≥ ${pin ? 20 : 29})`);
+  console.log(`  scene-to-track age p50 ${f(pct(r.ages, 50))} ms, p95 ${f(pct(r.ages, 95))} ms over ${r.ages.length} frames (${r.unmatched} unread counters)   (goal p95 ≤ 50 ms)`);
+  console.log(`  packets ${f(r.packets)} a second, ${f(r.mbPerSecond, 2)} MB/s; main threads above their cost before the share: shell ${f(r.shellMainMsPerMB, 2)} ms per MB (${f(r.shellMainPct)} % of a core; ${f(r.idleShellPct)} % before the share), page ${f(r.renderMainMsPerMB, 2)} ms per MB (${f(r.renderMainPct)} % of a core; ${f(r.idleRenderPct)} % before)   (goal ≤ 2 ms per MB)${r.ended.length ? `; ended: ${r.ended.join(', ')}` : ''}`);
 }

@@ -5,10 +5,10 @@
 // how long after parec hears each burst begin the page's loopback-pcm carries it. Nothing is asserted.
 //   node bench/loopback.bench.mjs        (needs a build in build/ or TUVIMO_BUILD_DIR; BENCH_SECONDS=60)
 import { spawn } from 'node:child_process';
-import { readFileSync, readdirSync } from 'node:fs';
 import { performance } from 'node:perf_hooks';
 import { startDisplay, makeHome, launchShell, until } from '../tests/e2e/lib/desktop.mjs';
 import { startPulse } from '../tests/e2e/lib/pulse.mjs';
+import { HZ, cpuTicks, descendants } from './lib/proc.mjs';
 
 const seconds = Number(process.env.BENCH_SECONDS || 60);
 const SINK = 'loopback_bench';
@@ -17,24 +17,6 @@ const QUIET_FRAMES = 4410; // 100 ms below LOUD before a loud sample counts as a
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const now = () => performance.timeOrigin + performance.now();
-const HZ = 100; // clock ticks of /proc/<pid>/stat
-
-function cpuTicks(pid) {
-  try {
-    const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-    return Number(fields[11]) + Number(fields[12]);
-  } catch {
-    return 0;
-  }
-}
-
-function descendants(pid) {
-  let children = '';
-  try {
-    for (const task of readdirSync(`/proc/${pid}/task`)) children += ` ${readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8')}`;
-  } catch { /* gone */ }
-  return children.split(' ').filter(Boolean).flatMap((child) => [Number(child), ...descendants(Number(child))]);
-}
 
 const pct = (values, p) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -106,7 +88,7 @@ try {
   if (started !== 'ok') throw new Error(`the exclude capture did not start: ${started}`);
   await page.waitFor('window.__bench.events > 0');
   const engines = descendants(shell.child.pid);
-  const before = { shell: cpuTicks(shell.child.pid), engines: engines.map(cpuTicks), parec: cpuTicks(parec.pid) };
+  const before = { shell: cpuTicks(shell.child.pid), engines: engines.map((p) => cpuTicks(p)), parec: cpuTicks(parec.pid) };
   const windowStart = now();
   const pageBefore = await page.eval('({ onsets: window.__bench.onsets.length, samples: window.__bench.samples, events: window.__bench.events })');
   const parecFramesBefore = parecFrames;
@@ -114,7 +96,7 @@ try {
   const elapsed = (now() - windowStart) / 1000;
   const used = (ticks) => (ticks / HZ / elapsed) * 100;
   const shellPct = used(cpuTicks(shell.child.pid) - before.shell);
-  const enginesPct = used(engines.map(cpuTicks).reduce((sum, t, i) => sum + t - before.engines[i], 0));
+  const enginesPct = used(engines.map((p) => cpuTicks(p)).reduce((sum, t, i) => sum + t - before.engines[i], 0));
   const parecPct = used(cpuTicks(parec.pid) - before.parec);
   const bench = await page.eval('window.__bench');
   const parecInWindow = parecFrames - parecFramesBefore;

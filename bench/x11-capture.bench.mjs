@@ -3,6 +3,8 @@
 //   - a screen changing every pixel 60 times a second: our binding's read-back and pack of each
 //     change beside x11grab's time per frame when it reads as fast as it can;
 //   - the same screen at 30 fps through the live frame handler (hash, scale, JPEG strips, packet);
+//   - the same with each packet acknowledged 30 ms after its send (a page decoding and painting
+//     it), the capture told at each acknowledgement beside the capture left to its own cadence;
 //   - a still screen: the CPU of our capture (one still frame a second) beside x11grab at 30 fps.
 // Nothing is asserted.
 //   node bench/x11-capture.bench.mjs        (needs a build in build/ or TUVIMO_BUILD_DIR, and ffmpeg;
@@ -12,20 +14,11 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { BUILD_DIR, startDisplay } from '../tests/e2e/lib/desktop.mjs';
+import { HZ, cpuTicks } from './lib/proc.mjs';
 
 const seconds = Number(process.env.BENCH_SECONDS || 10);
 const WIDTH = 1920;
 const HEIGHT = 1080;
-const HZ = 100; // clock ticks of /proc/<pid>/stat
-
-function cpuTicks(pid) {
-  try {
-    const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-    return Number(fields[11]) + Number(fields[12]);
-  } catch {
-    return 0;
-  }
-}
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -37,8 +30,8 @@ function startScene(env, mode) {
   });
 }
 
-function ours(env, mode) {
-  const out = execFileSync(join(BUILD_DIR, 'bench', 'capture_live_bench'), [mode, String(seconds)], { env, encoding: 'utf8' });
+function ours(env, mode, ...rest) {
+  const out = execFileSync(join(BUILD_DIR, 'bench', 'capture_live_bench'), [mode, String(seconds), ...rest], { env, encoding: 'utf8' });
   return JSON.parse(out.trim().split('\n').pop());
 }
 
@@ -80,6 +73,7 @@ try {
   console.log(`x11 capture bench: Xvfb ${WIDTH} × ${HEIGHT}, ${seconds} s per leg, ffmpeg x11grab beside our binding`);
 
   scene = await startScene(env, 'full');
+  console.log(`  load ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);
   const readback = ours(env, 'readback');
   const grabFast = await x11grab(display.display, 1000);
   console.log(`  screen changing at 60 fps, each change read at once`);
@@ -89,8 +83,12 @@ try {
   const pipeline = ours(env, 'pipeline');
   const grab30 = await x11grab(display.display, 30);
   console.log(`  changing screen at 30 fps through the live frame handler`);
-  console.log(`    ours      ${f(pipeline.fps, 1)} fps, handler p50 ${f(pipeline.work_p50_ms)} ms, p95 ${f(pipeline.work_p95_ms)} ms, ${pipeline.packets} packets, ${f(pipeline.packet_bytes / Math.max(1, pipeline.packets) / 1024, 0)} KiB each, CPU ${f(pipeline.cpu_percent, 1)} % of a core`);
+  console.log(`    ours      ${f(pipeline.fps, 1)} fps (${f(pipeline.packet_fps, 1)} packets a second), handler p50 ${f(pipeline.work_p50_ms)} ms, p95 ${f(pipeline.work_p95_ms)} ms, ${pipeline.packets} packets, ${f(pipeline.packet_bytes / Math.max(1, pipeline.packets) / 1024, 0)} KiB each, CPU ${f(pipeline.cpu_percent, 1)} % of a core`);
   console.log(`    x11grab   ${f(grab30.fps, 1)} fps (raw frames, no encoding), CPU ${f(grab30.cpuPercent, 1)} % of a core`);
+  const told = ours(env, 'late-ack', '30', 'ready');
+  const untold = ours(env, 'late-ack', '30');
+  console.log(`  the same, each packet acknowledged 30 ms after its send`);
+  console.log(`    ours      told at each acknowledgement: ${f(told.packet_fps, 1)} packets a second; left to its cadence: ${f(untold.packet_fps, 1)}   (goal 30)`);
   scene.kill('SIGKILL');
   await new Promise((r) => scene.once('exit', r));
 

@@ -77,6 +77,10 @@ class CaptureControl {
   virtual ~CaptureControl() = default;
   // Halts the capture after the current frame and ends the capture thread.
   virtual void request_stop() = 0;
+  // The handler passed this frame by only because its consumer has not caught up (a packet awaits
+  // acknowledgement): a binding that can offers the next frame as soon as RunningCapture::ready()
+  // comes, rather than a whole update interval later.
+  virtual void frame_declined() {}
 };
 
 class CaptureFrameHandler {
@@ -98,6 +102,8 @@ class RunningCapture {
   // Tells the capture thread to quit and waits for it; at once when it has ended.
   virtual void stop() = 0;
   virtual bool ended() const = 0;
+  // The handler's consumer caught up (any thread): a frame declined since is offered again now.
+  virtual void ready() {}
 };
 
 // What the system reports for the source list, before the feature's own filter and sort.

@@ -23,13 +23,18 @@ struct State final : CaptureLoop, CaptureControl {
   bool torn_down = false;
   std::optional<std::expected<void, std::string>> report;
   std::function<void()> wake;
+  std::function<void()> ready;
+  bool frame_was_declined = false;  // the capture thread's own
 
   void deliver(const CaptureFrame& frame) override {
+    frame_was_declined = false;
     if (halted.load()) return;
     std::lock_guard lock(handler_mutex);
     if (halted.load() || !handler) return;
     handler->on_frame(frame, *this);
   }
+  bool declined() const override { return frame_was_declined; }
+  void frame_declined() override { frame_was_declined = true; }
   void item_closed() override {
     halted.store(true);
     {
@@ -67,6 +72,9 @@ class Running final : public RunningCapture {
   Running(std::shared_ptr<State> state, std::thread thread) : state_(std::move(state)), thread_(std::move(thread)) {}
   ~Running() override { stop(); }
   void halt() override { state_->halted.store(true); }
+  void ready() override {
+    if (state_->ready) state_->ready();
+  }
   void stop() override {
     state_->request_quit();
     if (!thread_.joinable()) return;
@@ -129,6 +137,7 @@ std::expected<std::unique_ptr<RunningCapture>, std::string> start_capture_thread
                                                                                 CaptureSourceSteps steps) {
   auto state = std::make_shared<State>();
   state->wake = steps.wake;
+  state->ready = steps.ready;
   std::thread thread([state, make_handler = std::move(make_handler), steps = std::move(steps)] {
     body(state, make_handler, steps);
   });

@@ -23,6 +23,8 @@ class CaptureLoop {
   // Sleeps until the deadline or a quit; false once the thread must quit.
   virtual bool wait_until(std::chrono::steady_clock::time_point deadline) = 0;
   virtual bool quitting() const = 0;
+  // Whether the handler declined the frame just delivered (CaptureControl::frame_declined).
+  virtual bool declined() const = 0;
 };
 
 // Thrown by a source's set-up to end the capture thread without a report and without a failure.
@@ -37,6 +39,8 @@ struct CaptureSourceSteps {
   std::function<void()> end;
   // Called on any thread when the capture must quit, so a loop asleep on its own descriptors wakes.
   std::function<void()> wake;
+  // Called on any thread by RunningCapture::ready(); empty: the source offers frames at its cadence.
+  std::function<void()> ready;
 };
 
 std::expected<std::unique_ptr<RunningCapture>, std::string> start_capture_thread(CaptureHandlerFactory make_handler,

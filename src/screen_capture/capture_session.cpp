@@ -128,7 +128,8 @@ void CaptureSessions::acknowledge(std::string_view session_id, std::uint32_t seq
   std::lock_guard lock(slot_mutex_);
   if (!slot_ || sequence == 0 || slot_->session_id != session_id) return;
   std::uint32_t expected = sequence;
-  slot_->ack->compare_exchange_strong(expected, 0);
+  // A frame the handler declined meanwhile is offered again at once.
+  if (slot_->ack->compare_exchange_strong(expected, 0)) slot_->control->ready();
 }
 
 bool CaptureSessions::has_session() const {

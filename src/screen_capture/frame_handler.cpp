@@ -123,7 +123,11 @@ void LiveFrameHandler::on_frame(const platform::CaptureFrame& frame, platform::C
   // 2. Flow control: one packet in flight, or a key frame once a second without acknowledgement.
   const TimePoint t = now();
   if (ack_ && ack_->load() != 0) {
-    if (t < last_send_ || t - last_send_ < 1s) return;
+    if (t < last_send_ || t - last_send_ < 1s) {
+      // The binding may offer the next frame as soon as the acknowledgement comes.
+      control.frame_declined();
+      return;
+    }
     prev_hashes_.clear();
   }
   // 3. Pacing against the frame interval, with 2 ms of slack.

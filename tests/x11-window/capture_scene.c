@@ -3,8 +3,10 @@
 // 24 bits as 32 × 32 cells (white for a set bit, most significant first), so a reader of the
 // captured frames can tell which frame it holds. "still" paints once and then only on exposure.
 // FPS 0 paints as fast as the server takes it. The window sits at (0, 0) without decoration
-// unless "managed" is given. Prints the window id, then "frame N" once a second.
-//   tuvimo-capture-scene WIDTH HEIGHT FPS full|still [managed]
+// unless "managed" is given. Prints the window id, then "frame N" once a second; with "stamps",
+// also "stamp N MS" for every frame painted (N its counter, MS the wall clock in milliseconds once
+// the server has taken it), so a reader of the counter can tell how old a frame is.
+//   tuvimo-capture-scene WIDTH HEIGHT FPS full|still [managed] [stamps]
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -49,7 +51,11 @@ int main(int argc, char** argv) {
   const uint32_t width = (uint32_t)atoi(argv[1]), height = (uint32_t)atoi(argv[2]);
   const double fps = atof(argv[3]);
   const int full = strcmp(argv[4], "full") == 0;
-  const int managed = argc > 5 && strcmp(argv[5], "managed") == 0;
+  int managed = 0, stamps = 0;
+  for (int i = 5; i < argc; ++i) {
+    if (strcmp(argv[i], "managed") == 0) managed = 1;
+    if (strcmp(argv[i], "stamps") == 0) stamps = 1;
+  }
   xcb_connection_t* c = xcb_connect(NULL, NULL);
   if (xcb_connection_has_error(c)) return 1;
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
@@ -88,6 +94,12 @@ int main(int argc, char** argv) {
     paint(c, w, gc, width, height, frame++);
     // A round trip per frame keeps the server's queue from growing without bound.
     free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), NULL));
+    if (stamps) {
+      struct timespec wall;
+      clock_gettime(CLOCK_REALTIME, &wall);
+      printf("stamp %u %.3f\n", frame - 1, (double)wall.tv_sec * 1e3 + (double)wall.tv_nsec / 1e6);
+      fflush(stdout);
+    }
     const double now = seconds_now();
     if (now >= report) {
       printf("frame %u\n", frame);

@@ -128,6 +128,7 @@ std::expected<std::unique_ptr<RunningCapture>, std::string> FakeCaptureBinding::
     if (shared->quit_delay.count() > 0) std::this_thread::sleep_for(shared->quit_delay);
     if (began->load()) --*live;
   };
+  steps.ready = [ready = ready_calls_] { ++*ready; };
   return start_capture_thread(std::move(make_handler), std::move(steps));
 }
 

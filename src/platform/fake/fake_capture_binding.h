@@ -85,6 +85,8 @@ class FakeCaptureBinding final : public CaptureBinding {
   int max_live_threads() const { return max_live_->load(); }
   // Frames handed to a handler so far, over all captures.
   int delivered() const { return delivered_->load(); }
+  // Calls of RunningCapture::ready() (the page caught up), over all captures.
+  int ready_calls() const { return ready_calls_->load(); }
 
  private:
   mutable std::mutex mutex_;
@@ -93,6 +95,7 @@ class FakeCaptureBinding final : public CaptureBinding {
   std::shared_ptr<std::atomic<int>> live_ = std::make_shared<std::atomic<int>>(0);
   std::shared_ptr<std::atomic<int>> max_live_ = std::make_shared<std::atomic<int>>(0);
   std::shared_ptr<std::atomic<int>> delivered_ = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<std::atomic<int>> ready_calls_ = std::make_shared<std::atomic<int>>(0);
 };
 
 }  // namespace tuvimo::platform::fake

@@ -243,6 +243,7 @@ std::expected<void, std::string> check_visual(Connection& c, xcb_visualid_t visu
 
 struct Wakeup {
   int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  std::atomic<bool> ready{false};  // the handler caught up since it declined a frame
   ~Wakeup() {
     if (fd >= 0) close(fd);
   }
@@ -650,6 +651,13 @@ void X11Capture::run(CaptureLoop& loop) {
   const auto poll_interval = have_damage_ ? interval : std::max<std::chrono::microseconds>(interval, 16'666us);
   Clock::time_point last = Clock::now() - 1h;
   Clock::time_point last_monitor_check = Clock::now();
+  // A frame the handler declined (its page had not acknowledged yet) is offered again as soon as
+  // the page catches up, from the time of the last frame it took: waiting for the next interval
+  // would cost a whole interval each time the page is a little late.
+  bool declined = false;
+  Clock::time_point last_taken = last;
+  Clock::duration lead{};  // from a frame's due time to its hand-over, for the last one read
+  bool offer_again = false;
   const int fd = xcb_get_file_descriptor(c());
   for (;;) {
     if (loop.quitting()) return;
@@ -658,10 +666,17 @@ void X11Capture::run(CaptureLoop& loop) {
       loop.item_closed();
       return;
     }
+    if (wakeup_->ready.exchange(false) && declined) {
+      declined = false;
+      offer_again = true;
+      last = last_taken;
+    }
     const Clock::time_point now = Clock::now();
     // Damage (or the pointer) makes a frame due at the interval; a still screen gets one a second.
-    const bool pending = dirty_ || damaged_ || !have_damage_;
-    Clock::time_point next = mapped_ && pending ? last + (have_damage_ ? interval : poll_interval) : last + 1s;
+    const bool pending = dirty_ || damaged_ || !have_damage_ || offer_again;
+    // The read starts early by what the last one took, so the hand-over keeps the interval.
+    const Clock::duration step = have_damage_ ? interval : poll_interval;
+    Clock::time_point next = mapped_ && pending ? last + step - std::min(lead, step / 2) : last + 1s;
     if (mapped_ && next <= now) {
       // Without damage since the last read the screen is as it was: that frame again.
       bool changed = dirty_ || !have_damage_ || frame_.empty();
@@ -671,14 +686,31 @@ void X11Capture::run(CaptureLoop& loop) {
         damaged_ = false;
         changed = take_damage() || changed;
       }
-      if (!changed && now < last + 1s) continue;  // damage elsewhere on the root
+      if (!changed && !offer_again && now < last + 1s) continue;  // damage elsewhere on the root
+      offer_again = false;
       last = now;
+      // The cadence counts from the hand-over, the instant the handler paces against: counted
+      // from before the read, a read slower than the last would make the next frame look early
+      // to the handler, which would then drop it and cost a whole interval. The next read starts
+      // early by what this one took (`lead`), so frames still come once an interval.
+      bool delivered = false;
       if (!changed) {
         CaptureFrame again = last_frame();
         again.read_time = {};
+        delivered = true;
+        last = Clock::now();
         loop.deliver(again);
       } else if (grab()) {
+        delivered = true;
+        last = Clock::now();
+        lead = last - now;
         loop.deliver(last_frame());
+      }
+      if (delivered && loop.declined()) {
+        declined = true;
+      } else if (delivered) {
+        declined = false;
+        last_taken = last;
       }
       if (loop.quitting()) return;
       continue;
@@ -691,6 +723,9 @@ void X11Capture::run(CaptureLoop& loop) {
         loop.item_closed();
         return;
       }
+      // Its reply may have brought events (the next damage) into xcb's queue, where poll() does
+      // not see them: sleeping now would hold the frame they announce until the still frame.
+      continue;
     }
     xcb_flush(c());
     pollfd fds[2] = {{fd, POLLIN, 0}, {wakeup_->fd, POLLIN, 0}};
@@ -767,6 +802,10 @@ class X11CaptureBinding final : public CaptureBinding {
     steps.run = [capture](CaptureLoop& loop) { capture->run(loop); };
     steps.end = [capture] { capture->release(); };
     steps.wake = [wakeup] { wakeup->wake(); };
+    steps.ready = [wakeup] {
+      wakeup->ready.store(true);
+      wakeup->wake();
+    };
     return start_capture_thread(std::move(make_handler), std::move(steps));
   }
 

@@ -219,8 +219,13 @@ TEST(CaptureSession, AcknowledgementOnlyClearsThePendingSequenceOfItsSession) {
     s.sessions.acknowledge(id, sequence);
     EXPECT_EQ(s.sessions.pending_sequence(), 1u) << id << " " << sequence;
   }
+  EXPECT_EQ(s.binding.ready_calls(), 0);
   s.sessions.acknowledge("Session-A", 1);
   EXPECT_EQ(s.sessions.pending_sequence(), 0u);
+  // Only the acknowledgement that cleared the cell tells the capture the page caught up.
+  EXPECT_EQ(s.binding.ready_calls(), 1);
+  s.sessions.acknowledge("Session-A", 1);
+  EXPECT_EQ(s.binding.ready_calls(), 1);
   s.sessions.stop();
 }
 

@@ -120,11 +120,19 @@ TEST(LiveFrameHandler, UnacknowledgedPacketsHoldFramesForOneSecondThenAKeyFrame)
   EXPECT_EQ(h.channel->count(), 1u);
   EXPECT_EQ(h.ack->load(), 1u);
   EXPECT_EQ(h.handler->prev_hashes().size(), 8u);
+  // Declined for the page alone, so the binding may offer the next frame once it acknowledges.
+  EXPECT_EQ(h.control.declined, 1);
   h.frame(t0 + 1s, 0x000000FF);  // pending for exactly 1 s: all strips again, even unchanged
   ASSERT_EQ(h.channel->count(), 2u);
   EXPECT_EQ(h.channel->last().count, 8u);
   EXPECT_EQ(h.channel->last().sequence, 2u);
   EXPECT_EQ(h.ack->load(), 2u);
+  EXPECT_EQ(h.control.declined, 1);
+  // A frame paced out (too early after the last) is not the page's doing: not declined.
+  h.acknowledge();
+  h.frame(t0 + 1s + 10ms, 0x202020FF);
+  EXPECT_EQ(h.channel->count(), 2u);
+  EXPECT_EQ(h.control.declined, 1);
 }
 
 TEST(LiveFrameHandler, IdenticalFramesSendNothingAndOnlyChangedBandsGo) {

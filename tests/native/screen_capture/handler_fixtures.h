@@ -87,7 +87,9 @@ class RecordingChannel final : public framework::Channel {
 
 struct CountingControl final : platform::CaptureControl {
   void request_stop() override { ++stops; }
+  void frame_declined() override { ++declined; }
   int stops = 0;
+  int declined = 0;
 };
 
 inline platform::CaptureFrame view(const platform::fake::FakeFrame& f) {

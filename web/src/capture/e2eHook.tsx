@@ -4,8 +4,15 @@
 import { createRoot } from 'react-dom/client';
 import { useSyncExternalStore } from 'react';
 import { handOverScreenShare, registerScreenSharePublisher } from '../shell/screenShare/seam';
-import type { ScreenSharePublishOptions } from '../shell/screenShare/presets';
-import { setNativeCaptureEndedHook, setNativeCaptureTrace, stopNativeScreenCapture } from './nativeCapture';
+import { publishOptionsFor, type ScreenSharePublishOptions } from '../shell/screenShare/presets';
+import {
+  setNativeCaptureEndedHook,
+  setNativeCaptureTrace,
+  startNativeScreenCapture,
+  stopNativeScreenCapture,
+  type CaptureSource,
+  type NativeCaptureOptions,
+} from './nativeCapture';
 import { ScreenShareChooser } from './ScreenShareChooser';
 import { StreamPopoutOverlay, closeStreamPopout, openStreamPopout } from './streamPopout';
 
@@ -17,8 +24,10 @@ export interface CaptureE2EHook {
   ended: string[];
   /** The capture client's commands and the packets it took, each with the page's time. */
   commands: { cmd: string; args: Record<string, unknown>; at: number }[];
-  packets: { sequence: number; strips: number; at: number }[];
+  packets: { sequence: number; strips: number; bytes: number; at: number }[];
   stopShare(): void;
+  /** Shares a source straight away, without the picker (for the benchmarks); adds it to `shared`. */
+  share(source: CaptureSource, options: NativeCaptureOptions): Promise<void>;
   popout(stream: MediaStream, title: string): Promise<void>;
   closePopout(): Promise<void>;
 }
@@ -48,6 +57,15 @@ export function installCaptureE2EHook(): void {
       setNativeCaptureEndedHook(null);
       for (const { stream } of hook.shared) for (const track of stream.getTracks()) track.stop();
       stopNativeScreenCapture();
+    },
+    async share(source, options) {
+      const { stream } = await startNativeScreenCapture(source, options, {
+        onEnded: (reason) => void hook.ended.push(reason),
+      });
+      hook.shared.push({
+        stream,
+        options: publishOptionsFor(options.fps, options.resolution, options.bitrate, options.motion ?? 'sharp'),
+      });
     },
     popout: (stream, title) => openStreamPopout(stream, title),
     closePopout: () => closeStreamPopout(),

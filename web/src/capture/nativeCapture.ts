@@ -68,7 +68,7 @@ let endedHook: ((reason: string) => void) | null = null;
 /** What a watcher (the end-to-end tests' hook) sees of native capture: its commands and its packets. */
 export interface NativeCaptureTrace {
   command(cmd: string, args: Record<string, unknown>): void;
-  packet(packet: { sequence: number; strips: number }): void;
+  packet(packet: { sequence: number; strips: number; bytes: number }): void;
 }
 let trace: NativeCaptureTrace | null = null;
 
@@ -286,7 +286,7 @@ export async function startNativeScreenCapture(
       }
       return;
     }
-    trace?.packet({ sequence: packet.sequence, strips: packet.strips.length });
+    trace?.packet({ sequence: packet.sequence, strips: packet.strips.length, bytes: buffer.byteLength });
     if (pending && (pending.width !== packet.width || pending.height !== packet.height)) pending = null;
     if (!pending) pending = { width: packet.width, height: packet.height, sequence: packet.sequence, strips: new Map() };
     pending.sequence = packet.sequence;

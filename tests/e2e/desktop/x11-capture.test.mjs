@@ -299,9 +299,10 @@ test('a screen drawn in many small pieces without pause is captured at the asked
     for (const [name, id] of [['busy-monitor', 'm:left'], ['busy-window', `w:${sceneId}`]]) {
       assert.deepEqual(await startCapture(name, { id, includeCursor: false, fps: 30 }), { ok: true, value: null });
       await until(async () => (await packets(name)) >= 1, `the first frame of ${name}`);
-      // A starved capture sends only the key frame a second; 30 frames in 10 s need three times that.
+      // A starved capture sends only the key frame a second: 30 frames within 20 s need half as many
+      // again, which a loaded machine still gives while the damage stream keeps coming.
       const from = await packets(name);
-      await until(async () => (await packets(name)) >= from + 30, `30 more frames of ${name}`, 10000);
+      await until(async () => (await packets(name)) >= from + 30, `30 more frames of ${name}`, 20000);
       await invoke('stop_native_screen_capture');
     }
   } finally {

@@ -461,6 +461,8 @@ export function VideoViewer({ items, startIndex, onClose, confirmDownload, origi
   const [clock, setClock] = useState({ current: 0, duration: 0 });
   const [sound, setSound] = useState({ volume: 1, muted: false });
   const closing = useRef<ReturnType<typeof setTimeout> | null>(null);
+  /** The source whose playback the viewer has started by itself. */
+  const started = useRef<string | null>(null);
   const ru = getCurrentLanguage() === 'ru';
   const android = isAndroidShell();
   const item = items[index];
@@ -661,6 +663,9 @@ export function VideoViewer({ items, startIndex, onClose, confirmDownload, origi
             autoPlay
             onCanPlay={(e) => {
               setReady(true);
+              // Only the first time: a later one (after a seek or a loop) must not undo a pause.
+              if (started.current === source) return;
+              started.current = source;
               void e.currentTarget.play().catch(() => undefined);
             }}
             onError={() => {

@@ -2,10 +2,11 @@
 // view is read only in part and shows a poster; a video whose connection drops twice recovers and
 // an undecodable one is loaded once; images of a chat come back offline from the page's image
 // database; many asks for one own-host avatar make one request, through the profile-image proxy;
-// the video viewer zooms by the wheel and keeps Tab's focus inside; a GIF link opens the image
-// viewer as a looping muted video.
+// the video viewer zooms by the wheel, keeps Tab's focus inside and downloads (its failure text,
+// then saved, remembered on reopening); a GIF link opens the image viewer as a looping muted video.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
 import { startClient } from '../lib/browser.mjs';
 import { png, recordWebm, upload } from '../lib/media-fixtures.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
@@ -213,6 +214,44 @@ describe('media loading', () => {
     await page.keyboard.press('Escape');
     await page.locator('.video-viewer').waitFor({ state: 'detached' });
     assert.equal(await opener.evaluate((el) => el === document.activeElement), true, 'the focus went back to the button that opened it');
+  });
+
+  it('shows the failure text when the viewer cannot download its video, then saves it and remembers it across openings', async () => {
+    // The viewer's download reads the file with fetch; the video element's own reads pass.
+    let refuse = true;
+    const proxied = `**${proxyPath(files.flaky.id)}*`;
+    await page.route(proxied, (route) => (refuse && route.request().resourceType() === 'fetch' ? route.fulfill({ status: 500, body: 'down' }) : route.fallback()));
+    const open = async () => {
+      await page.locator(`.inline-video[data-video-file="${files.flaky.id}"] .inline-video__fullscreen`).click();
+      await page.locator('.video-viewer[data-phase="open"]').waitFor({ timeout: 30000 });
+      return page.locator('.video-viewer__download');
+    };
+    try {
+      const button = await open();
+      assert.equal(await button.textContent(), 'Скачать');
+      await button.click();
+      const failed = page.locator('.video-viewer__download-failed');
+      await failed.waitFor();
+      assert.equal(await failed.textContent(), 'Не удалось скачать файл. Попробуйте ещё раз.');
+      assert.equal(await button.getAttribute('data-mode'), 'download');
+      refuse = false;
+      const [saved] = await Promise.all([page.waitForEvent('download'), button.click()]);
+      assert.equal(saved.suggestedFilename(), 'flaky.webm');
+      assert.equal((await readFile(await saved.path())).length, files.flaky.file_size);
+      // A browser download cannot be opened again: the button stays "saved" and inert.
+      await page.locator('.video-viewer__download[data-mode="saved"]:disabled').waitFor();
+      assert.equal(await button.textContent(), 'Скачано');
+      assert.equal(await failed.count(), 0);
+      await page.keyboard.press('Escape');
+      await page.locator('.video-viewer').waitFor({ state: 'detached' });
+      const again = await open();
+      assert.equal(await again.getAttribute('data-mode'), 'saved');
+      assert.equal(await again.textContent(), 'Скачано');
+      await page.keyboard.press('Escape');
+      await page.locator('.video-viewer').waitFor({ state: 'detached' });
+    } finally {
+      await page.unroute(proxied);
+    }
   });
 
   it('opens a GIF link in the image viewer as a looping muted video labelled "GIF", with its link and no download', async () => {

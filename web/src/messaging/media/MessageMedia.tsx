@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useState, type CSSProperties } from 'r
 import { useTranslation } from '../../shell/i18n/useTranslation';
 import { useHasAudioPlayer } from './AudioPlayerProvider';
 import { getFileUrl, isVoiceRecording } from './fileAddress';
-import { confirmPotentiallyRiskyDownload, downloadFile, useDownload } from './downloads';
+import { confirmPotentiallyRiskyDownload, downloadFile, downloadLabel, downloadMode, useDownload } from './downloads';
 import { useImageViewerGallery, useVideoViewerGallery, galleryIdentity, type GalleryImage } from './gallery';
 import { attachmentImageCache } from './imageCaches';
 import { ImageViewerModal } from './ImageViewerModal';
@@ -243,16 +243,7 @@ function FileCard({ file, address }: { file: FileRecord; address: string }) {
     [media, address, file.id, file.mime_type, file.file_name],
   );
   const download = useDownload(address, file.file_name, file.mime_type, onBlob, confirmPotentiallyRiskyDownload);
-  const desktop = download.stored?.kind === 'folder';
-  const label = download.isDownloading
-    ? t.app.loading
-    : download.stored
-      ? download.openFailed || download.stored.kind === 'browser'
-        ? t.app.downloadedLabel
-        : desktop
-          ? t.app.openDownloadFolder
-          : t.app.openDownloadedFile
-      : t.app.download;
+  const mode = downloadMode(download.stored, download.openFailed);
   return (
     <div className="message-file-card" data-file-id={file.id}>
       <span className="message-file-card__icon">{fileIcon(file.file_name)}</span>
@@ -266,7 +257,7 @@ function FileCard({ file, address }: { file: FileRecord; address: string }) {
         disabled={download.isDownloading || download.openFailed}
         onClick={() => void (download.stored ? download.open() : download.download())}
       >
-        {label}
+        {downloadLabel(t, mode, download.isDownloading)}
       </button>
     </div>
   );
@@ -317,18 +308,7 @@ export function MessageAttachment(props: MessageAttachmentProps) {
             startIndex={viewer.at}
             origin={viewer.origin}
             onClose={() => setViewer(null)}
-            onDownload={(item) =>
-              void confirmPotentiallyRiskyDownload(item.file.file_name).then((go) =>
-                !go
-                  ? null
-                  : downloadFile({
-                    url: item.url,
-                    fileName: item.file.file_name,
-                    mimeType: item.file.mime_type,
-                    onBlob: (blob) => !item.url.startsWith('blob:') && void getMediaCache().set(item.file.id, blob, item.file.mime_type, item.file.file_name),
-                  }),
-              )
-            }
+            confirmDownload={confirmPotentiallyRiskyDownload}
           />
         ) : null}
       </>

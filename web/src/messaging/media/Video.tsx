@@ -1,15 +1,17 @@
 // Video attachments: the inline player (loaded near the view, its poster first), round video
 // messages whose sound plays through the page's audio player, and the full-screen viewer.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { createPortal } from 'react-dom';
 import { invokeCommand } from '../../shell/bridge/invoke';
 import { hasDesktopShellFeatures, isAndroidShell } from '../../shell/bridge/platform';
 import { SETTINGS_CHANGED_EVENT, loadSettings } from '../../shell/core/settings';
 import { getCurrentLanguage } from '../../shell/i18n';
+import { useTranslation } from '../../shell/i18n/useTranslation';
 import { keepTabInside } from '../../shell/kit/Dialog';
 import { prefersReducedMotion } from '../list/motion';
 import { useAudioTrack } from './AudioPlayerProvider';
 import { formatPlayerTime } from './AudioPlayerSurface';
+import { downloadFailedText, downloadLabel, downloadMode, pressVideoDownload, videoDownloadKey, videoDownloadState, watchVideoDownloads } from './downloads';
 import { getMediaCache } from './mediaCache';
 import { attachmentSize, resolutionBadge, ringPointToTime, videoBoxWidth, videoNoteDurationFromName } from './mediaLayout';
 import { getPoster, getVideoDimensions, rememberPoster, rememberVideoDimensions, videoKey } from './mediaSizes';
@@ -421,7 +423,8 @@ export interface VideoViewerProps {
   items: GalleryVideo[];
   startIndex: number;
   onClose(): void;
-  onDownload?(item: GalleryVideo): void;
+  /** Given, the header downloads the shown video, after this check of its name. */
+  confirmDownload?(fileName: string): Promise<boolean>;
   /** The inline video the viewer was opened from. */
   origin?: Rect | null;
 }
@@ -440,7 +443,7 @@ const viewerLimits = () => VIDEO_ZOOM;
 
 type SwipeLook = { y: number; scale: number; backdrop: number; ms: number };
 
-export function VideoViewer({ items, startIndex, onClose, onDownload, origin }: VideoViewerProps) {
+export function VideoViewer({ items, startIndex, onClose, confirmDownload, origin }: VideoViewerProps) {
   const first = Math.max(0, Math.min(startIndex, items.length - 1));
   const [index, setIndex] = useState(first);
   const [source, setSource] = useState<string | null>(null);
@@ -458,12 +461,18 @@ export function VideoViewer({ items, startIndex, onClose, onDownload, origin }: 
   const [clock, setClock] = useState({ current: 0, duration: 0 });
   const [sound, setSound] = useState({ volume: 1, muted: false });
   const closing = useRef<ReturnType<typeof setTimeout> | null>(null);
+  /** The source whose playback the viewer has started by itself. */
+  const started = useRef<string | null>(null);
   const ru = getCurrentLanguage() === 'ru';
   const android = isAndroidShell();
   const item = items[index];
   const several = items.length > 1;
   const closeRef = useRef(onClose);
   closeRef.current = onClose;
+  const { t } = useTranslation();
+  const downloadKey = item ? videoDownloadKey(item.file.id, item.file.file_name) : '';
+  const download = useSyncExternalStore(watchVideoDownloads, () => videoDownloadState(downloadKey));
+  const downloadAs = downloadMode(download.stored, download.openFailed);
 
   const transition = useViewerTransition({
     origin,
@@ -600,14 +609,25 @@ export function VideoViewer({ items, startIndex, onClose, onDownload, origin }: 
             {index + 1} / {items.length}
           </span>
         ) : null}
+        {confirmDownload && download.failed ? (
+          <span className="video-viewer__download-failed" role="alert">
+            {downloadFailedText(ru)}
+          </span>
+        ) : null}
         {zoom.zoomed ? (
           <button type="button" className="video-viewer__zoom-reset" onClick={resetZoom}>
             ↺ {Math.round(zoom.view.scale * 100)}%
           </button>
         ) : null}
-        {onDownload ? (
-          <button type="button" onClick={() => onDownload(item)}>
-            Скачать
+        {confirmDownload ? (
+          <button
+            type="button"
+            className="video-viewer__download"
+            data-mode={downloadAs}
+            disabled={download.busy || downloadAs === 'saved'}
+            onClick={() => void pressVideoDownload(item.file, item.url, confirmDownload)}
+          >
+            {downloadLabel(t, downloadAs, download.busy)}
           </button>
         ) : null}
         <button type="button" aria-label={ru ? 'Закрыть' : 'Close'} onClick={requestClose}>
@@ -643,6 +663,9 @@ export function VideoViewer({ items, startIndex, onClose, onDownload, origin }: 
             autoPlay
             onCanPlay={(e) => {
               setReady(true);
+              // Only the first time: a later one (after a seek or a loop) must not undo a pause.
+              if (started.current === source) return;
+              started.current = source;
               void e.currentTarget.play().catch(() => undefined);
             }}
             onError={() => {

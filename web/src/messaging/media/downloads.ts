@@ -6,8 +6,10 @@ import { getToken } from '../../shell/api/requestCore';
 import { invokeCommand } from '../../shell/bridge/invoke';
 import { isInsideShell } from '../../shell/bridge/platform';
 import { appConfirm } from '../../shell/kit/confirm';
+import type { Translations } from '../../shell/i18n/dictionaries';
+import { scopedCacheKey } from '../markup';
 import { offerBrowserDownload, shellDownloadName } from './fileAddress';
-import { blobBytes } from './mediaCache';
+import { blobBytes, getMediaCache } from './mediaCache';
 import { readAddress } from './localBlobs';
 
 export type StoredDownload = { kind: 'folder'; target: string | null } | { kind: 'android'; target: string } | { kind: 'browser' };
@@ -195,4 +197,86 @@ export function useDownload(url: string, fileName: string, mimeType: string, onB
     setOpenFailed(false);
   }, []);
   return { isDownloading, stored, openFailed, download, open, reset };
+}
+
+/** What a download button does next: download, show the folder (desktop), open the file (Android), or nothing more. */
+export type DownloadMode = 'download' | 'folder' | 'open' | 'saved';
+
+/** A browser download cannot be opened again, nor a file that could not be opened once. */
+export function downloadMode(stored: StoredDownload | null, openFailed: boolean): DownloadMode {
+  if (!stored) return 'download';
+  if (openFailed || stored.kind === 'browser') return 'saved';
+  return stored.kind === 'folder' ? 'folder' : 'open';
+}
+
+export function downloadLabel(t: Translations, mode: DownloadMode, busy: boolean): string {
+  if (busy) return t.app.loading;
+  return { download: t.app.download, folder: t.app.openDownloadFolder, open: t.app.openDownloadedFile, saved: t.app.downloadedLabel }[mode];
+}
+
+export const downloadFailedText = (ru: boolean) => (ru ? 'Не удалось скачать файл. Попробуйте ещё раз.' : 'Could not download the file. Please try again.');
+
+// The full-screen video viewer's downloads, per file; the table outlives the viewer, so a video
+// saved once still offers its folder when the viewer is opened again.
+export interface VideoDownloadState {
+  busy: boolean;
+  failed: boolean;
+  stored: StoredDownload | null;
+  openFailed: boolean;
+}
+
+export const VIDEO_DOWNLOAD_ENTRIES = 200;
+export const NO_VIDEO_DOWNLOAD: VideoDownloadState = { busy: false, failed: false, stored: null, openFailed: false };
+const videoDownloads = new Map<string, VideoDownloadState>();
+const videoDownloadListeners = new Set<() => void>();
+
+export const videoDownloadKey = (fileId: number, fileName: string) => scopedCacheKey(`video-download:${fileId}:${fileName}`);
+
+export function videoDownloadState(key: string): VideoDownloadState {
+  return videoDownloads.get(key) ?? NO_VIDEO_DOWNLOAD;
+}
+
+/** Stores a file's state as the newest entry; the oldest go once the table is full. */
+export function rememberVideoDownload(key: string, state: VideoDownloadState): void {
+  videoDownloads.delete(key);
+  videoDownloads.set(key, state);
+  for (const oldest of videoDownloads.keys()) {
+    if (videoDownloads.size <= VIDEO_DOWNLOAD_ENTRIES) break;
+    videoDownloads.delete(oldest);
+  }
+  for (const listener of videoDownloadListeners) listener();
+}
+
+/** Calls `listener` on every change of the table; answers the function that stops it. */
+export function watchVideoDownloads(listener: () => void): () => void {
+  videoDownloadListeners.add(listener);
+  return () => void videoDownloadListeners.delete(listener);
+}
+
+export interface VideoDownloadFile {
+  id: number;
+  file_name: string;
+  mime_type: string;
+}
+
+/**
+ * A press on the video viewer's download button: a stored file is opened (a browser download, or
+ * one that failed to open, stays as it is); otherwise the file is confirmed and downloaded, and
+ * the bytes the page fetched itself go to the media cache (a local "blob:" copy excepted).
+ */
+export async function pressVideoDownload(file: VideoDownloadFile, url: string, confirm?: (fileName: string) => Promise<boolean>): Promise<void> {
+  const key = videoDownloadKey(file.id, file.file_name);
+  const state = videoDownloadState(key);
+  if (state.busy) return;
+  if (state.stored) {
+    if (downloadMode(state.stored, state.openFailed) !== 'saved' && !(await openStoredDownload(state.stored))) rememberVideoDownload(key, { ...videoDownloadState(key), openFailed: true });
+    return;
+  }
+  if (confirm && !(await confirm(file.file_name))) return;
+  rememberVideoDownload(key, { busy: true, failed: false, stored: null, openFailed: false });
+  const onBlob = (blob: Blob) => {
+    if (!url.startsWith('blob:')) void getMediaCache().set(file.id, blob, file.mime_type, file.file_name);
+  };
+  const stored = await downloadFile({ url, fileName: file.file_name, mimeType: file.mime_type, onBlob });
+  rememberVideoDownload(key, { busy: false, failed: stored === null, stored, openFailed: false });
 }

@@ -112,11 +112,14 @@ describe('call media', () => {
     });
     const first = await handle('bob', () => window.__tuvimoCalls.stats());
     assert.equal(first.uploadKbps, null);
-    const second = await eventually(async () => {
-      const s = await handle('bob', () => window.__tuvimoCalls.stats());
-      return s.rttMs !== null && s.uploadKbps !== null && s.downloadKbps !== null ? s : null;
-    }, { message: 'a sample with rates' });
-    assert.ok(second.downloadKbps > 8, JSON.stringify(second));
+    // A starved sampling window can read no bytes received; a later one must count ann's audio.
+    let last;
+    await eventually(async () => {
+      last = await handle('bob', () => window.__tuvimoCalls.stats());
+      return last.rttMs !== null && last.uploadKbps !== null && last.downloadKbps > 8;
+    }, { timeout: 20000, message: 'a sample with rates' }).catch((e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(last)}`);
+    });
   });
 
   it('"rnnoise" sends the processor\'s track from a raw capture without the browser\'s suppression, and the floor falls 10 dB', async () => {

@@ -98,7 +98,7 @@ function nodeLength(node: Node): number {
   if (token !== null) return token.length;
   if (el.tagName === 'BR') return 1;
   let n = 0;
-  for (const child of Array.from(el.childNodes)) n += nodeLength(child);
+  for (let child = el.firstChild; child; child = child.nextSibling) n += nodeLength(child);
   return n;
 }
 
@@ -111,7 +111,7 @@ export function readValue(node: Node): string {
   if (token !== null) return token;
   if (el.tagName === 'BR') return '\n';
   let out = '';
-  for (const child of Array.from(el.childNodes)) out += readValue(child);
+  for (let child = el.firstChild; child; child = child.nextSibling) out += readValue(child);
   return out;
 }
 
@@ -123,9 +123,9 @@ function offsetOf(root: Node, node: Node, offset: number): number {
     if (current === node) {
       if (current.nodeType === 3) found = count + offset;
       else {
-        const children = Array.from(current.childNodes);
         let n = count;
-        for (let i = 0; i < offset && i < children.length; i += 1) n += nodeLength(children[i]!);
+        let child = current.firstChild;
+        for (let i = 0; i < offset && child; i += 1, child = child.nextSibling) n += nodeLength(child);
         found = n;
       }
       return true;
@@ -138,7 +138,7 @@ function offsetOf(root: Node, node: Node, offset: number): number {
       count += nodeLength(current);
       return false;
     }
-    for (const child of Array.from(current.childNodes)) if (walk(child)) return true;
+    for (let child = current.firstChild; child; child = child.nextSibling) if (walk(child)) return true;
     return false;
   };
   walk(root);
@@ -182,7 +182,51 @@ function readSelection(root: HTMLElement): { start: number; end: number } | null
   if (!selection || selection.rangeCount === 0) return null;
   const range = selection.getRangeAt(0);
   if (!root.contains(range.startContainer) || !root.contains(range.endContainer)) return null;
-  return { start: offsetOf(root, range.startContainer, range.startOffset), end: offsetOf(root, range.endContainer, range.endOffset) };
+  const start = offsetOf(root, range.startContainer, range.startOffset);
+  return { start, end: range.collapsed ? start : offsetOf(root, range.endContainer, range.endOffset) };
+}
+
+/**
+ * Reading the field's value and selection out of the DOM walks the whole field, and one keystroke
+ * asks for them several times (the input handler, the owner's change handler, the owner's value
+ * check, the selection follower). This keeps the last answers until the field's contents change:
+ * a mutation observer counts changes, and `takeRecords` makes the count exact at every read, so a
+ * change is seen even before the observer's own callback runs.
+ */
+export function createFieldReader(root: HTMLElement) {
+  let generation = 0;
+  const observer = new MutationObserver(() => {
+    generation += 1;
+  });
+  observer.observe(root, { childList: true, characterData: true, subtree: true, attributes: true, attributeFilter: ['data-expression', TAIL] });
+  const current = () => {
+    if (observer.takeRecords().length > 0) generation += 1;
+    return generation;
+  };
+  let value: { generation: number; text: string } | null = null;
+  let selected: { generation: number; range: StaticRangeInit; result: { start: number; end: number } } | null = null;
+  return {
+    value(): string {
+      const at = current();
+      if (value?.generation !== at) value = { generation: at, text: readValue(root) };
+      return value.text;
+    },
+    selection(): { start: number; end: number } | null {
+      const doc = root.ownerDocument;
+      const selection = doc.getSelection();
+      if (!selection || selection.rangeCount === 0) return null;
+      const range = selection.getRangeAt(0);
+      const at = current();
+      const same = selected !== null && selected.generation === at && selected.range.startContainer === range.startContainer && selected.range.startOffset === range.startOffset && selected.range.endContainer === range.endContainer && selected.range.endOffset === range.endOffset;
+      if (same) return { ...selected!.result };
+      const result = readSelection(root);
+      selected = result ? { generation: at, range: { startContainer: range.startContainer, startOffset: range.startOffset, endContainer: range.endContainer, endOffset: range.endOffset }, result } : null;
+      return result ? { ...result } : null;
+    },
+    disconnect() {
+      observer.disconnect();
+    },
+  };
 }
 
 function writeSelection(root: HTMLElement, start: number, end: number): void {
@@ -213,7 +257,22 @@ export const ComposerEditor = forwardRef<ComposerEditorHandle, ComposerEditorPro
   const lastInputType = useRef('');
 
   const images = () => (latest.current.suppressRemoteResources ? (latest.current.localEmojiImages ?? {}) : null);
-  const domValue = () => (root.current ? readValue(root.current) : '');
+  const reader = useRef<{ el: HTMLElement; read: ReturnType<typeof createFieldReader> } | null>(null);
+  const field = (el: HTMLElement) => {
+    if (reader.current?.el !== el) {
+      reader.current?.read.disconnect();
+      reader.current = { el, read: createFieldReader(el) };
+    }
+    return reader.current.read;
+  };
+  useEffect(
+    () => () => {
+      reader.current?.read.disconnect();
+      reader.current = null;
+    },
+    [],
+  );
+  const domValue = () => (root.current ? field(root.current).value() : '');
   const focused = () => !!root.current && root.current.ownerDocument.activeElement === root.current;
 
   const rebuild = (value: string, start: number, end: number) => {
@@ -234,11 +293,11 @@ export const ComposerEditor = forwardRef<ComposerEditorHandle, ComposerEditorPro
     },
     get selectionStart() {
       const el = root.current;
-      return (el && focused() ? readSelection(el)?.start : undefined) ?? selection.current.start;
+      return (el && focused() ? field(el).selection()?.start : undefined) ?? selection.current.start;
     },
     get selectionEnd() {
       const el = root.current;
-      return (el && focused() ? readSelection(el)?.end : undefined) ?? selection.current.end;
+      return (el && focused() ? field(el).selection()?.end : undefined) ?? selection.current.end;
     },
     setSelectionRange(start, end) {
       const length = domValue().length;
@@ -260,7 +319,7 @@ export const ComposerEditor = forwardRef<ComposerEditorHandle, ComposerEditorPro
     deleteBackward() {
       const el = root.current;
       if (!el) return false;
-      const sel = (focused() && readSelection(el)) || selection.current;
+      const sel = (focused() && field(el).selection()) || selection.current;
       const next = deleteBackward({ value: domValue(), start: sel.start, end: sel.end });
       if (next) apply(next);
       return domValue().length > 0;
@@ -342,7 +401,7 @@ export const ComposerEditor = forwardRef<ComposerEditorHandle, ComposerEditorPro
     const el = root.current;
     if (!el) return;
     const value = props.value;
-    const shown = readValue(el);
+    const shown = field(el).value();
     if (composing.current) {
       if (value === '' && shown !== '') {
         // Sent during a composition: end it, and keep the input method's late text out.
@@ -371,7 +430,7 @@ export const ComposerEditor = forwardRef<ComposerEditorHandle, ComposerEditorPro
     const doc = el.ownerDocument;
     const follow = () => {
       if (!focused()) return;
-      const sel = readSelection(el);
+      const sel = field(el).selection();
       if (sel) selection.current = sel;
     };
     doc.addEventListener('selectionchange', follow);
@@ -380,8 +439,8 @@ export const ComposerEditor = forwardRef<ComposerEditorHandle, ComposerEditorPro
 
   const currentState = (): EditState => {
     const el = root.current!;
-    const sel = readSelection(el) ?? selection.current;
-    return { value: readValue(el), start: Math.min(sel.start, sel.end), end: Math.max(sel.start, sel.end) };
+    const sel = field(el).selection() ?? selection.current;
+    return { value: field(el).value(), start: Math.min(sel.start, sel.end), end: Math.max(sel.start, sel.end) };
   };
 
   const insertText = (text: string) => {
@@ -436,8 +495,8 @@ export const ComposerEditor = forwardRef<ComposerEditorHandle, ComposerEditorPro
       rebuild(latest.current.value, latest.current.value.length, latest.current.value.length);
       return;
     }
-    let value = readValue(el);
-    const sel = readSelection(el) ?? selection.current;
+    let value = field(el).value();
+    const sel = field(el).selection() ?? selection.current;
     // A deletion can leave the browser's placeholder line break behind.
     const last = el.lastChild as Element | null;
     if (lastInputType.current.startsWith('delete') && value.endsWith('\n') && last?.nodeType === 1 && last.tagName === 'BR' && !last.hasAttribute(TAIL)) {
@@ -512,7 +571,7 @@ export const ComposerEditor = forwardRef<ComposerEditorHandle, ComposerEditorPro
       onFocus={() => latest.current.onFocus?.()}
       onBlur={(event) => {
         const el = root.current;
-        if (el) selection.current = readSelection(el) ?? selection.current;
+        if (el) selection.current = field(el).selection() ?? selection.current;
         latest.current.onBlur?.(event);
         spell.current?.schedule(0);
       }}
@@ -535,9 +594,9 @@ export const ComposerEditor = forwardRef<ComposerEditorHandle, ComposerEditorPro
           return;
         }
         heldDuringComposition.current = null;
-        const value = readValue(el);
+        const value = field(el).value();
         if (value.endsWith('\n') && !el.lastElementChild?.hasAttribute(TAIL)) {
-          const sel = readSelection(el) ?? selection.current;
+          const sel = field(el).selection() ?? selection.current;
           rebuild(value, sel.start, sel.end);
         }
         if (latest.current.value !== value) latest.current.onChange({ target: handle });

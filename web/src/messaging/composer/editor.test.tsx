@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { renderValue, readValue } from './ComposerEditor';
+import { createFieldReader, renderValue, readValue } from './ComposerEditor';
 import { EditHistory, HISTORY_LIMIT, deleteBackward, graphemeBoundaries } from './editorModel';
 import { insertPicked } from './picker';
 
@@ -38,6 +38,69 @@ describe('value and displayed form', () => {
     expect(root.querySelectorAll('img')).toHaveLength(1);
     expect(root.textContent).toContain('<:b:2>');
     expect(readValue(root)).toBe('<:a:1> <:b:2>');
+  });
+});
+
+describe('the field reader', () => {
+  // Every change the browser or the editor can make to the field, each made right before a read:
+  // the kept answer must never be the stale one, not even before the mutation observer's callback.
+  type Change = (root: HTMLElement) => unknown;
+  const steps: [string, Change[]][] = [
+    ['typed into a text node', [(root) => (root.firstChild as Text).insertData(3, 'x')]],
+    ['a node appended', [(root) => root.append('!')]],
+    ['a token taken out', [(root) => root.querySelector('[data-expression]')!.remove()]],
+    ['a token renamed', [(root) => root.querySelector('[data-expression]')!.setAttribute('data-expression', '<:b:2>')]],
+    ['a line break, then its tail marker', [(root) => root.append(document.createElement('br')), (root) => root.lastElementChild!.setAttribute('data-expression-tail', '')]],
+    ['the whole field redrawn', [(root) => renderValue(root, 'other\n', BASE, null)]],
+  ];
+  it.each(steps)('sees %s at once', (_name, changes) => {
+    const root = shown('hi <:party:12> there');
+    document.body.append(root);
+    const field = createFieldReader(root);
+    try {
+      let before = field.value();
+      expect(before).toBe('hi <:party:12> there');
+      for (const change of changes) {
+        change(root);
+        const now = readValue(root);
+        expect(now).not.toBe(before);
+        expect(field.value()).toBe(now);
+        before = now;
+      }
+    } finally {
+      field.disconnect();
+      root.remove();
+    }
+  });
+
+  it('follows the caret and the field under one kept selection', () => {
+    const root = shown('ab <:p:1> cd');
+    document.body.append(root);
+    const field = createFieldReader(root);
+    const put = (node: Node, offset: number, endNode = node, endOffset = offset) => {
+      const range = document.createRange();
+      range.setStart(node, offset);
+      range.setEnd(endNode, endOffset);
+      getSelection()!.removeAllRanges();
+      getSelection()!.addRange(range);
+    };
+    try {
+      const last = root.lastChild as Text;
+      put(last, 2);
+      expect(field.selection()).toEqual({ start: 11, end: 11 });
+      put(root.firstChild!, 1, last, 1);
+      expect(field.selection()).toEqual({ start: 1, end: 10 });
+      // The same DOM position means another value offset once text before it changed.
+      put(last, 2);
+      expect(field.selection()).toEqual({ start: 11, end: 11 });
+      (root.firstChild as Text).insertData(0, 'zz');
+      expect(field.selection()).toEqual({ start: 13, end: 13 });
+      getSelection()!.removeAllRanges();
+      expect(field.selection()).toBeNull();
+    } finally {
+      field.disconnect();
+      root.remove();
+    }
   });
 });
 

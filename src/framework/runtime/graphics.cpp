@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "framework/diagnostics/startup_timeline.h"
 
@@ -90,6 +91,13 @@ std::string with_blink_feature(std::string_view chromium_flags, std::string_view
 std::string engine_flags_for(std::string_view chromium_flags) {
   std::string flags(chromium_flags);
   if (has_flag(flags, "--disable-gpu") && !has_flag(flags, "--in-process-gpu")) flags += " --in-process-gpu";
+  // Every window shows a page of our one origin: they share one renderer, so an extra window needs
+  // no process of its own and finds the client's scripts already compiled there. A process model
+  // the user chose stays.
+  const bool model_chosen = std::ranges::any_of(
+      std::initializer_list<std::string_view>{"--process-per-site", "--process-per-tab", "--site-per-process", "--single-process"},
+      [&flags](std::string_view model) { return has_flag(flags, model); });
+  if (!model_chosen) flags += flags.empty() ? "--process-per-site" : " --process-per-site";
   // Custom highlights (the message box's spelling underline) are still behind a flag in this engine.
   return with_blink_feature(flags, "HighlightAPI");
 }

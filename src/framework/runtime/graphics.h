@@ -23,8 +23,9 @@ GraphicsChoice choose_graphics(std::string_view forced, std::string_view chromiu
                                std::optional<std::string> (*probe_renderer)());
 
 // The engine's flags as the shell runs it: without a GPU its GPU process only composites in
-// software, so it runs as a thread of ours instead of a process of its own (about 15 MB); and the
-// page's Blink features that this engine keeps behind a flag are on.
+// software, so it runs as a thread of ours instead of a process of its own (about 15 MB); all
+// windows share one renderer unless the flags name a process model; and the page's Blink features
+// that this engine keeps behind a flag are on.
 std::string engine_flags_for(std::string_view chromium_flags);
 
 // The flags with `feature` in the engine's --enable-blink-features list (added to the last such

@@ -38,12 +38,17 @@ TEST(GraphicsChoice, SoftwareWithoutAGpuOpenGlOnARealDriver) {
   }
 }
 
-TEST(GraphicsChoice, TheGpuProcessJoinsUsOnlyWhenTheGpuIsOff) {
-  const std::string highlights = " --enable-blink-features=HighlightAPI";
-  EXPECT_EQ(engine_flags_for("--disable-gpu"), "--disable-gpu --in-process-gpu" + highlights);
-  EXPECT_EQ(engine_flags_for("--disable-gpu --in-process-gpu"), "--disable-gpu --in-process-gpu" + highlights);
-  EXPECT_EQ(engine_flags_for("--disable-gpu-compositing"), "--disable-gpu-compositing" + highlights);
-  EXPECT_EQ(engine_flags_for(""), "--enable-blink-features=HighlightAPI");
+TEST(GraphicsChoice, TheGpuProcessJoinsUsOnlyWhenTheGpuIsOffAndWindowsShareARenderer) {
+  const std::string tail = " --process-per-site --enable-blink-features=HighlightAPI";
+  EXPECT_EQ(engine_flags_for("--disable-gpu"), "--disable-gpu --in-process-gpu" + tail);
+  EXPECT_EQ(engine_flags_for("--disable-gpu --in-process-gpu"), "--disable-gpu --in-process-gpu" + tail);
+  EXPECT_EQ(engine_flags_for("--disable-gpu-compositing"), "--disable-gpu-compositing" + tail);
+  EXPECT_EQ(engine_flags_for(""), "--process-per-site --enable-blink-features=HighlightAPI");
+  // A process model the user named is kept as it is.
+  for (const char* model : {"--process-per-site", "--process-per-tab", "--site-per-process", "--single-process"}) {
+    EXPECT_EQ(engine_flags_for(model), std::string(model) + " --enable-blink-features=HighlightAPI") << model;
+  }
+  EXPECT_EQ(engine_flags_for("--process-per-site-x"), "--process-per-site-x" + tail);
 }
 
 // The engine keeps the last copy of a switch: a list the user gave keeps its features.

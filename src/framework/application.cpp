@@ -360,6 +360,7 @@ std::expected<std::unique_ptr<Application>, std::string> Builder::build(AppConte
   QGuiApplication::setDesktopFileName(QString::fromStdString(context.config.identifier));
   static QApplication* qt_app = nullptr;
   if (!qt_app) {
+    prepare_platform_for_graphics();
     qt_app = new QApplication(state_->argc, state_->argv);
     startup_mark("application object");
     install_qt_translations();

@@ -360,8 +360,9 @@ std::expected<std::unique_ptr<Application>, std::string> Builder::build(AppConte
   QGuiApplication::setDesktopFileName(QString::fromStdString(context.config.identifier));
   static QApplication* qt_app = nullptr;
   if (!qt_app) {
-    prepare_platform_for_graphics();
+    const bool without_opengl = prepare_platform_for_graphics();
     qt_app = new QApplication(state_->argc, state_->argv);
+    if (without_opengl) platform_prepared_for_graphics();
     startup_mark("application object");
     install_qt_translations();
   }

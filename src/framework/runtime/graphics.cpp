@@ -115,13 +115,20 @@ std::string_view env(const char* name) {
 }
 }  // namespace
 
-void prepare_platform_for_graphics() {
+bool prepare_platform_for_graphics() {
   const auto decided = choose_graphics_without_driver(env("TUVIMO_GRAPHICS"), env("QTWEBENGINE_CHROMIUM_FLAGS"),
                                                       env("QT_QUICK_BACKEND"));
-  if (!decided || decided->path != GraphicsPath::Software || !env("QT_XCB_GL_INTEGRATION").empty()) return;
+  if (!decided || decided->path != GraphicsPath::Software || !env("QT_XCB_GL_INTEGRATION").empty()) return false;
   // Nothing will draw with OpenGL, yet the application object would make a shared context at
-  // once, loading the driver (Mesa's rasterizer with LLVM: about 20 MB and a slower start).
+  // once, loading the driver (Mesa's rasterizer with LLVM: tens of MB and a slower start).
   qputenv("QT_XCB_GL_INTEGRATION", "none");
+  return true;
+}
+
+void platform_prepared_for_graphics() {
+  // Read while the application object was made; the programs the shell starts (a file manager,
+  // a browser) keep their own OpenGL.
+  qunsetenv("QT_XCB_GL_INTEGRATION");
 }
 
 GraphicsChoice apply_graphics_choice() {

@@ -28,7 +28,10 @@ std::optional<GraphicsChoice> choose_graphics_without_driver(std::string_view fo
 
 // Before the application object: where the settings alone choose the software path, the
 // platform's OpenGL integration is not loaded at all (QT_XCB_GL_INTEGRATION=none, unless set).
-void prepare_platform_for_graphics();
+// Answers whether it set the variable; once the application object exists,
+// platform_prepared_for_graphics() takes it away again, so that programs started later keep theirs.
+bool prepare_platform_for_graphics();
+void platform_prepared_for_graphics();
 
 // The engine's flags as the shell runs it: without a GPU its GPU process only composites in
 // software, so it runs as a thread of ours instead of a process of its own (about 15 MB); all

@@ -25,6 +25,7 @@
 #include "framework/core_services/core_services.h"
 #include "framework/ipc/ipc_bridge.h"
 #include "framework/diagnostics/startup_timeline.h"
+#include "framework/runtime/engine_switches.h"
 #include "framework/runtime/graphics.h"
 #include "framework/runtime/qt_runtime.h"
 #include "framework/runtime/qt_translations.h"
@@ -245,6 +246,8 @@ class QtApplication final : public Application {
       }
     }
     startup_mark("setup step done");
+    // Off the start path: the engine's switches are looked up once the first page is on its way.
+    QTimer::singleShot(1000, qApp, [] { check_engine_switches_later(qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").toStdString()); });
     RunEvent ready;
     ready.kind = RunEventKind::Ready;
     if (handler_) handler_(*this, ready);
@@ -357,7 +360,9 @@ std::expected<std::unique_ptr<Application>, std::string> Builder::build(AppConte
   QGuiApplication::setDesktopFileName(QString::fromStdString(context.config.identifier));
   static QApplication* qt_app = nullptr;
   if (!qt_app) {
+    const bool without_opengl = prepare_platform_for_graphics();
     qt_app = new QApplication(state_->argc, state_->argv);
+    if (without_opengl) platform_prepared_for_graphics();
     startup_mark("application object");
     install_qt_translations();
   }

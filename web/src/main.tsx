@@ -9,9 +9,16 @@ import { getWindowLabel } from './shell/bridge/platform';
 
 performance.mark?.('tuvimo:entry');
 
+// Each extra page's own component is fetched with its registration, not after the first render
+// asks for it (main never loads those components).
 const extraWindowPages = {
-  'message-menu': () => import('./shell/messageMenu/register'),
-  'floating-audio': () => Promise.all([import('./shell/floatingAudio/register'), import('./messaging/media/registerSurface')]),
+  'message-menu': () => Promise.all([import('./shell/messageMenu/register'), import('./shell/messageMenu/DesktopMessageMenuWindow')]),
+  'floating-audio': () =>
+    Promise.all([
+      import('./shell/floatingAudio/register'),
+      import('./messaging/media/registerSurface'),
+      import('./shell/floatingAudio/FloatingAudioWindow'),
+    ]),
 };
 
 async function start(): Promise<void> {

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "framework/diagnostics/startup_timeline.h"
 
@@ -47,16 +48,22 @@ std::optional<std::string> probe_opengl_renderer() {
 
 }  // namespace
 
-GraphicsChoice choose_graphics(std::string_view forced, std::string_view chromium_flags, std::string_view quick_backend,
-                               std::optional<std::string> (*probe_renderer)()) {
-  if (forced == "software") return {GraphicsPath::Software, "TUVIMO_GRAPHICS=software is set"};
-  if (forced == "opengl") return {GraphicsPath::Hardware, "TUVIMO_GRAPHICS=opengl is set"};
+std::optional<GraphicsChoice> choose_graphics_without_driver(std::string_view forced, std::string_view chromium_flags,
+                                                             std::string_view quick_backend) {
+  if (forced == "software") return GraphicsChoice{GraphicsPath::Software, "TUVIMO_GRAPHICS=software is set"};
+  if (forced == "opengl") return GraphicsChoice{GraphicsPath::Hardware, "TUVIMO_GRAPHICS=opengl is set"};
   if (!quick_backend.empty()) {
     const bool software = quick_backend == "software";
-    return {software ? GraphicsPath::Software : GraphicsPath::Hardware,
-            "QT_QUICK_BACKEND=" + std::string(quick_backend) + " is set"};
+    return GraphicsChoice{software ? GraphicsPath::Software : GraphicsPath::Hardware,
+                          "QT_QUICK_BACKEND=" + std::string(quick_backend) + " is set"};
   }
-  if (has_flag(chromium_flags, "--disable-gpu")) return {GraphicsPath::Software, "the GPU is disabled (--disable-gpu)"};
+  if (has_flag(chromium_flags, "--disable-gpu")) return GraphicsChoice{GraphicsPath::Software, "the GPU is disabled (--disable-gpu)"};
+  return std::nullopt;
+}
+
+GraphicsChoice choose_graphics(std::string_view forced, std::string_view chromium_flags, std::string_view quick_backend,
+                               std::optional<std::string> (*probe_renderer)()) {
+  if (auto decided = choose_graphics_without_driver(forced, chromium_flags, quick_backend)) return *decided;
   const auto renderer = probe_renderer ? probe_renderer() : std::nullopt;
   if (!renderer) return {GraphicsPath::Software, "no OpenGL context could be made"};
   if (software_renderer_name(*renderer)) return {GraphicsPath::Software, "the OpenGL driver is a software one (" + *renderer + ")"};
@@ -90,12 +97,41 @@ std::string with_blink_feature(std::string_view chromium_flags, std::string_view
 std::string engine_flags_for(std::string_view chromium_flags) {
   std::string flags(chromium_flags);
   if (has_flag(flags, "--disable-gpu") && !has_flag(flags, "--in-process-gpu")) flags += " --in-process-gpu";
+  // Every window shows a page of our one origin: they share one renderer, so an extra window needs
+  // no process of its own and finds the client's scripts already compiled there. A process model
+  // the user chose stays.
+  const bool model_chosen = std::ranges::any_of(
+      std::initializer_list<std::string_view>{"--process-per-site", "--process-per-tab", "--site-per-process", "--single-process"},
+      [&flags](std::string_view model) { return has_flag(flags, model); });
+  if (!model_chosen) flags += flags.empty() ? "--process-per-site" : " --process-per-site";
   // Custom highlights (the message box's spelling underline) are still behind a flag in this engine.
   return with_blink_feature(flags, "HighlightAPI");
 }
 
+namespace {
+std::string_view env(const char* name) {
+  const char* v = std::getenv(name);
+  return std::string_view(v ? v : "");
+}
+}  // namespace
+
+bool prepare_platform_for_graphics() {
+  const auto decided = choose_graphics_without_driver(env("TUVIMO_GRAPHICS"), env("QTWEBENGINE_CHROMIUM_FLAGS"),
+                                                      env("QT_QUICK_BACKEND"));
+  if (!decided || decided->path != GraphicsPath::Software || !env("QT_XCB_GL_INTEGRATION").empty()) return false;
+  // Nothing will draw with OpenGL, yet the application object would make a shared context at
+  // once, loading the driver (Mesa's rasterizer with LLVM: tens of MB and a slower start).
+  qputenv("QT_XCB_GL_INTEGRATION", "none");
+  return true;
+}
+
+void platform_prepared_for_graphics() {
+  // Read while the application object was made; the programs the shell starts (a file manager,
+  // a browser) keep their own OpenGL.
+  qunsetenv("QT_XCB_GL_INTEGRATION");
+}
+
 GraphicsChoice apply_graphics_choice() {
-  const auto env = [](const char* name) { const char* v = std::getenv(name); return std::string_view(v ? v : ""); };
   GraphicsChoice choice = choose_graphics(env("TUVIMO_GRAPHICS"), env("QTWEBENGINE_CHROMIUM_FLAGS"),
                                           env("QT_QUICK_BACKEND"), probe_opengl_renderer);
   if (choice.path == GraphicsPath::Software) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);

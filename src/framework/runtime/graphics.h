@@ -22,9 +22,21 @@ struct GraphicsChoice {
 GraphicsChoice choose_graphics(std::string_view forced, std::string_view chromium_flags, std::string_view quick_backend,
                                std::optional<std::string> (*probe_renderer)());
 
+// The same choice where the settings alone decide it, without asking the driver; nothing otherwise.
+std::optional<GraphicsChoice> choose_graphics_without_driver(std::string_view forced, std::string_view chromium_flags,
+                                                             std::string_view quick_backend);
+
+// Before the application object: where the settings alone choose the software path, the
+// platform's OpenGL integration is not loaded at all (QT_XCB_GL_INTEGRATION=none, unless set).
+// Answers whether it set the variable; once the application object exists,
+// platform_prepared_for_graphics() takes it away again, so that programs started later keep theirs.
+bool prepare_platform_for_graphics();
+void platform_prepared_for_graphics();
+
 // The engine's flags as the shell runs it: without a GPU its GPU process only composites in
-// software, so it runs as a thread of ours instead of a process of its own (about 15 MB); and the
-// page's Blink features that this engine keeps behind a flag are on.
+// software, so it runs as a thread of ours instead of a process of its own (about 15 MB); all
+// windows share one renderer unless the flags name a process model; and the page's Blink features
+// that this engine keeps behind a flag are on.
 std::string engine_flags_for(std::string_view chromium_flags);
 
 // The flags with `feature` in the engine's --enable-blink-features list (added to the last such

@@ -159,12 +159,19 @@ test('an extra window fetches only its own page: no other layer, no other dictio
       await until(() => page.eval(`document.documentElement.classList.contains(${JSON.stringify(mark)})`));
       await page.client.close();
     }
-    // The shell's timeline names every response it served.
-    const served = [...shell.stderr.slice(since).matchAll(/^\[Startup\] served (\S+)/gm)].map((m) => m[1]);
+    // The shell's timeline names every response it served. The windows share main's renderer, so
+    // modules main has loaded already (the shared code, the dictionary) come from its memory.
+    const servedIn = (text) => [...text.matchAll(/^\[Startup\] served (\S+)/gm)].map((m) => m[1]);
+    const served = servedIn(shell.stderr.slice(since));
     assert.equal(served.filter((p) => p === '/index.html').length, 2, served.join(' '));
-    // The Russian dictionary (the default language) is a module of its own; English is not fetched.
-    assert.ok(served.some((p) => /^\/assets\/ru-[\w-]+\.js$/.test(p)), served.join(' '));
+    for (const own of ['FloatingAudioWindow', 'DesktopMessageMenuWindow']) {
+      assert.ok(served.some((p) => p.startsWith(`/assets/${own}-`) && p.endsWith('.js')), served.join(' '));
+    }
     assert.deepEqual(served.filter((p) => /\/assets\/(en|registerLayers|LoginScreen|AuthenticatedApp)-[\w-]+\.js$/.test(p)), []);
+    // The Russian dictionary (the default language) is a module of its own; English is never fetched.
+    const all = servedIn(shell.stderr);
+    assert.ok(all.some((p) => /^\/assets\/ru-[\w-]+\.js$/.test(p)), all.join(' '));
+    assert.deepEqual(all.filter((p) => /^\/assets\/en-[\w-]+\.js$/.test(p)), []);
   }, { TUVIMO_STARTUP_TIMELINE: '1' });
 });
 

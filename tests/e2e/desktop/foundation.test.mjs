@@ -2,7 +2,9 @@
 // page's content policy in force and storage that survives a restart.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startDisplay, makeHome, launchShell, APP_ORIGIN } from '../lib/desktop.mjs';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { startDisplay, makeHome, launchShell, until, APP_ORIGIN } from '../lib/desktop.mjs';
 
 let display;
 before(async () => { display = await startDisplay(); });
@@ -123,5 +125,34 @@ test('a failing context build prints one line and exits 101', async () => {
     } finally {
       remove();
     }
+  }
+});
+
+test('a switch the engine does not know and a cache folder that cannot be written cost speed only, each said once', async () => {
+  const { home, remove } = makeHome();
+  // A file where the cache folder would be: no folder can be made under it, not even by root.
+  const cache = join(home, 'cache-is-a-file');
+  writeFileSync(cache, '');
+  const shell = await launchShell({
+    display: display.display, home,
+    env: {
+      XDG_CACHE_HOME: cache,
+      QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu --tuvimo-no-such-switch=1 --js-flags=--no-such-v8-flag',
+    },
+  });
+  try {
+    const page = await shell.page();
+    await page.waitFor('!!document.querySelector("#email")', 60000);
+    await until(() => /does not know the switch/.test(shell.stderr), 'the switch check', 30000);
+    const said = (pattern) => shell.stderr.split('\n').filter((line) => pattern.test(line));
+    // Only the made-up one: the shell's own switches are the engine's (a switch's value is not looked at).
+    assert.deepEqual(said(/\[Shell\] the engine does not know the switch/),
+      ['[Shell] the engine does not know the switch --tuvimo-no-such-switch; it has no effect']);
+    assert.equal(said(/\[Shell\] the cache folder .* cannot be written/).length, 1, shell.stderr);
+    // Storage still works on the page.
+    assert.equal(await page.eval(`(localStorage.setItem('k', 'v'), localStorage.getItem('k'))`), 'v');
+  } finally {
+    await shell.stop();
+    remove();
   }
 });

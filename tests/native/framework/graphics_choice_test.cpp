@@ -38,12 +38,41 @@ TEST(GraphicsChoice, SoftwareWithoutAGpuOpenGlOnARealDriver) {
   }
 }
 
-TEST(GraphicsChoice, TheGpuProcessJoinsUsOnlyWhenTheGpuIsOff) {
-  const std::string highlights = " --enable-blink-features=HighlightAPI";
-  EXPECT_EQ(engine_flags_for("--disable-gpu"), "--disable-gpu --in-process-gpu" + highlights);
-  EXPECT_EQ(engine_flags_for("--disable-gpu --in-process-gpu"), "--disable-gpu --in-process-gpu" + highlights);
-  EXPECT_EQ(engine_flags_for("--disable-gpu-compositing"), "--disable-gpu-compositing" + highlights);
-  EXPECT_EQ(engine_flags_for(""), "--enable-blink-features=HighlightAPI");
+// Before the application object only the settings are known: they decide, or the driver will.
+TEST(GraphicsChoice, DecidedBeforeTheDriverOnlyWhereItsNamePlaysNoPart) {
+  const struct {
+    const char* forced;
+    const char* flags;
+    const char* quick_backend;
+    std::optional<GraphicsPath> expected;
+  } cases[] = {
+      {"", "--no-first-run --disable-gpu", "", GraphicsPath::Software},
+      {"", "--disable-gpu-compositing", "", std::nullopt},
+      {"", "", "", std::nullopt},
+      {"", "--disable-gpu", "rhi", GraphicsPath::Hardware},
+      {"opengl", "--disable-gpu", "", GraphicsPath::Hardware},
+      {"software", "", "", GraphicsPath::Software},
+  };
+  for (const auto& c : cases) {
+    const auto early = choose_graphics_without_driver(c.forced, c.flags, c.quick_backend);
+    ASSERT_EQ(early.has_value(), c.expected.has_value()) << c.forced << " | " << c.flags;
+    if (early) {
+      EXPECT_EQ(early->path, *c.expected) << c.forced << " | " << c.flags;
+    }
+  }
+}
+
+TEST(GraphicsChoice, TheGpuProcessJoinsUsOnlyWhenTheGpuIsOffAndWindowsShareARenderer) {
+  const std::string tail = " --process-per-site --enable-blink-features=HighlightAPI";
+  EXPECT_EQ(engine_flags_for("--disable-gpu"), "--disable-gpu --in-process-gpu" + tail);
+  EXPECT_EQ(engine_flags_for("--disable-gpu --in-process-gpu"), "--disable-gpu --in-process-gpu" + tail);
+  EXPECT_EQ(engine_flags_for("--disable-gpu-compositing"), "--disable-gpu-compositing" + tail);
+  EXPECT_EQ(engine_flags_for(""), "--process-per-site --enable-blink-features=HighlightAPI");
+  // A process model the user named is kept as it is.
+  for (const char* model : {"--process-per-site", "--process-per-tab", "--site-per-process", "--single-process"}) {
+    EXPECT_EQ(engine_flags_for(model), std::string(model) + " --enable-blink-features=HighlightAPI") << model;
+  }
+  EXPECT_EQ(engine_flags_for("--process-per-site-x"), "--process-per-site-x" + tail);
 }
 
 // The engine keeps the last copy of a switch: a list the user gave keeps its features.

@@ -174,6 +174,25 @@ describe('page export', () => {
     await failed;
   });
 
+  it('keeps drawing from a timer while the engine skips its frame callbacks', async () => {
+    const { env, video } = pageDouble({ data: true });
+    const drawn = vi.fn();
+    Object.assign(video, { requestVideoFrameCallback: vi.fn(() => 1), cancelVideoFrameCallback: vi.fn() });
+    env.createCanvas = () =>
+      ({ width: 0, height: 0, getContext: () => ({ save() {}, restore() {}, setTransform() {}, translate() {}, rotate() {}, scale() {}, drawImage: drawn }), captureStream: () => ({ getTracks: () => [] }) }) as unknown as HTMLCanvasElement;
+    const run = exportEditedVideo(clip, edit({ start: 0, end: 1 }), undefined, undefined, env);
+    await vi.advanceTimersByTimeAsync(10);
+    const before = drawn.mock.calls.length;
+    for (const t of [0.25, 0.5, 0.75]) {
+      video.currentTime = t;
+      await vi.advanceTimersByTimeAsync(120);
+    }
+    expect(drawn.mock.calls.length - before).toBeGreaterThanOrEqual(3);
+    video.currentTime = 1;
+    await vi.advanceTimersByTimeAsync(200);
+    await expect(run).resolves.toBeInstanceOf(File);
+  });
+
   it('holds the recording while the video waits for data and resumes when it plays again', async () => {
     const { env, video, recorders } = pageDouble();
     void exportEditedVideo(clip, edit({ start: 0, end: 1 }), new AbortController().signal, undefined, env).catch(() => {});

@@ -365,6 +365,7 @@ async function pageExport(file: File, edit: VideoEdit, signal: AbortSignal | und
           lastTime = t;
           lastAdvance = env.now();
         }
+        lastDraw = env.now();
         draw();
         onProgress(Math.min(99, Math.max(0, ((t - edit.start) / clip) * 100)));
         if (t >= edit.end || video.ended) finish(null);
@@ -389,15 +390,12 @@ async function pageExport(file: File, edit: VideoEdit, signal: AbortSignal | und
         }
         if (env.now() - lastAdvance >= STALL_MS) finish(new Error('Video export stalled'));
       }, 500);
-      // Without frame callbacks, a new frame at most every 30 ms.
-      const fallback = frameCallbacks
-        ? 0
-        : setInterval(() => {
-            const at = env.now();
-            if (at - lastDraw < 30) return;
-            lastDraw = at;
-            tick();
-          }, 15);
+      // Without frame callbacks, a new frame at most every 30 ms. With them, the timer still draws
+      // when they stall (a busy engine can skip them for a whole clip, which would record nothing).
+      const redrawAfterMs = frameCallbacks ? 100 : 30;
+      const fallback = setInterval(() => {
+        if (env.now() - lastDraw >= redrawAfterMs) tick();
+      }, 15);
       // Recording begins with the playback, so the result is as long as the clip.
       const begin = () => {
         if (settled || recorder.state !== 'inactive') return;

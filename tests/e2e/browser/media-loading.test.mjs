@@ -129,7 +129,7 @@ describe('media loading', () => {
     assert.equal(await box.evaluate((el) => el.dataset.state), 'paused');
   });
 
-  it('recovers a video whose connection dropped twice, and loads an undecodable one once', async () => {
+  it('recovers a video whose connection dropped twice, and loads an undecodable one once, offering its download', async () => {
     const flaky = page.locator(`.inline-video[data-video-file="${files.flaky.id}"]`);
     await flaky.scrollIntoViewIfNeeded();
     await flaky.locator('.inline-video__poster').waitFor({ timeout: 30000 });
@@ -142,6 +142,9 @@ describe('media loading', () => {
     await page.locator(`[data-video-file="${files.broken.id}"]`).scrollIntoViewIfNeeded();
     await broken.waitFor({ timeout: 30000 });
     assert.equal(await broken.locator('.inline-video__name').textContent(), 'broken.webm');
+    // Nothing of it is cached: the error state offers the plain download.
+    const download = broken.locator('.inline-video__download');
+    assert.deepEqual([await download.textContent(), await download.getAttribute('title')], ['Скачать', 'Скачать файл']);
     assert.equal(await loadsOf(files.broken.id), 1);
   });
 

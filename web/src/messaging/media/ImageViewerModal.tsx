@@ -7,7 +7,9 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { isAndroidShell } from '../../shell/bridge/platform';
 import { getCurrentLanguage } from '../../shell/i18n';
+import { useTranslation } from '../../shell/i18n/useTranslation';
 import { prefersReducedMotion } from '../list/motion';
+import { downloadFailedText, downloadLabel, downloadMode, useFileDownload, videoDownloadKey } from './downloads';
 import { attachmentSize, galleryCounter } from './mediaLayout';
 import { bindViewerKeys, type GalleryImage } from './gallery';
 import { DOUBLE_TAP_VIEWER_PX, useTapGestures } from './tapGestures';
@@ -28,9 +30,8 @@ export interface ImageViewerProps {
   /** A chat gallery shows "В чате: n из m". */
   chatGallery?: boolean;
   onClose(): void;
-  onDownload?(item: GalleryImage): Promise<boolean> | void;
-  downloadLabel?: string;
-  busy?: boolean;
+  /** Downloads the shown attachment; the button then reads that file's state in the download table. */
+  onDownload?(item: GalleryImage): void;
   hideDownload?: boolean;
   /** The thumbnail pressed to open the viewer. */
   origin?: Rect | null;
@@ -59,6 +60,9 @@ export function ImageViewerModal(props: ImageViewerProps) {
   const android = isAndroidShell();
   const item = items[index];
   const several = items.length > 1;
+  const { t } = useTranslation();
+  const download = useFileDownload(item?.attachment ? videoDownloadKey(item.attachment.id, item.attachment.file_name) : '');
+  const downloadAs = downloadMode(download.stored, download.openFailed);
 
   const closeTarget = () => {
     const id = item?.attachment?.id;
@@ -194,9 +198,22 @@ export function ImageViewerModal(props: ImageViewerProps) {
           {props.chatGallery && several ? <span className="image-viewer__counter">{galleryCounter(index + 1, items.length, ru)}</span> : null}
         </div>
         {!props.hideDownload && props.onDownload ? (
-          <button type="button" className="image-viewer__download" disabled={props.busy} onClick={() => void props.onDownload?.(item)}>
-            {props.downloadLabel ?? 'Скачать'}
-          </button>
+          <>
+            {download.failed ? (
+              <span className="image-viewer__download-failed" role="alert">
+                {downloadFailedText(ru)}
+              </span>
+            ) : null}
+            <button
+              type="button"
+              className="image-viewer__download"
+              data-mode={downloadAs}
+              disabled={download.busy || downloadAs === 'saved'}
+              onClick={() => props.onDownload?.(item)}
+            >
+              {downloadLabel(t, downloadAs, download.busy)}
+            </button>
+          </>
         ) : null}
         <button type="button" className="image-viewer__close" aria-label={ru ? 'Закрыть' : 'Close'} onClick={requestClose}>
           ✕

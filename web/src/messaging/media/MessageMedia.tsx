@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useState, type CSSProperties } from 'r
 import { useTranslation } from '../../shell/i18n/useTranslation';
 import { useHasAudioPlayer } from './AudioPlayerProvider';
 import { getFileUrl, isVoiceRecording } from './fileAddress';
-import { confirmPotentiallyRiskyDownload, downloadFile, downloadLabel, downloadMode, useDownload } from './downloads';
+import { confirmPotentiallyRiskyDownload, downloadFile, downloadLabel, downloadMode, pressDownload, pressVideoDownload, useDownload, videoDownloadKey, type StoredDownload } from './downloads';
 import { useImageViewerGallery, useVideoViewerGallery, galleryIdentity, type GalleryImage } from './gallery';
 import { attachmentImageCache } from './imageCaches';
 import { ImageViewerModal } from './ImageViewerModal';
@@ -49,18 +49,19 @@ function useAttachmentImage(file: FileRecord, address: string): string {
   return shown;
 }
 
-/** One download try with the shown address and, when that fails, with the file address. */
-async function downloadShown(shown: string, file: FileRecord): Promise<boolean> {
-  if (!(await confirmPotentiallyRiskyDownload(file.file_name))) return false;
+/**
+ * One download try with the shown address and, when that fails, with the file address; a failure
+ * to reach either opens the shown address in a new tab.
+ */
+export async function downloadShown(shown: string, file: FileRecord): Promise<StoredDownload | null> {
   try {
     const first = await downloadFile({ url: shown, fileName: file.file_name, mimeType: file.mime_type });
-    if (first) return true;
+    if (first) return first;
     const address = getFileUrl(file);
-    if (address && address !== shown) return (await downloadFile({ url: address, fileName: file.file_name, mimeType: file.mime_type })) !== null;
-    return false;
+    return address && address !== shown ? await downloadFile({ url: address, fileName: file.file_name, mimeType: file.mime_type }) : null;
   } catch {
     window.open(shown, '_blank', 'noopener');
-    return false;
+    return null;
   }
 }
 
@@ -132,7 +133,6 @@ export interface MessageImageGridProps extends AttachmentContext {
 export function MessageImageGrid({ files, localAddresses, variant = 'message', onMediaLoad }: MessageImageGridProps) {
   const gallery = useImageViewerGallery();
   const [viewer, setViewer] = useState<{ items: GalleryImage[]; index: number; chat: boolean; origin: DOMRect } | null>(null);
-  const [busy, setBusy] = useState(false);
   const single = files.length === 1;
   const first = files[0];
   const [singleSize, setSingleSize] = useState(() => (first ? getImageSize(first.id) : null));
@@ -213,16 +213,10 @@ export function MessageImageGrid({ files, localAddresses, variant = 'message', o
           startIndex={viewer.index}
           chatGallery={viewer.chat}
           origin={viewer.origin}
-          busy={busy}
           onClose={() => setViewer(null)}
-          onDownload={async (item) => {
-            if (!item.attachment) return false;
-            setBusy(true);
-            try {
-              return await downloadShown(item.url, item.attachment);
-            } finally {
-              setBusy(false);
-            }
+          onDownload={(item) => {
+            const file = item.attachment;
+            if (file) void pressDownload(videoDownloadKey(file.id, file.file_name), file.file_name, () => downloadShown(item.url, file), confirmPotentiallyRiskyDownload);
           }}
         />
       ) : null}
@@ -301,7 +295,14 @@ export function MessageAttachment(props: MessageAttachmentProps) {
     const at = list.findIndex((v) => v.file.id === file.id);
     return (
       <>
-        <InlineVideo file={file} url={address} variant={props.variant} onMediaLoad={props.onMediaLoad} onOpenModal={(origin) => setViewer({ at: at >= 0 ? at : 0, origin })} />
+        <InlineVideo
+          file={file}
+          url={address}
+          variant={props.variant}
+          onDownload={() => void pressVideoDownload(file, address, confirmPotentiallyRiskyDownload)}
+          onMediaLoad={props.onMediaLoad}
+          onOpenModal={(origin) => setViewer({ at: at >= 0 ? at : 0, origin })}
+        />
         {viewer ? (
           <VideoViewer
             items={at >= 0 ? list : [{ file, url: address }]}

@@ -1,6 +1,6 @@
 // Video attachments: the inline player (loaded near the view, its poster first), round video
 // messages whose sound plays through the page's audio player, and the full-screen viewer.
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { invokeCommand } from '../../shell/bridge/invoke';
 import { hasDesktopShellFeatures, isAndroidShell } from '../../shell/bridge/platform';
@@ -11,7 +11,7 @@ import { keepTabInside } from '../../shell/kit/Dialog';
 import { prefersReducedMotion } from '../list/motion';
 import { useAudioTrack } from './AudioPlayerProvider';
 import { formatPlayerTime } from './AudioPlayerSurface';
-import { downloadFailedText, downloadLabel, downloadMode, pressVideoDownload, videoDownloadKey, videoDownloadState, watchVideoDownloads } from './downloads';
+import { cacheDownloadButton, downloadFailedText, downloadLabel, downloadMode, pressVideoDownload, useCachedCopy, useFileDownload, videoDownloadKey } from './downloads';
 import { getMediaCache } from './mediaCache';
 import { attachmentSize, resolutionBadge, ringPointToTime, videoBoxWidth, videoNoteDurationFromName } from './mediaLayout';
 import { getPoster, getVideoDimensions, rememberPoster, rememberVideoDimensions, videoKey } from './mediaSizes';
@@ -239,6 +239,8 @@ export function InlineVideo({ file, url, variant = 'message', onOpenModal, onDow
     setTimeout(() => setAttempt(next), RETRY_STEP_MS * next);
   };
 
+  const copy = useCachedCopy(file, state === 'error', 'Video');
+  const download = cacheDownloadButton(file, copy.cached, copy.native, onDownload);
   const boxStyle = variant === 'post' ? { width: '100%', maxHeight: 520 } : { width, maxHeight: 480, aspectRatio: size ? `${size.width} / ${size.height}` : '16 / 9' };
   if (state === 'error') {
     return (
@@ -250,9 +252,9 @@ export function InlineVideo({ file, url, variant = 'message', onOpenModal, onDow
         <button type="button" onClick={() => (setAttempt(0), setCrossOrigin(true), setState('poster'))}>
           {ru ? 'Повторить' : 'Retry'}
         </button>
-        {onDownload ? (
-          <button type="button" onClick={onDownload}>
-            Скачать
+        {download ? (
+          <button type="button" className="inline-video__download" title={download.title} onClick={download.run}>
+            {download.label}
           </button>
         ) : null}
       </div>
@@ -471,7 +473,7 @@ export function VideoViewer({ items, startIndex, onClose, confirmDownload, origi
   closeRef.current = onClose;
   const { t } = useTranslation();
   const downloadKey = item ? videoDownloadKey(item.file.id, item.file.file_name) : '';
-  const download = useSyncExternalStore(watchVideoDownloads, () => videoDownloadState(downloadKey));
+  const download = useFileDownload(downloadKey);
   const downloadAs = downloadMode(download.stored, download.openFailed);
 
   const transition = useViewerTransition({

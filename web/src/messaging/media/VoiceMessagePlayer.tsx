@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { isVoiceRecording } from './fileAddress';
 import { useAudioTrack } from './AudioPlayerProvider';
 import { audioArtworkCache } from './audioMetadata';
-import { getMediaCache } from './mediaCache';
+import { cacheDownloadButton, useCachedCopy } from './downloads';
 import { computeWaveform, placeholderWaveform, resampleBars } from './waveform';
 import type { AudioTrack } from './audioEngine';
 import type { FileRecord } from '../records';
@@ -208,22 +208,8 @@ export function AudioFileCard(props: AudioWidgetProps) {
   const { file, url, variant = 'message' } = props;
   const { state, snapshot, playTrack, pause, resume } = useAudioTrack(file.id);
   const current = isCurrent(state.currentTrack, file, props);
-  const [cached, setCached] = useState(false);
-  const [native, setNative] = useState(false);
+  const { cached, native } = useCachedCopy(file, true, 'AudioPlayer', current && state.isPlaying);
   const [, setArtworkTick] = useState(0);
-
-  useEffect(() => {
-    let live = true;
-    const cache = getMediaCache();
-    void cache.isNativeMode().then((n) => live && setNative(n));
-    cache
-      .has(file.id, file.file_name)
-      .then((has) => live && setCached(has))
-      .catch((error) => console.warn('[AudioPlayer] Cache check error:', error));
-    return () => {
-      live = false;
-    };
-  }, [file.id, file.file_name, current && state.isPlaying]);
 
   useEffect(() => {
     const onArtwork = (e: Event) => (e as CustomEvent<{ fileId: number }>).detail?.fileId === file.id && setArtworkTick((n) => n + 1);
@@ -234,11 +220,7 @@ export function AudioFileCard(props: AudioWidgetProps) {
   const cover = (current ? state.currentTrack?.artwork : null) ?? audioArtworkCache.get(file.id);
   const playing = current && state.isPlaying;
   const duration = current ? snapshot.duration : 0;
-  const download = cached
-    ? { label: native ? 'Открыть папку' : 'Скачать из кэша', title: native ? 'Открыть папку Tuvimo Desktop' : 'Скачать из кэша', run: () => void getMediaCache().downloadFromCache(file.id, file.file_name) }
-    : props.onDownload
-      ? { label: 'Скачать', title: 'Скачать файл', run: props.onDownload }
-      : null;
+  const download = cacheDownloadButton(file, cached, native, props.onDownload);
   return (
     <div className={`audio-card audio-card--${variant}`} data-audio-file={file.id}>
       <div className="audio-card__cover" data-has-cover={cover ? 'true' : 'false'} style={cover ? { backgroundImage: `url("${cover}")` } : undefined} />

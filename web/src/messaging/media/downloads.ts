@@ -1,6 +1,6 @@
 // Downloads of attachments: the Android bridge, the desktop shell's media folder, or the
 // browser's own download; risky names are confirmed first.
-import { useCallback, useState } from 'react';
+import { useCallback, useEffect, useState, useSyncExternalStore } from 'react';
 import { getApiUrl } from '../../shell/api/addresses';
 import { getToken } from '../../shell/api/requestCore';
 import { invokeCommand } from '../../shell/bridge/invoke';
@@ -260,23 +260,71 @@ export interface VideoDownloadFile {
 }
 
 /**
- * A press on the video viewer's download button: a stored file is opened (a browser download, or
- * one that failed to open, stays as it is); otherwise the file is confirmed and downloaded, and
- * the bytes the page fetched itself go to the media cache (a local "blob:" copy excepted).
+ * A press on a viewer's download button for the file under `key`: a stored file is opened (a
+ * browser download, or one that failed to open, stays as it is); otherwise the name is confirmed
+ * and `run` downloads it, its answer becoming the file's state.
  */
-export async function pressVideoDownload(file: VideoDownloadFile, url: string, confirm?: (fileName: string) => Promise<boolean>): Promise<void> {
-  const key = videoDownloadKey(file.id, file.file_name);
+export async function pressDownload(key: string, fileName: string, run: () => Promise<StoredDownload | null>, confirm?: (fileName: string) => Promise<boolean>): Promise<void> {
   const state = videoDownloadState(key);
   if (state.busy) return;
   if (state.stored) {
     if (downloadMode(state.stored, state.openFailed) !== 'saved' && !(await openStoredDownload(state.stored))) rememberVideoDownload(key, { ...videoDownloadState(key), openFailed: true });
     return;
   }
-  if (confirm && !(await confirm(file.file_name))) return;
+  if (confirm && !(await confirm(fileName))) return;
   rememberVideoDownload(key, { busy: true, failed: false, stored: null, openFailed: false });
+  let stored: StoredDownload | null = null;
+  try {
+    stored = await run();
+  } finally {
+    rememberVideoDownload(key, { busy: false, failed: stored === null, stored, openFailed: false });
+  }
+}
+
+/** The video viewer's press: the bytes the page fetched itself go to the media cache (a local "blob:" copy excepted). */
+export function pressVideoDownload(file: VideoDownloadFile, url: string, confirm?: (fileName: string) => Promise<boolean>): Promise<void> {
   const onBlob = (blob: Blob) => {
     if (!url.startsWith('blob:')) void getMediaCache().set(file.id, blob, file.mime_type, file.file_name);
   };
-  const stored = await downloadFile({ url, fileName: file.file_name, mimeType: file.mime_type, onBlob });
-  rememberVideoDownload(key, { busy: false, failed: stored === null, stored, openFailed: false });
+  return pressDownload(videoDownloadKey(file.id, file.file_name), file.file_name, () => downloadFile({ url, fileName: file.file_name, mimeType: file.mime_type, onBlob }), confirm);
+}
+
+/** The file's state in the table, kept current for a component. */
+export function useFileDownload(key: string): VideoDownloadState {
+  return useSyncExternalStore(watchVideoDownloads, () => videoDownloadState(key));
+}
+
+/** A button for a file the media cache may hold: its stored copy is handed over, else `onDownload` runs. */
+export interface CacheDownloadButton {
+  label: string;
+  title: string;
+  run(): void;
+}
+
+export function cacheDownloadButton(file: { id: number; file_name: string }, cached: boolean, native: boolean, onDownload?: () => void): CacheDownloadButton | null {
+  if (cached) return { label: native ? 'Открыть папку' : 'Скачать из кэша', title: native ? 'Открыть папку Tuvimo Desktop' : 'Скачать из кэша', run: () => void getMediaCache().downloadFromCache(file.id, file.file_name) };
+  return onDownload ? { label: 'Скачать', title: 'Скачать файл', run: onDownload } : null;
+}
+
+/**
+ * Whether the media cache holds the file and keeps its files in the shell's folder: asked while
+ * `ask` holds, and again whenever `recheck` changes.
+ */
+export function useCachedCopy(file: { id: number; file_name: string }, ask: boolean, logTag: string, recheck?: unknown): { cached: boolean; native: boolean } {
+  const [cached, setCached] = useState(false);
+  const [native, setNative] = useState(false);
+  useEffect(() => {
+    if (!ask) return;
+    let live = true;
+    const cache = getMediaCache();
+    void cache.isNativeMode().then((n) => live && setNative(n));
+    cache
+      .has(file.id, file.file_name)
+      .then((has) => live && setCached(has))
+      .catch((error) => console.warn(`[${logTag}] Cache check error:`, error));
+    return () => {
+      live = false;
+    };
+  }, [file.id, file.file_name, ask, logTag, recheck]);
+  return { cached, native };
 }

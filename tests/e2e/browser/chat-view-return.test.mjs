@@ -147,11 +147,13 @@ describe('chat view over many chats and on return', () => {
       await input.waitFor();
       await input.click();
       await page.keyboard.type('теперь можно');
+      await eventually(async () => (await input.textContent())?.includes('теперь можно'), { message: 'the typed text in the composer' });
       await page.keyboard.press('Enter');
+      // A two-core machine under load can take well over 15 s to carry the send through.
       await eventually(async () => {
         const answer = await apiCall(server, 'GET', `/api/channels/${chat}/messages?limit=5`, { token: annToken });
         return (answer?.messages ?? []).some((m) => m.user_id === annId && m.content === 'теперь можно');
-      }, { message: 'the message stored once allowed' });
+      }, { timeout: 30000, message: 'the message stored once allowed' });
     } finally {
       await server.control.setMessagingSettings({ refused_sends: [] });
     }

@@ -5,7 +5,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startClient } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
-import { apiCall, freshUser, messageRow, openChatChannel, signedInWithHooks, testControl } from './sign-in-steps.mjs';
+import { apiCall, eventually, freshUser, messageRow, openChatChannel, signedInWithHooks, testControl } from './sign-in-steps.mjs';
 
 describe('message tools', () => {
   let server;
@@ -167,7 +167,12 @@ describe('message tools', () => {
     await b.locator('.chat-view').waitFor();
     // The channel is opened once the reloaded page knows its guild (a slow machine reads the guilds later).
     await b.locator('.guild-rail__guild[aria-label="Pins"]').waitFor();
-    await openChat(b, general);
+    // On a two-core machine the reloaded page can still be restoring its last chat when the channel
+    // is asked for, and that restore wins: the channel is asked for again until it stays open.
+    await eventually(async () => {
+      await b.evaluate((id) => window.__tuvimoChat.state().channelId === id || window.__tuvimoChat.openChannel(id), general);
+      return b.evaluate((id) => window.__tuvimoChat.state().channelId === id && !window.__tuvimoChat.state().loading, general);
+    }, { timeout: 60000, interval: 2000, message: 'the guild channel open' });
     await b.waitForFunction((id) => window.__tuvimoChat.state().guildId === id, guild.id);
     await row(b, m).waitFor();
     await pinSubmenu(b, m);

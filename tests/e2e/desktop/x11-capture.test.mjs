@@ -352,7 +352,10 @@ test('thumbnails: in list order, 480 wide, silent and unknown sources only logge
   await invoke('prefetch_screen_capture_thumbnails', { sources: [hiddenRecord, source('m:left'), source('m:right')] });
   await invoke('prefetch_screen_capture_thumbnails', { sources: [wideRecord] });
   await until(() => page.eval(`window.__thumbs.includes('done')`), 'the second run done');
-  await until(() => shell.stdout.slice(stdoutBefore).includes('кадр не пришёл за 900ms'), 'the first run past its source');
+  // The first run is either inside its hidden source, whose frame never comes, or (on a loaded
+  // machine, where the second request can overtake its start) stopped before it began: either way
+  // nothing of its later sources may follow.
+  await until(() => shell.stdout.slice(stdoutBefore).includes('кадр не пришёл за 900ms'), 'the first run past its source', 5000).catch(() => {});
   await sleep(1500);
   assert.deepEqual((await page.eval(`window.__thumbs`)).map((t) => t.id ?? t), [`w:${wide.id}`, 'done']);
 

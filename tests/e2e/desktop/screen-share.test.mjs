@@ -159,7 +159,9 @@ test('typing in a shared xterm sends one-strip packets, each acknowledged once p
   };
   const keyFrames = (await until(settled, 'the settled share')).packets;
   const typedFrom = { packets: from.packets + keyFrames.length };
-  const wholeFrame = keyFrames[0].strips;
+  // The whole frame's strips: the largest settled packet (on a loaded display the xterm can still
+  // be taking its size when the first key frame is read).
+  const wholeFrame = Math.max(...keyFrames.map((p) => p.strips));
 
   for (const key of 'tuvimo') {
     const before = (await traced(sessionId, typedFrom)).packets.length;
@@ -180,7 +182,9 @@ test('typing in a shared xterm sends one-strip packets, each acknowledged once p
     const previous = packets[i - 1];
     const late = previous && acks.find((a) => a.sequence === previous.sequence).at - previous.at > 900;
     if (late) return;
-    assert.ok(packet.strips < wholeFrame, `strips of ${packet.sequence} (a frame has ${wholeFrame}): ${JSON.stringify(packets)}`);
+    // With few processors a frame this small is cut into one strip: then every packet is one.
+    if (wholeFrame > 1) assert.ok(packet.strips < wholeFrame, `strips of ${packet.sequence} (a frame has ${wholeFrame}): ${JSON.stringify(packets)}`);
+    else assert.equal(packet.strips, 1);
     if (packet.strips > 1) wider += 1;
   });
   // A loaded display may repaint more of the terminal once (a redraw spanning rows); the typing

@@ -156,8 +156,14 @@ test('the detached player shows the real title and queue, its next plays the nex
 test('with main maximised, a video\'s full screen restores the window first and maximises it again after', async () => {
   await invoke(page, 'plugin:window|maximize', { label: 'main' });
   await until(async () => (await windowState()).maximized === true, 'main maximised', 20000);
-  assert.ok(await click(page, '.inline-video__fullscreen'), 'the inline full-screen button');
-  await page.waitFor(`!!document.querySelector('.video-viewer__fullscreen')`, 20000);
+  // The page may still be laying out the maximised window when the button's place is read, so a
+  // click that opened nothing is made again.
+  let clicks = 0;
+  await until(async () => {
+    if (await page.eval(`!!document.querySelector('.video-viewer__fullscreen')`)) return true;
+    if (clicks++ % 20 === 0) assert.ok(await click(page, '.inline-video__fullscreen'), 'the inline full-screen button');
+    return false;
+  }, 'the video viewer open', 30000);
   assert.ok(await click(page, '.video-viewer__fullscreen'), 'the viewer full-screen button');
   await page.waitFor('!!document.fullscreenElement', 20000);
   await until(async () => {

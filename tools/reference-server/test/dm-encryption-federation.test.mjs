@@ -173,6 +173,7 @@ describe("federated protected pairs", { concurrency: false }, () => {
       ["another home host", { ...base, home_host: "elsewhere.example" }, 403, "Assertion is for another host"],
       ["an old assertion", { ...base, iat: base.iat - 3600 }, 403, "Assertion expired"],
       ["a host keeping no conversation of this one", { ...base, relay_host: "elsewhere.example" }, 403, "No conversation is kept on that host"],
+      ["a conversation the relay does not keep for this host", { ...base, channel_id: relayChannel + 1 }, 403, "No conversation is kept on that host"],
       ["a signature not of the relay", base, 403, "Bad assertion signature"],
     ];
     for (const [name, assertion, status, error] of cases) {

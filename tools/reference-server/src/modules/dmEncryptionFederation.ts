@@ -180,19 +180,17 @@ export function registerFederatedPairs(app: App, ids: DmIdentities, relay: Group
     if (a.home_host !== self()) throw forbidden("Assertion is for another host");
     if (a.relay_host === self()) throw forbidden("Assertion from this host");
     checkFresh(a, now);
-    // The relay is reached where this host linked a conversation to it, never where the caller says.
-    const bound = app.db.prepare("SELECT relay_api_base_url FROM federated_dm_links WHERE relay_host = ? LIMIT 1").get(a.relay_host) as
-      { relay_api_base_url: string } | undefined;
-    if (!bound || !baseBelongsTo(bound.relay_api_base_url, a.relay_host)) throw forbidden("No conversation is kept on that host");
-    const manifest = await fetchManifest(withoutTrailingSlash(bound.relay_api_base_url));
+    // The relay is reached where this host linked the conversation to it, never where the caller says.
+    const link = app.db.prepare("SELECT channel_id, relay_api_base_url FROM federated_dm_links WHERE relay_host = ? AND relay_channel_id = ?")
+      .get(a.relay_host, a.channel_id) as { channel_id: number; relay_api_base_url: string } | undefined;
+    if (!link || !baseBelongsTo(link.relay_api_base_url, a.relay_host)) throw forbidden("No conversation is kept on that host");
+    const manifest = await fetchManifest(withoutTrailingSlash(link.relay_api_base_url));
     if (!manifestNames(manifest).includes(a.relay_host) || !verifyAssertion(manifest, Buffer.from(text, "base64url"), signature))
       throw forbidden("Bad assertion signature");
     seenNonces.set(a.nonce, now);
 
     if (!ids.enabled()) throw notFound();
-    const link = app.db.prepare("SELECT channel_id FROM federated_dm_links WHERE relay_host = ? AND relay_channel_id = ?").get(a.relay_host, a.channel_id) as
-      { channel_id: number } | undefined;
-    if (!link || originOf(app, a.user_id) || !isParticipant(app, link.channel_id, a.user_id)) throw notFound("Conversation not found");
+    if (originOf(app, a.user_id) || !isParticipant(app, link.channel_id, a.user_id)) throw notFound("Conversation not found");
     return { handoffs: ids.handoffs(a.user_id, a.since) };
   });
 

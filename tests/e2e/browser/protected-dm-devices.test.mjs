@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startClient } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
-import { closeSettings, confirmCodes, failedOpen, handoffCard, openBackup, openProtected, ready, send, settingsCard, shows, status } from './protected-steps.mjs';
+import { closeSettings, confirmCodes, failedOpen, handOff, openBackup, openProtected, ready, send, settingsCard, shows, status } from './protected-steps.mjs';
 import { freshUser, signedInWithHooks } from './sign-in-steps.mjs';
 
 describe('protected identity across devices', () => {
@@ -47,19 +47,7 @@ describe('protected identity across devices', () => {
   it('hands the identity to a new device; the session is replaced and waits for both codes', async () => {
     clientA2 = await startClient();
     a2 = await signedInWithHooks(clientA2, server, ann);
-    const fresh = await handoffCard(a2, 'Я на новом устройстве');
-    await fresh.getByRole('button', { name: 'Создать запрос переноса' }).click();
-    const invitation = await fresh.locator('[data-testid="dm-handoff-invitation"]').inputValue();
-    const fingerprint = await fresh.locator('[data-testid="dm-handoff-fingerprint"]').textContent();
-    const old = await handoffCard(a, 'Я на старом устройстве');
-    await old.locator('[data-testid="dm-handoff-request"]').fill(`  ${invitation}\n`);
-    await old.getByRole('button', { name: 'Проверить запрос' }).click();
-    assert.equal(await old.locator('[data-testid="dm-handoff-fingerprint"]').textContent(), fingerprint);
-    await old.getByRole('button', { name: 'Подтвердить перенос' }).click();
-    await old.getByText('Перенос подтверждён. Откройте чат на новом устройстве.').waitFor();
-    await fresh.getByRole('button', { name: 'Проверить активацию' }).click();
-    await fresh.getByText('Устройство активно. Откройте личный чат.').waitFor();
-    await Promise.all([closeSettings(a2), closeSettings(a)]);
+    await handOff(a, a2);
 
     await openProtected(a2, bob);
     await confirmCodes(a2, b, true);

@@ -1,7 +1,9 @@
-// A protected pair across two reference servers (one browser profile per account): Ann's home host
+// A protected pair across two reference servers (one browser profile per device): Ann's home host
 // passes her reads and frames on to Bob's host, which keeps the conversation and relays it. The
 // handshake, messages both ways, equal codes, a file bit for bit, and history after reloading both;
-// neither server keeps a message's text, and Ann's host keeps no frame at all.
+// neither server keeps a message's text, and Ann's host keeps no frame at all. Then each hands its
+// identity to a new device: the peer's chat reads the handoff chain from the host keeping it
+// (Bob's host calls Ann's back; Ann's host asks Bob's), and the pair goes on both ways.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
@@ -10,7 +12,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startClient } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
-import { code, messages, openProtected, ready, send, shows } from './protected-steps.mjs';
+import { code, handOff, messages, openProtected, ready, send, shows, status } from './protected-steps.mjs';
 import { apiCall, freshUser, hostLabel, signedInWithHooks } from './sign-in-steps.mjs';
 
 /** Every file of a server's database (the WAL and shared memory too), as one buffer. */
@@ -24,6 +26,8 @@ describe('protected pairs across hosts', () => {
   let relay;
   let clientA;
   let clientB;
+  let clientA2;
+  let clientB2;
   let a;
   let b;
   let dir;
@@ -45,7 +49,7 @@ describe('protected pairs across hosts', () => {
   });
 
   after(async () => {
-    await Promise.all([clientA?.close(), clientB?.close(), home?.stop(), relay?.stop()]);
+    await Promise.all([clientA?.close(), clientB?.close(), clientA2?.close(), clientB2?.close(), home?.stop(), relay?.stop()]);
     if (dir) await rm(dir, { recursive: true, force: true });
   });
 
@@ -92,5 +96,54 @@ describe('protected pairs across hosts', () => {
     // The frames live on Bob's host only.
     assert.equal(homeBytes.includes(Buffer.from('"kind":"key_package"')), false);
     assert.equal(relayBytes.includes(Buffer.from('"kind":"key_package"')), true);
+  });
+
+  // Sending from an old device stops once its identity moved on.
+  const stopped = async (page) => {
+    await status(page).filter({ hasText: /Ключи устройств изменились\. Отправка приостановлена\.|На этом устройстве нет ключей сеанса группы\./ })
+      .waitFor({ timeout: 60_000 });
+    assert.equal(await page.locator('.protected-chat__composer button[type="submit"]').isDisabled(), true);
+  };
+
+  let a2;
+  it('Ann moves to a new device: Bob, under strict trust, accepts her chain read back from her host and verifies again', async () => {
+    const verified = await code(b);
+    await b.getByLabel('Требовать подтверждения устройств').click();
+    await b.getByLabel('Код собеседника').fill(verified);
+    await b.getByRole('button', { name: 'Подтвердить' }).click();
+    await b.getByRole('button', { name: 'Устройства проверены' }).waitFor({ timeout: 30_000 });
+
+    clientA2 = await startClient();
+    a2 = await signedInWithHooks(clientA2, home, ann);
+    await handOff(a, a2);
+    await openProtected(a2, bob);
+    await ready(a2);
+    // A chain Bob's chat could not read would stop it at "device keys changed" instead.
+    await status(b).filter({ hasText: 'Подтвердите устройства для отправки.' }).waitFor({ timeout: 90_000 });
+    const moved = await code(b);
+    assert.notEqual(moved, verified);
+    assert.equal(await code(a2), moved);
+    await b.getByLabel('Код собеседника').fill(moved);
+    await b.getByRole('button', { name: 'Подтвердить' }).click();
+
+    await send(a2, `${marker} с нового устройства`);
+    await shows(b, `${marker} с нового устройства`);
+    await send(b, `${marker} новому устройству`);
+    await shows(a2, `${marker} новому устройству`);
+    await stopped(a);
+  });
+
+  it("Bob moves to a new device: Ann's chat reads his chain through her home host and the pair goes on", async () => {
+    clientB2 = await startClient();
+    const b2 = await signedInWithHooks(clientB2, relay, bob);
+    await handOff(b, b2);
+    await openProtected(b2, ann);
+    await Promise.all([ready(b2), ready(a2)]);
+    assert.equal(await code(a2), await code(b2));
+    await send(b2, `${marker} от нового Бори`);
+    await shows(a2, `${marker} от нового Бори`);
+    await send(a2, `${marker} новому Боре`);
+    await shows(b2, `${marker} новому Боре`);
+    await stopped(b);
   });
 });

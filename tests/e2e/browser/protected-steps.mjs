@@ -24,6 +24,23 @@ export async function openBackup(page, path, code, action) {
   await card.getByRole('button', { name: action }).click();
   return card;
 }
+/** Moves the protected identity from the device of `old` to the one of `fresh` through both handoff cards. */
+export async function handOff(old, fresh) {
+  const created = await handoffCard(fresh, 'Я на новом устройстве');
+  await created.getByRole('button', { name: 'Создать запрос переноса' }).click();
+  const invitation = await created.locator('[data-testid="dm-handoff-invitation"]').inputValue();
+  const fingerprint = await created.locator('[data-testid="dm-handoff-fingerprint"]').textContent();
+  const approving = await handoffCard(old, 'Я на старом устройстве');
+  // Pasted with blanks around it, as a copied text often is.
+  await approving.locator('[data-testid="dm-handoff-request"]').fill(`  ${invitation}\n`);
+  await approving.getByRole('button', { name: 'Проверить запрос' }).click();
+  assert.equal(await approving.locator('[data-testid="dm-handoff-fingerprint"]').textContent(), fingerprint);
+  await approving.getByRole('button', { name: 'Подтвердить перенос' }).click();
+  await approving.getByText('Перенос подтверждён. Откройте чат на новом устройстве.').waitFor();
+  await created.getByRole('button', { name: 'Проверить активацию' }).click();
+  await created.getByText('Устройство активно. Откройте личный чат.').waitFor();
+  await Promise.all([closeSettings(fresh), closeSettings(old)]);
+}
 export const failedOpen = '.dm-backup__note[data-code="dm_backup_open_failed"]';
 export const closeSettings = async (page) => {
   await page.locator('[data-tuvimo-settings-dialog="open"] .settings-close').click();

@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { createHash, randomBytes, webcrypto } from "node:crypto";
 import { after, before, describe, test } from "node:test";
-import { b64u, firstDevice, sign, utf8 } from "./dm-keys.mjs";
+import { b64u, firstDevice, handOff, sign, utf8 } from "./dm-keys.mjs";
 import { api, startReferenceServer } from "./helpers.mjs";
 
 let home;
@@ -125,6 +125,61 @@ describe("federated protected pairs", { concurrency: false }, () => {
       assert.equal(got.status, 200);
       assert.equal(got.headers.get("content-length"), String(ciphertext.length));
       assert.ok(Buffer.from(await got.arrayBuffer()).equals(ciphertext));
+    }
+  });
+
+  test("handoffs are read from the host keeping the member's identity, named by its home host", async () => {
+    const handoffs = (who, user, host) =>
+      call(who, "GET", `/api/dm-encryption/groups/${channelOf(who)}/handoffs?user=${user}&since=1${host === undefined ? "" : `&host=${host}`}`);
+    const before = (await page(bob)).body;
+    // Ann's handoff is kept by her home host: the relay calls it back for Bob.
+    const annMoved = await handOff(call, ann);
+    Object.assign(ann, annMoved.keys);
+    // Bob's is kept by the relay: Ann's home host asks it.
+    const bobMoved = await handOff(call, bob);
+    Object.assign(bob, bobMoved.keys);
+    const cases = [
+      ["Ann's, read by Bob from the relay", bob, ann.id, homeHost, [annMoved.handoff]],
+      ["Ann's own, read at home", ann, ann.id, homeHost, [annMoved.handoff]],
+      ["Bob's, read by Ann through her home host", ann, bob.id, relayHost, [bobMoved.handoff]],
+      ["Bob's own, read at the relay", bob, bob.id, relayHost, [bobMoved.handoff]],
+    ];
+    for (const [name, who, user, host, want] of cases) {
+      const got = await handoffs(who, user, host);
+      assert.deepEqual([got.status, got.body.handoffs], [200, want], name);
+    }
+    // Ids of two hosts meet in a pair: without its host the member is not named; a host not in the pair has none.
+    assert.deepEqual([(await handoffs(bob, ann.id)).status, (await handoffs(bob, ann.id)).body.error], [400, "host is required"]);
+    assert.equal((await handoffs(bob, ann.id, "elsewhere.example")).status, 404);
+
+    // Once Ann's home host has passed her new identity on, both read one new group.
+    const [fromHome, fromRelay] = [(await page(ann)).body, (await page(bob)).body];
+    assert.equal(fromRelay.group_id, derived(fromRelay));
+    assert.equal(fromHome.group_id, fromRelay.group_id);
+    assert.notEqual(fromRelay.group_id, before.group_id);
+    assert.deepEqual(fromRelay.participants.map((m) => [m.home_host, m.identity.revision]).sort(), [[homeHost, 2], [relayHost, 2]].sort());
+    const kp = await frame(ann, fromHome, "key_package");
+    assert.equal((await post(ann, kp)).status, 200);
+  });
+
+  test("the home host gives handoffs only to the relay it linked the conversation to", async () => {
+    const base = {
+      v: 1, purpose: "dm-handoffs", relay_host: relayHost, home_host: homeHost, channel_id: relayChannel, user_id: ann.id, since: 0,
+      iat: Math.floor(Date.now() / 1000), nonce: "n",
+    };
+    const cases = [
+      ["no assertion", null, 400, "Malformed assertion"],
+      ["an assertion of a relayed call", { ...base, purpose: undefined, op: "page" }, 400, "Malformed assertion"],
+      ["another home host", { ...base, home_host: "elsewhere.example" }, 403, "Assertion is for another host"],
+      ["an old assertion", { ...base, iat: base.iat - 3600 }, 403, "Assertion expired"],
+      ["a host keeping no conversation of this one", { ...base, relay_host: "elsewhere.example" }, 403, "No conversation is kept on that host"],
+      ["a conversation the relay does not keep for this host", { ...base, channel_id: relayChannel + 1 }, 403, "No conversation is kept on that host"],
+      ["a signature not of the relay", base, 403, "Bad assertion signature"],
+    ];
+    for (const [name, assertion, status, error] of cases) {
+      const headers = assertion ? { "X-Tuvimo-Relay-Assertion": Buffer.from(JSON.stringify(assertion)).toString("base64url"), "X-Tuvimo-Relay-Signature": b64u(randomBytes(64)) } : {};
+      const res = await fetch(`${home.baseUrl}/federation/v1/dm-handoffs`, { method: "POST", headers });
+      assert.deepEqual([res.status, (await res.json()).error], [status, error], name);
     }
   });
 

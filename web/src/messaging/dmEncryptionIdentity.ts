@@ -258,9 +258,12 @@ const getDmRecoveryGeneration = (signal?: AbortSignal) =>
 const putDmRecovery = (certificate: DmRecoveryCertificate, signal?: AbortSignal) =>
   apiRequest<{ ok?: unknown }>('/api/dm-encryption/identity/recovery',
     { method: 'PUT', body: JSON.stringify(certificate), redirect: 'error', signal });
-export const getDmDeviceHandoffs = (channelId: number, userId: number, since: number, group = false, signal?: AbortSignal) =>
+/** A peer's handoffs; `homeHost` names the member's home host in a pair across hosts, where ids of two hosts meet. */
+export const getDmDeviceHandoffs = (channelId: number, userId: number, since: number, group = false, signal?: AbortSignal,
+  homeHost?: string) =>
   apiRequest<{ handoffs: DmHandoff[] }>(
-    `/api/dm-encryption/${group ? 'groups' : 'channels'}/${channelId}/handoffs?user=${userId}&since=${since}`,
+    `/api/dm-encryption/${group ? 'groups' : 'channels'}/${channelId}/handoffs?user=${userId}&since=${since}` +
+      (homeHost === undefined ? '' : `&host=${encodeURIComponent(homeHost)}`),
     { ...noStore, signal });
 
 function requestResult<T>(request: IDBRequest<T>): Promise<T> {

@@ -9,6 +9,7 @@ import type { RequestContext } from "../http/context.js";
 import { badRequest, conflict, forbidden, HttpError, notFound } from "../http/errors.js";
 import { registerPairFrames } from "./dmEncryptionFrames.js";
 import { registerGroupFrames } from "./dmEncryptionGroups.js";
+import { handoffsSince } from "./dmEncryptionRelay.js";
 import { channelById, isParticipant, positiveId } from "./messaging.js";
 
 const MIGRATIONS = [
@@ -206,26 +207,25 @@ export function register(app: App): void {
     auth,
   );
 
-  // A peer's handoffs, for a member of a direct or group conversation with that peer.
-  const handoffs = (type: "dm" | "group") => (ctx: RequestContext) => {
+  const handoffsOf = (userId: number, since: number) =>
+    (app.db.prepare("SELECT body FROM dm_handoffs WHERE user_id = ? AND previous_revision >= ? ORDER BY id").all(userId, since) as { body: string }[])
+      .map((h) => JSON.parse(h.body) as unknown);
+
+  // A peer's handoffs, for a member of a direct conversation with that peer (groups: dmEncryptionGroups.ts).
+  r.get("/api/dm-encryption/channels/:channel/handoffs", (ctx) => {
     const userId = me(ctx);
     const channel = positiveId(ctx.params.channel, "channel");
     const peer = positiveId(ctx.query.get("user"), "user");
-    const since = Number(ctx.query.get("since") ?? "0");
-    if (!isInteger(since, 0, MAX_REVISION)) throw badRequest("since must be a revision");
-    if (channelById(app, channel)?.type !== type || !isParticipant(app, channel, userId) || !isParticipant(app, channel, peer))
+    const since = handoffsSince(ctx);
+    if (channelById(app, channel)?.type !== "dm" || !isParticipant(app, channel, userId) || !isParticipant(app, channel, peer))
       throw notFound("Channel not found");
-    const rows = app.db
-      .prepare("SELECT body FROM dm_handoffs WHERE user_id = ? AND previous_revision >= ? ORDER BY id")
-      .all(peer, since) as { body: string }[];
-    return { handoffs: rows.map((h) => JSON.parse(h.body)) };
-  };
-  r.get("/api/dm-encryption/channels/:channel/handoffs", handoffs("dm"), auth);
-  r.get("/api/dm-encryption/groups/:channel/handoffs", handoffs("group"), auth);
+    return { handoffs: handoffsOf(peer, since) };
+  }, auth);
 
   const identities = {
     enabled: () => enabled,
     entry: (userId: number) => entry(entryRow(userId)),
+    handoffs: handoffsOf,
     verifies,
     validRoster: (scope: string, userId: number, roster: unknown) => validRoster(scope, userId, roster).then(() => true, () => false),
   };

@@ -56,6 +56,8 @@ export interface DmIdentities {
   enabled(): boolean;
   entry(userId: number): Entry;
   verifies(publicKey: string, signature: unknown, bytes: Buffer): Promise<boolean>;
+  /** The handoffs of an account of this host since a revision, in order. */
+  handoffs(userId: number, since: number): unknown[];
   /** Whether a roster of one device is signed by its own root for that scope and user. */
   validRoster(scope: string, userId: number, roster: unknown): Promise<boolean>;
 }

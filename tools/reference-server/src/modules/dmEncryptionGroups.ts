@@ -15,8 +15,8 @@ import type { RequestContext } from "../http/context.js";
 import { badRequest, conflict, notFound } from "../http/errors.js";
 import type { DmIdentities } from "./dmEncryptionFrames.js";
 import { registerFederatedPairs } from "./dmEncryptionFederation.js";
-import { appendFrame, attachmentRoutes, checkFrameShape, PAGE, resent, storedAttachment, UUID } from "./dmEncryptionRelay.js";
-import { federatedDmLink, originOf } from "./federationJoin.js";
+import { appendFrame, attachmentRoutes, checkFrameShape, handoffsSince, PAGE, resent, storedAttachment, UUID } from "./dmEncryptionRelay.js";
+import { federatedAccountOf, federatedDmLink, originOf } from "./federationJoin.js";
 import { channelById, isParticipant, positiveId } from "./messaging.js";
 
 const MIGRATIONS = [
@@ -198,6 +198,30 @@ export function registerGroupFrames(app: App, ids: DmIdentities): void {
     async (ctx) => {
       const { me, channel, link } = frameConversation(ctx);
       return { frame: link ? await forward.frame(link, me, ctx.json()) : await relay.accept(channel, me, ctx.json()) };
+    },
+    auth,
+  );
+
+  // A member's handoffs. In a federated pair user ids of two hosts meet, so the member is named by
+  // its home host too: one of this host is read here, one of another host from the host keeping
+  // its identity (the relay calls the member's home host back; a home host asks the relay).
+  r.get(
+    "/api/dm-encryption/groups/:channel/handoffs",
+    async (ctx) => {
+      const pair = channelById(app, positiveId(ctx.params.channel, "channel"))?.type === "dm";
+      const { me, channel, link } = conversation(ctx, pair);
+      const user = positiveId(ctx.query.get("user"), "user");
+      const since = handoffsSince(ctx);
+      const host = ctx.query.get("host")?.toLowerCase() ?? null;
+      const self = app.hostname.toLowerCase();
+      if (pair && host === null) throw badRequest("host is required");
+      if (host === null || host === self) {
+        if ((pair && originOf(app, user)) || !isParticipant(app, channel, user)) throw notFound("Channel not found");
+        return { handoffs: ids.handoffs(user, since) };
+      }
+      const standIn = pair ? federatedAccountOf(app, host, user) : null;
+      if (standIn === null || !isParticipant(app, channel, standIn) || (link && link.relay_host !== host)) throw notFound("Channel not found");
+      return { handoffs: link ? await forward.handoffs(link, me, user, since) : await forward.homeHandoffs(standIn, channel, since) };
     },
     auth,
   );

@@ -13,6 +13,14 @@ export const PAYLOAD_LIMITS: Record<string, number> = { key_package: 8192, welco
 export const ATTACHMENT_CIPHERTEXT_MAX = 8388608 + 16;
 const ATTACHMENT_FRAME_MAX = 128 * 1024;
 
+/** The `since` revision of a handoff read: an identity revision, 0 when absent. */
+export function handoffsSince(ctx: RequestContext): number {
+  const since = Number(ctx.query.get("since") ?? "0");
+  if (!isRevisionNumber(since)) throw badRequest("since must be a revision");
+  return since;
+}
+export const isRevisionNumber = (v: unknown): v is number => Number.isInteger(v) && (v as number) >= 0 && (v as number) <= 2147483647;
+
 /** A b64u text of at most `limit` bytes that encodes back to itself. */
 export function b64uBytes(text: unknown, limit: number): Buffer | null {
   if (typeof text !== "string" || text.length > Math.ceil((4 / 3) * limit) || !B64U.test(text) || text.length % 4 === 1) return null;

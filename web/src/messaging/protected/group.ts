@@ -93,8 +93,8 @@ export class GroupConversation extends ProtectedConversation<GroupState> {
 
   private async checked(page: GroupPage, state: GroupState | null, signal: AbortSignal): Promise<CheckedGroup> {
     const known = state ? { revision: state.revision, members: state.members, relay: state.relay } : null;
-    const result = await checkGroupContext(page, this.channelId, this.userId, known, async (userId, since) =>
-      (await getDmDeviceHandoffs(this.channelId, userId, since, true, signal)).handoffs);
+    const result = await checkGroupContext(page, this.channelId, this.userId, known, async (userId, since, homeHost) =>
+      (await getDmDeviceHandoffs(this.channelId, userId, since, true, signal, homeHost)).handoffs);
     this.guard(signal);
     return result;
   }

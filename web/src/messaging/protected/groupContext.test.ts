@@ -99,4 +99,27 @@ describe('group context', () => {
       .toBe('dm_device_binding_changed');
     expect(asked).toEqual([9, 2]);
   });
+
+  it('reads a federated member\'s handoffs naming its home host, since user ids of two hosts meet', async () => {
+    const relay = { channel_id: 77, host: 'relay.example', caller_id: 7 };
+    const federated = async (members: GroupParticipant[], revision: string): Promise<GroupPageContext> => ({
+      group_id: await deriveDmGroupId(CHANNEL, revision, members, { channelId: relay.channel_id, scope: SCOPE }),
+      membership_revision: revision, participants: members, coordinator_user_id: 3, relay_scope: SCOPE, federation: relay,
+    });
+    // User 9 of the relay host and user 9 of this user's home host.
+    const there = { ...(await participant(9)), relay_user_id: 3, home_host: 'relay.example' };
+    const me = { ...(await participant(9, { scope: OTHER_SCOPE })), relay_user_id: 7, home_host: 'home.example', local_user_id: 5 };
+    const first = await checkGroupContext(await federated([there, me], '1'), CHANNEL, 5, null, noHandoffs);
+    const known: KnownGroup = { revision: first.revision, members: first.members, relay: first.relay };
+    const other = (await crypto.subtle.generateKey({ name: 'ECDSA', namedCurve: 'P-256' }, true, ['sign', 'verify'])) as CryptoKeyPair;
+    const moved = { ...me, identity: await signDmRoster(other.privateKey, OTHER_SCOPE, 9, {
+      revision: 2, root_public_key: await exportDmPublicKey(other.publicKey), devices: me.identity!.devices }) };
+    const asked: unknown[] = [];
+    const readHandoffs = async (userId: number, since: number, homeHost?: string) => {
+      asked.push([userId, since, homeHost]);
+      return [];
+    };
+    expect(await code(checkGroupContext(await federated([there, moved], '2'), CHANNEL, 5, known, readHandoffs))).toBe('dm_device_binding_changed');
+    expect(asked).toEqual([[9, 1, 'home.example']]);
+  });
 });

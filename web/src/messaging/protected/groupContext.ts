@@ -23,8 +23,11 @@ export type GroupRelay = { channelId: number; scope: string; host: string };
 export type GroupMember = { entry: GroupParticipant; relayUserId: number; homeHost: string | null; deviceId: string };
 export type CheckedGroup = { groupId: string; revision: string; members: GroupMember[]; own: GroupMember; relay: GroupRelay | null };
 export type KnownGroup = { revision: string; members: GroupMember[]; relay: GroupRelay | null };
-/** Reads a member's handoffs since a revision (the groups endpoint). */
-export type ReadHandoffs = (userId: number, since: number) => Promise<DmHandoff[]>;
+/**
+ * Reads a member's handoffs since a revision (the groups endpoint); a member of a federated
+ * conversation is named with its home host, since its user id is that host's.
+ */
+export type ReadHandoffs = (userId: number, since: number, homeHost?: string) => Promise<DmHandoff[]>;
 
 export const relayUserIdOf = (p: GroupParticipant) => p.relay_user_id ?? p.user_id;
 
@@ -111,7 +114,8 @@ export async function checkGroupContext(page: GroupPageContext, channelId: numbe
       now.revision < before.identity.revision) return invalid();
     if (now.revision === before.identity.revision && now.signature !== before.identity.signature) return invalid();
     if (now.root_public_key !== before.identity.root_public_key &&
-      !(await verifyDmHandoffChain(before, p, await readHandoffs(p.user_id, before.identity.revision)))) return invalid();
+      !(await verifyDmHandoffChain(before, p, await readHandoffs(p.user_id, before.identity.revision, relay ? p.home_host : undefined))))
+      return invalid();
   }
 
   // 5. The own member, the coordinator and the derived id.

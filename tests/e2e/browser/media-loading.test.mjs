@@ -3,8 +3,9 @@
 // an undecodable one is loaded once; one that fails to play once its bytes are in the media cache
 // offers that copy and hands it over without reading it again; images of a chat come back
 // offline from the page's image database; many asks for one own-host avatar make one request,
-// through the profile-image proxy; the video viewer zooms by the wheel, keeps Tab's focus inside and downloads (its failure text,
-// then saved, remembered on reopening); a GIF link opens the image viewer as a looping muted video.
+// through the profile-image proxy; the video viewer zooms by the wheel, keeps Tab's focus inside
+// and downloads (its failure text, then saved, remembered on reopening); a GIF link opens the
+// image viewer as a looping muted video.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';

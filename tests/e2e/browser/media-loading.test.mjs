@@ -1,9 +1,11 @@
 // How media load, in Chromium against the reference server: with autoplay off a large video in
 // view is read only in part and shows a poster; a video whose connection drops twice recovers and
-// an undecodable one is loaded once; images of a chat come back offline from the page's image
-// database; many asks for one own-host avatar make one request, through the profile-image proxy;
-// the video viewer zooms by the wheel, keeps Tab's focus inside and downloads (its failure text,
-// then saved, remembered on reopening); a GIF link opens the image viewer as a looping muted video.
+// an undecodable one is loaded once; one that fails to play once its bytes are in the media cache
+// offers that copy and hands it over without reading it again; images of a chat come back
+// offline from the page's image database; many asks for one own-host avatar make one request,
+// through the profile-image proxy; the video viewer zooms by the wheel, keeps Tab's focus inside
+// and downloads (its failure text, then saved, remembered on reopening); a GIF link opens the
+// image viewer as a looping muted video.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
@@ -75,6 +77,8 @@ describe('media loading', () => {
     files.large = await upload(server, bobSession.token, 'large.webm', 'video/webm', padded(recording, 16 * 1024 * 1024));
     files.flaky = await upload(server, bobSession.token, 'flaky.webm', 'video/webm', recording);
     files.broken = await upload(server, bobSession.token, 'broken.webm', 'video/webm', undecodable(recording));
+    files.keptBytes = undecodable(recording);
+    files.kept = await upload(server, bobSession.token, 'kept.webm', 'video/webm', files.keptBytes);
     files.images = [];
     for (const colour of [[250, 0, 0], [0, 250, 0], [0, 0, 250]]) files.images.push((await upload(server, bobSession.token, `c${colour.join('-')}.png`, 'image/png', png(40, 30, colour))).id);
     const at = (n) => new Date(Date.UTC(2026, 0, 1, 0, n)).toISOString();
@@ -85,6 +89,7 @@ describe('media loading', () => {
         { channel_id: chats[0], user_id: ids[1], content: '', file_ids: [files.broken.id], created_at: at(3) },
         { channel_id: chats[0], user_id: ids[1], content: '', file_ids: [files.large.id], created_at: at(4) },
         { channel_id: chats[0], user_id: ids[1], content: GIF_LINK, created_at: at(5) },
+        { channel_id: chats[0], user_id: ids[1], content: '', file_ids: [files.kept.id], created_at: at(6) },
         // Bob's avatar beside many of his messages.
         ...Array.from({ length: 20 }, (_, i) => ({ channel_id: chats[0], user_id: ids[i % 2 === 0 ? 1 : 0], content: `line ${i}`, created_at: at(10 + i) })),
       ],
@@ -146,6 +151,32 @@ describe('media loading', () => {
     const download = broken.locator('.inline-video__download');
     assert.deepEqual([await download.textContent(), await download.getAttribute('title')], ['Скачать', 'Скачать файл']);
     assert.equal(await loadsOf(files.broken.id), 1);
+  });
+
+  it('offers the cached copy of a video that fails to play, and hands that copy over without asking the server for it', async () => {
+    const failed = page.locator(`.inline-video--error[data-video-file="${files.kept.id}"]`);
+    await page.locator(`[data-video-file="${files.kept.id}"]`).scrollIntoViewIfNeeded();
+    await failed.waitFor({ timeout: 30000 });
+    // Nothing of it is cached yet: the plain download, whose bytes the page keeps in its media cache.
+    const button = failed.locator('.inline-video__download');
+    assert.deepEqual([await button.textContent(), await button.getAttribute('title')], ['Скачать', 'Скачать файл']);
+    const [fetched] = await Promise.all([page.waitForEvent('download'), button.click()]);
+    assert.equal(fetched.suggestedFilename(), 'kept.webm');
+    const cached = () => page.evaluate(([id, name]) => window.mediaCache.has(id, name), [files.kept.id, 'kept.webm']);
+    await eventually(cached, { message: 'the downloaded video kept in the media cache' });
+
+    // Tried again, it fails the same way, and now offers the cached copy, handed over from the page.
+    await failed.getByRole('button', { name: 'Повторить' }).click();
+    const fromCache = page.locator(`.inline-video--error[data-video-file="${files.kept.id}"] .inline-video__download[title="Скачать из кэша"]`);
+    await fromCache.waitFor({ timeout: 30000 });
+    assert.equal(await fromCache.textContent(), 'Скачать из кэша');
+    // The page's own reads of the file carry its sign-in; the video element's carry a ticket.
+    const pageReads = async () => (await server.control.requests({ path: proxyPath(files.kept.id) })).filter((e) => e.auth === 'valid').length;
+    const readsBefore = await pageReads();
+    const [copy] = await Promise.all([page.waitForEvent('download'), fromCache.click()]);
+    assert.equal(copy.suggestedFilename(), 'kept.webm');
+    assert.ok((await readFile(await copy.path())).equals(files.keptBytes), "the copy holds the file's bytes");
+    assert.equal(await pageReads(), readsBefore, 'the copy came from the cache, not from the server');
   });
 
   it('zooms the video viewer by the wheel, and its reset button brings it back', async () => {

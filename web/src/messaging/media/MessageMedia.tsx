@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useState, type CSSProperties } from 'r
 import { useTranslation } from '../../shell/i18n/useTranslation';
 import { useHasAudioPlayer } from './AudioPlayerProvider';
 import { getFileUrl, isVoiceRecording } from './fileAddress';
-import { confirmPotentiallyRiskyDownload, downloadFile, downloadLabel, downloadMode, pressDownload, pressVideoDownload, useDownload, videoDownloadKey, type StoredDownload } from './downloads';
+import { confirmPotentiallyRiskyDownload, downloadFileOrThrow, downloadLabel, downloadMode, pressDownload, pressVideoDownload, useDownload, useFileDownload, videoDownloadKey, type StoredDownload } from './downloads';
 import { useImageViewerGallery, useVideoViewerGallery, galleryIdentity, type GalleryImage } from './gallery';
 import { attachmentImageCache } from './imageCaches';
 import { ImageViewerModal } from './ImageViewerModal';
@@ -55,10 +55,10 @@ function useAttachmentImage(file: FileRecord, address: string): string {
  */
 export async function downloadShown(shown: string, file: FileRecord): Promise<StoredDownload | null> {
   try {
-    const first = await downloadFile({ url: shown, fileName: file.file_name, mimeType: file.mime_type });
+    const first = await downloadFileOrThrow({ url: shown, fileName: file.file_name, mimeType: file.mime_type });
     if (first) return first;
     const address = getFileUrl(file);
-    return address && address !== shown ? await downloadFile({ url: address, fileName: file.file_name, mimeType: file.mime_type }) : null;
+    return address && address !== shown ? await downloadFileOrThrow({ url: address, fileName: file.file_name, mimeType: file.mime_type }) : null;
   } catch {
     window.open(shown, '_blank', 'noopener');
     return null;
@@ -266,8 +266,6 @@ export function MessageAttachment(props: MessageAttachmentProps) {
   const { t } = useTranslation();
   const address = getFileUrl(file);
   const hasPlayer = useHasAudioPlayer();
-  const videos = useVideoViewerGallery();
-  const [viewer, setViewer] = useState<{ at: number; origin: DOMRect } | null>(null);
   const voice = isVoiceRecording(file);
 
   // Voice recordings shown are fetched into the media cache (the browser database keeps them).
@@ -291,35 +289,49 @@ export function MessageAttachment(props: MessageAttachmentProps) {
   const context = { chatId: props.chatId, publicId: props.publicId, chatName: props.chatName, messageId: props.messageId, senderName: props.senderName };
   if (file.mime_type.startsWith('video/')) {
     if (props.messageSubtype === 'video_note' && hasPlayer) return <VideoNotePlayer file={file} url={address} {...context} />;
-    const list = videos ?? [{ file, url: address }];
-    const at = list.findIndex((v) => v.file.id === file.id);
-    return (
-      <>
-        <InlineVideo
-          file={file}
-          url={address}
-          variant={props.variant}
-          onDownload={() => void pressVideoDownload(file, address, confirmPotentiallyRiskyDownload)}
-          onMediaLoad={props.onMediaLoad}
-          onOpenModal={(origin) => setViewer({ at: at >= 0 ? at : 0, origin })}
-        />
-        {viewer ? (
-          <VideoViewer
-            items={at >= 0 ? list : [{ file, url: address }]}
-            startIndex={viewer.at}
-            origin={viewer.origin}
-            onClose={() => setViewer(null)}
-            confirmDownload={confirmPotentiallyRiskyDownload}
-          />
-        ) : null}
-      </>
-    );
+    return <AttachmentVideo file={file} address={address} variant={props.variant} onMediaLoad={props.onMediaLoad} />;
   }
   if (file.mime_type.startsWith('audio/') && hasPlayer) {
     const Widget = voice ? VoiceMessagePlayer : AudioFileCard;
     return <AttachmentAudio Widget={Widget} file={file} address={address} context={context} variant={props.variant} />;
   }
   return <FileCard file={file} address={address} />;
+}
+
+/**
+ * An inline video and the viewer it opens on the chat's videos. The file's download state (from
+ * the error state's button or an earlier viewer) is the attachment's: the inline button shows it
+ * busy, and the viewer opens showing it.
+ */
+function AttachmentVideo({ file, address, variant, onMediaLoad }: { file: FileRecord; address: string; variant?: 'message' | 'post'; onMediaLoad?: (width: number) => void }) {
+  const videos = useVideoViewerGallery();
+  const [viewer, setViewer] = useState<{ at: number; origin: DOMRect } | null>(null);
+  const download = useFileDownload(videoDownloadKey(file.id, file.file_name));
+  const list = videos ?? [{ file, url: address }];
+  const at = list.findIndex((v) => v.file.id === file.id);
+  return (
+    <>
+      <InlineVideo
+        file={file}
+        url={address}
+        variant={variant}
+        onDownload={() => void pressVideoDownload(file, address, confirmPotentiallyRiskyDownload)}
+        downloading={download.busy}
+        onMediaLoad={onMediaLoad}
+        onOpenModal={(origin) => setViewer({ at: at >= 0 ? at : 0, origin })}
+      />
+      {viewer ? (
+        <VideoViewer
+          items={at >= 0 ? list : [{ file, url: address }]}
+          startIndex={viewer.at}
+          origin={viewer.origin}
+          onClose={() => setViewer(null)}
+          confirmDownload={confirmPotentiallyRiskyDownload}
+          initialDownload={download}
+        />
+      ) : null}
+    </>
+  );
 }
 
 function AttachmentAudio({ Widget, file, address, context, variant }: { Widget: typeof VoiceMessagePlayer; file: FileRecord; address: string; context: AttachmentContext; variant?: 'message' | 'post' }) {

@@ -11,7 +11,19 @@ import { keepTabInside } from '../../shell/kit/Dialog';
 import { prefersReducedMotion } from '../list/motion';
 import { useAudioTrack } from './AudioPlayerProvider';
 import { formatPlayerTime } from './AudioPlayerSurface';
-import { cacheDownloadButton, downloadFailedText, downloadLabel, downloadMode, pressVideoDownload, useCachedCopy, useFileDownload, videoDownloadKey } from './downloads';
+import {
+  cacheDownloadButton,
+  downloadFailedText,
+  downloadLabel,
+  downloadMode,
+  hasVideoDownload,
+  pressVideoDownload,
+  rememberVideoDownload,
+  useCachedCopy,
+  useFileDownload,
+  videoDownloadKey,
+  type VideoDownloadState,
+} from './downloads';
 import { getMediaCache } from './mediaCache';
 import { attachmentSize, resolutionBadge, ringPointToTime, videoBoxWidth, videoNoteDurationFromName } from './mediaLayout';
 import { getPoster, getVideoDimensions, rememberPoster, rememberVideoDimensions, videoKey } from './mediaSizes';
@@ -141,10 +153,12 @@ export interface InlineVideoProps {
   /** Opens the viewer from the video's box. */
   onOpenModal?: (origin: DOMRect) => void;
   onDownload?: () => void;
+  /** The download `onDownload` started is still running. */
+  downloading?: boolean;
   onMediaLoad?: (width: number) => void;
 }
 
-export function InlineVideo({ file, url, variant = 'message', onOpenModal, onDownload, onMediaLoad }: InlineVideoProps) {
+export function InlineVideo({ file, url, variant = 'message', onOpenModal, onDownload, downloading = false, onMediaLoad }: InlineVideoProps) {
   const box = useRef<HTMLDivElement>(null);
   const video = useRef<HTMLVideoElement>(null);
   const key = videoKey(file.id, file.file_name);
@@ -159,6 +173,7 @@ export function InlineVideo({ file, url, variant = 'message', onOpenModal, onDow
   const [poster, setPoster] = useState(() => getPoster(key));
   const [wantPlay, setWantPlay] = useState(false);
   const ru = getCurrentLanguage() === 'ru';
+  const { t } = useTranslation();
 
   // Zoom once there is something to zoom: a finger's double tap, pinch and pan, the wheel while
   // zoomed (or a touchpad's pinch); else the wheel and vertical swipes scroll the chat.
@@ -253,8 +268,8 @@ export function InlineVideo({ file, url, variant = 'message', onOpenModal, onDow
           {ru ? 'Повторить' : 'Retry'}
         </button>
         {download ? (
-          <button type="button" className="inline-video__download" title={download.title} onClick={download.run}>
-            {download.label}
+          <button type="button" className="inline-video__download" title={download.title} disabled={downloading && !copy.cached} onClick={download.run}>
+            {downloading && !copy.cached ? t.app.loading : download.label}
           </button>
         ) : null}
       </div>
@@ -429,6 +444,11 @@ export interface VideoViewerProps {
   confirmDownload?(fileName: string): Promise<boolean>;
   /** The inline video the viewer was opened from. */
   origin?: Rect | null;
+  /**
+   * What the opener knows of the first video's download (one it started, a file it saved): shown
+   * for that video until the download table holds a state of its own for it.
+   */
+  initialDownload?: VideoDownloadState;
 }
 
 export const PLAYBACK_SPEEDS = [0.5, 0.75, 1, 1.25, 1.5, 2];
@@ -445,7 +465,7 @@ const viewerLimits = () => VIDEO_ZOOM;
 
 type SwipeLook = { y: number; scale: number; backdrop: number; ms: number };
 
-export function VideoViewer({ items, startIndex, onClose, confirmDownload, origin }: VideoViewerProps) {
+export function VideoViewer({ items, startIndex, onClose, confirmDownload, origin, initialDownload }: VideoViewerProps) {
   const first = Math.max(0, Math.min(startIndex, items.length - 1));
   const [index, setIndex] = useState(first);
   const [source, setSource] = useState<string | null>(null);
@@ -473,7 +493,14 @@ export function VideoViewer({ items, startIndex, onClose, confirmDownload, origi
   closeRef.current = onClose;
   const { t } = useTranslation();
   const downloadKey = item ? videoDownloadKey(item.file.id, item.file.file_name) : '';
-  const download = useFileDownload(downloadKey);
+  const startItem = items[first];
+  const startKey = startItem ? videoDownloadKey(startItem.file.id, startItem.file.file_name) : '';
+  const known = useFileDownload(downloadKey);
+  const download = initialDownload && downloadKey === startKey && !hasVideoDownload(downloadKey) ? initialDownload : known;
+  // A file the opener has saved becomes the table's, so a press opens it instead of downloading it again.
+  useEffect(() => {
+    if (startKey && initialDownload?.stored && !initialDownload.busy && !hasVideoDownload(startKey)) rememberVideoDownload(startKey, initialDownload);
+  }, [startKey, initialDownload]);
   const downloadAs = downloadMode(download.stored, download.openFailed);
 
   const transition = useViewerTransition({

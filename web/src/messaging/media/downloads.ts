@@ -125,25 +125,35 @@ async function fetchBlob(url: string): Promise<Blob | null> {
   }
 }
 
-export async function downloadFile({ url, fileName, mimeType = '', onBlob }: DownloadRequest): Promise<StoredDownload | null> {
-  try {
-    const bridge = androidBridge();
-    if (bridge) {
-      const blob = await fetchBlob(url);
-      return blob ? bridgeTransfer(bridge, blob, fileName, mimeType) : null;
-    }
-    if (isInsideShell() && !url.startsWith('blob:') && !url.startsWith('data:')) {
-      try {
-        const path = await invokeCommand<string>('download_file_from_url', { url, fileName: shellDownloadName(fileName) });
-        return { kind: 'folder', target: typeof path === 'string' ? path : null };
-      } catch {
-        // The shell refused (its address policy, a failed fetch): the page fetches and saves.
-      }
-    }
+/**
+ * `downloadFile` for the one caller that has somewhere else to send the user: a failure to reach
+ * the address (offline, refused, a storage host that does not allow the page to read it) is
+ * thrown instead of answered as none. A reply that is not a success still answers none.
+ */
+export async function downloadFileOrThrow({ url, fileName, mimeType = '', onBlob }: DownloadRequest): Promise<StoredDownload | null> {
+  const bridge = androidBridge();
+  if (bridge) {
     const blob = await fetchBlob(url);
-    if (!blob) return null;
-    onBlob?.(blob);
-    return saveDownloadedBlob(blob, fileName, mimeType);
+    return blob ? bridgeTransfer(bridge, blob, fileName, mimeType) : null;
+  }
+  if (isInsideShell() && !url.startsWith('blob:') && !url.startsWith('data:')) {
+    try {
+      const path = await invokeCommand<string>('download_file_from_url', { url, fileName: shellDownloadName(fileName) });
+      return { kind: 'folder', target: typeof path === 'string' ? path : null };
+    } catch {
+      // The shell refused (its address policy, a failed fetch): the page fetches and saves.
+    }
+  }
+  const blob = await fetchBlob(url);
+  if (!blob) return null;
+  onBlob?.(blob);
+  return saveDownloadedBlob(blob, fileName, mimeType);
+}
+
+/** Every road answers none on failure; the widgets show their failure line and may try again. */
+export async function downloadFile(request: DownloadRequest): Promise<StoredDownload | null> {
+  try {
+    return await downloadFileOrThrow(request);
   } catch {
     return null;
   }
@@ -234,6 +244,11 @@ export const videoDownloadKey = (fileId: number, fileName: string) => scopedCach
 
 export function videoDownloadState(key: string): VideoDownloadState {
   return videoDownloads.get(key) ?? NO_VIDEO_DOWNLOAD;
+}
+
+/** Whether the table holds a state of its own for the file. */
+export function hasVideoDownload(key: string): boolean {
+  return videoDownloads.has(key);
 }
 
 /** Stores a file's state as the newest entry; the oldest go once the table is full. */

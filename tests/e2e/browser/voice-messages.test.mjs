@@ -211,9 +211,20 @@ describe('video notes in the mobile shell', () => {
     await res.arrayBuffer();
     return JSON.parse(decodeURIComponent(res.headers.get('x-file-record'))).file_name;
   };
+  let clockInstalled = false;
   const pauseClock = async () => {
-    await page.clock.install();
-    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 20));
+    if (!clockInstalled) await page.clock.install();
+    clockInstalled = true;
+    // The page's clock runs on while the call travels: aim ahead of it, further when it was passed
+    // (the failed call has paused the clock already, so the next one lands).
+    for (let ahead = 50; ; ahead *= 4) {
+      const at = await page.evaluate((ms) => Date.now() + ms, ahead);
+      try {
+        return await page.clock.pauseAt(at);
+      } catch (error) {
+        if (!/past/.test(error.message) || ahead > 60_000) throw error;
+      }
+    }
   };
   /** Presses the button in video-note mode and holds it the 180 ms that start a note. */
   const holdToRecord = async () => {

@@ -192,6 +192,120 @@ describe('video notes in the mobile shell', () => {
     assert.equal(await page.locator('.video-note-overlay').count(), 0);
   });
 
+  // The rest run on the page clock, paused: holds, the seconds counted and the 60 s cap are the
+  // page's own timers, so the machine's load changes none of them.
+  const mic = () => page.locator('.message-composer__mic');
+  const overlay = () => page.locator('.video-note-overlay');
+  const status = () => page.locator('.video-note-overlay__status');
+  const sentCount = () => page.evaluate(() => window.__tuvimoChat.state().messages.filter((m) => m.id > 0).length);
+  const sentAfter = (n) =>
+    eventually(
+      () => page.evaluate((n) => {
+        const sent = window.__tuvimoChat.state().messages.filter((m) => m.id > 0);
+        return sent.length > n && sent.at(-1);
+      }, n),
+      { timeout: 30000, message: 'the video note' },
+    );
+  const storedName = async (message) => {
+    const res = await fetch(`${server.baseUrl}/__test/files/${message.file_ids[0]}`);
+    await res.arrayBuffer();
+    return JSON.parse(decodeURIComponent(res.headers.get('x-file-record'))).file_name;
+  };
+  let clockInstalled = false;
+  const pauseClock = async () => {
+    if (!clockInstalled) await page.clock.install();
+    clockInstalled = true;
+    // The page's clock runs on while the call travels: aim ahead of it, further when it was passed
+    // (the failed call has paused the clock already, so the next one lands).
+    for (let ahead = 50; ; ahead *= 4) {
+      const at = await page.evaluate((ms) => Date.now() + ms, ahead);
+      try {
+        return await page.clock.pauseAt(at);
+      } catch (error) {
+        if (!/past/.test(error.message) || ahead > 60_000) throw error;
+      }
+    }
+  };
+  /** Presses the button in video-note mode and holds it the 180 ms that start a note. */
+  const holdToRecord = async () => {
+    if ((await mic().getAttribute('data-mode')) !== 'video') await mic().click();
+    await page.locator('.message-composer__mic[data-mode="video"]').waitFor();
+    const box = await mic().boundingBox();
+    const at = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    await page.mouse.move(at.x, at.y);
+    await page.mouse.down();
+    await page.clock.runFor(179);
+    assert.equal(await overlay().count(), 0, 'nothing starts before 180 ms');
+    await page.clock.runFor(1);
+    await overlay().locator('video').waitFor();
+    return at;
+  };
+
+  it('a press shorter than the hold switches to voice and records nothing; sliding 50 px up locks a held note, the release leaves it recording and its send button sends it', async () => {
+    await pauseClock();
+    if ((await mic().getAttribute('data-mode')) !== 'video') await mic().click();
+    const box = await mic().boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.clock.runFor(170);
+    await page.mouse.up();
+    await page.locator('.message-composer__mic[data-mode="voice"]').waitFor();
+    await page.clock.runFor(1000);
+    assert.equal(await overlay().count(), 0);
+
+    const before = await sentCount();
+    const at = await holdToRecord();
+    assert.equal(await page.locator('.video-note-overlay__hint').textContent(), 'Свайп вверх для фиксации');
+    await page.mouse.move(at.x, at.y - 50, { steps: 5 });
+    await page.locator('.video-note-overlay__hint', { hasText: 'Запись зафиксирована' }).waitFor();
+    await page.mouse.up();
+    // Released and locked: two more seconds go on the recording.
+    await page.clock.runFor(2000);
+    await status().filter({ hasText: /^0:02 · / }).waitFor();
+    assert.equal(await overlay().count(), 1);
+    assert.equal(await sentCount(), before);
+    await page.getByRole('button', { name: 'Send video note' }).click();
+    await overlay().waitFor({ state: 'detached' });
+    await page.clock.resume();
+    const message = await sentAfter(before);
+    assert.equal(message.message_subtype, 'video_note');
+    assert.match(await storedName(message), new RegExp(`^video-note-${ids[0]}-\\d{13}-dur2\\.webm$`));
+  });
+
+  it('an unlocked release after 5 s on the page clock sends a 5-second note', async () => {
+    await pauseClock();
+    const before = await sentCount();
+    await holdToRecord();
+    await page.clock.runFor(5000);
+    await status().filter({ hasText: /^0:05 · / }).waitFor();
+    await page.mouse.up();
+    await overlay().waitFor({ state: 'detached' });
+    await page.clock.resume();
+    const message = await sentAfter(before);
+    assert.equal(message.message_subtype, 'video_note');
+    assert.match(await storedName(message), new RegExp(`^video-note-${ids[0]}-\\d{13}-dur5\\.webm$`));
+  });
+
+  it('60 s on the page clock stop a held note and send it unasked; the late release sends nothing more', async () => {
+    await pauseClock();
+    const before = await sentCount();
+    await holdToRecord();
+    await page.clock.runFor(60_000);
+    await overlay().waitFor({ state: 'detached' });
+    await page.clock.resume();
+    const message = await sentAfter(before);
+    assert.equal(message.message_subtype, 'video_note');
+    assert.match(await storedName(message), new RegExp(`^video-note-${ids[0]}-\\d{13}-dur60\\.webm$`));
+    // The release finds no recording: no second upload starts and nothing joins the messages.
+    const all = () => page.evaluate(() => ({ uploading: window.__tuvimoChat.state().uploading, messages: window.__tuvimoChat.state().messages.length }));
+    await eventually(async () => (await all()).uploading === false, { message: 'the note sent' });
+    const queued = await all();
+    await page.mouse.up();
+    assert.deepEqual(await all(), queued);
+    assert.equal(await overlay().count(), 0);
+    await mic().waitFor();
+  });
+
   it('the attach button counts the attached files', async () => {
     assert.equal(await page.locator('.message-composer__badge').count(), 0);
     await page.evaluate(() => {

@@ -14,7 +14,10 @@ function makeCanvas(width: number, height: number): AnyCanvas {
   return c;
 }
 
-/** Scales through two canvases (the screen and the output), smoothing at high quality. */
+/**
+ * Scales through two canvases (the screen and the output), smoothing at high quality. The screen
+ * canvas keeps the last screen, so only the part that changed since is put again.
+ */
 export function canvasScaler(): FrameScaler {
   let source: { canvas: AnyCanvas; g: OffscreenCanvasRenderingContext2D | CanvasRenderingContext2D } | null = null;
   let output: { canvas: AnyCanvas; g: OffscreenCanvasRenderingContext2D | CanvasRenderingContext2D } | null = null;
@@ -23,16 +26,20 @@ export function canvasScaler(): FrameScaler {
     if (!g) throw new GifError(GIF_TEXTS.noCanvas);
     return g;
   };
-  return (screen, W, H, spec) => {
+  return (screen, W, H, spec, changed) => {
+    let whole = !changed;
     if (!source || source.canvas.width !== W || source.canvas.height !== H) {
       const canvas = makeCanvas(W, H);
       source = { canvas, g: context(canvas) };
+      whole = true;
     }
     if (!output || output.canvas.width !== spec.outputWidth || output.canvas.height !== spec.outputHeight) {
       const canvas = makeCanvas(spec.outputWidth, spec.outputHeight);
       output = { canvas, g: context(canvas) };
     }
-    source.g.putImageData(new ImageData(screen as Uint8ClampedArray<ArrayBuffer>, W, H), 0, 0);
+    const image = new ImageData(screen as Uint8ClampedArray<ArrayBuffer>, W, H);
+    if (whole) source.g.putImageData(image, 0, 0);
+    else if (changed!.x1 > changed!.x0 && changed!.y1 > changed!.y0) source.g.putImageData(image, 0, 0, changed!.x0, changed!.y0, changed!.x1 - changed!.x0, changed!.y1 - changed!.y0);
     const g = output.g;
     g.clearRect(0, 0, spec.outputWidth, spec.outputHeight);
     g.imageSmoothingEnabled = true;

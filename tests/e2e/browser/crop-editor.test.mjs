@@ -1,9 +1,25 @@
 // The image crop editor in Chromium: a large photo is shown through its reduced copy but cropped
 // from full size into exactly 512 × 512 (avatar) or 960 × 320 (banner) PNG, and an animated GIF
-// goes through the worker and stays animated.
+// goes through the worker and stays animated, byte for byte as when every frame is drawn whole.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startClient } from '../lib/browser.mjs';
+import { createRequire } from 'node:module';
+import { REPO_ROOT, startClient } from '../lib/browser.mjs';
+
+// omggif (a test-only dependency of the web client) writes animations of partial frames.
+const { GifWriter } = createRequire(`${REPO_ROOT}/web/package.json`)('omggif');
+
+/** A full first frame, then a patch moving over it with each disposal in turn. */
+function patchGif() {
+  const buf = Buffer.alloc(1 << 20);
+  const palette = Array.from({ length: 64 }, (_, i) => ((i * 37) % 256) * 65536 + ((i * 91) % 256) * 256 + ((i * 53) % 256));
+  const w = new GifWriter(buf, 300, 300, { palette, loop: 0 });
+  w.addFrame(0, 0, 300, 300, Array.from({ length: 90000 }, (_, i) => (((i % 300) >> 4) + ((i / 300) >> 4)) % 64), { delay: 5 });
+  for (let f = 1; f < 12; f++) {
+    w.addFrame((f * 23) % 260, (f * 41) % 260, 40, 40, Array.from({ length: 1600 }, (_, i) => (f + (i >> 3)) % 64), { delay: 5, disposal: [1, 2, 3][f % 3] });
+  }
+  return buf.subarray(0, w.end());
+}
 
 describe('image crop editor', () => {
   let client;
@@ -89,5 +105,18 @@ describe('image crop editor', () => {
     assert.equal(out.width, out.height);
     assert.ok(out.width <= 160 && out.width > 100, `a square within the source: ${out.width}`);
     assert.equal(await resultCount(), 1);
+  });
+
+  it('a moving patch scaled in the worker, drawing only what changed, comes out as when every frame is drawn whole', async () => {
+    const same = await page.evaluate(async (bytes) => {
+      const hook = await window.__tuvimoCrop();
+      const source = new Blob([new Uint8Array(bytes)], { type: 'image/gif' });
+      const spec = { left: 10, top: 20, width: 280, height: 250, outputWidth: 131, outputHeight: 117 };
+      const [partial, whole] = await Promise.all([hook.cropAnimatedGif(source, spec), hook.cropDrawingWhole(source, spec)]);
+      const [a, b] = (await Promise.all([partial.arrayBuffer(), whole.arrayBuffer()])).map((buf) => new Uint8Array(buf));
+      const frames = (await hook.describe(partial)).frames;
+      return { frames, equal: a.length === b.length && a.every((v, i) => v === b[i]) };
+    }, [...patchGif()]);
+    assert.deepEqual(same, { frames: 12, equal: true });
   });
 });

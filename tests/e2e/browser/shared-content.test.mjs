@@ -1,7 +1,8 @@
 // The shared-content browser of an open conversation, in Chromium against the reference server:
 // photos come 15 to a page and the rest 9, the next page only on a downward gesture; a photo opens
 // the viewer on the page's photos without the other spoilers; a server without the route (404)
-// shows the update-the-server text; a public's header opens it on the public.
+// shows the update-the-server text; a public's header opens it on the public; a group's profile
+// panel holds it with the members tab first.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startClient } from '../lib/browser.mjs';
@@ -111,5 +112,30 @@ describe('shared content', () => {
     assert.equal(await tiles().count(), 1);
     assert.ok(askedFor('photos').some((u) => u.pathname === `/api/publics/${pub.id}/shared-content`));
     await page.locator('.chat-shared-panel__head button').click();
+  });
+
+  it("a group's profile panel holds it: the members tab first, then the group's own photos", async () => {
+    const { token } = await server.control.signIn(ann.email);
+    const made = await fetch(`${server.baseUrl}/api/conversations`, { method: 'POST', headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' }, body: JSON.stringify({ title: 'Shared group', member_ids: [ids[1]] }) });
+    const groupId = (await made.json()).channel_id;
+    const image = (await server.control.seedMessaging({ files: [{ uploader_id: ids[1], file_name: 'group.png', mime_type: 'image/png' }] })).files[0];
+    await server.control.seedMessaging({ messages: [{ channel_id: groupId, user_id: ids[1], content: '', file_ids: [image] }] });
+    await page.evaluate((id) => window.__tuvimoChat.openChannel(id), groupId);
+    await page.getByTestId('group-title').click();
+    const panel = page.getByTestId('group-profile');
+    const embedded = panel.locator('.shared-content.is-profile');
+    await embedded.waitFor();
+    assert.equal(await embedded.getAttribute('data-tab'), 'members');
+    assert.equal(await embedded.locator('.shared-content__tab[aria-selected="true"]').textContent(), 'Участники');
+    await embedded.locator(`.group-panel__member[data-user-id="${ids[1]}"]`).waitFor();
+    await embedded.locator('.shared-content__tab[data-tab="photos"]').click();
+    await embedded.locator('.shared-content__tile[title="group.png"]').waitFor();
+    assert.equal(await embedded.locator('.shared-content__tile').count(), 1);
+    assert.ok(askedFor('photos').some((u) => u.pathname === `/api/channels/${groupId}/shared-content`));
+    await embedded.locator('.shared-content__tile[title="group.png"]').click();
+    await page.locator('.image-viewer').waitFor();
+    await page.locator('.image-viewer__close').click();
+    await panel.getByRole('button', { name: 'Закрыть' }).first().click();
+    await panel.waitFor({ state: 'detached' });
   });
 });

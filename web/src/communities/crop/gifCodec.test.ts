@@ -199,6 +199,20 @@ describe('encoding, read back by omggif', () => {
     expect(Array.from(px)).toEqual([200, 100, 50, 255, 0, 0, 0, 0]);
   });
 
+  it('a colour holding most pixels at the top of the widest channel gets its own entry, and no entry is empty', () => {
+    // 299 colours of one pixel each, then 1000 pixels of pure red: sorted along red, half the
+    // pixels are reached only at the last group.
+    const pixels = 299 + 1000;
+    const img = new Uint8ClampedArray(pixels * 4);
+    for (let i = 0; i < 299; i++) img.set([(i % 30) * 8, Math.floor(i / 30) * 24, 64, 255], i * 4);
+    for (let i = 299; i < pixels; i++) img.set([255, 0, 0, 255], i * 4);
+    const q = quantise(img);
+    expect(q.palette).toHaveLength(256);
+    expect(q.palette.every((c) => c.every((v) => Number.isInteger(v) && v >= 0 && v <= 255))).toBe(true);
+    expect(new Set(q.palette.map(String)).size).toBe(256);
+    expect(q.palette[q.indices[pixels - 1]!]).toEqual([255, 0, 0]);
+  });
+
   it('our frames survive the round trip within the palette error', () => {
     const img = new Uint8ClampedArray(64 * 64 * 4);
     for (let i = 0; i < 64 * 64; i++) img.set([(i * 13) % 256, (i * 7) % 256, (i >> 4) % 256, 255], i * 4);
@@ -231,6 +245,29 @@ describe('encoding, read back by omggif', () => {
 });
 
 describe('cropping', () => {
+  it('the changed parts handed to the scaler keep a copy of the screen equal to it', () => {
+    // Disposals 2 and 3, a frame reaching past the screen, and 301 frames (pairs merged).
+    const moving = Array.from({ length: 301 }, (_, i) => ({ x: i % 5, y: (i * 3) % 5, w: 2, h: 2, pixels: [i % 4, 1, 2, 3], disposal: [1, 2, 3][i % 3] }));
+    const sources = [
+      fixture(5, 5, [{ w: 5, h: 5, pixels: pattern(5, 5, 0), disposal: 3 }, { x: 1, y: 1, w: 3, h: 3, pixels: pattern(3, 3, 1), disposal: 2 }, { x: 2, y: 0, w: 2, h: 2, pixels: [1, 2, 3, 1], disposal: 3 }, { x: 0, y: 3, w: 5, h: 2, pixels: pattern(5, 2, 3) }], { palette: gray4 }),
+      fixture(5, 5, [{ w: 5, h: 5, pixels: pattern(5, 5, 2) }, ...moving], { palette: gray4 }),
+    ];
+    for (const src of sources) {
+      let copy: Uint8ClampedArray | null = null;
+      let calls = 0;
+      const keeping: FrameScaler = (screen, W, _H, spec, changed) => {
+        copy ??= new Uint8ClampedArray(screen.length);
+        const c = changed!;
+        for (let y = c.y0; y < c.y1; y++) copy.set(screen.subarray((y * W + c.x0) * 4, (y * W + c.x1) * 4), (y * W + c.x0) * 4);
+        expect(Buffer.from(copy).equals(Buffer.from(screen))).toBe(true);
+        calls++;
+        return new Uint8ClampedArray(spec.outputWidth * spec.outputHeight * 4);
+      };
+      cropGifBytes(src, { left: 0, top: 0, width: 4, height: 4, outputWidth: 2, outputHeight: 2 }, keeping);
+      expect(calls).toBe(Math.min(scanGif(src).frames.length, 151));
+    }
+  });
+
   it('a 100 × 100 crop for a 512 avatar stays 100 × 100 and keeps its frames', () => {
     const src = fixture(
       160,

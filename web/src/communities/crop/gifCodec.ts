@@ -2,6 +2,9 @@
 // animation while holding little: the blocks are walked once without decoding to count the
 // frames, then each frame is decoded, drawn onto the one screen, cropped and, when it opens a
 // group of merged frames, quantised and encoded. Nothing keeps a screen per frame.
+import { quantise } from './gifQuantise';
+
+export { quantise, type Quantised } from './gifQuantise';
 
 export const GIF_TEXTS = {
   tooShort: 'GIF слишком короткий',
@@ -237,19 +240,43 @@ export interface DecodedStep {
   screen: Uint8ClampedArray;
   delayMs: number;
   index: number;
+  /** The part of the screen this step changed (this frame's rectangle and the last one's disposal). */
+  changed: Rect;
+}
+
+/** x0, y0 inclusive; x1, y1 exclusive. */
+export interface Rect {
+  x0: number;
+  y0: number;
+  x1: number;
+  y1: number;
+}
+
+/** The smallest rectangle holding both (an empty one has x1 <= x0). */
+export function unionRect(a: Rect | null, b: Rect): Rect {
+  if (!a || a.x1 <= a.x0 || a.y1 <= a.y0) return { ...b };
+  if (b.x1 <= b.x0 || b.y1 <= b.y0) return a;
+  return { x0: Math.min(a.x0, b.x0), y0: Math.min(a.y0, b.y0), x1: Math.max(a.x1, b.x1), y1: Math.max(a.y1, b.y1) };
 }
 
 /** Decodes frame by frame onto one screen (plus one saved screen for disposal 3). */
 export function* decodeSteps(b: Uint8Array, scan: GifScan): Generator<DecodedStep> {
   const { width: W, height: H } = scan;
   const screen = new Uint8ClampedArray(W * H * 4);
+  // Pixels are written whole through a 32-bit view; the palette is laid out in the screen's byte
+  // order, and 0 (alpha 0) marks an index that draws nothing.
+  const screen32 = new Uint32Array(screen.buffer);
+  const colours32 = new Uint32Array(256);
+  const colours = new Uint8Array(colours32.buffer);
   let saved: Uint8ClampedArray | null = null;
   let indices = new Uint8Array(0);
   const prefix = new Int16Array(4096);
   const suffix = new Uint8Array(4096);
   const stack = new Uint8Array(4097);
+  let disposed: Rect | null = null;
   for (let i = 0; i < scan.frames.length; i++) {
     const f = scan.frames[i]!;
+    const rect = { x0: Math.min(f.x, W), y0: Math.min(f.y, H), x1: Math.min(f.x + f.width, W), y1: Math.min(f.y + f.height, H) };
     const count = f.width * f.height;
     if (indices.length < count) indices = new Uint8Array(count);
     lzwDecode(b, f.dataOffset, f.minCodeSize, count, indices, prefix, suffix, stack);
@@ -257,25 +284,31 @@ export function* decodeSteps(b: Uint8Array, scan: GifScan): Generator<DecodedSte
       saved ??= new Uint8ClampedArray(screen.length);
       saved.set(screen);
     }
+    colours32.fill(0);
+    for (let k = 0; k < f.paletteSize; k++) {
+      if (k === f.transparent) continue;
+      const q = f.paletteOffset + 3 * k;
+      colours[4 * k] = b[q]!;
+      colours[4 * k + 1] = b[q + 1]!;
+      colours[4 * k + 2] = b[q + 2]!;
+      colours[4 * k + 3] = 255;
+    }
     const rows = f.interlaced ? interlacedRows(f.height) : null;
+    const columns = Math.min(f.width, W - f.x);
     for (let r = 0; r < f.height; r++) {
       const y = f.y + (rows ? rows[r]! : r);
       if (y >= H) continue;
       const row = r * f.width;
-      for (let c = 0; c < f.width; c++) {
-        const x = f.x + c;
-        if (x >= W) break;
-        const k = indices[row + c]!;
-        if (k === f.transparent || k >= f.paletteSize) continue;
-        const s = (y * W + x) * 4;
-        const q = f.paletteOffset + 3 * k;
-        screen[s] = b[q]!;
-        screen[s + 1] = b[q + 1]!;
-        screen[s + 2] = b[q + 2]!;
-        screen[s + 3] = 255;
+      const at = y * W + f.x;
+      for (let c = 0; c < columns; c++) {
+        const v = colours32[indices[row + c]!]!;
+        if (v !== 0) screen32[at + c] = v;
       }
     }
-    yield { screen, delayMs: f.delayMs, index: i };
+    const changed = i === 0 ? { x0: 0, y0: 0, x1: W, y1: H } : unionRect(disposed, rect);
+    yield { screen, delayMs: f.delayMs, index: i, changed };
+    // Both disposals touch only this frame's rectangle (the saved screen differs nowhere else).
+    disposed = f.disposal === 2 || (f.disposal === 3 && saved) ? rect : null;
     if (f.disposal === 2) {
       for (let y = f.y; y < Math.min(H, f.y + f.height); y++) screen.fill(0, (y * W + f.x) * 4, (y * W + Math.min(W, f.x + f.width)) * 4);
     } else if (f.disposal === 3 && saved) {
@@ -297,163 +330,6 @@ export function decodeGif(b: Uint8Array): DecodedGif {
   const frames: DecodedGif['frames'] = [];
   for (const step of decodeSteps(b, scan)) frames.push({ data: step.screen.slice(), delayMs: step.delayMs });
   return { width: scan.width, height: scan.height, loop: scan.loop, frames };
-}
-
-// ---------------------------------------------------------------------------------------------
-// Quantising
-
-export interface Quantised {
-  /** RGB triples of the palette (without the transparent entry). */
-  palette: number[][];
-  transparent: boolean;
-  /** Indices into the output table (transparent pixels 0, colours shifted by 1 then). */
-  indices: Uint8Array;
-}
-
-interface Group {
-  key: number;
-  r: number;
-  g: number;
-  b: number;
-  sr: number;
-  sg: number;
-  sb: number;
-  n: number;
-}
-
-const key15 = (r: number, g: number, b: number) => ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
-
-interface Box {
-  entries: Group[];
-  channel: 'r' | 'g' | 'b';
-  range: number;
-}
-
-/** A box with its widest channel (red before green before blue on ties). */
-function boxOf(entries: Group[]): Box {
-  let r0 = 255, r1 = 0, g0 = 255, g1 = 0, b0 = 255, b1 = 0;
-  for (const e of entries) {
-    if (e.r < r0) r0 = e.r;
-    if (e.r > r1) r1 = e.r;
-    if (e.g < g0) g0 = e.g;
-    if (e.g > g1) g1 = e.g;
-    if (e.b < b0) b0 = e.b;
-    if (e.b > b1) b1 = e.b;
-  }
-  const rr = r1 - r0, gr = g1 - g0, br = b1 - b0;
-  if (rr >= gr && rr >= br) return { entries, channel: 'r', range: rr };
-  if (gr >= br) return { entries, channel: 'g', range: gr };
-  return { entries, channel: 'b', range: br };
-}
-
-function medianCut(groups: Group[], limit: number): number[][] {
-  const boxes: Box[] = [boxOf(groups)];
-  while (boxes.length < limit) {
-    let pick = -1;
-    let best = 0;
-    for (let i = 0; i < boxes.length; i++) {
-      const box = boxes[i]!;
-      if (box.entries.length >= 2 && box.range > best) {
-        best = box.range;
-        pick = i;
-      }
-    }
-    if (pick < 0) break;
-    const { entries, channel } = boxes[pick]!;
-    entries.sort((a, c) => a[channel] - c[channel]);
-    let total = 0;
-    for (const e of entries) total += e.n;
-    let run = 0;
-    let at = 0;
-    for (; at < entries.length - 1; at++) {
-      run += entries[at]!.n;
-      if (run >= total / 2) break;
-    }
-    boxes.splice(pick, 1, boxOf(entries.slice(0, at + 1)), boxOf(entries.slice(at + 1)));
-  }
-  return boxes.map(({ entries }) => {
-    let r = 0;
-    let g = 0;
-    let b = 0;
-    let n = 0;
-    for (const e of entries) {
-      r += e.sr;
-      g += e.sg;
-      b += e.sb;
-      n += e.n;
-    }
-    return [Math.round(r / n), Math.round(g / n), Math.round(b / n)];
-  });
-}
-
-// Per 15-bit colour: its group's number (0 none), kept between frames and emptied by generation.
-let colourGroups: { slot: Int32Array; stamp: Int32Array; generation: number } | null = null;
-
-/** One frame's palette and indices: alpha below 128 is transparent (entry 0). */
-export function quantise(rgba: Uint8Array | Uint8ClampedArray): Quantised {
-  const pixels = rgba.length >> 2;
-  const seen = (colourGroups ??= { slot: new Int32Array(32768), stamp: new Int32Array(32768), generation: 0 });
-  const generation = ++seen.generation;
-  // The groups in the order their colours first appear, summed in flat arrays.
-  const keys: number[] = [];
-  const sums = new Float64Array(32768 * 4);
-  let transparent = false;
-  for (let i = 0; i < pixels; i++) {
-    const p = i * 4;
-    if (rgba[p + 3]! < 128) {
-      transparent = true;
-      continue;
-    }
-    const r = rgba[p]!;
-    const g = rgba[p + 1]!;
-    const b = rgba[p + 2]!;
-    const k = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
-    let at: number;
-    if (seen.stamp[k] !== generation) {
-      seen.stamp[k] = generation;
-      at = keys.length;
-      seen.slot[k] = at;
-      keys.push(k);
-    } else at = seen.slot[k]!;
-    const q = at * 4;
-    sums[q] += r;
-    sums[q + 1] += g;
-    sums[q + 2] += b;
-    sums[q + 3]++;
-  }
-  const groups: Group[] = keys.map((key, at) => {
-    const q = at * 4;
-    const n = sums[q + 3]!;
-    const sr = sums[q]!;
-    const sg = sums[q + 1]!;
-    const sb = sums[q + 2]!;
-    return { key, r: Math.round(sr / n), g: Math.round(sg / n), b: Math.round(sb / n), sr, sg, sb, n };
-  });
-  const limit = transparent ? 255 : 256;
-  const palette = groups.length === 0 ? [[0, 0, 0]] : groups.length > limit ? medianCut(groups.slice(), limit) : groups.map((e) => [e.r, e.g, e.b]);
-  // The nearest palette colour of each group, found once per 15-bit colour.
-  const shift = transparent ? 1 : 0;
-  const nearest = new Int16Array(32768).fill(-1);
-  for (const e of groups) {
-    let best = 0;
-    let bestD = Infinity;
-    for (let j = 0; j < palette.length; j++) {
-      const c = palette[j]!;
-      const d = (c[0]! - e.r) ** 2 + (c[1]! - e.g) ** 2 + (c[2]! - e.b) ** 2;
-      if (d < bestD) {
-        bestD = d;
-        best = j;
-        if (d === 0) break;
-      }
-    }
-    nearest[e.key] = best + shift;
-  }
-  const indices = new Uint8Array(pixels);
-  for (let i = 0; i < pixels; i++) {
-    const p = i * 4;
-    indices[i] = rgba[p + 3]! < 128 ? 0 : nearest[key15(rgba[p]!, rgba[p + 1]!, rgba[p + 2]!)]!;
-  }
-  return { palette, transparent, indices };
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -493,10 +369,15 @@ class Bytes {
 }
 
 // The string table: (prefix code << 8 | next index) → code, open addressing over 8192 slots
-// (at most 3838 strings between clears), a slot valid while its stamp is the current
-// generation, so a clear empties the table at once. Small enough to stay in the cache.
+// (at most 3838 strings between clears). A slot holds its key tagged with the table's generation
+// above bit 20, so one read tells a match, a string of this table and a free slot, and a clear
+// empties the table at once. Small enough to stay in the cache.
 const SLOTS = 8192;
-let table: { keys: Int32Array; codes: Int16Array; stamps: Int32Array; generation: number } | null = null;
+const KEY_BITS = 20;
+const GENERATIONS = 2047;
+// Beside it, per prefix code, the last string found or made from it: flat areas repeat the same
+// extension, which this answers without hashing. Emptied with the table.
+let table: { slots: Int32Array; codes: Int16Array; generation: number; lastNext: Int16Array; lastCode: Int16Array } | null = null;
 
 /** GIF LZW with the clear code first, growing widths and a clear when the table is full. */
 export function lzwEncode(indices: Uint8Array, minCodeSize: number): Uint8Array {
@@ -509,50 +390,90 @@ export function lzwEncode(indices: Uint8Array, minCodeSize: number): Uint8Array 
   let next = end + 1;
   let acc = 0;
   let bits = 0;
-  const put = (code: number) => {
-    acc |= code << bits;
+  const lzw = (table ??= { slots: new Int32Array(SLOTS), codes: new Int16Array(SLOTS), generation: 0, lastNext: new Int16Array(4096), lastCode: new Int16Array(4096) });
+  const slots = lzw.slots;
+  const codes = lzw.codes;
+  const lastNext = lzw.lastNext;
+  const lastCode = lzw.lastCode;
+  const newTable = () => {
+    lastNext.fill(-1);
+    if (++lzw.generation > GENERATIONS) {
+      slots.fill(0);
+      lzw.generation = 1;
+    }
+    return lzw.generation << KEY_BITS;
+  };
+  let tag = newTable();
+  // Codes are written inline (acc holds fewer than 8 bits between codes).
+  acc = clear;
+  bits = size;
+  while (bits >= 8) {
+    buf[n++] = acc & 255;
+    acc >>>= 8;
+    bits -= 8;
+  }
+  if (indices.length > 0) {
+    let prefix = indices[0]!;
+    for (let i = 1; i < indices.length; i++) {
+      const k = indices[i]!;
+      if (lastNext[prefix] === k) {
+        prefix = lastCode[prefix]!;
+        continue;
+      }
+      const key = (prefix << 8) | k;
+      const want = tag | key;
+      let slot = Math.imul(key, 0x9e3779b1) >>> 19;
+      let held = slots[slot]!;
+      while (held !== want && (held & ~((1 << KEY_BITS) - 1)) === tag) {
+        slot = (slot + 1) & (SLOTS - 1);
+        held = slots[slot]!;
+      }
+      if (held === want) {
+        lastNext[prefix] = k;
+        prefix = lastCode[prefix] = codes[slot]!;
+        continue;
+      }
+      acc |= prefix << bits;
+      bits += size;
+      while (bits >= 8) {
+        buf[n++] = acc & 255;
+        acc >>>= 8;
+        bits -= 8;
+      }
+      if (next === 4096) {
+        acc |= clear << bits;
+        bits += size;
+        while (bits >= 8) {
+          buf[n++] = acc & 255;
+          acc >>>= 8;
+          bits -= 8;
+        }
+        tag = newTable();
+        size = minCodeSize + 1;
+        next = end + 1;
+      } else {
+        slots[slot] = want;
+        codes[slot] = next;
+        lastNext[prefix] = k;
+        lastCode[prefix] = next++;
+        if (next === (1 << size) + 1 && size < 12) size++;
+      }
+      prefix = k;
+    }
+    acc |= prefix << bits;
     bits += size;
     while (bits >= 8) {
       buf[n++] = acc & 255;
       acc >>>= 8;
       bits -= 8;
     }
-  };
-  const lzwTable = (table ??= { keys: new Int32Array(SLOTS), codes: new Int16Array(SLOTS), stamps: new Int32Array(SLOTS), generation: 0 });
-  const keys = lzwTable.keys;
-  const codes = lzwTable.codes;
-  const stamps = lzwTable.stamps;
-  let generation = ++lzwTable.generation;
-  put(clear);
-  if (indices.length === 0) {
-    put(end);
-  } else {
-    let prefix = indices[0]!;
-    for (let i = 1; i < indices.length; i++) {
-      const k = indices[i]!;
-      const key = (prefix << 8) | k;
-      let slot = Math.imul(key, 0x9e3779b1) >>> 19;
-      while (stamps[slot] === generation && keys[slot] !== key) slot = (slot + 1) & (SLOTS - 1);
-      if (stamps[slot] === generation) {
-        prefix = codes[slot]!;
-        continue;
-      }
-      put(prefix);
-      if (next === 4096) {
-        put(clear);
-        generation = ++lzwTable.generation;
-        size = minCodeSize + 1;
-        next = end + 1;
-      } else {
-        stamps[slot] = generation;
-        keys[slot] = key;
-        codes[slot] = next++;
-        if (next === (1 << size) + 1 && size < 12) size++;
-      }
-      prefix = k;
-    }
-    put(prefix);
-    put(end);
+  }
+  acc |= end << bits;
+  bits += size;
+  while (bits >= 8) {
+    buf[n++] = acc & 255;
+    acc >>>= 8;
+    bits -= 8;
   }
   if (bits > 0) buf[n++] = acc & 255;
   return buf.slice(0, n);
@@ -642,7 +563,7 @@ export interface GifCropSpec {
 }
 
 /** Draws the source rectangle of a screen at the output size (a canvas, or a copy when 1:1). */
-export type FrameScaler = (screen: Uint8ClampedArray, screenWidth: number, screenHeight: number, spec: GifCropSpec) => Uint8ClampedArray;
+export type FrameScaler = (screen: Uint8ClampedArray, screenWidth: number, screenHeight: number, spec: GifCropSpec, changed?: Rect) => Uint8ClampedArray;
 
 /** The output size never enlarges the source rectangle. */
 export function outputOf(spec: GifCropSpec): GifCropSpec {
@@ -652,8 +573,8 @@ export function outputOf(spec: GifCropSpec): GifCropSpec {
 }
 
 /** A 1:1 crop is a copy of rows; anything else goes to the scaler. */
-export function cropFrame(screen: Uint8ClampedArray, W: number, H: number, spec: GifCropSpec, scale: FrameScaler): Uint8ClampedArray {
-  if (spec.width !== spec.outputWidth || spec.height !== spec.outputHeight) return scale(screen, W, H, spec);
+export function cropFrame(screen: Uint8ClampedArray, W: number, H: number, spec: GifCropSpec, scale: FrameScaler, changed?: Rect): Uint8ClampedArray {
+  if (spec.width !== spec.outputWidth || spec.height !== spec.outputHeight) return scale(screen, W, H, spec, changed);
   const out = new Uint8ClampedArray(spec.outputWidth * spec.outputHeight * 4);
   for (let y = 0; y < spec.height; y++) {
     const sy = spec.top + y;
@@ -673,10 +594,14 @@ export function cropGifBytes(bytes: Uint8Array, requested: GifCropSpec, scale: F
   const enc = new GifEncoder(spec.outputWidth, spec.outputHeight, scan.loop);
   const g = groupSize(scan.frames.length);
   let pending: { pixels: Uint8ClampedArray; delayMs: number } | null = null;
+  // What changed since the scaler last saw the screen (it keeps its own copy of it).
+  let changed: Rect | null = null;
   for (const step of decodeSteps(bytes, scan)) {
+    changed = unionRect(changed, step.changed);
     if (step.index % g === 0) {
       if (pending) enc.addFrame(pending.pixels, pending.delayMs);
-      pending = { pixels: cropFrame(step.screen, scan.width, scan.height, spec, scale), delayMs: step.delayMs };
+      pending = { pixels: cropFrame(step.screen, scan.width, scan.height, spec, scale, changed), delayMs: step.delayMs };
+      changed = null;
     } else if (pending) {
       pending.delayMs += step.delayMs;
     }

@@ -1,6 +1,6 @@
 // Crops an animated GIF: in the module worker "gifCrop.worker" when workers and off-screen
 // canvases exist, else (or when the worker cannot start) on the page with the same steps.
-import { cropGifBytes, GIF_TEXTS, GifError, type FrameScaler, type GifCropSpec } from './gifCodec';
+import { cropGifBytes, GIF_TEXTS, GifError, type FrameScaler, type GifCropSpec, type Rect } from './gifCodec';
 
 export const WORKER_FAILURE = 'gif_crop_failed';
 
@@ -14,31 +14,77 @@ function makeCanvas(width: number, height: number): AnyCanvas {
   return c;
 }
 
-/** Scales through two canvases (the screen and the output), smoothing at high quality. */
+/** The output pixels a change of the screen can reach: mapped through the scale, widened by the smoothing's reach. */
+export function outputRegion(changed: Rect, spec: GifCropSpec): Rect {
+  const sx = spec.width / spec.outputWidth;
+  const sy = spec.height / spec.outputHeight;
+  const margin = 3 + 2 * Math.ceil(Math.max(sx, sy));
+  const clamp = (v: number, max: number) => Math.max(0, Math.min(max, v));
+  return {
+    x0: clamp(Math.floor((changed.x0 - spec.left) / sx) - margin, spec.outputWidth),
+    y0: clamp(Math.floor((changed.y0 - spec.top) / sy) - margin, spec.outputHeight),
+    x1: clamp(Math.ceil((changed.x1 - spec.left) / sx) + margin, spec.outputWidth),
+    y1: clamp(Math.ceil((changed.y1 - spec.top) / sy) + margin, spec.outputHeight),
+  };
+}
+
+/**
+ * Scales through two canvases (the screen and the output), smoothing at high quality. Both keep
+ * what they last showed: only the part of the screen that changed is put again, and only the
+ * output pixels it can reach are drawn (the same draw, clipped) and read back.
+ */
 export function canvasScaler(): FrameScaler {
   let source: { canvas: AnyCanvas; g: OffscreenCanvasRenderingContext2D | CanvasRenderingContext2D } | null = null;
   let output: { canvas: AnyCanvas; g: OffscreenCanvasRenderingContext2D | CanvasRenderingContext2D } | null = null;
+  let pixels: Uint8ClampedArray | null = null;
+  let lastSpec = '';
   const context = (canvas: AnyCanvas) => {
     const g = canvas.getContext('2d') as OffscreenCanvasRenderingContext2D | CanvasRenderingContext2D | null;
     if (!g) throw new GifError(GIF_TEXTS.noCanvas);
     return g;
   };
-  return (screen, W, H, spec) => {
+  return (screen, W, H, spec, changed) => {
+    let whole = !changed || JSON.stringify(spec) !== lastSpec;
+    lastSpec = JSON.stringify(spec);
     if (!source || source.canvas.width !== W || source.canvas.height !== H) {
       const canvas = makeCanvas(W, H);
       source = { canvas, g: context(canvas) };
+      whole = true;
     }
-    if (!output || output.canvas.width !== spec.outputWidth || output.canvas.height !== spec.outputHeight) {
-      const canvas = makeCanvas(spec.outputWidth, spec.outputHeight);
+    const oW = spec.outputWidth;
+    const oH = spec.outputHeight;
+    if (!output || output.canvas.width !== oW || output.canvas.height !== oH || !pixels) {
+      const canvas = makeCanvas(oW, oH);
       output = { canvas, g: context(canvas) };
+      pixels = new Uint8ClampedArray(oW * oH * 4);
+      whole = true;
     }
-    source.g.putImageData(new ImageData(screen as Uint8ClampedArray<ArrayBuffer>, W, H), 0, 0);
+    const image = new ImageData(screen as Uint8ClampedArray<ArrayBuffer>, W, H);
+    let region: Rect = { x0: 0, y0: 0, x1: oW, y1: oH };
+    if (whole) {
+      source.g.putImageData(image, 0, 0);
+    } else {
+      const c = changed!;
+      if (c.x1 <= c.x0 || c.y1 <= c.y0) return pixels.slice();
+      source.g.putImageData(image, 0, 0, c.x0, c.y0, c.x1 - c.x0, c.y1 - c.y0);
+      region = outputRegion(c, spec);
+      if (region.x1 <= region.x0 || region.y1 <= region.y0) return pixels.slice();
+    }
+    const w = region.x1 - region.x0;
+    const h = region.y1 - region.y0;
     const g = output.g;
-    g.clearRect(0, 0, spec.outputWidth, spec.outputHeight);
+    g.save();
+    g.beginPath();
+    g.rect(region.x0, region.y0, w, h);
+    g.clip();
+    g.clearRect(region.x0, region.y0, w, h);
     g.imageSmoothingEnabled = true;
     g.imageSmoothingQuality = 'high';
-    g.drawImage(source.canvas as CanvasImageSource, spec.left, spec.top, spec.width, spec.height, 0, 0, spec.outputWidth, spec.outputHeight);
-    return g.getImageData(0, 0, spec.outputWidth, spec.outputHeight).data;
+    g.drawImage(source.canvas as CanvasImageSource, spec.left, spec.top, spec.width, spec.height, 0, 0, oW, oH);
+    g.restore();
+    const part = g.getImageData(region.x0, region.y0, w, h).data;
+    for (let y = 0; y < h; y++) pixels.set(part.subarray(y * w * 4, (y + 1) * w * 4), ((region.y0 + y) * oW + region.x0) * 4);
+    return pixels.slice();
   };
 }
 

@@ -2,8 +2,8 @@
 // worker crop of an animated GIF, and what an output holds.
 import { createElement } from 'react';
 import { createRoot } from 'react-dom/client';
-import { cropAnimatedGif } from './gifCrop';
-import { encodeGif, scanGif } from './gifCodec';
+import { canvasScaler, cropAnimatedGif } from './gifCrop';
+import { cropGifBytes, encodeGif, scanGif, type GifCropSpec } from './gifCodec';
 import { ImageCropEditor } from './ImageCropEditor';
 
 export interface OpenCropEditor {
@@ -47,6 +47,13 @@ export async function describe(blob: Blob): Promise<{ type: string; width: numbe
   const out = { type: blob.type, width: bitmap.width, height: bitmap.height, frames: 1 };
   bitmap.close();
   return out;
+}
+
+/** The same crop on the page with every frame put and drawn whole: what the worker's partial redraws must equal. */
+export async function cropDrawingWhole(source: Blob, spec: GifCropSpec): Promise<Blob> {
+  const scale = canvasScaler();
+  const out = cropGifBytes(new Uint8Array(await source.arrayBuffer()), spec, (screen, W, H, s) => scale(screen, W, H, s));
+  return new Blob([out as BlobPart], { type: 'image/gif' });
 }
 
 export { cropAnimatedGif, encodeGif };

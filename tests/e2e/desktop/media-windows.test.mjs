@@ -4,10 +4,11 @@
 // restores the window first and maximises it again after.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { promisify } from 'node:util';
 import CDP from 'chrome-remote-interface';
 import { startDisplay, makeHome, launchShell, signInThroughScreen, until, onDisplay } from '../lib/desktop.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
@@ -65,12 +66,16 @@ async function pageByLabel(label, timeoutMs = 20000) {
   }, `the page of ${label}`, timeoutMs);
 }
 
-/** A one-second VP8 WebM the shell's engine plays, made here. */
-function clip() {
+/**
+ * A one-second VP8 WebM the shell's engine plays, made here. Without blocking the test's event
+ * loop: a starved encoder can take longer than the server keeps an idle connection, and a blocked
+ * loop would not see that connection close before the next upload reuses it.
+ */
+async function clip() {
   const dir = mkdtempSync(join(tmpdir(), 'tuvimo-clip-'));
   try {
     const out = join(dir, 'clip.webm');
-    execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'testsrc=size=160x120:rate=10', '-t', '1', '-c:v', 'libvpx', '-b:v', '200k', out]);
+    await promisify(execFile)('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'testsrc=size=160x120:rate=10', '-t', '1', '-c:v', 'libvpx', '-b:v', '200k', out]);
     return readFileSync(out);
   } finally {
     rmSync(dir, { recursive: true, force: true });
@@ -85,7 +90,7 @@ before(async () => {
   const { token } = await server.control.signIn(bob.email);
   files.first = (await upload(server, token, 'first-song.wav', 'audio/wav', wav(20, 330))).id;
   files.second = (await upload(server, token, 'second-song.wav', 'audio/wav', wav(20, 550))).id;
-  files.video = (await upload(server, token, 'clip.webm', 'video/webm', clip())).id;
+  files.video = (await upload(server, token, 'clip.webm', 'video/webm', await clip())).id;
   const at = (n) => new Date(Date.UTC(2026, 0, 1, 0, n)).toISOString();
   await server.control.seedMessaging({
     messages: [files.first, files.second, files.video].map((id, i) => ({ channel_id: chats[0], user_id: users[1], content: '', file_ids: [id], created_at: at(i + 1) })),
@@ -110,10 +115,15 @@ after(async () => {
 });
 
 test('the detached player shows the real title and queue, its next plays the next track in main, and closing it brings the bar back', async () => {
-  assert.ok(await click(page, `[data-audio-file="${files.first}"] .audio-card__play`), 'the play button');
+  // The list may still be placing its rows (media take their sizes as they load) between reading
+  // the button's place and the press, which then lands beside the card: while no track is
+  // current the press is made again (a press that reached the card makes its track current).
+  let presses = 0;
   await until(async () => {
     const s = await audio();
-    return s.id === files.first && s.playing;
+    if (s.id === files.first && s.playing) return true;
+    if (s.id === null && presses++ % 20 === 0) assert.ok(await click(page, `[data-audio-file="${files.first}"] .audio-card__play`), 'the play button');
+    return false;
   }, 'the first song playing', 30000);
   await page.waitFor(`!!document.querySelector('[data-global-audio-bar] .audio-surface__window')`, 20000);
   const title = () => `document.querySelector('.audio-surface__name')?.textContent ?? ''`;

@@ -232,9 +232,15 @@ test('the pop-out: a 480 × 270 player above other windows at the bottom right, 
   const above = () => /_NET_WM_STATE_ABOVE/.test(x('xprop', '-id', id, '_NET_WM_STATE'));
   for (const maximized of [false, true]) {
     if (maximized) await win('maximize');
+    // The shell answers the state it asked for at once; the geometry follows when the window
+    // manager has carried it out (late on a starved machine), so maximised counts once the
+    // window fills its monitor's work area.
     const before = await until(async () => {
       const g = await geometry();
-      return g.maximized === maximized ? g : null;
+      if (g.maximized !== maximized) return null;
+      if (!maximized) return g;
+      const { size } = (await win('current_monitor')).workArea;
+      return g.size.width === size.width && g.size.height === size.height ? g : null;
     }, `the window ${maximized ? '' : 'not '}maximised`);
     await popout('first');
     await page.waitFor(`document.querySelector(".stream-popout video")?.srcObject === window.first`);

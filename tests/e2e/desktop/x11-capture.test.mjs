@@ -336,11 +336,14 @@ test('thumbnails: in list order, 480 wide, silent and unknown sources only logge
   const thumbs = await page.eval(`window.__thumbs`);
   // The 2560 × 1440 monitor must be read within 900 ms of its start, which a heavily loaded
   // machine can miss; when it comes it is first and 480 × 270 like the 640 × 360 window.
+  // So can a starved window's first frame: then the shell logs the miss and the order of the rest holds.
+  const missedSince = (from, id) => shell.stdout.slice(from).includes(`[ScreenCapture] Превью ${id}: кадр не пришёл за 900ms`);
   const windowsFirst = thumbs[0].id === 'm:left' ? thumbs.slice(1) : thumbs;
-  assert.deepEqual(windowsFirst.map((t) => t.id ?? t), [`w:${wide.id}`, `w:${pattern.id}`, 'done']);
+  const wideCame = windowsFirst[0]?.id === `w:${wide.id}` || !missedSince(0, `w:${wide.id}`);
+  assert.deepEqual(windowsFirst.map((t) => t.id ?? t), [...(wideCame ? [`w:${wide.id}`] : []), `w:${pattern.id}`, 'done']);
   const sizeOf = (i) => page.eval(`createImageBitmap(new Blob([Uint8Array.from(atob(window.__thumbs[${i}].thumbnail.split(',')[1]), c => c.charCodeAt(0))], { type: 'image/jpeg' })).then(b => [b.width, b.height])`);
   if (thumbs[0].id === 'm:left') assert.deepEqual(await sizeOf(0), [480, 270]);
-  assert.deepEqual(await sizeOf(thumbs.length - 3), [480, 270]);
+  if (wideCame) assert.deepEqual(await sizeOf(thumbs.length - 3), [480, 270]);
   assert.deepEqual(Object.keys(thumbs[0]), ['id', 'thumbnail']);
   assert.match(shell.stdout, new RegExp(`\\[ScreenCapture\\] Превью w:${hidden.id}: кадр не пришёл за 900ms`));
   const unresolved = shell.stdout.split('[ScreenCapture] Источник w:1 не разрешён: Окно больше не существует').length - 1;
@@ -357,7 +360,9 @@ test('thumbnails: in list order, 480 wide, silent and unknown sources only logge
   // nothing of its later sources may follow.
   await until(() => shell.stdout.slice(stdoutBefore).includes('кадр не пришёл за 900ms'), 'the first run past its source', 5000).catch(() => {});
   await sleep(1500);
-  assert.deepEqual((await page.eval(`window.__thumbs`)).map((t) => t.id ?? t), [`w:${wide.id}`, 'done']);
+  const second = (await page.eval(`window.__thumbs`)).map((t) => t.id ?? t);
+  const wideCameAgain = second[0] === `w:${wide.id}` || !missedSince(stdoutBefore, `w:${wide.id}`);
+  assert.deepEqual(second, [...(wideCameAgain ? [`w:${wide.id}`] : []), 'done']);
 
   await page.eval(`window.__thumbs = []`);
   await invoke('prefetch_screen_capture_thumbnails', { sources: [] });

@@ -279,7 +279,7 @@ describe('startNativeScreenCapture', () => {
     expect((handle.stream as { __tuvimoNativeCapture?: boolean }).__tuvimoNativeCapture).toBe(true);
     expect(acks()).toEqual([1]);
     expect(requestedFrames).toBe(1);
-    expect(canvases[0].getAttribute('style')).toContain('left:-10000px');
+    expect(canvases[0].isConnected).toBe(false);
   });
 
   it('paints two packets that arrive during a paint as one frame and acknowledges only the later', async () => {

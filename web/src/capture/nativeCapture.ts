@@ -1,6 +1,6 @@
 // The web side of the shell's native screen capture: sources and thumbnails, and a capture
-// session whose frame packets are painted onto a hidden canvas; the canvas stream (with the
-// loopback sound as a generated track) is what the call publishes.
+// session whose frame packets are painted onto a canvas kept out of the document; the canvas
+// stream (with the loopback sound as a generated track) is what the call publishes.
 import { loadNativeCore, loadNativeEvent } from '../shell/bridge/native';
 import { isDesktopShell } from '../shell/bridge/platform';
 import { canGenerateAudioTracks, createPcmTrackWriter, type PcmTrackWriter } from '../shell/screenShare/pcmTrack';
@@ -49,7 +49,6 @@ export type MarkedStream = MediaStream & { __tuvimoNativeCapture?: boolean; __tu
 
 export const FIRST_FRAME_WAIT_MS = 6000;
 const FIRST_FRAME_POLL_MS = 50;
-const CANVAS_STYLE = 'position:fixed;left:-10000px;top:0;width:1px;height:1px;opacity:0;pointer-events:none';
 
 export const CAPTURE_TEXTS = {
   desktopOnly: 'Нативный захват доступен только в десктопном приложении',
@@ -174,14 +173,14 @@ export async function startNativeScreenCapture(
   const sessionId = crypto.randomUUID();
   const size = outputSize(source.width, source.height, options.resolution);
 
+  // The canvas stays out of the document: its capture stream needs no layout, and in a
+  // software-drawn engine an attached canvas, however hidden, is rasterised and composited into
+  // the page on every frame (about 100 ms of the page's main thread for a 1080p frame).
   const canvas = document.createElement('canvas');
   canvas.width = size.width;
   canvas.height = size.height;
-  canvas.setAttribute('style', CANVAS_STYLE);
-  document.body.appendChild(canvas);
   const context = canvas.getContext('2d', { alpha: false });
   if (!context) {
-    canvas.remove();
     throw new Error(CAPTURE_TEXTS.noContext);
   }
   const smoothing = () => {
@@ -194,7 +193,6 @@ export async function startNativeScreenCapture(
     | undefined;
   const track = stream?.getVideoTracks()[0] as CanvasTrack | undefined;
   if (!stream || !track) {
-    canvas.remove();
     throw new Error(CAPTURE_TEXTS.noCanvasCapture);
   }
 
@@ -228,7 +226,6 @@ export async function startNativeScreenCapture(
       invoke('stop_native_screen_capture').catch((error) => console.warn('[NativeCapture] Ошибка остановки захвата:', error));
       for (const t of stream.getTracks()) t.stop();
       channel?.close();
-      canvas.remove();
       if (current === handle) current = null;
     },
   };

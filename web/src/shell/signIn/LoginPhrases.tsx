@@ -2,6 +2,7 @@
 import { useEffect, useRef, useState, type CSSProperties, type RefObject } from 'react';
 import { useMediaQuery } from '../welcome/viewport';
 import { computeSlots, createDeck, firstShowDelay, makePhrase, pauseAfterPhrase, placeInSlot, type ShownPhrase, type Slot } from './phraseLayout';
+import { startDrift } from './phraseDrift';
 import { PHRASES } from './phrases';
 
 // Each place shows this many phrases, then rests: an endless drift would keep the page drawing
@@ -74,6 +75,24 @@ function useSlots(layerRef: RefObject<HTMLDivElement | null>, cardRef: RefObject
   return active ? slots : [];
 }
 
+function Phrase({ phrase, still, style }: { phrase: ShownPhrase; still: boolean; style: CSSProperties }) {
+  const ref = useRef<HTMLDivElement>(null);
+  const { duration, direction } = phrase;
+  useEffect(() => {
+    if (still || !ref.current) return;
+    return startDrift(ref.current, duration, direction);
+  }, [still, duration, direction]);
+  return (
+    <div
+      ref={ref}
+      className={`login-phrase${phrase.accented ? ' login-phrase--accent' : ''}${still ? ' login-phrase--still' : ''}`}
+      style={style}
+    >
+      {phrase.text}
+    </div>
+  );
+}
+
 export function LoginPhrases({ cardRef, active, language }: { cardRef: RefObject<HTMLElement | null>; active: boolean; language: string }) {
   const layerRef = useRef<HTMLDivElement>(null);
   const visible = useDocumentVisible();
@@ -140,23 +159,13 @@ export function LoginPhrases({ cardRef, active, language }: { cardRef: RefObject
     <div ref={layerRef} className="login-phrases" aria-hidden="true">
       {phrases.map(({ slot, phrase, still }) => {
         const place = placeInSlot(slot, phrase.x, phrase.y);
-        const style: CSSProperties & Record<string, string | number> = {
+        const style: CSSProperties = {
           left: place.left,
           top: place.top,
           width: place.width,
           minHeight: place.minHeight,
-          animationDuration: `${phrase.duration}ms`,
-          '--login-phrase-drift': `${18 * phrase.direction}px`,
         };
-        return (
-          <div
-            key={phrase.id}
-            className={`login-phrase${phrase.accented ? ' login-phrase--accent' : ''}${still ? ' login-phrase--still' : ''}`}
-            style={style}
-          >
-            {phrase.text}
-          </div>
-        );
+        return <Phrase key={phrase.id} phrase={phrase} still={still} style={style} />;
       })}
     </div>
   );

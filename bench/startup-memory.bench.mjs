@@ -4,6 +4,7 @@
 //   node bench/startup-memory.bench.mjs       (needs the test build in build/ or TUVIMO_BUILD_DIR)
 //   BENCH_ROUNDS=5 (default) rounds of each; a round is a cold start (fresh profile), a warm start
 //   on the same profile, sign-in and 20 s of idle there, then the two extra windows.
+//   BENCH_EXTRA_WINDOW_PAUSE_MS (3000): the pause between asking for the two extra windows.
 //   BENCH_BASELINE=<an earlier build's executable> adds it as a third contestant, "before"
 //   (BENCH_BASELINE_ENV: its extra environment as JSON); BENCH_SHELL_ENV likewise for the shell.
 import { spawn } from 'node:child_process';
@@ -21,6 +22,7 @@ const SHELL_ENV = JSON.parse(process.env.BENCH_SHELL_ENV || '{}');
 const ROUNDS = Number(process.env.BENCH_ROUNDS || 5);
 const CPU_SECONDS = Number(process.env.BENCH_CPU_SECONDS || 10);
 const SIGNED_IN_IDLE_MS = 20_000;
+const EXTRA_WINDOW_PAUSE_MS = Number(process.env.BENCH_EXTRA_WINDOW_PAUSE_MS ?? 3000);
 const CHROMIUM = process.env.TUVIMO_CHROMIUM || '/usr/bin/chromium';
 const WEB_DIST = join(BUILD_DIR, 'web-dist');
 const TICKS = 100; // USER_HZ on Linux
@@ -228,7 +230,8 @@ function shellContestant(display, name = 'shell', executable = undefined, extraE
       const spawnedAt = Date.now();
       const shell = await launchShell({
         display, home: profile, executable,
-        env: { QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu', TUVIMO_STARTUP_TIMELINE: '1', ...SHELL_ENV, ...extraEnv },
+        // The spare window as a user's shell keeps it (the test harness switches it off).
+        env: { QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu', TUVIMO_STARTUP_TIMELINE: '1', TUVIMO_TEST_SPARE_WINDOW: '', ...SHELL_ENV, ...extraEnv },
       });
       const page = await pageOn(shell.port, (t) => t.url.startsWith(APP_ORIGIN));
       return {
@@ -248,6 +251,9 @@ function shellContestant(display, name = 'shell', executable = undefined, extraE
             ['create_audio_player_window', { height: 100 }, 'floating-audio-player'],
             ['create_message_menu_window', { label: MENU_LABEL }, MENU_LABEL],
           ]) {
+            // A user opens one extra window at a time: the shell's spare, taken by the window
+            // before, is made again in the meantime.
+            if (shown.length) await sleep(EXTRA_WINDOW_PAUSE_MS);
             const askedAt = await page.eval(`(async () => { const t = performance.timeOrigin + performance.now(); await ${invoke(create, args)};
               await ${invoke('plugin:window|show', { label: windowLabel })}; return t; })()`);
             const extra = await pageWithLabel(shell.port, windowLabel);
@@ -297,6 +303,7 @@ function chromiumContestant(display, url) {
         async extraWindows() {
           const shown = [];
           for (const windowLabel of ['floating-audio-player', MENU_LABEL]) {
+            if (shown.length) await sleep(EXTRA_WINDOW_PAUSE_MS);
             const askedAt = Date.now();
             const { targetId } = await page.client.Target.createTarget({ url: 'about:blank', newWindow: true });
             const client = await CDP({ host: '127.0.0.1', port, target: targetId });

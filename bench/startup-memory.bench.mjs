@@ -169,6 +169,19 @@ const extraReadyProbe = `(() => {
   return 0;
 })()`;
 
+// The same moment, watched from before the ask in a page that is already there (the shell's
+// spare window, which becomes the extra window): its root's first content, then a frame.
+const extraArmProbe = `(() => {
+  if (window.__benchExtra) return 0;
+  const state = window.__benchExtra = { at: 0 };
+  const r = document.getElementById('root');
+  const done = () => requestAnimationFrame(() => { state.at = performance.timeOrigin + performance.now(); });
+  if (r.firstElementChild) { done(); return 0; }
+  const observer = new MutationObserver(() => { if (r.firstElementChild) { observer.disconnect(); done(); } });
+  observer.observe(r, { childList: true });
+  return 0;
+})()`;
+
 async function waitPage(page, expression, timeoutMs = 60_000, interval = 20) {
   const deadline = Date.now() + timeoutMs;
   let last;
@@ -221,6 +234,18 @@ async function pageWithLabel(port, label, timeoutMs = 20_000) {
 }
 
 const MENU_LABEL = `message-menu-${'b3'.repeat(16)}`;
+const SPARE_LABEL = 'spare-window';
+
+// Every page whose window has that label now (none when there is no such window).
+async function pagesWithLabel(port, label) {
+  const found = [];
+  for (const target of (await CDP.List({ host: '127.0.0.1', port })).filter((t) => t.type === 'page')) {
+    const page = wrapClient(await CDP({ host: '127.0.0.1', port, target }));
+    const current = await page.eval('window.__TUVIMO_INTERNALS__?.metadata?.currentWindow?.label ?? ""').catch(() => '');
+    if (current === label) found.push(page); else await page.client.close();
+  }
+  return found;
+}
 
 // ---- The contestants: the same operations on each.
 function shellContestant(display, name = 'shell', executable = undefined, extraEnv = {}) {
@@ -254,12 +279,17 @@ function shellContestant(display, name = 'shell', executable = undefined, extraE
             // A user opens one extra window at a time: the shell's spare, taken by the window
             // before, is made again in the meantime.
             if (shown.length) await sleep(EXTRA_WINDOW_PAUSE_MS);
+            // A page the window will be drawn in that is there before the ask is watched from then:
+            // found only once it is drawn, it would count the time the bench takes to find it.
+            const spares = await pagesWithLabel(shell.port, SPARE_LABEL);
+            for (const spare of spares) await spare.eval(extraArmProbe).catch(() => {});
             const askedAt = await page.eval(`(async () => { const t = performance.timeOrigin + performance.now(); await ${invoke(create, args)};
               await ${invoke('plugin:window|show', { label: windowLabel })}; return t; })()`);
             const extra = await pageWithLabel(shell.port, windowLabel);
             const ready = await waitPage(extra, extraReadyProbe, 20_000);
-            shown.push({ label: windowLabel, ms: ready - askedAt });
+            shown.push({ label: windowLabel, ms: ready - askedAt, spare: spares.length > 0 });
             await extra.client.close();
+            for (const spare of spares) await spare.client.close().catch(() => {});
           }
           return shown;
         },

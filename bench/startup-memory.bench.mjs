@@ -4,6 +4,7 @@
 //   node bench/startup-memory.bench.mjs       (needs the test build in build/ or TUVIMO_BUILD_DIR)
 //   BENCH_ROUNDS=5 (default) rounds of each; a round is a cold start (fresh profile), a warm start
 //   on the same profile, sign-in and 20 s of idle there, then the two extra windows.
+//   BENCH_EXTRA_WINDOW_PAUSE_MS (3000): the pause between asking for the two extra windows.
 //   BENCH_BASELINE=<an earlier build's executable> adds it as a third contestant, "before"
 //   (BENCH_BASELINE_ENV: its extra environment as JSON); BENCH_SHELL_ENV likewise for the shell.
 import { spawn } from 'node:child_process';
@@ -21,6 +22,7 @@ const SHELL_ENV = JSON.parse(process.env.BENCH_SHELL_ENV || '{}');
 const ROUNDS = Number(process.env.BENCH_ROUNDS || 5);
 const CPU_SECONDS = Number(process.env.BENCH_CPU_SECONDS || 10);
 const SIGNED_IN_IDLE_MS = 20_000;
+const EXTRA_WINDOW_PAUSE_MS = Number(process.env.BENCH_EXTRA_WINDOW_PAUSE_MS ?? 3000);
 const CHROMIUM = process.env.TUVIMO_CHROMIUM || '/usr/bin/chromium';
 const WEB_DIST = join(BUILD_DIR, 'web-dist');
 const TICKS = 100; // USER_HZ on Linux
@@ -167,6 +169,19 @@ const extraReadyProbe = `(() => {
   return 0;
 })()`;
 
+// The same moment, watched from before the ask in a page that is already there (the shell's
+// spare window, which becomes the extra window): its root's first content, then a frame.
+const extraArmProbe = `(() => {
+  if (window.__benchExtra) return 0;
+  const state = window.__benchExtra = { at: 0 };
+  const r = document.getElementById('root');
+  const done = () => requestAnimationFrame(() => { state.at = performance.timeOrigin + performance.now(); });
+  if (r.firstElementChild) { done(); return 0; }
+  const observer = new MutationObserver(() => { if (r.firstElementChild) { observer.disconnect(); done(); } });
+  observer.observe(r, { childList: true });
+  return 0;
+})()`;
+
 async function waitPage(page, expression, timeoutMs = 60_000, interval = 20) {
   const deadline = Date.now() + timeoutMs;
   let last;
@@ -219,6 +234,18 @@ async function pageWithLabel(port, label, timeoutMs = 20_000) {
 }
 
 const MENU_LABEL = `message-menu-${'b3'.repeat(16)}`;
+const SPARE_LABEL = 'spare-window';
+
+// Every page whose window has that label now (none when there is no such window).
+async function pagesWithLabel(port, label) {
+  const found = [];
+  for (const target of (await CDP.List({ host: '127.0.0.1', port })).filter((t) => t.type === 'page')) {
+    const page = wrapClient(await CDP({ host: '127.0.0.1', port, target }));
+    const current = await page.eval('window.__TUVIMO_INTERNALS__?.metadata?.currentWindow?.label ?? ""').catch(() => '');
+    if (current === label) found.push(page); else await page.client.close();
+  }
+  return found;
+}
 
 // ---- The contestants: the same operations on each.
 function shellContestant(display, name = 'shell', executable = undefined, extraEnv = {}) {
@@ -228,7 +255,8 @@ function shellContestant(display, name = 'shell', executable = undefined, extraE
       const spawnedAt = Date.now();
       const shell = await launchShell({
         display, home: profile, executable,
-        env: { QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu', TUVIMO_STARTUP_TIMELINE: '1', ...SHELL_ENV, ...extraEnv },
+        // The spare window as a user's shell keeps it (the test harness switches it off).
+        env: { QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu', TUVIMO_STARTUP_TIMELINE: '1', TUVIMO_TEST_SPARE_WINDOW: '', ...SHELL_ENV, ...extraEnv },
       });
       const page = await pageOn(shell.port, (t) => t.url.startsWith(APP_ORIGIN));
       return {
@@ -248,12 +276,20 @@ function shellContestant(display, name = 'shell', executable = undefined, extraE
             ['create_audio_player_window', { height: 100 }, 'floating-audio-player'],
             ['create_message_menu_window', { label: MENU_LABEL }, MENU_LABEL],
           ]) {
+            // A user opens one extra window at a time: the shell's spare, taken by the window
+            // before, is made again in the meantime.
+            if (shown.length) await sleep(EXTRA_WINDOW_PAUSE_MS);
+            // A page the window will be drawn in that is there before the ask is watched from then:
+            // found only once it is drawn, it would count the time the bench takes to find it.
+            const spares = await pagesWithLabel(shell.port, SPARE_LABEL);
+            for (const spare of spares) await spare.eval(extraArmProbe).catch(() => {});
             const askedAt = await page.eval(`(async () => { const t = performance.timeOrigin + performance.now(); await ${invoke(create, args)};
               await ${invoke('plugin:window|show', { label: windowLabel })}; return t; })()`);
             const extra = await pageWithLabel(shell.port, windowLabel);
             const ready = await waitPage(extra, extraReadyProbe, 20_000);
-            shown.push({ label: windowLabel, ms: ready - askedAt });
+            shown.push({ label: windowLabel, ms: ready - askedAt, spare: spares.length > 0 });
             await extra.client.close();
+            for (const spare of spares) await spare.client.close().catch(() => {});
           }
           return shown;
         },
@@ -297,6 +333,7 @@ function chromiumContestant(display, url) {
         async extraWindows() {
           const shown = [];
           for (const windowLabel of ['floating-audio-player', MENU_LABEL]) {
+            if (shown.length) await sleep(EXTRA_WINDOW_PAUSE_MS);
             const askedAt = Date.now();
             const { targetId } = await page.client.Target.createTarget({ url: 'about:blank', newWindow: true });
             const client = await CDP({ host: '127.0.0.1', port, target: targetId });

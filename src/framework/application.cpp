@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
@@ -18,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <utility>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -33,6 +36,7 @@
 #include "framework/webview/file_drop_filter.h"
 #include "framework/webview/page_scripts.h"
 #include "framework/webview/webview_window.h"
+#include "framework/windows/spare_window.h"
 
 namespace tuvimo::framework {
 
@@ -129,14 +133,14 @@ class QtApplication final : public Application {
 
   std::expected<Window*, std::string> create_window(const WindowConfig& config) override {
     if (config.label.empty()) return std::unexpected(std::string("a window needs a label"));
+    if (config.label == kSpareWindowLabel) return std::unexpected("the label `" + config.label + "` is the shell's own");
     if (windows_.contains(config.label)) {
       return std::unexpected("a window with the label `" + config.label + "` already exists");
     }
-    auto* w = new WebviewWindow(config, profile_, bridge_.get(), page_scripts_,
-                                [this](const std::string& url) {
-                                  if (new_window_handler_) new_window_handler_(url);
-                                });
+    WebviewWindow* w = take_spare(config);
+    if (!w) w = new_webview_window(config);
     windows_[config.label] = w;
+    if (config.label == "main" && spare_delays_) make_spare_when_loaded(*w);
     w->set_close_handler([this](WebviewWindow& window, WindowEvent& event) { on_close_requested(window, event); });
     w->set_event_sink([this](WebviewWindow& window, WindowEventKind kind) { on_window_event(window, kind); });
     if (config.drag_drop_enabled) {
@@ -253,6 +257,49 @@ class QtApplication final : public Application {
     if (handler_) handler_(*this, ready);
   }
 
+  WebviewWindow* new_webview_window(const WindowConfig& config) {
+    return new WebviewWindow(config, profile_, bridge_.get(), page_scripts_, [this](const std::string& url) {
+      if (new_window_handler_) new_window_handler_(url);
+    });
+  }
+
+  // ---- The spare window (see spare_window.h): outside the window list, so nothing sees it until
+  // it has become a window of its own.
+  void make_spare_when_loaded(WebviewWindow& main) {
+    auto* once = new QObject(&main);
+    QObject::connect(main.page(), &QWebEnginePage::loadFinished, once, [this, once](bool ok) {
+      if (!ok) return;
+      once->deleteLater();
+      make_spare_after(spare_delays_->after_main_loaded_ms);
+    });
+  }
+
+  void make_spare_after(int delay_ms) {
+    if (spare_timer_) return;
+    spare_timer_ = new QTimer(qApp);
+    spare_timer_->setSingleShot(true);
+    QObject::connect(spare_timer_, &QTimer::timeout, qApp, [this] {
+      spare_timer_->deleteLater();
+      spare_timer_ = nullptr;
+      // Only beside a main window: the spare never outlives what it serves.
+      if (spare_ || !windows_.contains("main")) return;
+      startup_mark("spare window made");
+      spare_ = new_webview_window(spare_window_config());
+    });
+    spare_timer_->start(delay_ms);
+  }
+
+  // A spare whose page waits for a window becomes the requested one; a spare still loading stays
+  // the spare, and the request is served by a new window as it would be without one.
+  WebviewWindow* take_spare(const WindowConfig& config) {
+    if (!spare_ || !spare_->waiting_as_spare() || !spare_can_become(config)) return nullptr;
+    WebviewWindow* w = std::exchange(spare_, nullptr);
+    w->become(config);
+    startup_mark("spare window taken over", config.label);
+    make_spare_after(spare_delays_->after_take_over_ms);
+    return w;
+  }
+
   void on_main(std::function<void()> work) {
     if (QtRuntime::on_main_thread()) {
       work();
@@ -266,6 +313,7 @@ class QtApplication final : public Application {
     auto windows = std::move(windows_);
     windows_.clear();
     for (auto& [label, w] : windows) delete w;
+    delete std::exchange(spare_, nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     delete profile_;
     profile_ = nullptr;
@@ -292,6 +340,7 @@ class QtApplication final : public Application {
       if (window_events_) window_events_(*this, window, event);
       windows_.erase(label);
       drop_filters_.erase(label);
+      if (label == "main" && spare_) std::exchange(spare_, nullptr)->destroy();
       if (windows_.empty()) {
         // The last window is gone: the application ends.
         RunEvent request;
@@ -317,6 +366,9 @@ class QtApplication final : public Application {
   QWebEngineProfile* profile_ = nullptr;
   AssetSchemeHandler* scheme_ = nullptr;
   std::map<std::string, WebviewWindow*> windows_;
+  const std::optional<SpareDelays> spare_delays_ = spare_window_delays();
+  WebviewWindow* spare_ = nullptr;
+  QTimer* spare_timer_ = nullptr;
   std::map<std::string, QPointer<FileDropFilter>> drop_filters_;
   int exit_code_ = 0;
 };

@@ -4,8 +4,8 @@
 // compiles the client it does not show.
 import './styles/theme.css';
 import './styles/shell.css';
-import { pageForLabel } from './shell/boot/windowPage';
-import { getWindowLabel } from './shell/bridge/platform';
+import { isSpareWindow, pageForLabel, type WindowPage } from './shell/boot/windowPage';
+import { awaitWindowLabel, getWindowLabel } from './shell/bridge/platform';
 
 performance.mark?.('tuvimo:entry');
 
@@ -21,8 +21,20 @@ const extraWindowPages = {
     ]),
 };
 
+// The shell's spare window loads what every extra page draws ahead of time, and only then waits to
+// be made one of them: a window asked for later is drawn without fetching or compiling anything.
+async function becomeWindow(): Promise<WindowPage> {
+  await Promise.all([
+    import('./shell/boot/bootstrap'),
+    import('./shell/i18n/useTranslation').then((m) => m.loadDictionaries()),
+    ...Object.values(extraWindowPages).map((load) => load()),
+  ]);
+  performance.mark?.('tuvimo:spare-ready');
+  return pageForLabel(await awaitWindowLabel());
+}
+
 async function start(): Promise<void> {
-  const page = pageForLabel(getWindowLabel());
+  const page = isSpareWindow(getWindowLabel()) ? await becomeWindow() : pageForLabel(getWindowLabel());
   const registrations = page === 'client' ? import('./registerLayers') : extraWindowPages[page]();
   const [boot] = await Promise.all([import('./shell/boot/bootstrap'), registrations]);
   performance.mark?.('tuvimo:modules-loaded');

@@ -14,6 +14,7 @@
 
 #include "framework/webview/page_scripts.h"
 #include "framework/webview/webview_window.h"
+#include "framework/windows/spare_window.h"
 
 namespace tuvimo::framework {
 namespace {
@@ -244,6 +245,7 @@ IpcEndpoint::IpcEndpoint(IpcBridge& bridge, WebviewWindow* window, QWebEnginePag
   connect(page, &QWebEnginePage::renderProcessTerminated, this, [this] {
     ++generation_;
     document_.clear();
+    waiting_as_spare_ = false;
     new_parcel_owner();
     bridge_.page_reset(*this);
   });
@@ -254,9 +256,16 @@ bool IpcEndpoint::take_document(const std::string& document) {
   if (document.empty() || document == document_) return false;
   document_ = document;
   ++generation_;
+  waiting_as_spare_ = false;
   new_parcel_owner();
   bridge_.page_reset(*this);
   return true;
+}
+
+void IpcEndpoint::become_window(const std::string& label) {
+  label_ = label;
+  waiting_as_spare_ = false;
+  send_callback(Json{{"doc", document_}, {"window", label}}.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 IpcEndpoint::~IpcEndpoint() { mailbox_->close_owner(parcel_owner_); }
@@ -284,7 +293,7 @@ void IpcEndpoint::invoke(const QString& request) {
 IpcBridge::IpcBridge(const AppContext& context, Runtime& runtime) : context_(context), runtime_(runtime) {}
 IpcBridge::~IpcBridge() = default;
 
-QObject* IpcBridge::endpoint_for(WebviewWindow* window, QWebEnginePage* page) {
+IpcEndpoint* IpcBridge::endpoint_for(WebviewWindow* window, QWebEnginePage* page) {
   auto* endpoint = new IpcEndpoint(*this, window, page);
   listeners_[endpoint];
   return endpoint;
@@ -334,6 +343,12 @@ void IpcBridge::handle(IpcEndpoint& endpoint, const std::string& request) {
     endpoint.take_document(doc->get<std::string>());
   }
   if (message.contains("hello")) return;  // a new document announcing itself
+  // The page of the spare window, loaded and waiting to become a window; from any other page
+  // it means nothing.
+  if (message.contains("spare_ready")) {
+    if (endpoint.label() == kSpareWindowLabel && !endpoint.document().empty()) endpoint.mark_waiting_as_spare();
+    return;
+  }
   auto id = message.find("id");
   auto cmd = message.find("cmd");
   if (id == message.end() || !id->is_number_integer() || cmd == message.end() || !cmd->is_string()) {

@@ -45,6 +45,13 @@ class IpcEndpoint final : public QObject {
   bool take_document(const std::string& document);
   void send_callback(const std::string& json) { Q_EMIT callback(QString::fromStdString(json)); }
   void send_reply(const std::string& json) { Q_EMIT reply(QString::fromStdString(json)); }
+  // The spare window's page has loaded and waits to be handed a window; a new document of the
+  // page waits again only once it says so.
+  bool waiting_as_spare() const { return waiting_as_spare_; }
+  void mark_waiting_as_spare() { waiting_as_spare_ = true; }
+  // The spare has become the window `label`: calls are checked against that label from now on,
+  // and the page hears its new label.
+  void become_window(const std::string& label);
 
  public Q_SLOTS:
   void invoke(const QString& request);
@@ -61,6 +68,7 @@ class IpcEndpoint final : public QObject {
   std::string document_;
   std::shared_ptr<BinaryMailbox> mailbox_;
   std::uint64_t parcel_owner_ = 0;
+  bool waiting_as_spare_ = false;
 
   void new_parcel_owner();
 };
@@ -73,7 +81,7 @@ class IpcBridge {
   IpcBridge(const AppContext& context, Runtime& runtime);
   ~IpcBridge();
 
-  QObject* endpoint_for(WebviewWindow* window, QWebEnginePage* page);
+  IpcEndpoint* endpoint_for(WebviewWindow* window, QWebEnginePage* page);
   void set_command_handler(CommandHandler handler) { handler_ = std::move(handler); }
   void add_service_command(std::string key, ServiceCommand command);
 

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/windows/spare_window.h"
+
 namespace tuvimo::framework {
 namespace {
 
@@ -32,6 +34,7 @@ std::string internals_script(std::string_view window_label) {
   std::string script(kTemplate);
   // Fill the channel library first: it must not see the other placeholders' values.
   replace_all(script, "@LABEL@", nlohmann::json(std::string(window_label)).dump());
+  replace_all(script, "@SPARE_LABEL@", nlohmann::json(std::string(kSpareWindowLabel)).dump());
   replace_all(script, "@ORIGIN@", nlohmann::json(std::string(kAssetOrigin)).dump());
   auto at = script.find("@QWEBCHANNEL@");
   if (at != std::string::npos) script.replace(at, 13, qwebchannel_source());

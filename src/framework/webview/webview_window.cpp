@@ -31,6 +31,18 @@
 namespace tuvimo::framework {
 namespace {
 
+constexpr char kInternalsScriptName[] = "tuvimo-internals";
+
+// Always on top becomes _NET_WM_STATE_ABOVE. Leaving the taskbar is a state of its own (set
+// before each show); Qt::Tool would not set it and would make the window a transient utility.
+Qt::WindowFlags window_flags_for(const WindowConfig& config) {
+  Qt::WindowFlags flags = Qt::Window;
+  if (!config.decorations) flags |= Qt::FramelessWindowHint;
+  if (config.always_on_top) flags |= Qt::WindowStaysOnTopHint;
+  if (!config.focusable) flags |= Qt::WindowDoesNotAcceptFocus;
+  return flags;
+}
+
 bool own_origin(const QUrl& url) {
   return url.scheme() == QLatin1String(kAssetScheme) && url.host() == QLatin1String(kAssetHost);
 }
@@ -147,14 +159,7 @@ WebviewWindow::WebviewWindow(const WindowConfig& config, QWebEngineProfile* prof
   setAttribute(Qt::WA_DeleteOnClose, false);
   setObjectName(QString::fromStdString(config.label));
   setWindowTitle(QString::fromStdString(config.title));
-
-  // Always on top becomes _NET_WM_STATE_ABOVE. Leaving the taskbar is a state of its own (set
-  // before each show); Qt::Tool would not set it and would make the window a transient utility.
-  Qt::WindowFlags flags = Qt::Window;
-  if (!config.decorations) flags |= Qt::FramelessWindowHint;
-  if (config.always_on_top) flags |= Qt::WindowStaysOnTopHint;
-  if (!config.focusable) flags |= Qt::WindowDoesNotAcceptFocus;
-  setWindowFlags(flags);
+  setWindowFlags(window_flags_for(config));
   // A window not focused at creation is not activated when it is shown either; whoever shows it
   // gives it the focus when wanted.
   if (!config.focus) setAttribute(Qt::WA_ShowWithoutActivating);
@@ -175,7 +180,7 @@ WebviewWindow::WebviewWindow(const WindowConfig& config, QWebEngineProfile* prof
   page_ = new GuardedPage(profile, this, std::move(new_window));
   page_->setBackgroundColor(background);
   QWebEngineScript internals;
-  internals.setName(QStringLiteral("tuvimo-internals"));
+  internals.setName(QLatin1String(kInternalsScriptName));
   internals.setInjectionPoint(QWebEngineScript::DocumentCreation);
   internals.setWorldId(QWebEngineScript::MainWorld);
   internals.setRunsOnSubFrames(false);
@@ -194,7 +199,8 @@ WebviewWindow::WebviewWindow(const WindowConfig& config, QWebEngineProfile* prof
 
   if (bridge) {
     channel_ = new QWebChannel(page_);
-    channel_->registerObject(QStringLiteral("tuvimo_ipc"), bridge->endpoint_for(this, page_));
+    endpoint_ = bridge->endpoint_for(this, page_);
+    channel_->registerObject(QStringLiteral("tuvimo_ipc"), endpoint_);
     page_->setWebChannel(channel_, QWebEngineScript::MainWorld);
   }
 
@@ -206,23 +212,7 @@ WebviewWindow::WebviewWindow(const WindowConfig& config, QWebEngineProfile* prof
   layout->setSpacing(0);
   layout->addWidget(view_);
 
-  resize(static_cast<int>(config.width), static_cast<int>(config.height));
-  if (config.min_width || config.min_height) {
-    setMinimumSize(static_cast<int>(config.min_width.value_or(0)), static_cast<int>(config.min_height.value_or(0)));
-  }
-  if (config.max_width || config.max_height) {
-    setMaximumSize(static_cast<int>(config.max_width.value_or(QWIDGETSIZE_MAX)),
-                   static_cast<int>(config.max_height.value_or(QWIDGETSIZE_MAX)));
-  }
-  if (!config.resizable) setFixedSize(size());
-  if (config.x && config.y) {
-    move(static_cast<int>(*config.x), static_cast<int>(*config.y));
-  } else if (config.center) {
-    if (auto* screen = QGuiApplication::primaryScreen()) {
-      const QRect area = screen->availableGeometry();
-      move(area.center() - rect().center());
-    }
-  }
+  apply_geometry(config);
 
   // Calls use the microphone and the camera: the main window's own page gets them without a
   // prompt; any other window or origin is refused, so no request is left waiting.
@@ -278,6 +268,47 @@ WebviewWindow::WebviewWindow(const WindowConfig& config, QWebEngineProfile* prof
 }
 
 WebviewWindow::~WebviewWindow() = default;
+
+void WebviewWindow::apply_geometry(const WindowConfig& config) {
+  resizable_ = config.resizable;
+  setMinimumSize(static_cast<int>(config.min_width.value_or(0)), static_cast<int>(config.min_height.value_or(0)));
+  setMaximumSize(static_cast<int>(config.max_width.value_or(QWIDGETSIZE_MAX)),
+                 static_cast<int>(config.max_height.value_or(QWIDGETSIZE_MAX)));
+  resize(static_cast<int>(config.width), static_cast<int>(config.height));
+  if (!config.resizable) setFixedSize(size());
+  if (config.x && config.y) {
+    move(static_cast<int>(*config.x), static_cast<int>(*config.y));
+  } else if (config.center) {
+    if (auto* screen = QGuiApplication::primaryScreen()) {
+      const QRect area = screen->availableGeometry();
+      move(area.center() - rect().center());
+    }
+  }
+}
+
+bool WebviewWindow::waiting_as_spare() const {
+  return !destroying_ && endpoint_ && endpoint_->waiting_as_spare() && own_origin(page_->url());
+}
+
+void WebviewWindow::become(const WindowConfig& config) {
+  label_ = config.label;
+  skip_taskbar_ = config.skip_taskbar;
+  setObjectName(QString::fromStdString(config.label));
+  setWindowTitle(QString::fromStdString(config.title));
+  // The spare was made with the frame, focus and transparency the request shares; only being kept
+  // above may differ, set on the native window when there is one (new flags would re-create it).
+  set_always_on_top(config.always_on_top);
+  apply_geometry(config);
+  // A later load of the page (a reload, a renderer that ended) comes up as this window at once.
+  for (auto& script : scripts_) {
+    if (script.name() == QLatin1String(kInternalsScriptName)) {
+      script.setSourceCode(QString::fromStdString(internals_script(label_)));
+    }
+  }
+  page_->scripts().clear();
+  page_->scripts().insert(scripts_);
+  if (endpoint_) endpoint_->become_window(label_);
+}
 
 void WebviewWindow::show() {
   if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);

@@ -18,6 +18,7 @@ class QWebEngineProfile;
 namespace tuvimo::framework {
 
 class IpcBridge;
+class IpcEndpoint;
 
 // Keeps the main frame on our own origin.
 class GuardedPage final : public QWebEnginePage {
@@ -51,6 +52,11 @@ class WebviewWindow final : public QWidget, public Window {
   void set_event_sink(EventSink sink) { sink_ = std::move(sink); }
   void set_close_handler(CloseHandler handler) { close_handler_ = std::move(handler); }
   QWebEnginePage* page() const { return page_; }
+  // The spare window: its page has loaded and waits to be handed a window.
+  bool waiting_as_spare() const;
+  // The spare becomes the window the configuration describes (its label, title, flags, size and
+  // place); its page is told its new label. Before the window is first shown.
+  void become(const WindowConfig& config);
 
   // Window
   const std::string& label() const override { return label_; }
@@ -99,6 +105,7 @@ class WebviewWindow final : public QWidget, public Window {
   QWebEngineView* view_ = nullptr;
   GuardedPage* page_ = nullptr;
   QWebChannel* channel_ = nullptr;
+  IpcEndpoint* endpoint_ = nullptr;
   EventSink sink_;
   CloseHandler close_handler_;
   bool destroying_ = false;
@@ -114,6 +121,7 @@ class WebviewWindow final : public QWidget, public Window {
   QList<QWebEngineScript> scripts_;
   // An element of the page in full screen fills the screen; leaving it restores what was before.
   void on_fullscreen_request(bool on);
+  void apply_geometry(const WindowConfig& config);
   bool maximized_before_fullscreen_ = false;
 };
 

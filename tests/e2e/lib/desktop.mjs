@@ -95,6 +95,9 @@ function shellEnv({ display, home, port, extra }) {
   // The shell never reaches the bus of the session running the tests; a test hands it one.
   const { DBUS_SESSION_BUS_ADDRESS: _ours, ...inherited } = process.env;
   const env = {
+    // No spare window unless a test asks for one (or the whole run does, with this variable set):
+    // the tests find pages by their address, and a spare is one more page of our origin.
+    TUVIMO_TEST_SPARE_WINDOW: 'off',
     ...inherited,
     DISPLAY: display,
     HOME: home,

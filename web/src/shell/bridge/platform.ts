@@ -56,6 +56,12 @@ export function getWindowLabel(): string {
   return typeof label === 'string' ? label : '';
 }
 
+/** The label of the window this page runs in, once it has one (the shell's spare window waits). */
+export function awaitWindowLabel(): Promise<string> {
+  const internals = typeof window === 'undefined' ? undefined : window.__TUVIMO_INTERNALS__;
+  return internals?.awaitWindow ? internals.awaitWindow() : Promise.resolve(getWindowLabel());
+}
+
 /** The shell's application version inside the shell ("—" when unreadable), else the built-in one. */
 export async function getAppVersionLabel(): Promise<string> {
   if (!isInsideShell()) return BUILT_IN_APP_VERSION;

@@ -9,6 +9,8 @@ export interface TuvimoInternals {
   invoke(cmd: string, args?: unknown): Promise<unknown>;
   transformCallback(fn: (payload: unknown) => void, once?: boolean): number;
   unregisterCallback(id: number): void;
+  /** The window's label; in the shell's spare window, once the shell has made it a window. */
+  awaitWindow?(): Promise<string>;
 }
 
 /** Our desktop shell's hand-over of outside addresses that a page's links or window.open would open. */

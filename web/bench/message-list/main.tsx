@@ -6,6 +6,7 @@ import { flushSync } from 'react-dom';
 import { readMessage, type MessageRecord } from '../../src/messaging/records';
 import { MessageList } from '../../src/messaging/list/MessageList';
 import { MessageItemBody } from '../../src/messaging/list/MessageItem';
+import { appendMessages, prependMessages } from '../../src/messaging/messageArrays';
 
 const params = new URLSearchParams(location.search);
 const count = Number(params.get('n') || 1000);
@@ -79,13 +80,13 @@ const bench = {
   ready: false,
   prepend(n: number) {
     shownFrom = Math.max(0, shownFrom - n);
-    current = [...all.slice(shownFrom, shownFrom + n), ...current];
+    current = prependMessages(current, all.slice(shownFrom, shownFrom + n));
     setShown(current);
   },
   append(): number {
     const last = current[current.length - 1];
     const m = readMessage({ ...last, id: nextId++, content: 'a live message', created_at: new Date(Date.parse(last.created_at!) + 1000).toISOString() })!;
-    current = [...current, m];
+    current = appendMessages(current, [m]);
     const started = performance.now();
     flushSync(() => setShown(current));
     return performance.now() - started;

@@ -35,6 +35,7 @@ import {
 import { seams, type LastMessagePreview } from './seams';
 import { confirmOwn, storable } from './unconfirmed';
 import { frameId } from './unread';
+import { appendMessages, prependMessages } from './messageArrays';
 
 export const BACKFILL_PAGE = 100;
 export const BACKFILL_ROUNDS = 20;
@@ -276,7 +277,7 @@ export async function loadMoreMessages(): Promise<void> {
     const ofChannel = records(answer?.messages).filter((m) => m.channel_id === C);
     const shown = new Set(getChat().messages.map((m) => m.id));
     const added = ofChannel.filter((m) => m.is_deleted !== true && !shown.has(m.id));
-    updateChat((st) => ({ messages: [...added, ...st.messages], hasMore: ofChannel.length >= PAGE_LIMIT }));
+    updateChat((st) => ({ messages: prependMessages(st.messages, added), hasMore: ofChannel.length >= PAGE_LIMIT }));
     const wanting = added.filter((m) => m.files === undefined && nonEmpty(m.file_ids));
     const lists = await Promise.all(wanting.map((m) => filesOf(m.id)));
     if (!guard()) return;
@@ -354,7 +355,7 @@ async function handleNewMessage(message: WsEnvelope, connection: WebSocket | nul
         isId(confirmed.reply_to_id) && !confirmed.reply_to
           ? { ...confirmed, reply_to: st.messages.find((m) => m.id === confirmed.reply_to_id) ?? confirmed.reply_to }
           : confirmed;
-      return { messages: own ? confirmOwn(st.messages, withReply) : [...st.messages, withReply], newestSeenId: confirmed.id };
+      return { messages: own ? confirmOwn(st.messages, withReply) : appendMessages(st.messages, [withReply]), newestSeenId: confirmed.id };
     });
   });
   setPreview(channelId, record);

@@ -317,11 +317,18 @@ function MessageListImpl(props: MessageListProps) {
     [rows, rangeTick, jumpRow, listId],
   );
 
+  // The rows the virtualizer saw last: the builder tells how many leading rows are still those,
+  // so an append compares the keys of its last rows only.
+  const seenRows = useRef<{ rows: readonly Row[]; listId: string } | null>(null);
+  const seen = seenRows.current;
+  const keysKeptBefore = seen && seen.listId === listId ? builder.current.keptSince(seen.rows, rows) : 0;
+  seenRows.current = { rows, listId };
   const v = useListVirtualizer<HTMLDivElement, HTMLDivElement>({
     count: rows.length,
     getScrollElement: () => scrollRef.current,
     estimateSize,
     getItemKey,
+    keysKeptBefore,
     rangeExtractor,
     scrollMargin: SCROLL_MARGIN,
     anchorTo: 'end',
@@ -881,9 +888,8 @@ function MessageListImpl(props: MessageListProps) {
   // A row's messages in day sections. Each section's label floats in a pill that sticks to the top
   // while the section is in view; a row that begins inside a day started in an earlier row opens
   // with a continuation: the floating label alone.
-  const renderRow = (row: Row, index: number) => {
+  const renderRow = (row: Row, before: ListItem | undefined, after: ListItem | undefined) => {
     const out: ReactNode[] = [];
-    const before = rows[index - 1]?.items[rows[index - 1].items.length - 1];
     let prevMessage: ListItem | undefined = before;
     let lastDay = before && before.kind === 'message' ? localDayKey(before.time) : null;
     let section: { day: string; time: number; continuation: boolean; items: ReactNode[] } | null = null;
@@ -906,7 +912,7 @@ function MessageListImpl(props: MessageListProps) {
       section = null;
     };
     row.items.forEach((item, i) => {
-      const next = row.items[i + 1] ?? rows[index + 1]?.items[0];
+      const next = row.items[i + 1] ?? after;
       if (item.kind === 'message') {
         const day = localDayKey(item.time);
         if (day !== lastDay || (i === 0 && !section)) {
@@ -934,6 +940,38 @@ function MessageListImpl(props: MessageListProps) {
   });
   useEffect(() => () => cancelAnimationFrame(pillFrame.current), []);
 
+  // Everything a row's drawing reads besides its own items and neighbours: a row whose inputs,
+  // neighbours and reply targets are unchanged is not drawn again (an append draws its own row).
+  const rowInputs: readonly unknown[] = [
+    language,
+    localDayKey(Date.now()),
+    t,
+    highlighted,
+    editing,
+    handlers,
+    firstUnread,
+    unreadGone,
+    fading,
+    memberOf,
+    (props.pinnedMessageIds ?? []).join(','),
+    (props.removingMessageIds ?? []).join(','),
+    props.showGroupAuthors,
+    props.isDirectMessagesMode,
+    props.hideAvatars,
+    props.currentUserId,
+    mentionCache,
+    contexts,
+    embeddedEmoji,
+    markdownContext,
+    props.renderActions,
+    actionsCache,
+    ephemeralOf,
+    onSetReaction,
+    addReactionLabel,
+    labels,
+    translate,
+    formatDate,
+  ];
   const virtualItems = v.getVirtualItems();
   const empty = items.length === 0;
   return (
@@ -946,7 +984,14 @@ function MessageListImpl(props: MessageListProps) {
             if (!row) return null;
             return (
               <div key={vi.key} data-index={vi.index} data-row-key={row.key} ref={measureRow(row)} className="message-list-row" style={{ top: vi.start - SCROLL_MARGIN }}>
-                {renderRow(row, vi.index)}
+                <ListRow
+                  row={row}
+                  before={rows[vi.index - 1]?.items[rows[vi.index - 1].items.length - 1]}
+                  after={rows[vi.index + 1]?.items[0]}
+                  replies={replyTargetsOf(row, index)}
+                  inputs={rowInputs}
+                  render={renderRow}
+                />
               </div>
             );
           })}
@@ -963,6 +1008,33 @@ function MessageListImpl(props: MessageListProps) {
     </div>
   );
 }
+
+interface ListRowProps {
+  row: Row;
+  before: ListItem | undefined;
+  after: ListItem | undefined;
+  /** The loaded message each of the row's messages answers, where it names one by id. */
+  replies: readonly (MessageRecord | undefined)[];
+  inputs: readonly unknown[];
+  render: (row: Row, before: ListItem | undefined, after: ListItem | undefined) => ReactNode[];
+}
+
+const sameValues = (a: readonly unknown[], b: readonly unknown[]) => a.length === b.length && a.every((x, i) => x === b[i]);
+
+/** A message still being sent changes its controls with time alone: its row is always drawn. */
+const hasTemporary = (row: Row) => row.items.some((item) => item.kind === 'message' && item.message.id <= 0);
+
+function replyTargetsOf(row: Row, index: MessageIndex): (MessageRecord | undefined)[] {
+  return row.items.map((item) => (item.kind === 'message' && item.message.reply_to_id ? index.get(item.message.reply_to_id) : undefined));
+}
+
+/** One row's messages in their day sections, drawn again only when something it shows changed. */
+const ListRow = memo(
+  function ListRow({ row, before, after, render }: ListRowProps) {
+    return <>{render(row, before, after)}</>;
+  },
+  (a, b) => a.row === b.row && a.before === b.before && a.after === b.after && !hasTemporary(b.row) && sameValues(a.replies, b.replies) && sameValues(a.inputs, b.inputs),
+);
 
 /** The empty state, shown 120 ms after a list turns out empty. */
 function EmptyList({ direct }: { direct: boolean }) {

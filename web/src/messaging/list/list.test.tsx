@@ -3,6 +3,7 @@ import { act, type ReactNode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { readMessage, type MessageRecord } from '../records';
+import { prependMessages } from '../messageArrays';
 import { bubbleClasses, bubbleRadii, foldCopyEntries, formatFileSize, messageParts } from './bubble';
 import { MessageItemBody, quoteText, type MessageItemLabels } from './MessageItem';
 import { MessageList, dayLabel, formatMessageTime } from './MessageList';
@@ -162,6 +163,27 @@ describe('message list', () => {
       scroller.dispatchEvent(new Event('scroll'));
     });
     expect(onLoadMore).toHaveBeenCalledOnce();
+    act(() => root.unmount());
+    host.remove();
+  }, 30_000);
+
+  it('draws a row again when what it shows changes outside its own messages: a reply target loaded later, a pin', async () => {
+    const messages = Array.from({ length: 21 }, (_, i) => msg(i + 10, i === 20 ? { reply_to_id: 5 } : {}));
+    const host = document.createElement('div');
+    document.body.appendChild(host);
+    const root = createRoot(host);
+    const draw = (list: MessageRecord[], pinned: number[] = []) =>
+      act(async () => root.render(<MessageList messages={list} channelId={7} isDirectMessagesMode={false} currentUserId={9} pinnedMessageIds={pinned} />));
+    await draw(messages);
+    const replying = () => host.querySelector('[data-message-id="30"]')!.closest('.message-row')!;
+    expect(host.querySelector('[data-message-id="30"]')).not.toBeNull();
+    expect(replying().querySelector('.message-reply')).toBeNull();
+    const older = prependMessages(messages, [msg(5)]);
+    await draw(older);
+    expect(replying().querySelector('.message-reply-text')?.textContent).toBe('message 5');
+    expect(replying().querySelector('.message-pin')).toBeNull();
+    await draw(older, [30]);
+    expect(replying().querySelector('.message-pin')).not.toBeNull();
     act(() => root.unmount());
     host.remove();
   }, 30_000);

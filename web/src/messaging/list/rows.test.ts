@@ -2,7 +2,8 @@ import 'fake-indexeddb/auto';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { readMessage, type MessageRecord } from '../records';
 import { CHAT_STORE_CLEARED_EVENT, chatStoreKey, readChatRecord, resetChatStoreForTests } from '../chatStore';
-import { ItemBuilder, MessageIndex, RowBuilder, buildItems, fnv1a, isConsecutive, type ListItem } from './rows';
+import { ItemBuilder, MessageIndex, RowBuilder, buildItems, changedSpan, fnv1a, isConsecutive, type ListItem, type Row } from './rows';
+import { appendMessages, notedChange, prependMessages } from '../messageArrays';
 import { clearRowHeights, flushRowHeights, hashRowKey, loadMessageMeasurements, readRowHeight, rowHeightCounts, writeRowHeight } from './rowHeights';
 
 const at = (y: number, mo: number, d: number, h: number, mi: number, s = 0) => new Date(y, mo - 1, d, h, mi, s).toISOString();
@@ -87,12 +88,19 @@ describe('rows', () => {
     const index = new MessageIndex();
     const shape = (rows: ReturnType<typeof rowsOf>) => rows.map((r) => `${r.key}=${r.items.map((i) => (i.kind === 'message' ? i.message.id : '?')).join(',')}=${r.signature}`);
     let patched = 0;
+    let seen: readonly Row[] = [];
+    let previous = messages;
+    let keptTotal = 0;
     for (let step = 0; step < 200; step++) {
       const op = rand(6);
-      if (op === 0) messages = [...messages, ...Array.from({ length: 1 + rand(20) }, () => make(hi++))];
-      else if (op === 1 && lo > 1) {
+      // Appends and prepends say what they added (every other one: the index compares the rest).
+      if (op === 0) {
+        const added = Array.from({ length: 1 + rand(20) }, () => make(hi++));
+        messages = step % 4 < 2 ? appendMessages(messages, added) : [...messages, ...added];
+      } else if (op === 1 && lo > 1) {
         const n = Math.min(lo - 1, 1 + rand(50));
-        messages = [...Array.from({ length: n }, (_, i) => make(lo - n + i)), ...messages];
+        const added = Array.from({ length: n }, (_, i) => make(lo - n + i));
+        messages = step % 4 < 2 ? prependMessages(messages, added) : [...added, ...messages];
         lo -= n;
       } else if (op === 2 && messages.length) {
         const at = rand(messages.length);
@@ -109,15 +117,40 @@ describe('rows', () => {
         if (early.id % 2 === 0 && Date.parse(last.created_at!) % 86_400_000 < 80_000_000 && !messages.some((m) => m.id === early.id + 1))
           messages = [...messages, msg(early.id + 1, new Date(Date.parse(last.created_at!) + 1000 + late++).toISOString())];
       }
+      // A change an array tells is the one a comparison finds.
+      const noted = notedChange(previous, messages);
+      if (noted !== undefined) expect(noted).toEqual(changedSpan(previous, messages));
+      previous = messages;
       // Every other step takes the change the message index already found.
       index.update(messages);
       const list = itemBuilder.build(messages, [], options, step % 2 ? index.lastChange : undefined);
       expect([...list]).toEqual(buildItems(messages, [], options));
       if (itemBuilder.span) patched++;
-      expect(shape(rowBuilder.build(list, { compact: false }, itemBuilder))).toEqual(shape(rowsOf(buildItems(messages, [], options))));
+      const rows = rowBuilder.build(list, { compact: false }, itemBuilder);
+      expect(shape(rows)).toEqual(shape(rowsOf(buildItems(messages, [], options))));
+      // The rows it says were kept are the same row objects, and so are their keys.
+      const kept = rowBuilder.keptSince(seen, rows);
+      for (let r = 0; r < kept; r++) expect(rows[r]).toBe(seen[r]);
+      keptTotal += kept;
+      seen = rows;
     }
+    expect(keptTotal).toBeGreaterThan(0);
     expect(patched).toBeGreaterThan(190);
     expect(rowBuilder.current.some((r) => !r.key.endsWith(':0'))).toBe(true);
+  });
+
+  it('tells the change of an array made by appending or prepending, and only from the array it was made from', () => {
+    const a = [msg(1, at(2026, 3, 1, 10, 0)), msg(2, at(2026, 3, 1, 10, 1))];
+    const appended = appendMessages(a, [msg(3, at(2026, 3, 1, 10, 2))]);
+    const cases: Array<[string, readonly MessageRecord[], readonly MessageRecord[], unknown]> = [
+      ['an append', a, appended, { from: 2, oldEnd: 2, newEnd: 3 }],
+      ['a prepend', a, prependMessages(a, [msg(0, at(2026, 3, 1, 9, 0))]), { from: 0, oldEnd: 0, newEnd: 1 }],
+      ['nothing added', a, appendMessages(a, []), null],
+      ['from another array', [...a], appended, undefined],
+      ['an array made otherwise', a, [...a, msg(3, at(2026, 3, 1, 10, 2))], undefined],
+    ];
+    for (const [name, old, next, span] of cases) expect([name, notedChange(old, next)]).toEqual([name, span]);
+    expect(appended.slice(0, 2)).toEqual(a);
   });
 
   it('estimates text, stickers and attachments', () => {

@@ -4,6 +4,7 @@
 // head and tail of the message array) and only the rows around it are rebuilt, so an append or a
 // prepend costs what it adds, not what the conversation holds.
 import { isWebhookMessage } from '../embeds';
+import { notedChange, type Span } from '../messageArrays';
 import { type MessageRecord } from '../records';
 import { ROW_BUCKET_SIZE } from '../virtualizer/windows';
 
@@ -108,12 +109,7 @@ export function buildItems(messages: readonly MessageRecord[], notifications: re
   return items;
 }
 
-/** What changed between two arrays: old[from, oldEnd) became next[from, newEnd). */
-export interface Span {
-  from: number;
-  oldEnd: number;
-  newEnd: number;
-}
+export type { Span };
 
 /** A change found between two arrays. */
 export interface ArrayChange<T> {
@@ -321,6 +317,9 @@ const sameItem = (a: ListItem, b: ListItem) =>
 
 const rowIndexOf = (key: string) => Number(key.slice(key.lastIndexOf(':') + 1));
 
+/** Builds remembered for `keptSince`. */
+const BUILDS_KEPT = 8;
+
 /**
  * Builds rows. It finds the changed items by identity, keeps the rows before the change, rebuilds from
  * the row that holds the item before it, and takes the old rows back once the rebuilt ones line
@@ -338,6 +337,8 @@ export class RowBuilder {
   private groupRows = new Map<string, number>();
   private itemCount = 0;
   private options: RowOptions | null = null;
+  /** The latest builds: which rows each came from and how many leading rows it took over. */
+  private builds: Array<{ from: readonly Row[]; to: readonly Row[]; kept: number }> = [];
 
   /**
    * Rows of the items. With the item builder's change (its version and span) the rows around the
@@ -435,7 +436,7 @@ export class RowBuilder {
         if (left > 0) total.set(group, left);
         else total.delete(group);
       }
-      return this.keep(rows, starts, items.length, total);
+      return this.keep(rows, starts, items.length, total, first);
     };
     // Old rows the rebuilt ones may turn out equal to: those the change touched and one after.
     const nearby = new Map<string, Row>();
@@ -471,7 +472,11 @@ export class RowBuilder {
     return done();
   }
 
-  private keep(rows: Row[], starts: number[], itemCount: number, groupRows: Map<string, number>): Row[] {
+  private keep(rows: Row[], starts: number[], itemCount: number, groupRows: Map<string, number>, kept = 0): Row[] {
+    if (rows !== this.rows) {
+      this.builds.push({ from: this.rows, to: rows, kept });
+      if (this.builds.length > BUILDS_KEPT) this.builds.shift();
+    }
     this.groupRows = groupRows;
     this.rows = rows;
     this.starts = starts;
@@ -481,6 +486,22 @@ export class RowBuilder {
 
   get current(): readonly Row[] {
     return this.rows;
+  }
+
+  /**
+   * How many leading rows `rows` shares with `seen` (the same row objects), told by the builds
+   * between them without comparing rows; 0 when `seen` is not among the latest builds.
+   */
+  keptSince(seen: readonly Row[], rows: readonly Row[]): number {
+    let at = rows;
+    let kept = rows.length;
+    for (let i = this.builds.length - 1; i >= 0 && at !== seen; i--) {
+      const build = this.builds[i];
+      if (build.to !== at) return 0;
+      kept = Math.min(kept, build.kept);
+      at = build.from;
+    }
+    return at === seen ? Math.min(kept, seen.length) : 0;
   }
 }
 
@@ -504,7 +525,9 @@ export class MessageIndex {
   /** Takes the new messages and returns the ones that came or changed. */
   update(messages: readonly MessageRecord[]): readonly MessageRecord[] {
     if (messages === this.messages) return this.added;
-    const span = changedSpan(this.messages, messages);
+    // An array made by appending or prepending says what it added; others are compared.
+    const noted = notedChange(this.messages, messages);
+    const span = noted === undefined ? changedSpan(this.messages, messages) : noted;
     const old = this.messages;
     this.messages = messages;
     this.lastChange = { old, next: messages, span };

@@ -23,7 +23,7 @@ import {
   safeMediaAddress,
   type ExpressionKind,
 } from './links';
-import { highlightCode as prismHighlight } from './prism';
+import { highlightedBefore, highlightCode as prismHighlight } from './prism';
 import { openImageViewer } from './viewer';
 import './markup.css';
 
@@ -295,10 +295,15 @@ export function CodeBlock({ language, code: raw, context }: { language: string |
   const normalized = normalizeLanguage(highlightAs);
   const custom = own && context.highlightCode ? context.highlightCode(code, own) : null;
   const wantsPrism = !custom && !!code && code.length < HIGHLIGHT_LIMIT && isHighlighted(highlightAs);
-  const [html, setHtml] = useState<string | null>(null);
+  const known = wantsPrism ? highlightedBefore(code, normalized) : undefined;
+  const [html, setHtml] = useState<string | null>(known ?? null);
   const [copied, setCopied] = useState(false);
 
   useEffect(() => {
+    if (known !== undefined) {
+      setHtml(known);
+      return;
+    }
     setHtml(null);
     if (!wantsPrism) return;
     let live = true;
@@ -309,7 +314,7 @@ export function CodeBlock({ language, code: raw, context }: { language: string |
     return () => {
       live = false;
     };
-  }, [wantsPrism, code, normalized]);
+  }, [wantsPrism, code, normalized, known]);
 
   useEffect(() => {
     if (!copied) return;

@@ -81,11 +81,28 @@ async function loadLanguage(id: string): Promise<void> {
 
 export const grammarId = (language: string) => GRAMMAR[language] ?? language;
 
+// The latest highlights, so a code block drawn again (a row scrolled back into the list, the same
+// snippet in another message) shows its colours at once instead of plain first.
+const HIGHLIGHTS_KEPT = 200;
+const highlights = new Map<string, string>();
+const highlightKey = (code: string, language: string) => `${grammarId(language)}\n${code}`;
+
+/** The highlighted HTML this code already got, if it is among the latest. */
+export function highlightedBefore(code: string, language: string): string | undefined {
+  return highlights.get(highlightKey(code, language));
+}
+
 /** Prism's highlighted HTML of the code, or null when the language cannot be highlighted. */
 export async function highlightCode(code: string, language: string): Promise<string | null> {
   const id = grammarId(language);
   const Prism = await loadPrism();
   if (!Prism.languages[id]) await loadLanguage(id);
   const grammar = Prism.languages[id];
-  return grammar ? Prism.highlight(code, grammar, id) : null;
+  if (!grammar) return null;
+  const html = Prism.highlight(code, grammar, id);
+  const key = highlightKey(code, language);
+  highlights.delete(key);
+  highlights.set(key, html);
+  if (highlights.size > HIGHLIGHTS_KEPT) highlights.delete(highlights.keys().next().value!);
+  return html;
 }

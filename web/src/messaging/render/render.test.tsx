@@ -150,6 +150,20 @@ describe('markup rendering', () => {
     expect(blocks[2].querySelector('pre')?.textContent?.trim()).toBe('DISPLAY "HI".');
   });
 
+  it('draws code highlighted before in colour from its first frame', async () => {
+    const content = '```python\ndef again(): pass\n```';
+    const first = await render(<MessageText content={content} />);
+    await vi.waitFor(() => expect(first.querySelector('.token.keyword')).not.toBeNull());
+    // The same code in another message (or its row mounted again): no plain frame first.
+    const host = document.createElement('div');
+    document.body.appendChild(host);
+    const again = createRoot(host);
+    act(() => again.render(<MessageText content={content} />));
+    expect(host.querySelector('.token.keyword')?.textContent).toBe('def');
+    act(() => again.unmount());
+    host.remove();
+  });
+
   it('escapes what it highlights and leaves a long block plain', async () => {
     const long = `const a = "${'x'.repeat(1990)}";`; // 2,003 characters
     const el = await render(

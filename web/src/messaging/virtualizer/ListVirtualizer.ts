@@ -41,6 +41,11 @@ export interface VirtualizerOptions<TScroll extends ScrollElement = ScrollElemen
   getScrollElement: () => TScroll | null;
   estimateSize: (index: number) => number;
   getItemKey?: (index: number) => Key;
+  /**
+   * Rows before this index have the keys they had in the last options (a caller that knows where
+   * its rows changed says so): a change of rows compares keys from here on only.
+   */
+  keysKeptBefore?: number;
   overscan?: number;
   rangeExtractor?: (range: Range) => number[];
   paddingStart?: number;
@@ -516,6 +521,7 @@ export function measureElementSize<T extends ScrollElement, I extends Element>(
 
 const DEFAULTS = {
   getItemKey: defaultKeyExtractor,
+  keysKeptBefore: 0,
   overscan: 1,
   rangeExtractor: defaultRangeExtractor,
   paddingStart: 0,
@@ -620,7 +626,7 @@ export class ListVirtualizer<TScroll extends ScrollElement = ScrollElement, TIte
     if (getKey === previous.getItemKey && count === old.length && lastKey === oldLast && (count === 0 || getKey(0) === old.keyOf(0))) return;
     // Rows before the first changed key keep their places: an append lays out only its end.
     const shorter = Math.min(count, old.length);
-    let changed = 0;
+    let changed = Math.max(0, Math.min(this.options.keysKeptBefore, shorter));
     while (changed < shorter && getKey(changed) === old.keyOf(changed)) changed++;
     this.keysCompared = true;
     if (changed === count && count === old.length) return;

@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
+import { setPriority } from 'node:os';
 import { startDisplay, makeHome, launchShell, onDisplay, onDisplayChecked, until, BUILD_DIR } from '../lib/desktop.mjs';
 
 const WINDOW_PROGRAM = join(BUILD_DIR, 'tuvimo-test-window');
@@ -286,12 +287,15 @@ test('a monitor: only its rectangle, a still screen costs nothing, and removal e
 
 test('a screen drawn in many small pieces without pause is captured at the asked rate', async () => {
   // The scene fills 32 × 32 cells one request each, as fast as the server takes them: a stream of
-  // damage that must not keep the capture from reading frames.
+  // damage that must not keep the capture from reading frames. The scene runs below the capture
+  // thread's own lowered priority: on two cores it would otherwise take the processor the case is
+  // not about, since the X server is busy with it already.
   const scene = spawn(join(BUILD_DIR, 'tuvimo-capture-scene'), ['640', '360', '0', 'full'], {
     env: { ...process.env, DISPLAY: display.display },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   children.push(scene);
+  setPriority(scene.pid, 15);
   let out = '';
   scene.stdout.on('data', (d) => { out += d; });
   const sceneId = await until(() => out.includes('\n') && Number(out.split('\n')[0]), 'the scene window');

@@ -139,11 +139,13 @@ describe('protected pairs across hosts', () => {
     await handOff(b, b2);
     await openProtected(b2, ann);
     await Promise.all([ready(b2), ready(a2)]);
-    assert.equal(await code(a2), await code(b2));
+    // Ann's chat was ready before Bob moved and learns of his new device only as it goes on, which
+    // a loaded machine can make slow: the messages wait for that, and the codes are read after.
     await send(b2, `${marker} от нового Бори`);
     await shows(a2, `${marker} от нового Бори`);
     await send(a2, `${marker} новому Боре`);
     await shows(b2, `${marker} новому Боре`);
+    assert.equal(await code(a2), await code(b2));
     await stopped(b);
   });
 });

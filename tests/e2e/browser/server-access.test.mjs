@@ -149,6 +149,7 @@ describe('server access', () => {
       // Restart after the second attempt failed; the third one, 4 s later, finds the server.
       await eventually(() => attempts().length >= 2, { timeout: 10000, message: 'two reconnect attempts' });
       const restarted = await server.start();
+      const upAt = Date.now();
       await socketOf(restarted, who.user.id, 15000);
       // The announcement follows the socket's opening: wait for it rather than race it.
       const after = await eventually(
@@ -156,12 +157,16 @@ describe('server access', () => {
         { timeout: 5000, message: 'the client announced itself again' },
       );
       assert.equal(after.session_id, before.session_id, 'the same session is back');
-      const [first, second, third] = attempts();
-      const gaps = [first - dropped, second - first, third - second];
-      for (const [gap, expected] of gaps.map((g, i) => [g, [1000, 2000, 4000][i]])) {
+      // The third attempt finds the server, unless a starved machine took longer than that to start
+      // it: then the next one, on the same doubling schedule, does. Every attempt but the last met
+      // a stopped server.
+      const all = attempts();
+      const gaps = all.map((t, i) => t - (i === 0 ? dropped : all[i - 1]));
+      gaps.forEach((gap, i) => {
+        const expected = 1000 * 2 ** i;
         assert.ok(gap >= expected * 0.8 && gap <= expected * 1.5 + 400, `reconnect gaps ${gaps.join(', ')} ms`);
-      }
-      assert.equal(attempts().length, 3, 'no attempt besides the schedule');
+      });
+      assert.ok(all.length >= 3 && all.slice(0, -1).every((t) => t < upAt), `no attempt besides the schedule: ${gaps.join(', ')} ms, up after ${upAt - dropped} ms`);
       assert.equal(await page.locator('.login-screen').count(), 0, 'still signed in');
       await page.close();
     } finally {

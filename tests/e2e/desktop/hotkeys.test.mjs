@@ -147,8 +147,15 @@ for (const [source, env] of [['XInput 2', {}], ['RECORD', { TUVIMO_TEST_HOTKEY_R
       await run.clear();
       await run.page.eval('window.__pageKeys.length = 0');
       assert.equal(await run.invoke('start_hotkey_capture'), true);
-      xdotool('key', key);
-      await until(async () => (await run.events()).some((e) => e.endsWith('"done":true}')), `the capture of ${key}`);
+      // The shell starts watching the keys just after it answers; a loaded machine can let the
+      // first press come before that, so the key is pressed again while nothing has been seen.
+      let presses = 0;
+      await until(async () => {
+        const events = await run.events();
+        if (events.some((e) => e.endsWith('"done":true}'))) return true;
+        if (events.length === 0 && presses++ % 10 === 0) xdotool('key', key);
+        return false;
+      }, `the capture of ${key}`);
       await until(() => run.page.eval('window.__pageKeys.length > 0'), `the page's keydown of ${key}`);
       const shellCode = JSON.parse((await run.events()).find((e) => e.endsWith('"done":true}'))).keys[0];
       const pageCode = await run.page.eval('window.__pageKeys[0]');

@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import CDP from 'chrome-remote-interface';
-import { startDisplay, makeHome, launchShell, onDisplay } from '../lib/desktop.mjs';
+import { startDisplay, makeHome, launchShell, onDisplay, managedWindows as managedWindowsOn, netWmState as netWmStateOn } from '../lib/desktop.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -16,21 +16,8 @@ const invokeIn = (page, cmd, args) =>
   page.eval(`window.__TUVIMO_INTERNALS__.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args ?? {})})
     .then(value => ({ ok: true, value }), error => ({ ok: false, error }))`);
 
-/** The managed top-level windows with their names, as the window manager lists them. */
-function managedWindows() {
-  const list = onDisplay(display.display, 'xprop', ['-root', '_NET_CLIENT_LIST']);
-  const ids = (list.split('#')[1] ?? '').split(',').map((s) => s.trim()).filter(Boolean);
-  return ids.map((id) => {
-    // WM_NAME holds the title as set (the toolkit adds the application's name to _NET_WM_NAME).
-    const name = onDisplay(display.display, 'xprop', ['-id', id, 'WM_NAME']);
-    return { id, name: /"(.*)"/.exec(name)?.[1] ?? '' };
-  });
-}
-
-function netWmState(id) {
-  const line = onDisplay(display.display, 'xprop', ['-id', id, '_NET_WM_STATE']);
-  return (line.split('=')[1] ?? '').split(',').map((s) => s.trim()).filter(Boolean);
-}
+const managedWindows = () => managedWindowsOn(display.display);
+const netWmState = (id) => netWmStateOn(display.display, id);
 
 async function waitForWindow(name, timeoutMs = 10000) {
   const deadline = Date.now() + timeoutMs;

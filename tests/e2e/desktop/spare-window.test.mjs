@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import CDP from 'chrome-remote-interface';
-import { startDisplay, makeHome, launchShell, onDisplay } from '../lib/desktop.mjs';
+import { startDisplay, makeHome, launchShell, onDisplay, managedWindows, netWmState as netWmStateOn } from '../lib/desktop.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const SPARE = 'spare-window';
@@ -29,16 +29,8 @@ async function until(check, timeoutMs = 20000) {
   throw new Error(`condition not met (last: ${last instanceof Error ? last.message : JSON.stringify(last)})`);
 }
 
-function managedWindowNames() {
-  const list = onDisplay(display.display, 'xprop', ['-root', '_NET_CLIENT_LIST']);
-  const ids = (list.split('#')[1] ?? '').split(',').map((s) => s.trim()).filter(Boolean);
-  return ids.map((id) => ({ id, name: /"(.*)"/.exec(onDisplay(display.display, 'xprop', ['-id', id, 'WM_NAME']))?.[1] ?? '' }));
-}
-
-function netWmState(id) {
-  const line = onDisplay(display.display, 'xprop', ['-id', id, '_NET_WM_STATE']);
-  return (line.split('=')[1] ?? '').split(',').map((s) => s.trim()).filter(Boolean);
-}
+const managedWindowNames = () => managedWindows(display.display);
+const netWmState = (id) => netWmStateOn(display.display, id);
 
 function wrap(client, id) {
   return {

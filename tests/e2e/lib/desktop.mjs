@@ -218,6 +218,23 @@ export function onDisplay(display, command, args) {
 }
 
 /** Like onDisplay, but a command that fails throws with its error output. */
+/** The managed top-level windows with their names, as the window manager on the display lists them. */
+export function managedWindows(display) {
+  const list = onDisplay(display, 'xprop', ['-root', '_NET_CLIENT_LIST']);
+  const ids = (list.split('#')[1] ?? '').split(',').map((s) => s.trim()).filter(Boolean);
+  return ids.map((id) => {
+    // WM_NAME holds the title as set (the toolkit adds the application's name to _NET_WM_NAME).
+    const name = onDisplay(display, 'xprop', ['-id', id, 'WM_NAME']);
+    return { id, name: /"(.*)"/.exec(name)?.[1] ?? '' };
+  });
+}
+
+/** The window manager's states of a window (`_NET_WM_STATE_ABOVE`, …). */
+export function netWmState(display, id) {
+  const line = onDisplay(display, 'xprop', ['-id', id, '_NET_WM_STATE']);
+  return (line.split('=')[1] ?? '').split(',').map((s) => s.trim()).filter(Boolean);
+}
+
 export function onDisplayChecked(display, command, args) {
   const result = spawnSync(command, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
   if (result.status !== 0) throw new Error(`${command} ${args.join(' ')}: ${result.stderr}`);

@@ -41,7 +41,8 @@ describe('presence', () => {
     await a.locator('.user-panel__status').click();
     await a.getByRole('menuitemradio', { name: 'Не беспокоить' }).click();
     await a.locator('.user-panel[data-status="dnd"]').waitFor();
-    assert.equal(await a.evaluate(() => window.__tuvimoPresence.own()), 'dnd');
+    // The panel shows the choice at once; the own status follows the server's answer.
+    await a.waitForFunction(() => window.__tuvimoPresence.own() === 'dnd');
     await b.waitForFunction((id) => window.__tuvimoPresence.state().statuses[String(id)] === 'dnd', ids[0]);
 
     const activities = [{ type: 'listening', name: 'Radio', started_at: 1700000000, track_title: 'Song', artist: 'Band' }];

@@ -22,7 +22,7 @@ import { MessageLinkCardsView } from '../linkCards';
 import { MessageReactions, type SetReaction } from '../reactions/MessageReactions';
 import { EphemeralReply, MessageButtons } from './MessageButtons';
 import { PollCard } from '../extras/PollCard';
-import { bubbleClasses, bubbleRadii, messageParts } from './bubble';
+import { bubbleClasses, bubbleRadii, messageParts, radiiClass } from './bubble';
 import { PackLinkCards } from '../expressions/PackDialogs';
 import './messageList.css';
 
@@ -231,7 +231,6 @@ function MessageItemBodyImpl(props: MessageItemProps) {
     <div className="message-author">
       <span
         className="message-author-name"
-        style={{ color: 'var(--accent, #5b8def)' }}
         onClick={(e) => !webhook && userId !== null && props.onUserClick?.(userId, e)}
         onContextMenu={(e) => !webhook && userId !== null && props.onUserContextMenu?.(userId, e)}
       >
@@ -338,15 +337,7 @@ function MessageItemBodyImpl(props: MessageItemProps) {
         {reply && <MessageReply target={reply} inset={showAuthor ? 10 : parts.kind === 'sticker' ? 0 : parts.kind === 'embed' ? 18 : parts.kind === 'media' ? 2 : 10} onJump={props.onJumpToMessage} t={props.t} />}
         <div className="message-line">
           {outgoing && timeColumn(false)}
-          <div
-            className={`message-bubble ${classes.join(' ')}`}
-            style={{
-              borderRadius: radii.value,
-              boxShadow: props.isMentioned ? '0 0 0 2px var(--accent-danger, #e74c3c)' : undefined,
-              ['--chat-image-radius' as string]: `${Math.max(0, radii.topLeft - 2)}px ${Math.max(0, radii.topRight - 2)}px ${Math.max(0, radii.bottomRight - 2)}px ${Math.max(0, radii.bottomLeft - 2)}px`,
-              ['--embed-radius' as string]: radii.value,
-            }}
-          >
+          <div className={`message-bubble ${classes.join(' ')} ${radiiClass(radii)}${props.isMentioned ? ' message-bubble--mentioned' : ''}`}>
             {props.isPinned && (
               <span className="message-pin" title="Pinned message">
                 📌

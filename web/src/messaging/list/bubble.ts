@@ -21,6 +21,12 @@ export function bubbleRadii({ outgoing, consecutive, nextConsecutive, hasReply }
   return { ...r, value: all12 ? '12px' : `${r.topLeft}px ${r.topRight}px ${r.bottomRight}px ${r.bottomLeft}px` };
 }
 
+/**
+ * The class that draws these radii (the style sheet has one per reachable shape), so a bubble
+ * carries no inline style: elements of equal classes share their computed style.
+ */
+export const radiiClass = (r: Radii) => `bubble-r-${r.topLeft}-${r.topRight}-${r.bottomRight}-${r.bottomLeft}`;
+
 export interface MessageParts {
   outgoing: boolean;
   inlineImages: NonNullable<MessageRecord['files']>;

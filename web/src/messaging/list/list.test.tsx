@@ -1,10 +1,12 @@
 import 'fake-indexeddb/auto';
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 import { act, type ReactNode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { readMessage, type MessageRecord } from '../records';
 import { prependMessages } from '../messageArrays';
-import { bubbleClasses, bubbleRadii, foldCopyEntries, formatFileSize, messageParts } from './bubble';
+import { bubbleClasses, bubbleRadii, foldCopyEntries, formatFileSize, messageParts, radiiClass } from './bubble';
 import { MessageItemBody, quoteText, type MessageItemLabels } from './MessageItem';
 import { MessageList, dayLabel, formatMessageTime } from './MessageList';
 
@@ -23,6 +25,19 @@ describe('bubble', () => {
     const r = bubbleRadii(args);
     expect([r.topLeft, r.topRight, r.bottomRight, r.bottomLeft]).toEqual(radii);
     expect(r.value).toBe(value);
+  });
+
+  it('draws every reachable shape with a class of the style sheet, with its image and embed radii', () => {
+    const css = readFileSync(resolve(process.cwd(), 'src/messaging/list/messageList.css'), 'utf8').replace(/\s+/g, ' ');
+    const flags = [false, true];
+    for (const outgoing of flags)
+      for (const consecutive of flags)
+        for (const nextConsecutive of flags)
+          for (const hasReply of flags) {
+            const r = bubbleRadii({ outgoing, consecutive, nextConsecutive, hasReply });
+            const image = [r.topLeft, r.topRight, r.bottomRight, r.bottomLeft].map((v) => `${v - 2}px`).join(' ');
+            expect(css).toContain(`.${radiiClass(r)} { border-radius: ${r.value}; --chat-image-radius: ${image}; --embed-radius: ${r.value}; }`);
+          }
   });
 
   it.each([

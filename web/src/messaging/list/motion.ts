@@ -51,13 +51,22 @@ export class AppearingCascade {
   /** Reads only: the bubbles newly in view (kept when animating). Call before any style writes. */
   collect(list: HTMLElement, animate: boolean): AppearingBubble[] {
     const view = list.getBoundingClientRect();
+    const low = view.top - CASCADE_BAND_PX;
+    const high = view.bottom + CASCADE_BAND_PX;
+    const outside = (box: DOMRect) => box.bottom < low || box.top > high;
     const fresh: AppearingBubble[] = [];
-    for (const el of list.querySelectorAll<HTMLElement>('.message-bubble')) {
-      if (this.seen.has(el)) continue;
-      const box = el.getBoundingClientRect();
-      if (box.bottom < view.top - CASCADE_BAND_PX || box.top > view.bottom + CASCADE_BAND_PX) continue;
-      this.seen.add(el);
-      if (animate) fresh.push({ el, top: box.top });
+    // Most mounted rows lie beyond the band: one box per row skips them, instead of one per bubble
+    // on every scroll event.
+    const rows = list.querySelectorAll<HTMLElement>('.message-list-row');
+    for (const group of rows.length > 0 ? rows : [list]) {
+      if (group !== list && outside(group.getBoundingClientRect())) continue;
+      for (const el of group.querySelectorAll<HTMLElement>('.message-bubble')) {
+        if (this.seen.has(el)) continue;
+        const box = el.getBoundingClientRect();
+        if (outside(box)) continue;
+        this.seen.add(el);
+        if (animate) fresh.push({ el, top: box.top });
+      }
     }
     return fresh;
   }

@@ -51,20 +51,11 @@ export const HIGHLIGHT_LIMIT = 2000;
 export const HOVER_PREVIEW_DELAY_MS = 400;
 export const HOVER_PREVIEW_CLOSE_MS = 120;
 
+// Looks shared by many elements are classes of markup.css (elements of equal classes share their
+// computed style); these stay inline: the role chip takes the role's colour, and a code block's
+// box must win over the Prism theme's selectors.
 const S = {
-  root: { whiteSpace: 'pre-wrap', overflowWrap: 'anywhere', wordBreak: 'break-word' } as CSSProperties,
-  paragraph: { margin: 0 } as CSSProperties,
-  inlineCode: {
-    fontFamily: 'Consolas, Monaco, "Courier New", monospace',
-    fontSize: '0.875em',
-    background: 'rgba(0, 0, 0, 0.1)',
-    borderRadius: 3,
-    padding: '0 3px',
-  } as CSSProperties,
-  quote: { borderLeft: '4px solid rgba(255, 255, 255, 0.3)', paddingLeft: 12, color: 'rgba(255, 255, 255, 0.7)', margin: 0 } as CSSProperties,
   chip: { color: '#7289da', background: 'rgba(114, 137, 218, 0.1)', borderRadius: 3, fontWeight: 500, padding: '0 2px', cursor: 'pointer' } as CSSProperties,
-  link: { color: '#00a8ff', textDecoration: 'underline', background: 'rgba(0, 168, 255, 0.1)' } as CSSProperties,
-  emoji: { width: '1.375em', height: '1.375em', verticalAlign: 'bottom', objectFit: 'contain' } as CSSProperties,
   pre: { fontFamily: 'Consolas, Monaco, "Courier New", monospace', fontSize: 12, lineHeight: 1.35, overflowX: 'auto', whiteSpace: 'pre', margin: 0 } as CSSProperties,
 };
 
@@ -103,7 +94,7 @@ function EmbedOrCode({ code, context }: { code: string; context: MarkupContext }
 
 export function ChatMarkdownRenderer({ tree, context = {} }: { tree: RootNode; context?: MarkupContext }) {
   return (
-    <div className="chat-markdown" style={S.root}>
+    <div className="chat-markdown">
       {tree.children.map((block, i) => (
         <Block key={i} node={block} context={context} />
       ))}
@@ -114,14 +105,14 @@ export function ChatMarkdownRenderer({ tree, context = {} }: { tree: RootNode; c
 function Block({ node, context }: { node: BlockNode; context: MarkupContext }): ReactNode {
   switch (node.type) {
     case 'paragraph':
-      return <p style={S.paragraph}>{inlines(node.children, context)}</p>;
+      return <p className="chat-markdown-paragraph">{inlines(node.children, context)}</p>;
     case 'line_break':
       return <br />;
     case 'quote':
       return (
-        <blockquote style={S.quote}>
+        <blockquote className="chat-markdown-quote">
           {node.children.map((p, i) => (
-            <p key={i} style={S.paragraph}>
+            <p key={i} className="chat-markdown-paragraph">
               {inlines(p.children, context)}
             </p>
           ))}
@@ -144,7 +135,7 @@ function Inline({ node, context }: { node: InlineNode; context: MarkupContext })
     case 'text':
       return node.value;
     case 'bold':
-      return <strong style={{ fontWeight: 700 }}>{inlines(node.children, context)}</strong>;
+      return <strong className="chat-markdown-bold">{inlines(node.children, context)}</strong>;
     case 'italic':
       return <em>{inlines(node.children, context)}</em>;
     case 'underline':
@@ -154,13 +145,13 @@ function Inline({ node, context }: { node: InlineNode; context: MarkupContext })
     case 'spoiler':
       return <Spoiler label={context.spoilerRevealLabel}>{inlines(node.children, context)}</Spoiler>;
     case 'code':
-      return <code style={S.inlineCode}>{node.value}</code>;
+      return <code className="chat-markdown-code">{node.value}</code>;
     case 'mention':
       return <Mention node={node} context={context} />;
     case 'channel_link': {
       const name = context.resolveChannelName?.(node.channelId) || node.channelName || node.channelId;
       return (
-        <span className="chat-markdown-channel" role="button" tabIndex={0} style={S.chip} onClick={() => context.onChannelClick?.(node.channelId)} onKeyDown={activate(() => context.onChannelClick?.(node.channelId))}>
+        <span className="chat-markdown-channel" role="button" tabIndex={0} onClick={() => context.onChannelClick?.(node.channelId)} onKeyDown={activate(() => context.onChannelClick?.(node.channelId))}>
           #{name}
         </span>
       );
@@ -232,7 +223,7 @@ function Mention({ node, context }: { node: MentionNode; context: MarkupContext 
   const name = context.resolveUserName?.(key);
   if (!name) return <span>@{/^\d+$/.test(key) ? key : node.displayName || key}</span>;
   return (
-    <span className="chat-markdown-mention" role="button" tabIndex={0} style={S.chip} onClick={() => context.onMentionClick?.(key)} onKeyDown={activate(() => context.onMentionClick?.(key))}>
+    <span className="chat-markdown-mention" role="button" tabIndex={0} onClick={() => context.onMentionClick?.(key)} onKeyDown={activate(() => context.onMentionClick?.(key))}>
       @{name}
     </span>
   );
@@ -253,7 +244,7 @@ function Emoji({ node, context }: { node: EmojiNode; context: MarkupContext }): 
   } else if (node.customId && /^\d+$/.test(node.customId)) {
     url = `${getApiUrl().replace(/\/+$/, '')}/api/expressions/emoji/${node.customId}/image`;
   }
-  if (url) return <img className="chat-markdown-emoji" src={url} alt={label} title={label} draggable={false} style={S.emoji} />;
+  if (url) return <img className="chat-markdown-emoji" src={url} alt={label} title={label} draggable={false} />;
   return <>{unicode ?? label}</>;
 }
 
@@ -381,11 +372,11 @@ function LinkNode({ href, text, context }: { href: string; text: string; context
   if (context.suppressRemoteResources) {
     if (!text || text === href) {
       const src = context.resolveEmbeddedEmoji?.(href);
-      if (src) return <img className="chat-markdown-emoji" src={src} alt=":emoji:" draggable={false} style={S.emoji} />;
+      if (src) return <img className="chat-markdown-emoji" src={src} alt=":emoji:" draggable={false} />;
     }
     if (!isHttpAddress(href)) return <>{shown}</>;
     return (
-      <a href={href} target="_blank" rel="noreferrer noopener" style={S.link} onClick={(e) => { e.preventDefault(); void openExternalUrl(href); }}>
+      <a className="chat-markdown-address" href={href} target="_blank" rel="noreferrer noopener" onClick={(e) => { e.preventDefault(); void openExternalUrl(href); }}>
         {shown}
       </a>
     );
@@ -447,7 +438,6 @@ export function OrdinaryLink({ href, text, preview }: { href: string; text: stri
         title={href}
         target="_blank"
         rel="noreferrer noopener"
-        style={S.link}
         onClick={(e) => {
           e.preventDefault();
           runLinkAction(href);

@@ -271,6 +271,7 @@ function shellContestant(display, name = 'shell', executable = undefined, extraE
       const page = await pageOn(shell.port, (t) => t.url.startsWith(APP_ORIGIN));
       return {
         spawnedAt, pid: shell.child.pid, page, port: shell.port,
+        spare: ({ ...SHELL_ENV, ...extraEnv }).TUVIMO_TEST_SPARE_WINDOW !== 'off',
         get log() { return shell.stderr + shell.stdout; },
         async stop() {
           const all = tree(shell.child.pid);
@@ -439,7 +440,7 @@ async function extraWindowsRound(contestant, round) {
     const who = { email: `bench${round}${contestant.name}@example.test`, username: `bench_${round}_${contestant.name}`, password: 'correct horse 1' };
     await server.control.createUser(who);
     await signInThroughScreen(run.page, { port: server.port, email: who.email, password: who.password }, '.signed-in-home');
-    if (run.port && !(await spareWaiting(run))) process.stderr.write(`round ${round + 1} ${contestant.name}: no spare window waited\n`);
+    if (run.spare && !(await spareWaiting(run))) process.stderr.write(`round ${round + 1} ${contestant.name}: no spare window waited\n`);
     await sleep(2000);
     const shown = await run.extraWindows();
     step(`${contestant.name}: extra windows ${JSON.stringify(shown.map(({ timeline, ...rest }) => rest))}`);

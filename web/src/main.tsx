@@ -42,7 +42,14 @@ async function becomeWindow(): Promise<WindowPage> {
 
 async function start(): Promise<void> {
   const page = isSpareWindow(getWindowLabel()) ? await becomeWindow() : pageForLabel(getWindowLabel());
-  const registrations = page === 'client' ? import('./registerLayers') : extraWindowPages[page]();
+  // An extra page's dictionary is fetched beside its modules, not after them.
+  const registrations =
+    page === 'client'
+      ? import('./registerLayers')
+      : Promise.all([
+          extraWindowPages[page](),
+          import('./shell/i18n/useTranslation').then((m) => m.loadDictionaries()).catch(() => {}),
+        ]);
   const [boot] = await Promise.all([import('./shell/boot/bootstrap'), registrations]);
   performance.mark?.('tuvimo:modules-loaded');
   await boot.bootstrap();

@@ -182,7 +182,10 @@ export async function bootstrap(): Promise<void> {
   reactRoot = root;
   installFailureHandlers();
 
-  if (extra) await loadDictionaries().catch(() => {});
+  if (extra) {
+    await loadDictionaries().catch(() => {});
+    performance.mark?.('tuvimo:dictionaries');
+  }
   if (page === 'message-menu') {
     doc.classList.add('desktop-message-menu-window');
     const Menu = getRegistered('messageMenuWindow') ?? ExtraWindowPlaceholder;

@@ -5,6 +5,8 @@
 //   BENCH_ROUNDS=5 (default) rounds of each; a round is a cold start (fresh profile), a warm start
 //   on the same profile, sign-in and 20 s of idle there, then the two extra windows.
 //   BENCH_EXTRA_WINDOW_PAUSE_MS (3000): the pause between asking for the two extra windows.
+//   BENCH_ONLY=extra-windows: only the extra windows, each round one start, sign-in, the shell's
+//   spare loaded, then the two windows; prints their figures and the shell's timeline of each.
 //   BENCH_BASELINE=<an earlier build's executable> adds it as a third contestant, "before"
 //   (BENCH_BASELINE_ENV: its extra environment as JSON); BENCH_SHELL_ENV likewise for the shell.
 import { spawn } from 'node:child_process';
@@ -23,6 +25,8 @@ const ROUNDS = Number(process.env.BENCH_ROUNDS || 5);
 const CPU_SECONDS = Number(process.env.BENCH_CPU_SECONDS || 10);
 const SIGNED_IN_IDLE_MS = 20_000;
 const EXTRA_WINDOW_PAUSE_MS = Number(process.env.BENCH_EXTRA_WINDOW_PAUSE_MS ?? 3000);
+const ONLY = process.env.BENCH_ONLY || '';
+if (ONLY && ONLY !== 'extra-windows') throw new Error(`BENCH_ONLY is "extra-windows" or unset, not "${ONLY}"`);
 const CHROMIUM = process.env.TUVIMO_CHROMIUM || '/usr/bin/chromium';
 const WEB_DIST = join(BUILD_DIR, 'web-dist');
 const TICKS = 100; // USER_HZ on Linux
@@ -182,6 +186,12 @@ const extraArmProbe = `(() => {
   return 0;
 })()`;
 
+// The page's own marks (absolute ms), for the timeline of an extra window.
+const marksProbe = `(() => {
+  const o = performance.timeOrigin;
+  return performance.getEntriesByType('mark').filter(m => m.name.startsWith('tuvimo:')).map(m => ({ name: 'page: ' + m.name, at: o + m.startTime }));
+})()`;
+
 async function waitPage(page, expression, timeoutMs = 60_000, interval = 20) {
   const deadline = Date.now() + timeoutMs;
   let last;
@@ -260,7 +270,8 @@ function shellContestant(display, name = 'shell', executable = undefined, extraE
       });
       const page = await pageOn(shell.port, (t) => t.url.startsWith(APP_ORIGIN));
       return {
-        spawnedAt, pid: shell.child.pid, page,
+        spawnedAt, pid: shell.child.pid, page, port: shell.port,
+        spare: ({ ...SHELL_ENV, ...extraEnv }).TUVIMO_TEST_SPARE_WINDOW !== 'off',
         get log() { return shell.stderr + shell.stdout; },
         async stop() {
           const all = tree(shell.child.pid);
@@ -287,7 +298,12 @@ function shellContestant(display, name = 'shell', executable = undefined, extraE
               await ${invoke('plugin:window|show', { label: windowLabel })}; return t; })()`);
             const extra = await pageWithLabel(shell.port, windowLabel);
             const ready = await waitPage(extra, extraReadyProbe, 20_000);
-            shown.push({ label: windowLabel, ms: ready - askedAt, spare: spares.length > 0 });
+            // Where the time went: the shell's marks and the page's own, from the ask on.
+            const pageMarks = await extra.eval(marksProbe).catch(() => []);
+            const timeline = [...timelineOf(shell.stderr + shell.stdout, askedAt), ...pageMarks.map((m) => ({ ...m, at: m.at - askedAt }))]
+              .filter((m) => m.at >= 0 && m.at <= ready - askedAt && !m.name.startsWith('served '));
+            timeline.push({ name: 'page: drawn (root content, then a frame)', at: ready - askedAt });
+            shown.push({ label: windowLabel, ms: ready - askedAt, spare: spares.length > 0, timeline });
             await extra.client.close();
             for (const spare of spares) await spare.client.close().catch(() => {});
           }
@@ -398,8 +414,51 @@ if (process.env.BENCH_BASELINE) {
 }
 contestants.push(chromiumContestant(display.display, web.url));
 const results = Object.fromEntries(contestants.map((c) => [c.name, []]));
+// The shell's spare window has loaded and waits to be taken over (made 15 s after main's page).
+async function spareWaiting(run, timeoutMs = 60_000) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    for (const spare of await pagesWithLabel(run.port, SPARE_LABEL)) {
+      const ready = await spare.eval(`performance.getEntriesByName('tuvimo:spare-ready').length > 0`).catch(() => false);
+      await spare.client.close().catch(() => {});
+      if (ready) return true;
+    }
+    await sleep(250);
+  }
+  return false;
+}
+
+// Only the extra windows: one start, sign-in, then the two windows as in a full round.
+async function extraWindowsRound(contestant, round) {
+  const { home, remove } = makeHome();
+  const profile = contestant.name === 'chromium' ? join(home, 'profile') : home;
+  let run = null;
+  try {
+    run = await contestant.start(profile);
+    await run.page.eval(formProbe);
+    await waitPage(run.page, formProbe);
+    const who = { email: `bench${round}${contestant.name}@example.test`, username: `bench_${round}_${contestant.name}`, password: 'correct horse 1' };
+    await server.control.createUser(who);
+    await signInThroughScreen(run.page, { port: server.port, email: who.email, password: who.password }, '.signed-in-home');
+    if (run.spare && !(await spareWaiting(run))) process.stderr.write(`round ${round + 1} ${contestant.name}: no spare window waited\n`);
+    await sleep(2000);
+    const shown = await run.extraWindows();
+    step(`${contestant.name}: extra windows ${JSON.stringify(shown.map(({ timeline, ...rest }) => rest))}`);
+    results[contestant.name].push({ shown });
+  } catch (error) {
+    process.stderr.write(`round ${round + 1} ${contestant.name} failed: ${error.stack}\n`);
+  } finally {
+    await run?.stop().catch(() => {});
+    try { remove(); } catch { /* a helper still writing; the folder is temporary */ }
+  }
+  process.stderr.write(`round ${round + 1}/${ROUNDS} ${contestant.name} done\n`);
+}
+
 try {
-  for (let round = 0; round < ROUNDS; round++) {
+  for (let round = 0; round < ROUNDS && ONLY === 'extra-windows'; round++) {
+    for (const contestant of contestants) await extraWindowsRound(contestant, round);
+  }
+  for (let round = 0; round < ROUNDS && !ONLY; round++) {
     for (const contestant of contestants) {
       const { home, remove } = makeHome();
       const profile = contestant.name === 'chromium' ? join(home, 'profile') : home;
@@ -437,7 +496,7 @@ try {
 }
 
 // ---- Report.
-const rows = [
+const allRows = [
   ['cold start → first contentful paint (ms)', (r) => r.cold.paint],
   ['cold start → sign-in form accepts input (ms)', (r) => r.cold.form],
   ['warm start → first contentful paint (ms)', (r) => r.warm.paint],
@@ -455,6 +514,7 @@ const rows = [
   ['floating player asked → drawn (ms)', (r) => r.shown[0].ms],
   ['message menu asked → drawn (ms)', (r) => r.shown[1].ms],
 ];
+const rows = ONLY === 'extra-windows' ? allRows.slice(-2) : allRows;
 const fmt = (v) => (Number.isFinite(v) ? v.toFixed(v >= 100 ? 0 : 1) : '—');
 const safe = (list, pick) => list.map((r) => { try { return pick(r); } catch { return NaN; } });
 console.log(`\nMedians over ${ROUNDS} rounds (shell: ${BUILD_DIR}/tuvimo; reference: ${CHROMIUM} --app on the same web build over loopback)`);
@@ -468,8 +528,18 @@ for (const [label, pick] of rows) {
   console.log(`${label.padEnd(52)}${fmt(a).padStart(9)}${fmt(b).padStart(10)}${(a / b).toFixed(2).padStart(8)}${extra}`);
 }
 
+// Each extra window's timeline in the shell: the median of each mark after the ask.
+for (const [index, title] of [[0, 'floating player'], [1, 'message menu']]) {
+  const runs = results.shell.map((r) => r.shown?.[index]).filter(Boolean);
+  if (!runs.length) continue;
+  const names = [...new Set(runs.flatMap((s) => s.timeline.map((m) => m.name)))];
+  const lines = names.map((name) => [name, median(runs.map((s) => s.timeline.find((m) => m.name === name)?.at))]).sort((x, y) => x[1] - y[1]);
+  console.log(`\nShell timeline, ${title} (ms after the ask, medians; ${runs.filter((s) => s.spare).length}/${runs.length} drawn in the spare)`);
+  for (const [name, at] of lines) console.log(`  ${fmt(at).padStart(7)}  ${name}`);
+}
+
 // The shell's start-up timeline: the median of each mark over the cold and over the warm starts.
-for (const which of ['cold', 'warm']) {
+for (const which of ONLY ? [] : ['cold', 'warm']) {
   const starts = results.shell.map((r) => r[which]);
   if (!starts.length) continue;
   const names = [...new Set(starts.flatMap((s) => s.timeline.map((m) => m.name)))];
@@ -487,7 +557,7 @@ for (const which of ['cold', 'warm']) {
   console.log(`\nShell start-up timeline, ${which} (ms after spawn, medians)`);
   for (const [name, at] of lines) console.log(`  ${fmt(at).padStart(7)}  ${name}`);
 }
-const notes = results.shell.at(-1)?.warm.timeline.filter((m) => m.detail && !m.name.startsWith('served ')) ?? [];
+const notes = results.shell.at(-1)?.warm?.timeline.filter((m) => m.detail && !m.name.startsWith('served ')) ?? [];
 if (notes.length) {
   console.log('\nShell notes of the last warm start:');
   for (const m of notes) console.log(`  ${m.name}: ${m.detail}`);
@@ -496,7 +566,7 @@ if (notes.length) {
 // Memory per process at the sign-in screen and with the extra windows (last round of each).
 for (const name of Object.keys(results)) {
   const last = results[name].at(-1);
-  if (!last) continue;
+  if (!last?.warm) continue;
   console.log(`\nMemory per process, ${name}: sign-in screen / signed in with both extra windows (count× PSS · private, MB)`);
   const group = (procs) => {
     const by = new Map();

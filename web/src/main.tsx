@@ -10,12 +10,17 @@ import { awaitWindowLabel, getWindowLabel } from './shell/bridge/platform';
 performance.mark?.('tuvimo:entry');
 
 // Each extra page's own component is fetched with its registration, not after the first render
-// asks for it (main never loads those components).
+// asks for it (main never loads those components), and handed to the registered page, so the
+// window's first render draws it instead of suspending.
 const extraWindowPages = {
-  'message-menu': () => Promise.all([import('./shell/messageMenu/register'), import('./shell/messageMenu/DesktopMessageMenuWindow')]),
+  'message-menu': () =>
+    Promise.all([
+      import('./shell/messageMenu/register').then((m) => m.preloadMessageMenuPage()),
+      import('./shell/messageMenu/DesktopMessageMenuWindow'),
+    ]),
   'floating-audio': () =>
     Promise.all([
-      import('./shell/floatingAudio/register'),
+      import('./shell/floatingAudio/register').then((m) => m.preloadFloatingAudioPage()),
       import('./messaging/media/registerSurface'),
       import('./shell/floatingAudio/FloatingAudioWindow'),
     ]),
@@ -30,12 +35,21 @@ async function becomeWindow(): Promise<WindowPage> {
     ...Object.values(extraWindowPages).map((load) => load()),
   ]);
   performance.mark?.('tuvimo:spare-ready');
-  return pageForLabel(await awaitWindowLabel());
+  const label = await awaitWindowLabel();
+  performance.mark?.('tuvimo:window-label');
+  return pageForLabel(label);
 }
 
 async function start(): Promise<void> {
   const page = isSpareWindow(getWindowLabel()) ? await becomeWindow() : pageForLabel(getWindowLabel());
-  const registrations = page === 'client' ? import('./registerLayers') : extraWindowPages[page]();
+  // An extra page's dictionary is fetched beside its modules, not after them.
+  const registrations =
+    page === 'client'
+      ? import('./registerLayers')
+      : Promise.all([
+          extraWindowPages[page](),
+          import('./shell/i18n/useTranslation').then((m) => m.loadDictionaries()).catch(() => {}),
+        ]);
   const [boot] = await Promise.all([import('./shell/boot/bootstrap'), registrations]);
   performance.mark?.('tuvimo:modules-loaded');
   await boot.bootstrap();

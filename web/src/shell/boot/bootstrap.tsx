@@ -1,5 +1,7 @@
 // Start of every window: prepare the document, then render the page that the window's label
 // chooses. The full client waits for the deep-link start link and the sealed session store.
+import type { ReactNode } from 'react';
+import { flushSync } from 'react-dom';
 import { createRoot, type Root } from 'react-dom/client';
 import { followHostOfOtherPages, getApiUrl } from '../api/addresses';
 import { installRequestTimeouts } from '../api/requestCore';
@@ -141,6 +143,15 @@ async function bootMainWindow(root: Root, element: HTMLElement): Promise<void> {
   }
 }
 
+// An extra window's page is drawn in the task that boots it: the window may be shown right after
+// (the spare's page boots while the window that took it over is being shown), and its first frame
+// should already hold the page.
+function renderExtraWindow(root: Root, page: ReactNode): void {
+  appRendered = true;
+  flushSync(() => root.render(<RenderErrorBoundary>{page}</RenderErrorBoundary>));
+  performance.mark?.('tuvimo:rendered');
+}
+
 export async function bootstrap(): Promise<void> {
   const label = getWindowLabel();
   const page = pageForLabel(label);
@@ -171,29 +182,25 @@ export async function bootstrap(): Promise<void> {
   reactRoot = root;
   installFailureHandlers();
 
-  if (extra) await loadDictionaries().catch(() => {});
+  if (extra) {
+    await loadDictionaries().catch(() => {});
+    performance.mark?.('tuvimo:dictionaries');
+  }
   if (page === 'message-menu') {
     doc.classList.add('desktop-message-menu-window');
     const Menu = getRegistered('messageMenuWindow') ?? ExtraWindowPlaceholder;
-    appRendered = true;
-    root.render(
-      <RenderErrorBoundary>
-        <main>
-          <Menu />
-        </main>
-      </RenderErrorBoundary>,
+    renderExtraWindow(
+      root,
+      <main>
+        <Menu />
+      </main>,
     );
     return;
   }
   if (page === 'floating-audio') {
     doc.classList.add('floating-audio-window');
     const Player = getRegistered('floatingAudioWindow') ?? ExtraWindowPlaceholder;
-    appRendered = true;
-    root.render(
-      <RenderErrorBoundary>
-        <Player />
-      </RenderErrorBoundary>,
-    );
+    renderExtraWindow(root, <Player />);
     return;
   }
   await bootMainWindow(root, element);

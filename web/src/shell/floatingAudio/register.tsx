@@ -1,19 +1,16 @@
 // The floating audio player window's page, loaded when that window starts, and its controller
 // around the signed-in client of main.
-import { Suspense, lazy } from 'react';
+import { preloadablePage } from '../routing/preloadablePage';
 import { registerFloatingAudioWindow } from '../routing/registry';
 import { registerSignedInFeatures } from '../signedIn/features';
 import { FloatingAudioProvider } from './FloatingAudioProvider';
 
-const Page = lazy(() => import('./FloatingAudioWindow'));
+const page = preloadablePage(() => import('./FloatingAudioWindow'));
 
-registerFloatingAudioWindow(function FloatingAudioPage() {
-  return (
-    <Suspense fallback={null}>
-      <Page />
-    </Suspense>
-  );
-});
+registerFloatingAudioWindow(page.Page);
+
+/** Loads the page so that the window's first render draws it (main never calls it). */
+export const preloadFloatingAudioPage = page.preload;
 
 // It reaches the chat's player through its registered source, so it may sit anywhere among the
 // providers.

@@ -1,17 +1,14 @@
 // The message-menu windows' page, loaded when such a window starts.
-import { Suspense, lazy } from 'react';
 import { getWindowLabel } from '../bridge/platform';
+import { preloadablePage } from '../routing/preloadablePage';
 import { registerMessageMenuWindow } from '../routing/registry';
 
-const Page = lazy(() => import('./DesktopMessageMenuWindow'));
+const page = preloadablePage(() => import('./DesktopMessageMenuWindow'));
 
-registerMessageMenuWindow(function MessageMenuPage() {
-  return (
-    <Suspense fallback={null}>
-      <Page />
-    </Suspense>
-  );
-});
+registerMessageMenuWindow(page.Page);
+
+/** Loads the page so that the window's first render draws it (main never calls it). */
+export const preloadMessageMenuPage = page.preload;
 
 // The desktop end-to-end tests open menus in main through a hook that only they switch on.
 if (typeof window !== 'undefined' && window.__tuvimoE2E === true && getWindowLabel() === 'main') {

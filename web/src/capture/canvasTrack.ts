@@ -9,6 +9,8 @@ export interface CanvasTrack {
   push(): void;
 }
 
+const STILL_REPEAT_MS = 1000;
+
 type FrameWriter = { write(frame: VideoFrame): Promise<void> };
 type VideoGenerator = MediaStreamTrack & { writable: WritableStream<VideoFrame> };
 type GeneratorClass = new (init: { kind: 'video' }) => VideoGenerator;
@@ -25,15 +27,21 @@ function generatedTrack(canvas: HTMLCanvasElement): CanvasTrack | null {
   if (generator.kind !== 'video' || !generator.writable) return null;
   const writer: FrameWriter = generator.writable.getWriter();
   const Frame = scope.VideoFrame;
-  return {
-    stream: new MediaStream([generator]),
-    push() {
-      if (generator.readyState === 'ended') return;
-      const frame = new Frame(canvas, { timestamp: Math.round(performance.now() * 1000) });
-      // A written frame belongs to the track; one the track refused is ours to close.
-      writer.write(frame).catch(() => frame.close());
-    },
+  let last = 0;
+  const push = () => {
+    if (generator.readyState === 'ended') return;
+    last = performance.now();
+    const frame = new Frame(canvas, { timestamp: Math.round(last * 1000) });
+    // A written frame belongs to the track; one the track refused is ours to close.
+    writer.write(frame).catch(() => frame.close());
   };
+  // A generated track has no frame for a sink that joins while the picture stands still (a video
+  // element, the call's encoder): the last picture is written again once a second until it moves.
+  const repeat = setInterval(() => {
+    if (generator.readyState === 'ended') clearInterval(repeat);
+    else if (last > 0 && performance.now() - last >= STILL_REPEAT_MS) push();
+  }, STILL_REPEAT_MS / 4);
+  return { stream: new MediaStream([generator]), push };
 }
 
 function capturedTrack(canvas: HTMLCanvasElement): CanvasTrack | null {

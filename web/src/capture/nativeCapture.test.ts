@@ -378,7 +378,7 @@ describe('startNativeScreenCapture', () => {
 });
 
 describe('the generated video track', () => {
-  it('writes each paint as a frame copied from the canvas, and the stream carries the generator', async () => {
+  it('writes each paint as a frame copied from the canvas, a still one again each second, and the stream carries the generator', async () => {
     const frames: { source: unknown; timestamp: number }[] = [];
     class Generator {
       kind = 'video';
@@ -411,6 +411,9 @@ describe('the generated video track', () => {
     expect(frames).toHaveLength(2);
     expect(frames.every((f) => f.source === canvases[0])).toBe(true);
     expect(frames[1].timestamp).toBeGreaterThanOrEqual(frames[0].timestamp);
+    // A still picture is written again, so a sink that joins later gets a frame.
+    await until(() => frames.length === 3);
+    expect(frames[2].source).toBe(canvases[0]);
     const [track] = handle.stream.getVideoTracks();
     expect(track).toBeInstanceOf(Generator);
     handle.stop();

@@ -217,18 +217,25 @@ const renderers = (pid) =>
   });
 
 // The page's reader of the shared track: every frame's counter (the scene's top row, 24 cells of
-// 32 px, white for a set bit) and when the page got it.
+// 32 px, white for a set bit) and when the page got it. Only the counter's rows are copied out of
+// each frame: drawing the whole frame to read them cost the page's main thread more than the
+// share itself, and the reader shares that thread with the capture client it measures.
 const TRACK_READER = `(() => {
   const hook = window.__tuvimoCaptureE2E;
   const track = hook.shared.at(-1).stream.getVideoTracks()[0];
   const state = window.__shareBench = { seen: [], errors: 0 };
-  const canvas = new OffscreenCanvas(768, 32);
-  const context = canvas.getContext('2d', { willReadFrequently: true });
-  const counter = (source) => {
-    context.drawImage(source, 0, 0, 768, 32, 0, 0, 768, 32);
-    const row = context.getImageData(0, 16, 768, 1).data;
+  const rect = { x: 0, y: 0, width: 768, height: 32 };
+  const counter = async (frame) => {
+    const bytes = new Uint8Array(frame.allocationSize({ rect }));
+    const [plane] = await frame.copyTo(bytes, { rect });
+    // Luma of a planar frame, else the green byte of a 4-byte pixel.
+    const planar = /^(I4|NV)/.test(frame.format);
+    const row = plane.offset + 16 * plane.stride;
     let n = 0;
-    for (let bit = 0; bit < 24; bit++) n = n * 2 + (row[(bit * 32 + 16) * 4 + 1] > 127 ? 1 : 0);
+    for (let bit = 0; bit < 24; bit++) {
+      const x = bit * 32 + 16;
+      n = n * 2 + (bytes[row + (planar ? x : x * 4 + 1)] > 127 ? 1 : 0);
+    }
     return n;
   };
   const reader = new MediaStreamTrackProcessor({ track }).readable.getReader();
@@ -237,7 +244,7 @@ const TRACK_READER = `(() => {
       const { value, done } = await reader.read();
       if (done) return;
       const at = performance.timeOrigin + performance.now();
-      try { state.seen.push([counter(value), at]); } catch { state.errors++; }
+      try { state.seen.push([await counter(value), at]); } catch { state.errors++; }
       value.close();
     }
   })();

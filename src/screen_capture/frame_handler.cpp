@@ -121,26 +121,55 @@ void LiveFrameHandler::on_frame(const platform::CaptureFrame& frame, platform::C
     return;
   }
   // 2. Flow control: one packet in flight, or a key frame once a second without acknowledgement.
+  // While the page paints the packet in flight, the next one is made ready, so it leaves the
+  // moment the page acknowledges instead of a whole capture and encode later.
   const TimePoint t = now();
   if (ack_ && ack_->load() != 0) {
     if (t < last_send_ || t - last_send_ < 1s) {
+      if (!held_ && due(t)) make(frame, control, true);
       // The binding may offer the next frame as soon as the acknowledgement comes.
       control.frame_declined();
       return;
     }
+    held_.reset();
     prev_hashes_.clear();
   }
-  // 3. Pacing against the frame interval, with 2 ms of slack.
-  const auto e = t > next_due_ ? std::chrono::nanoseconds(t - next_due_) : 0ns;
-  if (e + 2ms < interval_) return;
-  next_due_ = e < 2 * interval_ ? next_due_ + interval_ : t;
-
-  const TimePoint start = now();
-  if (auto done = process(frame, control, start); !done) frame_failed(done.error());
+  if (held_) {
+    const EncodedFrame ready = std::move(*held_);
+    held_.reset();
+    if (!send(ready, control)) return;
+    // The frame offered now is made ready in turn while the page paints the one just sent.
+    if (due(t)) make(frame, control, true);
+    control.frame_declined();
+    return;
+  }
+  if (due(t)) make(frame, control, false);
 }
 
-std::expected<void, std::string> LiveFrameHandler::process(const platform::CaptureFrame& frame,
-                                                           platform::CaptureControl& control, TimePoint start) {
+bool LiveFrameHandler::due(TimePoint t) {
+  // 3. Pacing against the frame interval, with 2 ms of slack.
+  const auto e = t > next_due_ ? std::chrono::nanoseconds(t - next_due_) : 0ns;
+  if (e + 2ms < interval_) return false;
+  next_due_ = e < 2 * interval_ ? next_due_ + interval_ : t;
+  return true;
+}
+
+void LiveFrameHandler::make(const platform::CaptureFrame& frame, platform::CaptureControl& control, bool hold) {
+  const TimePoint start = now();
+  auto encoded = process(frame, start);
+  if (!encoded) {
+    frame_failed(encoded.error());
+  } else if (*encoded) {
+    if (hold) {
+      held_ = std::move(**encoded);
+    } else {
+      send(**encoded, control);
+    }
+  }
+}
+
+std::expected<std::optional<EncodedFrame>, std::string> LiveFrameHandler::process(const platform::CaptureFrame& frame,
+                                                                                   TimePoint start) {
   const std::uint32_t w = frame.width, h = frame.height;
   if (w == 0 || h == 0) return std::unexpected(std::string("Пустой кадр"));
   if (!frame.read_error.empty()) return std::unexpected(std::string(frame.read_error));
@@ -166,7 +195,7 @@ std::expected<void, std::string> LiveFrameHandler::process(const platform::Captu
   for (std::size_t i = 0; i < bands_.size(); ++i) {
     if (size_changed || i >= prev_hashes_.size() || prev_hashes_[i] != hashes_[i]) changed_.push_back(bands_[i]);
   }
-  if (changed_.empty()) return {};
+  if (changed_.empty()) return std::optional<EncodedFrame>();
 
   // 11. Scaling and encoding of the changed bands.
   auto encoded = scale_and_encode_strips(packed, w, h, out.width, out.height, quality_, changed_, scaler_, *pool);
@@ -193,20 +222,24 @@ std::expected<void, std::string> LiveFrameHandler::process(const platform::Captu
       prev_hashes_.clear();
     }
   }
+  return std::optional<EncodedFrame>(std::move(*encoded));
+}
 
+bool LiveFrameHandler::send(const EncodedFrame& encoded, platform::CaptureControl& control) {
   // 13 to 16. The packet, then the send.
   if (++sequence_ == 0) sequence_ = 1;
-  build_frame_packet(encoded->strips, encoded->width, encoded->height, sequence_, packet_);
+  build_frame_packet(encoded.strips, encoded.width, encoded.height, sequence_, packet_);
   if (ack_) ack_->store(sequence_);
   last_send_ = now();
-  if (on_frame_ && on_frame_->send_bytes(packet_)) return {};
+  if (on_frame_ && on_frame_->send_bytes(packet_)) return true;
 
   if (ack_) ack_->store(0);
   prev_hashes_.clear();
+  held_.reset();
   if (failures_++ == 0) print_line("[ScreenCapture] Не удалось отправить кадр: the page of the channel is gone");
   // The channel refuses only once its page is gone, which never heals: end the capture.
   control.request_stop();
-  return {};
+  return false;
 }
 
 void LiveFrameHandler::frame_failed(const std::string& text) {

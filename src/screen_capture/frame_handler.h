@@ -1,7 +1,8 @@
 #pragma once
-// The live frame handler: decides per frame whether to work at all (stopped, unacknowledged,
-// paced out), packs the frame, hashes its bands, scales and encodes the changed ones, adapts the
-// JPEG quality to the time the work took, and sends one frame packet on the session's channel.
+// The live frame handler: decides per frame whether to work at all (stopped, paced out, a packet
+// ready already), packs the frame, hashes its bands, scales and encodes the changed ones, adapts
+// the JPEG quality to the time the work took, and sends one frame packet on the session's channel,
+// or holds it until the page acknowledges the one in flight.
 
 #include <atomic>
 #include <chrono>
@@ -74,6 +75,7 @@ class LiveFrameHandler final : public platform::CaptureFrameHandler {
   std::uint32_t failures() const { return failures_; }
   const std::vector<std::uint64_t>& prev_hashes() const { return prev_hashes_; }
   std::chrono::steady_clock::time_point next_due() const { return next_due_; }
+  bool holds_packet() const { return held_.has_value(); }
   std::uint32_t strip_count_target() const { return strip_target_; }
   // For tests that start from a late sequence number.
   void set_sequence(std::uint32_t sequence) { sequence_ = sequence; }
@@ -81,9 +83,15 @@ class LiveFrameHandler final : public platform::CaptureFrameHandler {
  private:
   using TimePoint = std::chrono::steady_clock::time_point;
   TimePoint now() const { return clock_ ? clock_() : std::chrono::steady_clock::now(); }
-  // Steps 4 to 16 for a due frame; an error text is a failure of the frame.
-  std::expected<void, std::string> process(const platform::CaptureFrame& frame, platform::CaptureControl& control,
-                                           TimePoint start);
+  // Pacing: whether a frame at t is due, moving the next due time on when it is.
+  bool due(TimePoint t);
+  // A due frame's packet, sent now or held until the page acknowledges the one in flight.
+  void make(const platform::CaptureFrame& frame, platform::CaptureControl& control, bool hold);
+  // Steps 4 to 12: the frame's changed strips encoded, none when nothing changed; an error text is
+  // a failure of the frame.
+  std::expected<std::optional<EncodedFrame>, std::string> process(const platform::CaptureFrame& frame, TimePoint start);
+  // Numbers and sends a packet; false when the page is gone (the capture is then asked to stop).
+  bool send(const EncodedFrame& encoded, platform::CaptureControl& control);
   void frame_failed(const std::string& text);
 
   EmitCaptureEnded emit_;
@@ -96,6 +104,8 @@ class LiveFrameHandler final : public platform::CaptureFrameHandler {
   std::vector<Band> bands_;
   std::vector<Band> changed_;
   std::vector<std::uint8_t> packet_;
+  // The next packet's strips, made while the one in flight awaits its acknowledgement.
+  std::optional<EncodedFrame> held_;
   std::optional<std::uint32_t> max_width_, max_height_;
   std::uint8_t requested_quality_;
   std::uint8_t quality_;

@@ -116,7 +116,7 @@ TEST(LiveFrameHandler, UnacknowledgedPacketsHoldFramesForOneSecondThenAKeyFrame)
   Handler h;
   const TimePoint t0 = h.clock.base;
   h.frame(t0, 0x000000FF);
-  h.frame(t0 + 400ms, 0x101010FF);  // pending for 0.4 s: dropped, nothing changes
+  h.frame(t0 + 400ms, 0x101010FF);  // pending for 0.4 s: made ready, nothing sent
   EXPECT_EQ(h.channel->count(), 1u);
   EXPECT_EQ(h.ack->load(), 1u);
   EXPECT_EQ(h.handler->prev_hashes().size(), 8u);
@@ -133,6 +133,38 @@ TEST(LiveFrameHandler, UnacknowledgedPacketsHoldFramesForOneSecondThenAKeyFrame)
   h.frame(t0 + 1s + 10ms, 0x202020FF);
   EXPECT_EQ(h.channel->count(), 2u);
   EXPECT_EQ(h.control.declined, 1);
+}
+
+TEST(LiveFrameHandler, TheNextPacketIsMadeWhileOneIsInFlightAndLeavesAtTheAcknowledgement) {
+  Handler h;
+  const TimePoint t0 = h.clock.base;
+  h.frame(t0, 0x000000FF);
+  h.frame(t0 + 34ms, 0x101010FF);  // in flight: made ready, not sent
+  EXPECT_EQ(h.channel->count(), 1u);
+  EXPECT_TRUE(h.handler->holds_packet());
+  h.frame(t0 + 50ms, 0x202020FF);  // one is ready already: this one is left
+  EXPECT_EQ(h.channel->count(), 1u);
+  EXPECT_EQ(h.control.declined, 2);
+  h.acknowledge();
+  h.frame(t0 + 70ms, 0x303030FF);  // the ready packet leaves, and this frame is made ready in turn
+  ASSERT_EQ(h.channel->count(), 2u);
+  EXPECT_EQ(h.channel->last().sequence, 2u);
+  EXPECT_EQ(h.ack->load(), 2u);
+  EXPECT_TRUE(h.handler->holds_packet());
+  EXPECT_EQ(h.control.declined, 3);
+  // What left is the frame made ready, exactly as if it had been sent when it came.
+  Handler sent_at_once;
+  sent_at_once.frame(t0, 0x000000FF);
+  sent_at_once.acknowledge();
+  sent_at_once.frame(t0 + 34ms, 0x101010FF);
+  ASSERT_EQ(sent_at_once.channel->count(), 2u);
+  EXPECT_EQ(h.channel->raw[1], sent_at_once.channel->raw[1]);
+  // Unacknowledged for a second: the ready packet is dropped for a key frame of the new frame.
+  h.frame(t0 + 70ms + 1s, 0x404040FF);
+  ASSERT_EQ(h.channel->count(), 3u);
+  EXPECT_EQ(h.channel->last().sequence, 3u);
+  EXPECT_EQ(h.channel->last().count, 8u);
+  EXPECT_FALSE(h.handler->holds_packet());
 }
 
 TEST(LiveFrameHandler, IdenticalFramesSendNothingAndOnlyChangedBandsGo) {

@@ -377,6 +377,50 @@ describe('startNativeScreenCapture', () => {
   });
 });
 
+describe('the generated video track', () => {
+  it('writes each paint as a frame copied from the canvas, a still one again each second, and the stream carries the generator', async () => {
+    const frames: { source: unknown; timestamp: number }[] = [];
+    class Generator {
+      kind = 'video';
+      readyState = 'live';
+      stop = vi.fn(() => void (this.readyState = 'ended'));
+      writable = { getWriter: () => ({ write: async (f: (typeof frames)[0]) => void frames.push(f) }) };
+    }
+    class VideoFrame {
+      constructor(
+        readonly source: unknown,
+        init: { timestamp: number },
+      ) {
+        Object.assign(this, init);
+      }
+      close = vi.fn();
+    }
+    vi.stubGlobal('MediaStreamTrackGenerator', Generator);
+    vi.stubGlobal('VideoFrame', VideoFrame);
+    vi.stubGlobal('MediaStream', class {
+      constructor(readonly tracks: MediaStreamTrack[]) {}
+      getTracks = () => [...this.tracks];
+      getVideoTracks = () => this.tracks.filter((t) => t.kind === 'video');
+      getAudioTracks = () => this.tracks.filter((t) => t.kind === 'audio');
+      addTrack = (t: MediaStreamTrack) => void this.tracks.push(t);
+    });
+    const handle = await started();
+    deliver(packet(640, 480, 2, [{ y: 0, rows: 480, bytes: jpeg }]));
+    await until(() => acks().length === 2);
+    expect(requestedFrames).toBe(0);
+    expect(frames).toHaveLength(2);
+    expect(frames.every((f) => f.source === canvases[0])).toBe(true);
+    expect(frames[1].timestamp).toBeGreaterThanOrEqual(frames[0].timestamp);
+    // A still picture is written again, so a sink that joins later gets a frame.
+    await until(() => frames.length === 3);
+    expect(frames[2].source).toBe(canvases[0]);
+    const [track] = handle.stream.getVideoTracks();
+    expect(track).toBeInstanceOf(Generator);
+    handle.stop();
+    expect(track.stop).toHaveBeenCalled();
+  });
+});
+
 describe('loopback sound', () => {
   function installGenerator() {
     const written: { numberOfFrames: number; timestamp: number; data: Float32Array }[] = [];

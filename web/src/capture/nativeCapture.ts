@@ -1,10 +1,11 @@
 // The web side of the shell's native screen capture: sources and thumbnails, and a capture
-// session whose frame packets are painted onto a canvas kept out of the document; the canvas
-// stream (with the loopback sound as a generated track) is what the call publishes.
+// session whose frame packets are painted onto a canvas kept out of the document; the canvas's
+// track (with the loopback sound as a generated track) is what the call publishes.
 import { loadNativeCore, loadNativeEvent } from '../shell/bridge/native';
 import { isDesktopShell } from '../shell/bridge/platform';
 import { canGenerateAudioTracks, createPcmTrackWriter, type PcmTrackWriter } from '../shell/screenShare/pcmTrack';
 import type { ShareBitrate, ShareMotion, ShareResolution } from '../shell/screenShare/presets';
+import { canvasTrack } from './canvasTrack';
 import { captureQuality, outputSize, parseFramePacket } from './framePacket';
 
 export interface CaptureSource {
@@ -161,8 +162,6 @@ interface PendingFrame {
   strips: Map<number, PendingStrip>;
 }
 
-type CanvasTrack = MediaStreamTrack & { requestFrame?: () => void };
-
 export async function startNativeScreenCapture(
   source: CaptureSource,
   options: NativeCaptureOptions,
@@ -173,7 +172,7 @@ export async function startNativeScreenCapture(
   const sessionId = crypto.randomUUID();
   const size = outputSize(source.width, source.height, options.resolution);
 
-  // The canvas stays out of the document: its capture stream needs no layout, and in a
+  // The canvas stays out of the document: its frames need no layout, and in a
   // software-drawn engine an attached canvas, however hidden, is rasterised and composited into
   // the page on every frame (about 100 ms of the page's main thread for a 1080p frame).
   const canvas = document.createElement('canvas');
@@ -188,13 +187,11 @@ export async function startNativeScreenCapture(
     context.imageSmoothingQuality = 'medium';
   };
   smoothing();
-  const stream = (canvas as HTMLCanvasElement & { captureStream?: (rate?: number) => MediaStream }).captureStream?.(0) as
-    | MarkedStream
-    | undefined;
-  const track = stream?.getVideoTracks()[0] as CanvasTrack | undefined;
-  if (!stream || !track) {
+  const video = canvasTrack(canvas);
+  if (!video) {
     throw new Error(CAPTURE_TEXTS.noCanvasCapture);
   }
+  const stream = video.stream as MarkedStream;
 
   let stopped = false;
   let started = false;
@@ -254,7 +251,7 @@ export async function startNativeScreenCapture(
           const bitmap = (decoded[i] as PromiseFulfilledResult<ImageBitmap>).value;
           context.drawImage(bitmap, 0, strip.y, frame.width, strip.rows);
         });
-        track.requestFrame?.();
+        video.push();
         ok = true;
         if (!started) {
           started = true;

@@ -1,0 +1,57 @@
+// The shared video track of a canvas the capture client paints. Where the engine can generate
+// tracks, each paint becomes a frame copied from the canvas and written to a track generator;
+// the canvas capture stream is the fallback. In a software-drawn engine the capture stream's
+// frame request costs the page's main thread tens to hundreds of milliseconds per 1080p frame,
+// the copied frame a few.
+export interface CanvasTrack {
+  stream: MediaStream;
+  /** Hands the canvas's current pixels to the track as its next frame. */
+  push(): void;
+}
+
+const STILL_REPEAT_MS = 1000;
+
+type FrameWriter = { write(frame: VideoFrame): Promise<void> };
+type VideoGenerator = MediaStreamTrack & { writable: WritableStream<VideoFrame> };
+type GeneratorClass = new (init: { kind: 'video' }) => VideoGenerator;
+
+function generatedTrack(canvas: HTMLCanvasElement): CanvasTrack | null {
+  const scope = globalThis as { MediaStreamTrackGenerator?: GeneratorClass; VideoFrame?: typeof VideoFrame };
+  if (typeof scope.MediaStreamTrackGenerator !== 'function' || typeof scope.VideoFrame !== 'function') return null;
+  let generator: VideoGenerator;
+  try {
+    generator = new scope.MediaStreamTrackGenerator({ kind: 'video' });
+  } catch {
+    return null;
+  }
+  if (generator.kind !== 'video' || !generator.writable) return null;
+  const writer: FrameWriter = generator.writable.getWriter();
+  const Frame = scope.VideoFrame;
+  let last = 0;
+  const push = () => {
+    if (generator.readyState === 'ended') return;
+    last = performance.now();
+    const frame = new Frame(canvas, { timestamp: Math.round(last * 1000) });
+    // A written frame belongs to the track; one the track refused is ours to close.
+    writer.write(frame).catch(() => frame.close());
+  };
+  // A generated track has no frame for a sink that joins while the picture stands still (a video
+  // element, the call's encoder): the last picture is written again once a second until it moves.
+  const repeat = setInterval(() => {
+    if (generator.readyState === 'ended') clearInterval(repeat);
+    else if (last > 0 && performance.now() - last >= STILL_REPEAT_MS) push();
+  }, STILL_REPEAT_MS / 4);
+  return { stream: new MediaStream([generator]), push };
+}
+
+function capturedTrack(canvas: HTMLCanvasElement): CanvasTrack | null {
+  const stream = (canvas as HTMLCanvasElement & { captureStream?: (rate?: number) => MediaStream }).captureStream?.(0);
+  const track = stream?.getVideoTracks()[0] as (MediaStreamTrack & { requestFrame?: () => void }) | undefined;
+  if (!stream || !track) return null;
+  return { stream, push: () => track.requestFrame?.() };
+}
+
+/** The canvas's track, frames only when pushed; null when the engine can make neither kind. */
+export function canvasTrack(canvas: HTMLCanvasElement): CanvasTrack | null {
+  return generatedTrack(canvas) ?? capturedTrack(canvas);
+}

@@ -37,11 +37,11 @@ constexpr std::size_t kMaxLagFrames = 11025;
 // Reads of up to about 20 ms: the server may send less at a time when the sink runs on shorter
 // blocks for another client.
 constexpr std::uint32_t kFragmentBytes = 3528;
-// The capture thread is woken once the mix holds about 20 ms: the server hands each stream its
+// The capture thread is woken once the mix holds about 30 ms: the server hands each stream its
 // sink's blocks as they are played (10 ms or less while another client asks for short ones), and
-// waking, mixing and sending an event per block costs far more than the audio itself. 20 ms keeps
+// waking, mixing and sending an event per block costs far more than the audio itself. 30 ms keeps
 // the capture well within the 60 ms it may lag behind the sound.
-constexpr std::size_t kWakeFrames = 882;
+constexpr std::size_t kWakeFrames = 1323;
 // Fewer frames than that wait at most this long (the last sound before everything pauses).
 constexpr auto kHoldLimit = std::chrono::milliseconds(100);
 

@@ -344,7 +344,9 @@ class PulseCapture final : public LoopbackCapture {
       }
       const void* bytes = nullptr;
       std::size_t size = 0;
-      while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &bytes, &size) == 0 && size > 0) {
+      // Peek alone tells that nothing is left (a size of 0): each libpulse call checks for a fork
+      // with a system call, at every block of every stream.
+      while (pa_stream_peek(stream, &bytes, &size) == 0 && size > 0) {
         // A hole (no data) carries nothing worth sending.
         if (bytes && source) {
           const auto* samples = static_cast<const std::int16_t*>(bytes);

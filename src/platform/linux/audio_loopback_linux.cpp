@@ -34,9 +34,8 @@ constexpr std::uint32_t kMaxPacketFrames = 96000;
 constexpr auto kActiveWindow = std::chrono::milliseconds(250);
 // How far the mix may run behind the fullest stream before the lagging ones are padded.
 constexpr std::size_t kMaxLagFrames = 11025;
-// Reads of up to about 20 ms: the server may send less at a time when the sink runs on shorter
-// blocks for another client.
-constexpr std::uint32_t kFragmentBytes = 3528;
+// About 10 ms per read, so the capture follows the sound closely.
+constexpr std::uint32_t kFragmentBytes = 1764;
 // The capture thread is woken once the mix holds about 30 ms: the server hands each stream its
 // sink's blocks as they are played (10 ms or less while another client asks for short ones), and
 // waking, mixing and sending an event per block costs far more than the audio itself. 30 ms keeps
@@ -144,6 +143,7 @@ class PulseCapture final : public LoopbackCapture {
       source.head += take;
       source.compact();
     }
+    std::erase_if(sources_, [](const auto& entry) { return entry.second.gone && entry.second.queued_frames() == 0; });
     mix_.resize(frames * 2);
     for (std::size_t i = 0; i < mix_.size(); ++i) {
       mix_[i] = static_cast<std::int16_t>(std::clamp(sum_[i], -32768, 32767));
@@ -180,6 +180,8 @@ class PulseCapture final : public LoopbackCapture {
  private:
   struct Source {
     pa_stream* stream = nullptr;
+    // Its input has stopped playing: what it still holds is mixed, then it goes.
+    bool gone = false;
     std::vector<std::int16_t> queue;
     std::size_t head = 0;  // samples already mixed
     Clock::time_point last_data{};
@@ -203,7 +205,7 @@ class PulseCapture final : public LoopbackCapture {
     for (const auto& [index, source] : sources_) {
       const std::size_t frames = source.queued_frames();
       lead = std::max(lead, frames);
-      if (now - source.last_data < kActiveWindow) in_step = std::min(in_step, frames);
+      if (!source.gone && now - source.last_data < kActiveWindow) in_step = std::min(in_step, frames);
     }
     return in_step == SIZE_MAX || lead > kMaxLagFrames ? lead : in_step;
   }
@@ -311,7 +313,9 @@ class PulseCapture final : public LoopbackCapture {
     }
     sink_of_[info.index] = info.sink;
     std::lock_guard lock(queue_mutex_);
-    sources_[info.index].stream = stream;
+    Source& source = sources_[info.index];
+    source.stream = stream;
+    source.gone = false;  // moved: what it held before goes on in order
   }
 
   void forget(std::uint32_t index) {
@@ -320,8 +324,11 @@ class PulseCapture final : public LoopbackCapture {
     auto it = sources_.find(index);
     if (it == sources_.end()) return;
     drop_stream(it->second.stream);
-    sources_.erase(it);
-    // The others may no longer wait for this one.
+    it->second.stream = nullptr;
+    // Its last sound arrived before the removal: it is still mixed, and the others no longer
+    // wait for this one.
+    if (it->second.queued_frames() == 0) sources_.erase(it);
+    else it->second.gone = true;
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = write(wake_fd_, &one, sizeof one);
   }

@@ -1,7 +1,7 @@
 // Loopback audio in the real shell beside parec, in one run on one private PulseAudio daemon: three
 // players (two quiet tones and a loud 2 kHz burst once a second), the shell's exclude capture
 // delivering loopback-pcm to the page, and parec recording the same sink's monitor in 10 ms
-// fragments (the shell's own fragment size). Printed: the CPU each uses over the same window, and
+// fragments. Printed: the CPU each uses over the same window (the shell's also above its idle), and
 // how long after parec hears each burst begin the page's loopback-pcm carries it. Nothing is asserted.
 //   node bench/loopback.bench.mjs        (needs a build in build/ or TUVIMO_BUILD_DIR; BENCH_SECONDS=60)
 import { spawn } from 'node:child_process';
@@ -37,9 +37,14 @@ try {
     { env: pulse.env, stdio: 'ignore' }));
   await until(() => pulse.pactl('list', 'short', 'sink-inputs').trim().split('\n').filter(Boolean).length >= 3, 'three players');
 
-  shell = await launchShell({ display: display.display, home: home.home, env: { PULSE_SERVER: pulse.env.PULSE_SERVER } });
+  // Reduced motion: the sign-in screen's drifting phrases (some 35 s after the load) would otherwise
+  // be drawn in the idle and capture windows alike, several times the capture's own cost.
+  shell = await launchShell({ display: display.display, home: home.home, env: {
+    PULSE_SERVER: pulse.env.PULSE_SERVER,
+    QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu --disable-background-networking --disable-component-update --no-first-run --force-prefers-reduced-motion',
+  } });
   const page = await shell.page();
-  await page.waitFor('document.readyState === "complete"');
+  await page.waitFor('document.readyState === "complete" && matchMedia("(prefers-reduced-motion: reduce)").matches');
   await page.eval(`(async () => {
     const internals = window.__TUVIMO_INTERNALS__;
     const state = window.__bench = { onsets: [], quiet: 0, samples: 0, events: 0 };
@@ -77,12 +82,17 @@ try {
     rest = data.subarray(whole);
   });
 
-  // The shell's own cost with the players running and no capture, over a tenth of the window.
+  // The shell's own cost with the players running and no capture, over a tenth of the window:
+  // before the capture (the page may still be settling after its load) and again after its stop;
+  // the lower of the two counts as idle, so settling never passes for the capture's saving.
   const idleSeconds = Math.max(5, seconds / 10);
-  const idleBefore = cpuTicks(shell.child.pid);
-  const idleStart = now();
-  await sleep(idleSeconds * 1000);
-  const idlePct = ((cpuTicks(shell.child.pid) - idleBefore) / HZ) / ((now() - idleStart) / 1000) * 100;
+  const idleCpu = async () => {
+    const ticks = cpuTicks(shell.child.pid);
+    const start = now();
+    await sleep(idleSeconds * 1000);
+    return ((cpuTicks(shell.child.pid) - ticks) / HZ) / ((now() - start) / 1000) * 100;
+  };
+  const idleBeforePct = await idleCpu();
 
   const started = await page.eval(`window.__TUVIMO_INTERNALS__.invoke('start_loopback_exclude_capture').then(() => 'ok', (e) => String(e))`);
   if (started !== 'ok') throw new Error(`the exclude capture did not start: ${started}`);
@@ -101,6 +111,9 @@ try {
   const bench = await page.eval('window.__bench');
   const parecInWindow = parecFrames - parecFramesBefore;
   await page.eval(`window.__TUVIMO_INTERNALS__.invoke('stop_loopback_exclude_capture')`);
+  await sleep(1000); // the loop ends within half a second of the stop
+  const idleAfterPct = await idleCpu();
+  const idlePct = Math.min(idleBeforePct, idleAfterPct);
 
   // Each onset the page saw, beside the nearest one parec saw (bursts are a second apart).
   const latencies = [];
@@ -110,7 +123,7 @@ try {
   }
   const f = (x) => x.toFixed(1);
   console.log(`loopback bench: ${f(elapsed)} s of exclude capture over three streams, parec of ${SINK}.monitor beside it`);
-  console.log(`  CPU (% of one core)   shell process ${f(shellPct)} (${f(shellPct - idlePct)} above its ${f(idlePct)} idle), its engine processes ${f(enginesPct)}; parec ${f(parecPct)}`);
+  console.log(`  CPU (% of one core)   shell process ${f(shellPct)} (${f(shellPct - idlePct)} above its ${f(idlePct)} idle; ${f(idleBeforePct)} before, ${f(idleAfterPct)} after), its engine processes ${f(enginesPct)}; parec ${f(parecPct)}`);
   console.log(`  shell ÷ parec         ${f((shellPct - idlePct) / Math.max(parecPct, 0.05))} × above idle, ${f(shellPct / Math.max(parecPct, 0.05))} × in all   (goal ≤ 2 ×)`);
   console.log(`  frames a second       page ${f((bench.samples - pageBefore.samples) / elapsed)} in ${f((bench.events - pageBefore.events) / elapsed)} events, parec ${f(parecInWindow / elapsed)}`);
   if (latencies.length) {

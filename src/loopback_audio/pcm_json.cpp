@@ -1,26 +1,31 @@
 #include "loopback_audio/pcm_json.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace tuvimo::loopback_audio {
 namespace {
 
-// Every converted sample's text, one after the other; 65,536 entries.
+// Every converted sample's text followed by a comma, in a slot of 16 bytes: a sample is written as
+// one 16-byte copy and a step of its length (the longest text, "-0.000091552734", has 15 bytes).
+constexpr std::size_t kSlot = 16;
 struct SampleTable {
-  std::string text;
-  std::array<std::uint32_t, 65537> start{};
+  std::vector<char> slots = std::vector<char>(65536 * kSlot, ',');
+  std::array<std::uint8_t, 65536> length{};  // text and comma
   SampleTable() {
-    text.reserve(65536 * 12);
     for (std::uint32_t i = 0; i < 65536; ++i) {
-      start[i] = static_cast<std::uint32_t>(text.size());
       const auto sample = static_cast<std::int16_t>(static_cast<std::int32_t>(i) - 32768);
-      text += format_sample(static_cast<float>(sample) * kSampleScale);
+      const std::string text = format_sample(static_cast<float>(sample) * kSampleScale);
+      const std::size_t size = std::min(text.size(), kSlot - 1);  // never cut: see above
+      std::memcpy(slots.data() + i * kSlot, text.data(), size);
+      length[i] = static_cast<std::uint8_t>(size + 1);
     }
-    start[65536] = static_cast<std::uint32_t>(text.size());
   }
+  std::size_t index(std::int16_t sample) const { return static_cast<std::size_t>(static_cast<std::int32_t>(sample) + 32768); }
 };
 
 const SampleTable& table() {
@@ -42,20 +47,26 @@ std::string format_sample(float value) {
 
 std::string_view sample_text(std::int16_t sample) {
   const SampleTable& t = table();
-  const std::size_t i = static_cast<std::size_t>(static_cast<std::int32_t>(sample) + 32768);
-  return std::string_view(t.text).substr(t.start[i], t.start[i + 1] - t.start[i]);
+  const std::size_t i = t.index(sample);
+  return {t.slots.data() + i * kSlot, t.length[i] - 1u};
 }
 
 void append_pcm_json(std::span<const std::int16_t> samples, std::string& out) {
   const SampleTable& t = table();
-  out.reserve(out.size() + samples.size() * 13 + 2);
-  out += '[';
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    if (i) out += ',';
-    const std::size_t k = static_cast<std::size_t>(static_cast<std::int32_t>(samples[i]) + 32768);
-    out.append(t.text, t.start[k], t.start[k + 1] - t.start[k]);
-  }
-  out += ']';
+  const std::size_t start = out.size();
+  // Room for a whole slot per sample and the brackets; cut to what was written.
+  out.resize_and_overwrite(start + samples.size() * kSlot + 2, [&](char* data, std::size_t) {
+    char* at = data + start;
+    *at++ = '[';
+    for (const std::int16_t sample : samples) {
+      const std::size_t i = t.index(sample);
+      std::memcpy(at, t.slots.data() + i * kSlot, kSlot);
+      at += t.length[i];
+    }
+    if (!samples.empty()) --at;  // the last comma
+    *at++ = ']';
+    return static_cast<std::size_t>(at - data);
+  });
 }
 
 }  // namespace tuvimo::loopback_audio

@@ -36,6 +36,13 @@ constexpr auto kActiveWindow = std::chrono::milliseconds(250);
 constexpr std::size_t kMaxLagFrames = 11025;
 // About 10 ms per read, so the capture follows the sound closely.
 constexpr std::uint32_t kFragmentBytes = 1764;
+// The capture thread is woken once the mix holds about 30 ms: the server hands each stream its
+// sink's blocks as they are played (10 ms or less while another client asks for short ones), and
+// waking, mixing and sending an event per block costs far more than the audio itself. 30 ms keeps
+// the capture well within the 60 ms it may lag behind the sound.
+constexpr std::size_t kWakeFrames = 1323;
+// Fewer frames than that wait at most this long (the last sound before everything pauses).
+constexpr auto kHoldLimit = std::chrono::milliseconds(100);
 
 std::string pulse_error(const char* call, int error) { return std::string(call) + " failed: " + pa_strerror(error); }
 
@@ -105,26 +112,27 @@ class PulseCapture final : public LoopbackCapture {
   }
 
   bool wait(std::chrono::milliseconds timeout) override {
+    bool holding = false;
+    {
+      std::lock_guard lock(queue_mutex_);
+      for (const auto& [index, source] : sources_) holding = holding || source.queued_frames() > 0;
+    }
     pollfd fd{wake_fd_, POLLIN, 0};
-    const int ready = poll(&fd, 1, static_cast<int>(timeout.count()));
-    if (ready <= 0) return false;
+    const int ready = poll(&fd, 1, static_cast<int>((holding ? std::min(timeout, kHoldLimit) : timeout).count()));
+    if (ready < 0) return false;
+    if (ready == 0) {
+      if (!holding) return false;
+      std::lock_guard lock(queue_mutex_);
+      return mixable_frames(Clock::now()) > 0;
+    }
     std::uint64_t count = 0;
     return read(wake_fd_, &count, sizeof count) == sizeof count;
   }
 
   std::optional<LoopbackPacket> next_packet() override {
     std::lock_guard lock(queue_mutex_);
-    const auto now = Clock::now();
-    std::size_t lead = 0;
-    std::size_t in_step = SIZE_MAX;  // frames every playing stream can give
-    for (auto& [index, source] : sources_) {
-      const std::size_t frames = source.queued_frames();
-      lead = std::max(lead, frames);
-      if (now - source.last_data < kActiveWindow) in_step = std::min(in_step, frames);
-    }
-    if (lead == 0) return std::nullopt;
-    std::size_t frames = in_step == SIZE_MAX || lead > kMaxLagFrames ? lead : in_step;
-    if (frames == 0) return std::nullopt;  // a playing stream has not caught up yet
+    std::size_t frames = mixable_frames(Clock::now());
+    if (frames == 0) return std::nullopt;
     frames = std::min<std::size_t>(frames, kMaxPacketFrames);
 
     sum_.assign(frames * 2, 0);
@@ -135,6 +143,7 @@ class PulseCapture final : public LoopbackCapture {
       source.head += take;
       source.compact();
     }
+    std::erase_if(sources_, [](const auto& entry) { return entry.second.gone && entry.second.queued_frames() == 0; });
     mix_.resize(frames * 2);
     for (std::size_t i = 0; i < mix_.size(); ++i) {
       mix_[i] = static_cast<std::int16_t>(std::clamp(sum_[i], -32768, 32767));
@@ -171,6 +180,8 @@ class PulseCapture final : public LoopbackCapture {
  private:
   struct Source {
     pa_stream* stream = nullptr;
+    // Its input has stopped playing: what it still holds is mixed, then it goes.
+    bool gone = false;
     std::vector<std::int16_t> queue;
     std::size_t head = 0;  // samples already mixed
     Clock::time_point last_data{};
@@ -185,6 +196,19 @@ class PulseCapture final : public LoopbackCapture {
       }
     }
   };
+
+  // Frames the mix can take now: what every playing stream can give, or all that the fullest one
+  // holds once the others lag too far (0: a playing stream has not caught up yet). Queue lock held.
+  std::size_t mixable_frames(Clock::time_point now) const {
+    std::size_t lead = 0;
+    std::size_t in_step = SIZE_MAX;
+    for (const auto& [index, source] : sources_) {
+      const std::size_t frames = source.queued_frames();
+      lead = std::max(lead, frames);
+      if (!source.gone && now - source.last_data < kActiveWindow) in_step = std::min(in_step, frames);
+    }
+    return in_step == SIZE_MAX || lead > kMaxLagFrames ? lead : in_step;
+  }
 
   // Runs an operation to its end; the main loop's lock is held by the caller.
   bool run_operation(pa_operation* operation) {
@@ -289,7 +313,9 @@ class PulseCapture final : public LoopbackCapture {
     }
     sink_of_[info.index] = info.sink;
     std::lock_guard lock(queue_mutex_);
-    sources_[info.index].stream = stream;
+    Source& source = sources_[info.index];
+    source.stream = stream;
+    source.gone = false;  // moved: what it held before goes on in order
   }
 
   void forget(std::uint32_t index) {
@@ -298,7 +324,13 @@ class PulseCapture final : public LoopbackCapture {
     auto it = sources_.find(index);
     if (it == sources_.end()) return;
     drop_stream(it->second.stream);
-    sources_.erase(it);
+    it->second.stream = nullptr;
+    // Its last sound arrived before the removal: it is still mixed, and the others no longer
+    // wait for this one.
+    if (it->second.queued_frames() == 0) sources_.erase(it);
+    else it->second.gone = true;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(wake_fd_, &one, sizeof one);
   }
 
   static void drop_stream(pa_stream* stream) {
@@ -310,7 +342,7 @@ class PulseCapture final : public LoopbackCapture {
 
   static void on_read(pa_stream* stream, std::size_t, void* data) {
     auto* self = static_cast<PulseCapture*>(data);
-    bool gathered = false;
+    bool ready = false;
     {
       std::lock_guard lock(self->queue_mutex_);
       Source* source = nullptr;
@@ -319,18 +351,23 @@ class PulseCapture final : public LoopbackCapture {
       }
       const void* bytes = nullptr;
       std::size_t size = 0;
-      while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &bytes, &size) == 0 && size > 0) {
+      // Peek alone tells that nothing is left (a size of 0): each libpulse call checks for a fork
+      // with a system call, at every block of every stream.
+      while (pa_stream_peek(stream, &bytes, &size) == 0 && size > 0) {
         // A hole (no data) carries nothing worth sending.
         if (bytes && source) {
           const auto* samples = static_cast<const std::int16_t*>(bytes);
           source->queue.insert(source->queue.end(), samples, samples + size / 2 / 2 * 2);
           source->last_data = Clock::now();
-          gathered = true;
+          ready = true;
         }
         pa_stream_drop(stream);
       }
+      // The capture thread is woken only when it can mix a wake-up's worth: a stream that runs
+      // ahead of the others would otherwise wake it for nothing at each of its reads.
+      ready = ready && self->mixable_frames(Clock::now()) >= kWakeFrames;
     }
-    if (gathered) {
+    if (ready) {
       const std::uint64_t one = 1;
       [[maybe_unused]] const ssize_t n = write(self->wake_fd_, &one, sizeof one);
     }

@@ -114,7 +114,7 @@ TEST(LoopbackPcm, SamplesAreWrittenWithTheFewestDigitsAndAPoint) {
   }
   EXPECT_EQ(format_sample(std::numeric_limits<float>::quiet_NaN()), "null");
   // Every sample reads back as the same float.
-  for (std::int32_t s = -32768; s <= 32767; s += 7) {
+  for (std::int32_t s = -32768; s <= 32767; ++s) {
     const float value = static_cast<float>(s) * kSampleScale;
     EXPECT_EQ(std::strtof(std::string(sample_text(static_cast<std::int16_t>(s))).c_str(), nullptr), value) << s;
   }

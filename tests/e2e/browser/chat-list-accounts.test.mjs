@@ -41,6 +41,11 @@ describe('chat list per account and server', () => {
     await page.locator('.chat-folders__dialog').getByRole('button', { name: /Личные/ }).click();
     await page.locator('.chat-folders__create').click();
     await page.locator('.chat-folders__tab', { hasText: 'Личные' }).waitFor();
+    // The hidden chat's hint covers the header's sign-out button while it shows: closed first, as
+    // a user would (it may be leaving on its own meanwhile).
+    const hint = page.locator('.app-toast', { hasText: 'Диалог скрыт' });
+    if (await hint.count()) await hint.locator('.app-toast__close').click({ timeout: 2000 }).catch(() => {});
+    await hint.waitFor({ state: 'detached' });
 
     await page.getByRole('button', { name: 'Выйти из аккаунта' }).click();
     await page.getByRole('dialog', { name: 'Выйти из аккаунта?' }).waitFor();

@@ -120,7 +120,9 @@ describe('presence', () => {
     // On a loaded machine the idle monitor may start counting after the first run of the clock: the
     // clock runs another ten minutes until the page tells (input in between would reset it anyway).
     for (let round = 0; round < 3 && !sent; round += 1) {
-      await idle.clock.runFor(10 * 60_000 + 20_000);
+      // In steps of the monitor's 15 s check, as time really passes: one jump of ten minutes also
+      // fires at once the time-outs of requests in flight and leaves no moment for their answers.
+      for (let t = 0; t < 10 * 60_000 + 20_000 && !sent; t += 15_000) await idle.clock.runFor(15_000);
       await eventually(async () => sent, { timeout: 10000, message: 'the idle status sent' }).catch(() => {});
     }
     await wentIdle;

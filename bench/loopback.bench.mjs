@@ -6,7 +6,7 @@
 //   node bench/loopback.bench.mjs        (needs a build in build/ or TUVIMO_BUILD_DIR; BENCH_SECONDS=60)
 import { spawn } from 'node:child_process';
 import { performance } from 'node:perf_hooks';
-import { startDisplay, makeHome, launchShell, until } from '../tests/e2e/lib/desktop.mjs';
+import { startDisplay, makeHome, launchShell, until, SHELL_ENGINE_FLAGS } from '../tests/e2e/lib/desktop.mjs';
 import { startPulse } from '../tests/e2e/lib/pulse.mjs';
 import { HZ, cpuTicks, descendants } from './lib/proc.mjs';
 
@@ -41,7 +41,7 @@ try {
   // be drawn in the idle and capture windows alike, several times the capture's own cost.
   shell = await launchShell({ display: display.display, home: home.home, env: {
     PULSE_SERVER: pulse.env.PULSE_SERVER,
-    QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu --disable-background-networking --disable-component-update --no-first-run --force-prefers-reduced-motion',
+    QTWEBENGINE_CHROMIUM_FLAGS: `${SHELL_ENGINE_FLAGS} --force-prefers-reduced-motion`,
   } });
   const page = await shell.page();
   await page.waitFor('document.readyState === "complete" && matchMedia("(prefers-reduced-motion: reduce)").matches');

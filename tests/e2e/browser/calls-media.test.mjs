@@ -6,6 +6,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { triesUntilUnder } from '../lib/best-of.mjs';
 import { launchBrowser } from '../lib/browser.mjs';
 import { startMediaStandIn } from '../lib/media-stand-in.mjs';
 import { mediaBrowserArgs, serveHarness } from './media-harness/serve.mjs';
@@ -240,10 +241,7 @@ test('a killed node: both reconnect at once, come back on the restarted node and
 });
 
 test('leaving gives ParticipantDisconnected on the other side within a second', async () => {
-  // The best of three leaves: a starved moment of a loaded machine rarely comes three times,
-  // while a path slower than a second (a missed leave, a timeout) is slow every time.
-  const tries = [];
-  for (;;) {
+  const leave = async () => {
     const mark = await eventCount(pages.alice);
     const t0 = await pages.bob.evaluate(async () => {
       const at = window.h.now();
@@ -251,12 +249,14 @@ test('leaving gives ParticipantDisconnected on the other side within a second', 
       return at;
     });
     const seen = await waitEvent(pages.alice, 'participantDisconnected', mark, 5000);
-    tries.push(Math.round(seen.t - t0));
-    if (tries.at(-1) < 1000 || tries.length === 3) break;
+    return Math.round(seen.t - t0);
+  };
+  const rejoin = async () => {
     await joinAs('bob');
     await pages.bob.evaluate(() => window.h.publish({ camera: false }));
     await publishedBy(pages.alice, 'bob', 1);
-  }
+  };
+  const tries = await triesUntilUnder(1000, leave, rejoin);
   assert.ok(Math.min(...tries) < 1000, `ParticipantDisconnected after ${tries.join(', ')} ms`);
 });
 

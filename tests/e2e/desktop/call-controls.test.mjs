@@ -7,6 +7,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
+import { triesUntilUnder } from '../lib/best-of.mjs';
 import { fakeMediaArgs, startClient } from '../lib/browser.mjs';
 import { startSessionBus } from '../lib/dbus-stand-in.mjs';
 import { launchShell, makeHome, signInThroughScreen, startDisplay } from '../lib/desktop.mjs';
@@ -153,14 +154,7 @@ test('A calls the shell: it rings on the sound server until B accepts in the ban
 });
 
 test("the tray's mute reaches A within a second and its check follows; the launch switch unmutes; a mute ignored while deafened leaves the check", async () => {
-  // The best of three presses: a starved moment of a loaded machine rarely comes three times,
-  // while a path slower than a second (a poll, a reload) is slow every time.
-  const tries = [];
-  for (;;) {
-    tries.push(await trayToAnn('mute', true));
-    if (tries.at(-1) < 1000 || tries.length === 3) break;
-    await trayToAnn('mute', false);
-  }
+  const tries = await triesUntilUnder(1000, () => trayToAnn('mute', true), () => trayToAnn('mute', false));
   assert.ok(Math.min(...tries) < 1000, `A read B muted after ${tries.join(', ')} ms`);
   assert.equal((await ownCall()).muted, true);
   await eventually(async () => {

@@ -91,6 +91,9 @@ export function makeHome() {
   return { home, remove: () => rmSync(home, { recursive: true, force: true }) };
 }
 
+/** The engine switches the shell runs with under test: no GPU under Xvfb, nothing fetched on its own. */
+export const SHELL_ENGINE_FLAGS = '--disable-gpu --disable-background-networking --disable-component-update --no-first-run';
+
 function shellEnv({ display, home, port, extra }) {
   // The shell never reaches the bus of the session running the tests; a test hands it one.
   const { DBUS_SESSION_BUS_ADDRESS: _ours, ...inherited } = process.env;
@@ -106,7 +109,7 @@ function shellEnv({ display, home, port, extra }) {
     XDG_CACHE_HOME: join(home, '.cache'),
     QT_QPA_PLATFORM: 'xcb',
     QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
-    QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu --disable-background-networking --disable-component-update --no-first-run',
+    QTWEBENGINE_CHROMIUM_FLAGS: SHELL_ENGINE_FLAGS,
     // Page dialogs (window.confirm …) are answered at once instead of waiting for a click.
     TUVIMO_TEST_DIALOGS: 'dismiss',
     ...extra,

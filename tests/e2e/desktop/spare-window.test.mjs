@@ -115,11 +115,12 @@ test('extra windows take over the spare: no page load, the same states, a new sp
     onDisplay(display.display, 'xdotool', ['key', 'alt+F4']);
     await until(() => main.eval('window.__closeRequests === 1'));
     assert.deepEqual(await invokeIn(main, 'plugin:window|is_visible', player), { ok: true, value: true });
-    assert.equal(servedIndexes(shell.stderr), indexesBefore + 1, 'only the next spare loads a page');
 
-    // A new spare follows; a message menu takes that one, with the menu's states.
+    // A new spare follows (made 300 ms after the take-over); a message menu takes that one, with
+    // the menu's states.
     const next = await readySpare(shell, new Set(pages.map((p) => p.id)));
     pages.push(next);
+    assert.equal(servedIndexes(shell.stderr), indexesBefore + 1, 'only the next spare loads a page');
     const menuLabel = `message-menu-${'5a7e'.repeat(8)}`;
     assert.deepEqual(await invokeIn(main, 'create_message_menu_window', { label: menuLabel }), { ok: true, value: null });
     await until(async () => (await label(next)) === menuLabel && next.eval('document.documentElement.classList.contains("desktop-message-menu-window")'));

@@ -5,6 +5,11 @@
 
 namespace tuvimo::platform {
 
+// Built twice, picked once at load by what the processor has: with AVX2 a frame is turned in
+// about half the time of the SSE2 build (the baseline the rest of the program is built for).
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 void bgrx_to_rgba(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
   // Whole pixels as 32-bit words (little-endian: 0xXXRRGGBB in, 0xAABBGGRR out), eight at a time
   // in vector registers: the plain loop is left scalar at -O2 and costs about 15 times more.

@@ -2,9 +2,10 @@
 // non-virtualized list of 2,000 messages drawn with the same item. For 1,000, 10,000 and 100,000
 // messages: frame times while scrolling bottom to top at about 2,000 and 7,000 px/s, the document's
 // node count (sampled every 250 ms), the drift of a tracked message over 100 prepends of 50 older
-// messages, the script time of one live append, and layouts and style recalculations per frame.
+// messages, one live append's wall time and its script time as DevTools counts it (the layout and
+// style passes it forces left out), and layouts and style recalculations per frame.
 // Goals at 100,000: p95 ≤ 16.7 ms, at most 4,000 nodes and within 5 % of the 1,000 figure, every
-// prepend ≤ 1 px, an append ≤ 2 ms.
+// prepend ≤ 1 px, an append ≤ 2 ms of script.
 // Nothing is asserted.
 //   node bench/message-list.bench.mjs
 import { launchBrowser } from '../tests/e2e/lib/browser.mjs';
@@ -12,6 +13,51 @@ import { percentile, servePageBench } from './lib/page-bench.mjs';
 
 const site = await servePageBench('message-list');
 const browser = await launchBrowser({ viewport: { width: 1280, height: 800 } });
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)] ?? NaN;
+
+// Layout and style passes, which DevTools counts as Rendering even when a script forces them.
+const RENDERING = new Set(['Layout', 'UpdateLayoutTree', 'RecalculateStyles']);
+
+/**
+ * The script time of each traced append the way DevTools accounts it: its wall time (`walls`, in
+ * order) less the layout and style passes between its append-start and append-end marks on the
+ * page's main thread. (Performance.getMetrics's ScriptDuration leaves those out too, but it also
+ * holds whatever else ran between two reads, such as the next frame's callbacks.)
+ */
+function appendScriptTimes(events, walls) {
+  const starts = events.filter((e) => e.name === 'append-start').sort((a, b) => a.ts - b.ts);
+  const ends = events.filter((e) => e.name === 'append-end').sort((a, b) => a.ts - b.ts);
+  const spans = [];
+  const open = new Map();
+  // Begin and end events pair up per thread; an end event need not carry its name.
+  for (const e of [...events].sort((a, b) => a.ts - b.ts)) {
+    const thread = `${e.pid}:${e.tid}`;
+    if (e.ph === 'X' && RENDERING.has(e.name)) spans.push({ pid: e.pid, tid: e.tid, from: e.ts, to: e.ts + (e.dur ?? 0) });
+    else if (e.ph === 'B') open.set(thread, [...(open.get(thread) ?? []), e]);
+    else if (e.ph === 'E') {
+      const begin = open.get(thread)?.pop();
+      if (begin && RENDERING.has(begin.name)) spans.push({ pid: e.pid, tid: e.tid, from: begin.ts, to: e.ts });
+    }
+  }
+  return starts.map((start, i) => {
+    const end = ends[i];
+    if (!end) return NaN;
+    // The union of the passes inside the window: a style pass may run inside a layout.
+    let rendering = 0;
+    let reached = start.ts;
+    const inside = spans
+      .filter((s) => s.pid === start.pid && s.tid === start.tid && s.to > start.ts && s.from < end.ts)
+      .sort((a, b) => a.from - b.from);
+    for (const s of inside) {
+      const from = Math.max(s.from, reached);
+      const to = Math.min(s.to, end.ts);
+      if (to > from) rendering += to - from;
+      reached = Math.max(reached, to);
+    }
+    return walls[i] - rendering / 1000;
+  });
+}
 
 async function measure(query) {
   const page = await browser.newPage();
@@ -79,32 +125,48 @@ async function measure(query) {
     }
     return worst;
   });
-  const appendMs = await page.evaluate(async () => {
-    const list = document.querySelector('.message-list, .plain-list');
-    list.scrollTop = list.scrollHeight;
-    await new Promise((r) => setTimeout(r, 300));
-    const runs = [];
-    for (let i = 0; i < 5; i++) {
-      runs.push(window.__bench.append());
-      await new Promise((r) => requestAnimationFrame(r));
-    }
-    return runs.sort((a, b) => a - b)[2];
-  });
+  // Five live appends a frame apart, each timed in the page around its commit (wall time, which
+  // holds the layout the list forces when it follows the end); answers them in order.
+  const appendRuns = () =>
+    page.evaluate(async () => {
+      const list = document.querySelector('.message-list, .plain-list');
+      list.scrollTop = list.scrollHeight;
+      await new Promise((r) => setTimeout(r, 300));
+      const runs = [];
+      for (let i = 0; i < 5; i++) {
+        runs.push(window.__bench.append());
+        await new Promise((r) => requestAnimationFrame(r));
+      }
+      return runs;
+    });
+  const appendMs = median(await appendRuns());
+  // Five more under a trace, for their script time; untraced above so the wall time is not slowed
+  // by the tracing.
+  const events = [];
+  const collect = ({ value }) => events.push(...value);
+  cdp.on('Tracing.dataCollected', collect);
+  const traced = new Promise((r) => cdp.once('Tracing.tracingComplete', r));
+  await cdp.send('Tracing.start', { traceConfig: { includedCategories: ['devtools.timeline', 'blink.user_timing'] }, transferMode: 'ReportEvents' });
+  const tracedWalls = await appendRuns();
+  await cdp.send('Tracing.end');
+  await traced;
+  cdp.off('Tracing.dataCollected', collect);
+  const appendScriptMs = median(appendScriptTimes(events, tracedWalls));
   const measuredRows = await page.evaluate(() => (window.__bench.rowsMeasuredByAppend ? { measured: window.__bench.rowsMeasuredByAppend(), mounted: window.__bench.mountedRows() } : null));
   await page.close();
   const all = [...slow.intervals, ...fast.intervals];
   const perFrame = (key) => (slow[key] + fast[key]) / 2;
-  return { p95: percentile(all, 95), p99: percentile(all, 99), nodes: Math.max(slow.nodes, fast.nodes), drift, appendMs, measuredRows, layouts: perFrame('layoutsPerFrame'), styles: perFrame('stylesPerFrame') };
+  return { p95: percentile(all, 95), p99: percentile(all, 99), nodes: Math.max(slow.nodes, fast.nodes), drift, appendMs, appendScriptMs, measuredRows, layouts: perFrame('layoutsPerFrame'), styles: perFrame('stylesPerFrame') };
 }
 
 try {
   const reference = await measure('plain=1');
   const fmt = (v, d = 1) => (Number.isFinite(v) ? v.toFixed(d) : String(v));
   const ratio = (a, b) => (Number.isFinite(a) && b > 0 ? `${(a / b).toFixed(2)}x` : '-');
-  console.log('chromium                    p95 ms       p99 ms       nodes          prepend drift px   append ms   layouts/frame  styles/frame');
+  console.log('chromium                    p95 ms       p99 ms       nodes          prepend drift px   append ms     append script ms   layouts/frame  styles/frame');
   const line = (label, r) =>
     console.log(
-      `${label.padEnd(26)}  ${fmt(r.p95).padStart(5)} ${ratio(r.p95, reference.p95).padStart(6)}  ${fmt(r.p99).padStart(5)} ${ratio(r.p99, reference.p99).padStart(6)}  ${String(r.nodes).padStart(6)} ${ratio(r.nodes, reference.nodes).padStart(6)}  ${fmt(r.drift).padStart(8)}           ${fmt(r.appendMs, 2).padStart(6)} ${ratio(r.appendMs, reference.appendMs).padStart(6)}   ${fmt(r.layouts, 2).padStart(12)}  ${fmt(r.styles, 2).padStart(12)}`,
+      `${label.padEnd(26)}  ${fmt(r.p95).padStart(5)} ${ratio(r.p95, reference.p95).padStart(6)}  ${fmt(r.p99).padStart(5)} ${ratio(r.p99, reference.p99).padStart(6)}  ${String(r.nodes).padStart(6)} ${ratio(r.nodes, reference.nodes).padStart(6)}  ${fmt(r.drift).padStart(8)}           ${fmt(r.appendMs, 2).padStart(6)} ${ratio(r.appendMs, reference.appendMs).padStart(6)}  ${fmt(r.appendScriptMs, 2).padStart(8)} ${ratio(r.appendScriptMs, reference.appendScriptMs).padStart(6)}     ${fmt(r.layouts, 2).padStart(12)}  ${fmt(r.styles, 2).padStart(12)}`,
     );
   line('plain list, 2,000 (ref)', reference);
   const figures = {};

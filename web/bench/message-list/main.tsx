@@ -87,9 +87,14 @@ const bench = {
     const last = current[current.length - 1];
     const m = readMessage({ ...last, id: nextId++, content: 'a live message', created_at: new Date(Date.parse(last.created_at!) + 1000).toISOString() })!;
     current = appendMessages(current, [m]);
+    // The marks bound the append in a trace, where the bench subtracts the layout and style work
+    // nested in it from its script time.
+    performance.mark('append-start');
     const started = performance.now();
     flushSync(() => setShown(current));
-    return performance.now() - started;
+    const ms = performance.now() - started;
+    performance.mark('append-end');
+    return ms;
   },
   // Rows measured by one live append (their index read to measure them): the one that changed,
   // where a list re-measuring every mounted row reads them all.

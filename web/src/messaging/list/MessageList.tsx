@@ -365,12 +365,12 @@ function MessageListImpl(props: MessageListProps) {
     return measure;
   };
   // A smooth jump leaves rows far from its target unmeasured; once it has ended, the rows it
-  // mounted are measured on the next render, as every row was before.
-  const jumping = useRef(false);
+  // mounted are measured on the next render, as every row was before. Other commands, such as
+  // following the end on an append, skip none: the rows are left to the new row's own measuring.
   useLayoutEffect(() => {
-    const now = v.scrollState !== null;
-    if (jumping.current && !now) for (const el of [...v.elementsCache.values()]) v.measureElement(el);
-    jumping.current = now;
+    if (v.scrollState !== null || !v.skippedDuringSmooth) return;
+    v.skippedDuringSmooth = false;
+    for (const el of [...v.elementsCache.values()]) v.measureElement(el);
   });
 
   // ------------------------------------------------------------------------------------------
@@ -816,6 +816,13 @@ function MessageListImpl(props: MessageListProps) {
 
   // ------------------------------------------------------------------------------------------
 
+  // A message's element while it, its neighbours, the message it answers and the row inputs stay
+  // the same: a row drawn again for an append hands React the elements of the messages it already
+  // had, which React passes over without comparing their props.
+  const itemElements = useMemo(
+    () => new WeakMap<ListItem, { prev: ListItem | undefined; next: ListItem | undefined; reply: MessageRecord | undefined; inputs: readonly unknown[]; element: ReactNode }>(),
+    [listId],
+  );
   const renderItem = (item: ListItem, prev: ListItem | undefined, next: ListItem | undefined, out: ReactNode[]) => {
     if (item.kind === 'notification') {
       out.push(<NotificationRow key={`n:${item.notification.id}`} notification={item.notification} language={language} timeOfDay={formatDate} onOpenUser={onUserClick} />);
@@ -841,12 +848,19 @@ function MessageListImpl(props: MessageListProps) {
       );
       return;
     }
+    const reply = m.reply_to_id ? index.get(m.reply_to_id) : undefined;
+    // A message still being sent changes its controls with time alone.
+    const kept = m.id > 0 ? itemElements.get(item) : undefined;
+    if (kept && kept.prev === prev && kept.next === next && kept.reply === reply && kept.inputs === inputs) {
+      out.push(kept.element);
+      return;
+    }
     const member = m.user_id === null ? undefined : memberOf.get(m.user_id);
     const senderName = (member?.display_name || member?.nickname || m.display_name || m.username || '').trim();
     const own = m.user_id !== null && m.user_id === props.currentUserId;
     const canEdit = own && m.id > 0 && !m.is_deleted && !m.poll;
     const edit = editHandlers(m.id);
-    out.push(
+    const element = (
       <div key={m.id} className={highlighted === m.id ? 'message-scroll-highlight' : undefined}>
         <MessageItemBody
           message={m}
@@ -865,7 +879,7 @@ function MessageListImpl(props: MessageListProps) {
           canEdit={canEdit}
           markdownContext={contextOf(m)}
           formatDate={formatDate}
-          replyTarget={m.reply_to ?? (m.reply_to_id ? (index.get(m.reply_to_id) ?? null) : null)}
+          replyTarget={m.reply_to ?? reply ?? null}
           labels={labels}
           t={translate}
           onUserClick={onUserClick}
@@ -881,8 +895,10 @@ function MessageListImpl(props: MessageListProps) {
           onEditCancel={edit.cancel}
           onEditSubmit={edit.submit}
         />
-      </div>,
+      </div>
     );
+    if (m.id > 0) itemElements.set(item, { prev, next, reply, inputs, element });
+    out.push(element);
   };
 
   // A row's messages in day sections. Each section's label floats in a pill that sticks to the top
@@ -972,6 +988,10 @@ function MessageListImpl(props: MessageListProps) {
     translate,
     formatDate,
   ];
+  // One array while the values stay the same, so rows and messages compare it by identity.
+  const stableInputs = useRef(rowInputs);
+  if (!sameValues(stableInputs.current, rowInputs)) stableInputs.current = rowInputs;
+  const inputs = stableInputs.current;
   const virtualItems = v.getVirtualItems();
   const empty = items.length === 0;
   return (
@@ -989,7 +1009,7 @@ function MessageListImpl(props: MessageListProps) {
                   before={rows[vi.index - 1]?.items[rows[vi.index - 1].items.length - 1]}
                   after={rows[vi.index + 1]?.items[0]}
                   replies={replyTargetsOf(row, index)}
-                  inputs={rowInputs}
+                  inputs={inputs}
                   render={renderRow}
                 />
               </div>
@@ -1019,7 +1039,7 @@ interface ListRowProps {
   render: (row: Row, before: ListItem | undefined, after: ListItem | undefined) => ReactNode[];
 }
 
-const sameValues = (a: readonly unknown[], b: readonly unknown[]) => a.length === b.length && a.every((x, i) => x === b[i]);
+const sameValues = (a: readonly unknown[], b: readonly unknown[]) => a === b || (a.length === b.length && a.every((x, i) => x === b[i]));
 
 /** A message still being sent changes its controls with time alone: its row is always drawn. */
 const hasTemporary = (row: Row) => row.items.some((item) => item.kind === 'message' && item.message.id <= 0);

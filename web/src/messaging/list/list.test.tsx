@@ -5,7 +5,7 @@ import { act, type ReactNode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { readMessage, type MessageRecord } from '../records';
-import { prependMessages } from '../messageArrays';
+import { appendMessages, prependMessages } from '../messageArrays';
 import { bubbleClasses, bubbleRadii, foldCopyEntries, formatFileSize, messageParts, radiiClass } from './bubble';
 import { MessageItemBody, quoteText, type MessageItemLabels } from './MessageItem';
 import { MessageList, dayLabel, formatMessageTime } from './MessageList';
@@ -199,6 +199,22 @@ describe('message list', () => {
     expect(replying().querySelector('.message-pin')).toBeNull();
     await draw(older, [30]);
     expect(replying().querySelector('.message-pin')).not.toBeNull();
+    act(() => root.unmount());
+    host.remove();
+  }, 30_000);
+
+  it('draws the messages a row already had again when an append changes their neighbour: the avatar moves to the new last message', async () => {
+    const messages = Array.from({ length: 5 }, (_, i) => msg(i + 10));
+    const host = document.createElement('div');
+    document.body.appendChild(host);
+    const root = createRoot(host);
+    const draw = (list: MessageRecord[]) => act(async () => root.render(<MessageList messages={list} channelId={7} isDirectMessagesMode={false} currentUserId={9} />));
+    const avatarOf = (id: number) => !!host.querySelector(`[data-message-id="${id}"]`)!.closest('.message-row')!.querySelector('.status-avatar');
+    await draw(messages);
+    expect([avatarOf(13), avatarOf(14)]).toEqual([false, true]);
+    const more = appendMessages(messages, [msg(15)]);
+    await draw(more);
+    expect([avatarOf(14), avatarOf(15)]).toEqual([false, true]);
     act(() => root.unmount());
     host.remove();
   }, 30_000);

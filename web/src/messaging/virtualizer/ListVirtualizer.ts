@@ -563,6 +563,8 @@ export class ListVirtualizer<TScroll extends ScrollElement = ScrollElement, TIte
   elementsCache = new Map<Key, TItem>();
   laneAssignments = new Map<number, number>();
   pendingMin: number | null = null;
+  /** A smooth command left a row unmeasured (the owner measures the mounted rows once it ends). */
+  skippedDuringSmooth = false;
   shouldAdjustScrollPositionOnItemSizeChange: ((item: VirtualItem, delta: number, instance: ListVirtualizer<TScroll, TItem>) => boolean) | undefined;
 
   // Scroll control
@@ -1055,7 +1057,9 @@ export class ListVirtualizer<TScroll extends ScrollElement = ScrollElement, TIte
     const range = this.range;
     const span = Math.max(this.options.overscan, range ? Math.ceil((range.endIndex - range.startIndex) / 2) : 0);
     const centre = s.index ?? this.getVirtualItemForOffset(s.lastTargetOffset)?.index ?? 0;
-    return Math.abs(index - centre) <= span;
+    const near = Math.abs(index - centre) <= span;
+    if (!near) this.skippedDuringSmooth = true;
+    return near;
   }
 
   resizeItem(index: number, size: number): void {

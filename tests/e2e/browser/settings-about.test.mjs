@@ -32,13 +32,24 @@ describe('problem report', () => {
       if (request.method() === 'DELETE' && /^\/api\/files\/\d+$/.test(path)) deletes.push(Number(path.split('/').pop()));
     });
     page.on('response', async (response) => {
-      if (response.request().method() === 'POST' && new URL(response.url()).pathname === '/api/files/upload' && response.ok()) uploads.push((await response.json()).file.id);
+      // Uploads run side by side, so their answers may come back in either order: each is kept with its name.
+      if (response.request().method() === 'POST' && new URL(response.url()).pathname === '/api/files/upload' && response.ok()) {
+        const { file } = await response.json();
+        uploads.push({ id: file.id, name: file.file_name });
+      }
     });
   });
 
   after(async () => {
     await Promise.all([client?.close(), server?.stop()]);
   });
+
+  /** The upload of a file by the stem of its name (compression turns a picture into a JPEG), once its answer has come. */
+  async function uploaded(stem) {
+    const found = () => uploads.find((u) => u.name.replace(/\.[^.]*$/, '') === stem);
+    await eventually(async () => found(), { message: `${stem} uploaded: ${JSON.stringify(uploads)}` });
+    return found().id;
+  }
 
   async function openForm() {
     await openSettingsDialog(page);
@@ -70,6 +81,8 @@ describe('problem report', () => {
     await form.locator('[role="status"]', { hasText: 'Report sent' }).waitFor();
     assert.equal(sent.length, 1);
     const { body, raw } = sent[0];
+    // In the form's order: the first picture, then the second (sent as it was named).
+    const shots = [await uploaded('one'), await uploaded('image')];
     assert.deepEqual(Object.keys(body).sort(), ['app_version', 'category', 'contact', 'description', 'file_ids', 'platform', 'severity']);
     assert.deepEqual({ ...body, app_version: undefined }, {
       category: 'connection',
@@ -78,7 +91,7 @@ describe('problem report', () => {
       contact: null,
       app_version: undefined,
       platform: 'Web',
-      file_ids: uploads.slice(0, 2),
+      file_ids: shots,
     });
     assert.ok(!raw.includes(token));
     // Sent: the description and the screenshots are emptied; the checkbox stays as it was.
@@ -86,14 +99,14 @@ describe('problem report', () => {
     assert.equal(await form.locator('.report-form__shot').count(), 0);
     assert.equal(await form.getByRole('checkbox', { name: /Attach client diagnostics/ }).isChecked(), false);
     const stored = (await server.control.bugReports()).find((b) => b.description === '1234567890');
-    assert.deepEqual(stored.file_ids, uploads.slice(0, 2));
+    assert.deepEqual(stored.file_ids, shots);
   });
 
   it('a removed screenshot is deleted and not sent; with diagnostics the body carries them and still no token', async () => {
     const form = await openForm();
     await form.locator('[data-testid="report-shots"] input[type=file]').setInputFiles([png('gone.png')]);
     await form.locator('.report-form__shot.is-ready').waitFor();
-    const removed = uploads[uploads.length - 1];
+    const removed = await uploaded('gone');
     await form.locator('.report-form__shot').getByRole('button', { name: '×' }).click();
     await eventually(async () => deletes.includes(removed));
     await form.locator('textarea').fill('The call dropped twice');

@@ -114,9 +114,12 @@ describe('presence', () => {
     const annRow = b.locator('.friends-row', { hasText: ann.username });
     await annRow.locator('.friends-row__status', { hasText: 'Онлайн' }).waitFor();
 
-    const wentIdle = idle.waitForResponse((r) => r.url().endsWith('/api/status') && r.request().method() === 'PUT' && r.request().postData()?.includes('idle'), { timeout: 90000 });
+    const isIdlePut = (request) => request.url().endsWith('/api/status') && request.method() === 'PUT' && request.postData()?.includes('idle');
+    const wentIdle = idle.waitForResponse((r) => isIdlePut(r.request()), { timeout: 150000 });
+    // The clock stops once the page has asked: the request's own time-out runs on the page clock,
+    // so running it on while a loaded server answers would cancel the request again and again.
     let sent = false;
-    wentIdle.then(() => { sent = true; }, () => {});
+    idle.waitForRequest(isIdlePut, { timeout: 150000 }).then(() => { sent = true; }, () => {});
     // On a loaded machine the idle monitor may start counting after the first run of the clock: the
     // clock runs another ten minutes until the page tells (input in between would reset it anyway).
     for (let round = 0; round < 3 && !sent; round += 1) {

@@ -14,7 +14,7 @@ import { percentile, servePageBench } from './lib/page-bench.mjs';
 const site = await servePageBench('message-list');
 const browser = await launchBrowser({ viewport: { width: 1280, height: 800 } });
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)] ?? NaN;
+const median = (xs) => percentile(xs, 50);
 
 // Layout and style passes, which DevTools counts as Rendering even when a script forces them.
 const RENDERING = new Set(['Layout', 'UpdateLayoutTree', 'RecalculateStyles']);

@@ -31,6 +31,8 @@ export const OPEN_SETTLE_MS = 70;
 export const REVEAL_LIMIT_MS = 900;
 export const HIGHLIGHT_MS = 2500;
 export const JUMP_LIMIT_MS = 3000;
+/** A jump gives up after both its time and this many frames: a starved page paints few frames in 3 s. */
+export const JUMP_LIMIT_FRAMES = 180;
 export const SMOOTH_JUMP_MS = 700;
 export const SCROLL_MARGIN = 8;
 
@@ -562,6 +564,7 @@ function MessageListImpl(props: MessageListProps) {
     let done = false;
     let frame = 0;
     let near = 0;
+    let frames = 0;
     const started = performance.now();
     const finish = (arrived: boolean) => {
       if (done) return;
@@ -589,7 +592,7 @@ function MessageListImpl(props: MessageListProps) {
     const step = () => {
       if (done) return;
       const now = performance.now();
-      if (now - started > JUMP_LIMIT_MS) return finish(false);
+      if (++frames > JUMP_LIMIT_FRAMES && now - started > JUMP_LIMIT_MS) return finish(false);
       const node = el.querySelector<HTMLElement>(`[data-message-id="${target}"]`);
       if (node) {
         const to = jumpOffset(el, node);

@@ -69,12 +69,20 @@ void post_file_drop(framework::Invocation& inv) {
   auto paths = args.string_list("paths");
   auto x = args.number("x");
   auto y = args.number("y");
-  if (!label || !paths || !x || !y) {
-    (void)inv.responder->reject(!label ? label.error() : !paths ? paths.error() : !x ? x.error() : y.error());
+  auto stage_name = args.optional_string("stage");
+  if (!label || !paths || !x || !y || !stage_name) {
+    (void)inv.responder->reject(!label ? label.error() : !paths ? paths.error() : !x ? x.error() : !y ? y.error() : stage_name.error());
+    return;
+  }
+  using Stage = framework::Application::TestDropStage;
+  const std::string stage_text = stage_name->value_or("all");
+  const auto stage = stage_text == "hover" ? Stage::Hover : stage_text == "drop" ? Stage::Drop : Stage::All;
+  if (stage == Stage::All && stage_text != "all") {
+    (void)inv.responder->reject("`stage` must be \"all\", \"hover\" or \"drop\"");
     return;
   }
   auto* app = running_application();
-  auto posted = app ? app->post_test_file_drop(*label, *paths, *x, *y)
+  auto posted = app ? app->post_test_file_drop(*label, *paths, *x, *y, stage)
                     : std::expected<void, std::string>(std::unexpected(std::string("no application")));
   (void)inv.responder->reply(posted ? std::expected<framework::Json, std::string>(nullptr)
                                     : std::unexpected(posted.error()));

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -182,27 +183,41 @@ class QtApplication final : public Application {
 
 #ifdef TUVIMO_TEST_BUILD
   std::expected<void, std::string> post_test_file_drop(std::string_view label, const std::vector<std::string>& paths,
-                                                       double x, double y) override {
+                                                       double x, double y, TestDropStage stage) override {
+    if (stage == TestDropStage::Drop) {
+      // Drops the drag an earlier hover left over the window.
+      auto held = std::move(held_test_drag_);
+      held_test_drag_ = {};
+      if (!held.target || !held.data) return std::unexpected(std::string("no drag is held over a window"));
+      QDropEvent drop(QPointF(held.at), Qt::CopyAction, held.data.get(), Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(held.target, &drop);
+      return {};
+    }
     auto* w = window(label) ? windows_.at(std::string(label)) : nullptr;
     auto filter = drop_filters_.find(std::string(label));
     if (!w || filter == drop_filters_.end() || !filter->second) {
       return std::unexpected("no window `" + std::string(label) + "` takes drops");
     }
-    QMimeData data;
+    auto data = std::make_shared<QMimeData>();
     QList<QUrl> urls;
     for (const auto& path : paths) urls << QUrl::fromLocalFile(QString::fromStdString(path));
-    data.setUrls(urls);
+    data->setUrls(urls);
     // Delivered to the widget under the point, as the desktop's drop would be: the shell's report
     // and the page's own drop events both see it.
     const QPoint in_window = QPointF(x, y).toPoint();
     QWidget* target = w->childAt(in_window);
     if (!target) target = w;
     const QPoint at = target->mapFrom(w, in_window);
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &enter);
-    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QDragMoveEvent move(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &move);
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    if (stage == TestDropStage::Hover) {
+      // The page answers the drag on its own time; a test that waits for its answer drops after.
+      held_test_drag_ = {QPointer<QWidget>(target), at, std::move(data)};
+      return {};
+    }
+    QDropEvent drop(QPointF(at), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &drop);
     return {};
   }
@@ -370,6 +385,14 @@ class QtApplication final : public Application {
   WebviewWindow* spare_ = nullptr;
   QTimer* spare_timer_ = nullptr;
   std::map<std::string, QPointer<FileDropFilter>> drop_filters_;
+#ifdef TUVIMO_TEST_BUILD
+  struct HeldTestDrag {
+    QPointer<QWidget> target;
+    QPoint at;
+    std::shared_ptr<QMimeData> data;
+  };
+  HeldTestDrag held_test_drag_;
+#endif
   int exit_code_ = 0;
 };
 

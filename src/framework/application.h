@@ -130,11 +130,13 @@ class Application {
   virtual void observe_window_events(WindowEventHandler observer) = 0;
 
   // Test builds: drags the local files onto the window and drops them at the point (logical
-  // pixels of its client area), through the same reports a real drop makes.
+  // pixels of its client area), through the same reports a real drop makes. `Hover` stops before
+  // the drop, which a later `Drop` makes, so a test can wait for the page to answer the drag.
+  enum class TestDropStage { All, Hover, Drop };
   virtual std::expected<void, std::string> post_test_file_drop(std::string_view label,
                                                                const std::vector<std::string>& paths, double x,
-                                                               double y) {
-    (void)label, (void)paths, (void)x, (void)y;
+                                                               double y, TestDropStage stage) {
+    (void)label, (void)paths, (void)x, (void)y, (void)stage;
     return std::unexpected(std::string("file drops cannot be posted here"));
   }
 

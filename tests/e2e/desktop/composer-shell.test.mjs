@@ -77,6 +77,8 @@ test('a folder, a missing path and two files dropped on the composer give two ch
   // Our own listeners see the same events the composer gets: the shell's reports, and the page's
   // own drop, which carries the files as well.
   await page.eval(`(window.__drops = [], window.__domDrops = [],
+    window.__domOvers = 0,
+    window.addEventListener('dragover', () => (window.__domOvers += 1), true),
     window.addEventListener('drop', (e) => window.__domDrops.push([...e.dataTransfer.files].map((f) => f.name)), true),
     window.__TUVIMO_INTERNALS__.invoke('plugin:event|listen', {
     event: 'tuvimo://drag-drop', target: { kind: 'WebviewWindow', label: 'main' },
@@ -86,7 +88,12 @@ test('a folder, a missing path and two files dropped on the composer give two ch
     const r = document.querySelector('.chat-composer__input').getBoundingClientRect();
     return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
   })()`);
-  assert.deepEqual(await invoke('tuvimo_test_post_file_drop', { label: 'main', paths: [folder, notes, gone, data], x: at.x, y: at.y }), { ok: true, value: null });
+  // A drop the renderer gets before it has answered the drag is refused as a drop on nothing, as
+  // it would be from a desktop: the pointer rests over the field until the page has seen the drag.
+  const drag = { label: 'main', paths: [folder, notes, gone, data], x: at.x, y: at.y };
+  assert.deepEqual(await invoke('tuvimo_test_post_file_drop', { ...drag, stage: 'hover' }), { ok: true, value: null });
+  await page.waitFor('window.__domOvers > 0');
+  assert.deepEqual(await invoke('tuvimo_test_post_file_drop', { ...drag, stage: 'drop' }), { ok: true, value: null });
   const drops = await page.waitFor('window.__drops.some((d) => d.type === "drop") && window.__drops');
   const types = drops.map((d) => d.type);
   assert.ok(types[0] === 'enter' && types.at(-1) === 'drop' && types.slice(1, -1).every((t) => t === 'over'), types.join(' '));
@@ -180,6 +187,8 @@ test('images dropped on a pack in the pack manager are added once each: the shel
   // Both roads are watched: the page's own drop (which carries the files too) and the pack-drop
   // event the shell's report becomes; the latter comes last, once the paths are read.
   await page.eval(`(window.__packDomDrops = 0, window.__packDrops = [],
+    window.__packDomOvers = 0,
+    document.addEventListener('dragover', (e) => { if (e.target.closest?.(${js(section)})) window.__packDomOvers += 1; }, true),
     document.addEventListener('drop', (e) => { if (e.target.closest?.(${js(section)}) && e.dataTransfer.files.length) window.__packDomDrops += 1; }, true),
     document.addEventListener('tuvimo:expression-pack-drop', (e) => window.__packDrops.push(e.detail.files.map((f) => f.name)), true), true)`);
   const at = await page.eval(`(() => {
@@ -188,7 +197,10 @@ test('images dropped on a pack in the pack manager are added once each: the shel
     return { x: (r.left + r.width / 2) * ratio, y: (r.top + r.height / 2) * ratio };
   })()`);
   await server.control.clearRequests();
-  assert.deepEqual(await invoke('tuvimo_test_post_file_drop', { label: 'main', paths, x: at.x, y: at.y }), { ok: true, value: null });
+  const drag = { label: 'main', paths, x: at.x, y: at.y };
+  assert.deepEqual(await invoke('tuvimo_test_post_file_drop', { ...drag, stage: 'hover' }), { ok: true, value: null });
+  await page.waitFor('window.__packDomOvers > 0');
+  assert.deepEqual(await invoke('tuvimo_test_post_file_drop', { ...drag, stage: 'drop' }), { ok: true, value: null });
   assert.deepEqual(await page.waitFor('window.__packDrops.length > 0 && window.__packDrops', 20000), [['purr.png', 'meow.png']]);
   assert.equal(await page.waitFor('window.__packDomDrops > 0 && window.__packDomDrops'), 1, 'the page saw its own drop on the pack');
 

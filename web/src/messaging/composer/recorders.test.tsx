@@ -43,7 +43,7 @@ interface Fakes {
   release?: () => void;
 }
 
-function fakes({ supported = ['audio/webm;codecs=opus', 'video/webm;codecs=vp9,opus'], refused = [] as string[], deny = false, hold = false } = {}): Fakes {
+function fakes({ supported = ['audio/webm;codecs=opus', 'video/webm;codecs=vp9,opus'], refused = [] as string[], deny = false, hold = false, firstSliceMs = 0 } = {}): Fakes {
   const out: Fakes = { env: null!, tracks: [], requests: [], created: [] };
   class FakeRecorder {
     static isTypeSupported = (t: string) => supported.includes(t);
@@ -57,12 +57,21 @@ function fakes({ supported = ['audio/webm;codecs=opus', 'video/webm;codecs=vp9,o
       this.mimeType = options?.mimeType ?? 'audio/platform-default';
       out.created.push({ options });
     }
+    private encoded = false;
     start() {
       this.state = 'recording';
+      // As an encoder does, the first data comes some time after the start; a stop before it
+      // flushes nothing.
+      const slice = () => {
+        this.encoded = this.state === 'recording';
+        if (this.encoded) this.ondataavailable?.({ data: new Blob(['slice'], { type: this.mimeType }) });
+      };
+      if (firstSliceMs > 0) setTimeout(slice, firstSliceMs);
+      else queueMicrotask(slice);
     }
     stop() {
       this.state = 'inactive';
-      this.ondataavailable?.({ data: new Blob(['slice'], { type: this.mimeType }) });
+      if (this.encoded) this.ondataavailable?.({ data: new Blob(['slice'], { type: this.mimeType }) });
       queueMicrotask(() => this.onstop?.());
     }
   }
@@ -123,6 +132,14 @@ describe('voice recorder', () => {
     vi.advanceTimersByTime(2600);
     expect(rec.getState().durationSec).toBe(2);
     expect((await rec.stopRecording())?.durationSec).toBe(3);
+  });
+
+  it('a stop before the first slice waits for it rather than ending an empty recording', async () => {
+    const rec = new VoiceRecorder(fakes({ firstSliceMs: 300 }).env);
+    await rec.startRecording();
+    const stopped = rec.stopRecording();
+    await vi.advanceTimersByTimeAsync(300);
+    expect((await stopped)?.blob.size).toBeGreaterThan(0);
   });
 
   it('cancel gives nothing and ends the microphone track', async () => {

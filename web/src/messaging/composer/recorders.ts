@@ -15,6 +15,8 @@ export const VIDEO_NOTE_MAX_S = 60;
 export const VIDEO_BITRATE = 2_400_000;
 export const VIDEO_AUDIO_BITRATE = 128_000;
 export const VIDEO_SLICE_MS = 250;
+/** How long a stop waits for an encoder's first slice, which comes some hundred milliseconds in. */
+export const FIRST_SLICE_WAIT_MS = 2000;
 export const ZOOM_MIN = 1;
 export const ZOOM_MAX = 7;
 
@@ -85,14 +87,20 @@ class Capture {
   private chunks: Blob[] = [];
   private cancelled = false;
   private ended: Promise<void>;
+  private firstSlice: Promise<void>;
 
   constructor(
     readonly recorder: RecorderLike,
     slice: number,
     onError: (message: string) => void,
   ) {
+    let sliced = () => {};
+    this.firstSlice = new Promise((resolve) => (sliced = resolve));
     recorder.ondataavailable = (event) => {
-      if (event.data && event.data.size > 0 && !this.cancelled) this.chunks.push(event.data);
+      if (event.data && event.data.size > 0 && !this.cancelled) {
+        this.chunks.push(event.data);
+        sliced();
+      }
     };
     let ended = () => {};
     this.ended = new Promise((resolve) => (ended = resolve));
@@ -115,6 +123,14 @@ class Capture {
 
   /** Stops and answers the slices as one blob, or null when cancelled or empty. */
   async finish(fallbackType: string): Promise<{ blob: Blob; mimeType: string } | null> {
+    // A stop before the encoder's first slice ends an empty file: a quick release would send
+    // nothing and say nothing.
+    if (!this.cancelled && this.chunks.length === 0 && this.recorder.state === 'recording') {
+      let timer: ReturnType<typeof setTimeout> | undefined;
+      const late = new Promise<void>((resolve) => (timer = setTimeout(resolve, FIRST_SLICE_WAIT_MS)));
+      await Promise.race([this.firstSlice, this.ended, late]);
+      clearTimeout(timer);
+    }
     this.halt();
     await this.ended;
     const chunks = this.cancelled ? [] : this.chunks;
@@ -632,22 +648,33 @@ export function canvasComposition(camera: MediaStream): Composition {
     video.srcObject = new MediaStream(stream.getVideoTracks());
     void video.play().catch(() => {});
   };
+  // Painted once per camera frame where the engine says when one arrives (half the draws of a
+  // 60 Hz display for a 30 fps camera), else once per display frame.
+  const perVideoFrame = typeof (video as Partial<HTMLVideoElement>).requestVideoFrameCallback === 'function';
+  let stopped = false;
+  const next = () => {
+    if (stopped) return;
+    if (perVideoFrame) frame = video.requestVideoFrameCallback(draw);
+    else frame = requestAnimationFrame(draw);
+  };
   const draw = () => {
     if (g && video.videoWidth > 0) {
       const { sx, sy, sw, sh } = zoomCrop(video.videoWidth, video.videoHeight, zoom);
       g.drawImage(video, sx, sy, sw, sh, 0, 0, canvas.width, canvas.height);
     }
-    frame = requestAnimationFrame(draw);
+    next();
   };
   setSource(camera);
-  frame = requestAnimationFrame(draw);
+  next();
   const track = typeof canvas.captureStream === 'function' ? (canvas.captureStream(30).getVideoTracks()[0] ?? null) : null;
   return {
     track,
     setSource,
     setZoom: (z) => (zoom = z),
     stop() {
-      cancelAnimationFrame(frame);
+      stopped = true;
+      if (perVideoFrame) video.cancelVideoFrameCallback(frame);
+      else cancelAnimationFrame(frame);
       track?.stop();
       video.pause();
       video.srcObject = null;

@@ -9,10 +9,20 @@ export interface Span {
   newEnd: number;
 }
 
-const made = new WeakMap<readonly unknown[], { from: readonly unknown[]; span: Span }>();
+// The array a new one was made from is named by a number, not held: held, every array would keep
+// the one before it alive, and a conversation all the copies it ever went through.
+const ids = new WeakMap<readonly unknown[], number>();
+let lastId = 0;
+const made = new WeakMap<readonly unknown[], { from: number; span: Span }>();
+
+function idOf(list: readonly unknown[]): number {
+  let id = ids.get(list);
+  if (id === undefined) ids.set(list, (id = ++lastId));
+  return id;
+}
 
 function note<T>(from: readonly T[], next: T[], span: Span): T[] {
-  made.set(next, { from, span });
+  made.set(next, { from: idOf(from), span });
   return next;
 }
 
@@ -32,6 +42,6 @@ export function prependMessages<T>(list: readonly T[], added: readonly T[]): T[]
  */
 export function notedChange<T>(old: readonly T[], next: readonly T[]): Span | null | undefined {
   const known = made.get(next);
-  if (!known || known.from !== old) return undefined;
+  if (!known || known.from !== ids.get(old)) return undefined;
   return known.span.newEnd === known.span.from ? null : known.span;
 }

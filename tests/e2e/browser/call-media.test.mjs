@@ -49,6 +49,13 @@ describe('call media', () => {
   const handle = (name, fn, arg) => pages[name].evaluate(fn, arg);
   const mic = (name) => handle(name, () => window.__tuvimoCalls.microphone());
   const setNoise = (name, mode) => handle(name, (m) => window.__tuvimoCalls.setNoiseSuppression(m), mode);
+  /** The microphone once its processor runs: a settings change answers after 5 s at the latest, and
+   *  on a starved machine loading the processor's worklet and binary can take longer. */
+  const processorOn = async (name) => {
+    let m;
+    await eventually(async () => (m = await mic(name))?.processor === 'tuvimo-rnnoise', { timeout: 30000, message: `${name}'s processor runs` });
+    return m;
+  };
   /** What bob receives from ann over `ms`, in dBFS every 50 ms. */
   const bobHearsAnn = (ms) => handle('bob', ([id, t]) => window.__tuvimoCalls.levels(id, t), [ids.ann, ms]);
 
@@ -125,7 +132,7 @@ describe('call media', () => {
   it('"rnnoise" sends the processor\'s track from a raw capture without the browser\'s suppression, and the floor falls 10 dB', async () => {
     const floorOff = percentile(await bobHearsAnn(4000), 10);
     await setNoise('ann', 'rnnoise');
-    const m = await mic('ann');
+    const m = await processorOn('ann');
     assert.deepEqual({ raw: m.rawNoiseSuppression, processor: m.processor, sent: m.sentIsProcessed }, { raw: false, processor: 'tuvimo-rnnoise', sent: true });
     assert.ok(wasm.ann.length === 1 && wasm.ann[0].startsWith('rnnoise_simd'), JSON.stringify(wasm.ann));
     let floor;
@@ -156,12 +163,12 @@ describe('call media', () => {
     assert.deepEqual({ enabled: m.sentEnabled, muted: m.muted, processor: m.processor }, { enabled: false, muted: false, processor: 'tuvimo-rnnoise' });
     await eventually(async () => Math.max(...(await bobHearsAnn(1500))) < -70, { timeout: 15000, message: 'bob hears silence' });
     await handle('ann', () => window.__tuvimoCalls.setTransmitGate(true));
-    await eventually(async () => Math.max(...(await bobHearsAnn(2500))) > -45, { timeout: 15000, message: 'the bursts come back' });
+    await eventually(async () => Math.max(...(await bobHearsAnn(2500))) > -45, { timeout: 30000, message: 'the bursts come back' });
   });
 
   it('with the SIMD probe failed only the plain binary is fetched, and suppression still runs', async () => {
     await setNoise('bob', 'rnnoise');
-    assert.equal((await mic('bob')).processor, 'tuvimo-rnnoise');
+    assert.equal((await processorOn('bob')).processor, 'tuvimo-rnnoise');
     assert.ok(wasm.bob.length === 1 && /^rnnoise-/.test(wasm.bob[0]), JSON.stringify(wasm.bob));
   });
 });

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -75,14 +77,17 @@ void post_file_drop(framework::Invocation& inv) {
     return;
   }
   using Stage = framework::Application::TestDropStage;
-  const std::string stage_text = stage_name->value_or("all");
-  const auto stage = stage_text == "hover" ? Stage::Hover : stage_text == "drop" ? Stage::Drop : Stage::All;
-  if (stage == Stage::All && stage_text != "all") {
+  const std::string text = stage_name->value_or("all");
+  const std::optional<Stage> stage = text == "all"     ? Stage::All
+                                     : text == "hover" ? Stage::Hover
+                                     : text == "drop"  ? Stage::Drop
+                                                       : std::optional<Stage>();
+  if (!stage) {
     (void)inv.responder->reject("`stage` must be \"all\", \"hover\" or \"drop\"");
     return;
   }
   auto* app = running_application();
-  auto posted = app ? app->post_test_file_drop(*label, *paths, *x, *y, stage)
+  auto posted = app ? app->post_test_file_drop(*label, *paths, *x, *y, *stage)
                     : std::expected<void, std::string>(std::unexpected(std::string("no application")));
   (void)inv.responder->reply(posted ? std::expected<framework::Json, std::string>(nullptr)
                                     : std::unexpected(posted.error()));

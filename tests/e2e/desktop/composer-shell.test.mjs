@@ -62,6 +62,13 @@ after(async () => {
   await server?.stop();
 });
 
+/** Drags the files over the point, waits until the page has seen the drag (`seen`), then drops. */
+async function hoverThenDrop(drag, seen) {
+  assert.deepEqual(await invoke('tuvimo_test_post_file_drop', { ...drag, stage: 'hover' }), { ok: true, value: null });
+  await page.waitFor(seen);
+  assert.deepEqual(await invoke('tuvimo_test_post_file_drop', { ...drag, stage: 'drop' }), { ok: true, value: null });
+}
+
 test('a folder, a missing path and two files dropped on the composer give two chips, once each, and both upload', async () => {
   const folder = join(home.home, 'holiday');
   mkdirSync(join(folder, 'inside'), { recursive: true });
@@ -90,10 +97,7 @@ test('a folder, a missing path and two files dropped on the composer give two ch
   })()`);
   // A drop the renderer gets before it has answered the drag is refused as a drop on nothing, as
   // it would be from a desktop: the pointer rests over the field until the page has seen the drag.
-  const drag = { label: 'main', paths: [folder, notes, gone, data], x: at.x, y: at.y };
-  assert.deepEqual(await invoke('tuvimo_test_post_file_drop', { ...drag, stage: 'hover' }), { ok: true, value: null });
-  await page.waitFor('window.__domOvers > 0');
-  assert.deepEqual(await invoke('tuvimo_test_post_file_drop', { ...drag, stage: 'drop' }), { ok: true, value: null });
+  await hoverThenDrop({ label: 'main', paths: [folder, notes, gone, data], x: at.x, y: at.y }, 'window.__domOvers > 0');
   const drops = await page.waitFor('window.__drops.some((d) => d.type === "drop") && window.__drops');
   const types = drops.map((d) => d.type);
   assert.ok(types[0] === 'enter' && types.at(-1) === 'drop' && types.slice(1, -1).every((t) => t === 'over'), types.join(' '));
@@ -197,10 +201,7 @@ test('images dropped on a pack in the pack manager are added once each: the shel
     return { x: (r.left + r.width / 2) * ratio, y: (r.top + r.height / 2) * ratio };
   })()`);
   await server.control.clearRequests();
-  const drag = { label: 'main', paths, x: at.x, y: at.y };
-  assert.deepEqual(await invoke('tuvimo_test_post_file_drop', { ...drag, stage: 'hover' }), { ok: true, value: null });
-  await page.waitFor('window.__packDomOvers > 0');
-  assert.deepEqual(await invoke('tuvimo_test_post_file_drop', { ...drag, stage: 'drop' }), { ok: true, value: null });
+  await hoverThenDrop({ label: 'main', paths, x: at.x, y: at.y }, 'window.__packDomOvers > 0');
   assert.deepEqual(await page.waitFor('window.__packDrops.length > 0 && window.__packDrops', 20000), [['purr.png', 'meow.png']]);
   assert.equal(await page.waitFor('window.__packDomDrops > 0 && window.__packDomDrops'), 1, 'the page saw its own drop on the pack');
 

@@ -130,7 +130,15 @@ describe('call media', () => {
   });
 
   it('"rnnoise" sends the processor\'s track from a raw capture without the browser\'s suppression, and the floor falls 10 dB', async () => {
-    const floorOff = percentile(await bobHearsAnn(4000), 10);
+    // The floor is the noise between bursts: readings of exact silence are dropouts (a starved
+    // machine delivering nothing for a while), not a floor, and a window holding many is read again.
+    let floorOff;
+    await eventually(async () => {
+      const readings = await bobHearsAnn(4000);
+      const sound = readings.filter((db) => db > -200);
+      floorOff = percentile(sound, 10);
+      return sound.length >= 10 && sound.length >= 0.75 * readings.length;
+    }, { timeout: 30000, message: 'a window of ann\'s noise without dropouts' });
     await setNoise('ann', 'rnnoise');
     const m = await processorOn('ann');
     assert.deepEqual({ raw: m.rawNoiseSuppression, processor: m.processor, sent: m.sentIsProcessed }, { raw: false, processor: 'tuvimo-rnnoise', sent: true });

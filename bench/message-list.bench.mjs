@@ -6,15 +6,20 @@
 // style passes it forces left out), and layouts and style recalculations per frame.
 // Goals at 100,000: p95 ≤ 16.7 ms, at most 4,000 nodes and within 5 % of the 1,000 figure, every
 // prepend ≤ 1 px, an append ≤ 2 ms of script.
-// Nothing is asserted.
-//   node bench/message-list.bench.mjs
+// Measured in Chromium and, when a test build of the shell is there, in the desktop shell under
+// Xvfb, each engine beside its own plain list. Nothing is asserted.
+//   node bench/message-list.bench.mjs        (the shell from build/ or TUVIMO_BUILD_DIR)
 import { launchBrowser } from '../tests/e2e/lib/browser.mjs';
 import { percentile, servePageBench } from './lib/page-bench.mjs';
+import { openShellPage, shellBuilt } from './lib/shell-page.mjs';
 
 const site = await servePageBench('message-list');
 const browser = await launchBrowser({ viewport: { width: 1280, height: 800 } });
+const engines = [{ name: 'chromium', open: () => browser.newPage() }];
+if (shellBuilt()) engines.push({ name: 'desktop shell', open: () => openShellPage(new URL(site.url).origin) });
 
 const median = (xs) => percentile(xs, 50);
+const APPENDS = 15;
 
 // Layout and style passes, which DevTools counts as Rendering even when a script forces them.
 const RENDERING = new Set(['Layout', 'UpdateLayoutTree', 'RecalculateStyles']);
@@ -59,8 +64,8 @@ function appendScriptTimes(events, walls) {
   });
 }
 
-async function measure(query) {
-  const page = await browser.newPage();
+async function measure(open, query) {
+  const page = await open();
   await page.goto(`${site.url}/index.html?${query}`);
   // Generating 105,000 messages takes minutes on a busy machine.
   await page.waitForFunction(() => window.__bench?.ready, null, { timeout: 600000 });
@@ -68,7 +73,7 @@ async function measure(query) {
   await page.waitForTimeout(1000);
   // Layouts and style recalculations per frame: near 1 when nothing in a scroll handler forces
   // one; unlike frame times, these counts do not depend on how busy the machine is.
-  const cdp = await page.context().newCDPSession(page);
+  const cdp = page.cdp ?? (await page.context().newCDPSession(page));
   await cdp.send('Performance.enable');
   const counters = async () => {
     const { metrics } = await cdp.send('Performance.getMetrics');
@@ -125,22 +130,23 @@ async function measure(query) {
     }
     return worst;
   });
-  // Five live appends a frame apart, each timed in the page around its commit (wall time, which
-  // holds the layout the list forces when it follows the end); answers them in order.
+  // Fifteen live appends a frame apart (a median of five moved by a millisecond from run to run),
+  // each timed in the page around its commit (wall time, which holds the layout the list forces
+  // when it follows the end); answers them in order.
   const appendRuns = () =>
-    page.evaluate(async () => {
+    page.evaluate(async (count) => {
       const list = document.querySelector('.message-list, .plain-list');
       list.scrollTop = list.scrollHeight;
       await new Promise((r) => setTimeout(r, 300));
       const runs = [];
-      for (let i = 0; i < 5; i++) {
+      for (let i = 0; i < count; i++) {
         runs.push(window.__bench.append());
         await new Promise((r) => requestAnimationFrame(r));
       }
       return runs;
-    });
+    }, APPENDS);
   const appendMs = median(await appendRuns());
-  // Five more under a trace, for their script time; untraced above so the wall time is not slowed
+  // As many more under a trace, for their script time; untraced above so the wall time is not slowed
   // by the tracing.
   const events = [];
   const collect = ({ value }) => events.push(...value);
@@ -160,27 +166,30 @@ async function measure(query) {
 }
 
 try {
-  const reference = await measure('plain=1');
   const fmt = (v, d = 1) => (Number.isFinite(v) ? v.toFixed(d) : String(v));
   const ratio = (a, b) => (Number.isFinite(a) && b > 0 ? `${(a / b).toFixed(2)}x` : '-');
-  console.log('chromium                    p95 ms       p99 ms       nodes          prepend drift px   append ms     append script ms   layouts/frame  styles/frame');
-  const line = (label, r) =>
-    console.log(
-      `${label.padEnd(26)}  ${fmt(r.p95).padStart(5)} ${ratio(r.p95, reference.p95).padStart(6)}  ${fmt(r.p99).padStart(5)} ${ratio(r.p99, reference.p99).padStart(6)}  ${String(r.nodes).padStart(6)} ${ratio(r.nodes, reference.nodes).padStart(6)}  ${fmt(r.drift).padStart(8)}           ${fmt(r.appendMs, 2).padStart(6)} ${ratio(r.appendMs, reference.appendMs).padStart(6)}  ${fmt(r.appendScriptMs, 2).padStart(8)} ${ratio(r.appendScriptMs, reference.appendScriptMs).padStart(6)}     ${fmt(r.layouts, 2).padStart(12)}  ${fmt(r.styles, 2).padStart(12)}`,
-    );
-  line('plain list, 2,000 (ref)', reference);
-  const figures = {};
-  for (const n of [1000, 10000, 100000]) {
-    figures[n] = await measure(`n=${n}`);
-    line(`message list, ${n.toLocaleString('en')}`, figures[n]);
+  for (const engine of engines) {
+    const reference = await measure(engine.open, 'plain=1');
+    console.log(`${engine.name.padEnd(26)}  p95 ms       p99 ms       nodes          prepend drift px   append ms     append script ms   layouts/frame  styles/frame`);
+    const line = (label, r) =>
+      console.log(
+        `${label.padEnd(26)}  ${fmt(r.p95).padStart(5)} ${ratio(r.p95, reference.p95).padStart(6)}  ${fmt(r.p99).padStart(5)} ${ratio(r.p99, reference.p99).padStart(6)}  ${String(r.nodes).padStart(6)} ${ratio(r.nodes, reference.nodes).padStart(6)}  ${fmt(r.drift).padStart(8)}           ${fmt(r.appendMs, 2).padStart(6)} ${ratio(r.appendMs, reference.appendMs).padStart(6)}  ${fmt(r.appendScriptMs, 2).padStart(8)} ${ratio(r.appendScriptMs, reference.appendScriptMs).padStart(6)}     ${fmt(r.layouts, 2).padStart(12)}  ${fmt(r.styles, 2).padStart(12)}`,
+      );
+    line('plain list, 2,000 (ref)', reference);
+    const figures = {};
+    for (const n of [1000, 10000, 100000]) {
+      figures[n] = await measure(engine.open, `n=${n}`);
+      line(`message list, ${n.toLocaleString('en')}`, figures[n]);
+    }
+    // Unlike the times, this count does not depend on how busy the machine is.
+    for (const n of [1000, 10000, 100000]) {
+      const m = figures[n].measuredRows;
+      if (m) console.log(`rows measured by one append at ${n.toLocaleString('en')}: ${m.measured} of ${m.mounted} mounted`);
+    }
+    const nodesGrowth = figures[100000].nodes / figures[1000].nodes - 1;
+    console.log(`nodes at 100,000 against 1,000: ${(nodesGrowth * 100).toFixed(1)} %`);
   }
-  // Unlike the times, this count does not depend on how busy the machine is.
-  for (const n of [1000, 10000, 100000]) {
-    const m = figures[n].measuredRows;
-    if (m) console.log(`rows measured by one append at ${n.toLocaleString('en')}: ${m.measured} of ${m.mounted} mounted`);
-  }
-  const nodesGrowth = figures[100000].nodes / figures[1000].nodes - 1;
-  console.log(`nodes at 100,000 against 1,000: ${(nodesGrowth * 100).toFixed(1)} %`);
+  if (engines.length === 1) console.log('desktop shell: not measured (no test build of the shell in build/ or TUVIMO_BUILD_DIR)');
 } finally {
   await browser.close();
   await site.close();

@@ -1,0 +1,65 @@
+// A page of the desktop shell (a test build, under its own Xvfb display) driven through the few
+// calls the page benches make of a playwright page. Playwright cannot attach to the shell itself:
+// the shell's DevTools endpoint has no browser contexts to hand it.
+import { BUILD_DIR, launchShell, makeHome, startDisplay } from '../../tests/e2e/lib/desktop.mjs';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Whether a built shell is there to run (in build/ or TUVIMO_BUILD_DIR). */
+export const shellBuilt = () => existsSync(join(BUILD_DIR, 'tuvimo'));
+
+/**
+ * Starts the shell with its main window allowed onto `origin` and answers a page-like object:
+ * goto, evaluate, waitForFunction, waitForTimeout, a DevTools session (`cdp`) and close, which
+ * stops the shell and its display.
+ */
+export async function openShellPage(origin, { width = 1280, height = 800 } = {}) {
+  const display = await startDisplay({ width: width + 200, height: height + 200 });
+  const { home, remove } = makeHome();
+  let shell;
+  try {
+    shell = await launchShell({ display: display.display, home, env: { TUVIMO_TEST_ALLOW_ORIGIN: origin } });
+    const { client } = await shell.page();
+    await client.Page.enable();
+    const evaluate = async (fn, arg) => {
+      const expression = `(${fn})(${arg === undefined ? '' : JSON.stringify(arg)})`;
+      const { result, exceptionDetails } = await client.Runtime.evaluate({ expression, awaitPromise: true, returnByValue: true });
+      if (exceptionDetails) throw new Error(exceptionDetails.exception?.description || exceptionDetails.text);
+      return result.value;
+    };
+    return {
+      async goto(url) {
+        const loaded = client.Page.loadEventFired();
+        await client.Page.navigate({ url });
+        await loaded;
+      },
+      evaluate,
+      async waitForFunction(fn, arg, { timeout = 30000 } = {}) {
+        const deadline = Date.now() + timeout;
+        while (!(await evaluate(fn, arg ?? undefined))) {
+          if (Date.now() > deadline) throw new Error(`the shell's page did not reach ${fn} within ${timeout} ms`);
+          await sleep(100);
+        }
+      },
+      waitForTimeout: sleep,
+      cdp: {
+        send: (method, params) => client.send(method, params),
+        on: (event, handler) => client.on(event, handler),
+        once: (event, handler) => client.once(event, handler),
+        off: (event, handler) => client.removeListener(event, handler),
+      },
+      async close() {
+        await shell.stop();
+        remove();
+        display.stop();
+      },
+    };
+  } catch (e) {
+    await shell?.stop();
+    remove();
+    display.stop();
+    throw e;
+  }
+}

@@ -20,7 +20,18 @@ export async function chooseHost(page, client, server, path = '/') {
   await waitForSelector(page, '#hostAddress');
   await page.locator('#hostAddress').fill(hostLabel(server));
   await page.locator('.host-picker__form button[type="submit"]').click();
-  await page.waitForFunction((label) => document.querySelector('.host-pill__endpoint')?.textContent === label, hostLabel(server));
+  await page.waitForFunction((label) => document.querySelector('.host-pill__endpoint')?.textContent === label, hostLabel(server)).catch(async (e) => {
+    // What the screen shows instead says whether the probe failed, hung or was never sent.
+    const shown = await page
+      .evaluate(() => ({
+        pill: document.querySelector('.host-pill__endpoint')?.textContent ?? null,
+        error: document.querySelector('.host-picker .auth-error')?.textContent ?? null,
+        probing: !!document.querySelector('.host-picker__form button[type="submit"][disabled]'),
+        address: document.querySelector('#hostAddress')?.value ?? null,
+      }))
+      .catch(() => null);
+    throw new Error(`${e.message}; the screen shows ${JSON.stringify(shown)}`);
+  });
 }
 
 /** Signs in on the login form with an existing account. */

@@ -162,7 +162,23 @@ describe('joining and creating servers', () => {
     const linkCard = viewerPage.locator('.invites-card[data-card="channel"]', { hasText: 'архив' });
     await linkCard.locator('.invites-card__message', { hasText: 'архивное 1' }).waitFor();
     await linkCard.locator('.invites-card__action', { hasText: 'Перейти к сообщению' }).click();
-    await viewerPage.locator(`.message-scroll-highlight [data-message-id="${old.first_message_id}"]`).waitFor({ timeout: 15_000 });
+    // Opening the channel, loading the page around the message and landing on it take several
+    // requests and renders, which a page starved on two cores stretches past 15 s.
+    await viewerPage.locator(`.message-scroll-highlight [data-message-id="${old.first_message_id}"]`).waitFor({ timeout: 30_000 }).catch(async (e) => {
+      const shown = await viewerPage
+        .evaluate((id) => {
+          const list = document.querySelector('.message-list');
+          const ids = [...document.querySelectorAll('.message-list [data-message-id]')].map((n) => Number(n.dataset.messageId));
+          return {
+            channel: window.__tuvimoChat.state().channelId,
+            target: !!document.querySelector(`.message-list [data-message-id="${id}"]`),
+            mounted: ids.length ? [Math.min(...ids), Math.max(...ids)] : null,
+            scroll: list ? [Math.round(list.scrollTop), list.scrollHeight, list.clientHeight] : null,
+          };
+        }, old.first_message_id)
+        .catch(() => null);
+      throw new Error(`${e.message.split('\n')[0]}; the list shows ${JSON.stringify(shown)}`);
+    });
     assert.equal(await viewerPage.evaluate(() => window.__tuvimoChat.state().channelId), archive.id);
     await viewerPage.evaluate((id) => window.__tuvimoChat.openChannel(id), general.id);
 

@@ -2,10 +2,12 @@
 // Downloads folder of the desktop.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <string>
 
 #include "media/address_policy.h"
 #include "media/media_folder.h"
@@ -29,7 +31,8 @@ TEST(SanitizeFileName, ReducesAWindowsPathToOneSafeName) {
 }
 
 TEST(UniqueFilePath, NumbersTakenNamesBeforeTheirSuffix) {
-  const fs::path dir = fs::path(::testing::TempDir()) / "unique-names";
+  // A folder of this process's own: two runs of the suite side by side share the temporary folder.
+  const fs::path dir = fs::path(::testing::TempDir()) / ("unique-names-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   const std::pair<std::string, std::string> cases[] = {

@@ -53,6 +53,11 @@ before(async () => {
   home = makeHome();
   shell = await launchShell({ display: display.display, home: home.home, env: { XDG_RUNTIME_DIR: bus.runtimeDir } });
   const shellPage = await shell.page();
+  // Games are found among the machine's processes, and the activity test beside this file runs
+  // one ("Dota 2"): left out here, so that what goes out is the track alone.
+  await shellPage.waitFor('document.readyState === "complete"');
+  await shellPage.eval(`localStorage.setItem('tuvimo_settings', JSON.stringify({ activity: { disabledActivityNames: ['Dota 2'] } })); window.__reloading = true; location.reload(); true`);
+  await shellPage.waitFor('!window.__reloading && document.readyState === "complete"', 30000);
   await signInThroughScreen(shellPage, { port: server.port, email: sam.email, password: sam.password }, '.signed-in-home');
 });
 
@@ -73,13 +78,15 @@ test("the track the shell's user plays shows on the member row, published only a
     { timeout: 30000 },
   );
   t.diagnostic(`the row showed the track ${Date.now() - started} ms after the shell's sign-in`);
-  // Two minutes of the same track, counted from the shell's sign-in: three publishes at most (a
-  // time window is what this measures, so it is waited out).
+  // The same track for a while: the sign-in's status, the first publish (about when the row shows)
+  // and one more a minute later, three at most (a time window is what this measures, so it is
+  // waited out). The window stays under two minutes: a steady track goes out again every minute,
+  // so a two-minute window can hold a third publish of the track on a slow machine.
   assert.ok((await samsPuts()).length >= 1, 'the track was published');
-  await sleep(120000);
+  await sleep(110000);
   const puts = await samsPuts();
-  t.diagnostic(`${puts.length} publishes`);
-  assert.ok(puts.length <= 3, `${puts.length} publishes in two minutes`);
+  t.diagnostic(`${puts.length} publishes, at ${puts.map((p) => ((Date.parse(p.at) - started) / 1000).toFixed(1)).join(', ')} s`);
+  assert.ok(puts.length <= 3, `${puts.length} publishes in 110 s`);
   assert.equal(await samsLine(), LISTENING);
 });
 

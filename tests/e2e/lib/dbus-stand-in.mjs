@@ -1,12 +1,10 @@
 // A private session bus for desktop tests, and stand-ins that own a name on it: just enough of
 // the D-Bus wire format (little-endian) for method servers that record their calls.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export class Writer {
   constructor() { this.parts = []; this.length = 0; }
@@ -134,8 +132,24 @@ export function parseMessages(buffer, onMessage) {
 export async function startSessionBus() {
   const runtimeDir = mkdtempSync(join(tmpdir(), 'tuvimo-bus-'));
   const socketPath = join(runtimeDir, 'bus');
-  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', `--address=unix:path=${socketPath}`], { stdio: 'ignore' });
-  for (let i = 0; i < 50 && !existsSync(socketPath); i++) await sleep(100);
+  // The daemon prints its address once it listens (its socket file is there a little earlier,
+  // when a connection is still refused).
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address', `--address=unix:path=${socketPath}`], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  try {
+    await new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error('the session bus did not start within 30 s')), 30000);
+      bus.stdout.once('data', () => { clearTimeout(timer); resolve(); });
+      bus.once('error', (e) => { clearTimeout(timer); reject(e); });
+      bus.once('exit', (code) => { clearTimeout(timer); reject(new Error(`dbus-daemon exited (${code}) before it listened`)); });
+    });
+  } catch (e) {
+    bus.kill('SIGKILL');
+    rmSync(runtimeDir, { recursive: true, force: true });
+    throw e;
+  }
+  bus.stdout.resume();
   return {
     runtimeDir,
     socketPath,

@@ -78,10 +78,9 @@ test("the track the shell's user plays shows on the member row, published only a
     { timeout: 30000 },
   );
   t.diagnostic(`the row showed the track ${Date.now() - started} ms after the shell's sign-in`);
-  // The same track for a while: the sign-in's status, the first publish (about when the row shows)
-  // and one more a minute later, three at most (a time window is what this measures, so it is
-  // waited out). The window stays under two minutes: a steady track goes out again every minute,
-  // so a two-minute window can hold a third publish of the track on a slow machine.
+  // The same track for a while: its first publish (about when the row shows) and one more a
+  // minute later; three at most (a time window is what this measures, so it is waited out). The
+  // window stays under two minutes, since a steady track goes out again every minute.
   assert.ok((await samsPuts()).length >= 1, 'the track was published');
   await sleep(110000);
   const puts = await samsPuts();

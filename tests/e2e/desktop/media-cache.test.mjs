@@ -28,7 +28,9 @@ const bytes = { song: wav(1.5, 330), other: wav(1.2, 550), planted: wav(4, 880) 
 const files = {};
 
 const folder = () => join(home.home, 'Downloads', 'Tuvimo Desktop');
-const listed = () => (existsSync(folder()) ? readdirSync(folder()) : []);
+// A download is written under a hidden partial name and linked to its names once whole: the
+// partial file is left out.
+const listed = () => (existsSync(folder()) ? readdirSync(folder()).filter((n) => !/^\.tuvimo-.*\.part$/.test(n)) : []);
 /** The cache name the page gives a file of the signed-in account. */
 const nativeName = (id, name) =>
   `${createHash('sha256').update(JSON.stringify([`http://127.0.0.1:${server.port}`, String(users[0]), JSON.stringify([id, name])])).digest('hex').slice(0, 32)}-${name}`;

@@ -34,9 +34,21 @@ const listed = () => (existsSync(folder()) ? readdirSync(folder()).filter((n) =>
 /** The cache name the page gives a file of the signed-in account. */
 const nativeName = (id, name) =>
   `${createHash('sha256').update(JSON.stringify([`http://127.0.0.1:${server.port}`, String(users[0]), JSON.stringify([id, name])])).digest('hex').slice(0, 32)}-${name}`;
-/** A real mouse click on the element (playback counts as asked for by the user). */
+/** A real mouse click on the element (playback counts as asked for by the user). The point is taken
+ *  once the element is what it hits, after a frame: rows still settling on a starved page move it. */
 async function click(selector) {
-  const box = await page.eval(`(() => { const e = document.querySelector(${JSON.stringify(selector)}); if (!e) return null; e.scrollIntoView({ block: 'center' }); const r = e.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; })()`);
+  const box = await page.eval(`(async () => {
+    for (let tries = 0; tries < 30; tries++) {
+      const e = document.querySelector(${JSON.stringify(selector)});
+      if (!e) return null;
+      e.scrollIntoView({ block: 'center' });
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const r = e.getBoundingClientRect();
+      const at = { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+      if (e.contains(document.elementFromPoint(at.x, at.y))) return at;
+    }
+    return null;
+  })()`);
   if (!box) return false;
   for (const type of ['mousePressed', 'mouseReleased']) await page.client.Input.dispatchMouseEvent({ type, x: box.x, y: box.y, button: 'left', clickCount: 1 });
   return true;

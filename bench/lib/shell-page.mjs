@@ -11,38 +11,28 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 export const shellBuilt = () => existsSync(join(BUILD_DIR, 'tuvimo'));
 
 /**
- * Starts the shell with its main window allowed onto `origin` and answers a page-like object:
- * goto, evaluate, waitForFunction, waitForTimeout, a DevTools session (`cdp`) and close, which
- * stops the shell and its display.
+ * Starts the shell (its main window 1200 × 800) allowed onto `origin` and answers a page-like
+ * object: goto, evaluate, waitForFunction, waitForTimeout, a DevTools session (`cdp`) and close,
+ * which stops the shell and its display.
  */
-export async function openShellPage(origin, { width = 1280, height = 800 } = {}) {
-  const display = await startDisplay({ width: width + 200, height: height + 200 });
+export async function openShellPage(origin) {
+  const display = await startDisplay();
   const { home, remove } = makeHome();
   let shell;
   try {
     shell = await launchShell({ display: display.display, home, env: { TUVIMO_TEST_ALLOW_ORIGIN: origin } });
-    const { client } = await shell.page();
+    const page = await shell.page();
+    const { client } = page;
     await client.Page.enable();
-    const evaluate = async (fn, arg) => {
-      const expression = `(${fn})(${arg === undefined ? '' : JSON.stringify(arg)})`;
-      const { result, exceptionDetails } = await client.Runtime.evaluate({ expression, awaitPromise: true, returnByValue: true });
-      if (exceptionDetails) throw new Error(exceptionDetails.exception?.description || exceptionDetails.text);
-      return result.value;
-    };
+    const call = (fn, arg) => `(${fn})(${arg === undefined || arg === null ? '' : JSON.stringify(arg)})`;
     return {
       async goto(url) {
         const loaded = client.Page.loadEventFired();
         await client.Page.navigate({ url });
         await loaded;
       },
-      evaluate,
-      async waitForFunction(fn, arg, { timeout = 30000 } = {}) {
-        const deadline = Date.now() + timeout;
-        while (!(await evaluate(fn, arg ?? undefined))) {
-          if (Date.now() > deadline) throw new Error(`the shell's page did not reach ${fn} within ${timeout} ms`);
-          await sleep(100);
-        }
-      },
+      evaluate: (fn, arg) => page.eval(call(fn, arg)),
+      waitForFunction: (fn, arg, { timeout = 30000 } = {}) => page.waitFor(call(fn, arg), timeout),
       waitForTimeout: sleep,
       cdp: {
         send: (method, params) => client.send(method, params),

@@ -233,14 +233,14 @@ test('the pop-out: a 480 × 270 player above other windows at the bottom right, 
   for (const maximized of [false, true]) {
     if (maximized) await win('maximize');
     // The shell answers the state it asked for at once; the geometry follows when the window
-    // manager has carried it out (late on a starved machine), so maximised counts once the
-    // window fills its monitor's work area.
+    // manager has carried it out (late on a starved machine, and the position after the size),
+    // so maximised counts once the window fills its monitor's work area from its corner.
     const before = await until(async () => {
       const g = await geometry();
       if (g.maximized !== maximized) return null;
       if (!maximized) return g;
-      const { size } = (await win('current_monitor')).workArea;
-      return g.size.width === size.width && g.size.height === size.height ? g : null;
+      const { position, size } = (await win('current_monitor')).workArea;
+      return g.size.width === size.width && g.size.height === size.height && g.position.x === position.x && g.position.y === position.y ? g : null;
     }, `the window ${maximized ? '' : 'not '}maximised`);
     await popout('first');
     await page.waitFor(`document.querySelector(".stream-popout video")?.srcObject === window.first`);

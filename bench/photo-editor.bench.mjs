@@ -17,6 +17,7 @@ try {
   console.log(`plain drawImage of the photo: ${r.plain.toFixed(1)} ms`);
   console.log(`stage redraw after a move:    ${r.redraw.toFixed(1)} ms (${(r.redraw / r.plain).toFixed(2)} plain draws; goal ≤ 3)`);
   console.log(`save as PNG:                  ${r.save.toFixed(0)} ms (goal ≤ 1000): render ${r.render.toFixed(0)} ms, encode ${r.encode.toFixed(0)} ms`);
+  console.log(`the browser's own PNG encode of the same canvas: ${r.browserEncode.toFixed(0)} ms`);
 } finally {
   await client.close();
 }

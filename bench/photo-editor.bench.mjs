@@ -1,7 +1,8 @@
 // The photo editor in Chromium beside the reference measured in the same run: one stage redraw
 // after moving an element of a 4096 px photo holding 150 elements with every adjustment on, and
-// its save as PNG, beside a plain drawImage of the same photo. Goals: the redraw within 3 plain
-// draws, the save within one second. Nothing is asserted.
+// its save as PNG, beside a plain drawImage of the same photo and the browser's own PNG encode of
+// the same canvas. Goals: the redraw within 3 plain draws, the save within one second. Nothing is
+// asserted.
 //   (cd web && npm run build) && node bench/photo-editor.bench.mjs
 import { startClient } from '../tests/e2e/lib/browser.mjs';
 

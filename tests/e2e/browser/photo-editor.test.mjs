@@ -163,12 +163,18 @@ describe('photo editor', () => {
       const pngs = await page.evaluate(async (translucent) => {
         const pic = await window.__pe.picture(97, 61, (ctx, w, h) => {
           const g = ctx.createLinearGradient(0, 0, w, h);
-          g.addColorStop(0, translucent ? 'rgba(200, 30, 90, 0.2)' : '#c81e5a');
+          g.addColorStop(0, '#c81e5a');
           g.addColorStop(1, '#1e88e5');
           ctx.fillStyle = g;
           ctx.fillRect(0, 0, w, h);
           ctx.fillStyle = '#fff';
           ctx.fillRect(10, 10, 30, 20);
+          // Alpha in the first of the three bands only: the opaque ones are encoded again with it.
+          if (translucent) {
+            ctx.clearRect(50, 0, 40, 12);
+            ctx.fillStyle = 'rgba(255, 220, 0, 0.3)';
+            ctx.fillRect(55, 2, 30, 8);
+          }
         });
         const stroke = { id: 'm', kind: 'draw', brush: 'marker', size: 6, color: '#00ff00', opacity: 0.5, rotation: 0, scaleX: 1, scaleY: 1, points: [{ x: 5, y: 50 }, { x: 90, y: 8 }] };
         const hook = await window.__tuvimoPhotoEditor();

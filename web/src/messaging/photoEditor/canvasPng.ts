@@ -11,7 +11,7 @@ export function browserPng(canvas: HTMLCanvasElement): Promise<Blob> {
 // Below this many pixels a band is not worth a worker.
 const BAND_PIXELS = 512 * 1024;
 
-type Reply = { opaque?: boolean; encoded?: EncodedBand; error?: string };
+type Reply = { encoded?: EncodedBand; channels?: Channels; error?: string };
 
 const newWorker = () => new Worker(new URL('./pngEncode.worker.ts', import.meta.url), { type: 'module', name: 'pngEncode.worker' });
 const cores = () => Math.min(8, Math.max(1, navigator.hardwareConcurrency || 2));
@@ -24,14 +24,18 @@ export async function workerPng(canvas: HTMLCanvasElement, bands?: number, ready
     if (width < 1 || height < 1) throw new Error(`cannot save an empty ${width} × ${height} picture`);
     const spans = bandRows(height, bands ?? Math.min(Math.max(workers.length, cores()), Math.ceil((width * height) / BAND_PIXELS)));
     while (workers.length < spans.length) workers.push(newWorker());
-    // Each worker's next reply, or its failure.
+    // Each worker's next reply, or its failure (one that failed loading, before it was asked, too).
     const replies = workers.map((w) => {
       const queue: ((r: Reply) => void)[] = [];
-      const fail = (message: string) => queue.splice(0).forEach((f) => f({ error: message }));
+      let failure: string | null = null;
+      const fail = (message: string) => {
+        failure = message;
+        queue.splice(0).forEach((f) => f({ error: message }));
+      };
       w.onmessage = (e: MessageEvent<Reply>) => queue.shift()?.(e.data);
       w.onerror = (e) => (e.preventDefault(), fail(e.message || 'PNG band worker failed'));
       w.onmessageerror = () => fail('PNG band worker: unreadable message');
-      return () => new Promise<Reply>((resolve) => queue.push(resolve));
+      return () => new Promise<Reply>((resolve) => (failure ? resolve({ error: failure }) : queue.push(resolve)));
     });
     const ask = async (i: number, message: unknown, transfer: Transferable[] = []) => {
       const reply = replies[i]!();
@@ -42,20 +46,22 @@ export async function workerPng(canvas: HTMLCanvasElement, bands?: number, ready
     };
     const ctx = canvas.getContext('2d');
     if (!ctx) throw new Error('no 2d context');
-    // Each band with the row above it (its filter needs it), read straight into its worker.
-    const opaque = await Promise.all(
+    // Each band with the row above it (its filter needs it), read straight into its worker, which
+    // starts at once: as RGB if the band is opaque.
+    const first = await Promise.all(
       spans.map(({ y, rows }, i) => {
         const top = i > 0 ? y - 1 : y;
         const rgba = ctx.getImageData(0, top, width, y + rows - top).data.buffer;
         return ask(i, { band: { rgba, width, rows, hasPrevious: i > 0, first: i === 0, last: i === spans.length - 1 } }, [rgba]);
       }),
     );
-    const channels: Channels = opaque.every((r) => r.opaque) ? 3 : 4;
+    // Some band has alpha: the opaque ones are encoded again with it.
+    const channels: Channels = first.every((r) => r.channels === 3) ? 3 : 4;
     const encoded = await Promise.all(
-      spans.map(async (_, i) => {
-        const r = await ask(i, { channels });
-        if (!r.encoded) throw new Error('PNG band worker: no band came back');
-        return r.encoded;
+      first.map(async (r, i) => {
+        const done = r.channels === channels ? r : await ask(i, { channels });
+        if (!done.encoded || done.channels !== channels) throw new Error('PNG band worker: no band came back');
+        return done.encoded;
       }),
     );
     return new Blob(pngParts(width, height, channels, encoded) as BlobPart[], { type: 'image/png' });

@@ -32,9 +32,10 @@ export function crc32(data: Uint8Array, from = 0, to = data.length): number {
 
 const ADLER_BASE = 65521;
 
-export function adler32(data: Uint8Array): number {
-  let a = 1;
-  let b = 0;
+/** The Adler-32 of `data`, going on from `start` (the value of the bytes before it). */
+export function adler32(data: Uint8Array, start = 1): number {
+  let a = start & 0xffff;
+  let b = start >>> 16;
   // Reduced every 1800 bytes: both sums stay small integers (below 2^30) in between.
   for (let i = 0; i < data.length; ) {
     const end = Math.min(i + 1800, data.length);
@@ -92,7 +93,10 @@ export function encodeBand({ rgba, width, rows, hasPrevious, first, last, channe
   const stride = width * channels;
   const filtered = new Uint8Array(rows * (stride + 1));
   let o = 0;
+  let adler = 1;
   for (let y = 0, s = hasPrevious ? rowBytes : 0; y < rows; y++, s += rowBytes) {
+    // Each row's checksum is taken while the row is still in the cache.
+    if (y > 0) adler = adler32(filtered.subarray(o - stride - 1, o), adler);
     filtered[o++] = 2;
     const p = s - rowBytes;
     const end = s + rowBytes;
@@ -115,6 +119,7 @@ export function encodeBand({ rgba, width, rows, hasPrevious, first, last, channe
         filtered[o++] = rgba[i + 2]! - rgba[j + 2]!;
       }
   }
+  adler = adler32(filtered.subarray(o - stride - 1, o), adler);
   // The chunk is written in place around the deflate data: length, type, zlib header (first band).
   const head = 8 + (first ? 2 : 0);
   const chunk = deflateRuns(filtered, last, head, 4);
@@ -125,7 +130,7 @@ export function encodeBand({ rgba, width, rows, hasPrevious, first, last, channe
   // CMF 0x78 (deflate, 32 KiB window), FLG 0x01 (fastest level, check bits).
   if (first) chunk.set([0x78, 0x01], 8);
   view.setUint32(8 + dataLength, crc32(chunk, 4, 8 + dataLength));
-  return { chunk, adler: adler32(filtered), length: filtered.length };
+  return { chunk, adler, length: filtered.length };
 }
 
 const SIGNATURE = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);

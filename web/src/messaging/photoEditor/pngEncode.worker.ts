@@ -1,5 +1,5 @@
-// One band of a PNG encode. {band} in: its RGBA rows arrive, {opaque} goes back; {channels} in:
-// {encoded} out, or {error} with what went wrong.
+// One band of a PNG encode. {band} in: {encoded, channels} out, RGB when the band is opaque;
+// {channels: 4} in: the same band again with alpha. {error} out says what went wrong.
 import { allOpaque, encodeBand, type BandInput, type Channels } from './pngEncode';
 
 // The page's typings have no worker scope; its postMessage takes a transfer list.
@@ -10,17 +10,13 @@ let band: Band | null = null;
 
 self.onmessage = (e: MessageEvent<{ band?: Band; channels?: Channels }>) => {
   try {
-    if (e.data.band) {
-      band = e.data.band;
-      scope.postMessage({ opaque: allOpaque(new Uint8Array(band.rgba)) });
-      return;
-    }
-    if (!band || !e.data.channels) throw new Error('PNG band worker: nothing to encode');
-    const encoded = encodeBand({ ...band, rgba: new Uint8Array(band.rgba), channels: e.data.channels });
-    band = null;
-    scope.postMessage({ encoded }, [encoded.chunk.buffer]);
+    if (e.data.band) band = e.data.band;
+    if (!band) throw new Error('PNG band worker: nothing to encode');
+    const rgba = new Uint8Array(band.rgba);
+    const channels = e.data.channels ?? (allOpaque(rgba) ? 3 : 4);
+    const encoded = encodeBand({ ...band, rgba, channels });
+    scope.postMessage({ encoded, channels }, [encoded.chunk.buffer]);
   } catch (err) {
-    band = null;
     scope.postMessage({ error: err instanceof Error ? err.message : String(err) });
   }
 };

@@ -129,4 +129,3 @@ export async function benchStage(rounds = 7): Promise<{ plain: number; redraw: n
   const t3 = performance.now();
   return { plain: median(plain), redraw: median(redraw), save: t2 - t0, render: t1 - t0, encode: t2 - t1, browserEncode: t3 - t2 };
 }
-

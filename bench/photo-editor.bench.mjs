@@ -1,7 +1,8 @@
 // The photo editor in Chromium beside the reference measured in the same run: one stage redraw
 // after moving an element of a 4096 px photo holding 150 elements with every adjustment on, and
-// its save as PNG, beside a plain drawImage of the same photo. Goals: the redraw within 3 plain
-// draws, the save within one second. Nothing is asserted.
+// its save as PNG, beside a plain drawImage of the same photo and the browser's own PNG encode of
+// the same canvas. Goals: the redraw within 3 plain draws, the save within one second. Nothing is
+// asserted.
 //   (cd web && npm run build) && node bench/photo-editor.bench.mjs
 import { startClient } from '../tests/e2e/lib/browser.mjs';
 
@@ -17,6 +18,7 @@ try {
   console.log(`plain drawImage of the photo: ${r.plain.toFixed(1)} ms`);
   console.log(`stage redraw after a move:    ${r.redraw.toFixed(1)} ms (${(r.redraw / r.plain).toFixed(2)} plain draws; goal ≤ 3)`);
   console.log(`save as PNG:                  ${r.save.toFixed(0)} ms (goal ≤ 1000): render ${r.render.toFixed(0)} ms, encode ${r.encode.toFixed(0)} ms`);
+  console.log(`the browser's own PNG encode of the same canvas: ${r.browserEncode.toFixed(0)} ms`);
 } finally {
   await client.close();
 }

@@ -1,9 +1,10 @@
-// The photo editor in real Chromium, pixels read back from the PNG it saves: the 4096 px limit,
-// translucent marker strokes, a tilted picture's corners, the spray's seeded scatter across undo
-// and redo, the mono filter, exposure and a tone curve on a grey patch, and the element limit.
+// The photo editor in real Chromium, pixels read back from the PNG it saves: its encoder's pixels
+// against the browser's own, the 4096 px limit, translucent marker strokes, a tilted picture's
+// corners, the spray's seeded scatter across undo and redo, the mono filter, exposure and a tone
+// curve on a grey patch, and the element limit.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { deflateSync } from 'node:zlib';
+import { deflateSync, inflateSync } from 'node:zlib';
 import { startClient } from '../lib/browser.mjs';
 import { eventually, freshPage } from './sign-in-steps.mjs';
 
@@ -36,6 +37,43 @@ function greyPng(width, height) {
   const raw = Buffer.alloc(row.length * height);
   for (let y = 0; y < height; y++) row.copy(raw, y * row.length);
   return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', ihdr), chunk('IDAT', deflateSync(raw, { level: 1 })), chunk('IEND', Buffer.alloc(0))]);
+}
+
+/** A PNG's size and RGBA bytes (8-bit RGB or RGBA, any filter), decoded here. */
+function decodePng(png) {
+  const idat = [];
+  let width = 0;
+  let height = 0;
+  let bpp = 0;
+  for (let at = 8; at < png.length; ) {
+    const len = png.readUInt32BE(at);
+    const type = png.toString('latin1', at + 4, at + 8);
+    assert.equal(png.readUInt32BE(at + 8 + len), crc32(png.subarray(at + 4, at + 8 + len)), `${type} CRC`);
+    if (type === 'IHDR') {
+      width = png.readUInt32BE(at + 8);
+      height = png.readUInt32BE(at + 12);
+      assert.equal(png[at + 16], 8);
+      bpp = { 2: 3, 6: 4 }[png[at + 17]];
+    } else if (type === 'IDAT') idat.push(png.subarray(at + 8, at + 8 + len));
+    at += 12 + len;
+  }
+  const raw = inflateSync(Buffer.concat(idat));
+  const stride = width * bpp;
+  const rows = Buffer.alloc(height * stride);
+  for (let y = 0; y < height; y++) {
+    const f = raw[y * (stride + 1)];
+    for (let x = 0; x < stride; x++) {
+      const a = x >= bpp ? rows[y * stride + x - bpp] : 0;
+      const b = y > 0 ? rows[(y - 1) * stride + x] : 0;
+      const c = x >= bpp && y > 0 ? rows[(y - 1) * stride + x - bpp] : 0;
+      const p = a + b - c;
+      const paeth = Math.abs(p - a) <= Math.abs(p - b) && Math.abs(p - a) <= Math.abs(p - c) ? a : Math.abs(p - b) <= Math.abs(p - c) ? b : c;
+      rows[y * stride + x] = raw[y * (stride + 1) + 1 + x] + [0, a, b, (a + b) >> 1, paeth][f];
+    }
+  }
+  const rgba = Buffer.alloc(width * height * 4, 255);
+  for (let i = 0; i < width * height; i++) rows.copy(rgba, i * 4, i * bpp, i * bpp + bpp);
+  return { width, height, rgba };
 }
 
 describe('photo editor', () => {
@@ -118,6 +156,42 @@ describe('photo editor', () => {
     });
     assert.deepEqual([saved.width, saved.height, saved.type], [4096, 2731, 'image/png']);
     assert.match(saved.name, /^shot-edited-\d+\.png$/);
+  });
+
+  it('saves the same pixels as the browser\'s own PNG encoder, opaque and translucent', async () => {
+    for (const translucent of [false, true]) {
+      const pngs = await page.evaluate(async (translucent) => {
+        const pic = await window.__pe.picture(97, 61, (ctx, w, h) => {
+          const g = ctx.createLinearGradient(0, 0, w, h);
+          g.addColorStop(0, '#c81e5a');
+          g.addColorStop(1, '#1e88e5');
+          ctx.fillStyle = g;
+          ctx.fillRect(0, 0, w, h);
+          ctx.fillStyle = '#fff';
+          ctx.fillRect(10, 10, 30, 20);
+          // Alpha in the first of the three bands only: the opaque ones are encoded again with it.
+          if (translucent) {
+            ctx.clearRect(50, 0, 40, 12);
+            ctx.fillStyle = 'rgba(255, 220, 0, 0.3)';
+            ctx.fillRect(55, 2, 30, 8);
+          }
+        });
+        const stroke = { id: 'm', kind: 'draw', brush: 'marker', size: 6, color: '#00ff00', opacity: 0.5, rotation: 0, scaleX: 1, scaleY: 1, points: [{ x: 5, y: 50 }, { x: 90, y: 8 }] };
+        const hook = await window.__tuvimoPhotoEditor();
+        const { workers, browser } = await hook.renderToBothPngs(pic, { filter: 'vivid', edits: [stroke] }, 3);
+        const b64 = async (blob) => {
+          const bytes = new Uint8Array(await blob.arrayBuffer());
+          return btoa(Array.from(bytes, (b) => String.fromCharCode(b)).join(''));
+        };
+        return { workers: await b64(workers), browser: await b64(browser) };
+      }, translucent);
+      const ours = decodePng(Buffer.from(pngs.workers, 'base64'));
+      const theirs = decodePng(Buffer.from(pngs.browser, 'base64'));
+      assert.deepEqual([ours.width, ours.height], [97, 61]);
+      assert.deepEqual([theirs.width, theirs.height], [97, 61]);
+      assert.equal(ours.rgba.some((v, i) => i % 4 === 3 && v < 255), translucent, 'alpha kept');
+      assert.ok(ours.rgba.equals(theirs.rgba), `${translucent ? 'translucent' : 'opaque'}: pixels differ`);
+    }
   });
 
   it('says so when the picture does not decode, and offers no save', async () => {

@@ -52,7 +52,8 @@ import {
   curveFunction,
   type CropHandle,
 } from './photoMath';
-import { canvasToPng, editBounds, lastRenderGeometry, outputToSource, renderPhotoEdit, sourceToOutput, type PhotoPartCache, type RenderGeometry } from './renderPhotoEdit';
+import { savePng } from './canvasPng';
+import { editBounds, lastRenderGeometry, outputToSource, renderPhotoEdit, sourceToOutput, type PhotoPartCache, type RenderGeometry } from './renderPhotoEdit';
 import './photoEditor.css';
 
 export interface PhotoEditorProps {
@@ -661,8 +662,7 @@ export function PhotoEditor({ file, ru: ruProp, onSave, onClose }: PhotoEditorPr
     setMessage(null);
     try {
       const final = { ...historyRef.current.present, ...(cropFrame && tool === 'crop' ? { crop: cropFrame } : {}) };
-      const out = renderPhotoEdit(document.createElement('canvas'), loaded.source, final, { images: images.current });
-      const blob = await canvasToPng(out);
+      const blob = await savePng(() => renderPhotoEdit(document.createElement('canvas'), loaded.source, final, { images: images.current }));
       onSave(new File([blob], editedFileName(file.name), { type: 'image/png' }));
     } catch {
       setMessage(ru ? 'Не удалось сохранить изображение.' : 'Could not save image.');

@@ -690,8 +690,3 @@ export function renderPhotoEdit(canvas: HTMLCanvasElement, source: PictureSource
   lastGeometry = { ...geometry, outWidth: bounds.width, outHeight: bounds.height, angle: bounds.angle, zoomX: (t.flipX ? -1 : 1) * zoom, zoomY: (t.flipY ? -1 : 1) * zoom };
   return canvas;
 }
-
-/** The canvas as a PNG blob. */
-export function canvasToPng(canvas: HTMLCanvasElement): Promise<Blob> {
-  return new Promise((resolve, reject) => canvas.toBlob((b) => (b ? resolve(b) : reject(new Error('encode failed'))), 'image/png'));
-}

@@ -4,7 +4,8 @@ import { createElement } from 'react';
 import { createRoot } from 'react-dom/client';
 import { PhotoEditor } from './PhotoEditor';
 import { initialPhotoEditState, newEdit, type PhotoEditState } from './photoEditState';
-import { canvasToPng, renderPhotoEdit, type PhotoPartCache } from './renderPhotoEdit';
+import { browserPng, savePng, workerPng } from './canvasPng';
+import { renderPhotoEdit, type PhotoPartCache } from './renderPhotoEdit';
 
 export interface OpenEditor {
   /** Every file "Done" handed over, in order. */
@@ -32,8 +33,14 @@ export function openEditor(file: File, ru = true): OpenEditor {
 /** Renders `patch` over the default state for a decoded picture. */
 export async function renderToPng(picture: Blob, patch: Partial<PhotoEditState>): Promise<Blob> {
   const bitmap = await createImageBitmap(picture);
+  return savePng(() => renderPhotoEdit(document.createElement('canvas'), bitmap, { ...initialPhotoEditState(), ...patch }));
+}
+
+/** `patch` rendered over a decoded picture, saved by the band workers (in `bands` bands) and by the browser's own encoder. */
+export async function renderToBothPngs(picture: Blob, patch: Partial<PhotoEditState>, bands: number): Promise<{ workers: Blob; browser: Blob }> {
+  const bitmap = await createImageBitmap(picture);
   const canvas = renderPhotoEdit(document.createElement('canvas'), bitmap, { ...initialPhotoEditState(), ...patch });
-  return canvasToPng(canvas);
+  return { workers: await workerPng(canvas, bands), browser: await browserPng(canvas) };
 }
 
 /** A PNG's size and RGBA bytes. */
@@ -55,8 +62,8 @@ export async function size(picture: Blob): Promise<{ width: number; height: numb
   return out;
 }
 
-/** The stage's redraw after moving an element of a 4096 px photo with 150 elements and every adjustment on, its save, and a plain draw of the photo (milliseconds, medians). */
-export async function benchStage(rounds = 7): Promise<{ plain: number; redraw: number; save: number; render: number; encode: number }> {
+/** The benchmarks' scene: a 4096 px photo holding 150 elements with every adjustment on. */
+function benchScene(): { source: HTMLCanvasElement; state: PhotoEditState } {
   const source = document.createElement('canvas');
   source.width = 4096;
   source.height = 2731;
@@ -81,6 +88,12 @@ export async function benchStage(rounds = 7): Promise<{ plain: number; redraw: n
     curves: { rgb: [{ x: 0, y: 0 }, { x: 0.5, y: 0.6 }, { x: 1, y: 1 }] },
     edits,
   };
+  return { source, state };
+}
+
+/** The stage's redraw after moving an element of a 4096 px photo with 150 elements and every adjustment on, its save, and a plain draw of the photo (milliseconds, medians). */
+export async function benchStage(rounds = 7): Promise<{ plain: number; redraw: number; save: number; render: number; encode: number; browserEncode: number }> {
+  const { source, state } = benchScene();
   const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
   const time = (f: () => void) => {
     const t0 = performance.now();
@@ -101,11 +114,18 @@ export async function benchStage(rounds = 7): Promise<{ plain: number; redraw: n
     const moved = { ...state, edits: state.edits.map((e, i) => (i === 0 ? { ...e, points: e.points.map((p) => ({ x: p.x + r + 1, y: p.y })) } : e)) };
     redraw.push(time(() => (renderPhotoEdit(out, source, moved, { cache, longest: 2048 }), out.getContext('2d')!.getImageData(0, 0, 1, 1))));
   }
+  // As the editor saves: the encoder's workers start, then the picture renders.
+  let full: HTMLCanvasElement | null = null;
+  let t1 = 0;
   const t0 = performance.now();
-  const full = renderPhotoEdit(document.createElement('canvas'), source, state);
-  full.getContext('2d')!.getImageData(0, 0, 1, 1);
-  const t1 = performance.now();
-  await canvasToPng(full);
+  await savePng(() => {
+    full = renderPhotoEdit(document.createElement('canvas'), source, state);
+    full.getContext('2d')!.getImageData(0, 0, 1, 1);
+    t1 = performance.now();
+    return full;
+  });
   const t2 = performance.now();
-  return { plain: median(plain), redraw: median(redraw), save: t2 - t0, render: t1 - t0, encode: t2 - t1 };
+  await browserPng(full!);
+  const t3 = performance.now();
+  return { plain: median(plain), redraw: median(redraw), save: t2 - t0, render: t1 - t0, encode: t2 - t1, browserEncode: t3 - t2 };
 }

@@ -79,6 +79,9 @@ describe('guild channels', () => {
   });
 
   it('a channel dragged onto another category lands first there; the member re-sorts from the move', async () => {
+    // The channel made just before moves the rows when it reaches the owner's list too: the drag's
+    // points are taken once it is there.
+    await row(ownerPage, 'объявления').waitFor();
     const before = await namesIn(ownerPage, category.id);
     assert.deepEqual(before, ['чай', 'кофе']);
     const header = list(ownerPage).locator(`[data-group="${category.id}"] .channel-list__group-header`);

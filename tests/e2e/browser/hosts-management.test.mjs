@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { WEB_DIST, startClient } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
 import { PASSWORD, hostsControl, openHostPanel, signIn, waitForText } from './provisioning-helpers.mjs';
+import { eventually } from './sign-in-steps.mjs';
 
 const ROOT = 'root-pw-1';
 
@@ -131,7 +132,9 @@ describe('managing installed hosts in a browser', () => {
     await dialog.locator('input[type=password]').fill(ROOT);
     await dialog.getByRole('button', { name: 'Install panel' }).click();
     await waitForText(page, '.host-dialog', 'Installing the panel… up to a minute.');
-    await hosts.advance({ until_done: true });
+    // The dialog says so before its request has reached the server: the clock moves the job once
+    // the server has it.
+    await eventually(async () => (await hosts.advance({ until_done: true })).moved > 0, { message: 'the panel job reached the server' });
     // The dialog itself promises "up to a minute".
     await waitForText(page, '.host-dialog', 'save it — shown once', 60000);
     const url = await dialog.locator('dd.host-mono').first().textContent();

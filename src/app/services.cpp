@@ -89,6 +89,8 @@ loopback_audio::LoopbackAudio& loopback_feature() {
     settings.system.marked_players = [audio, own = settings.system.own_pid] {
       return audio->marked_players(loopback_audio::kOwnSoundMarker, std::to_string(own));
     };
+    // Inline text, not the channel's binary path: a read of the shell's scheme per event costs the
+    // shell more than converting the text does at this rate (see docs/architecture.md).
     settings.emit_pcm = [](std::uint64_t, std::string payload) {
       if (auto* app = running_application()) app->emit(loopback_audio::kPcmEvent, framework::json_text(payload));
     };

@@ -1,6 +1,7 @@
 // The web side of the shell's native screen capture: sources and thumbnails, and a capture
-// session whose frame packets are painted onto a canvas kept out of the document; the canvas's
-// track (with the loopback sound as a generated track) is what the call publishes.
+// session whose frame packets are painted onto a canvas kept out of the document (in a worker
+// where the engine allows, else on the page); the canvas's frames make the video track (with the
+// loopback sound as a generated track) that the call publishes.
 import { loadNativeCore, loadNativeEvent } from '../shell/bridge/native';
 import { isDesktopShell } from '../shell/bridge/platform';
 import { canGenerateAudioTracks, createPcmTrackWriter, type PcmTrackWriter } from '../shell/screenShare/pcmTrack';

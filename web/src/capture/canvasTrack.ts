@@ -15,7 +15,15 @@ type FrameWriter = { write(frame: VideoFrame): Promise<void> };
 type VideoGenerator = MediaStreamTrack & { writable: WritableStream<VideoFrame> };
 type GeneratorClass = new (init: { kind: 'video' }) => VideoGenerator;
 
-function generatedTrack(canvas: HTMLCanvasElement): CanvasTrack | null {
+/** A generated video track written with frames made elsewhere (a worker's canvas). */
+export interface FrameTrack {
+  stream: MediaStream;
+  /** The frame belongs to the track from here on. */
+  write(frame: VideoFrame): void;
+}
+
+/** The generated track alone; null where the engine cannot generate tracks. */
+export function frameTrack(): FrameTrack | null {
   const scope = globalThis as { MediaStreamTrackGenerator?: GeneratorClass; VideoFrame?: typeof VideoFrame };
   if (typeof scope.MediaStreamTrackGenerator !== 'function' || typeof scope.VideoFrame !== 'function') return null;
   let generator: VideoGenerator;
@@ -26,14 +34,27 @@ function generatedTrack(canvas: HTMLCanvasElement): CanvasTrack | null {
   }
   if (generator.kind !== 'video' || !generator.writable) return null;
   const writer: FrameWriter = generator.writable.getWriter();
-  const Frame = scope.VideoFrame;
+  const write = (frame: VideoFrame) => {
+    if (generator.readyState === 'ended') {
+      frame.close();
+      return;
+    }
+    // A written frame belongs to the track; one the track refused is ours to close.
+    writer.write(frame).catch(() => frame.close());
+  };
+  return { stream: new MediaStream([generator]), write };
+}
+
+function generatedTrack(canvas: HTMLCanvasElement, into: FrameTrack | null): CanvasTrack | null {
+  const track = into ?? frameTrack();
+  if (!track) return null;
+  const Frame = (globalThis as { VideoFrame: typeof VideoFrame }).VideoFrame;
+  const [generator] = track.stream.getVideoTracks();
   let last = 0;
   const push = () => {
     if (generator.readyState === 'ended') return;
     last = performance.now();
-    const frame = new Frame(canvas, { timestamp: Math.round(last * 1000) });
-    // A written frame belongs to the track; one the track refused is ours to close.
-    writer.write(frame).catch(() => frame.close());
+    track.write(new Frame(canvas, { timestamp: Math.round(last * 1000) }));
   };
   // A generated track has no frame for a sink that joins while the picture stands still (a video
   // element, the call's encoder): the last picture is written again once a second until it moves.
@@ -41,7 +62,7 @@ function generatedTrack(canvas: HTMLCanvasElement): CanvasTrack | null {
     if (generator.readyState === 'ended') clearInterval(repeat);
     else if (last > 0 && performance.now() - last >= STILL_REPEAT_MS) push();
   }, STILL_REPEAT_MS / 4);
-  return { stream: new MediaStream([generator]), push };
+  return { stream: track.stream, push };
 }
 
 function capturedTrack(canvas: HTMLCanvasElement): CanvasTrack | null {
@@ -51,7 +72,7 @@ function capturedTrack(canvas: HTMLCanvasElement): CanvasTrack | null {
   return { stream, push: () => track.requestFrame?.() };
 }
 
-/** The canvas's track, frames only when pushed; null when the engine can make neither kind. */
-export function canvasTrack(canvas: HTMLCanvasElement): CanvasTrack | null {
-  return generatedTrack(canvas) ?? capturedTrack(canvas);
+/** The canvas's track, frames only when pushed (into `into` when given); null when the engine can make neither kind. */
+export function canvasTrack(canvas: HTMLCanvasElement, into: FrameTrack | null = null): CanvasTrack | null {
+  return generatedTrack(canvas, into) ?? (into ? null : capturedTrack(canvas));
 }

@@ -469,3 +469,109 @@ describe('loopback sound', () => {
     expect(warn.mock.calls.some((c) => String(c[0]).includes('Звук трансляции недоступен'))).toBe(true);
   });
 });
+
+describe('painting in a worker', () => {
+  class FakeWorker {
+    static made: FakeWorker[] = [];
+    posted: { message: { packet?: { sequence: number }; buffer?: ArrayBuffer }; transfer: Transferable[] }[] = [];
+    terminated = false;
+    onmessage: ((e: { data: unknown }) => void) | null = null;
+    onerror: ((e: { message: string; preventDefault(): void }) => void) | null = null;
+    onmessageerror: (() => void) | null = null;
+    constructor() {
+      FakeWorker.made.push(this);
+    }
+    postMessage(message: FakeWorker['posted'][0]['message'], transfer: Transferable[] = []) {
+      this.posted.push({ message, transfer });
+    }
+    terminate() {
+      this.terminated = true;
+    }
+    reply(data: unknown) {
+      this.onmessage?.({ data });
+    }
+  }
+  let written: unknown[];
+
+  beforeEach(() => {
+    FakeWorker.made = [];
+    written = [];
+    class Generator {
+      kind = 'video';
+      readyState = 'live';
+      stop = vi.fn(() => void (this.readyState = 'ended'));
+      writable = { getWriter: () => ({ write: async (f: unknown) => void written.push(f) }) };
+    }
+    vi.stubGlobal('Worker', FakeWorker);
+    vi.stubGlobal('OffscreenCanvas', class {});
+    vi.stubGlobal('VideoFrame', class {
+      constructor(readonly source: unknown) {}
+      close = vi.fn();
+    });
+    vi.stubGlobal('MediaStreamTrackGenerator', Generator);
+    vi.stubGlobal('MediaStream', class {
+      constructor(readonly tracks: MediaStreamTrack[]) {}
+      getTracks = () => [...this.tracks];
+      getVideoTracks = () => this.tracks.filter((t) => t.kind === 'video');
+    });
+  });
+
+  const frame = () => ({ close: vi.fn() });
+
+  async function startedInWorker() {
+    index = 0;
+    const pending = startNativeScreenCapture(source, { resolution: '1080p', fps: 30, bitrate: 'medium', audio: 'none' });
+    await until(() => count('start_native_screen_capture') === 1);
+    const [worker] = FakeWorker.made;
+    deliver(packet(640, 480, 1, [{ y: 0, rows: 480, bytes: jpeg }]));
+    await until(() => worker.posted.length === 1);
+    return { pending, worker };
+  }
+
+  it('hands each packet over whole, writes the frames that come back and acknowledges painted ones only', async () => {
+    const { pending, worker } = await startedInWorker();
+    const [{ message, transfer }] = worker.posted;
+    expect(message.packet?.sequence).toBe(1);
+    expect(transfer).toEqual([message.buffer]);
+    expect(acks()).toEqual([]);
+    const first = frame();
+    worker.reply({ frame: first, sequence: 1 });
+    await pending;
+    await until(() => acks().length === 1);
+    const still = frame();
+    worker.reply({ frame: still, sequence: 0 });
+    await until(() => written.length === 2);
+    expect(written).toEqual([first, still]);
+    expect(acks()).toEqual([1]);
+    // The page drew nothing itself.
+    expect(canvases).toHaveLength(0);
+  });
+
+  it('paints on the page from the next packet on once the worker cannot', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const { pending, worker } = await startedInWorker();
+    worker.reply({ failed: 'no 2d context' });
+    expect(worker.terminated).toBe(true);
+    deliver(packet(640, 480, 2, [{ y: 0, rows: 480, bytes: jpeg }]));
+    await pending;
+    await until(() => acks().length === 1);
+    expect(acks()).toEqual([2]);
+    expect(draws).toEqual([{ y: 0, h: 480 }]);
+    expect(written).toHaveLength(1);
+    expect(worker.posted).toHaveLength(1);
+    expect(warn.mock.calls.some((c) => String(c[0]).includes('Отрисовка в воркере недоступна'))).toBe(true);
+  });
+
+  it('ends the worker with the capture and closes a frame that comes after', async () => {
+    const { pending, worker } = await startedInWorker();
+    worker.reply({ frame: frame(), sequence: 1 });
+    const handle = await pending;
+    handle.stop();
+    expect(worker.terminated).toBe(true);
+    const late = frame();
+    worker.reply({ frame: late, sequence: 2 });
+    expect(late.close).toHaveBeenCalled();
+    expect(written).toHaveLength(1);
+    expect(acks()).toEqual([1]);
+  });
+});

@@ -1,12 +1,14 @@
 // The web side of the shell's native screen capture: sources and thumbnails, and a capture
-// session whose frame packets are painted onto a canvas kept out of the document; the canvas's
-// track (with the loopback sound as a generated track) is what the call publishes.
+// session whose frame packets are painted onto a canvas kept out of the document (in a worker
+// where the engine allows, else on the page); the canvas's frames make the video track (with the
+// loopback sound as a generated track) that the call publishes.
 import { loadNativeCore, loadNativeEvent } from '../shell/bridge/native';
 import { isDesktopShell } from '../shell/bridge/platform';
 import { canGenerateAudioTracks, createPcmTrackWriter, type PcmTrackWriter } from '../shell/screenShare/pcmTrack';
 import type { ShareBitrate, ShareMotion, ShareResolution } from '../shell/screenShare/presets';
-import { canvasTrack } from './canvasTrack';
-import { captureQuality, outputSize, parseFramePacket } from './framePacket';
+import { canvasTrack, frameTrack, type FrameTrack } from './canvasTrack';
+import { captureQuality, outputSize, parseFramePacket, type FramePacket } from './framePacket';
+import { createStripPainter } from './stripPainter';
 
 export interface CaptureSource {
   id: string;
@@ -149,29 +151,16 @@ export function createLoopbackTrack(onStop: () => void): PcmTrackWriter | null {
   return createPcmTrackWriter(onStop);
 }
 
-interface PendingStrip {
-  y: number;
-  rows: number;
-  blob: Blob;
+interface Painter {
+  offer(packet: FramePacket, buffer: ArrayBuffer): void;
+  stop(): void;
 }
 
-interface PendingFrame {
-  width: number;
-  height: number;
-  sequence: number;
-  strips: Map<number, PendingStrip>;
-}
+/** `painted` hears each frame drawn, after it went to the track; null when the engine cannot paint there. */
+type PainterMaker = (painted: (sequence: number) => void) => Painter | null;
 
-export async function startNativeScreenCapture(
-  source: CaptureSource,
-  options: NativeCaptureOptions,
-  callbacks: NativeCaptureCallbacks = {},
-): Promise<NativeCaptureHandle> {
-  if (!isDesktopShell()) throw new Error(CAPTURE_TEXTS.desktopOnly);
-  const fps = Math.min(60, Math.max(1, Math.round(options.fps)));
-  const sessionId = crypto.randomUUID();
-  const size = outputSize(source.width, source.height, options.resolution);
-
+// Paints on a canvas kept out of the document, on the page's main thread.
+function pagePainter(size: { width: number; height: number }, into: FrameTrack | null): { stream: MediaStream; make: PainterMaker } {
   // The canvas stays out of the document: its frames need no layout, and in a
   // software-drawn engine an attached canvas, however hidden, is rasterised and composited into
   // the page on every frame (about 100 ms of the page's main thread for a 1080p frame).
@@ -187,18 +176,104 @@ export async function startNativeScreenCapture(
     context.imageSmoothingQuality = 'medium';
   };
   smoothing();
-  const video = canvasTrack(canvas);
+  const video = canvasTrack(canvas, into);
   if (!video) {
     throw new Error(CAPTURE_TEXTS.noCanvasCapture);
   }
-  const stream = video.stream as MarkedStream;
+  const surface = {
+    resize(width: number, height: number) {
+      if (canvas.width === width && canvas.height === height) return;
+      canvas.width = width;
+      canvas.height = height;
+      smoothing();
+    },
+    draw(bitmap: ImageBitmap, y: number, width: number, rows: number) {
+      context.drawImage(bitmap, 0, y, width, rows);
+    },
+    push: () => video.push(),
+  };
+  return { stream: video.stream, make: (painted) => createStripPainter(surface, (blob) => createImageBitmap(blob), painted) };
+}
+
+// Paints in a worker: decoding, drawing and the frame's copy of the canvas leave the page's main
+// thread, which only writes the worker's frames to the track. Where the worker cannot paint, the
+// page paints instead from the next packet on (the shell sends a whole frame within a second).
+function workerPainter(track: FrameTrack, size: { width: number; height: number }): PainterMaker {
+  return (painted) => {
+    let worker: Worker;
+    try {
+      worker = new Worker(new URL('./capturePaint.worker.ts', import.meta.url), { type: 'module', name: 'capturePaint.worker' });
+    } catch {
+      return null;
+    }
+    let instead: Painter | null = null;
+    let failed = false;
+    let stopped = false;
+    const fail = (why: string) => {
+      if (failed || stopped) return;
+      failed = true;
+      console.warn('[NativeCapture] Отрисовка в воркере недоступна, рисуем на странице:', why);
+      worker.terminate();
+      try {
+        instead = pagePainter(size, track).make(painted);
+      } catch (error) {
+        console.warn('[NativeCapture] Отрисовка на странице недоступна:', messageOf(error));
+      }
+    };
+    worker.onmessage = (e: MessageEvent<{ frame?: VideoFrame; sequence?: number; failed?: string }>) => {
+      const { frame, sequence, failed: why } = e.data;
+      if (stopped || failed) {
+        frame?.close();
+        return;
+      }
+      if (why !== undefined) fail(why);
+      if (!frame || failed) return frame?.close();
+      track.write(frame);
+      if (sequence) painted(sequence);
+    };
+    worker.onerror = (e) => {
+      e.preventDefault();
+      fail(e.message || 'worker failed');
+    };
+    worker.onmessageerror = () => fail('unreadable message');
+    return {
+      offer(packet, buffer) {
+        if (failed) instead?.offer(packet, buffer);
+        else if (!stopped) worker.postMessage({ packet, buffer }, [buffer]);
+      },
+      stop() {
+        stopped = true;
+        instead?.stop();
+        worker.terminate();
+      },
+    };
+  };
+}
+
+const canPaintInWorker = () =>
+  typeof Worker === 'function' && typeof OffscreenCanvas === 'function' && typeof VideoFrame === 'function';
+
+export async function startNativeScreenCapture(
+  source: CaptureSource,
+  options: NativeCaptureOptions,
+  callbacks: NativeCaptureCallbacks = {},
+): Promise<NativeCaptureHandle> {
+  if (!isDesktopShell()) throw new Error(CAPTURE_TEXTS.desktopOnly);
+  const fps = Math.min(60, Math.max(1, Math.round(options.fps)));
+  const sessionId = crypto.randomUUID();
+  const size = outputSize(source.width, source.height, options.resolution);
+
+  const generated = canPaintInWorker() ? frameTrack() : null;
+  const { stream: video, make } = generated
+    ? { stream: generated.stream, make: workerPainter(generated, size) }
+    : pagePainter(size, null);
+  const stream = video as MarkedStream;
 
   let stopped = false;
   let started = false;
   let messages = 0;
   let warned = false;
-  let painting = false;
-  let pending: PendingFrame | null = null;
+  let painter: Painter | null = null;
   let unlistenEnded: Unlisten | null = null;
   let loopback: PcmTrackWriter | null = null;
   let unlistenPcm: Unlisten | null = null;
@@ -221,53 +296,22 @@ export async function startNativeScreenCapture(
       unlistenEnded = null;
       stopLoopback();
       invoke('stop_native_screen_capture').catch((error) => console.warn('[NativeCapture] Ошибка остановки захвата:', error));
+      painter?.stop();
       for (const t of stream.getTracks()) t.stop();
       channel?.close();
       if (current === handle) current = null;
     },
   };
 
-  const paint = async (): Promise<void> => {
-    if (painting || stopped) return;
-    const frame = pending;
-    pending = null;
-    if (!frame || frame.strips.size === 0) return;
-    painting = true;
-    let ok = false;
-    try {
-      if (canvas.width !== frame.width || canvas.height !== frame.height) {
-        canvas.width = frame.width;
-        canvas.height = frame.height;
-        smoothing();
-      }
-      const strips = [...frame.strips.values()].sort((a, b) => a.y - b.y);
-      const decoded = await Promise.allSettled(strips.map((s) => createImageBitmap(s.blob)));
-      if (stopped) {
-        for (const d of decoded) if (d.status === 'fulfilled') d.value.close();
-        return;
-      }
-      if (decoded.every((d) => d.status === 'fulfilled')) {
-        strips.forEach((strip, i) => {
-          const bitmap = (decoded[i] as PromiseFulfilledResult<ImageBitmap>).value;
-          context.drawImage(bitmap, 0, strip.y, frame.width, strip.rows);
-        });
-        video.push();
-        ok = true;
-        if (!started) {
-          started = true;
-          callbacks.onStarted?.();
-        }
-      }
-      for (const d of decoded) if (d.status === 'fulfilled') d.value.close();
-    } catch {
-      ok = false;
-    } finally {
-      painting = false;
-    }
+  const painted = (sequence: number) => {
     if (stopped) return;
-    if (ok) invoke('acknowledge_native_screen_frame', { sessionId, sequence: frame.sequence }).catch(() => {});
-    if (pending) void paint();
+    if (!started) {
+      started = true;
+      callbacks.onStarted?.();
+    }
+    invoke('acknowledge_native_screen_frame', { sessionId, sequence }).catch(() => {});
   };
+  painter = make(painted) ?? pagePainter(size, generated).make(painted);
 
   const onPacket = (message: unknown) => {
     messages += 1;
@@ -281,14 +325,7 @@ export async function startNativeScreenCapture(
       return;
     }
     trace?.packet({ sequence: packet.sequence, strips: packet.strips.length, bytes: buffer.byteLength });
-    if (pending && (pending.width !== packet.width || pending.height !== packet.height)) pending = null;
-    if (!pending) pending = { width: packet.width, height: packet.height, sequence: packet.sequence, strips: new Map() };
-    pending.sequence = packet.sequence;
-    for (const strip of packet.strips) {
-      const blob = new Blob([new Uint8Array(buffer, strip.offset, strip.length)], { type: 'image/jpeg' });
-      pending.strips.set(strip.y, { y: strip.y, rows: strip.rows, blob });
-    }
-    void paint();
+    painter?.offer(packet, buffer);
   };
 
   try {

@@ -1,0 +1,77 @@
+// The capture client's painter off the page's main thread: packets in ({packet, buffer}, the buffer
+// transferred), each painted frame out as a VideoFrame of the offscreen canvas with its sequence
+// number ({frame, sequence}); a still picture goes out again once a second with sequence 0.
+// {stop} ends the work. Decoding, drawing and the frame's copy of the canvas all happen here.
+import type { FramePacket } from './framePacket';
+import { createStripPainter } from './stripPainter';
+
+const STILL_REPEAT_MS = 1000;
+
+// The page's typings have no worker scope; its postMessage takes a transfer list.
+const scope = self as unknown as { postMessage(message: unknown, transfer?: Transferable[]): void };
+
+let canvas: OffscreenCanvas | null = null;
+let context: OffscreenCanvasRenderingContext2D | null = null;
+let last = 0;
+
+const send = (sequence: number) => {
+  if (!canvas) return;
+  last = performance.now();
+  const frame = new VideoFrame(canvas, { timestamp: Math.round(last * 1000) });
+  try {
+    scope.postMessage({ frame, sequence }, [frame]);
+  } catch {
+    // An engine that can only copy a frame into a message: the copy is the page's, this one ours.
+    try {
+      scope.postMessage({ frame, sequence });
+    } finally {
+      frame.close();
+    }
+  }
+};
+
+// A surface this engine cannot draw or copy in a worker is told to the page, which paints there instead.
+const failing = <A extends unknown[]>(f: (...args: A) => void) => (...args: A) => {
+  try {
+    f(...args);
+  } catch (error) {
+    scope.postMessage({ failed: error instanceof Error ? error.message : String(error) });
+    throw error;
+  }
+};
+
+const painter = createStripPainter(
+  {
+    resize: failing((width: number, height: number) => {
+      if (!canvas) {
+        canvas = new OffscreenCanvas(width, height);
+        context = canvas.getContext('2d', { alpha: false });
+        if (!context) throw new Error('no 2d context');
+      } else {
+        canvas.width = width;
+        canvas.height = height;
+      }
+      context!.imageSmoothingEnabled = true;
+      context!.imageSmoothingQuality = 'medium';
+    }),
+    draw(bitmap, y, width, rows) {
+      context?.drawImage(bitmap, 0, y, width, rows);
+    },
+    push: failing(send),
+  },
+  (blob) => createImageBitmap(blob),
+  () => {},
+);
+
+const repeat = setInterval(() => {
+  if (last > 0 && performance.now() - last >= STILL_REPEAT_MS) send(0);
+}, STILL_REPEAT_MS / 4);
+
+self.onmessage = (e: MessageEvent<{ packet?: FramePacket; buffer?: ArrayBuffer; stop?: boolean }>) => {
+  if (e.data.stop) {
+    painter.stop();
+    clearInterval(repeat);
+    return;
+  }
+  if (e.data.packet && e.data.buffer) painter.offer(e.data.packet, e.data.buffer);
+};

@@ -729,9 +729,12 @@ void X11Capture::run(CaptureLoop& loop) {
     }
     xcb_flush(c());
     pollfd fds[2] = {{fd, POLLIN, 0}, {wakeup_->fd, POLLIN, 0}};
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now) + 1ms;
-    const int timeout = static_cast<int>(std::clamp<std::int64_t>(wait.count(), 0, 1000));
-    if (poll(fds, 2, timeout) < 0 && errno != EINTR) return;
+    // To the microsecond: a wait rounded up to whole milliseconds made every frame up to 1 ms
+    // late, and the frames of a 30 fps capture came about 3 % too slowly.
+    const auto wait = std::clamp<std::chrono::microseconds>(
+        std::chrono::ceil<std::chrono::microseconds>(next - now), 0us, 1s);
+    const timespec timeout{static_cast<time_t>(wait.count() / 1'000'000), static_cast<long>(wait.count() % 1'000'000 * 1000)};
+    if (ppoll(fds, 2, &timeout, nullptr) < 0 && errno != EINTR) return;
     if (fds[1].revents) wakeup_->drain();
     // One read of the socket; what it brought is handled at the top, then the frame is looked at
     // again, so however fast events come, a due frame is never held up by them.

@@ -49,20 +49,6 @@ double percentile(std::vector<double> values, double p) {
   return values[std::min(values.size() - 1, static_cast<std::size_t>(p / 100 * static_cast<double>(values.size())))];
 }
 
-// Packets are taken as sent; the handler is acknowledged right after each frame.
-class CountingChannel final : public tuvimo::framework::Channel {
- public:
-  std::uint32_t id() const override { return 1; }
-  bool send_json(const tuvimo::framework::Json&) override { return true; }
-  bool send_bytes(std::span<const std::uint8_t> message) override {
-    ++packets;
-    bytes += message.size();
-    return true;
-  }
-  void close() override {}
-  std::atomic<std::uint64_t> packets{0}, bytes{0};
-};
-
 struct Recorder {
   std::mutex mutex;
   std::vector<Clock::time_point> deliveries;  // when each frame reached the handler
@@ -122,21 +108,37 @@ class LateAcker {
   std::thread thread_;
 };
 
+// Packets are taken as sent; the handler is acknowledged right after each frame, or by the late
+// acker timed from the send itself (the handler may go on to make the next packet after it).
+class CountingChannel final : public tuvimo::framework::Channel {
+ public:
+  CountingChannel(std::shared_ptr<std::atomic<std::uint32_t>> ack, LateAcker* acker) : ack_(std::move(ack)), acker_(acker) {}
+  std::uint32_t id() const override { return 1; }
+  bool send_json(const tuvimo::framework::Json&) override { return true; }
+  bool send_bytes(std::span<const std::uint8_t> message) override {
+    ++packets;
+    bytes += message.size();
+    if (acker_) acker_->sent(ack_->load());
+    return true;
+  }
+  void close() override {}
+  std::atomic<std::uint64_t> packets{0}, bytes{0};
+
+ private:
+  std::shared_ptr<std::atomic<std::uint32_t>> ack_;
+  LateAcker* acker_;
+};
+
 class BenchHandler final : public pf::CaptureFrameHandler {
  public:
   BenchHandler(Recorder& recorder, std::unique_ptr<sc::LiveFrameHandler> inner,
-               std::shared_ptr<std::atomic<std::uint32_t>> ack, LateAcker* acker)
-      : recorder_(recorder), inner_(std::move(inner)), ack_(std::move(ack)), acker_(acker) {}
+               std::shared_ptr<std::atomic<std::uint32_t>> ack, bool late)
+      : recorder_(recorder), inner_(std::move(inner)), ack_(std::move(ack)), late_(late) {}
   void on_frame(const pf::CaptureFrame& frame, pf::CaptureControl& control) override {
     const auto start = Clock::now();
     if (inner_) {
-      const std::uint32_t before = inner_->sequence();
       inner_->on_frame(frame, control);
-      if (!acker_) {
-        ack_->store(0);
-      } else if (inner_->sequence() != before) {
-        acker_->sent(inner_->sequence());
-      }
+      if (!late_) ack_->store(0);
     } else {
       // Touch the pixels so the read is not left to the first consumer.
       volatile std::uint8_t sink = frame.pixels.empty() ? 0 : frame.pixels[frame.pixels.size() / 2];
@@ -156,7 +158,7 @@ class BenchHandler final : public pf::CaptureFrameHandler {
   Recorder& recorder_;
   std::unique_ptr<sc::LiveFrameHandler> inner_;
   std::shared_ptr<std::atomic<std::uint32_t>> ack_;
-  LateAcker* acker_;
+  bool late_;
 };
 
 }  // namespace
@@ -182,13 +184,13 @@ int main(int argc, char** argv) {
   if (mode == "pipeline" || late) options.min_update_interval = sc::frame_interval(30);
 
   Recorder recorder;
-  auto channel = std::make_shared<CountingChannel>();
   auto ack = std::make_shared<std::atomic<std::uint32_t>>(0);
   std::unique_ptr<LateAcker> acker;
   if (late) {
     const int delay = argc > 3 ? std::atoi(argv[3]) : 30;
     acker = std::make_unique<LateAcker>(ack, std::chrono::milliseconds(delay), argc > 4 && std::string(argv[4]) == "ready");
   }
+  auto channel = std::make_shared<CountingChannel>(ack, acker.get());
   auto started = binding->start(options, [&]() -> std::unique_ptr<pf::CaptureFrameHandler> {
     std::unique_ptr<sc::LiveFrameHandler> inner;
     if (mode == "pipeline" || late) {
@@ -201,7 +203,7 @@ int main(int argc, char** argv) {
       s.ack = ack;
       inner = std::make_unique<sc::LiveFrameHandler>(std::move(s));
     }
-    return std::make_unique<BenchHandler>(recorder, std::move(inner), ack, acker.get());
+    return std::make_unique<BenchHandler>(recorder, std::move(inner), ack, late);
   });
   if (!started) {
     std::fprintf(stderr, "start failed: %s\n", started.error().c_str());

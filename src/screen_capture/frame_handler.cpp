@@ -127,23 +127,37 @@ void LiveFrameHandler::on_frame(const platform::CaptureFrame& frame, platform::C
   if (ack_ && ack_->load() != 0) {
     if (t < last_send_ || t - last_send_ < 1s) {
       if (!held_ && due(t)) make(frame, control, true);
-      // The binding may offer the next frame as soon as the acknowledgement comes.
-      control.frame_declined();
+      send_held_if_acknowledged(control);
       return;
     }
     held_.reset();
     prev_hashes_.clear();
   }
   if (held_) {
-    const EncodedFrame ready = std::move(*held_);
-    held_.reset();
-    if (!send(ready, control)) return;
+    if (!send_held(control)) return;
     // The frame offered now is made ready in turn while the page paints the one just sent.
     if (due(t)) make(frame, control, true);
-    control.frame_declined();
+    send_held_if_acknowledged(control);
     return;
   }
   if (due(t)) make(frame, control, false);
+}
+
+bool LiveFrameHandler::send_held(platform::CaptureControl& control) {
+  const EncodedFrame ready = std::move(*held_);
+  held_.reset();
+  return send(ready, control);
+}
+
+void LiveFrameHandler::send_held_if_acknowledged(platform::CaptureControl& control) {
+  // The page often acknowledges while the next packet is being made: it leaves now, not at the
+  // next frame a read and a wake-up later (which would cost the cadence each time).
+  if (held_ && (!ack_ || ack_->load() == 0)) {
+    send_held(control);
+    return;
+  }
+  // The binding may offer the next frame as soon as the acknowledgement comes.
+  control.frame_declined();
 }
 
 bool LiveFrameHandler::due(TimePoint t) {

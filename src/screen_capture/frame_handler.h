@@ -92,6 +92,10 @@ class LiveFrameHandler final : public platform::CaptureFrameHandler {
   std::expected<std::optional<EncodedFrame>, std::string> process(const platform::CaptureFrame& frame, TimePoint start);
   // Numbers and sends a packet; false when the page is gone (the capture is then asked to stop).
   bool send(const EncodedFrame& encoded, platform::CaptureControl& control);
+  bool send_held(platform::CaptureControl& control);
+  // The held packet leaves if the page acknowledged the one in flight meanwhile; otherwise the
+  // frame counts as declined.
+  void send_held_if_acknowledged(platform::CaptureControl& control);
   void frame_failed(const std::string& text);
 
   EmitCaptureEnded emit_;

@@ -6,7 +6,9 @@
 // their Composite pixmap, so a covered window is still captured. Frames follow Damage (and the
 // pointer when the cursor is drawn), at most at the frame interval, plus one still frame a second.
 // Damage is announced once until we take it, so a screen drawn in many small pieces costs one
-// event per frame, never a stream of them that the loop could not keep up with.
+// event per frame, never a stream of them that the loop could not keep up with. A monitor is read
+// again only in the bands of rows that damage touched: the rest of the last frame stays in the
+// shared segment as it was read.
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -23,12 +25,14 @@
 #include <xcb/xinput.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <span>
 #include <utility>
 
 #include "platform/capture_binding.h"
@@ -43,6 +47,10 @@ using namespace std::chrono_literals;
 constexpr std::string_view kX11Error = "X11 error: ";
 // What a system that can capture reports as its build value (the capture threshold).
 constexpr std::uint32_t kCapableBuild = 19041;
+// Shared-memory reads are split in this many bands of rows, to overlap the server's copy with ours
+// and to read again only the bands that damage touched.
+constexpr std::size_t kReadBands = 8;
+constexpr std::uint32_t kAllBands = (1u << kReadBands) - 1;
 
 std::string x11_error(std::string_view what) { return std::string(kX11Error) + std::string(what); }
 
@@ -275,8 +283,11 @@ class X11Capture {
   bool ensure_shm(std::size_t bytes);
   void name_pixmap();
   // Takes the damage the server holds, so that the next change is announced again; answers
-  // whether any of it touched what is captured.
+  // whether any of it touched what is captured, and marks the bands it touched as stale.
   bool take_damage();
+  std::uint16_t band_rows() const { return static_cast<std::uint16_t>((height_ + kReadBands - 1) / kReadBands); }
+  // The bands that rows [top, bottom) of the frame fall in.
+  std::uint32_t bands_of_rows(int top, int bottom) const;
   // Reads the current frame into `frame_`; false when there is nothing to read right now.
   bool grab();
   CaptureFrame last_frame() const;
@@ -302,6 +313,10 @@ class X11Capture {
   bool damaged_ = false;                  // damage announced and not taken yet
   xcb_xfixes_region_t parts_ = XCB_NONE;  // where taken damage of the root lands, to test a monitor's share
   std::chrono::nanoseconds read_time_{};
+  // Bands of the segment that may differ from the screen, and those the cursor was drawn into:
+  // the others still hold the screen as the last read left them, turned to RGBA already.
+  std::uint32_t stale_bands_ = kAllBands;
+  std::uint32_t cursor_bands_ = 0;
   bool cursor_ = false;
   bool pointer_events_ = false;
   bool dirty_ = true;
@@ -476,24 +491,48 @@ bool X11Capture::ensure_shm(std::size_t bytes) {
   return true;
 }
 
+std::uint32_t X11Capture::bands_of_rows(int top, int bottom) const {
+  top = std::max(top, 0);
+  bottom = std::min<int>(bottom, height_);
+  if (top >= bottom) return 0;
+  const int rows = band_rows();
+  const int first = top / rows, last = (bottom - 1) / rows;
+  return ((2u << last) - 1) & ~((1u << first) - 1);
+}
+
 bool X11Capture::take_damage() {
   if (parts_ == XCB_NONE) {
     xcb_damage_subtract(c(), damage_, XCB_NONE, XCB_NONE);
+    stale_bands_ = kAllBands;
     return true;
   }
   xcb_damage_subtract(c(), damage_, XCB_NONE, parts_);
   auto region = X_REPLY(c(), xcb_xfixes_fetch_region, parts_);
-  if (!region) return true;
+  if (!region) {
+    stale_bands_ = kAllBands;
+    return true;
+  }
   const xcb_rectangle_t* rects = xcb_xfixes_fetch_region_rectangles(region.p);
   const int count = xcb_xfixes_fetch_region_rectangles_length(region.p);
-  return std::any_of(rects, rects + count, [&](const xcb_rectangle_t& a) {
-    return a.x < x_ + width_ && x_ < a.x + a.width && a.y < y_ + height_ && y_ < a.y + a.height;
-  });
+  bool touched = false;
+  for (const xcb_rectangle_t& a : std::span(rects, static_cast<std::size_t>(std::max(count, 0)))) {
+    if (a.x < x_ + width_ && x_ < a.x + a.width && a.y < y_ + height_ && y_ < a.y + a.height) {
+      touched = true;
+      stale_bands_ |= bands_of_rows(a.y - y_, a.y + a.height - y_);
+    }
+  }
+  return touched;
 }
 
 bool X11Capture::grab() {
+  // What the segment holds of the last frame stays where damage did not touch it; anything else
+  // (no frame there, another size) is read whole.
+  const bool keep = shm_ && shm_addr_ && frame_.data() == shm_addr_ && frame_width_ == width_ && frame_height_ == height_;
+  const std::uint32_t wanted = keep ? (stale_bands_ | cursor_bands_) & kAllBands : kAllBands;
   // A failed read leaves no frame to hand on again: the reply or segment it lay in may be gone.
   frame_ = {};
+  stale_bands_ = kAllBands;
+  cursor_bands_ = 0;
   if (width_ == 0 || height_ == 0) return false;
   const xcb_drawable_t drawable = is_window() ? pixmap_ : conn_->root();
   if (drawable == XCB_NONE) return false;
@@ -502,18 +541,41 @@ bool X11Capture::grab() {
   const auto read_start = Clock::now();
   std::uint8_t* pixels = nullptr;
   if (shm_ && ensure_shm(bytes)) {
-    auto reply = X_REPLY(c(), xcb_shm_get_image, drawable, x, y, width_, height_, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg_, 0);
-    if (!reply) return false;
+    // The stale bands, all asked for before the first reply is awaited: the server copies one band
+    // while the band before it is turned to RGBA here, where a single read would leave the two in
+    // turn. Turned in place, once per read: no copy of the frame, and a still frame handed on again
+    // costs nothing. The server writes the segment only while we wait for its next read.
+    const std::size_t stride = std::size_t{width_} * 4;
+    const std::uint16_t rows = band_rows();
+    std::array<xcb_shm_get_image_cookie_t, kReadBands> cookies{};
+    std::array<std::uint16_t, kReadBands> tops{};
+    std::size_t bands = 0;
+    for (std::uint16_t top = 0, band = 0; top < height_; top = static_cast<std::uint16_t>(top + rows), ++band) {
+      if (!(wanted >> band & 1)) continue;
+      const auto count = static_cast<std::uint16_t>(std::min<int>(rows, height_ - top));
+      tops[bands] = top;
+      cookies[bands++] = xcb_shm_get_image(c(), drawable, x, static_cast<std::int16_t>(y + top), width_, count, ~0u,
+                                           XCB_IMAGE_FORMAT_Z_PIXMAP, seg_, static_cast<std::uint32_t>(top * stride));
+    }
+    bool read = true;
+    for (std::size_t i = 0; i < bands; ++i) {
+      // Every reply is collected, a failed band's too, so none is left queued for a later read.
+      Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c(), cookies[i], nullptr));
+      read = read && reply;
+      if (!read) continue;
+      const std::size_t count = std::min<std::size_t>(rows, height_ - tops[i]) * width_;
+      bgrx_to_rgba(shm_addr_ + tops[i] * stride, shm_addr_ + tops[i] * stride, count);
+    }
+    if (!read) return false;
     pixels = shm_addr_;
   } else {
     shm_ = false;  // a remote display, or one that refused the segment: the plain read from now on
     image_ = X_REPLY(c(), xcb_get_image, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, x, y, width_, height_, ~0u);
     if (!image_ || static_cast<std::size_t>(xcb_get_image_data_length(image_.p)) < bytes) return false;
     pixels = xcb_get_image_data(image_.p);
+    bgrx_to_rgba(pixels, pixels, bytes / 4);
   }
-  // Turned to RGBA in place, once per read: no copy of the frame, and a still frame handed on
-  // again costs nothing. The server writes the segment only while we wait for its next read.
-  bgrx_to_rgba(pixels, pixels, bytes / 4);
+  stale_bands_ = 0;
   if (cursor_) blend_cursor(pixels, std::uint32_t{width_} * 4);
   frame_ = std::span<std::uint8_t>(pixels, bytes);
   frame_width_ = width_;
@@ -554,6 +616,7 @@ void X11Capture::blend_cursor(std::uint8_t* pixels, std::uint32_t stride) {
   const int px = is_window() ? pointer->win_x : pointer->root_x - x_;
   const int py = is_window() ? pointer->win_y : pointer->root_y - y_;
   const int left = px - cursor_xhot_, top = py - cursor_yhot_;
+  if (left < width_ && left + cursor_w_ > 0) cursor_bands_ = bands_of_rows(top, top + cursor_h_);
   for (int cy = 0; cy < cursor_h_; ++cy) {
     const int y = top + cy;
     if (y < 0 || y >= height_) continue;
@@ -680,6 +743,7 @@ void X11Capture::run(CaptureLoop& loop) {
     if (mapped_ && next <= now) {
       // Without damage since the last read the screen is as it was: that frame again.
       bool changed = dirty_ || !have_damage_ || frame_.empty();
+      if (changed) stale_bands_ = kAllBands;
       dirty_ = false;
       if (damaged_) {
         // Taken before the read: whatever is drawn after it is announced afresh.
@@ -729,9 +793,12 @@ void X11Capture::run(CaptureLoop& loop) {
     }
     xcb_flush(c());
     pollfd fds[2] = {{fd, POLLIN, 0}, {wakeup_->fd, POLLIN, 0}};
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now) + 1ms;
-    const int timeout = static_cast<int>(std::clamp<std::int64_t>(wait.count(), 0, 1000));
-    if (poll(fds, 2, timeout) < 0 && errno != EINTR) return;
+    // To the microsecond: a wait rounded up to whole milliseconds made every frame up to 1 ms
+    // late, and the frames of a 30 fps capture came about 3 % too slowly.
+    const auto wait = std::clamp<std::chrono::microseconds>(
+        std::chrono::ceil<std::chrono::microseconds>(next - now), 0us, 1s);
+    const timespec timeout{static_cast<time_t>(wait.count() / 1'000'000), static_cast<long>(wait.count() % 1'000'000 * 1000)};
+    if (ppoll(fds, 2, &timeout, nullptr) < 0 && errno != EINTR) return;
     if (fds[1].revents) wakeup_->drain();
     // One read of the socket; what it brought is handled at the top, then the frame is looked at
     // again, so however fast events come, a due frame is never held up by them.

@@ -96,15 +96,15 @@ function startCapture(name, request, { acknowledge = true } = {}) {
 const frames = (name) => page.eval(`window.__cap[${JSON.stringify(name)}].frames`);
 const packets = (name) => page.eval(`window.__cap[${JSON.stringify(name)}].packets.length`);
 
-/** PSNR of the last decoded frame of `name` against the pattern, over a rectangle of it. */
-const psnr = (name, rect = null) =>
+/** PSNR of the last decoded frame of `name` against the pattern (its corner at `origin`), over a rectangle of it. */
+const psnr = (name, rect = null, origin = { x: 0, y: 0 }) =>
   page.eval(`(() => {
     const { width, data } = window.__cap[${JSON.stringify(name)}].frame;
     const pattern = ${PATTERN};
     const r = ${JSON.stringify(rect)} || { x: 0, y: 0, w: width, h: data.length / 4 / width };
     let sum = 0;
     for (let y = r.y; y < r.y + r.h; y++) for (let x = r.x; x < r.x + r.w; x++) {
-      const want = pattern(x, y), at = (y * width + x) * 4;
+      const want = pattern(x - ${origin.x}, y - ${origin.y}), at = (y * width + x) * 4;
       for (let c = 0; c < 3; c++) { const d = data[at + c] - want[c]; sum += d * d; }
     }
     const mse = sum / (r.w * r.h * 3);
@@ -112,12 +112,12 @@ const psnr = (name, rect = null) =>
   })()`);
 
 /** Waits for frames of `name` until one holds the pattern at `atLeast` dB over `rect`; answers the last PSNR. */
-async function settledPsnr(name, atLeast, rect = null, timeoutMs = 15000) {
+async function settledPsnr(name, atLeast, rect = null, timeoutMs = 15000, origin = undefined) {
   const deadline = Date.now() + timeoutMs;
   let last = 0;
   while (Date.now() < deadline) {
     if (await frames(name)) {
-      last = await psnr(name, rect);
+      last = await psnr(name, rect, origin);
       if (last >= atLeast) return last;
     }
     await sleep(100);
@@ -283,6 +283,23 @@ test('a monitor: only its rectangle, a still screen costs nothing, and removal e
   assert.deepEqual(await page.eval('window.__ended.at(-1).payload'), { reason: 'source-closed', message: null });
   await invoke('stop_native_screen_capture');
   x('xrandr', '--setmonitor', 'right', '1920/508x1080/286+2560+0', 'none');
+});
+
+test('a monitor is read again only where damage touched it: a window moved on it shows at its new place alone', async () => {
+  x('xdotool', 'mousemove', '4400', '1400');
+  const mover = await openWindow(320, 240, 'Mover', 'override-redirect');
+  const place = (y) => ({ rect: { x: 100, y, w: 320, h: 240 }, origin: { x: 100, y } });
+  const top = place(100), bottom = place(700);  // bands apart: rows 100-339 and 700-939 of 1080
+  x('xdotool', 'windowmove', String(mover.id), String(2560 + 100), '100');
+  assert.deepEqual(await startCapture('moved', { id: 'm:right', includeCursor: false }), { ok: true, value: null });
+  assert.ok((await settledPsnr('moved', 40, top.rect, 15000, top.origin)) >= 40, 'the window at its first place');
+  x('xdotool', 'windowmove', String(mover.id), String(2560 + 100), '700');
+  assert.ok((await settledPsnr('moved', 40, bottom.rect, 15000, bottom.origin)) >= 40, 'the window at its new place');
+  // Its old place was damaged too: read again, it no longer shows the window.
+  const left = await psnr('moved', top.rect, top.origin);
+  assert.ok(left < 20, `PSNR of the old place ${left}`);
+  await invoke('stop_native_screen_capture');
+  await mover.destroy();
 });
 
 test('a screen drawn in many small pieces without pause is captured at the asked rate', async () => {

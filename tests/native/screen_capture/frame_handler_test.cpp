@@ -28,7 +28,12 @@ struct Handler {
     s.on_frame = channel;
     s.stop = stop;
     s.ack = ack;
-    s.clock = [this] { return clock.read(); };
+    s.clock = [this] {
+      const TimePoint t = clock.read();
+      // The third read of a frame falls inside the work on its packet.
+      if (ack_during_work && clock.reads == 3) acknowledge();
+      return t;
+    };
     s.processors = 16;  // 8 strips
     s.pool = &test_pool();
     handler = std::make_unique<LiveFrameHandler>(std::move(s));
@@ -42,6 +47,7 @@ struct Handler {
   }
   void acknowledge() { ack->store(0); }
 
+  bool ack_during_work = false;  // the page acknowledges while a packet is being made
   FakeClock clock;
   std::shared_ptr<RecordingChannel> channel = std::make_shared<RecordingChannel>();
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
@@ -165,6 +171,43 @@ TEST(LiveFrameHandler, TheNextPacketIsMadeWhileOneIsInFlightAndLeavesAtTheAcknow
   EXPECT_EQ(h.channel->last().sequence, 3u);
   EXPECT_EQ(h.channel->last().count, 8u);
   EXPECT_FALSE(h.handler->holds_packet());
+}
+
+TEST(LiveFrameHandler, APacketMadeWhileThePageAcknowledgesLeavesAtOnce) {
+  Handler h;
+  const TimePoint t0 = h.clock.base;
+  h.frame(t0, 0x000000FF);
+  h.ack_during_work = true;
+  h.frame(t0 + 34ms, 0x101010FF);  // in flight when it came, acknowledged while it was made
+  ASSERT_EQ(h.channel->count(), 2u);
+  EXPECT_EQ(h.channel->last().sequence, 2u);
+  EXPECT_EQ(h.ack->load(), 2u);
+  EXPECT_FALSE(h.handler->holds_packet());
+  EXPECT_EQ(h.control.declined, 0);  // taken: the binding keeps its cadence
+  // The same packet as one made after the acknowledgement.
+  Handler sent_at_once;
+  sent_at_once.frame(t0, 0x000000FF);
+  sent_at_once.acknowledge();
+  sent_at_once.frame(t0 + 34ms, 0x101010FF);
+  ASSERT_EQ(sent_at_once.channel->count(), 2u);
+  EXPECT_EQ(h.channel->raw[1], sent_at_once.channel->raw[1]);
+  // Not acknowledged meanwhile: held and declined.
+  h.ack_during_work = false;
+  h.frame(t0 + 68ms, 0x202020FF);
+  EXPECT_EQ(h.channel->count(), 2u);
+  EXPECT_TRUE(h.handler->holds_packet());
+  EXPECT_EQ(h.control.declined, 1);
+  // The held packet leaves at the acknowledgement, and the one made in turn right after it when
+  // the page acknowledges during its making; never two in flight.
+  h.acknowledge();
+  h.ack_during_work = true;
+  h.frame(t0 + 102ms, 0x303030FF);
+  ASSERT_EQ(h.channel->count(), 4u);
+  EXPECT_EQ(h.channel->packets[2].sequence, 3u);
+  EXPECT_EQ(h.channel->packets[3].sequence, 4u);
+  EXPECT_EQ(h.ack->load(), 4u);
+  EXPECT_FALSE(h.handler->holds_packet());
+  EXPECT_EQ(h.control.declined, 1);
 }
 
 TEST(LiveFrameHandler, IdenticalFramesSendNothingAndOnlyChangedBandsGo) {

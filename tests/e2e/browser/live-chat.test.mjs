@@ -179,13 +179,14 @@ describe('live chat', () => {
     const newest = await b.evaluate(() => window.__tuvimoChat.state().messages.at(-1));
     await b.waitForFunction(storedWindowEndsWith, { channelId: chatId, id: newest.id });
     await server.control.clearRequests();
-    // Held long enough for a reload and a click on a loaded machine.
-    await server.control.breakRoute({ path: '/ws', delayMs: 25000 });
-    await server.control.breakRoute({ path: '/api/channels/*', delayMs: 25000 });
+    // Held long enough for a reload and a click on a loaded machine (on two busy cores these took
+    // over 25 s once); the wait for the message ends before the holds do.
+    await server.control.breakRoute({ path: '/ws', delayMs: 60000 });
+    await server.control.breakRoute({ path: '/api/channels/*', delayMs: 60000 });
     try {
       await b.reload();
-      await item(b, ann.username).click();
-      await message(b, newest.content).waitFor();
+      await item(b, ann.username).click({ timeout: 25000 });
+      await message(b, newest.content).waitFor({ timeout: 25000 });
       const done = (await server.control.requests({ path: '/ws' })).filter((r) => r.status !== null);
       const pages = (await server.control.requests({ path: `/api/channels/${chatId}/messages` })).filter((r) => r.status !== null);
       assert.deepEqual([done.length, pages.length], [0, 0], 'nothing from the network had arrived');

@@ -15,14 +15,19 @@ const composerInput = (page) => page.locator('.public-composer .public-composer_
 const composerSend = (page) => page.locator('.public-composer .message-composer__send');
 const postMenu = (page, text) => page.locator('.public-post', { hasText: text }).click({ button: 'right' });
 const pinSubmenu = async (page, text) => {
-  // A right click just after another menu closed is swallowed by design: pressed again then.
+  // A right click just after another menu closed is swallowed by design, and a menu closes when the
+  // list under it scrolls (a loaded page can still be settling): opened again then.
   const pin = page.locator('[data-menu-item-id="pin-message"]');
   for (let attempt = 0; ; attempt++) {
+    const last = attempt >= 2;
     await postMenu(page, text);
-    if (await pin.waitFor({ timeout: 5000 }).then(() => true, () => attempt >= 2)) break;
+    if (!(await pin.waitFor({ timeout: 5000 }).then(() => true, () => last))) {
+      await page.keyboard.press('Escape');
+      continue;
+    }
+    if (await pin.click({ timeout: last ? 30000 : 8000 }).then(() => true, (e) => (last ? Promise.reject(e) : false))) break;
     await page.keyboard.press('Escape');
   }
-  await pin.click();
   return (label) => page.locator('[data-menu-submenu] [role="menuitem"]', { hasText: label });
 };
 

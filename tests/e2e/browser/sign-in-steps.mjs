@@ -19,6 +19,10 @@ export async function chooseHost(page, client, server, path = '/') {
   await page.locator('.host-pill__change').click();
   await waitForSelector(page, '#hostAddress');
   await page.locator('#hostAddress').fill(hostLabel(server));
+  // The card grows to the picker's height, centred, so its button moves until that ends: a click
+  // taken at a point while it still moves can land beside the button (seen on a starved machine:
+  // the address typed, nothing sent, no error).
+  await page.waitForFunction(() => !document.querySelector('.login-card--resizing'));
   await page.locator('.host-picker__form button[type="submit"]').click();
   await page.waitForFunction((label) => document.querySelector('.host-pill__endpoint')?.textContent === label, hostLabel(server)).catch(async (e) => {
     // What the screen shows instead says whether the probe failed, hung or was never sent.

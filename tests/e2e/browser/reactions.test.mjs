@@ -42,7 +42,8 @@ describe('reactions', () => {
     await chip(b, 'react here', '👍').filter({ hasText: '1' }).waitFor();
     assert.equal(await chip(b, 'react here', '👍').getAttribute('aria-pressed'), 'false');
     await eventually(async () => (await chip(a, 'react here', '👍').getAttribute('aria-pressed')) === 'true', { message: 'own chip highlighted' });
-    assert.equal(await a.evaluate(() => JSON.parse(localStorage.getItem('tuvimo_last_reactions'))[0]), '👍', 'recorded as a quick reaction');
+    // Recorded once the request answers, which the socket's event (the highlight) can precede.
+    await eventually(async () => (await a.evaluate(() => JSON.parse(localStorage.getItem('tuvimo_last_reactions') ?? '[]')[0])) === '👍', { message: 'recorded as a quick reaction' });
     await chip(a, 'react here', '👍').click();
     await chip(b, 'react here', '👍').waitFor({ state: 'detached' });
   });

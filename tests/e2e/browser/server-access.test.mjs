@@ -194,7 +194,8 @@ describe('server access', () => {
         window.dispatchEvent(new Event('tuvimo_host_session_ready'));
       }, guild.name);
       await waitForSelector(page, `[title="${guild.name}"]:not([data-old-view])`);
-      assert.ok(failed.includes('/api/guilds'), `the guild list was asked for: ${failed.join(', ')}`);
+      // The snapshot can show before the list's request to the stopped server has failed.
+      await eventually(() => failed.includes('/api/guilds')).catch(() => assert.fail(`the guild list was asked for: ${failed.join(', ')}`));
       assert.equal(await page.locator('.login-screen').count(), 0);
       await page.close();
     } finally {

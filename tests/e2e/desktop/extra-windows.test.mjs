@@ -246,8 +246,12 @@ test('a close request of the player goes to main, which keeps it from closing th
     })`);
     await invokeIn(main, 'plugin:window|show', { label: 'floating-audio-player' });
     const player = await waitForWindow('Tuvimo — audio');
-    // Alt+F4 through the window manager.
-    onDisplay(display.display, 'xdotool', ['windowactivate', '--sync', player.id]);
+    // Alt+F4 through the window manager, once the player has the focus (on a loaded machine the
+    // activation can come late, and the key would go to whichever window had it).
+    await until(() => {
+      onDisplay(display.display, 'xdotool', ['windowactivate', '--sync', player.id]);
+      return Number(onDisplay(display.display, 'xdotool', ['getactivewindow']).trim()) === Number(player.id);
+    });
     onDisplay(display.display, 'xdotool', ['key', 'alt+F4']);
     await until(() => main.eval('window.__closeRequests === 1'));
     await sleep(300);

@@ -9,7 +9,9 @@ import { startDisplay, makeHome, launchShell, onDisplay, managedWindows as manag
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 let display;
-before(async () => { display = await startDisplay({ wm: true }); });
+// No key repeat on this display: xdotool releases a tapped Alt+F4 in a request of its own, which a
+// busy machine can delay past the server's repeat delay, and every repeat is one more close.
+before(async () => { display = await startDisplay({ wm: true, xvfbArgs: ['-r'] }); });
 after(() => display?.stop());
 
 const invokeIn = (page, cmd, args) =>

@@ -11,7 +11,9 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const SPARE = 'spare-window';
 
 let display;
-before(async () => { display = await startDisplay({ wm: true }); });
+// No key repeat on this display: xdotool releases a tapped Alt+F4 in a request of its own, which a
+// busy machine can delay past the server's repeat delay, and every repeat is one more close.
+before(async () => { display = await startDisplay({ wm: true, xvfbArgs: ['-r'] }); });
 after(() => display?.stop());
 
 const invokeIn = (page, cmd, args) =>

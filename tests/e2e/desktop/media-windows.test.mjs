@@ -83,13 +83,17 @@ async function clip() {
 }
 
 before(async () => {
-  [display, server] = await Promise.all([startDisplay({ wm: true }), startReferenceServer({ quiet: true })]);
+  // No key repeat on this display: xdotool releases a tapped Alt+F4 in a request of its own, which
+  // a busy machine can delay past the server's repeat delay, and every repeat is one more close.
+  [display, server] = await Promise.all([startDisplay({ wm: true, xvfbArgs: ['-r'] }), startReferenceServer({ quiet: true })]);
   home = makeHome();
   ({ users } = await server.control.seedMessaging({ users: [ann, bob] }));
   const { chats } = await server.control.seedMessaging({ chats: [{ user_ids: users }] });
   const { token } = await server.control.signIn(bob.email);
-  files.first = (await upload(server, token, 'first-song.wav', 'audio/wav', wav(20, 330))).id;
-  files.second = (await upload(server, token, 'second-song.wav', 'audio/wav', wav(20, 550))).id;
+  // Three minutes each, longer than all the waits of the test together: a track that ends on a
+  // busy machine before the window is closed brings the bar back by itself and leaves nothing playing.
+  files.first = (await upload(server, token, 'first-song.wav', 'audio/wav', wav(180, 330))).id;
+  files.second = (await upload(server, token, 'second-song.wav', 'audio/wav', wav(180, 550))).id;
   files.video = (await upload(server, token, 'clip.webm', 'video/webm', await clip())).id;
   const at = (n) => new Date(Date.UTC(2026, 0, 1, 0, n)).toISOString();
   await server.control.seedMessaging({
@@ -149,10 +153,14 @@ test('the detached player shows the real title and queue, its next plays the nex
     await until(async () => (await audio()).id === files.second, 'main playing the second song after next', 20000);
     await until(() => player.eval(`[...document.querySelectorAll('.tuvimo-floating-audio__track')].map((e) => e.classList.contains('tuvimo-floating-audio__track--active')).join() === 'false,true'`), 'the floating queue following', 20000);
 
-    // Alt+F4 on the floating window, through the window manager.
+    // Alt+F4 on the floating window, through the window manager, once it is the active window (a
+    // key sent before that would close main).
     const id = onDisplay(display.display, 'xdotool', ['search', '--name', '^Tuvimo — audio$']).trim().split('\n')[0];
     assert.ok(id, 'the floating window on the display');
-    onDisplay(display.display, 'xdotool', ['windowactivate', '--sync', id]);
+    await until(() => {
+      onDisplay(display.display, 'xdotool', ['windowactivate', '--sync', id]);
+      return Number(onDisplay(display.display, 'xdotool', ['getactivewindow']).trim()) === Number(id);
+    }, 'the floating window active', 20000);
     onDisplay(display.display, 'xdotool', ['key', 'alt+F4']);
     await page.waitFor(`!!document.querySelector('[data-global-audio-bar]')`, 20000);
     await until(async () => (await invoke(page, 'plugin:window|is_visible', { label: PLAYER })).value !== true, 'the floating window gone', 20000);

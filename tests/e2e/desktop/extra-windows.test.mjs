@@ -255,8 +255,10 @@ test('a close request of the player goes to main, which keeps it from closing th
       return Number(onDisplay(display.display, 'xdotool', ['getactivewindow']).trim()) === Number(player.id);
     });
     onDisplay(display.display, 'xdotool', ['key', 'alt+F4']);
-    await until(() => main.eval('window.__closeRequests === 1'));
+    // Counted, so that a failure tells none (a key or request lost) from several (a key repeated).
+    await until(() => main.eval('window.__closeRequests > 0'));
     await sleep(300);
+    assert.equal(await main.eval('window.__closeRequests'), 1, 'one close request for one Alt+F4');
     assert.deepEqual(await invokeIn(main, 'plugin:window|is_visible', { label: 'floating-audio-player' }), { ok: true, value: true });
     // main then reattaches: it destroys the window.
     assert.deepEqual(await invokeIn(main, 'plugin:window|destroy', { label: 'floating-audio-player' }), { ok: true, value: null });

@@ -90,8 +90,8 @@ before(async () => {
   ({ users } = await server.control.seedMessaging({ users: [ann, bob] }));
   const { chats } = await server.control.seedMessaging({ chats: [{ user_ids: users }] });
   const { token } = await server.control.signIn(bob.email);
-  // Three minutes each, longer than all the waits of the test together: a track that ends on a
-  // busy machine before the window is closed brings the bar back by itself and leaves nothing playing.
+  // Three minutes each, where a busy machine runs the test in well under one: a track that ended
+  // before the window was closed would bring the bar back by itself, with nothing playing.
   files.first = (await upload(server, token, 'first-song.wav', 'audio/wav', wav(180, 330))).id;
   files.second = (await upload(server, token, 'second-song.wav', 'audio/wav', wav(180, 550))).id;
   files.video = (await upload(server, token, 'clip.webm', 'video/webm', await clip())).id;

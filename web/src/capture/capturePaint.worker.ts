@@ -3,8 +3,9 @@
 // came; each painted frame out as a VideoFrame of the offscreen canvas with its sequence number
 // ({frame, sequence}); a still picture goes out again once a second with sequence 0. {trace: true}
 // asks for each packet's {received} summary, {unreadable} tells of the first packet of no known
-// form, {stop} ends the work. Reading, decoding, drawing and the frame's copy of the canvas all
-// happen here.
+// form. {stop} ends the work: reads already begun still finish, so no message stays unread in the
+// shell, then the worker answers {stopped} and closes. Reading, decoding, drawing and the frame's
+// copy of the canvas all happen here.
 import { orderedReader, type ChannelParcel } from '../shell/native/parcel';
 import { parseFramePacket } from './framePacket';
 import { createStripPainter } from './stripPainter';
@@ -93,6 +94,10 @@ self.onmessage = (e: MessageEvent<{ buffer?: ArrayBuffer; parcel?: ChannelParcel
   if (stop) {
     painter.stop();
     clearInterval(repeat);
+    void take.drained().then(() => {
+      scope.postMessage({ stopped: true });
+      self.close();
+    });
     return;
   }
   if (trace !== undefined) tracing = trace;

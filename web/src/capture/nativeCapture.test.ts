@@ -473,7 +473,7 @@ describe('loopback sound', () => {
 describe('painting in a worker', () => {
   class FakeWorker {
     static made: FakeWorker[] = [];
-    posted: { message: { buffer?: ArrayBuffer; parcel?: unknown }; transfer: Transferable[] }[] = [];
+    posted: { message: { buffer?: ArrayBuffer; parcel?: unknown; stop?: boolean }; transfer: Transferable[] }[] = [];
     terminated = false;
     onmessage: ((e: { data: unknown }) => void) | null = null;
     onerror: ((e: { message: string; preventDefault(): void }) => void) | null = null;
@@ -576,16 +576,21 @@ describe('painting in a worker', () => {
     expect(warn.mock.calls.some((c) => String(c[0]).includes('Отрисовка в воркере недоступна'))).toBe(true);
   });
 
-  it('ends the worker with the capture and closes a frame that comes after', async () => {
+  it('ends the worker with the capture once its reads are done, and closes a frame that comes after', async () => {
     const { pending, worker } = await startedInWorker();
     worker.reply({ frame: frame(), sequence: 1 });
     const handle = await pending;
     handle.stop();
-    expect(worker.terminated).toBe(true);
+    // The worker is asked to stop and ends once it says its reads are done.
+    expect(worker.posted.at(-1)?.message).toEqual({ stop: true });
+    expect(worker.terminated).toBe(false);
     const late = frame();
     worker.reply({ frame: late, sequence: 2 });
     expect(late.close).toHaveBeenCalled();
+    worker.reply({ stopped: true });
+    expect(worker.terminated).toBe(true);
     expect(written).toHaveLength(1);
+    await until(() => acks().length === 1);
     expect(acks()).toEqual([1]);
   });
 });

@@ -255,9 +255,11 @@ function workerPainter(track: FrameTrack, size: { width: number; height: number 
       failed?: string;
       received?: { sequence: number; strips: number; bytes: number };
       unreadable?: boolean;
+      stopped?: boolean;
     };
     worker.onmessage = (e: MessageEvent<FromWorker>) => {
       const { frame, sequence, failed: why, received } = e.data;
+      if (e.data.stopped) worker.terminate();
       if (received) trace?.packet(received);
       if (e.data.unreadable) unreadable();
       if (stopped || failed) {
@@ -285,7 +287,9 @@ function workerPainter(track: FrameTrack, size: { width: number; height: number 
       stop() {
         stopped = true;
         instead?.stop();
-        worker.terminate();
+        // The worker finishes the reads it has begun, so no packet stays unread in the shell.
+        if (failed) worker.terminate();
+        else worker.postMessage({ stop: true });
       },
     };
   };

@@ -25,8 +25,22 @@ describe('orderedReader', () => {
       resolvers.get(name)!();
       await new Promise((r) => setTimeout(r, 0));
     }
-    await new Promise((r) => setTimeout(r, 0));
+    await take.drained();
     expect(got).toEqual(expected);
+  });
+
+  it('is drained once every read given so far has ended', async () => {
+    let resolve: (b: ArrayBuffer | null) => void = () => {};
+    const got: (ArrayBuffer | null)[] = [];
+    const take = orderedReader((b) => got.push(b), () => new Promise((r) => (resolve = r)));
+    take(parcel('p1'));
+    let drained = false;
+    void take.drained().then(() => (drained = true));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(drained).toBe(false);
+    resolve(null);
+    await take.drained();
+    expect(got).toEqual([null]);
   });
 
   it('hands bytes over at once while no read is outstanding, and goes on after a failing handler', async () => {

@@ -28,6 +28,12 @@ export function readChannelParcel(parcel: ChannelParcel): Promise<ArrayBuffer | 
   });
 }
 
+export interface OrderedReader {
+  (message: ArrayBuffer | ChannelParcel): void;
+  /** Settles once every read given so far has ended (and its bytes were handed on). */
+  drained(): Promise<void>;
+}
+
 /**
  * Takes channel messages (bytes, or parcels to read) and hands each one's bytes to `take` in the
  * order given, null for a parcel that could not be read. Reads run side by side; bytes that come
@@ -36,10 +42,10 @@ export function readChannelParcel(parcel: ChannelParcel): Promise<ArrayBuffer | 
 export function orderedReader(
   take: (bytes: ArrayBuffer | null) => void,
   read: (parcel: ChannelParcel) => Promise<ArrayBuffer | null> = readChannelParcel,
-): (message: ArrayBuffer | ChannelParcel) => void {
+): OrderedReader {
   let outstanding = 0;
   let tail: Promise<void> = Promise.resolve();
-  return (message) => {
+  const reader = (message: ArrayBuffer | ChannelParcel) => {
     if (message instanceof ArrayBuffer && outstanding === 0) {
       take(message);
       return;
@@ -56,4 +62,5 @@ export function orderedReader(
       }
     });
   };
+  return Object.assign(reader, { drained: () => tail });
 }

@@ -108,6 +108,34 @@ test('large binary messages arrive whole, in order with small ones, and cannot b
   }
 });
 
+test('a callback that takes parcels gets large messages unread, in order; each reads once, with its document only', async () => {
+  const result = await page.eval(`new Promise(async (resolve) => {
+    const internals = window.__TUVIMO_INTERNALS__;
+    const frames = [];
+    await new Promise(async (done) => {
+      const id = internals.transformCallback((m) => (m.end ? done() : frames.push(m)), false, true);
+      await internals.invoke('tuvimo_test_channel_burst', { onMessage: '__CHANNEL__:' + id, count: 2, size: 700 * 1024 });
+    });
+    const read = (url, doc) => new Promise((done) => {
+      const xhr = new XMLHttpRequest();
+      xhr.open('GET', url);
+      xhr.responseType = 'arraybuffer';
+      xhr.setRequestHeader('X-Tuvimo-Doc', doc);
+      xhr.onload = () => done(xhr.status === 200 ? [new DataView(xhr.response).getUint32(0), xhr.response.byteLength] : xhr.status);
+      xhr.onerror = () => done('refused');
+      xhr.send();
+    });
+    const reads = [];
+    for (const { parcel } of frames) {
+      // A guessed document reads nothing and leaves the message for its own.
+      reads.push(await read(parcel.url, 'guessed'), await read(parcel.url, parcel.doc), await read(parcel.url, parcel.doc));
+    }
+    resolve({ order: frames.map((f) => [f.index, 'message' in f, typeof f.parcel?.url]), reads });
+  })`);
+  assert.deepEqual(result.order, [[0, false, 'string'], [1, false, 'string']]);
+  assert.deepEqual(result.reads, ['refused', [0, 700 * 1024], 'refused', 'refused', [1, 700 * 1024], 'refused']);
+});
+
 test('a page of another origin is refused before anything runs', async () => {
   const server = http.createServer((req, res) => {
     res.writeHead(200, { 'content-type': 'text/html' });

@@ -1,8 +1,13 @@
-// The capture client's painter off the page's main thread: packets in ({packet, buffer}, the buffer
-// transferred), each painted frame out as a VideoFrame of the offscreen canvas with its sequence
-// number ({frame, sequence}); a still picture goes out again once a second with sequence 0.
-// {stop} ends the work. Decoding, drawing and the frame's copy of the canvas all happen here.
-import type { FramePacket } from './framePacket';
+// The capture client's painter off the page's main thread: packets in, as bytes ({buffer},
+// transferred) or as channel parcels this worker reads itself ({parcel}), taken in the order they
+// came; each painted frame out as a VideoFrame of the offscreen canvas with its sequence number
+// ({frame, sequence}); a still picture goes out again once a second with sequence 0. {trace: true}
+// asks for each packet's {received} summary, {unreadable} tells of the first packet of no known
+// form. {stop} ends the work: reads already begun still finish, so no message stays unread in the
+// shell, then the worker answers {stopped} and closes. Reading, decoding, drawing and the frame's
+// copy of the canvas all happen here.
+import { orderedReader, type ChannelParcel } from '../shell/native/parcel';
+import { parseFramePacket } from './framePacket';
 import { createStripPainter } from './stripPainter';
 
 const STILL_REPEAT_MS = 1000;
@@ -67,11 +72,35 @@ const repeat = setInterval(() => {
   if (last > 0 && performance.now() - last >= STILL_REPEAT_MS) send(0);
 }, STILL_REPEAT_MS / 4);
 
-self.onmessage = (e: MessageEvent<{ packet?: FramePacket; buffer?: ArrayBuffer; stop?: boolean }>) => {
-  if (e.data.stop) {
-    painter.stop();
-    clearInterval(repeat);
+let tracing = false;
+let warned = false;
+const take = orderedReader((buffer) => {
+  if (!buffer) {
+    console.warn('[Channel] a binary message could not be read and was skipped');
     return;
   }
-  if (e.data.packet && e.data.buffer) painter.offer(e.data.packet, e.data.buffer);
+  const packet = parseFramePacket(buffer);
+  if (!packet) {
+    if (!warned) scope.postMessage({ unreadable: true });
+    warned = true;
+    return;
+  }
+  if (tracing) scope.postMessage({ received: { sequence: packet.sequence, strips: packet.strips.length, bytes: buffer.byteLength } });
+  painter.offer(packet, buffer);
+});
+
+self.onmessage = (e: MessageEvent<{ buffer?: ArrayBuffer; parcel?: ChannelParcel; trace?: boolean; stop?: boolean }>) => {
+  const { buffer, parcel, trace, stop } = e.data;
+  if (stop) {
+    painter.stop();
+    clearInterval(repeat);
+    void take.drained().then(() => {
+      scope.postMessage({ stopped: true });
+      self.close();
+    });
+    return;
+  }
+  if (trace !== undefined) tracing = trace;
+  if (buffer instanceof ArrayBuffer) take(buffer);
+  else if (parcel) take(parcel);
 };

@@ -473,7 +473,7 @@ describe('loopback sound', () => {
 describe('painting in a worker', () => {
   class FakeWorker {
     static made: FakeWorker[] = [];
-    posted: { message: { packet?: { sequence: number }; buffer?: ArrayBuffer }; transfer: Transferable[] }[] = [];
+    posted: { message: { buffer?: ArrayBuffer; parcel?: unknown; stop?: boolean }; transfer: Transferable[] }[] = [];
     terminated = false;
     onmessage: ((e: { data: unknown }) => void) | null = null;
     onerror: ((e: { message: string; preventDefault(): void }) => void) | null = null;
@@ -531,7 +531,7 @@ describe('painting in a worker', () => {
   it('hands each packet over whole, writes the frames that come back and acknowledges painted ones only', async () => {
     const { pending, worker } = await startedInWorker();
     const [{ message, transfer }] = worker.posted;
-    expect(message.packet?.sequence).toBe(1);
+    expect(parseFramePacket(message.buffer!)?.sequence).toBe(1);
     expect(transfer).toEqual([message.buffer]);
     expect(acks()).toEqual([]);
     const first = frame();
@@ -545,6 +545,20 @@ describe('painting in a worker', () => {
     expect(acks()).toEqual([1]);
     // The page drew nothing itself.
     expect(canvases).toHaveLength(0);
+  });
+
+  it('hands parcels to the worker unread, in the channel order', async () => {
+    const { pending, worker } = await startedInWorker();
+    expect(shell.takesParcels(channelId())).toBe(true);
+    const parcel = { url: 'tuvimo-app://localhost/__tuvimo__/channel/0123', doc: 'doc' };
+    shell.callback(channelId(), { index: index + 1, message: packet(640, 480, 3, [{ y: 0, rows: 480, bytes: jpeg }]) });
+    shell.callback(channelId(), { index: index++, parcel });
+    index++;
+    await until(() => worker.posted.length === 3);
+    expect(worker.posted[1]).toEqual({ message: { parcel }, transfer: [] });
+    expect(parseFramePacket(worker.posted[2].message.buffer!)?.sequence).toBe(3);
+    worker.reply({ frame: frame(), sequence: 1 });
+    await pending;
   });
 
   it('paints on the page from the next packet on once the worker cannot', async () => {
@@ -562,16 +576,21 @@ describe('painting in a worker', () => {
     expect(warn.mock.calls.some((c) => String(c[0]).includes('Отрисовка в воркере недоступна'))).toBe(true);
   });
 
-  it('ends the worker with the capture and closes a frame that comes after', async () => {
+  it('ends the worker with the capture once its reads are done, and closes a frame that comes after', async () => {
     const { pending, worker } = await startedInWorker();
     worker.reply({ frame: frame(), sequence: 1 });
     const handle = await pending;
     handle.stop();
-    expect(worker.terminated).toBe(true);
+    // The worker is asked to stop and ends once it says its reads are done.
+    expect(worker.posted.at(-1)?.message).toEqual({ stop: true });
+    expect(worker.terminated).toBe(false);
     const late = frame();
     worker.reply({ frame: late, sequence: 2 });
     expect(late.close).toHaveBeenCalled();
+    worker.reply({ stopped: true });
+    expect(worker.terminated).toBe(true);
     expect(written).toHaveLength(1);
+    await until(() => acks().length === 1);
     expect(acks()).toEqual([1]);
   });
 });

@@ -9,6 +9,7 @@ import type { ShareBitrate, ShareMotion, ShareResolution } from '../shell/screen
 import { canvasTrack, frameTrack, type FrameTrack } from './canvasTrack';
 import { captureQuality, outputSize, parseFramePacket, type FramePacket } from './framePacket';
 import { createStripPainter } from './stripPainter';
+import { isChannelParcel, orderedReader, type ChannelParcel } from '../shell/native/parcel';
 
 export interface CaptureSource {
   id: string;
@@ -151,13 +152,32 @@ export function createLoopbackTrack(onStop: () => void): PcmTrackWriter | null {
   return createPcmTrackWriter(onStop);
 }
 
+/** Takes the channel's packets, as bytes or as parcels still to read, in the channel's order. */
 interface Painter {
-  offer(packet: FramePacket, buffer: ArrayBuffer): void;
+  offer(message: ArrayBuffer | ChannelParcel): void;
   stop(): void;
 }
 
-/** `painted` hears each frame drawn, after it went to the track; null when the engine cannot paint there. */
-type PainterMaker = (painted: (sequence: number) => void) => Painter | null;
+/**
+ * `painted` hears each frame drawn, after it went to the track; `unreadable` each packet of no known
+ * form; null when the engine cannot paint there.
+ */
+type PainterMaker = (painted: (sequence: number) => void, unreadable: () => void) => Painter | null;
+
+// The packet in bytes read on the page, told to the trace.
+function takePacket(buffer: ArrayBuffer | null, unreadable: () => void): FramePacket | null {
+  if (!buffer) {
+    console.warn('[Channel] a binary message could not be read and was skipped');
+    return null;
+  }
+  const packet = parseFramePacket(buffer);
+  if (!packet) {
+    unreadable();
+    return null;
+  }
+  trace?.packet({ sequence: packet.sequence, strips: packet.strips.length, bytes: buffer.byteLength });
+  return packet;
+}
 
 // Paints on a canvas kept out of the document, on the page's main thread.
 function pagePainter(size: { width: number; height: number }, into: FrameTrack | null): { stream: MediaStream; make: PainterMaker } {
@@ -192,14 +212,23 @@ function pagePainter(size: { width: number; height: number }, into: FrameTrack |
     },
     push: () => video.push(),
   };
-  return { stream: video.stream, make: (painted) => createStripPainter(surface, (blob) => createImageBitmap(blob), painted) };
+  const make: PainterMaker = (painted, unreadable) => {
+    const strips = createStripPainter(surface, (blob) => createImageBitmap(blob), painted);
+    const offer = orderedReader((buffer) => {
+      const packet = takePacket(buffer, unreadable);
+      if (packet && buffer) strips.offer(packet, buffer);
+    });
+    return { offer, stop: () => strips.stop() };
+  };
+  return { stream: video.stream, make };
 }
 
-// Paints in a worker: decoding, drawing and the frame's copy of the canvas leave the page's main
-// thread, which only writes the worker's frames to the track. Where the worker cannot paint, the
-// page paints instead from the next packet on (the shell sends a whole frame within a second).
+// Paints in a worker: reading a parcel's bytes, decoding, drawing and the frame's copy of the canvas
+// leave the page's main thread, which only hands the worker the parcels and writes its frames to the
+// track. Where the worker cannot paint, the page paints instead from the next packet on (the shell
+// sends a whole frame within a second).
 function workerPainter(track: FrameTrack, size: { width: number; height: number }): PainterMaker {
-  return (painted) => {
+  return (painted, unreadable) => {
     let worker: Worker;
     try {
       worker = new Worker(new URL('./capturePaint.worker.ts', import.meta.url), { type: 'module', name: 'capturePaint.worker' });
@@ -215,13 +244,24 @@ function workerPainter(track: FrameTrack, size: { width: number; height: number 
       console.warn('[NativeCapture] Отрисовка в воркере недоступна, рисуем на странице:', why);
       worker.terminate();
       try {
-        instead = pagePainter(size, track).make(painted);
+        instead = pagePainter(size, track).make(painted, unreadable);
       } catch (error) {
         console.warn('[NativeCapture] Отрисовка на странице недоступна:', messageOf(error));
       }
     };
-    worker.onmessage = (e: MessageEvent<{ frame?: VideoFrame; sequence?: number; failed?: string }>) => {
-      const { frame, sequence, failed: why } = e.data;
+    type FromWorker = {
+      frame?: VideoFrame;
+      sequence?: number;
+      failed?: string;
+      received?: { sequence: number; strips: number; bytes: number };
+      unreadable?: boolean;
+      stopped?: boolean;
+    };
+    worker.onmessage = (e: MessageEvent<FromWorker>) => {
+      const { frame, sequence, failed: why, received } = e.data;
+      if (e.data.stopped) worker.terminate();
+      if (received) trace?.packet(received);
+      if (e.data.unreadable) unreadable();
       if (stopped || failed) {
         frame?.close();
         return;
@@ -236,15 +276,20 @@ function workerPainter(track: FrameTrack, size: { width: number; height: number 
       fail(e.message || 'worker failed');
     };
     worker.onmessageerror = () => fail('unreadable message');
+    if (trace) worker.postMessage({ trace: true });
     return {
-      offer(packet, buffer) {
-        if (failed) instead?.offer(packet, buffer);
-        else if (!stopped) worker.postMessage({ packet, buffer }, [buffer]);
+      offer(message) {
+        if (failed) instead?.offer(message);
+        else if (stopped) return;
+        else if (message instanceof ArrayBuffer) worker.postMessage({ buffer: message }, [message]);
+        else worker.postMessage({ parcel: message });
       },
       stop() {
         stopped = true;
         instead?.stop();
-        worker.terminate();
+        // The worker finishes the reads it has begun, so no packet stays unread in the shell.
+        if (failed) worker.terminate();
+        else worker.postMessage({ stop: true });
       },
     };
   };
@@ -311,26 +356,23 @@ export async function startNativeScreenCapture(
     }
     invoke('acknowledge_native_screen_frame', { sessionId, sequence }).catch(() => {});
   };
-  painter = make(painted) ?? pagePainter(size, generated).make(painted);
+  const unreadable = () => {
+    if (warned) return;
+    warned = true;
+    console.warn('[NativeCapture] Неизвестный формат кадра — кадр пропущен');
+  };
+  painter = make(painted, unreadable) ?? pagePainter(size, generated).make(painted, unreadable);
 
   const onPacket = (message: unknown) => {
     messages += 1;
-    const buffer = message instanceof ArrayBuffer ? message : null;
-    const packet = buffer ? parseFramePacket(buffer) : null;
-    if (!buffer || !packet) {
-      if (!warned) {
-        warned = true;
-        console.warn('[NativeCapture] Неизвестный формат кадра — кадр пропущен');
-      }
-      return;
-    }
-    trace?.packet({ sequence: packet.sequence, strips: packet.strips.length, bytes: buffer.byteLength });
-    painter?.offer(packet, buffer);
+    if (message instanceof ArrayBuffer || isChannelParcel(message)) painter?.offer(message);
+    else unreadable();
   };
 
   try {
     const { Channel } = await loadNativeCore();
-    const frames = new Channel<unknown>(onPacket);
+    // Packets come as parcels: the worker reads their bytes, so the page's main thread never holds them.
+    const frames = new Channel<unknown>(onPacket, { parcels: true });
     channel = frames;
     unlistenEnded = await listenPayload<{ reason?: string } | null>('screen-capture-ended', (payload) => {
       if (stopped) return;

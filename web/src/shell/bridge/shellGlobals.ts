@@ -7,7 +7,8 @@ export interface TuvimoInternals {
     readonly currentWebview?: { readonly label?: string };
   };
   invoke(cmd: string, args?: unknown): Promise<unknown>;
-  transformCallback(fn: (payload: unknown) => void, once?: boolean): number;
+  /** `parcels`: the callback's large binary messages come unread, as {index, parcel: {url, doc}}. */
+  transformCallback(fn: (payload: unknown) => void, once?: boolean, parcels?: boolean): number;
   unregisterCallback(id: number): void;
   /** The window's label; in the shell's spare window, once the shell has made it a window. */
   awaitWindow?(): Promise<string>;

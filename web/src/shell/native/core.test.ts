@@ -31,6 +31,19 @@ describe('Channel', () => {
     expect(channel.isClosed).toBe(true);
   });
 
+  it('hands an unread parcel over in its place when asked for parcels', () => {
+    shell = installFakeShell();
+    const got: unknown[] = [];
+    const plain = new Channel<unknown>((m) => got.push(m));
+    const channel = new Channel<unknown>((m) => got.push(m), { parcels: true });
+    expect([shell.takesParcels(plain.id), shell.takesParcels(channel.id)]).toEqual([false, true]);
+    const parcel = { url: 'tuvimo-app://localhost/__tuvimo__/channel/ab', doc: 'd' };
+    shell.callback(channel.id, { index: 2, message: 'c' });
+    shell.callback(channel.id, { index: 1, parcel });
+    shell.callback(channel.id, { index: 0, message: 'a' });
+    expect(got).toEqual(['a', parcel, 'c']);
+  });
+
   it('holds the end mark until every earlier message arrived, then drops late frames', () => {
     shell = installFakeShell();
     const got: string[] = [];

@@ -1,6 +1,7 @@
 // The page side of the shell's command transport: invoke, callbacks and ordered channels.
 // Only ever imported on demand, after the caller has checked that it runs inside the shell.
 import type { TuvimoInternals } from '../bridge/shellGlobals';
+import type { ChannelParcel } from './parcel';
 
 export type InvokeArgs = Record<string, unknown> | unknown[] | ArrayBuffer | Uint8Array;
 
@@ -22,8 +23,8 @@ export function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): Promise
 }
 
 /** Registers a callback with the shell and answers its id. */
-export function transformCallback<T = unknown>(callback: (payload: T) => void, once = false): number {
-  return internals().transformCallback(callback as (payload: unknown) => void, once);
+export function transformCallback<T = unknown>(callback: (payload: T) => void, once = false, parcels = false): number {
+  return internals().transformCallback(callback as (payload: unknown) => void, once, parcels);
 }
 
 export function unregisterCallback(id: number): void {
@@ -34,7 +35,16 @@ export function unregisterCallback(id: number): void {
   }
 }
 
-type ChannelFrame<T> = { index: number; message: T } | { index: number; end: true } | { index: number; lost: true };
+type ChannelFrame<T> =
+  | { index: number; message: T }
+  | { index: number; parcel: ChannelParcel }
+  | { index: number; end: true }
+  | { index: number; lost: true };
+
+export interface ChannelOptions {
+  /** Large binary messages come unread, as a ChannelParcel, for a worker of the page to read (see parcel.ts). */
+  parcels?: boolean;
+}
 
 /**
  * A channel handed to a command as an argument. The shell numbers its messages from 0; a message
@@ -53,9 +63,9 @@ export class Channel<T = unknown> {
   private readonly pending = new Map<number, { message: T } | null>();
   private closed = false;
 
-  constructor(onmessage?: (message: T) => void) {
+  constructor(onmessage?: (message: T) => void, options: ChannelOptions = {}) {
     this.onmessage = onmessage ?? (() => {});
-    this.id = transformCallback<ChannelFrame<T>>((frame) => this.receive(frame));
+    this.id = transformCallback<ChannelFrame<T>>((frame) => this.receive(frame), false, options.parcels === true);
   }
 
   get isClosed(): boolean {
@@ -68,6 +78,8 @@ export class Channel<T = unknown> {
       this.endIndex = frame.index;
     } else if (frame.index >= this.nextIndex && 'message' in frame) {
       this.pending.set(frame.index, { message: frame.message });
+    } else if (frame.index >= this.nextIndex && 'parcel' in frame) {
+      this.pending.set(frame.index, { message: frame.parcel as T });
     } else if (frame.index >= this.nextIndex && 'lost' in frame) {
       this.pending.set(frame.index, null);
     }

@@ -8,13 +8,15 @@ export interface FakeShell {
   handle(cmd: string, handler: FakeHandler): void;
   /** Calls a registered callback the way the shell does. */
   callback(id: number, payload: unknown): void;
+  /** Whether the callback asked for large binary messages as unread parcels. */
+  takesParcels(id: number): boolean;
   /** Delivers an event to every page listener of that name. */
   emitEvent(event: string, payload: unknown): void;
   remove(): void;
 }
 
 export function installFakeShell(label = 'main'): FakeShell {
-  const callbacks = new Map<number, { fn: (payload: unknown) => void; once: boolean }>();
+  const callbacks = new Map<number, { fn: (payload: unknown) => void; once: boolean; parcels: boolean }>();
   const handlers = new Map<string, FakeHandler>();
   const listeners: { event: string; eventId: number; handler: number }[] = [];
   let nextId = 1;
@@ -41,6 +43,7 @@ export function installFakeShell(label = 'main'): FakeShell {
       if (entry.once) callbacks.delete(id);
       entry.fn(payload);
     },
+    takesParcels: (id) => callbacks.get(id)?.parcels === true,
     emitEvent(event, payload) {
       for (const l of listeners.filter((x) => x.event === event)) shell.callback(l.handler, { event, id: l.eventId, payload });
     },
@@ -62,9 +65,9 @@ export function installFakeShell(label = 'main'): FakeShell {
         return Promise.reject(error instanceof Error ? error.message : error);
       }
     },
-    transformCallback(fn, once = false) {
+    transformCallback(fn, once = false, parcels = false) {
       const id = nextId++;
-      callbacks.set(id, { fn, once });
+      callbacks.set(id, { fn, once, parcels });
       return id;
     },
     unregisterCallback(id) {

@@ -18,7 +18,7 @@
 //   for the main page's load and BENCH_SETTLE_MS more (6000 here), stops, and counts whether the
 //   keys the page writes at its start reached the disk; its IndexedDB folder shows that it ran.
 // Losses show only beside other load: run several at once, with sync disk writes alongside.
-import { cpSync, existsSync, readFileSync, readdirSync, readlinkSync } from 'node:fs';
+import { cpSync, existsSync, readFileSync, readdirSync, readlinkSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { startDisplay, makeHome, launchShell, SHELL_ENGINE_FLAGS } from '../tests/e2e/lib/desktop.mjs';
 
@@ -200,6 +200,7 @@ const counts = {
 try {
   for (let round = 0; round < ROUNDS; round++) {
     const { home, remove } = makeHome();
+    let lost = false;
     try {
       const first = await session(display.display, home, WRITE);
       const written = onDisk(home);
@@ -220,12 +221,13 @@ try {
       }
       if (record?.n !== 42) counts.recordLost++;
       if (localLost || record?.n !== 42) {
+        lost = true;
         let kept = '';
         if (KEEP) {
           kept = `${home}-lost`;
           cpSync(home, kept, { recursive: true });
         }
-        console.log(`round ${round}: exit ${first.exit.code}, value ${written ? 'on disk' : 'not on disk'} after the first run, read back ${local}, keys [${keys}], record ${JSON.stringify(record)}${kept && `, home kept in ${kept}`}`);
+        console.log(`round ${round}: exit ${first.exit.code}, value ${written ? 'on disk' : 'not on disk'} after the first run, read back ${local}, keys [${keys}], record ${JSON.stringify(record)}${kept && `, home kept in ${kept} (its local-storage folder after the first run in ${home}-after-first)`}`);
         const yes = (b) => (b ? 'yes' : 'no');
         console.log(`  database held by the shell: first ${yes(first.held)}, second ${yes(second.held)}; ` +
           `alive at the second start: [${second.before.join(', ')}]; second page's store bound to the profile: ${yes(second.bound)}`);
@@ -236,6 +238,7 @@ try {
       console.log(`round ${round}: failed: ${String(e.message).slice(0, 300)}`);
     } finally {
       remove();
+      if (KEEP && !lost) rmSync(`${home}-after-first`, { recursive: true, force: true });
     }
   }
 } finally {

@@ -36,7 +36,7 @@ constexpr auto kActiveWindow = std::chrono::milliseconds(250);
 constexpr std::size_t kMaxLagFrames = 11025;
 // About 20 ms per read. The server asks the sink for half of it as its block and hands every
 // stream each block at once, so while no other client asks for less this sets how often the sink
-// renders and libpulse's thread wakes; 10 ms doubled both (bench/loopback.bench.mjs with parec at
+// renders and libpulse's thread wakes; 10 ms doubled both (measured beside a parec asking for
 // 40 ms) for no gain in onset: a block reaches the monitor as it is rendered, ahead of its sound.
 constexpr std::uint32_t kFragmentBytes = 3528;
 // The capture thread is woken once the mix holds about 40 ms: the server hands each stream its

@@ -34,13 +34,17 @@ constexpr std::uint32_t kMaxPacketFrames = 96000;
 constexpr auto kActiveWindow = std::chrono::milliseconds(250);
 // How far the mix may run behind the fullest stream before the lagging ones are padded.
 constexpr std::size_t kMaxLagFrames = 11025;
-// About 10 ms per read, so the capture follows the sound closely.
-constexpr std::uint32_t kFragmentBytes = 1764;
-// The capture thread is woken once the mix holds about 30 ms: the server hands each stream its
+// About 20 ms per read. The server asks the sink for half of it as its block and hands every
+// stream each block at once, so while no other client asks for less this sets how often the sink
+// renders and libpulse's thread wakes; 10 ms doubled both (measured beside a parec asking for
+// 40 ms) for no gain in onset: a block reaches the monitor as it is rendered, ahead of its sound.
+constexpr std::uint32_t kFragmentBytes = 3528;
+// The capture thread is woken once the mix holds about 40 ms: the server hands each stream its
 // sink's blocks as they are played (10 ms or less while another client asks for short ones), and
-// waking, mixing and sending an event per block costs far more than the audio itself. 30 ms keeps
-// the capture well within the 60 ms it may lag behind the sound.
-constexpr std::size_t kWakeFrames = 1323;
+// waking, mixing and sending an event per block costs far more than the audio itself. Each event
+// also costs the shell's main and engine IO threads a fixed share beside its bytes; 40 ms keeps
+// the capture within the 60 ms it may lag behind the sound, with room for a late wake-up.
+constexpr std::size_t kWakeFrames = 1764;
 // Fewer frames than that wait at most this long (the last sound before everything pauses).
 constexpr auto kHoldLimit = std::chrono::milliseconds(100);
 

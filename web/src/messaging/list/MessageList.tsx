@@ -119,23 +119,32 @@ function formatDayLabel(time: number, language: string, now: number): string {
   }
 }
 
-const formatters = new Map<string, Intl.DateTimeFormat>();
+/** Formatters per language and clock, each with the times it formatted (formatting is slow). */
+const formatters = new Map<string, { format: Intl.DateTimeFormat; times: Map<string, string> }>();
+const TIMES_KEPT = 2048;
 
 export function formatMessageTime(iso: string | null, language: string, format: string): string {
-  const t = iso ? Date.parse(iso) : NaN;
-  if (!Number.isFinite(t)) return '';
+  if (!iso) return '';
   const twelve = format === '12';
   const key = `${language}|${twelve}`;
   let f = formatters.get(key);
   if (!f) {
+    let format: Intl.DateTimeFormat;
     try {
-      f = new Intl.DateTimeFormat(language, { hour: twelve ? 'numeric' : '2-digit', minute: '2-digit', hour12: twelve });
+      format = new Intl.DateTimeFormat(language, { hour: twelve ? 'numeric' : '2-digit', minute: '2-digit', hour12: twelve });
     } catch {
-      f = new Intl.DateTimeFormat('en', { hour: twelve ? 'numeric' : '2-digit', minute: '2-digit', hour12: twelve });
+      format = new Intl.DateTimeFormat('en', { hour: twelve ? 'numeric' : '2-digit', minute: '2-digit', hour12: twelve });
     }
-    formatters.set(key, f);
+    formatters.set(key, (f = { format, times: new Map() }));
   }
-  return f.format(t);
+  let text = f.times.get(iso);
+  if (text === undefined) {
+    const t = Date.parse(iso);
+    text = Number.isFinite(t) ? f.format.format(t) : '';
+    if (f.times.size >= TIMES_KEPT) f.times.clear();
+    f.times.set(iso, text);
+  }
+  return text;
 }
 
 /** Calls the newest callback through one stable function. */
@@ -1074,16 +1083,16 @@ function EmptyList({ direct }: { direct: boolean }) {
   );
 }
 
+function sameProp(key: keyof MessageListProps, x: unknown, y: unknown): boolean {
+  if (x === y) return true;
+  if (key.startsWith('on') && typeof x === 'function' && typeof y === 'function') return true;
+  return (key === 'pinnedMessageIds' || key === 'removingMessageIds') && Array.isArray(x) && Array.isArray(y) && x.length === y.length && x.every((v, i) => v === y[i]);
+}
+
 export const MessageList = memo(MessageListImpl, (a, b) => {
-  const keys = new Set([...Object.keys(a), ...Object.keys(b)]) as Set<keyof MessageListProps>;
-  for (const key of keys) {
-    const x = a[key];
-    const y = b[key];
-    if (x === y) continue;
-    if (key.startsWith('on') && typeof x === 'function' && typeof y === 'function') continue;
-    if ((key === 'pinnedMessageIds' || key === 'removingMessageIds') && Array.isArray(x) && Array.isArray(y) && x.length === y.length && x.every((v, i) => v === y[i])) continue;
-    return false;
-  }
+  // Compared on every new message: the keys of both, without a set of them.
+  for (const key in a) if (!sameProp(key as keyof MessageListProps, a[key as keyof MessageListProps], b[key as keyof MessageListProps])) return false;
+  for (const key in b) if (!(key in a) && !sameProp(key as keyof MessageListProps, undefined, b[key as keyof MessageListProps])) return false;
   return true;
 });
 

@@ -338,11 +338,22 @@ function bucketOf(item: ListItem): string {
 
 export const groupOf = (item: ListItem) => `${localDayKey(item.time)}|${bucketOf(item)}`;
 
-function makeRow(key: string, group: string, items: ListItem[], options: RowOptions): Row {
+/** The parts of the row starting at item `i`: up to 16 items of one group. */
+function rowParts(items: readonly ListItem[], i: number, options: RowOptions): Part[] {
+  const found = [partOf(items[i], options)];
+  const group = found[0].group;
+  for (let j = i + 1; j < items.length && j - i < ROW_BUCKET_SIZE; j++) {
+    const part = partOf(items[j], options);
+    if (part.group !== group) break;
+    found.push(part);
+  }
+  return found;
+}
+
+function makeRow(key: string, group: string, items: ListItem[], parts: readonly Part[]): Row {
   let estimate = 0;
   let signature = '';
-  for (const item of items) {
-    const part = partOf(item, options);
+  for (const part of parts) {
     estimate += part.estimate;
     signature += part.signature;
   }
@@ -405,16 +416,16 @@ export class RowBuilder {
     const counts = new Map<string, number>();
     let i = 0;
     while (i < items.length) {
-      const group = partOf(items[i], options).group;
-      let j = i + 1;
-      while (j < items.length && j - i < ROW_BUCKET_SIZE && partOf(items[j], options).group === group) j++;
+      const itemParts = rowParts(items, i, options);
+      const group = itemParts[0].group;
+      const j = i + itemParts.length;
       const n = counts.get(group) ?? 0;
       counts.set(group, n + 1);
       const key = `${group}:${n}`;
       const old = previous.get(key);
       let reuse = !!old && old.items.length === j - i;
       for (let k = 0; reuse && k < j - i; k++) reuse = sameItem(old!.items[k], items[i + k]);
-      rows.push(reuse ? old! : makeRow(key, group, items.slice(i, j), options));
+      rows.push(reuse ? old! : makeRow(key, group, items.slice(i, j), itemParts));
       starts.push(i);
       i = j;
     }
@@ -495,16 +506,16 @@ export class RowBuilder {
           return done();
         }
       }
-      const group = partOf(items[i], options).group;
-      let j = i + 1;
-      while (j < items.length && j - i < ROW_BUCKET_SIZE && partOf(items[j], options).group === group) j++;
+      const itemParts = rowParts(items, i, options);
+      const group = itemParts[0].group;
+      const j = i + itemParts.length;
       const n = prefixOf(group) + (built.get(group) ?? 0);
       bump(built, group);
       const key = `${group}:${n}`;
       const old = nearby.get(key);
       let reuse = !!old && old.items.length === j - i;
       for (let k = 0; reuse && k < j - i; k++) reuse = sameItem(old!.items[k], items[i + k]);
-      rows.push(reuse ? old! : makeRow(key, group, items.slice(i, j), options));
+      rows.push(reuse ? old! : makeRow(key, group, items.slice(i, j), itemParts));
       starts.push(i);
       i = j;
     }

@@ -119,12 +119,15 @@ function formatDayLabel(time: number, language: string, now: number): string {
   }
 }
 
-/** Formatters per language and clock, each with the times it formatted (formatting is slow). */
-const formatters = new Map<string, { format: Intl.DateTimeFormat; times: Map<string, string> }>();
-const TIMES_KEPT = 2048;
+/** Formatters per language and clock, each with the minutes it formatted (formatting is slow). */
+const formatters = new Map<string, { format: Intl.DateTimeFormat; minutes: Map<number, string> }>();
+const MINUTES_KEPT = 2048;
+// Since 1973 every zone's offset is whole minutes, so one minute of time shows one hour and minute.
+const WHOLE_MINUTE_OFFSETS_FROM = Date.UTC(1973, 0, 1);
 
 export function formatMessageTime(iso: string | null, language: string, format: string): string {
-  if (!iso) return '';
+  const t = iso ? Date.parse(iso) : NaN;
+  if (!Number.isFinite(t)) return '';
   const twelve = format === '12';
   const key = `${language}|${twelve}`;
   let f = formatters.get(key);
@@ -135,14 +138,15 @@ export function formatMessageTime(iso: string | null, language: string, format: 
     } catch {
       format = new Intl.DateTimeFormat('en', { hour: twelve ? 'numeric' : '2-digit', minute: '2-digit', hour12: twelve });
     }
-    formatters.set(key, (f = { format, times: new Map() }));
+    formatters.set(key, (f = { format, minutes: new Map() }));
   }
-  let text = f.times.get(iso);
+  if (t < WHOLE_MINUTE_OFFSETS_FROM) return f.format.format(t);
+  const minute = Math.floor(t / 60_000);
+  let text = f.minutes.get(minute);
   if (text === undefined) {
-    const t = Date.parse(iso);
-    text = Number.isFinite(t) ? f.format.format(t) : '';
-    if (f.times.size >= TIMES_KEPT) f.times.clear();
-    f.times.set(iso, text);
+    text = f.format.format(t);
+    if (f.minutes.size >= MINUTES_KEPT) f.minutes.clear();
+    f.minutes.set(minute, text);
   }
   return text;
 }

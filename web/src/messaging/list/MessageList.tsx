@@ -368,9 +368,13 @@ function MessageListImpl(props: MessageListProps) {
     let measure = measureRows.get(row);
     if (!measure) {
       measure = (el: HTMLDivElement | null) => {
+        // A row whose key has a size keeps it here (the virtualizer reads no element then, and the
+        // resize observer measures the new content): that size is of the row's earlier content,
+        // no height to store under this row's key.
+        const index = el ? Number(el.dataset.index) : -1;
+        const unmeasured = !!el && !v.itemSizeCache.has(getItemKeyRef.current(index));
         v.measureElement(el);
-        if (!el || props.encrypted) return;
-        const index = Number(el.dataset.index);
+        if (!el || props.encrypted || !unmeasured) return;
         const now = rowsRef.current[index];
         const size = v.itemSizeCache.get(getItemKeyRef.current(index));
         if (now && size) writeRowHeight(heightKey(now), size);

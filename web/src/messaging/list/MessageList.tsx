@@ -119,7 +119,11 @@ function formatDayLabel(time: number, language: string, now: number): string {
   }
 }
 
-const formatters = new Map<string, Intl.DateTimeFormat>();
+/** Formatters per language and clock, each with the minutes it formatted (formatting is slow). */
+const formatters = new Map<string, { format: Intl.DateTimeFormat; minutes: Map<number, string> }>();
+const MINUTES_KEPT = 2048;
+// Since 1973 every zone's offset is whole minutes, so one minute of time shows one hour and minute.
+const WHOLE_MINUTE_OFFSETS_FROM = Date.UTC(1973, 0, 1);
 
 export function formatMessageTime(iso: string | null, language: string, format: string): string {
   const t = iso ? Date.parse(iso) : NaN;
@@ -128,14 +132,23 @@ export function formatMessageTime(iso: string | null, language: string, format: 
   const key = `${language}|${twelve}`;
   let f = formatters.get(key);
   if (!f) {
+    let format: Intl.DateTimeFormat;
     try {
-      f = new Intl.DateTimeFormat(language, { hour: twelve ? 'numeric' : '2-digit', minute: '2-digit', hour12: twelve });
+      format = new Intl.DateTimeFormat(language, { hour: twelve ? 'numeric' : '2-digit', minute: '2-digit', hour12: twelve });
     } catch {
-      f = new Intl.DateTimeFormat('en', { hour: twelve ? 'numeric' : '2-digit', minute: '2-digit', hour12: twelve });
+      format = new Intl.DateTimeFormat('en', { hour: twelve ? 'numeric' : '2-digit', minute: '2-digit', hour12: twelve });
     }
-    formatters.set(key, f);
+    formatters.set(key, (f = { format, minutes: new Map() }));
   }
-  return f.format(t);
+  if (t < WHOLE_MINUTE_OFFSETS_FROM) return f.format.format(t);
+  const minute = Math.floor(t / 60_000);
+  let text = f.minutes.get(minute);
+  if (text === undefined) {
+    text = f.format.format(t);
+    if (f.minutes.size >= MINUTES_KEPT) f.minutes.clear();
+    f.minutes.set(minute, text);
+  }
+  return text;
 }
 
 /** Calls the newest callback through one stable function. */
@@ -355,9 +368,13 @@ function MessageListImpl(props: MessageListProps) {
     let measure = measureRows.get(row);
     if (!measure) {
       measure = (el: HTMLDivElement | null) => {
+        // A row whose key has a size keeps it here (the virtualizer reads no element then, and the
+        // resize observer measures the new content): that size is of the row's earlier content,
+        // no height to store under this row's key.
+        const index = el ? Number(el.dataset.index) : -1;
+        const unmeasured = !!el && !v.itemSizeCache.has(getItemKeyRef.current(index));
         v.measureElement(el);
-        if (!el || props.encrypted) return;
-        const index = Number(el.dataset.index);
+        if (!el || props.encrypted || !unmeasured) return;
         const now = rowsRef.current[index];
         const size = v.itemSizeCache.get(getItemKeyRef.current(index));
         if (now && size) writeRowHeight(heightKey(now), size);
@@ -1074,16 +1091,16 @@ function EmptyList({ direct }: { direct: boolean }) {
   );
 }
 
+function sameProp(key: keyof MessageListProps, x: unknown, y: unknown): boolean {
+  if (x === y) return true;
+  if (key.startsWith('on') && typeof x === 'function' && typeof y === 'function') return true;
+  return (key === 'pinnedMessageIds' || key === 'removingMessageIds') && Array.isArray(x) && Array.isArray(y) && x.length === y.length && x.every((v, i) => v === y[i]);
+}
+
 export const MessageList = memo(MessageListImpl, (a, b) => {
-  const keys = new Set([...Object.keys(a), ...Object.keys(b)]) as Set<keyof MessageListProps>;
-  for (const key of keys) {
-    const x = a[key];
-    const y = b[key];
-    if (x === y) continue;
-    if (key.startsWith('on') && typeof x === 'function' && typeof y === 'function') continue;
-    if ((key === 'pinnedMessageIds' || key === 'removingMessageIds') && Array.isArray(x) && Array.isArray(y) && x.length === y.length && x.every((v, i) => v === y[i])) continue;
-    return false;
-  }
+  // Compared on every new message: the keys of both, without a set of them.
+  for (const key in a) if (!sameProp(key as keyof MessageListProps, a[key as keyof MessageListProps], b[key as keyof MessageListProps])) return false;
+  for (const key in b) if (!(key in a) && !sameProp(key as keyof MessageListProps, undefined, b[key as keyof MessageListProps])) return false;
   return true;
 });
 

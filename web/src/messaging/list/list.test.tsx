@@ -227,5 +227,9 @@ describe('message list', () => {
     expect(dayLabel(new Date(2025, 0, 5).getTime(), 'en', now)).toContain('2025');
     expect(formatMessageTime('2026-03-01T15:04:00Z', 'en', '12')).toMatch(/\d{1,2}:04\s?[AP]M/);
     expect(formatMessageTime('not a date', 'en', '24')).toBe('');
+    // Formatted times are kept per setting and minute: each call answers what a fresh formatter gives.
+    const fresh = (iso: string, twelve: boolean) => new Intl.DateTimeFormat('en', { hour: twelve ? 'numeric' : '2-digit', minute: '2-digit', hour12: twelve }).format(Date.parse(iso));
+    for (const iso of ['2026-03-01T15:04:59Z', '2026-03-01T15:05:00.001Z', '2026-03-01T15:04:00Z', '1960-06-01T10:20:30Z'])
+      for (const twelve of [true, false]) expect([iso, twelve, formatMessageTime(iso, 'en', twelve ? '12' : '24')]).toEqual([iso, twelve, fresh(iso, twelve)]);
   });
 });

@@ -139,6 +139,40 @@ describe('rows', () => {
     expect(rowBuilder.current.some((r) => !r.key.endsWith(':0'))).toBe(true);
   });
 
+  it('finds the changed span of long arrays wherever the change falls against the scan steps', () => {
+    // The scans go in steps of 1,024; the changes sit on and beside the step edges of both scans.
+    const base = Array.from({ length: 3000 }, (_, i) => ({ i }));
+    const naive = (old: readonly object[], next: readonly object[]) => {
+      let from = 0;
+      while (from < Math.min(old.length, next.length) && old[from] === next[from]) from++;
+      if (from === old.length && from === next.length) return null;
+      let a = old.length;
+      let b = next.length;
+      while (a > from && b > from && old[a - 1] === next[b - 1]) {
+        a--;
+        b--;
+      }
+      return { from, oldEnd: a, newEnd: b };
+    };
+    const replaced = (at: number[]) => base.map((x, i) => (at.includes(i) ? { i } : x));
+    const cases: Array<[string, object[]]> = [
+      ['equal, a new array', [...base]],
+      ...[0, 1, 1023, 1024, 1025, 2047, 2048, 2999].map((at): [string, object[]] => [`one replaced at ${at}`, replaced([at])]),
+      ['two replaced, a step apart', replaced([500, 1524])],
+      ['the tail step edge', replaced([3000 - 1024, 3000 - 1025])],
+      ['all replaced', base.map((x) => ({ ...x }))],
+      ['appended', [...base, { i: -1 }]],
+      ['prepended', [{ i: -1 }, ...base]],
+      ['one inserted at 1976', [...base.slice(0, 1976), { i: -1 }, ...base.slice(1976)]],
+      ['1,500 removed', base.slice(700, 2200)],
+      ['emptied', []],
+    ];
+    for (const [name, next] of cases) {
+      expect([name, changedSpan(base, next)]).toEqual([name, naive(base, next)]);
+      expect([name, changedSpan(next, base)]).toEqual([name, naive(next, base)]);
+    }
+  });
+
   it('tells the change of an array made by appending or prepending, and only from the array it was made from', () => {
     const a = [msg(1, at(2026, 3, 1, 10, 0)), msg(2, at(2026, 3, 1, 10, 1))];
     const appended = appendMessages(a, [msg(3, at(2026, 3, 1, 10, 2))]);

@@ -118,17 +118,44 @@ export interface ArrayChange<T> {
   span: Span | null;
 }
 
+// The scans run in calls of at most 1,024 steps. A rarely called function with one long loop
+// stays unoptimised from call to call; these small helpers are optimised during the first long
+// scan, and the next comparison of two 100,000-message arrays takes a quarter of the time.
+const SCAN_CHUNK = 1024;
+
+/** The first index from `from` before `to` where the arrays differ (`to` when none does). */
+function sameHead<T>(old: readonly T[], next: readonly T[], from: number, to: number): number {
+  while (from < to && old[from] === next[from]) from++;
+  return from;
+}
+
+/** Walks back from old[a] and next[b] (ends exclusive) while they match, not below `stop` in `old`. */
+function sameTail<T>(old: readonly T[], next: readonly T[], a: number, b: number, stop: number): number {
+  while (a > stop && old[a - 1] === next[b - 1]) {
+    a--;
+    b--;
+  }
+  return a;
+}
+
 /** The span between the longest common head and tail (by identity); null when nothing changed. */
 export function changedSpan<T>(old: readonly T[], next: readonly T[]): Span | null {
   const shorter = Math.min(old.length, next.length);
   let from = 0;
-  while (from < shorter && old[from] === next[from]) from++;
+  while (from < shorter) {
+    const to = Math.min(shorter, from + SCAN_CHUNK);
+    from = sameHead(old, next, from, to);
+    if (from < to) break;
+  }
   if (from === old.length && from === next.length) return null;
   let a = old.length;
   let b = next.length;
-  while (a > from && b > from && old[a - 1] === next[b - 1]) {
-    a--;
-    b--;
+  while (a > from && b > from) {
+    const stop = a - Math.min(SCAN_CHUNK, a - from, b - from);
+    const reached = sameTail(old, next, a, b, stop);
+    b -= a - reached;
+    a = reached;
+    if (a > stop) break;
   }
   return { from, oldEnd: a, newEnd: b };
 }
@@ -267,14 +294,24 @@ interface CachedPart {
 
 const parts = new WeakMap<object, CachedPart>();
 const inputsOf = (m: Record<string, unknown>) => [m.content, m.edited_at, m.reactions, m.files, m.file_ids, m.is_deleted, m.created_at, m.reply_to_id];
+// Compared for every item of every row built: field by field, without a new array.
+const sameInputs = (inputs: unknown[], m: Record<string, unknown>) =>
+  inputs[0] === m.content &&
+  inputs[1] === m.edited_at &&
+  inputs[2] === m.reactions &&
+  inputs[3] === m.files &&
+  inputs[4] === m.file_ids &&
+  inputs[5] === m.is_deleted &&
+  inputs[6] === m.created_at &&
+  inputs[7] === m.reply_to_id;
 
 function partOf(item: ListItem, options: RowOptions): Part {
   const source = item.kind === 'message' ? item.message : item.notification;
   const encrypted = !!options.encrypted;
   const known = parts.get(source);
-  const inputs = inputsOf(source as Record<string, unknown>);
   // A record changed in place is recomputed too.
-  if (known && known.compact === options.compact && known.encrypted === encrypted && known.inputs.every((v, i) => v === inputs[i])) return known.part;
+  if (known && known.compact === options.compact && known.encrypted === encrypted && sameInputs(known.inputs, source as Record<string, unknown>)) return known.part;
+  const inputs = inputsOf(source as Record<string, unknown>);
   const m = source as Partial<MessageRecord>;
   const content = typeof m.content === 'string' ? m.content : '';
   const files = Array.isArray(m.files) ? m.files : [];
@@ -301,11 +338,22 @@ function bucketOf(item: ListItem): string {
 
 export const groupOf = (item: ListItem) => `${localDayKey(item.time)}|${bucketOf(item)}`;
 
-function makeRow(key: string, group: string, items: ListItem[], options: RowOptions): Row {
+/** The parts of the row starting at item `i`: up to 16 items of one group. */
+function rowParts(items: readonly ListItem[], i: number, options: RowOptions): Part[] {
+  const found = [partOf(items[i], options)];
+  const group = found[0].group;
+  for (let j = i + 1; j < items.length && j - i < ROW_BUCKET_SIZE; j++) {
+    const part = partOf(items[j], options);
+    if (part.group !== group) break;
+    found.push(part);
+  }
+  return found;
+}
+
+function makeRow(key: string, group: string, items: ListItem[], parts: readonly Part[]): Row {
   let estimate = 0;
   let signature = '';
-  for (const item of items) {
-    const part = partOf(item, options);
+  for (const part of parts) {
     estimate += part.estimate;
     signature += part.signature;
   }
@@ -368,16 +416,16 @@ export class RowBuilder {
     const counts = new Map<string, number>();
     let i = 0;
     while (i < items.length) {
-      const group = partOf(items[i], options).group;
-      let j = i + 1;
-      while (j < items.length && j - i < ROW_BUCKET_SIZE && partOf(items[j], options).group === group) j++;
+      const itemParts = rowParts(items, i, options);
+      const group = itemParts[0].group;
+      const j = i + itemParts.length;
       const n = counts.get(group) ?? 0;
       counts.set(group, n + 1);
       const key = `${group}:${n}`;
       const old = previous.get(key);
       let reuse = !!old && old.items.length === j - i;
       for (let k = 0; reuse && k < j - i; k++) reuse = sameItem(old!.items[k], items[i + k]);
-      rows.push(reuse ? old! : makeRow(key, group, items.slice(i, j), options));
+      rows.push(reuse ? old! : makeRow(key, group, items.slice(i, j), itemParts));
       starts.push(i);
       i = j;
     }
@@ -386,12 +434,15 @@ export class RowBuilder {
 
   private patch(items: readonly ListItem[], options: RowOptions, span: Span): Row[] {
     const oldRows = this.rows;
-    const oldStarts = this.starts;
     const shift = span.newEnd - span.oldEnd;
     // The row holding the item before the change: it may take new items at its end.
-    const first = Math.max(0, countBelow(oldStarts, Math.max(0, span.from - 1) + 1) - 1);
+    const first = Math.max(0, countBelow(this.starts, Math.max(0, span.from - 1) + 1) - 1);
     const rows = oldRows.slice(0, first);
-    const starts = oldStarts.slice(0, first);
+    // The starts are this builder's own: the leading ones stay in place (an append copies none),
+    // and the old ones from `first` on are read from `tail`, at their index less `first`.
+    const tail = this.starts.slice(first);
+    const starts = this.starts;
+    starts.length = first;
     // Rows per group: in the whole old build, before the rebuilt part, rebuilt, and old ones passed.
     const total = this.groupRows;
     const prefix = new Map<string, number>();
@@ -440,31 +491,31 @@ export class RowBuilder {
     };
     // Old rows the rebuilt ones may turn out equal to: those the change touched and one after.
     const nearby = new Map<string, Row>();
-    for (let r = first; r < oldRows.length && (r === first || oldStarts[r - 1] < span.oldEnd); r++) nearby.set(oldRows[r].key, oldRows[r]);
+    for (let r = first; r < oldRows.length && (r === first || tail[r - 1 - first] < span.oldEnd); r++) nearby.set(oldRows[r].key, oldRows[r]);
     let oldRow = first;
-    let i = first < oldStarts.length ? oldStarts[first] : this.itemCount;
+    let i = first < oldRows.length ? tail[0] : this.itemCount;
     while (i < items.length) {
       if (i >= span.newEnd) {
         const oldAt = i - shift;
-        while (oldRow < oldRows.length && oldStarts[oldRow] < oldAt) bump(passed, oldRows[oldRow++].group);
-        if (oldRow < oldRows.length && oldStarts[oldRow] === oldAt && keysHold()) {
+        while (oldRow < oldRows.length && tail[oldRow - first] < oldAt) bump(passed, oldRows[oldRow++].group);
+        if (oldRow < oldRows.length && tail[oldRow - first] === oldAt && keysHold()) {
           for (let r = oldRow; r < oldRows.length; r++) {
             rows.push(oldRows[r]);
-            starts.push(oldStarts[r] + shift);
+            starts.push(tail[r - first] + shift);
           }
           return done();
         }
       }
-      const group = partOf(items[i], options).group;
-      let j = i + 1;
-      while (j < items.length && j - i < ROW_BUCKET_SIZE && partOf(items[j], options).group === group) j++;
+      const itemParts = rowParts(items, i, options);
+      const group = itemParts[0].group;
+      const j = i + itemParts.length;
       const n = prefixOf(group) + (built.get(group) ?? 0);
       bump(built, group);
       const key = `${group}:${n}`;
       const old = nearby.get(key);
       let reuse = !!old && old.items.length === j - i;
       for (let k = 0; reuse && k < j - i; k++) reuse = sameItem(old!.items[k], items[i + k]);
-      rows.push(reuse ? old! : makeRow(key, group, items.slice(i, j), options));
+      rows.push(reuse ? old! : makeRow(key, group, items.slice(i, j), itemParts));
       starts.push(i);
       i = j;
     }

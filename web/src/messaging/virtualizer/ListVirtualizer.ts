@@ -173,11 +173,18 @@ function memo<Deps extends readonly unknown[], R>(getDeps: () => Deps, compute: 
   let value: R;
   return (): R => {
     const next = getDeps();
-    if (deps && deps.length === next.length && next.every((d, i) => Object.is(d, deps![i]))) return value;
+    if (deps && sameDeps(deps, next)) return value;
     deps = next;
     value = compute(next);
     return value;
   };
+}
+
+// A plain loop: the layout's memos are read many times a render.
+function sameDeps(a: readonly unknown[], b: readonly unknown[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (!Object.is(a[i], b[i])) return false;
+  return true;
 }
 
 type WindowWithObserver = Window & { ResizeObserver?: typeof ResizeObserver };
@@ -610,7 +617,12 @@ export class ListVirtualizer<TScroll extends ScrollElement = ScrollElement, TIte
     this.keysCompared = false;
     const oldMeasurements = previous && previous.anchorTo === 'end' && this.scrollElement ? this.getMeasurements() : null;
     const merged: Record<string, unknown> = { ...DEFAULTS };
-    for (const [key, value] of Object.entries(options)) if (value !== undefined) merged[key] = value;
+    const given = options as unknown as Record<string, unknown>;
+    // Set on every render: for-in reads the options without an array per entry.
+    for (const key in given) {
+      const value = given[key];
+      if (value !== undefined && Object.prototype.hasOwnProperty.call(given, key)) merged[key] = value;
+    }
     const next = merged as unknown as Resolved<TScroll, TItem>;
     if (next.lanes !== 1) throw new Error('ListVirtualizer: only one lane is supported');
     this.options = next;

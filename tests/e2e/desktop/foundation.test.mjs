@@ -131,7 +131,7 @@ test('local storage cleared behind the page comes back from its copy at the next
     let page = await shell.page();
     await page.waitFor(decision);
     await page.eval(`(localStorage.setItem('e2e.mirrored', 'yes'), localStorage.setItem('e2e.gone', 'soon'), localStorage.removeItem('e2e.gone'), true)`);
-    await page.waitFor(`${copied} === 'yes'`);
+    await page.waitFor(`${copied}.then((value) => value === 'yes')`);
     await page.client.Storage.clearDataForOrigin({ origin: APP_ORIGIN, storageTypes: 'local_storage' });
     // A page on the profile's store sees the clear; one on a store of its own never wrote to disk.
     await until(async () => (await page.eval(`localStorage.getItem('e2e.mirrored')`)) === null, 'the clear', 5000).catch(() => {});

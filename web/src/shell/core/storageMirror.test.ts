@@ -132,10 +132,11 @@ describe('the start of the main window', () => {
 
       const mirror = await start();
       expect(mirror.decision.kind).toBe(kind);
-      const { [STAMP_KEY]: stamp, ...rest } = entries();
+      const { [STAMP_KEY]: _stamp, ...rest } = entries();
       expect(rest).toEqual(expected);
       await stop();
       // A fresh stamp on both sides, and the copy equal to local storage without the secrets.
+      const stamp = localStorage.getItem(STAMP_KEY);
       const copy = await readCopy();
       expect(copy.stamp).toBe(stamp);
       expect(stamp).not.toBe(previous[STAMP_KEY]);
@@ -143,6 +144,21 @@ describe('the start of the main window', () => {
       expect(copy.items).toEqual(mirrored);
     });
   }
+
+  it('a restore cut short by a full store is finished at the next start', async () => {
+    await start();
+    localStorage.setItem('a', 'x'.repeat(3_000_000));
+    await stop();
+    replaceStore({ filler: 'y'.repeat(3_000_000) });
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    expect((await start()).decision.kind).toBe('restore');
+    await stop();
+    expect(localStorage.getItem('a')).toBeNull();
+    expect((await start()).decision.kind).toBe('restore');
+    await stop();
+    expect(localStorage.getItem('a')?.length).toBe(3_000_000);
+    expect(localStorage.getItem('filler')).toBeNull();
+  });
 
   it('brings the copy in line with a current local storage that changed behind it', async () => {
     replaceStore({ a: '1', b: '1' });

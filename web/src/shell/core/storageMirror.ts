@@ -148,6 +148,7 @@ export async function startStorageMirror({ storage, indexedDB, decides }: Mirror
   let decision: StorageMirror['decision'];
   const start: Op[] = [];
   let stamp: string | null = null;
+  let restoredAll = true;
   if (decides) {
     decision = decide(local, snapshot);
     if (decision.kind === 'restore') {
@@ -155,6 +156,7 @@ export async function startStorageMirror({ storage, indexedDB, decides }: Mirror
         try {
           original.setItem.call(storage, key, value);
         } catch (failure) {
+          restoredAll = false;
           console.warn('[Tuvimo] Local storage not restored:', key, failure);
         }
       }
@@ -165,11 +167,6 @@ export async function startStorageMirror({ storage, indexedDB, decides }: Mirror
       for (const key of snapshot.items.keys()) if (!local.has(key) || !mirrored(key)) start.push(['remove', key]);
     }
     stamp = freshStamp();
-    try {
-      original.setItem.call(storage, STAMP_KEY, stamp);
-    } catch {
-      // A full store keeps its old stamp, which then differs from the copy's: the next start restores.
-    }
   } else if (storage.length === 0 && snapshot.items.size > 0) {
     decision = { kind: 'filled' };
     try {
@@ -183,7 +180,7 @@ export async function startStorageMirror({ storage, indexedDB, decides }: Mirror
 
   let queue: Op[] = start;
   let last: Promise<void> = Promise.resolve();
-  const flush = (stampToWrite: string | null) => {
+  const flush = (stampToWrite: string | null, onCommit?: () => void) => {
     const ops = queue;
     queue = [];
     let tx: IDBTransaction;
@@ -202,7 +199,9 @@ export async function startStorageMirror({ storage, indexedDB, decides }: Mirror
     if (stampToWrite !== null) tx.objectStore(META).put(stampToWrite, STAMP_RECORD);
     // Transactions on the same stores run in the order they were made, so the copy sees the
     // writes in order without waiting for one to commit before the next.
-    last = committed(tx).catch((failure) => console.warn('[Tuvimo] Local-storage copy not written:', failure));
+    last = committed(tx)
+      .then(onCommit)
+      .catch((failure) => console.warn('[Tuvimo] Local-storage copy not written:', failure));
   };
   let scheduled = false;
   const enqueue = (op: Op) => {
@@ -214,8 +213,21 @@ export async function startStorageMirror({ storage, indexedDB, decides }: Mirror
       flush(null);
     });
   };
-  // The start's own changes (and the stamp) in one transaction, before any later write.
-  if (start.length > 0 || stamp !== null) flush(stamp);
+  // The start's own changes and the stamp in one transaction, before any later write. Local
+  // storage gets the stamp only once the copy holds it: a start cut short between the two leaves
+  // the stamps apart, and the next start then takes the copy, which is already brought in line.
+  // After a restore that did not take whole, neither is the stamp written: the next start restores.
+  const newStamp = stamp;
+  if (newStamp !== null) {
+    flush(newStamp, () => {
+      if (!restoredAll) return;
+      try {
+        original.setItem.call(storage, STAMP_KEY, newStamp);
+      } catch {
+        // A full store keeps its old stamp, which differs from the copy's: the next start restores.
+      }
+    });
+  }
 
   const isTarget = (target: unknown) => target === storage;
   proto.setItem = function setItem(this: Storage, ...args: [string, string]) {

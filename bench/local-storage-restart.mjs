@@ -18,6 +18,8 @@
 //   for the main page's load and BENCH_SETTLE_MS more (6000 here), stops, and counts whether the
 //   keys the page writes at its start reached the disk; its IndexedDB folder shows that it ran.
 // Losses show only beside other load: run several at once, with sync disk writes alongside.
+// In the shell the client brings local storage back from its IndexedDB copy, so a loss here means
+// the copy failed too; the engine's fault still shows as the value missing from the store's log.
 import { cpSync, existsSync, readFileSync, readdirSync, readlinkSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { startDisplay, makeHome, launchShell, SHELL_ENGINE_FLAGS } from '../tests/e2e/lib/desktop.mjs';
@@ -131,6 +133,9 @@ async function session(display, home, expression) {
   try {
     const page = await shell.page();
     await page.waitFor('document.readyState === "complete"');
+    // The client's modules use local storage only once its start has checked the store (against
+    // its copy, in the shell): the bench's reads and writes wait for the same point.
+    await page.waitFor(`performance.getEntriesByName('tuvimo:modules-loaded').length > 0`, 30000);
     const value = await page.eval(expression);
     const held = await heldByShell(shell.child.pid);
     if (expression === WRITE && SETTLE_MS > 0) await sleep(SETTLE_MS);
@@ -195,7 +200,7 @@ if (PLAIN) {
 }
 const counts = {
   rounds: 0, failed: 0, localLost: 0, notWritten: 0, notRead: 0, recordLost: 0,
-  notHeld: 0, leftOver: 0, unbound: 0, unboundNotRead: 0,
+  notHeld: 0, leftOver: 0, unbound: 0, unboundNotRead: 0, offDisk: 0,
 };
 try {
   for (let round = 0; round < ROUNDS; round++) {
@@ -211,6 +216,7 @@ try {
       counts.notHeld += !first.held + !second.held;
       counts.leftOver += (first.before.length > 0) + (second.before.length > 0);
       const localLost = local !== 'yes';
+      counts.offDisk += !written;
       if (localLost) {
         counts.localLost++;
         counts[written ? 'notRead' : 'notWritten']++;
@@ -245,7 +251,8 @@ try {
   display.stop();
 }
 console.log(`${counts.rounds} rounds (settle ${SETTLE_MS} ms), ${counts.failed} failed to run`);
-console.log(`local storage lost: ${counts.localLost} (not written ${counts.notWritten}, not read ${counts.notRead})`);
+console.log(`local storage lost: ${counts.localLost} (not written ${counts.notWritten}, not read ${counts.notRead}); ` +
+  `value not in the store's log after the first run, lost or not: ${counts.offDisk}`);
 console.log(`IndexedDB record lost (reference): ${counts.recordLost}`);
 console.log(`sessions without the database open in the shell's process: ${counts.notHeld} of ${2 * counts.rounds}; ` +
   `sessions started beside a process of the same home: ${counts.leftOver}`);

@@ -5,7 +5,8 @@
 import './styles/theme.css';
 import './styles/shell.css';
 import { isSpareWindow, pageForLabel, type WindowPage } from './shell/boot/windowPage';
-import { awaitWindowLabel, getWindowLabel } from './shell/bridge/platform';
+import { awaitWindowLabel, getWindowLabel, hasDesktopShellFeatures } from './shell/bridge/platform';
+import { startStorageMirror } from './shell/core/storageMirror';
 
 performance.mark?.('tuvimo:entry');
 
@@ -40,7 +41,22 @@ async function becomeWindow(): Promise<WindowPage> {
   return pageForLabel(label);
 }
 
+// Inside the shell, local storage is checked against its IndexedDB copy (and brought back from it)
+// before any module that reads it is loaded. Only the main window decides; see storageMirror.
+async function mirrorLocalStorage(): Promise<void> {
+  if (!hasDesktopShellFeatures()) return;
+  let detail = 'failed';
+  try {
+    const mirror = await startStorageMirror({ storage: window.localStorage, indexedDB: window.indexedDB, decides: getWindowLabel() === 'main' });
+    detail = mirror.decision.kind;
+  } catch (failure) {
+    console.warn('[Tuvimo] Local storage is kept without its copy:', failure);
+  }
+  performance.mark?.('tuvimo:storage-mirrored', { detail });
+}
+
 async function start(): Promise<void> {
+  await mirrorLocalStorage();
   const page = isSpareWindow(getWindowLabel()) ? await becomeWindow() : pageForLabel(getWindowLabel());
   // An extra page's dictionary is fetched beside its modules, not after them.
   const registrations =

@@ -106,6 +106,47 @@ test('local storage and an IndexedDB record survive a restart', async () => {
   }
 });
 
+// Under load the engine sometimes starts a page on a local storage that is not the profile's (empty,
+// its writes never on disk); the client then brings it back from its IndexedDB copy. Here the engine
+// clears the origin's local storage behind the page, which the next session sees the same way.
+test('local storage cleared behind the page comes back from its copy at the next start', async () => {
+  const { home, remove } = makeHome();
+  const decision = `performance.getEntriesByName('tuvimo:storage-mirrored')[0]?.detail`;
+  const copied = `(async () => {
+    const db = await new Promise((res, rej) => {
+      const open = indexedDB.open('TuvimoLocalStorageMirror');
+      open.onsuccess = () => res(open.result);
+      open.onerror = () => rej(open.error);
+    });
+    const value = await new Promise((res) => {
+      const req = db.transaction('items').objectStore('items').get('e2e.mirrored');
+      req.onsuccess = () => res(req.result ?? null);
+      req.onerror = () => res(null);
+    });
+    db.close();
+    return value;
+  })()`;
+  try {
+    let shell = await launchShell({ display: display.display, home });
+    let page = await shell.page();
+    await page.waitFor(decision);
+    await page.eval(`(localStorage.setItem('e2e.mirrored', 'yes'), localStorage.setItem('e2e.gone', 'soon'), localStorage.removeItem('e2e.gone'), true)`);
+    await page.waitFor(`${copied}.then((value) => value === 'yes')`);
+    await page.client.Storage.clearDataForOrigin({ origin: APP_ORIGIN, storageTypes: 'local_storage' });
+    // A page on the profile's store sees the clear; one on a store of its own never wrote to disk.
+    await until(async () => (await page.eval(`localStorage.getItem('e2e.mirrored')`)) === null, 'the clear', 5000).catch(() => {});
+    assert.equal((await shell.stop()).code, 0);
+
+    shell = await launchShell({ display: display.display, home });
+    page = await shell.page();
+    assert.equal(await page.waitFor(decision), 'restore');
+    assert.deepEqual(await page.eval(`[localStorage.getItem('e2e.mirrored'), localStorage.getItem('e2e.gone')]`), ['yes', null]);
+    await shell.stop();
+  } finally {
+    remove();
+  }
+});
+
 test('a failing context build prints one line and exits 101', async () => {
   const cases = [
     { env: { TUVIMO_TEST_FAIL_CONTEXT: '1' }, reason: /test switch/ },

@@ -59,7 +59,10 @@ describe('global search', () => {
         el.dispatchEvent(new Event('input', { bubbles: true }));
       }
     });
-    await overlay(page).locator('.global-search__hint', { hasText: 'Ничего не найдено' }).waitFor();
+    // A failed search shows its error instead of the hint: the failure then says what it was.
+    const alert = overlay(page).locator('[role="alert"]');
+    await overlay(page).locator('.global-search__hint', { hasText: 'Ничего не найдено' }).or(alert).waitFor();
+    assert.deepEqual(await alert.allTextContents(), []);
     assert.deepEqual((await searches(a)).map((r) => new URLSearchParams(r.query).get('q')), ['kotik']);
     await page.keyboard.press('Escape');
     await overlay(page).waitFor({ state: 'detached' });

@@ -102,15 +102,18 @@ export function GlobalSearch(props: GlobalSearchProps) {
   const input = useRef<HTMLInputElement | null>(null);
   const trimmed = query.trim();
 
-  // Each opening starts empty; the kinds and the federation flag stay.
+  // Each opening starts empty; the kinds and the federation flag stay. The query is emptied on
+  // closing: emptied at the opening, the search below would first run once more for the old one.
   useEffect(() => {
     if (!props.isOpen || variant === 'inline') return;
-    setOwnQuery('');
-    setResults(EMPTY_RESULTS);
-    setCompleted(false);
     setRecent(readRecent());
     const timer = setTimeout(() => input.current?.focus(), 50);
-    return () => clearTimeout(timer);
+    return () => {
+      clearTimeout(timer);
+      setOwnQuery('');
+      setResults(EMPTY_RESULTS);
+      setCompleted(false);
+    };
   }, [props.isOpen]);
 
   useEffect(() => {
@@ -150,9 +153,10 @@ export function GlobalSearch(props: GlobalSearchProps) {
         .catch((failure: unknown) => {
           if (controller.signal.aborted || run !== request.current) return;
           console.error('Search error:', failure);
+          // Not completed: a search that did not happen must not read as "nothing found".
           setResults(EMPTY_RESULTS);
           setResultsQuery(trimmed);
-          setCompleted(true);
+          setCompleted(false);
           setLoading(false);
           setError((failure instanceof Error && failure.message) || 'Search unavailable');
         });
@@ -387,7 +391,7 @@ export function GlobalSearch(props: GlobalSearchProps) {
     ) : (
       <p className="global-search__hint">{t('app.searchEnterQuery')}</p>
     );
-  } else if (!completed || resultsQuery !== trimmed) body = <p className="global-search__hint">{t('app.searchEnterQuery')}</p>;
+  } else if (!completed || resultsQuery !== trimmed) body = error ? null : <p className="global-search__hint">{t('app.searchEnterQuery')}</p>;
   else if (resultCount(results) === 0) body = <p className="global-search__hint">{t('app.nothingFound')}</p>;
   else body = resultList;
 

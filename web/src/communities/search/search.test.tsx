@@ -93,7 +93,7 @@ describe('the global search while typing', () => {
     expect(readRecent()).toEqual([]);
   });
 
-  it('every kind off shows "nothing found" without a request; a failure shows its text and records nothing', async () => {
+  it('every kind off shows "nothing found" without a request; a failure shows only its text and records nothing', async () => {
     vi.useFakeTimers();
     const calls = fakeSearch();
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -109,6 +109,7 @@ describe('the global search while typing', () => {
     await advance(260);
     await act(async () => calls[0]!.reject(new Error('Server is down')));
     expect(texts('[role="alert"]')).toEqual(['Server is down']);
+    expect(texts('.global-search__hint')).toEqual([]);
     expect(error).toHaveBeenCalledWith('Search error:', expect.any(Error));
     expect(readRecent()).toEqual([]);
     expect(calls[0]!.params.types).toBe('hosts,users,publics,guilds,channels,messages,photos,music');

@@ -3,6 +3,7 @@
 // kept in IndexedDB; every read after `loadSessionStore` comes from the in-memory copy.
 
 import { decodeTokenClaims, type TokenClaims } from './jwt';
+import { committed, request } from '../core/indexedDbPromises';
 
 export const VAULT_DB_NAME = 'TuvimoSessionVault';
 export const VAULT_STORE = 'secrets';
@@ -37,21 +38,7 @@ function subtle(): SubtleCrypto {
   return value;
 }
 
-function request<T>(req: IDBRequest<T>): Promise<T> {
-  return new Promise((resolve, reject) => {
-    req.onsuccess = () => resolve(req.result);
-    req.onerror = () => reject(req.error ?? new Error('IndexedDB request failed'));
-  });
-}
 
-/** Settles when the transaction has committed (a request's success alone is not yet durable). */
-function committed(tx: IDBTransaction): Promise<void> {
-  return new Promise((resolve, reject) => {
-    tx.oncomplete = () => resolve();
-    tx.onerror = () => reject(tx.error ?? new Error('IndexedDB transaction failed'));
-    tx.onabort = () => reject(tx.error ?? new Error('IndexedDB transaction aborted'));
-  });
-}
 
 function openVault(): Promise<IDBDatabase | null> {
   if (!databasePromise) {

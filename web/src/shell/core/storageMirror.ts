@@ -4,6 +4,7 @@
 // storage also goes to the copy; at start a session stamp, written to both, tells whether local
 // storage is the one the last session left; when it is not, it is made equal to the copy before
 // any other module reads it.
+import { committed, request } from './indexedDbPromises';
 
 export const MIRROR_DB_NAME = 'TuvimoLocalStorageMirror';
 const ITEMS = 'items';
@@ -43,20 +44,7 @@ export function decide(local: Map<string, string>, mirror: MirrorSnapshot): Deci
 
 type Op = ['set', string, string] | ['remove', string] | ['clear'];
 
-function request<T>(req: IDBRequest<T>): Promise<T> {
-  return new Promise((resolve, reject) => {
-    req.onsuccess = () => resolve(req.result);
-    req.onerror = () => reject(req.error ?? new Error('IndexedDB request failed'));
-  });
-}
 
-function committed(tx: IDBTransaction): Promise<void> {
-  return new Promise((resolve, reject) => {
-    tx.oncomplete = () => resolve();
-    tx.onerror = () => reject(tx.error ?? new Error('IndexedDB transaction failed'));
-    tx.onabort = () => reject(tx.error ?? new Error('IndexedDB transaction aborted'));
-  });
-}
 
 function openMirror(factory: IDBFactory): Promise<IDBDatabase> {
   return new Promise((resolve, reject) => {

@@ -222,6 +222,18 @@ TEST_F(PulseLoopback, IncludeHearsOnlyTheTargetsTreeAndAChildThatStartsLater) {
   EXPECT_GE(db(tone_amplitude(left, 660) / tone_amplitude(left, 440)), 40.0);
 }
 
+// Ends a helper thread however the test leaves: an assertion that returns early must not leave it
+// joinable, or std::terminate ends the whole test binary and hides every later result.
+struct StopAndJoin {
+  std::atomic<bool>& flag;
+  bool value;
+  std::thread& thread;
+  ~StopAndJoin() {
+    flag = value;
+    if (thread.joinable()) thread.join();
+  }
+};
+
 TEST_F(PulseLoopback, ExcludeHearsEverythingButOurOwnSound) {
   play(440, 0.25, true);
   play(880, 0.25, true);
@@ -245,6 +257,7 @@ TEST_F(PulseLoopback, ExcludeHearsEverythingButOurOwnSound) {
     }
     pa_simple_free(out);
   });
+  StopAndJoin own_ends{playing, false, own};
   ASSERT_TRUE(inputs_playing(4));
   auto pending = loopback->start_exclude();
   ASSERT_TRUE(pending);
@@ -286,6 +299,7 @@ TEST_F(PulseLoopback, StopsEndTheLoopAndRestartsNeverOverlap) {
       std::this_thread::yield();
     }
   });
+  StopAndJoin watcher_ends{done, true, watcher};
   for (int round = 0; round < 200; ++round) {
     loopback->stop();
     auto next = loopback->start_exclude();

@@ -33,6 +33,9 @@ async function started(home, env) {
   const shell = await launchShell({ display: display.display, home, env });
   const page = await shell.page();
   await page.waitFor('document.readyState === "complete"');
+  // The client's modules (and with them its handlers, such as the outside-address question) come
+  // after the document's load: a link clicked before them would go nowhere.
+  await page.waitFor(`performance.getEntriesByName('tuvimo:modules-loaded').length > 0`);
   return { shell, page, invoke: invokeIn(page) };
 }
 

@@ -123,15 +123,19 @@ describe('crash reports of the shell', () => {
     const names = entries(collected);
     assert.equal(names.length, 2);
     const onDisk = names.map((name) => JSON.parse(readFileSync(join(reportFolder(collected), name), 'utf8')));
-    onDisk.sort((a, b) => a.at - b.at);
+    // Reports are timed to the second: two made within one share it, and either order is right then.
+    const byTime = (a, b) => a.at - b.at || a.message.localeCompare(b.message);
+    onDisk.sort(byTime);
     writeFileSync(join(reportFolder(collected), 'notes.txt'), 'not a report');
 
     const shell = await launchShell({ display: display.display, home: collected });
     try {
       const page = await shell.page();
       await page.waitFor('document.readyState === "complete"');
-      const answer = await page.eval(`window.__TUVIMO_INTERNALS__.invoke('take_crash_reports')`);
-      assert.equal(answer.length, 2);
+      const given = await page.eval(`window.__TUVIMO_INTERNALS__.invoke('take_crash_reports')`);
+      assert.equal(given.length, 2);
+      assert.ok(given[0].at <= given[1].at, 'the older report first');
+      const answer = [...given].sort(byTime);
       assert.deepEqual(answer.map((r) => r.kind).sort(), ['exception', 'exception']);
       assert.deepEqual(
         answer.map((r) => r.message),

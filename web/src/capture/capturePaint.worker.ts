@@ -7,7 +7,7 @@
 // shell, then the worker answers {stopped} and closes. Reading, decoding, drawing and the frame's
 // copy of the canvas all happen here.
 import { orderedReader, type ChannelParcel } from '../shell/native/parcel';
-import { parseFramePacket } from './framePacket';
+import { packetOfMessage } from './framePacket';
 import { createStripPainter } from './stripPainter';
 
 const STILL_REPEAT_MS = 1000;
@@ -75,16 +75,11 @@ const repeat = setInterval(() => {
 let tracing = false;
 let warned = false;
 const take = orderedReader((buffer) => {
-  if (!buffer) {
-    console.warn('[Channel] a binary message could not be read and was skipped');
-    return;
-  }
-  const packet = parseFramePacket(buffer);
-  if (!packet) {
+  const packet = packetOfMessage(buffer, () => {
     if (!warned) scope.postMessage({ unreadable: true });
     warned = true;
-    return;
-  }
+  });
+  if (!packet || !buffer) return;
   if (tracing) scope.postMessage({ received: { sequence: packet.sequence, strips: packet.strips.length, bytes: buffer.byteLength } });
   painter.offer(packet, buffer);
 });

@@ -22,6 +22,20 @@ export interface FramePacket {
 }
 
 /** The packet's header and strips, or null for anything that is not a whole, consistent packet. */
+/**
+ * The packet of a channel message's bytes, read on the page or in its worker: null for bytes that
+ * could not be read (warned here) or a packet of no known form (told to `unreadable`).
+ */
+export function packetOfMessage(buffer: ArrayBuffer | null, unreadable: () => void): FramePacket | null {
+  if (!buffer) {
+    console.warn('[Channel] a binary message could not be read and was skipped');
+    return null;
+  }
+  const packet = parseFramePacket(buffer);
+  if (!packet) unreadable();
+  return packet;
+}
+
 export function parseFramePacket(buffer: ArrayBuffer): FramePacket | null {
   if (!(buffer instanceof ArrayBuffer) || buffer.byteLength < HEADER_BYTES) return null;
   const view = new DataView(buffer);

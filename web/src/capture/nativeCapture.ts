@@ -7,7 +7,7 @@ import { isDesktopShell } from '../shell/bridge/platform';
 import { canGenerateAudioTracks, createPcmTrackWriter, type PcmTrackWriter } from '../shell/screenShare/pcmTrack';
 import type { ShareBitrate, ShareMotion, ShareResolution } from '../shell/screenShare/presets';
 import { canvasTrack, frameTrack, type FrameTrack } from './canvasTrack';
-import { captureQuality, outputSize, parseFramePacket, type FramePacket } from './framePacket';
+import { captureQuality, outputSize, packetOfMessage, type FramePacket } from './framePacket';
 import { createStripPainter } from './stripPainter';
 import { isChannelParcel, orderedReader, type ChannelParcel } from '../shell/native/parcel';
 
@@ -166,15 +166,8 @@ type PainterMaker = (painted: (sequence: number) => void, unreadable: () => void
 
 // The packet in bytes read on the page, told to the trace.
 function takePacket(buffer: ArrayBuffer | null, unreadable: () => void): FramePacket | null {
-  if (!buffer) {
-    console.warn('[Channel] a binary message could not be read and was skipped');
-    return null;
-  }
-  const packet = parseFramePacket(buffer);
-  if (!packet) {
-    unreadable();
-    return null;
-  }
+  const packet = packetOfMessage(buffer, unreadable);
+  if (!packet || !buffer) return null;
   trace?.packet({ sequence: packet.sequence, strips: packet.strips.length, bytes: buffer.byteLength });
   return packet;
 }

@@ -4,14 +4,12 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import CDP from 'chrome-remote-interface';
-import { startDisplay, makeHome, launchShell, onDisplay, managedWindows as managedWindowsOn, netWmState as netWmStateOn } from '../lib/desktop.mjs';
+import { startDisplay, makeHome, launchShell, closeThroughWindowManager, managedWindows as managedWindowsOn, netWmState as netWmStateOn } from '../lib/desktop.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 let display;
-// No key repeat on this display: xdotool releases a tapped Alt+F4 in a request of its own, which a
-// busy machine can delay past the server's repeat delay, and every repeat is one more close.
-before(async () => { display = await startDisplay({ wm: true, xvfbArgs: ['-r'] }); });
+before(async () => { display = await startDisplay({ wm: true }); });
 after(() => display?.stop());
 
 const invokeIn = (page, cmd, args) =>
@@ -248,17 +246,12 @@ test('a close request of the player goes to main, which keeps it from closing th
     })`);
     await invokeIn(main, 'plugin:window|show', { label: 'floating-audio-player' });
     const player = await waitForWindow('Tuvimo — audio');
-    // Alt+F4 through the window manager, once the player has the focus (on a loaded machine the
-    // activation can come late, and the key would go to whichever window had it).
-    await until(() => {
-      onDisplay(display.display, 'xdotool', ['windowactivate', '--sync', player.id]);
-      return Number(onDisplay(display.display, 'xdotool', ['getactivewindow']).trim()) === Number(player.id);
-    });
-    onDisplay(display.display, 'xdotool', ['key', 'alt+F4']);
-    // Counted, so that a failure tells none (a key or request lost) from several (a key repeated).
+    // The window manager's close, as its close button or Alt+F4 on the player asks it.
+    closeThroughWindowManager(display.display, player.id);
+    // Counted, so that a failure tells none (a request lost) from several (one delivered twice).
     await until(() => main.eval('window.__closeRequests > 0'));
     await sleep(300);
-    assert.equal(await main.eval('window.__closeRequests'), 1, 'one close request for one Alt+F4');
+    assert.equal(await main.eval('window.__closeRequests'), 1, 'one close request for one close');
     assert.deepEqual(await invokeIn(main, 'plugin:window|is_visible', { label: 'floating-audio-player' }), { ok: true, value: true });
     // main then reattaches: it destroys the window.
     assert.deepEqual(await invokeIn(main, 'plugin:window|destroy', { label: 'floating-audio-player' }), { ok: true, value: null });

@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import CDP from 'chrome-remote-interface';
-import { startDisplay, makeHome, launchShell, signInThroughScreen, until, onDisplay } from '../lib/desktop.mjs';
+import { startDisplay, makeHome, launchShell, signInThroughScreen, until, onDisplay, closeThroughWindowManager } from '../lib/desktop.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
 import { upload, wav } from '../lib/media-fixtures.mjs';
 
@@ -83,9 +83,7 @@ async function clip() {
 }
 
 before(async () => {
-  // No key repeat on this display: xdotool releases a tapped Alt+F4 in a request of its own, which
-  // a busy machine can delay past the server's repeat delay, and every repeat is one more close.
-  [display, server] = await Promise.all([startDisplay({ wm: true, xvfbArgs: ['-r'] }), startReferenceServer({ quiet: true })]);
+  [display, server] = await Promise.all([startDisplay({ wm: true }), startReferenceServer({ quiet: true })]);
   home = makeHome();
   ({ users } = await server.control.seedMessaging({ users: [ann, bob] }));
   const { chats } = await server.control.seedMessaging({ chats: [{ user_ids: users }] });
@@ -153,15 +151,10 @@ test('the detached player shows the real title and queue, its next plays the nex
     await until(async () => (await audio()).id === files.second, 'main playing the second song after next', 20000);
     await until(() => player.eval(`[...document.querySelectorAll('.tuvimo-floating-audio__track')].map((e) => e.classList.contains('tuvimo-floating-audio__track--active')).join() === 'false,true'`), 'the floating queue following', 20000);
 
-    // Alt+F4 on the floating window, through the window manager, once it is the active window (a
-    // key sent before that would close main).
+    // The window manager's close on the floating window, as its close button or Alt+F4 asks it.
     const id = onDisplay(display.display, 'xdotool', ['search', '--name', '^Tuvimo — audio$']).trim().split('\n')[0];
     assert.ok(id, 'the floating window on the display');
-    await until(() => {
-      onDisplay(display.display, 'xdotool', ['windowactivate', '--sync', id]);
-      return Number(onDisplay(display.display, 'xdotool', ['getactivewindow']).trim()) === Number(id);
-    }, 'the floating window active', 20000);
-    onDisplay(display.display, 'xdotool', ['key', 'alt+F4']);
+    closeThroughWindowManager(display.display, id);
     await page.waitFor(`!!document.querySelector('[data-global-audio-bar]')`, 20000);
     await until(async () => (await invoke(page, 'plugin:window|is_visible', { label: PLAYER })).value !== true, 'the floating window gone', 20000);
     assert.equal((await audio()).id, files.second, 'the track plays on in main');

@@ -5,15 +5,13 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import CDP from 'chrome-remote-interface';
-import { startDisplay, makeHome, launchShell, onDisplay, managedWindows, netWmState as netWmStateOn } from '../lib/desktop.mjs';
+import { startDisplay, makeHome, launchShell, closeThroughWindowManager, managedWindows, netWmState as netWmStateOn } from '../lib/desktop.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const SPARE = 'spare-window';
 
 let display;
-// No key repeat on this display: xdotool releases a tapped Alt+F4 in a request of its own, which a
-// busy machine can delay past the server's repeat delay, and every repeat is one more close.
-before(async () => { display = await startDisplay({ wm: true, xvfbArgs: ['-r'] }); });
+before(async () => { display = await startDisplay({ wm: true }); });
 after(() => display?.stop());
 
 const invokeIn = (page, cmd, args) =>
@@ -113,8 +111,7 @@ test('extra windows take over the spare: no page load, the same states, a new sp
     const states = netWmState(mapped.id);
     assert.ok(states.includes('_NET_WM_STATE_ABOVE') && states.includes('_NET_WM_STATE_SKIP_TASKBAR'), states.join(' '));
     assert.deepEqual(await invokeIn(main, 'plugin:window|is_focused', player), { ok: true, value: false });
-    onDisplay(display.display, 'xdotool', ['windowactivate', '--sync', mapped.id]);
-    onDisplay(display.display, 'xdotool', ['key', 'alt+F4']);
+    closeThroughWindowManager(display.display, mapped.id);
     await until(() => main.eval('window.__closeRequests === 1'));
     assert.deepEqual(await invokeIn(main, 'plugin:window|is_visible', player), { ok: true, value: true });
 

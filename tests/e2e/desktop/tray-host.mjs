@@ -1,5 +1,5 @@
 // Helpers of the tray, window-event and second-launch tests: a notification area on the test
-// display (trayer, an XEmbed tray host), window-manager closes, events collected in the page.
+// display (trayer, an XEmbed tray host), the main window's id, events collected in the page.
 import { spawn, spawnSync } from 'node:child_process';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -28,12 +28,6 @@ export async function startTrayHost(display) {
 export function mainWindowId(display) {
   const found = onDisplay(display, 'xdotool', ['search', '--onlyvisible', '--name', '^Tuvimo$']).stdout.trim();
   return found ? found.split('\n')[0] : null;
-}
-
-/** Asks the window manager to close the window, as its close button would. */
-export function closeThroughWindowManager(display, windowId) {
-  const result = onDisplay(display, 'wmctrl', ['-i', '-c', windowId]);
-  if (result.status !== 0) throw new Error(`wmctrl failed: ${result.stderr}`);
 }
 
 /** Clicks at a position of the screen with a button (1 left, 3 right). */

@@ -220,7 +220,6 @@ export function onDisplay(display, command, args) {
   return result.stdout;
 }
 
-/** Like onDisplay, but a command that fails throws with its error output. */
 /** The managed top-level windows with their names, as the window manager on the display lists them. */
 export function managedWindows(display) {
   const list = onDisplay(display, 'xprop', ['-root', '_NET_CLIENT_LIST']);
@@ -238,10 +237,20 @@ export function netWmState(display, id) {
   return (line.split('=')[1] ?? '').split(',').map((s) => s.trim()).filter(Boolean);
 }
 
+/** Like onDisplay, but a command that fails throws with its error output. */
 export function onDisplayChecked(display, command, args) {
   const result = spawnSync(command, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
   if (result.status !== 0) throw new Error(`${command} ${args.join(' ')}: ${result.stderr}`);
   return result.stdout;
+}
+
+/**
+ * Asks the window manager to close the window, as its close button or Alt+F4 would. Unlike a
+ * typed Alt+F4 it needs no focus, which a loaded machine can hand to another window between the
+ * check and the key.
+ */
+export function closeThroughWindowManager(display, windowId) {
+  onDisplayChecked(display, 'wmctrl', ['-i', '-c', String(windowId)]);
 }
 
 /**

@@ -2,7 +2,8 @@
 // Binary channel messages waiting for their page. A message is posted to the page as a small
 // notice naming a token; the page reads the bytes once from the shell's own scheme with that token
 // and its document's token. Nothing else can read them: an unknown token, another document or a
-// second read finds nothing.
+// second read finds nothing. A channel may also have a lane (see parcel_lane.h): a ticket under
+// which its page reads the channel's messages from the shell's loopback socket instead.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,10 +37,21 @@ class BinaryMailbox {
   void close_owner(std::uint64_t owner);
 
   // Keeps a copy of the bytes for the owner's document and answers its token; nothing when the
-  // owner is closed or has too much unread.
-  std::optional<std::string> put(std::uint64_t owner, std::string document, std::span<const std::uint8_t> bytes);
+  // owner is closed or has too much unread. A message put under a lane can be taken through that
+  // lane too.
+  std::optional<std::string> put(std::uint64_t owner, std::string document, std::span<const std::uint8_t> bytes,
+                                 std::string_view lane = {});
   // The message of the token, taken out, when the reading document is the one it was sent to.
   ParcelBytes take(std::string_view token, std::string_view document);
+
+  // A lane of the owner's document: a fresh ticket, nothing when the owner is closed.
+  std::optional<std::string> open_lane(std::uint64_t owner, std::string document);
+  // The lane takes no more messages and goes once those put under it are read (or their owner
+  // closes); a lane of a closed owner is gone at once.
+  void close_lane(std::string_view ticket);
+  bool has_lane(std::string_view ticket) const;
+  // The message of the token, taken out, when it was put under this lane.
+  ParcelBytes take_by_lane(std::string_view ticket, std::string_view token);
 
   std::size_t pending_messages() const;
   std::size_t pending_bytes(std::uint64_t owner) const;
@@ -49,13 +61,22 @@ class BinaryMailbox {
     std::uint64_t owner = 0;
     std::string document;
     ParcelBytes bytes;
+    std::string lane;
   };
+  struct Lane {
+    std::uint64_t owner = 0;
+    std::string document;
+    std::size_t unread = 0;
+    bool closing = false;
+  };
+  ParcelBytes take_locked(std::map<std::string, Parcel, std::less<>>::iterator it);
   mutable std::mutex mutex_;
   std::size_t owner_limit_;
   std::uint64_t next_owner_ = 1;
   std::set<std::uint64_t> open_;
   std::map<std::uint64_t, std::size_t> unread_;
   std::map<std::string, Parcel, std::less<>> parcels_;
+  std::map<std::string, Lane, std::less<>> lanes_;
 };
 
 // A fresh token of 128 random bits as 32 lower-case hexadecimal digits.

@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "framework/ipc/args.h"
+#include "framework/ipc/parcel_lane.h"
 
 #include "framework/webview/page_scripts.h"
 #include "framework/webview/webview_window.h"
@@ -129,14 +130,20 @@ bool decode_base64(std::string_view text, std::vector<std::uint8_t>& out) {
 
 // Sends into one page's callback; dead once the page is gone or has loaded another document.
 // Binary messages wait in the mailbox; the page hears of each by a notice with its token and reads
-// the bytes from the shell's scheme, so they cross as they are, never as text.
+// the bytes, as they are, never as text: over the channel's lane where the shell has one (off the
+// main thread), else from the shell's scheme.
 constexpr std::size_t kInlineBinaryLimit = 16 * 1024;
 
 class PageChannel final : public Channel {
  public:
-  PageChannel(IpcEndpoint& endpoint, std::uint32_t id, Runtime& runtime, std::shared_ptr<BinaryMailbox> mailbox)
+  PageChannel(IpcEndpoint& endpoint, std::uint32_t id, Runtime& runtime, std::shared_ptr<BinaryMailbox> mailbox,
+              std::string lane_prefix)
       : endpoint_(&endpoint), generation_(endpoint.generation()), document_(endpoint.document()),
-        owner_(endpoint.parcel_owner()), id_(id), runtime_(runtime), mailbox_(std::move(mailbox)) {}
+        owner_(endpoint.parcel_owner()), id_(id), runtime_(runtime), mailbox_(std::move(mailbox)),
+        lane_prefix_(std::move(lane_prefix)) {}
+  ~PageChannel() override {
+    if (!lane_.empty()) mailbox_->close_lane(lane_);
+  }
   std::uint32_t id() const override { return id_; }
 
   bool send_json(const Json& message) override {
@@ -155,9 +162,11 @@ class PageChannel final : public Channel {
       Json envelope = {{"id", id_}, {"doc", document_}, {"index", next_index_++}, {"binary", raw.toBase64().toStdString()}};
       return post(envelope.dump(-1, ' ', false, Json::error_handler_t::replace));
     }
-    auto token = mailbox_->put(owner_, document_, message);
+    if (lane_.empty() && !lane_prefix_.empty()) lane_ = mailbox_->open_lane(owner_, document_).value_or("");
+    auto token = mailbox_->put(owner_, document_, message, lane_);
     if (!token) return false;
     Json envelope = {{"id", id_}, {"doc", document_}, {"index", next_index_++}, {"blob", *token}};
+    if (!lane_.empty()) envelope["lane"] = lane_prefix_ + lane_;
     return post(envelope.dump(-1, ' ', false, Json::error_handler_t::replace));
   }
   void close() override {
@@ -166,6 +175,8 @@ class PageChannel final : public Channel {
     Json envelope = {{"id", id_}, {"doc", document_}, {"payload", {{"index", next_index_++}, {"end", true}}}};
     post(envelope.dump(-1, ' ', false, Json::error_handler_t::replace));
     closed_ = true;
+    // The lane ends once the page has read what was sent before the end mark.
+    if (!lane_.empty()) mailbox_->close_lane(lane_);
   }
 
  private:
@@ -189,6 +200,8 @@ class PageChannel final : public Channel {
   std::uint32_t id_;
   Runtime& runtime_;
   std::shared_ptr<BinaryMailbox> mailbox_;
+  std::string lane_prefix_;  // the lane server's address but the ticket; empty: no lane
+  std::string lane_;         // this channel's ticket, opened with its first message read by token
   std::mutex mutex_;
   std::uint64_t next_index_ = 0;
   bool closed_ = false;
@@ -290,7 +303,13 @@ void IpcEndpoint::invoke(const QString& request) {
   }
 }
 
-IpcBridge::IpcBridge(const AppContext& context, Runtime& runtime) : context_(context), runtime_(runtime) {}
+IpcBridge::IpcBridge(const AppContext& context, Runtime& runtime) : context_(context), runtime_(runtime) {
+#ifdef TUVIMO_TEST_BUILD
+  // Test builds can do without the lane, so the scheme's way stays tested.
+  if (const char* off = std::getenv("TUVIMO_TEST_NO_LANE"); off && *off == '1') return;
+#endif
+  lane_ = ParcelLane::start(mailbox_, std::string(kAssetScheme) + "://" + kAssetHost);
+}
 IpcBridge::~IpcBridge() = default;
 
 IpcEndpoint* IpcBridge::endpoint_for(WebviewWindow* window, QWebEnginePage* page) {
@@ -421,7 +440,7 @@ void IpcBridge::dispatch(IpcEndpoint& endpoint, const std::string& key, Json arg
 }
 
 std::shared_ptr<Channel> IpcBridge::open_channel(IpcEndpoint& endpoint, std::uint32_t id) {
-  return std::make_shared<PageChannel>(endpoint, id, runtime_, mailbox_);
+  return std::make_shared<PageChannel>(endpoint, id, runtime_, mailbox_, lane_ ? lane_->address("") : std::string());
 }
 
 void IpcBridge::handle_event_command(IpcEndpoint& endpoint, const std::string& key, const Json& args,

@@ -26,6 +26,7 @@ namespace tuvimo::framework {
 
 class WebviewWindow;
 class IpcBridge;
+class ParcelLane;
 
 class IpcEndpoint final : public QObject {
   Q_OBJECT
@@ -129,6 +130,8 @@ class IpcBridge {
   std::map<int, std::pair<std::string, std::function<void(const std::string&, const Json&)>>> native_listeners_;
   int next_native_ = 1;
   std::shared_ptr<BinaryMailbox> mailbox_ = std::make_shared<BinaryMailbox>();
+  // Serves the mailbox's messages off the main thread; none where it could not start.
+  std::unique_ptr<ParcelLane> lane_;
 };
 
 }  // namespace tuvimo::framework

@@ -33,11 +33,11 @@ void BinaryMailbox::close_owner(std::uint64_t owner) {
   open_.erase(owner);
   unread_.erase(owner);
   std::erase_if(parcels_, [owner](const auto& entry) { return entry.second.owner == owner; });
-  std::erase_if(lanes_, [owner](const auto& entry) { return entry.second.owner == owner; });
+  std::erase_if(lanes_, [owner](const auto& entry) { return entry.second == owner; });
 }
 
 std::optional<std::string> BinaryMailbox::put(std::uint64_t owner, std::string document,
-                                              std::span<const std::uint8_t> bytes, std::string_view lane) {
+                                              std::span<const std::uint8_t> bytes) {
   // The copy is made outside the lock: a large message must not hold up other pages' reads.
   {
     std::lock_guard lock(mutex_);
@@ -49,28 +49,14 @@ std::optional<std::string> BinaryMailbox::put(std::uint64_t owner, std::string d
   if (!open_.contains(owner)) return std::nullopt;
   auto& unread = unread_[owner];
   if (unread + bytes.size() > owner_limit_) return std::nullopt;
-  std::string lane_ticket;
-  if (!lane.empty()) {
-    // A message under a lane that is not this document's own, or that was closed, goes without one.
-    auto it = lanes_.find(lane);
-    if (it != lanes_.end() && it->second.owner == owner && it->second.document == document && !it->second.closing) {
-      ++it->second.unread;
-      lane_ticket = std::string(lane);
-    }
-  }
   unread += bytes.size();
-  parcels_.emplace(token, Parcel{owner, std::move(document), std::move(copy), std::move(lane_ticket)});
+  parcels_.emplace(token, Parcel{owner, std::move(document), std::move(copy)});
   return token;
 }
 
 ParcelBytes BinaryMailbox::take_locked(std::map<std::string, Parcel, std::less<>>::iterator it) {
   ParcelBytes bytes = std::move(it->second.bytes);
   if (auto unread = unread_.find(it->second.owner); unread != unread_.end()) unread->second -= bytes->size();
-  if (!it->second.lane.empty()) {
-    if (auto lane = lanes_.find(it->second.lane); lane != lanes_.end() && --lane->second.unread == 0 && lane->second.closing) {
-      lanes_.erase(lane);
-    }
-  }
   parcels_.erase(it);
   return bytes;
 }
@@ -82,23 +68,12 @@ ParcelBytes BinaryMailbox::take(std::string_view token, std::string_view documen
   return take_locked(it);
 }
 
-std::optional<std::string> BinaryMailbox::open_lane(std::uint64_t owner, std::string document) {
+std::optional<std::string> BinaryMailbox::open_lane(std::uint64_t owner) {
   std::string ticket = new_parcel_token();
   std::lock_guard lock(mutex_);
   if (!open_.contains(owner)) return std::nullopt;
-  lanes_.emplace(ticket, Lane{owner, std::move(document)});
+  lanes_.emplace(ticket, owner);
   return ticket;
-}
-
-void BinaryMailbox::close_lane(std::string_view ticket) {
-  std::lock_guard lock(mutex_);
-  auto it = lanes_.find(ticket);
-  if (it == lanes_.end()) return;
-  if (it->second.unread == 0) {
-    lanes_.erase(it);
-  } else {
-    it->second.closing = true;
-  }
 }
 
 bool BinaryMailbox::has_lane(std::string_view ticket) const {
@@ -108,8 +83,10 @@ bool BinaryMailbox::has_lane(std::string_view ticket) const {
 
 ParcelBytes BinaryMailbox::take_by_lane(std::string_view ticket, std::string_view token) {
   std::lock_guard lock(mutex_);
+  auto lane = lanes_.find(ticket);
+  if (lane == lanes_.end()) return nullptr;
   auto it = parcels_.find(token);
-  if (it == parcels_.end() || ticket.empty() || it->second.lane != ticket) return nullptr;
+  if (it == parcels_.end() || it->second.owner != lane->second) return nullptr;
   return take_locked(it);
 }
 

@@ -2,8 +2,8 @@
 // Binary channel messages waiting for their page. A message is posted to the page as a small
 // notice naming a token; the page reads the bytes once from the shell's own scheme with that token
 // and its document's token. Nothing else can read them: an unknown token, another document or a
-// second read finds nothing. A channel may also have a lane (see parcel_lane.h): a ticket under
-// which its page reads the channel's messages from the shell's loopback socket instead.
+// second read finds nothing. Each document also has a lane (see parcel_lane.h): a ticket under
+// which its page reads the same messages from the shell's loopback socket instead.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,20 +37,15 @@ class BinaryMailbox {
   void close_owner(std::uint64_t owner);
 
   // Keeps a copy of the bytes for the owner's document and answers its token; nothing when the
-  // owner is closed or has too much unread. A message put under a lane can be taken through that
-  // lane too.
-  std::optional<std::string> put(std::uint64_t owner, std::string document, std::span<const std::uint8_t> bytes,
-                                 std::string_view lane = {});
+  // owner is closed or has too much unread.
+  std::optional<std::string> put(std::uint64_t owner, std::string document, std::span<const std::uint8_t> bytes);
   // The message of the token, taken out, when the reading document is the one it was sent to.
   ParcelBytes take(std::string_view token, std::string_view document);
 
-  // A lane of the owner's document: a fresh ticket, nothing when the owner is closed.
-  std::optional<std::string> open_lane(std::uint64_t owner, std::string document);
-  // The lane takes no more messages and goes once those put under it are read (or their owner
-  // closes); a lane of a closed owner is gone at once.
-  void close_lane(std::string_view ticket);
+  // The owner's lane: a fresh ticket, nothing when the owner is closed. It goes with its owner.
+  std::optional<std::string> open_lane(std::uint64_t owner);
   bool has_lane(std::string_view ticket) const;
-  // The message of the token, taken out, when it was put under this lane.
+  // The message of the token, taken out, when it belongs to the lane's owner.
   ParcelBytes take_by_lane(std::string_view ticket, std::string_view token);
 
   std::size_t pending_messages() const;
@@ -61,13 +56,6 @@ class BinaryMailbox {
     std::uint64_t owner = 0;
     std::string document;
     ParcelBytes bytes;
-    std::string lane;
-  };
-  struct Lane {
-    std::uint64_t owner = 0;
-    std::string document;
-    std::size_t unread = 0;
-    bool closing = false;
   };
   ParcelBytes take_locked(std::map<std::string, Parcel, std::less<>>::iterator it);
   mutable std::mutex mutex_;
@@ -76,7 +64,7 @@ class BinaryMailbox {
   std::set<std::uint64_t> open_;
   std::map<std::uint64_t, std::size_t> unread_;
   std::map<std::string, Parcel, std::less<>> parcels_;
-  std::map<std::string, Lane, std::less<>> lanes_;
+  std::map<std::string, std::uint64_t, std::less<>> lanes_;  // ticket → owner
 };
 
 // A fresh token of 128 random bits as 32 lower-case hexadecimal digits.

@@ -130,20 +130,16 @@ bool decode_base64(std::string_view text, std::vector<std::uint8_t>& out) {
 
 // Sends into one page's callback; dead once the page is gone or has loaded another document.
 // Binary messages wait in the mailbox; the page hears of each by a notice with its token and reads
-// the bytes, as they are, never as text: over the channel's lane where the shell has one (off the
+// the bytes, as they are, never as text: over its document's lane where the shell has one (off the
 // main thread), else from the shell's scheme.
 constexpr std::size_t kInlineBinaryLimit = 16 * 1024;
 
 class PageChannel final : public Channel {
  public:
-  PageChannel(IpcEndpoint& endpoint, std::uint32_t id, Runtime& runtime, std::shared_ptr<BinaryMailbox> mailbox,
-              std::string lane_prefix)
+  PageChannel(IpcEndpoint& endpoint, std::uint32_t id, Runtime& runtime, std::shared_ptr<BinaryMailbox> mailbox)
       : endpoint_(&endpoint), generation_(endpoint.generation()), document_(endpoint.document()),
-        owner_(endpoint.parcel_owner()), id_(id), runtime_(runtime), mailbox_(std::move(mailbox)),
-        lane_prefix_(std::move(lane_prefix)) {}
-  ~PageChannel() override {
-    if (!lane_.empty()) mailbox_->close_lane(lane_);
-  }
+        owner_(endpoint.parcel_owner()), lane_(endpoint.lane_address()), id_(id), runtime_(runtime),
+        mailbox_(std::move(mailbox)) {}
   std::uint32_t id() const override { return id_; }
 
   bool send_json(const Json& message) override {
@@ -162,11 +158,10 @@ class PageChannel final : public Channel {
       Json envelope = {{"id", id_}, {"doc", document_}, {"index", next_index_++}, {"binary", raw.toBase64().toStdString()}};
       return post(envelope.dump(-1, ' ', false, Json::error_handler_t::replace));
     }
-    if (lane_.empty() && !lane_prefix_.empty()) lane_ = mailbox_->open_lane(owner_, document_).value_or("");
-    auto token = mailbox_->put(owner_, document_, message, lane_);
+    auto token = mailbox_->put(owner_, document_, message);
     if (!token) return false;
     Json envelope = {{"id", id_}, {"doc", document_}, {"index", next_index_++}, {"blob", *token}};
-    if (!lane_.empty()) envelope["lane"] = lane_prefix_ + lane_;
+    if (!lane_.empty()) envelope["lane"] = lane_;
     return post(envelope.dump(-1, ' ', false, Json::error_handler_t::replace));
   }
   void close() override {
@@ -175,8 +170,6 @@ class PageChannel final : public Channel {
     Json envelope = {{"id", id_}, {"doc", document_}, {"payload", {{"index", next_index_++}, {"end", true}}}};
     post(envelope.dump(-1, ' ', false, Json::error_handler_t::replace));
     closed_ = true;
-    // The lane ends once the page has read what was sent before the end mark.
-    if (!lane_.empty()) mailbox_->close_lane(lane_);
   }
 
  private:
@@ -197,11 +190,10 @@ class PageChannel final : public Channel {
   std::uint64_t generation_;
   std::string document_;
   std::uint64_t owner_;
+  std::string lane_;
   std::uint32_t id_;
   Runtime& runtime_;
   std::shared_ptr<BinaryMailbox> mailbox_;
-  std::string lane_prefix_;  // the lane server's address but the ticket; empty: no lane
-  std::string lane_;         // this channel's ticket, opened with its first message read by token
   std::mutex mutex_;
   std::uint64_t next_index_ = 0;
   bool closed_ = false;
@@ -251,7 +243,8 @@ MessageHead read_message_head(std::string_view text, int limit) {
 }
 
 IpcEndpoint::IpcEndpoint(IpcBridge& bridge, WebviewWindow* window, QWebEnginePage* page)
-    : QObject(page), bridge_(bridge), label_(window->label()), page_(page), mailbox_(bridge.mailbox()) {
+    : QObject(page), bridge_(bridge), label_(window->label()), page_(page), mailbox_(bridge.mailbox()),
+      lane_prefix_(bridge.lane_prefix()) {
   // A load that starts may still be refused (an outside address): the page's state stays until
   // a new document speaks. A renderer that ended took its document with it.
   new_parcel_owner();
@@ -286,6 +279,12 @@ IpcEndpoint::~IpcEndpoint() { mailbox_->close_owner(parcel_owner_); }
 void IpcEndpoint::new_parcel_owner() {
   if (parcel_owner_ != 0) mailbox_->close_owner(parcel_owner_);
   parcel_owner_ = mailbox_->open_owner();
+  // One lane for the document, not one per channel: the engine takes 2 to 60 ms to open a
+  // WebSocket, more than a short channel's whole life.
+  lane_.clear();
+  if (!lane_prefix_.empty()) {
+    if (auto ticket = mailbox_->open_lane(parcel_owner_)) lane_ = lane_prefix_ + *ticket;
+  }
 }
 
 void IpcEndpoint::invoke(const QString& request) {
@@ -310,6 +309,8 @@ IpcBridge::IpcBridge(const AppContext& context, Runtime& runtime) : context_(con
 #endif
   lane_ = ParcelLane::start(mailbox_, std::string(kAssetScheme) + "://" + kAssetHost);
 }
+
+std::string IpcBridge::lane_prefix() const { return lane_ ? lane_->address("") : std::string(); }
 IpcBridge::~IpcBridge() = default;
 
 IpcEndpoint* IpcBridge::endpoint_for(WebviewWindow* window, QWebEnginePage* page) {
@@ -440,7 +441,7 @@ void IpcBridge::dispatch(IpcEndpoint& endpoint, const std::string& key, Json arg
 }
 
 std::shared_ptr<Channel> IpcBridge::open_channel(IpcEndpoint& endpoint, std::uint32_t id) {
-  return std::make_shared<PageChannel>(endpoint, id, runtime_, mailbox_, lane_ ? lane_->address("") : std::string());
+  return std::make_shared<PageChannel>(endpoint, id, runtime_, mailbox_);
 }
 
 void IpcBridge::handle_event_command(IpcEndpoint& endpoint, const std::string& key, const Json& args,

@@ -287,7 +287,7 @@ struct ParcelLane::State {
     } else {
       c.out.push_back({frame_head(0x1, kRefused.size()) + std::string(kRefused), nullptr});
     }
-    // A lane read out after its channel closed, or of a document gone, ends here.
+    // The lane of a document gone ends here.
     if (!mailbox->has_lane(c.ticket)) {
       c.out.push_back({close_frame(1000), nullptr});
       c.close_when_sent = true;

@@ -3,14 +3,14 @@
 // ephemeral port, on a thread of its own, so the bytes never cross the shell's main thread (the
 // engine runs our URL scheme's jobs there).
 //
-// The page connects to ws://127.0.0.1:<port>/<ticket>, the ticket of a channel's lane (see
-// BinaryMailbox::open_lane), handed to the page in the channel's notices. The handshake is refused
-// (403) unless the Origin is our app's and the ticket is a live lane: any local process can
+// The page connects to ws://127.0.0.1:<port>/<ticket>, the ticket of its document's lane (see
+// BinaryMailbox::open_lane), handed to the page in the notices of its channels. The handshake is
+// refused (403) unless the Origin is our app's and the ticket is a live lane: any local process can
 // connect, so the ticket is the guard, and it is never logged. Then the page sends each message's
 // token as a text message and gets back, in the order asked, the message's bytes as one binary
 // message (taken out of the mailbox: each goes out once), or the text message "refused" for a
-// token that is not this lane's. Once the lane is gone (closed and read out, or its document gone)
-// the server closes the connection.
+// token that is not its document's. Once the lane is gone (its document gone) the server closes
+// the connection at its next request.
 //
 // The server only reads the mailbox; whoever puts messages there (any thread) never waits on it.
 

@@ -128,13 +128,13 @@ test('large binary messages arrive whole over the lane, in order with small and 
       [0, 0, 700 * 1024, 0xab], ['json', 1, 0], [2, 1, 700 * 1024, 0xab], ['json', 3, 1], [4, 2, 700 * 1024, 0xab], ['json', 5, 2],
       [0, 0, 64, 0xab], [1, 1, 64, 0xab],
     ]);
-    // The bytes came by the channel's lane, not the shell's scheme.
+    // The bytes came by the document's lane, not the shell's scheme.
     assert.deepEqual(schemeReads, []);
     assert.equal(sockets.length, 1);
     assert.match(sockets[0], /^ws:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}$/);
     assert.equal(asked.length, 3);
-    // Each message was read once: its token gives nothing more from the scheme, and the lane ended
-    // with its channel.
+    // Each message was read once: with its channel done, its tokens give nothing more from the
+    // scheme or the lane.
     const again = await page.eval(`Promise.all(${JSON.stringify(asked)}.map((token, i) => new Promise((resolve) => {
       const xhr = new XMLHttpRequest();
       xhr.open('GET', '/__tuvimo__/channel/' + token);
@@ -144,7 +144,12 @@ test('large binary messages arrive whole over the lane, in order with small and 
       xhr.send();
     })))`);
     assert.deepEqual(again, ['refused', 'refused', 'refused']);
-    assert.equal(await laneHandshake(sockets[0], OWN_ORIGIN), 403);
+    const { socket } = await laneConnect(sockets[0], OWN_ORIGIN);
+    try {
+      for (const token of asked) assert.equal(await laneAsk(socket, token), 'refused');
+    } finally {
+      socket.close();
+    }
   } finally {
     page.client.removeListener('Network.requestWillBeSent', onRequest);
     page.client.removeListener('Network.webSocketCreated', onSocket);
@@ -182,7 +187,7 @@ test('a callback that takes parcels gets large messages unread, in order; each r
 });
 
 test('a lane serves only our origin with its ticket, each message once, and ends with the page\'s document', async () => {
-  // Parcels left unread keep the closed channel's lane open until the page reads them or goes.
+  // Parcels left unread stay readable once, after their channel has closed, until the page goes.
   const parcels = await page.eval(`new Promise(async (resolve) => {
     const internals = window.__TUVIMO_INTERNALS__;
     const frames = [];

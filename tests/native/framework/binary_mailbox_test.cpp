@@ -85,59 +85,39 @@ TEST(BinaryMailbox, TokensAreDistinctAcrossThreads) {
 }
 
 
-TEST(BinaryMailbox, ALaneTakesOnlyItsOwnMessagesAndEndsOnceReadOutAfterClosing) {
+TEST(BinaryMailbox, ALaneTakesItsDocumentsMessagesOnceAndGoesWithIt) {
   BinaryMailbox mailbox;
   const auto owner = mailbox.open_owner();
-  auto lane = mailbox.open_lane(owner, "doc");
-  auto other = mailbox.open_lane(owner, "doc");
-  ASSERT_TRUE(lane && other);
-  EXPECT_NE(*lane, *other);
-  auto first = mailbox.put(owner, "doc", bytes(10, 1), *lane);
-  auto second = mailbox.put(owner, "doc", bytes(10, 2), *lane);
-  auto plain = mailbox.put(owner, "doc", bytes(10, 3));
-  ASSERT_TRUE(first && second && plain);
+  const auto other = mailbox.open_owner();
+  auto lane = mailbox.open_lane(owner);
+  auto other_lane = mailbox.open_lane(other);
+  ASSERT_TRUE(lane && other_lane);
+  EXPECT_EQ(lane->size(), 32u);
+  EXPECT_NE(*lane, *other_lane);
+  auto first = mailbox.put(owner, "doc", bytes(10, 1));
+  auto second = mailbox.put(owner, "doc", bytes(10, 2));
+  auto foreign = mailbox.put(other, "doc", bytes(10, 3));
+  ASSERT_TRUE(first && second && foreign);
 
-  EXPECT_EQ(mailbox.take_by_lane(*other, *first), nullptr);  // another channel's lane
-  EXPECT_EQ(mailbox.take_by_lane(*lane, *plain), nullptr);   // put under no lane
+  EXPECT_EQ(mailbox.take_by_lane(*lane, *foreign), nullptr);  // another document's
+  EXPECT_EQ(mailbox.take_by_lane("0123456789abcdef0123456789abcdef", *first), nullptr);
   EXPECT_EQ(mailbox.take_by_lane("", *first), nullptr);
   auto got = mailbox.take_by_lane(*lane, *first);
   ASSERT_NE(got, nullptr);
   EXPECT_EQ(got->front(), 1);
+  EXPECT_EQ(mailbox.pending_bytes(owner), 10u);
   EXPECT_EQ(mailbox.take_by_lane(*lane, *first), nullptr);  // once
   EXPECT_EQ(mailbox.take(*first, "doc"), nullptr);          // nor by the scheme after
+  ASSERT_NE(mailbox.take(*second, "doc"), nullptr);         // the scheme reads the same messages
+  EXPECT_EQ(mailbox.take_by_lane(*lane, *second), nullptr);
 
-  // Closed, the lane takes no new message and stays until the one sent before is read.
-  mailbox.close_lane(*lane);
-  EXPECT_TRUE(mailbox.has_lane(*lane));
-  auto late = mailbox.put(owner, "doc", bytes(10, 4), *lane);
-  ASSERT_TRUE(late);
-  EXPECT_EQ(mailbox.take_by_lane(*lane, *late), nullptr);
-  ASSERT_NE(mailbox.take(*second, "doc"), nullptr);  // the scheme may read it too
-  EXPECT_FALSE(mailbox.has_lane(*lane));
-
-  mailbox.close_lane(*other);  // nothing unread: gone at once
-  EXPECT_FALSE(mailbox.has_lane(*other));
-}
-
-TEST(BinaryMailbox, ALaneGoesWithItsDocumentAndIsNotLentToAnother) {
-  BinaryMailbox mailbox;
-  const auto owner = mailbox.open_owner();
-  const auto stranger = mailbox.open_owner();
-  auto lane = mailbox.open_lane(owner, "doc");
-  ASSERT_TRUE(lane);
-  // A message of another owner or document under this lane's ticket goes without it.
-  auto foreign = mailbox.put(stranger, "doc", bytes(4), *lane);
-  auto wrong_doc = mailbox.put(owner, "other", bytes(4), *lane);
-  ASSERT_TRUE(foreign && wrong_doc);
-  EXPECT_EQ(mailbox.take_by_lane(*lane, *foreign), nullptr);
-  EXPECT_EQ(mailbox.take_by_lane(*lane, *wrong_doc), nullptr);
-
-  auto unread = mailbox.put(owner, "doc", bytes(4), *lane);
+  auto unread = mailbox.put(owner, "doc", bytes(4));
   ASSERT_TRUE(unread);
   mailbox.close_owner(owner);
   EXPECT_FALSE(mailbox.has_lane(*lane));
+  EXPECT_TRUE(mailbox.has_lane(*other_lane));
   EXPECT_EQ(mailbox.take_by_lane(*lane, *unread), nullptr);
-  EXPECT_FALSE(mailbox.open_lane(owner, "doc"));
+  EXPECT_FALSE(mailbox.open_lane(owner));
 }
 
 }  // namespace

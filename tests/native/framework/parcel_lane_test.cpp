@@ -1,5 +1,5 @@
-// The channel lane: a WebSocket server on loopback that hands each mailbox message of a lane out
-// once, to a connection of our origin holding that lane's ticket.
+// The channel lane: a WebSocket server on loopback that hands each mailbox message of a document
+// out once, to a connection of our origin holding that document's lane ticket.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -115,14 +115,15 @@ class ParcelLaneTest : public ::testing::Test {
   std::shared_ptr<BinaryMailbox> mailbox = std::make_shared<BinaryMailbox>();
   std::unique_ptr<ParcelLane> lane = ParcelLane::start(mailbox, kOrigin);
   std::uint64_t owner = mailbox->open_owner();
-  std::string ticket = mailbox->open_lane(owner, "doc").value_or("");
+  std::string ticket = mailbox->open_lane(owner).value_or("");
 };
 
 TEST_F(ParcelLaneTest, TheHandshakeNeedsOurOriginAndALiveTicket) {
   ASSERT_NE(lane, nullptr);
   EXPECT_EQ(lane->address(ticket), "ws://127.0.0.1:" + std::to_string(lane->port()) + "/" + ticket);
-  auto ended = mailbox->open_lane(owner, "doc");
-  mailbox->close_lane(*ended);
+  const auto gone = mailbox->open_owner();
+  auto ended = mailbox->open_lane(gone);
+  mailbox->close_owner(gone);
   const struct {
     const char* name;
     std::string path;
@@ -135,7 +136,7 @@ TEST_F(ParcelLaneTest, TheHandshakeNeedsOurOriginAndALiveTicket) {
       {"no origin", "/" + ticket, std::nullopt, "HTTP/1.1 403 Forbidden"},
       {"a guessed ticket", "/0123456789abcdef0123456789abcdef", kOrigin, "HTTP/1.1 403 Forbidden"},
       {"no ticket", "/", kOrigin, "HTTP/1.1 403 Forbidden"},
-      {"an ended lane", "/" + *ended, kOrigin, "HTTP/1.1 403 Forbidden"},
+      {"the lane of a document gone", "/" + *ended, kOrigin, "HTTP/1.1 403 Forbidden"},
   };
   for (const auto& c : cases) {
     Client client(lane->port());
@@ -147,11 +148,11 @@ TEST_F(ParcelLaneTest, TheHandshakeNeedsOurOriginAndALiveTicket) {
 TEST_F(ParcelLaneTest, EachMessageGoesOutOnceInTheOrderAsked) {
   ASSERT_NE(lane, nullptr);
   const auto big = bytes(700 * 1024, 0x5A);
-  auto first = mailbox->put(owner, "doc", big, ticket);
-  auto second = mailbox->put(owner, "doc", bytes(70000, 2), ticket);
-  auto small = mailbox->put(owner, "doc", bytes(5, 3), ticket);
-  auto other_lane = mailbox->open_lane(owner, "doc");
-  auto foreign = mailbox->put(owner, "doc", bytes(5, 4), *other_lane);
+  auto first = mailbox->put(owner, "doc", big);
+  auto second = mailbox->put(owner, "doc", bytes(70000, 2));
+  auto small = mailbox->put(owner, "doc", bytes(5, 3));
+  const auto other = mailbox->open_owner();
+  auto foreign = mailbox->put(other, "doc2", bytes(5, 4));
   ASSERT_TRUE(first && second && small && foreign);
 
   Client client(lane->port());
@@ -166,29 +167,29 @@ TEST_F(ParcelLaneTest, EachMessageGoesOutOnceInTheOrderAsked) {
     EXPECT_EQ(frame.payload.size(), payload.size());
     EXPECT_TRUE(frame.payload == payload);
   }
-  EXPECT_EQ(mailbox->pending_bytes(owner), 5u);  // the other lane's
+  EXPECT_EQ(mailbox->pending_bytes(owner), 0u);
+  EXPECT_EQ(mailbox->pending_bytes(other), 5u);
   client.send_frame(0x9, "hi");
   const auto pong = client.next();
   EXPECT_EQ(pong.opcode, 0xA);
   EXPECT_EQ(pong.payload, "hi");
 }
 
-TEST_F(ParcelLaneTest, TheConnectionEndsWithItsLaneOrOnAFrameAPageDoesNotSend) {
+TEST_F(ParcelLaneTest, TheConnectionEndsWithItsDocumentOrOnAFrameAPageDoesNotSend) {
   ASSERT_NE(lane, nullptr);
-  auto last = mailbox->put(owner, "doc", bytes(20000, 9), ticket);
-  ASSERT_TRUE(last);
+  auto unread = mailbox->put(owner, "doc", bytes(20000, 9));
+  ASSERT_TRUE(unread);
   {
     Client client(lane->port());
     ASSERT_EQ(client.handshake("/" + ticket, kOrigin), "HTTP/1.1 101 Switching Protocols");
-    mailbox->close_lane(ticket);
-    client.send_frame(0x1, *last);
-    EXPECT_EQ(client.next().opcode, 0x2);
+    mailbox->close_owner(owner);
+    client.send_frame(0x1, *unread);
+    EXPECT_EQ(client.next().opcode, 0x1);  // refused: gone with its document
     const auto close = client.next();
     EXPECT_EQ(close.opcode, 0x8);
     EXPECT_EQ(client.next().opcode, -1);
-    EXPECT_FALSE(mailbox->has_lane(ticket));
   }
-  auto live = mailbox->open_lane(owner, "doc");
+  auto live = mailbox->open_lane(mailbox->open_owner());
   const struct {
     const char* name;
     std::string raw;

@@ -1,5 +1,5 @@
 // Large binary channel messages handed over unread (a channel opened with `parcels`): the shell
-// keeps the bytes until they are read once, by the page's document: over the channel's lane (a
+// keeps the bytes until they are read once, by the page's document: over the document's lane (a
 // WebSocket to the shell's loopback server, which keeps the bytes off the shell's main thread)
 // where the notice names one, else from the shell's own scheme. Nothing here needs the page's
 // window, so a worker of the page reads them as well.
@@ -8,7 +8,7 @@
 export interface ChannelParcel {
   readonly url: string;
   readonly doc: string;
-  /** The channel's lane and the message's token on it. */
+  /** The document's lane and the message's token on it. */
   readonly lane?: string;
   readonly token?: string;
 }

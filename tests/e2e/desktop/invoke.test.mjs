@@ -236,6 +236,38 @@ test('a lane serves only our origin with its ticket, each message once, and ends
   assert.equal(await laneHandshake(lane, OWN_ORIGIN), 403);
 });
 
+test('without a lane, large messages are read from the shell\'s scheme, in order with JSON ones', async () => {
+  const plainHome = makeHome();
+  const plain = await launchShell({ display: display.display, home: plainHome.home, env: { TUVIMO_TEST_HOOKS: '1', TUVIMO_TEST_NO_LANE: '1' } });
+  try {
+    const own = await plain.page();
+    await own.waitFor('document.readyState === "complete"');
+    const schemeReads = [];
+    await own.client.Network.enable();
+    own.client.on('Network.requestWillBeSent', (e) => { if (e.request.url.includes('/__tuvimo__/channel/')) schemeReads.push(e.request.url); });
+    const result = await own.eval(`(async () => {
+      const internals = window.__TUVIMO_INTERNALS__;
+      const burst = (parcels) => new Promise(async (done) => {
+        const got = [];
+        const id = internals.transformCallback((m) => {
+          if (m.end) done(got);
+          else if (m.parcel) got.push(['parcel', m.index, m.parcel.lane ?? null]);
+          else if (m.message instanceof ArrayBuffer) got.push([m.index, new DataView(m.message).getUint32(0), m.message.byteLength]);
+          else got.push(['json', m.index, m.message.after]);
+        }, false, parcels);
+        await internals.invoke('tuvimo_test_channel_burst', { onMessage: '__CHANNEL__:' + id, count: 2, size: 700 * 1024, interleave: true });
+      });
+      return { read: await burst(false), unread: await burst(true) };
+    })()`);
+    assert.deepEqual(result.read, [[0, 0, 700 * 1024], ['json', 1, 0], [2, 1, 700 * 1024], ['json', 3, 1]]);
+    assert.deepEqual(result.unread, [['parcel', 0, null], ['json', 1, 0], ['parcel', 2, null], ['json', 3, 1]]);
+    assert.equal(schemeReads.length, 2);
+  } finally {
+    await plain.stop();
+    plainHome.remove();
+  }
+});
+
 test('a page of another origin is refused before anything runs', async () => {
   const server = http.createServer((req, res) => {
     res.writeHead(200, { 'content-type': 'text/html' });

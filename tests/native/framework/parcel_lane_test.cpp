@@ -149,7 +149,7 @@ TEST_F(ParcelLaneTest, EachMessageGoesOutOnceInTheOrderAsked) {
   ASSERT_NE(lane, nullptr);
   const auto big = bytes(700 * 1024, 0x5A);
   auto first = mailbox->put(owner, "doc", big);
-  auto second = mailbox->put(owner, "doc", bytes(70000, 2));
+  auto second = mailbox->put(owner, "doc", bytes(20000, 2));  // a 16-bit length
   auto small = mailbox->put(owner, "doc", bytes(5, 3));
   const auto other = mailbox->open_owner();
   auto foreign = mailbox->put(other, "doc2", bytes(5, 4));
@@ -160,7 +160,7 @@ TEST_F(ParcelLaneTest, EachMessageGoesOutOnceInTheOrderAsked) {
   // Asked back to back before any answer, as a page reading several notices does.
   for (const auto* token : {&*first, &*foreign, &*second, &*first, &*small}) client.send_frame(0x1, *token);
   const std::vector<std::pair<int, std::string>> expected = {
-      {0x2, text(big)}, {0x1, "refused"}, {0x2, text(bytes(70000, 2))}, {0x1, "refused"}, {0x2, text(bytes(5, 3))}};
+      {0x2, text(big)}, {0x1, "refused"}, {0x2, text(bytes(20000, 2))}, {0x1, "refused"}, {0x2, text(bytes(5, 3))}};
   for (const auto& [opcode, payload] : expected) {
     const auto frame = client.next();
     EXPECT_EQ(frame.opcode, opcode);

@@ -37,9 +37,12 @@ class Client {
   void write(const std::string& bytes) { (void)::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
 
   // The status line of the handshake's answer.
-  std::string handshake(const std::string& path, const std::optional<std::string>& origin) {
-    std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+  std::string handshake(const std::string& path, const std::optional<std::string>& origin, bool upgrade = true) {
+    std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    if (upgrade) {
+      request += "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                 "Sec-WebSocket-Version: 13\r\n";
+    }
     if (origin) request += "Origin: " + *origin + "\r\n";
     write(request + "\r\n");
     while (buffer_.find("\r\n\r\n") == std::string::npos) {
@@ -129,8 +132,10 @@ TEST_F(ParcelLaneTest, TheHandshakeNeedsOurOriginAndALiveTicket) {
     std::string path;
     std::optional<std::string> origin;
     std::string status;
+    bool upgrade = true;
   } cases[] = {
       {"our origin, the ticket", "/" + ticket, kOrigin, "HTTP/1.1 101 Switching Protocols"},
+      {"a plain request", "/" + ticket, kOrigin, "HTTP/1.1 403 Forbidden", false},
       {"another origin", "/" + ticket, "http://127.0.0.1:8000", "HTTP/1.1 403 Forbidden"},
       {"our origin's look-alike", "/" + ticket, std::string(kOrigin) + ".evil", "HTTP/1.1 403 Forbidden"},
       {"no origin", "/" + ticket, std::nullopt, "HTTP/1.1 403 Forbidden"},
@@ -141,7 +146,7 @@ TEST_F(ParcelLaneTest, TheHandshakeNeedsOurOriginAndALiveTicket) {
   for (const auto& c : cases) {
     Client client(lane->port());
     ASSERT_TRUE(client.connected());
-    EXPECT_EQ(client.handshake(c.path, c.origin), c.status) << c.name;
+    EXPECT_EQ(client.handshake(c.path, c.origin, c.upgrade), c.status) << c.name;
   }
 }
 

@@ -122,8 +122,9 @@ async function channelLegs() {
         smallJson: jsonCost(small, 2000), bigJson: jsonCost(bytes, 3), frameJson: jsonCost(frame, 50),
       };
     })()`);
-    // The channel's binary path (a notice, the bytes read from the shell's scheme) beside the same
-    // bytes fetched by XHR from the embedded origin, and the send-to-handler time of single messages.
+    // The channel's binary path (a notice, the bytes read over the document's lane, else from the
+    // shell's scheme) beside the same bytes fetched by XHR from the embedded origin, and the
+    // send-to-handler time of single messages.
     const binary = await page.eval(`(async () => {
       const I = window.__TUVIMO_INTERNALS__;
       const burst = (count, size) => new Promise(async (resolve) => {

@@ -31,20 +31,23 @@ bool hooks_enabled() {
 
 // Sends `count` messages of `size` bytes into the channel from a task, each starting with its
 // sequence number, then closes it. With `stamp`, bytes 4 to 11 carry the wall-clock time of the
-// send in microseconds (a little-endian double), for the page to measure the delivery.
+// send in microseconds (a little-endian double), for the page to measure the delivery. With
+// `interleave`, each is followed by the JSON message {after: its sequence number}.
 void channel_burst(framework::Invocation& inv, framework::Runtime& runtime) {
   commands::ArgReader args(inv);
   auto channel = args.channel("onMessage");
   auto count = args.u32("count");
   auto size = args.u32("size");
   auto stamp = args.optional_bool("stamp");
-  if (!channel || !count || !size || !stamp) {
-    (void)inv.responder->reject(!channel ? channel.error() : !count ? count.error() : !size ? size.error() : stamp.error());
+  auto interleave = args.optional_bool("interleave");
+  if (!channel || !count || !size || !stamp || !interleave) {
+    (void)inv.responder->reject(!channel ? channel.error() : !count ? count.error() : !size ? size.error()
+                                : !stamp ? stamp.error() : interleave.error());
     return;
   }
   const bool stamped = stamp->value_or(false);
   runtime.spawn([channel = *channel, count = *count, size = std::max<std::uint32_t>(*size, stamped ? 12 : 4), stamped,
-                 responder = inv.responder] {
+                 mixed = interleave->value_or(false), responder = inv.responder] {
     std::vector<std::uint8_t> message(size, 0xAB);
     for (std::uint32_t i = 0; i < count; ++i) {
       message[0] = i >> 24 & 0xFF;
@@ -57,6 +60,7 @@ void channel_burst(framework::Invocation& inv, framework::Runtime& runtime) {
         std::memcpy(message.data() + 4, &micros, sizeof micros);
       }
       if (!channel->send_bytes(message)) break;
+      if (mixed && !channel->send_json(framework::Json{{"after", i}})) break;
     }
     channel->close();
     (void)responder->resolve(count);

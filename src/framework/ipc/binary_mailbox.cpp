@@ -33,6 +33,7 @@ void BinaryMailbox::close_owner(std::uint64_t owner) {
   open_.erase(owner);
   unread_.erase(owner);
   std::erase_if(parcels_, [owner](const auto& entry) { return entry.second.owner == owner; });
+  std::erase_if(lanes_, [owner](const auto& entry) { return entry.second == owner; });
 }
 
 std::optional<std::string> BinaryMailbox::put(std::uint64_t owner, std::string document,
@@ -53,14 +54,40 @@ std::optional<std::string> BinaryMailbox::put(std::uint64_t owner, std::string d
   return token;
 }
 
-ParcelBytes BinaryMailbox::take(std::string_view token, std::string_view document) {
-  std::lock_guard lock(mutex_);
-  auto it = parcels_.find(token);
-  if (it == parcels_.end() || it->second.document != document) return nullptr;
+ParcelBytes BinaryMailbox::take_locked(std::map<std::string, Parcel, std::less<>>::iterator it) {
   ParcelBytes bytes = std::move(it->second.bytes);
   if (auto unread = unread_.find(it->second.owner); unread != unread_.end()) unread->second -= bytes->size();
   parcels_.erase(it);
   return bytes;
+}
+
+ParcelBytes BinaryMailbox::take(std::string_view token, std::string_view document) {
+  std::lock_guard lock(mutex_);
+  auto it = parcels_.find(token);
+  if (it == parcels_.end() || it->second.document != document) return nullptr;
+  return take_locked(it);
+}
+
+std::optional<std::string> BinaryMailbox::open_lane(std::uint64_t owner) {
+  std::string ticket = new_parcel_token();
+  std::lock_guard lock(mutex_);
+  if (!open_.contains(owner)) return std::nullopt;
+  lanes_.emplace(ticket, owner);
+  return ticket;
+}
+
+bool BinaryMailbox::has_lane(std::string_view ticket) const {
+  std::lock_guard lock(mutex_);
+  return lanes_.find(ticket) != lanes_.end();
+}
+
+ParcelBytes BinaryMailbox::take_by_lane(std::string_view ticket, std::string_view token) {
+  std::lock_guard lock(mutex_);
+  auto lane = lanes_.find(ticket);
+  if (lane == lanes_.end()) return nullptr;
+  auto it = parcels_.find(token);
+  if (it == parcels_.end() || it->second.owner != lane->second) return nullptr;
+  return take_locked(it);
 }
 
 std::size_t BinaryMailbox::pending_messages() const {

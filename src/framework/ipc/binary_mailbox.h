@@ -2,7 +2,8 @@
 // Binary channel messages waiting for their page. A message is posted to the page as a small
 // notice naming a token; the page reads the bytes once from the shell's own scheme with that token
 // and its document's token. Nothing else can read them: an unknown token, another document or a
-// second read finds nothing.
+// second read finds nothing. Each document also has a lane (see parcel_lane.h): a ticket under
+// which its page reads the same messages from the shell's loopback socket instead.
 
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +42,12 @@ class BinaryMailbox {
   // The message of the token, taken out, when the reading document is the one it was sent to.
   ParcelBytes take(std::string_view token, std::string_view document);
 
+  // The owner's lane: a fresh ticket, nothing when the owner is closed. It goes with its owner.
+  std::optional<std::string> open_lane(std::uint64_t owner);
+  bool has_lane(std::string_view ticket) const;
+  // The message of the token, taken out, when it belongs to the lane's owner.
+  ParcelBytes take_by_lane(std::string_view ticket, std::string_view token);
+
   std::size_t pending_messages() const;
   std::size_t pending_bytes(std::uint64_t owner) const;
 
@@ -50,12 +57,14 @@ class BinaryMailbox {
     std::string document;
     ParcelBytes bytes;
   };
+  ParcelBytes take_locked(std::map<std::string, Parcel, std::less<>>::iterator it);
   mutable std::mutex mutex_;
   std::size_t owner_limit_;
   std::uint64_t next_owner_ = 1;
   std::set<std::uint64_t> open_;
   std::map<std::uint64_t, std::size_t> unread_;
   std::map<std::string, Parcel, std::less<>> parcels_;
+  std::map<std::string, std::uint64_t, std::less<>> lanes_;  // ticket → owner
 };
 
 // A fresh token of 128 random bits as 32 lower-case hexadecimal digits.

@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "framework/ipc/args.h"
+#include "framework/ipc/parcel_lane.h"
 
 #include "framework/webview/page_scripts.h"
 #include "framework/webview/webview_window.h"
@@ -129,14 +130,16 @@ bool decode_base64(std::string_view text, std::vector<std::uint8_t>& out) {
 
 // Sends into one page's callback; dead once the page is gone or has loaded another document.
 // Binary messages wait in the mailbox; the page hears of each by a notice with its token and reads
-// the bytes from the shell's scheme, so they cross as they are, never as text.
+// the bytes, as they are, never as text: over its document's lane where the shell has one (off the
+// main thread), else from the shell's scheme.
 constexpr std::size_t kInlineBinaryLimit = 16 * 1024;
 
 class PageChannel final : public Channel {
  public:
   PageChannel(IpcEndpoint& endpoint, std::uint32_t id, Runtime& runtime, std::shared_ptr<BinaryMailbox> mailbox)
       : endpoint_(&endpoint), generation_(endpoint.generation()), document_(endpoint.document()),
-        owner_(endpoint.parcel_owner()), id_(id), runtime_(runtime), mailbox_(std::move(mailbox)) {}
+        owner_(endpoint.parcel_owner()), lane_(endpoint.lane_address()), id_(id), runtime_(runtime),
+        mailbox_(std::move(mailbox)) {}
   std::uint32_t id() const override { return id_; }
 
   bool send_json(const Json& message) override {
@@ -158,6 +161,7 @@ class PageChannel final : public Channel {
     auto token = mailbox_->put(owner_, document_, message);
     if (!token) return false;
     Json envelope = {{"id", id_}, {"doc", document_}, {"index", next_index_++}, {"blob", *token}};
+    if (!lane_.empty()) envelope["lane"] = lane_;
     return post(envelope.dump(-1, ' ', false, Json::error_handler_t::replace));
   }
   void close() override {
@@ -186,6 +190,7 @@ class PageChannel final : public Channel {
   std::uint64_t generation_;
   std::string document_;
   std::uint64_t owner_;
+  std::string lane_;
   std::uint32_t id_;
   Runtime& runtime_;
   std::shared_ptr<BinaryMailbox> mailbox_;
@@ -238,7 +243,8 @@ MessageHead read_message_head(std::string_view text, int limit) {
 }
 
 IpcEndpoint::IpcEndpoint(IpcBridge& bridge, WebviewWindow* window, QWebEnginePage* page)
-    : QObject(page), bridge_(bridge), label_(window->label()), page_(page), mailbox_(bridge.mailbox()) {
+    : QObject(page), bridge_(bridge), label_(window->label()), page_(page), mailbox_(bridge.mailbox()),
+      lane_prefix_(bridge.lane_prefix()) {
   // A load that starts may still be refused (an outside address): the page's state stays until
   // a new document speaks. A renderer that ended took its document with it.
   new_parcel_owner();
@@ -273,6 +279,12 @@ IpcEndpoint::~IpcEndpoint() { mailbox_->close_owner(parcel_owner_); }
 void IpcEndpoint::new_parcel_owner() {
   if (parcel_owner_ != 0) mailbox_->close_owner(parcel_owner_);
   parcel_owner_ = mailbox_->open_owner();
+  // One lane for the document, not one per channel: the engine takes 2 to 60 ms to open a
+  // WebSocket, more than a short channel's whole life.
+  lane_.clear();
+  if (!lane_prefix_.empty()) {
+    if (auto ticket = mailbox_->open_lane(parcel_owner_)) lane_ = lane_prefix_ + *ticket;
+  }
 }
 
 void IpcEndpoint::invoke(const QString& request) {
@@ -290,7 +302,15 @@ void IpcEndpoint::invoke(const QString& request) {
   }
 }
 
-IpcBridge::IpcBridge(const AppContext& context, Runtime& runtime) : context_(context), runtime_(runtime) {}
+IpcBridge::IpcBridge(const AppContext& context, Runtime& runtime) : context_(context), runtime_(runtime) {
+#ifdef TUVIMO_TEST_BUILD
+  // Test builds can do without the lane, so the scheme's way stays tested.
+  if (const char* off = std::getenv("TUVIMO_TEST_NO_LANE"); off && *off == '1') return;
+#endif
+  lane_ = ParcelLane::start(mailbox_, std::string(kAssetScheme) + "://" + kAssetHost);
+}
+
+std::string IpcBridge::lane_prefix() const { return lane_ ? lane_->address("") : std::string(); }
 IpcBridge::~IpcBridge() = default;
 
 IpcEndpoint* IpcBridge::endpoint_for(WebviewWindow* window, QWebEnginePage* page) {

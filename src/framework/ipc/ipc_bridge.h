@@ -26,6 +26,7 @@ namespace tuvimo::framework {
 
 class WebviewWindow;
 class IpcBridge;
+class ParcelLane;
 
 class IpcEndpoint final : public QObject {
   Q_OBJECT
@@ -41,6 +42,9 @@ class IpcEndpoint final : public QObject {
   const std::string& document() const { return document_; }
   // The mailbox owner of the current document: binary messages left unread go with the document.
   std::uint64_t parcel_owner() const { return parcel_owner_; }
+  // Where the current document reads its binary messages off the shell's main thread (the lane's
+  // address with its ticket); empty without a lane.
+  const std::string& lane_address() const { return lane_; }
   // A message from a document not seen before: a new document has committed.
   bool take_document(const std::string& document);
   void send_callback(const std::string& json) { Q_EMIT callback(QString::fromStdString(json)); }
@@ -68,6 +72,8 @@ class IpcEndpoint final : public QObject {
   std::string document_;
   std::shared_ptr<BinaryMailbox> mailbox_;
   std::uint64_t parcel_owner_ = 0;
+  std::string lane_prefix_;
+  std::string lane_;
   bool waiting_as_spare_ = false;
 
   void new_parcel_owner();
@@ -93,6 +99,8 @@ class IpcBridge {
   bool has_listener(std::string_view event, const std::string& label) const;
   // Where binary channel messages wait until their page reads them; the scheme handler serves them.
   const std::shared_ptr<BinaryMailbox>& mailbox() const { return mailbox_; }
+  // The lane's address but a ticket; empty when the shell has no lane.
+  std::string lane_prefix() const;
 
   int listen_native(std::string_view event, std::function<void(const std::string&, const Json&)> listener);
   void unlisten_native(int id);
@@ -129,6 +137,8 @@ class IpcBridge {
   std::map<int, std::pair<std::string, std::function<void(const std::string&, const Json&)>>> native_listeners_;
   int next_native_ = 1;
   std::shared_ptr<BinaryMailbox> mailbox_ = std::make_shared<BinaryMailbox>();
+  // Serves the mailbox's messages off the main thread; none where it could not start.
+  std::unique_ptr<ParcelLane> lane_;
 };
 
 }  // namespace tuvimo::framework

@@ -2,7 +2,36 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
+import WebSocket from 'ws';
 import { startDisplay, makeHome, launchShell } from '../lib/desktop.mjs';
+
+const OWN_ORIGIN = 'tuvimo-app://localhost';
+
+// Connects to a channel lane as any local process could: the handshake's status, and the open
+// socket when it was taken.
+function laneConnect(address, origin) {
+  return new Promise((resolve) => {
+    const socket = new WebSocket(address, { origin, perMessageDeflate: false });
+    socket.binaryType = 'arraybuffer';
+    socket.once('open', () => resolve({ status: 101, socket }));
+    socket.once('unexpected-response', (_request, response) => {
+      resolve({ status: response.statusCode });
+      socket.terminate();
+    });
+    socket.once('error', () => resolve({ status: 'error' }));
+  });
+}
+const laneHandshake = async (address, origin) => {
+  const { status, socket } = await laneConnect(address, origin);
+  socket?.close();
+  return status;
+};
+// Asks an open lane for one token: the bytes, or the text of a refusal.
+const laneAsk = (socket, token) =>
+  new Promise((resolve) => {
+    socket.once('message', (data, binary) => resolve(binary ? data : data.toString()));
+    socket.send(token);
+  });
 
 let display;
 let home;
@@ -67,43 +96,64 @@ test('a channel delivers 10,000 binary messages in order and then its end mark',
   assert.deepEqual(result, { expected: 10000, bad: 0, bytes: 10000 * 256, endIndex: 10000 });
 });
 
-test('large binary messages arrive whole, in order with small ones, and cannot be read again', async () => {
-  const urls = [];
-  const onRequest = (e) => { if (e.request.url.includes('/__tuvimo__/channel/')) urls.push(e.request.url); };
+test('large binary messages arrive whole over the lane, in order with small and JSON ones, and cannot be read again', async () => {
+  const schemeReads = [];
+  const sockets = [];
+  const asked = [];
+  const onRequest = (e) => { if (e.request.url.includes('/__tuvimo__/channel/')) schemeReads.push(e.request.url); };
+  const onSocket = (e) => sockets.push(e.url);
+  const onFrame = (e) => asked.push(e.response.payloadData);
   await page.client.Network.enable();
   page.client.on('Network.requestWillBeSent', onRequest);
+  page.client.on('Network.webSocketCreated', onSocket);
+  page.client.on('Network.webSocketFrameSent', onFrame);
   try {
     const result = await page.eval(`new Promise(async (resolve) => {
       const internals = window.__TUVIMO_INTERNALS__;
       const got = [];
-      const run = (count, size) => new Promise(async (done) => {
+      const run = (count, size, interleave) => new Promise(async (done) => {
         const id = internals.transformCallback((m) => {
           if (m.end) { done(); return; }
+          if (!(m.message instanceof ArrayBuffer)) { got.push(['json', m.index, m.message.after]); return; }
           const view = new DataView(m.message);
           got.push([m.index, view.getUint32(0), m.message.byteLength, new Uint8Array(m.message)[size - 1]]);
         });
-        await internals.invoke('tuvimo_test_channel_burst', { onMessage: '__CHANNEL__:' + id, count, size });
+        await internals.invoke('tuvimo_test_channel_burst', { onMessage: '__CHANNEL__:' + id, count, size, interleave });
       });
-      await run(3, 700 * 1024);
-      await run(2, 64);
+      await run(3, 700 * 1024, true);
+      await run(2, 64, false);
       resolve(got);
     })`);
     assert.deepEqual(result, [
-      [0, 0, 700 * 1024, 0xab], [1, 1, 700 * 1024, 0xab], [2, 2, 700 * 1024, 0xab], [0, 0, 64, 0xab], [1, 1, 64, 0xab],
+      [0, 0, 700 * 1024, 0xab], ['json', 1, 0], [2, 1, 700 * 1024, 0xab], ['json', 3, 1], [4, 2, 700 * 1024, 0xab], ['json', 5, 2],
+      [0, 0, 64, 0xab], [1, 1, 64, 0xab],
     ]);
-    assert.equal(urls.length, 3);
-    // Each message was read once; the same address, with or without a document, gives nothing more.
-    const again = await page.eval(`Promise.all(${JSON.stringify(urls)}.map((url, i) => new Promise((resolve) => {
+    // The bytes came by the document's lane, not the shell's scheme.
+    assert.deepEqual(schemeReads, []);
+    assert.equal(sockets.length, 1);
+    assert.match(sockets[0], /^ws:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}$/);
+    assert.equal(asked.length, 3);
+    // Each message was read once: with its channel done, its tokens give nothing more from the
+    // scheme or the lane.
+    const again = await page.eval(`Promise.all(${JSON.stringify(asked)}.map((token, i) => new Promise((resolve) => {
       const xhr = new XMLHttpRequest();
-      xhr.open('GET', url);
+      xhr.open('GET', '/__tuvimo__/channel/' + token);
       if (i > 0) xhr.setRequestHeader('X-Tuvimo-Doc', 'guessed');
       xhr.onload = () => resolve(xhr.status);
       xhr.onerror = () => resolve('refused');
       xhr.send();
     })))`);
     assert.deepEqual(again, ['refused', 'refused', 'refused']);
+    const { socket } = await laneConnect(sockets[0], OWN_ORIGIN);
+    try {
+      for (const token of asked) assert.equal(await laneAsk(socket, token), 'refused');
+    } finally {
+      socket.close();
+    }
   } finally {
     page.client.removeListener('Network.requestWillBeSent', onRequest);
+    page.client.removeListener('Network.webSocketCreated', onSocket);
+    page.client.removeListener('Network.webSocketFrameSent', onFrame);
     await page.client.Network.disable();
   }
 });
@@ -134,6 +184,88 @@ test('a callback that takes parcels gets large messages unread, in order; each r
   })`);
   assert.deepEqual(result.order, [[0, false, 'string'], [1, false, 'string']]);
   assert.deepEqual(result.reads, ['refused', [0, 700 * 1024], 'refused', 'refused', [1, 700 * 1024], 'refused']);
+});
+
+test('a lane serves only our origin with its ticket, each message once, and ends with the page\'s document', async () => {
+  // Parcels left unread stay readable once, after their channel has closed, until the page goes.
+  const parcels = await page.eval(`new Promise(async (resolve) => {
+    const internals = window.__TUVIMO_INTERNALS__;
+    const frames = [];
+    const id = internals.transformCallback((m) => (m.end ? resolve(frames) : frames.push(m.parcel)), false, true);
+    await internals.invoke('tuvimo_test_channel_burst', { onMessage: '__CHANNEL__:' + id, count: 3, size: 700 * 1024 });
+  })`);
+  assert.equal(parcels.length, 3);
+  const { lane } = parcels[0];
+  assert.match(lane, /^ws:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}$/);
+  assert.ok(parcels.every((p) => p.lane === lane && /^[0-9a-f]{32}$/.test(p.token)));
+  const guessed = lane.replace(/[0-9a-f]{32}$/, '0123456789abcdef0123456789abcdef');
+  for (const [origin, address, status] of [
+    ['http://127.0.0.1:8787', lane, 403],
+    ['null', lane, 403],
+    [OWN_ORIGIN, guessed, 403],
+    [OWN_ORIGIN, lane, 101],
+  ]) {
+    assert.equal(await laneHandshake(address, origin), status, `${origin} ${address === lane ? 'ticket' : 'guessed'}`);
+  }
+  const { socket } = await laneConnect(lane, OWN_ORIGIN);
+  try {
+    const bytes = await laneAsk(socket, parcels[0].token);
+    assert.equal(bytes.byteLength, 700 * 1024);
+    assert.equal(new DataView(bytes).getUint32(0), 0);
+    assert.equal(await laneAsk(socket, parcels[0].token), 'refused');
+    assert.equal(await laneAsk(socket, 'not a token'), 'refused');
+  } finally {
+    socket.close();
+  }
+  // The page's own reads: the message taken above is gone for it too, the next one is its own.
+  const reads = await page.eval(`Promise.all(${JSON.stringify(parcels.slice(0, 2))}.map((parcel) => new Promise((resolve) => {
+    const xhr = new XMLHttpRequest();
+    xhr.open('GET', parcel.url);
+    xhr.responseType = 'arraybuffer';
+    xhr.setRequestHeader('X-Tuvimo-Doc', parcel.doc);
+    xhr.onload = () => resolve(xhr.status === 200 ? new DataView(xhr.response).getUint32(0) : xhr.status);
+    xhr.onerror = () => resolve('refused');
+    xhr.send();
+  })))`);
+  assert.deepEqual(reads, ['refused', 1]);
+  assert.equal(await laneHandshake(lane, OWN_ORIGIN), 101);
+  // A new document of the page ends the old one's lanes, unread messages and all.
+  await page.eval('location.reload(), true');
+  await page.waitFor(`document.readyState === "complete" && !!window.__TUVIMO_INTERNALS__`);
+  await page.eval(`window.__TUVIMO_INTERNALS__.invoke('plugin:app|version')`);
+  assert.equal(await laneHandshake(lane, OWN_ORIGIN), 403);
+});
+
+test('without a lane, large messages are read from the shell\'s scheme, in order with JSON ones', async () => {
+  const plainHome = makeHome();
+  const plain = await launchShell({ display: display.display, home: plainHome.home, env: { TUVIMO_TEST_HOOKS: '1', TUVIMO_TEST_NO_LANE: '1' } });
+  try {
+    const own = await plain.page();
+    await own.waitFor('document.readyState === "complete"');
+    const schemeReads = [];
+    await own.client.Network.enable();
+    own.client.on('Network.requestWillBeSent', (e) => { if (e.request.url.includes('/__tuvimo__/channel/')) schemeReads.push(e.request.url); });
+    const result = await own.eval(`(async () => {
+      const internals = window.__TUVIMO_INTERNALS__;
+      const burst = (parcels) => new Promise(async (done) => {
+        const got = [];
+        const id = internals.transformCallback((m) => {
+          if (m.end) done(got);
+          else if (m.parcel) got.push(['parcel', m.index, m.parcel.lane ?? null]);
+          else if (m.message instanceof ArrayBuffer) got.push([m.index, new DataView(m.message).getUint32(0), m.message.byteLength]);
+          else got.push(['json', m.index, m.message.after]);
+        }, false, parcels);
+        await internals.invoke('tuvimo_test_channel_burst', { onMessage: '__CHANNEL__:' + id, count: 2, size: 700 * 1024, interleave: true });
+      });
+      return { read: await burst(false), unread: await burst(true) };
+    })()`);
+    assert.deepEqual(result.read, [[0, 0, 700 * 1024], ['json', 1, 0], [2, 1, 700 * 1024], ['json', 3, 1]]);
+    assert.deepEqual(result.unread, [['parcel', 0, null], ['json', 1, 0], ['parcel', 2, null], ['json', 3, 1]]);
+    assert.equal(schemeReads.length, 2);
+  } finally {
+    await plain.stop();
+    plainHome.remove();
+  }
 });
 
 test('a page of another origin is refused before anything runs', async () => {

@@ -84,5 +84,41 @@ TEST(BinaryMailbox, TokensAreDistinctAcrossThreads) {
   EXPECT_EQ(mailbox.pending_bytes(owner), 0u);
 }
 
+
+TEST(BinaryMailbox, ALaneTakesItsDocumentsMessagesOnceAndGoesWithIt) {
+  BinaryMailbox mailbox;
+  const auto owner = mailbox.open_owner();
+  const auto other = mailbox.open_owner();
+  auto lane = mailbox.open_lane(owner);
+  auto other_lane = mailbox.open_lane(other);
+  ASSERT_TRUE(lane && other_lane);
+  EXPECT_EQ(lane->size(), 32u);
+  EXPECT_NE(*lane, *other_lane);
+  auto first = mailbox.put(owner, "doc", bytes(10, 1));
+  auto second = mailbox.put(owner, "doc", bytes(10, 2));
+  auto foreign = mailbox.put(other, "doc", bytes(10, 3));
+  ASSERT_TRUE(first && second && foreign);
+
+  EXPECT_EQ(mailbox.take_by_lane(*lane, *foreign), nullptr);  // another document's
+  EXPECT_EQ(mailbox.take_by_lane("0123456789abcdef0123456789abcdef", *first), nullptr);
+  EXPECT_EQ(mailbox.take_by_lane("", *first), nullptr);
+  auto got = mailbox.take_by_lane(*lane, *first);
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(got->front(), 1);
+  EXPECT_EQ(mailbox.pending_bytes(owner), 10u);
+  EXPECT_EQ(mailbox.take_by_lane(*lane, *first), nullptr);  // once
+  EXPECT_EQ(mailbox.take(*first, "doc"), nullptr);          // nor by the scheme after
+  ASSERT_NE(mailbox.take(*second, "doc"), nullptr);         // the scheme reads the same messages
+  EXPECT_EQ(mailbox.take_by_lane(*lane, *second), nullptr);
+
+  auto unread = mailbox.put(owner, "doc", bytes(4));
+  ASSERT_TRUE(unread);
+  mailbox.close_owner(owner);
+  EXPECT_FALSE(mailbox.has_lane(*lane));
+  EXPECT_TRUE(mailbox.has_lane(*other_lane));
+  EXPECT_EQ(mailbox.take_by_lane(*lane, *unread), nullptr);
+  EXPECT_FALSE(mailbox.open_lane(owner));
+}
+
 }  // namespace
 }  // namespace tuvimo::framework

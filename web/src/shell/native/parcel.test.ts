@@ -1,4 +1,4 @@
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { isChannelParcel, orderedReader, type ChannelParcel } from './parcel';
 
 const parcel = (name: string): ChannelParcel => ({ url: `tuvimo-app://localhost/__tuvimo__/channel/${name}`, doc: 'doc' });
@@ -76,5 +76,105 @@ describe('isChannelParcel', () => {
     ['tuvimo-app://localhost/__tuvimo__/channel/a', false],
   ])('%o → %s', (value, expected) => {
     expect(isChannelParcel(value)).toBe(expected);
+  });
+});
+
+describe('readChannelParcel', () => {
+  // A stand-in for the shell's lane: it records the tokens asked; the test opens, answers or closes it.
+  class FakeSocket {
+    static made: FakeSocket[] = [];
+    binaryType = 'blob';
+    sent: string[] = [];
+    onopen: (() => void) | null = null;
+    onmessage: ((e: { data: unknown }) => void) | null = null;
+    onclose: (() => void) | null = null;
+    constructor(readonly url: string) {
+      FakeSocket.made.push(this);
+    }
+    send(text: string) {
+      this.sent.push(text);
+    }
+    answer(data: unknown) {
+      this.onmessage?.({ data });
+    }
+  }
+  // The scheme's reads, answered with the token's first character code as one byte.
+  class FakeXhr {
+    static urls: string[] = [];
+    url = '';
+    status = 200;
+    response: ArrayBuffer | null = null;
+    onload: (() => void) | null = null;
+    onerror: (() => void) | null = null;
+    onabort: (() => void) | null = null;
+    open(_method: string, url: string) {
+      this.url = url;
+    }
+    set responseType(_type: string) {}
+    setRequestHeader() {}
+    send() {
+      FakeXhr.urls.push(this.url);
+      this.response = new Uint8Array([this.url.split('/').pop()!.charCodeAt(0)]).buffer;
+      queueMicrotask(() => this.onload?.());
+    }
+  }
+  const lane = 'ws://127.0.0.1:4000/ticket';
+  const laneParcel = (token: string): ChannelParcel => ({ ...parcel(token), lane, token });
+  const first = (b: ArrayBuffer | null) => (b ? new Uint8Array(b)[0] : null);
+
+  // Each case loads the module afresh: a broken lane is remembered for the document's life.
+  const load = async () => {
+    FakeSocket.made = [];
+    FakeXhr.urls = [];
+    vi.resetModules();
+    vi.stubGlobal('WebSocket', FakeSocket);
+    vi.stubGlobal('XMLHttpRequest', FakeXhr);
+    return (await import('./parcel')).readChannelParcel;
+  };
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('asks the lane for each token once it is open and takes its answers in order; a refusal is null', async () => {
+    const read = await load();
+    const reads = [read(laneParcel('a')), read(laneParcel('b')), read(laneParcel('c'))];
+    const [socket] = FakeSocket.made;
+    expect(FakeSocket.made).toHaveLength(1);
+    expect(socket.url).toBe(lane);
+    expect(socket.sent).toEqual([]);
+    socket.onopen!();
+    expect(socket.sent).toEqual(['a', 'b', 'c']);
+    socket.answer(new Uint8Array([1]).buffer);
+    socket.answer('refused');
+    socket.answer(new Uint8Array([3]).buffer);
+    expect((await Promise.all(reads)).map(first)).toEqual([1, null, 3]);
+    expect(socket.binaryType).toBe('arraybuffer');
+    expect(FakeXhr.urls).toEqual([]);
+  });
+
+  it('reads from the scheme where the lane could not open, and from then on', async () => {
+    const read = await load();
+    const pending = read(laneParcel('a'));
+    FakeSocket.made[0].onclose!();
+    expect(first(await pending)).toBe('a'.charCodeAt(0));
+    expect(first(await read(laneParcel('b')))).toBe('b'.charCodeAt(0));
+    expect(FakeSocket.made).toHaveLength(1);
+    expect(FakeXhr.urls.map((u) => u.split('/').pop())).toEqual(['a', 'b']);
+  });
+
+  it('sends the reads a closing lane left unanswered to the scheme; a later lane opens anew', async () => {
+    const read = await load();
+    const reads = [read(laneParcel('a')), read(laneParcel('b'))];
+    const socket = FakeSocket.made[0];
+    socket.onopen!();
+    socket.answer(new Uint8Array([1]).buffer);
+    socket.onclose!();
+    expect((await Promise.all(reads)).map(first)).toEqual([1, 'b'.charCodeAt(0)]);
+    void read(laneParcel('c'));
+    expect(FakeSocket.made).toHaveLength(2);
+  });
+
+  it('reads a parcel without a lane from the scheme', async () => {
+    const read = await load();
+    expect(first(await read(parcel('z')))).toBe('z'.charCodeAt(0));
+    expect(FakeSocket.made).toHaveLength(0);
   });
 });

@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, readdirSync, writeFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchShell, makeHome, startDisplay } from '../lib/desktop.mjs';
+import { launchShell, makeHome, startDisplay, until } from '../lib/desktop.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
 
 const KEYS = ['kind', 'message', 'location', 'thread', 'backtrace', 'app_version', 'os', 'arch', 'at'];
@@ -170,7 +170,7 @@ describe('crash-report upload', () => {
     await server?.stop();
   });
 
-  test('the signed-in client files each report 15 s after it starts', { timeout: 120000 }, async () => {
+  test('the signed-in client files each report 15 s after it starts', { timeout: 240000 }, async () => {
     const home = freshHome();
     const run = await crash(home, 'segv');
     assert.equal(run.exit.signal, 'SIGSEGV');
@@ -182,7 +182,19 @@ describe('crash-report upload', () => {
     const shell = await launchShell({ display: display.display, home });
     try {
       const page = await shell.page();
-      await page.waitFor('document.readyState === "complete"');
+      // The first start is over before the records are written and the page reloaded, so that
+      // the reload cannot cut it short: its local-storage copy stamped and the sign-in screen up
+      // (drawn once the session store is read).
+      await page.waitFor(
+        `!!document.querySelector('.login-screen') && localStorage.getItem('tuvimo.storageStamp') !== null`,
+        60000,
+      );
+      // Where the page is and what the server saw, for a failure to tell which requests went where.
+      const situation = async () => {
+        const host = await page.eval(`localStorage.getItem('tuvimo.selectedHost')`).catch((e) => `unknown (${e.message})`);
+        const requests = (await server.control.requests()).map((r) => `${r.method} ${r.path} ${r.status} ${r.auth}`);
+        return `selected host ${host}; server saw ${requests.length} requests: ${requests.slice(-30).join(', ')}; shell log: ${shell.stderr.slice(-1500)}`;
+      };
       // Sign in through the stored records the client reads at start, then start the page again.
       await page.eval(`(() => {
         localStorage.setItem('tuvimo.selectedHost', JSON.stringify({ api_base_url: ${JSON.stringify(server.baseUrl)}, hostname: '127.0.0.1' }));
@@ -191,13 +203,19 @@ describe('crash-report upload', () => {
         return true;
       })()`);
       const reloadedAt = Date.now();
+      // The upload's 15 s run from the signed-in client's start, which a loaded machine can delay.
+      await until(
+        async () => (await server.control.requests()).some((r) => r.auth === 'valid'),
+        'the signed-in client on the server',
+        60000,
+      ).catch(async (error) => assert.fail(`${error.message}: ${await situation()}`));
       let reports = [];
       for (let i = 0; i < 120 && reports.length === 0; i++) {
         await new Promise((r) => setTimeout(r, 500));
         reports = await server.control.bugReports();
       }
       const waited = Date.now() - reloadedAt;
-      assert.equal(reports.length, 1, `one bug report; shell log: ${shell.stderr.slice(-1500)}`);
+      if (reports.length !== 1) assert.fail(`${reports.length} bug reports instead of one: ${await situation()}`);
       assert.ok(waited >= 14000, `sent after ${waited} ms`);
       assert.deepEqual(entries(home), [], 'the shell no longer holds the file');
       const [bug] = reports;

@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startDisplay, makeHome, launchShell, EXECUTABLE } from '../lib/desktop.mjs';
+import { startDisplay, makeHome, launchShell, until, EXECUTABLE } from '../lib/desktop.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -38,6 +38,10 @@ async function started(home, env) {
   await page.waitFor(`performance.getEntriesByName('tuvimo:modules-loaded').length > 0`);
   return { shell, page, invoke: invokeIn(page) };
 }
+
+/** A fresh home's first start asks whether to start with the system; the harness answers it. */
+const firstStartAsked = (shell) =>
+  until(() => shell.stderr.includes('confirm dialog answered'), "the first start's autostart question", 30000);
 
 test('outside addresses reach the URL handler only through the opener scope', async () => {
   const h = homeWithUrlHandler();
@@ -102,7 +106,7 @@ test('autostart writes and removes the XDG entry; fetch and process control are 
   try {
     // A first desktop start turns autostart off, then asks (answered by the harness); wait for
     // that to be over so it cannot undo what this test turns on.
-    for (let i = 0; i < 100 && !shell.stderr.includes('confirm dialog answered'); i++) await sleep(100);
+    await firstStartAsked(shell);
     assert.deepEqual(await invoke('plugin:autostart|enable'), { ok: true, value: null });
     const text = readFileSync(entry, 'utf8');
     assert.match(text, /^\[Desktop Entry\]\n/);
@@ -138,6 +142,9 @@ test('an element of the page in full screen takes the window to full screen, and
   const h = homeWithUrlHandler();
   const { shell, page, invoke } = await started(h.home, h.env);
   try {
+    // A page's dialog takes it out of full screen, and one opening while the page enters full
+    // screen can leave the request unanswered: let the first start's question come and go first.
+    await firstStartAsked(shell);
     const fullscreen = async () => (await invoke('plugin:window|is_fullscreen', { label: 'main' })).value;
     await invoke('plugin:window|maximize', { label: 'main' });
     await page.waitFor('window.__TUVIMO_INTERNALS__.invoke("plugin:window|is_maximized", { label: "main" })');
@@ -150,6 +157,9 @@ test('an element of the page in full screen takes the window to full screen, and
     assert.equal(exceptionDetails, undefined, exceptionDetails?.exception?.description);
     assert.equal(await page.eval('document.fullscreenElement === document.documentElement'), true);
     await page.waitFor('window.innerWidth === screen.width && window.innerHeight === screen.height');
+    // The window manager answers after the page is in full screen, and the maximized frameless
+    // window already has the screen's size, so the page's size does not show that answer.
+    await page.waitFor('window.__TUVIMO_INTERNALS__.invoke("plugin:window|is_fullscreen", { label: "main" })');
     assert.equal(await fullscreen(), true);
     await page.eval('document.exitFullscreen().then(() => true)');
     await page.waitFor('!document.fullscreenElement');

@@ -170,7 +170,7 @@ describe('chat store', () => {
     await putChatRecord({ kind: 'kind', host: HOST, id: 7, data: 'older' });
     scheduleChatRecord({ kind: 'kind', host: HOST, id: 7, data: 'newer' });
     goAway(new Event('pagehide'));
-    await flushPendingChatRecords();
+    await flushPendingChatRecords(); // whatever the event's flush left for later runs now, on a page that is gone
     vi.restoreAllMocks();
     resetChatStoreForTests(); // the next page opens its own connection
     await vi.waitFor(async () => expect((await readChatRecord(chatStoreKey('kind', HOST, 7)))?.data).toBe('newer'));

@@ -154,8 +154,8 @@ function complete(input: ChatRecordInput): ChatStoreRecord {
 
 /**
  * Writes the record now; nothing when the store was cleared since the call. On an open connection
- * the write is sent and committed before the call returns: a page going away (a reload) aborts
- * every transaction it has not committed, and one begun after a wait would not even start.
+ * the write and its commit are asked for before the call returns: a page going away (a reload)
+ * aborts every transaction it has not committed, and one begun after a wait may not start at all.
  */
 export async function putChatRecord(input: ChatRecordInput): Promise<void> {
   const atCall = generation;

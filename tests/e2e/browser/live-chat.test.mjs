@@ -17,7 +17,9 @@ const message = (page, text) => page.locator('.chat-message', { has: page.locato
 const texts = (page) => page.locator('.chat-message__text').allTextContents();
 const countOn = (page, name) => item(page, name).locator('.chat-side__count').textContent({ timeout: 500 }).catch(() => null);
 
-// In the page: whether the chat store's saved window of the channel ends with the message.
+// In the page: whether the chat store's saved window of the channel ends with the message. It answers
+// a promise, so it is polled with evaluate: waitForFunction takes the promise itself as a truthy
+// answer and returns after the first read, whatever that read found.
 function storedWindowEndsWith({ channelId, id }) {
   return new Promise((resolve) => {
     const open = indexedDB.open('TuvimoChatStore');
@@ -177,7 +179,7 @@ describe('live chat', () => {
   it('a reopened chat shows its cached window before the socket or the messages route answer', async () => {
     // The back-fill put 60 messages after u3: the chat opens at its newest, once it is stored.
     const newest = await b.evaluate(() => window.__tuvimoChat.state().messages.at(-1));
-    await b.waitForFunction(storedWindowEndsWith, { channelId: chatId, id: newest.id });
+    await eventually(() => b.evaluate(storedWindowEndsWith, { channelId: chatId, id: newest.id }), { message: 'the newest window stored' });
     await server.control.clearRequests();
     // Held long enough for a reload and a click on a loaded machine (on two busy cores these took
     // over 25 s once); the wait for the message ends before the holds do.

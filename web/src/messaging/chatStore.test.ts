@@ -1,4 +1,10 @@
-import { IDBFactory, IDBKeyRange as FakeKeyRange, IDBObjectStore as FakeObjectStore } from 'fake-indexeddb';
+import {
+  IDBDatabase as FakeDatabase,
+  IDBFactory,
+  IDBKeyRange as FakeKeyRange,
+  IDBObjectStore as FakeObjectStore,
+  IDBTransaction as FakeTransaction,
+} from 'fake-indexeddb';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AUTH_TOKEN_SECRET, writeSessionSecret } from '../shell/api/sessionStore';
 import {
@@ -82,6 +88,38 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
+/**
+ * Dispatches the event the way a page going away (a reload) meets it: what its listeners did not
+ * commit is aborted, and no transaction begins afterwards.
+ */
+function goAway(event: Event): void {
+  const begun: IDBTransaction[] = [];
+  const committed = new Set<IDBTransaction>();
+  const transaction = FakeDatabase.prototype.transaction;
+  const commit = FakeTransaction.prototype.commit;
+  const beginning = vi.spyOn(FakeDatabase.prototype, 'transaction').mockImplementation(function (this: IDBDatabase, ...args) {
+    const tx = transaction.apply(this, args);
+    begun.push(tx);
+    return tx;
+  });
+  vi.spyOn(FakeTransaction.prototype, 'commit').mockImplementation(function (this: IDBTransaction) {
+    committed.add(this);
+    commit.call(this);
+  });
+  window.dispatchEvent(event);
+  for (const tx of begun) {
+    if (committed.has(tx)) continue;
+    try {
+      tx.abort();
+    } catch {
+      // already finished
+    }
+  }
+  beginning.mockImplementation(() => {
+    throw new DOMException('the page is gone', 'InvalidStateError');
+  });
+}
+
 describe('chat store', () => {
   it.each([
     { total: 4000, expired: 0, removed: 0 },
@@ -126,6 +164,16 @@ describe('chat store', () => {
     scheduleChatRecord({ kind: 'kind', host: HOST, id: 7, data: 'second' });
     await vi.waitFor(async () => expect((await readChatRecord(chatStoreKey('kind', HOST, 7)))?.data).toBe('second'), { timeout: 3000 });
     expect(put.mock.contexts.filter((store) => (store as IDBObjectStore).name === 'entries')).toHaveLength(1);
+  });
+
+  it('a write queued when the page goes away is committed within the event and read by the next page', async () => {
+    await putChatRecord({ kind: 'kind', host: HOST, id: 7, data: 'older' });
+    scheduleChatRecord({ kind: 'kind', host: HOST, id: 7, data: 'newer' });
+    goAway(new Event('pagehide'));
+    await flushPendingChatRecords(); // whatever the event's flush left for later runs now, on a page that is gone
+    vi.restoreAllMocks();
+    resetChatStoreForTests(); // the next page opens its own connection
+    await vi.waitFor(async () => expect((await readChatRecord(chatStoreKey('kind', HOST, 7)))?.data).toBe('newer'));
   });
 
   it("keeps other hosts' and accounts' records invisible; without a token the account is anonymous", async () => {

@@ -45,6 +45,8 @@ export const currentHost = () => getApiUrl().replace(/\/+$/, '');
 // Opening
 
 let opening: Promise<IDBDatabase | null> | null = null;
+/** The open connection, once there is one: writes on it start without waiting for a promise. */
+let connection: IDBDatabase | null = null;
 let generation = 0;
 
 function open(): Promise<IDBDatabase | null> {
@@ -72,8 +74,10 @@ function open(): Promise<IDBDatabase | null> {
       const db = request.result;
       db.onversionchange = () => {
         db.close();
+        if (connection === db) connection = null;
         opening = Promise.resolve(null);
       };
+      connection = db;
       resolve(db);
     };
     request.onerror = () => resolve(null);
@@ -148,7 +152,11 @@ function complete(input: ChatRecordInput): ChatStoreRecord {
   };
 }
 
-/** Writes the record now; nothing when the store was cleared since the call. */
+/**
+ * Writes the record now; nothing when the store was cleared since the call. On an open connection
+ * the write and its commit are asked for before the call returns: a page going away (a reload)
+ * aborts every transaction it has not committed, and one begun after a wait may not start at all.
+ */
 export async function putChatRecord(input: ChatRecordInput): Promise<void> {
   const atCall = generation;
   let record: ChatStoreRecord;
@@ -158,11 +166,13 @@ export async function putChatRecord(input: ChatRecordInput): Promise<void> {
     return;
   }
   try {
-    const db = await database();
+    const db = connection ?? (await database());
     if (!db || generation !== atCall) return;
     const tx = db.transaction(STORE, 'readwrite');
     tx.objectStore(STORE).put(record);
-    await completed(tx);
+    const finished = completed(tx);
+    tx.commit?.();
+    await finished;
   } catch {
     // A value the store cannot clone, a full disk, a closed connection: the client goes on without it.
   }
@@ -304,5 +314,6 @@ export function resetChatStoreForTests(): void {
   pending.clear();
   void opening?.then((db) => db?.close());
   opening = null;
+  connection = null;
   generation = 0;
 }

@@ -1,12 +1,7 @@
-import {
-  IDBDatabase as FakeDatabase,
-  IDBFactory,
-  IDBKeyRange as FakeKeyRange,
-  IDBObjectStore as FakeObjectStore,
-  IDBTransaction as FakeTransaction,
-} from 'fake-indexeddb';
+import { IDBFactory, IDBKeyRange as FakeKeyRange, IDBObjectStore as FakeObjectStore } from 'fake-indexeddb';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AUTH_TOKEN_SECRET, writeSessionSecret } from '../shell/api/sessionStore';
+import { goAway } from '../shell/testing/pageGoingAway';
 import {
   CHAT_STORE_DB,
   MAX_RECORD_AGE_MS,
@@ -88,38 +83,6 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-/**
- * Dispatches the event the way a page going away (a reload) meets it: what its listeners did not
- * commit is aborted, and no transaction begins afterwards.
- */
-function goAway(event: Event): void {
-  const begun: IDBTransaction[] = [];
-  const committed = new Set<IDBTransaction>();
-  const transaction = FakeDatabase.prototype.transaction;
-  const commit = FakeTransaction.prototype.commit;
-  const beginning = vi.spyOn(FakeDatabase.prototype, 'transaction').mockImplementation(function (this: IDBDatabase, ...args) {
-    const tx = transaction.apply(this, args);
-    begun.push(tx);
-    return tx;
-  });
-  vi.spyOn(FakeTransaction.prototype, 'commit').mockImplementation(function (this: IDBTransaction) {
-    committed.add(this);
-    commit.call(this);
-  });
-  window.dispatchEvent(event);
-  for (const tx of begun) {
-    if (committed.has(tx)) continue;
-    try {
-      tx.abort();
-    } catch {
-      // already finished
-    }
-  }
-  beginning.mockImplementation(() => {
-    throw new DOMException('the page is gone', 'InvalidStateError');
-  });
-}
-
 describe('chat store', () => {
   it.each([
     { total: 4000, expired: 0, removed: 0 },
@@ -169,7 +132,7 @@ describe('chat store', () => {
   it('a write queued when the page goes away is committed within the event and read by the next page', async () => {
     await putChatRecord({ kind: 'kind', host: HOST, id: 7, data: 'older' });
     scheduleChatRecord({ kind: 'kind', host: HOST, id: 7, data: 'newer' });
-    goAway(new Event('pagehide'));
+    await goAway(() => window.dispatchEvent(new Event('pagehide')));
     await flushPendingChatRecords(); // whatever the event's flush left for later runs now, on a page that is gone
     vi.restoreAllMocks();
     resetChatStoreForTests(); // the next page opens its own connection

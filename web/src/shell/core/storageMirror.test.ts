@@ -1,6 +1,7 @@
 import { IDBDatabase, IDBFactory } from 'fake-indexeddb';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { SESSION_SECRETS } from '../api/sessionStore';
+import { goAway } from '../testing/pageGoingAway';
 import { MIRROR_DB_NAME, STAMP_KEY, UNMIRRORED_KEYS, startStorageMirror, type StorageMirror } from './storageMirror';
 
 let factory: IDBFactory;
@@ -203,6 +204,20 @@ describe('the writes of a page', () => {
     await stop();
     expect(localStorage.getItem('a')).toBe('1');
     expect((await readCopy()).items).toEqual({ a: '1' });
+  });
+
+  it('a write made as the page goes away (a reload) is in the copy the next start restores from', async () => {
+    replaceStore({ a: '1' });
+    await start();
+    await running!.flushed();
+    await goAway(() => localStorage.setItem('a', '2'));
+    running!.uninstall();
+    running = null;
+    vi.restoreAllMocks();
+    replaceStore({}); // the engine binds the next page to no store
+    const mirror = await start();
+    expect(mirror.decision.kind).toBe('restore');
+    expect(localStorage.getItem('a')).toBe('2');
   });
 });
 

@@ -185,6 +185,9 @@ export async function startStorageMirror({ storage, indexedDB, decides }: Mirror
       else items.clear();
     }
     if (stampToWrite !== null) tx.objectStore(META).put(stampToWrite, STAMP_RECORD);
+    // Committed now, not when the engine gets round to it: a page going away (a reload right
+    // after a write) aborts what it has not committed, and the copy would miss its last writes.
+    tx.commit();
     // Transactions on the same stores run in the order they were made, so the copy sees the
     // writes in order without waiting for one to commit before the next.
     last = committed(tx)

@@ -244,6 +244,7 @@ function workerPainter(track: FrameTrack, size: { width: number; height: number 
     };
     type FromWorker = {
       frame?: VideoFrame;
+      track?: WritableStream<VideoFrame>;
       sequence?: number;
       failed?: string;
       received?: { sequence: number; strips: number; bytes: number };
@@ -255,13 +256,15 @@ function workerPainter(track: FrameTrack, size: { width: number; height: number 
       if (e.data.stopped) worker.terminate();
       if (received) trace?.packet(received);
       if (e.data.unreadable) unreadable();
+      if (e.data.track) track.restore(e.data.track);
       if (stopped || failed) {
         frame?.close();
         return;
       }
       if (why !== undefined) fail(why);
-      if (!frame || failed) return frame?.close();
-      track.write(frame);
+      if (failed) return frame?.close();
+      // A worker that writes the track itself tells the painted frame's sequence alone.
+      if (frame) track.write(frame);
       if (sequence) painted(sequence);
     };
     worker.onerror = (e) => {
@@ -269,6 +272,16 @@ function workerPainter(track: FrameTrack, size: { width: number; height: number 
       fail(e.message || 'worker failed');
     };
     worker.onmessageerror = () => fail('unreadable message');
+    // The worker writes its frames to the track itself where the engine can hand it the track's
+    // writable: the frames then never pass through the page's main thread.
+    const writable = track.lend();
+    if (writable) {
+      try {
+        worker.postMessage({ track: writable }, [writable]);
+      } catch {
+        track.restore(writable);
+      }
+    }
     if (trace) worker.postMessage({ trace: true });
     return {
       offer(message) {

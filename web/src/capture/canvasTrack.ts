@@ -11,7 +11,7 @@ export interface CanvasTrack {
 
 const STILL_REPEAT_MS = 1000;
 
-type FrameWriter = { write(frame: VideoFrame): Promise<void> };
+type FrameWriter = { write(frame: VideoFrame): Promise<void>; releaseLock(): void };
 type VideoGenerator = MediaStreamTrack & { writable: WritableStream<VideoFrame> };
 type GeneratorClass = new (init: { kind: 'video' }) => VideoGenerator;
 
@@ -22,8 +22,8 @@ export interface FrameTrack {
   write(frame: VideoFrame): void;
   /**
    * The track's own writable, for a worker to write its frames into without a pass through this
-   * thread; null once written here or lent, or where the engine's generator has none to give.
-   * While it is lent, frames written here are closed.
+   * thread (frames written here before still reach the track); null while lent, or where the
+   * engine's generator has none to give. While it is lent, frames written here are closed.
    */
   lend(): WritableStream<VideoFrame> | null;
   /** Takes back a writable lent out: frames written here go to the track again. */
@@ -54,7 +54,9 @@ export function frameTrack(): FrameTrack | null {
     writer.write(frame).catch(() => frame.close());
   };
   const lend = () => {
-    if (writer || lent || typeof WritableStream !== 'function' || !(writable instanceof WritableStream)) return null;
+    if (lent || typeof WritableStream !== 'function' || !(writable instanceof WritableStream)) return null;
+    writer?.releaseLock();
+    writer = null;
     lent = true;
     return writable;
   };

@@ -576,7 +576,7 @@ describe('painting in a worker', () => {
     expect(warn.mock.calls.some((c) => String(c[0]).includes('Отрисовка в воркере недоступна'))).toBe(true);
   });
 
-  it('lends the track to the worker, which writes its frames itself; a worker that cannot paint gives it back to the page', async () => {
+  it('lends the track to a worker that has painted, which writes its frames itself; one that cannot paint gives it back', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     vi.stubGlobal('MediaStreamTrackGenerator', class {
       kind = 'video';
@@ -584,27 +584,29 @@ describe('painting in a worker', () => {
       stop = vi.fn();
       writable = new WritableStream({ write: (f) => void written.push(f) });
     });
-    index = 0;
-    const pending = startNativeScreenCapture(source, { resolution: '1080p', fps: 30, bitrate: 'medium', audio: 'none' });
-    await until(() => count('start_native_screen_capture') === 1);
-    const [worker] = FakeWorker.made;
-    const [{ message: lent, transfer }] = worker.posted as unknown as { message: { track?: unknown }; transfer: unknown[] }[];
-    expect(lent.track).toBeInstanceOf(WritableStream);
-    expect(transfer).toEqual([lent.track]);
-    deliver(packet(640, 480, 1, [{ y: 0, rows: 480, bytes: jpeg }]));
-    await until(() => worker.posted.length === 2);
-    // A frame the worker wrote is told by its sequence alone, and acknowledged.
-    worker.reply({ sequence: 1 });
+    const { pending, worker } = await startedInWorker();
+    // Its first frame comes to the page and goes to the track; then the worker gets the track.
+    const first = frame();
+    worker.reply({ frame: first, sequence: 1 });
     await pending;
-    await until(() => acks().length === 1);
-    expect(written).toEqual([]);
-    worker.reply({ failed: 'no 2d context', track: lent.track });
-    expect(worker.terminated).toBe(true);
+    const lent = worker.posted[1] as unknown as { message: { track?: unknown }; transfer: unknown[] };
+    expect(lent.message.track).toBeInstanceOf(WritableStream);
+    expect(lent.transfer).toEqual([lent.message.track]);
+    await until(() => written.length === 1);
+    expect(written).toEqual([first]);
+    // A frame the worker wrote is told by its sequence alone, and acknowledged.
     deliver(packet(640, 480, 2, [{ y: 0, rows: 480, bytes: jpeg }]));
+    await until(() => worker.posted.length === 3);
+    worker.reply({ sequence: 2 });
     await until(() => acks().length === 2);
     expect(acks()).toEqual([1, 2]);
+    worker.reply({ failed: 'no 2d context', track: lent.message.track });
+    expect(worker.terminated).toBe(true);
+    deliver(packet(640, 480, 3, [{ y: 0, rows: 480, bytes: jpeg }]));
+    await until(() => acks().length === 3);
+    expect(acks()).toEqual([1, 2, 3]);
     expect(draws).toEqual([{ y: 0, h: 480 }]);
-    await until(() => written.length === 1);
+    await until(() => written.length === 2);
     expect(warn.mock.calls.some((c) => String(c[0]).includes('Отрисовка в воркере недоступна'))).toBe(true);
   });
 

@@ -231,6 +231,20 @@ function workerPainter(track: FrameTrack, size: { width: number; height: number 
     let instead: Painter | null = null;
     let failed = false;
     let stopped = false;
+    // Once the worker has painted a frame (so it runs and can draw), it writes the next ones to the
+    // track itself where the engine can hand it the track's writable: they then never pass
+    // through the page's main thread. A worker that fails later gives the writable back.
+    let lent = false;
+    const lend = () => {
+      lent = true;
+      const writable = track.lend();
+      if (!writable) return;
+      try {
+        worker.postMessage({ track: writable }, [writable]);
+      } catch {
+        track.restore(writable);
+      }
+    };
     const fail = (why: string) => {
       if (failed || stopped) return;
       failed = true;
@@ -264,7 +278,10 @@ function workerPainter(track: FrameTrack, size: { width: number; height: number 
       if (why !== undefined) fail(why);
       if (failed) return frame?.close();
       // A worker that writes the track itself tells the painted frame's sequence alone.
-      if (frame) track.write(frame);
+      if (frame) {
+        track.write(frame);
+        if (!lent) lend();
+      }
       if (sequence) painted(sequence);
     };
     worker.onerror = (e) => {
@@ -272,16 +289,6 @@ function workerPainter(track: FrameTrack, size: { width: number; height: number 
       fail(e.message || 'worker failed');
     };
     worker.onmessageerror = () => fail('unreadable message');
-    // The worker writes its frames to the track itself where the engine can hand it the track's
-    // writable: the frames then never pass through the page's main thread.
-    const writable = track.lend();
-    if (writable) {
-      try {
-        worker.postMessage({ track: writable }, [writable]);
-      } catch {
-        track.restore(writable);
-      }
-    }
     if (trace) worker.postMessage({ trace: true });
     return {
       offer(message) {

@@ -4,9 +4,13 @@
 // a frame counter along its top row) through the shell's native capture at 1080p30, once with the
 // shell on every usable processor and once pinned to two: frames a second at the shared track,
 // the scene-to-track age of each frame (its counter read back from the track), and the main
-// threads' CPU per megabyte of packets, beside the scene's own rate.
+// threads' CPU per megabyte of packets (all the share's work: the capture client, the track, the
+// window's painting; this bench's track reader runs in a worker of the page),
+// beside the scene's own rate. The channel's own main-thread cost is measured apart, in the
+// channel legs.
 //   node bench/desktop.bench.mjs        (needs a build in build/ or TUVIMO_BUILD_DIR; BENCH_RUNS=5,
-//                                        BENCH_SECONDS=15 per share leg, BENCH_ONLY=share for those alone)
+//                                        BENCH_SECONDS=15 per share leg, BENCH_ONLY=share for those alone,
+//                                        BENCH_ONLY=channel for the others)
 import { execFileSync, spawn } from 'node:child_process';
 import { readdirSync, statSync, readFileSync } from 'node:fs';
 import { availableParallelism } from 'node:os';
@@ -175,6 +179,36 @@ async function channelLegs() {
       out.latency700KB = await latency(700 * 1024, 40);
       return out;
     })()`);
+    // The channel's own cost to each side's main thread: the shell's and the page renderer's main
+    // threads over bursts whose handler only counts the bytes, above their cost before the burst.
+    const rendererPid = await page.eval(`window.__TUVIMO_INTERNALS__.invoke('tuvimo_test_renderer_pid')`);
+    const shellPid = shell.child.pid;
+    const mainTicks = () => [cpuTicks(shellPid, shellPid), rendererPid ? cpuTicks(rendererPid, rendererPid) : NaN];
+    const mainCost = async (size, count) => {
+      const idleAt = performance.now();
+      const idleFrom = mainTicks();
+      await new Promise((r) => setTimeout(r, 2000));
+      const idleTo = mainTicks();
+      const idleSeconds = (performance.now() - idleAt) / 1000;
+      const from = mainTicks();
+      const at = performance.now();
+      const got = await page.eval(`new Promise(async (resolve) => {
+        const I = window.__TUVIMO_INTERNALS__;
+        let got = 0;
+        const id = I.transformCallback((m) => { if (m.end) resolve(got); else got += m.message.byteLength; });
+        await I.invoke('tuvimo_test_channel_burst', { onMessage: '__CHANNEL__:' + id, count: ${count}, size: ${size} });
+      })`);
+      const seconds = (performance.now() - at) / 1000;
+      const to = mainTicks();
+      const mb = got / 1e6;
+      return to.map((t, i) => (((t - from[i]) - ((idleTo[i] - idleFrom[i]) / idleSeconds) * seconds) / HZ * 1000) / mb);
+    };
+    const costs = [];
+    for (const [name, size, count] of [['100 KB', 100 * 1024, 2000], ['1 MB', 1 << 20, 300]]) {
+      const each = [];
+      for (let i = 0; i < 3; i++) each.push(await mainCost(size, count));
+      costs.push([name, pct(each.map(([s]) => s), 50), pct(each.map(([, r]) => r), 50)]);
+    }
     await shell.stop();
     remove();
 
@@ -202,6 +236,10 @@ async function channelLegs() {
     for (const [name, list] of [['1 MB', binary.latency1MB], ['700 KB', binary.latency700KB]]) {
       console.log(`channel, ${name} message send-to-handler: p50 ${ms(pct(list, 50))} p95 ${ms(pct(list, 95))}`);
     }
+    for (const [name, shellMs, pageMs] of costs) {
+      console.log(`channel, ${name} binary messages, main threads above their cost before (median of 3 bursts): shell ${shellMs.toFixed(2)} ms per MB,` +
+        ` page ${pageMs.toFixed(2)} ms per MB   (goal ≤ 2 ms per MB)`);
+    }
   } finally {
     display.stop();
   }
@@ -218,13 +256,14 @@ const renderers = (pid) =>
   });
 
 // The page's reader of the shared track: every frame's counter (the scene's top row, 24 cells of
-// 32 px, white for a set bit) and when the page got it. Only the counter's rows are copied out of
-// each frame: drawing the whole frame to read them cost the page's main thread more than the
-// share itself, and the reader shares that thread with the capture client it measures.
-const TRACK_READER = `(() => {
-  const hook = window.__tuvimoCaptureE2E;
-  const track = hook.shared.at(-1).stream.getVideoTracks()[0];
-  const state = window.__shareBench = { seen: [], errors: 0 };
+// 32 px, white for a set bit) and when it came, read in a worker of the page that the track's
+// frames go to directly, so that the reader costs the page's main thread nothing per frame (read
+// there, its frames' copies and their collection cost the main thread more than the share's own
+// work). Only the counter's rows are copied out of each frame. The page asks for what it has seen
+// with window.__shareBench.ask().
+const READER_WORKER = `
+  const seen = [];
+  let errors = 0;
   const rect = { x: 0, y: 0, width: 768, height: 32 };
   const counter = async (frame) => {
     const bytes = new Uint8Array(frame.allocationSize({ rect }));
@@ -239,16 +278,26 @@ const TRACK_READER = `(() => {
     }
     return n;
   };
-  const reader = new MediaStreamTrackProcessor({ track }).readable.getReader();
-  (async () => {
+  onmessage = async (e) => {
+    if (!e.data.readable) { postMessage({ seen, errors }); return; }
+    const reader = e.data.readable.getReader();
     for (;;) {
       const { value, done } = await reader.read();
       if (done) return;
       const at = performance.timeOrigin + performance.now();
-      try { state.seen.push([await counter(value), at]); } catch { state.errors++; }
+      try { seen.push([await counter(value), at]); } catch { errors++; }
       value.close();
     }
-  })();
+  };`;
+const TRACK_READER = `(() => {
+  const hook = window.__tuvimoCaptureE2E;
+  const track = hook.shared.at(-1).stream.getVideoTracks()[0];
+  const readable = new MediaStreamTrackProcessor({ track }).readable;
+  const worker = new Worker(URL.createObjectURL(new Blob([${JSON.stringify(READER_WORKER)}], { type: 'text/javascript' })));
+  worker.postMessage({ readable }, [readable]);
+  const asked = [];
+  worker.onmessage = (e) => asked.shift()?.(e.data);
+  window.__shareBench = { ask: () => new Promise((resolve) => { asked.push(resolve); worker.postMessage({}); }) };
   return true;
 })()`;
 
@@ -305,16 +354,17 @@ async function shareLeg(pin) {
       at: performance.now(),
       shellMain: cpuTicks(shellPid, shellPid),
       renderMain: engines.map((p) => cpuTicks(p, p)),
-      page: await page.eval('({ seen: window.__shareBench.seen.length, packets: window.__tuvimoCaptureE2E.packets.length })'),
+      page: await page.eval('window.__shareBench.ask().then(({ seen }) => ({ seen: seen.length, packets: window.__tuvimoCaptureE2E.packets.length }))'),
       sceneFrames: Math.max(0, ...stamps.keys()),
     };
     await new Promise((r) => setTimeout(r, shareSeconds * 1000));
     const seconds = (performance.now() - before.at) / 1000;
     const shellMain = cpuTicks(shellPid, shellPid) - before.shellMain;
     const renderMain = Math.max(0, ...engines.map((p, i) => cpuTicks(p, p) - before.renderMain[i]));
-    const out = await page.eval(`(() => {
+    const out = await page.eval(`(async () => {
       const h = window.__tuvimoCaptureE2E;
-      return { seen: window.__shareBench.seen.slice(${before.page.seen}), errors: window.__shareBench.errors,
+      const { seen, errors } = await window.__shareBench.ask();
+      return { seen: seen.slice(${before.page.seen}), errors,
                bytes: h.packets.slice(${before.page.packets}).reduce((n, p) => n + p.bytes, 0),
                packets: h.packets.length - ${before.page.packets}, ended: h.ended };
     })()`);
@@ -360,12 +410,12 @@ const lastTwo = (() => {
   return cpus.slice(-2).join(',');
 })();
 const uptime = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
-for (const pin of [null, lastTwo]) {
+for (const pin of process.env.BENCH_ONLY === 'channel' ? [] : [null, lastTwo]) {
   const load = uptime();
   const r = await shareLeg(pin);
   const f = (x, d = 1) => (Number.isFinite(x) ? x.toFixed(d) : '—');
   console.log(`share of the full-change scene at 1080p30, shell on ${r.cpus} CPUs${pin ? ` (pinned to ${pin})` : ''}, load ${load}:`);
   console.log(`  at the track ${f(r.trackFps)} fps (${f(r.distinctFps)} distinct frames a second) beside the scene's own ${f(r.sceneFps)} fps   (goal ≥ ${pin ? 20 : 29})`);
   console.log(`  scene-to-track age p50 ${f(pct(r.ages, 50))} ms, p95 ${f(pct(r.ages, 95))} ms over ${r.ages.length} frames (${r.unmatched} unread counters)   (goal p95 ≤ 50 ms)`);
-  console.log(`  packets ${f(r.packets)} a second, ${f(r.mbPerSecond, 2)} MB/s; main threads above their cost before the share: shell ${f(r.shellMainMsPerMB, 2)} ms per MB (${f(r.shellMainPct)} % of a core; ${f(r.idleShellPct)} % before the share), page ${f(r.renderMainMsPerMB, 2)} ms per MB (${f(r.renderMainPct)} % of a core; ${f(r.idleRenderPct)} % before)   (goal ≤ 2 ms per MB)${r.ended.length ? `; ended: ${r.ended.join(', ')}` : ''}`);
+  console.log(`  packets ${f(r.packets)} a second, ${f(r.mbPerSecond, 2)} MB/s; whole share's main threads (capture client, track, painting) above their cost before: shell ${f(r.shellMainMsPerMB, 2)} ms per MB (${f(r.shellMainPct)} % of a core; ${f(r.idleShellPct)} % before the share), page ${f(r.renderMainMsPerMB, 2)} ms per MB (${f(r.renderMainPct)} % of a core; ${f(r.idleRenderPct)} % before)${r.ended.length ? `; ended: ${r.ended.join(', ')}` : ''}`);
 }

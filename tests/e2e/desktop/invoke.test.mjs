@@ -103,10 +103,17 @@ test('large binary messages arrive whole over the lane, in order with small and 
   const onRequest = (e) => { if (e.request.url.includes('/__tuvimo__/channel/')) schemeReads.push(e.request.url); };
   const onSocket = (e) => sockets.push(e.url);
   const onFrame = (e) => asked.push(e.response.payloadData);
+  // The document's workers (its lane is read in one) are watched too, each from its start.
+  const onWorker = async ({ sessionId }) => {
+    await page.client.send('Network.enable', {}, sessionId);
+    await page.client.send('Runtime.runIfWaitingForDebugger', {}, sessionId);
+  };
   await page.client.Network.enable();
   page.client.on('Network.requestWillBeSent', onRequest);
   page.client.on('Network.webSocketCreated', onSocket);
   page.client.on('Network.webSocketFrameSent', onFrame);
+  page.client.on('Target.attachedToTarget', onWorker);
+  await page.client.Target.setAutoAttach({ autoAttach: true, waitForDebuggerOnStart: true, flatten: true });
   try {
     const result = await page.eval(`new Promise(async (resolve) => {
       const internals = window.__TUVIMO_INTERNALS__;
@@ -154,6 +161,8 @@ test('large binary messages arrive whole over the lane, in order with small and 
     page.client.removeListener('Network.requestWillBeSent', onRequest);
     page.client.removeListener('Network.webSocketCreated', onSocket);
     page.client.removeListener('Network.webSocketFrameSent', onFrame);
+    page.client.removeListener('Target.attachedToTarget', onWorker);
+    await page.client.Target.setAutoAttach({ autoAttach: false, waitForDebuggerOnStart: false, flatten: true });
     await page.client.Network.disable();
   }
 });
@@ -234,6 +243,46 @@ test('a lane serves only our origin with its ticket, each message once, and ends
   await page.waitFor(`document.readyState === "complete" && !!window.__TUVIMO_INTERNALS__`);
   await page.eval(`window.__TUVIMO_INTERNALS__.invoke('plugin:app|version')`);
   assert.equal(await laneHandshake(lane, OWN_ORIGIN), 403);
+});
+
+test('a document that cannot start its lane worker reads the lane on the page, in order, nothing lost', async () => {
+  const schemeReads = [];
+  const sockets = [];
+  const onRequest = (e) => { if (e.request.url.includes('/__tuvimo__/channel/')) schemeReads.push(e.request.url); };
+  const onSocket = (e) => sockets.push(e.url);
+  await page.client.Network.enable();
+  page.client.on('Network.requestWillBeSent', onRequest);
+  page.client.on('Network.webSocketCreated', onSocket);
+  try {
+    for (const [what, setup] of [
+      ['no workers', 'window.Worker = undefined'],
+      ['a worker whose script does not load', `window.Worker = class extends Worker { constructor(url, options) { super('/__tuvimo__/no-such-worker.js', options); } }`],
+    ]) {
+      schemeReads.length = 0;
+      sockets.length = 0;
+      await page.eval('location.reload(), true');
+      await page.waitFor(`document.readyState === "complete" && !!window.__TUVIMO_INTERNALS__`);
+      const got = await page.eval(`new Promise(async (resolve) => {
+        ${setup};
+        const internals = window.__TUVIMO_INTERNALS__;
+        const got = [];
+        const id = internals.transformCallback((m) => {
+          if (m.end) resolve(got);
+          else got.push(m.message instanceof ArrayBuffer ? [m.index, new DataView(m.message).getUint32(0), m.message.byteLength] : ['json', m.index, m.message.after]);
+        });
+        await internals.invoke('tuvimo_test_channel_burst', { onMessage: '__CHANNEL__:' + id, count: 3, size: 700 * 1024, interleave: true });
+      })`);
+      assert.deepEqual(got, [[0, 0, 700 * 1024], ['json', 1, 0], [2, 1, 700 * 1024], ['json', 3, 1], [4, 2, 700 * 1024], ['json', 5, 2]], what);
+      assert.deepEqual(schemeReads, [], what);
+      assert.equal(sockets.length, 1, what);
+    }
+  } finally {
+    page.client.removeListener('Network.requestWillBeSent', onRequest);
+    page.client.removeListener('Network.webSocketCreated', onSocket);
+    await page.client.Network.disable();
+    await page.eval('location.reload(), true');
+    await page.waitFor(`document.readyState === "complete" && !!window.__TUVIMO_INTERNALS__`);
+  }
 });
 
 test('without a lane, large messages are read from the shell\'s scheme, in order with JSON ones', async () => {

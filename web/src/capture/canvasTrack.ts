@@ -11,7 +11,7 @@ export interface CanvasTrack {
 
 const STILL_REPEAT_MS = 1000;
 
-type FrameWriter = { write(frame: VideoFrame): Promise<void> };
+type FrameWriter = { write(frame: VideoFrame): Promise<void>; releaseLock(): void };
 type VideoGenerator = MediaStreamTrack & { writable: WritableStream<VideoFrame> };
 type GeneratorClass = new (init: { kind: 'video' }) => VideoGenerator;
 
@@ -20,6 +20,14 @@ export interface FrameTrack {
   stream: MediaStream;
   /** The frame belongs to the track from here on. */
   write(frame: VideoFrame): void;
+  /**
+   * The track's own writable, for a worker to write its frames into without a pass through this
+   * thread (frames written here before still reach the track); null while lent, or where the
+   * engine's generator has none to give. While it is lent, frames written here are closed.
+   */
+  lend(): WritableStream<VideoFrame> | null;
+  /** Takes back a writable lent out: frames written here go to the track again. */
+  restore(writable: WritableStream<VideoFrame>): void;
 }
 
 /** The generated track alone; null where the engine cannot generate tracks. */
@@ -33,16 +41,31 @@ export function frameTrack(): FrameTrack | null {
     return null;
   }
   if (generator.kind !== 'video' || !generator.writable) return null;
-  const writer: FrameWriter = generator.writable.getWriter();
+  let writable: WritableStream<VideoFrame> | null = generator.writable;
+  let writer: FrameWriter | null = null;
+  let lent = false;
   const write = (frame: VideoFrame) => {
-    if (generator.readyState === 'ended') {
+    if (!writer && writable && !lent) writer = writable.getWriter();
+    if (generator.readyState === 'ended' || !writer) {
       frame.close();
       return;
     }
     // A written frame belongs to the track; one the track refused is ours to close.
     writer.write(frame).catch(() => frame.close());
   };
-  return { stream: new MediaStream([generator]), write };
+  const lend = () => {
+    if (lent || typeof WritableStream !== 'function' || !(writable instanceof WritableStream)) return null;
+    writer?.releaseLock();
+    writer = null;
+    lent = true;
+    return writable;
+  };
+  const restore = (back: WritableStream<VideoFrame>) => {
+    writable = back;
+    writer = null;
+    lent = false;
+  };
+  return { stream: new MediaStream([generator]), write, lend, restore };
 }
 
 function generatedTrack(canvas: HTMLCanvasElement, into: FrameTrack | null): CanvasTrack | null {

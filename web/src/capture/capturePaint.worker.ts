@@ -5,7 +5,9 @@
 // asks for each packet's {received} summary, {unreadable} tells of the first packet of no known
 // form. {stop} ends the work: reads already begun still finish, so no message stays unread in the
 // shell, then the worker answers {stopped} and closes. Reading, decoding, drawing and the frame's
-// copy of the canvas all happen here.
+// copy of the canvas all happen here. Given the track's writable ({track}), the worker writes its
+// frames there itself and tells the page each painted one's {sequence} alone; a worker that cannot
+// paint gives the writable back with its {failed}.
 import { orderedReader, type ChannelParcel } from '../shell/native/parcel';
 import { packetOfMessage } from './framePacket';
 import { createStripPainter } from './stripPainter';
@@ -19,10 +21,19 @@ let canvas: OffscreenCanvas | null = null;
 let context: OffscreenCanvasRenderingContext2D | null = null;
 let last = 0;
 
+let track: WritableStream<VideoFrame> | null = null;
+let writer: WritableStreamDefaultWriter<VideoFrame> | null = null;
+
 const send = (sequence: number) => {
   if (!canvas) return;
   last = performance.now();
   const frame = new VideoFrame(canvas, { timestamp: Math.round(last * 1000) });
+  if (writer) {
+    // A written frame belongs to the track; one it refused (the track ended) is ours to close.
+    writer.write(frame).catch(() => frame.close());
+    if (sequence) scope.postMessage({ sequence });
+    return;
+  }
   try {
     scope.postMessage({ frame, sequence }, [frame]);
   } catch {
@@ -40,7 +51,17 @@ const failing = <A extends unknown[]>(f: (...args: A) => void) => (...args: A) =
   try {
     f(...args);
   } catch (error) {
-    scope.postMessage({ failed: error instanceof Error ? error.message : String(error) });
+    const failed = error instanceof Error ? error.message : String(error);
+    const back = track;
+    track = null;
+    writer?.releaseLock();
+    writer = null;
+    try {
+      if (!back) throw new Error('no track');
+      scope.postMessage({ failed, track: back }, [back]);
+    } catch {
+      scope.postMessage({ failed });
+    }
     throw error;
   }
 };
@@ -84,8 +105,15 @@ const take = orderedReader((buffer) => {
   painter.offer(packet, buffer);
 });
 
-self.onmessage = (e: MessageEvent<{ buffer?: ArrayBuffer; parcel?: ChannelParcel; trace?: boolean; stop?: boolean }>) => {
+type ToWorker = { buffer?: ArrayBuffer; parcel?: ChannelParcel; trace?: boolean; stop?: boolean; track?: WritableStream<VideoFrame> };
+
+self.onmessage = (e: MessageEvent<ToWorker>) => {
   const { buffer, parcel, trace, stop } = e.data;
+  if (e.data.track) {
+    track = e.data.track;
+    writer = track.getWriter();
+    return;
+  }
   if (stop) {
     painter.stop();
     clearInterval(repeat);

@@ -576,6 +576,40 @@ describe('painting in a worker', () => {
     expect(warn.mock.calls.some((c) => String(c[0]).includes('Отрисовка в воркере недоступна'))).toBe(true);
   });
 
+  it('lends the track to a worker that has painted, which writes its frames itself; one that cannot paint gives it back', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    vi.stubGlobal('MediaStreamTrackGenerator', class {
+      kind = 'video';
+      readyState = 'live';
+      stop = vi.fn();
+      writable = new WritableStream({ write: (f) => void written.push(f) });
+    });
+    const { pending, worker } = await startedInWorker();
+    // Its first frame comes to the page and goes to the track; then the worker gets the track.
+    const first = frame();
+    worker.reply({ frame: first, sequence: 1 });
+    await pending;
+    const lent = worker.posted[1] as unknown as { message: { track?: unknown }; transfer: unknown[] };
+    expect(lent.message.track).toBeInstanceOf(WritableStream);
+    expect(lent.transfer).toEqual([lent.message.track]);
+    await until(() => written.length === 1);
+    expect(written).toEqual([first]);
+    // A frame the worker wrote is told by its sequence alone, and acknowledged.
+    deliver(packet(640, 480, 2, [{ y: 0, rows: 480, bytes: jpeg }]));
+    await until(() => worker.posted.length === 3);
+    worker.reply({ sequence: 2 });
+    await until(() => acks().length === 2);
+    expect(acks()).toEqual([1, 2]);
+    worker.reply({ failed: 'no 2d context', track: lent.message.track });
+    expect(worker.terminated).toBe(true);
+    deliver(packet(640, 480, 3, [{ y: 0, rows: 480, bytes: jpeg }]));
+    await until(() => acks().length === 3);
+    expect(acks()).toEqual([1, 2, 3]);
+    expect(draws).toEqual([{ y: 0, h: 480 }]);
+    await until(() => written.length === 2);
+    expect(warn.mock.calls.some((c) => String(c[0]).includes('Отрисовка в воркере недоступна'))).toBe(true);
+  });
+
   it('ends the worker with the capture once its reads are done, and closes a frame that comes after', async () => {
     const { pending, worker } = await startedInWorker();
     worker.reply({ frame: frame(), sequence: 1 });

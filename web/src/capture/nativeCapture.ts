@@ -231,6 +231,20 @@ function workerPainter(track: FrameTrack, size: { width: number; height: number 
     let instead: Painter | null = null;
     let failed = false;
     let stopped = false;
+    // Once the worker has painted a frame (so it runs and can draw), it writes the next ones to the
+    // track itself where the engine can hand it the track's writable: they then never pass
+    // through the page's main thread. A worker that fails later gives the writable back.
+    let lent = false;
+    const lend = () => {
+      lent = true;
+      const writable = track.lend();
+      if (!writable) return;
+      try {
+        worker.postMessage({ track: writable }, [writable]);
+      } catch {
+        track.restore(writable);
+      }
+    };
     const fail = (why: string) => {
       if (failed || stopped) return;
       failed = true;
@@ -244,6 +258,7 @@ function workerPainter(track: FrameTrack, size: { width: number; height: number 
     };
     type FromWorker = {
       frame?: VideoFrame;
+      track?: WritableStream<VideoFrame>;
       sequence?: number;
       failed?: string;
       received?: { sequence: number; strips: number; bytes: number };
@@ -255,13 +270,18 @@ function workerPainter(track: FrameTrack, size: { width: number; height: number 
       if (e.data.stopped) worker.terminate();
       if (received) trace?.packet(received);
       if (e.data.unreadable) unreadable();
+      if (e.data.track) track.restore(e.data.track);
       if (stopped || failed) {
         frame?.close();
         return;
       }
       if (why !== undefined) fail(why);
-      if (!frame || failed) return frame?.close();
-      track.write(frame);
+      if (failed) return frame?.close();
+      // A worker that writes the track itself tells the painted frame's sequence alone.
+      if (frame) {
+        track.write(frame);
+        if (!lent) lend();
+      }
       if (sequence) painted(sequence);
     };
     worker.onerror = (e) => {

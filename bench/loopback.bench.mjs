@@ -1,8 +1,12 @@
 // Loopback audio in the real shell beside parec, in one run on one private PulseAudio daemon: three
 // players (two quiet tones and a loud 2 kHz burst once a second), the shell's exclude capture
-// delivering loopback-pcm to the page, and parec recording the same sink's monitor in 10 ms
-// fragments. Printed: the CPU each uses over the same window (the shell's also above its idle), and
-// how long after parec hears each burst begin the page's loopback-pcm carries it. Nothing is asserted.
+// delivering loopback-pcm to the page, and parec recording the same sink's monitor in the same 20 ms
+// fragments as the shell's streams ask (kFragmentBytes in audio_loopback_linux.cpp). Like for like:
+// the server renders the sink in blocks of half the shortest fragment any client asks, and hands
+// each block to every stream, so a parec asking 10 ms (as this bench did) made both take twice the
+// blocks and raised parec's own figure more than the shell's, which flattered the ratio. Printed: the
+// CPU each uses over the same window (the shell's also above its idle), and how long after parec
+// hears each burst begin the page's loopback-pcm carries it. Nothing is asserted.
 //   node bench/loopback.bench.mjs        (needs a build in build/ or TUVIMO_BUILD_DIR; BENCH_SECONDS=60)
 import { spawn } from 'node:child_process';
 import { performance } from 'node:perf_hooks';
@@ -67,7 +71,7 @@ try {
   let parecFrames = 0;
   let quiet = 0;
   let rest = Buffer.alloc(0);
-  parec = spawn('parec', ['-d', `${SINK}.monitor`, '--format=s16le', '--rate=44100', '--channels=2', '--latency-msec=10', '--raw'],
+  parec = spawn('parec', ['-d', `${SINK}.monitor`, '--format=s16le', '--rate=44100', '--channels=2', '--latency-msec=20', '--raw'],
     { env: pulse.env, stdio: ['ignore', 'pipe', 'ignore'] });
   parec.stdout.on('data', (chunk) => {
     const at = now();

@@ -154,8 +154,10 @@ class QtApplication final : public Application {
 
   // Any thread may emit: the listeners live on the main thread, and one thread's events reach the
   // pages in the order it emitted them (the main thread's queue keeps it).
-  void emit(std::string_view event, const Json& payload) override {
-    on_main([this, event = std::string(event), payload] { bridge_->emit_event(event, payload, nullptr, {}); });
+  void emit(std::string_view event, Json payload) override {
+    on_main([this, event = std::string(event), payload = std::move(payload)] {
+      bridge_->emit_event(event, payload, nullptr, {});
+    });
   }
   void emit_to(std::string_view label, std::string_view event, const Json& payload) override {
     on_main([this, target = std::string(label), event = std::string(event), payload] {

@@ -108,8 +108,9 @@ class Application {
   virtual std::expected<Window*, std::string> create_window(const WindowConfig& config) = 0;
 
   // Events to the pages' listeners: to every window, or to the one with the label. Callable from
-  // any thread; the events of one thread arrive in the order it emitted them.
-  virtual void emit(std::string_view event, const Json& payload) = 0;
+  // any thread; the events of one thread arrive in the order it emitted them. The payload is taken
+  // by value: one handed over is moved to the main thread, not copied.
+  virtual void emit(std::string_view event, Json payload) = 0;
   virtual void emit_to(std::string_view label, std::string_view event, const Json& payload) = 0;
   // Native listeners of events that pages emit (listen on the main thread; unlisten anywhere).
   using EventListener = std::function<void(const std::string& source_label, const Json& payload)>;

@@ -69,7 +69,7 @@ void capture_loop(const std::shared_ptr<LoopbackAudio::Shared>& shared, Loopback
     if (batch.empty() || !flags.is_current(claim)) continue;
     payload.clear();
     append_pcm_json(batch, payload);
-    if (shared->settings.emit_pcm) shared->settings.emit_pcm(claim, std::move(payload));
+    if (shared->settings.emit_pcm) shared->settings.emit_pcm(claim, payload);
   }
 }
 

@@ -34,8 +34,9 @@ inline constexpr std::uint32_t kMaxPacketFrames = 96000;
 struct LoopbackSettings {
   std::shared_ptr<platform::AudioLoopback> audio;
   TargetSystem system;
-  // Emits `loopback-pcm` with the written array (from the capture thread); `claim` says whose.
-  std::function<void(std::uint64_t claim, std::string payload)> emit_pcm;
+  // Emits `loopback-pcm` with the written array (from the capture thread); `claim` says whose. The
+  // text is the loop's own buffer, written again at the next wake-up.
+  std::function<void(std::uint64_t claim, const std::string& payload)> emit_pcm;
   // Emits `loopback-diag` with its text.
   std::function<void(std::string text)> emit_diag;
   // Standard output, one or more whole lines.

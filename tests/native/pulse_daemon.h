@@ -5,14 +5,18 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 namespace tuvimo::testing {
 
@@ -41,7 +45,33 @@ class PulseDaemon {
     return file;
   }
 
+  // Whether the daemon still runs, and the end of its log: for the message of a failed wait.
+  std::string describe() {
+    std::string out;
+    if (pid_ > 0 && waitpid(pid_, &exit_status_, WNOHANG) == pid_) pid_ = -1;
+    if (pid_ > 0) {
+      out = "the daemon (pid " + std::to_string(pid_) + ") runs";
+    } else if (WIFSIGNALED(exit_status_)) {
+      out = "the daemon was ended by signal " + std::to_string(WTERMSIG(exit_status_));
+    } else {
+      out = "the daemon exited with status " + std::to_string(WEXITSTATUS(exit_status_));
+    }
+    std::ifstream log(folder / "daemon.log");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);) lines.push_back(std::move(line));
+    out += "; its log's last lines:";
+    for (std::size_t i = lines.size() > 10 ? lines.size() - 10 : 0; i < lines.size(); ++i) out += "\n  " + lines[i];
+    return out;
+  }
+
  private:
+  static std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (auto& s : strings) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+  }
+
   PulseDaemon() {
     for (const char* tool : {"pulseaudio", "paplay", "pactl", "sox"}) {
       if (!have(tool)) {
@@ -59,26 +89,35 @@ class PulseDaemon {
     // The daemon's own home and runtime folder; every client of this process talks to it alone.
     setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
     unsetenv("PULSE_PROP");
-    pid_ = fork();
-    if (pid_ == 0) {
-      setenv("HOME", folder.c_str(), 1);
-      setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-      setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-      unsetenv("DBUS_SESSION_BUS_ADDRESS");
-      unsetenv("DISPLAY");
-      const int log = ::open((folder / "daemon.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(log, 1);
-      dup2(log, 2);
-      execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=false",
-             "--disable-shm=true", "-F", "/dev/null",
-             ("--load=module-native-protocol-unix socket=" + socket + " auth-anonymous=1").c_str(),
-             ("--load=module-null-sink sink_name=" + std::string(kPulseTestSink) + " rate=44100").c_str(), nullptr);
-      _exit(127);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string_view entry(*e);
+      const std::string_view name = entry.substr(0, entry.find('='));
+      if (name != "HOME" && name != "XDG_RUNTIME_DIR" && name != "XDG_CONFIG_HOME" &&
+          name != "DBUS_SESSION_BUS_ADDRESS" && name != "DISPLAY") {
+        env.emplace_back(entry);
+      }
     }
-    for (int i = 0; i < 200; ++i) {
+    for (const char* name : {"HOME=", "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME="}) env.push_back(name + folder.string());
+    std::vector<std::string> args = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=false",
+                                     "--disable-shm=true", "-F", "/dev/null",
+                                     "--load=module-native-protocol-unix socket=" + socket + " auth-anonymous=1",
+                                     "--load=module-null-sink sink_name=" + std::string(kPulseTestSink) + " rate=44100"};
+    // Spawned, not forked: a forked copy of this process must not allocate before its exec (under
+    // AddressSanitizer another thread may hold the allocator's lock, and the copy waits forever).
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (folder / "daemon.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char*> argv = pointers(args), envp = pointers(env);
+    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    for (int i = 0; pid_ > 0 && i < 200; ++i) {
       if (std::system("pactl info >/dev/null 2>&1") == 0) return;
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) break;
+      if (waitpid(pid_, &exit_status_, WNOHANG) == pid_) {
+        pid_ = -1;
+        break;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     skip_reason = "the private PulseAudio daemon did not start (see " + (folder / "daemon.log").string() + ")";
@@ -93,6 +132,7 @@ class PulseDaemon {
     if (!folder.empty()) std::filesystem::remove_all(folder, ec);
   }
   pid_t pid_ = -1;
+  int exit_status_ = 0;
 };
 
 }  // namespace tuvimo::testing

@@ -25,11 +25,10 @@ using Json = nlohmann::json;
 // what they say (Json itself keeps an object's keys sorted).
 inline constexpr std::uint64_t kJsonTextSubtype = 0x4A54;
 inline Json json_text(std::string_view text) {
-  // One block copy (from char to unsigned char the iterator form copies byte by byte): event
-  // payloads written as text run to a megabyte a second.
-  std::vector<std::uint8_t> bytes(text.size());
-  if (!text.empty()) std::memcpy(bytes.data(), text.data(), text.size());
-  return Json::binary(std::move(bytes), kJsonTextSubtype);
+  // One block copy, without zeroing the bytes first (from char to unsigned char the iterator form
+  // copies byte by byte): event payloads written as text run to a megabyte a second.
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  return Json::binary(std::vector<std::uint8_t>(bytes, bytes + text.size()), kJsonTextSubtype);
 }
 // The text of a json_text value, or null for any other value.
 inline const std::vector<std::uint8_t>* as_json_text(const Json& value) {

@@ -509,6 +509,7 @@ void IpcBridge::emit_event(std::string_view event, const Json& payload, const st
                            ",\"id\":" + Json(l.handler).dump() + ",\"payload\":{\"event\":" +
                            Json(event).dump(-1, ' ', false, Json::error_handler_t::replace) +
                            ",\"id\":" + Json(l.id).dump() + ",\"payload\":";
+        text.reserve(text.size() + raw->size() + 2);  // the closing braces would grow it a second time
         text.append(reinterpret_cast<const char*>(raw->data()), raw->size());  // one block copy
         text += "}}";
         endpoint->send_callback(text);

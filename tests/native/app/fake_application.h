@@ -148,7 +148,7 @@ class FakeApplication final : public framework::Application {
     created.push_back(config);
     return &place(config);
   }
-  void emit(std::string_view event, const Json& payload) override { emitted.emplace_back(event, payload); }
+  void emit(std::string_view event, Json payload) override { emitted.emplace_back(event, std::move(payload)); }
   void emit_to(std::string_view, std::string_view event, const Json& payload) override {
     emitted.emplace_back(event, payload);
   }

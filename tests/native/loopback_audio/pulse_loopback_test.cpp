@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <pulse/simple.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,47 +32,80 @@ namespace fs = std::filesystem;
 
 constexpr int kRate = 44100;
 
-// argv as given; stdin from `stdin_fd` when >= 0.
-pid_t spawn(const std::vector<std::string>& args, int stdin_fd = -1) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setpgid(0, 0);  // ended as a group: a player's own children go with it
-    if (stdin_fd >= 0) dup2(stdin_fd, 0);
-    const int null = ::open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
+// A command prepared to start in a process group of its own (ended as a group: a player's own
+// children go with it), stdin from `stdin_fd` when >= 0. Started by posix_spawn: a forked copy of
+// this process must not allocate before its exec (under AddressSanitizer another thread may hold
+// the allocator's lock, and the copy waits on it forever, so the player never starts).
+class Command {
+ public:
+  explicit Command(std::vector<std::string> args, int stdin_fd = -1) : args_(std::move(args)) {
+    for (auto& a : args_) argv_.push_back(a.data());
+    argv_.push_back(nullptr);
+    posix_spawn_file_actions_init(&actions_);
+    if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions_, stdin_fd, 0);
+    posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions_, 1, 2);
+    posix_spawnattr_init(&attributes_);
+    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes_, 0);
   }
-  return pid;
-}
+  ~Command() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attributes_);
+  }
+  Command(const Command&) = delete;
+  Command& operator=(const Command&) = delete;
+  // Allocates nothing, so a forked copy of this process may call it too.
+  pid_t start() const {
+    pid_t pid = -1;
+    return posix_spawnp(&pid, argv_[0], &actions_, &attributes_, argv_.data(), environ) == 0 ? pid : -1;
+  }
+
+ private:
+  std::vector<std::string> args_;
+  std::vector<char*> argv_;
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+};
+
+pid_t spawn(const std::vector<std::string>& args, int stdin_fd = -1) { return Command(args, stdin_fd).start(); }
 
 // A process outside the test's tree: started through a parent that exits at once.
 pid_t spawn_outside(const std::vector<std::string>& args) {
+  const Command command(args);
   int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return -1;
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
   const pid_t middle = fork();
   if (middle == 0) {
-    close(pipe_fds[0]);
-    const pid_t grandchild = spawn(args);
+    const pid_t grandchild = command.start();
     [[maybe_unused]] ssize_t n = write(pipe_fds[1], &grandchild, sizeof grandchild);
     _exit(0);
   }
   close(pipe_fds[1]);
   pid_t grandchild = -1;
-  [[maybe_unused]] ssize_t n = read(pipe_fds[0], &grandchild, sizeof grandchild);
+  if (middle < 0 || read(pipe_fds[0], &grandchild, sizeof grandchild) != sizeof grandchild) grandchild = -1;
   close(pipe_fds[0]);
-  waitpid(middle, nullptr, 0);
+  if (middle > 0) waitpid(middle, nullptr, 0);
   return grandchild;
 }
 
+// Kills the player's group; a child of this process is reaped (one started outside is not ours).
 void end_process(pid_t pid) {
   if (pid <= 0) return;
   kill(-pid, SIGKILL);
-  waitpid(pid, nullptr, WNOHANG);
+  waitpid(pid, nullptr, 0);
+}
+
+// "running", or how it ended, without reaping it.
+std::string process_state(pid_t pid) {
+  if (pid <= 0) return "not started";
+  siginfo_t info{};
+  if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    return kill(pid, 0) == 0 ? "running (not a child)" : "gone (not a child)";
+  }
+  if (info.si_pid == 0) return "running";
+  return info.si_code == CLD_EXITED ? "exited with status " + std::to_string(info.si_status)
+                                    : "ended by signal " + std::to_string(info.si_status);
 }
 
 // Amplitude of `hz` in the left channel (exact bins: whole seconds of samples).
@@ -161,17 +195,23 @@ class PulseLoopback : public ::testing::Test {
     }
     return true;
   }
-  // Waits until the daemon shows `count` sink inputs.
-  static bool inputs_playing(int count) {
-    return wait_for([&] {
+  // Waits until the daemon shows `count` sink inputs; says what it saw when they do not appear.
+  ::testing::AssertionResult inputs_playing(int count) {
+    int n = 0;
+    const bool seen = wait_for([&] {
       FILE* out = popen("pactl list short sink-inputs 2>/dev/null | wc -l", "r");
-      int n = 0;
+      n = 0;
       if (out) {
         if (std::fscanf(out, "%d", &n) != 1) n = 0;
         pclose(out);
       }
       return n >= count;
     }, 10s);
+    if (seen) return ::testing::AssertionSuccess();
+    auto failure = ::testing::AssertionFailure() << n << " of " << count << " sink inputs after 10 s; "
+                                                 << PulseDaemon::get().describe() << "\nplayers:";
+    for (pid_t pid : players) failure << " " << pid << " " << process_state(pid) << ";";
+    return failure;
   }
   pid_t play(int hz, double amplitude, bool outside = false, const char* mark = nullptr) {
     const fs::path file = PulseDaemon::get().tone(hz, amplitude);

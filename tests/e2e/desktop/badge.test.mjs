@@ -42,6 +42,7 @@ async function socketOf(account) {
   return { ws, token, send: (frame) => ws.send(JSON.stringify(frame)) };
 }
 
+/** Polls `check` until it answers; `message` may be a function that describes what was seen. */
 async function eventually(check, message, timeout = 10000) {
   const until = Date.now() + timeout;
   let last;
@@ -50,7 +51,7 @@ async function eventually(check, message, timeout = 10000) {
     if (last) return last;
     await sleep(100);
   }
-  throw new Error(`${message} (last: ${js(last)})`);
+  throw new Error(`${typeof message === 'function' ? await message() : message} (last: ${js(last)})`);
 }
 
 /** The LauncherEntry updates seen so far: [{uri, count, visible}]. */
@@ -204,11 +205,19 @@ test("a guild channel's unread messages join the direct chat's on the launcher e
   await eventually(() => launcherUpdates().at(-1)?.count === 0, 'nothing unread after the reload');
 
   // One message in the guild channel that is not open, one in the direct chat: two on the entry.
+  const entry = () => launcherUpdates().at(-1);
+  const seen = async () => {
+    const open = await page.eval(`(() => {
+      const chat = document.querySelector('.chat-open');
+      return chat ? 'channel ' + chat.dataset.channelId + ' (' + chat.querySelector('.chat-open__title')?.firstChild?.textContent + ')' : 'no chat';
+    })()`);
+    return `count ${entry()?.count} (${entry()?.visible ? 'shown' : 'hidden'}) on the entry with ${open} open; guild channel ${news.id}, direct chat ${dmChannelId}`;
+  };
   annSocket.send({ type: 'message', channel_id: news.id, content: 'guild news' });
   await page.waitFor(`!!document.querySelector('.channel-list__row.has-unread[data-channel-id="${news.id}"]')`);
-  await eventually(() => launcherUpdates().at(-1)?.count === 1 && launcherUpdates().at(-1)?.visible, 'the guild message counted');
+  await eventually(() => entry()?.count === 1 && entry()?.visible, async () => `the guild message counted: ${await seen()}`);
   annSocket.send({ type: 'message', channel_id: dmChannelId, content: 'direct again' });
-  await eventually(() => launcherUpdates().at(-1)?.count === 2 && launcherUpdates().at(-1)?.visible, 'the direct message added to it');
+  await eventually(() => entry()?.count === 2 && entry()?.visible, async () => `the direct message added to it: ${await seen()}`);
 });
 
 test('set_taskbar_badge_icon refuses what is not an image, and set_badge_count a count that is no number', async () => {

@@ -95,14 +95,23 @@ before(async () => {
   // libdbus finds the session bus at $XDG_RUNTIME_DIR/bus when no address is given.
   runtimeDir = mkdtempSync(join(tmpdir(), 'tuvimo-badge-bus-'));
   const socketPath = join(runtimeDir, 'bus');
-  bus = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', `--address=unix:path=${socketPath}`], { stdio: 'ignore' });
-  for (let i = 0; i < 50 && !existsSync(socketPath); i++) await sleep(100);
+  bus = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', `--address=unix:path=${socketPath}`, '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  // The daemon prints its address once it listens.
+  await new Promise((ok, fail) => {
+    let out = '';
+    bus.stdout.on('data', (d) => (out += d).includes('\n') && ok());
+    bus.once('exit', (code) => fail(new Error(`dbus-daemon exited (${code})`)));
+  });
   monitor = spawn('dbus-monitor', ["type='signal',interface='com.canonical.Unity.LauncherEntry'"], {
     env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: `unix:path=${socketPath}` },
     stdio: ['ignore', 'pipe', 'ignore'],
   });
   monitor.stdout.on('data', (d) => (monitorOut += d));
-  await sleep(300);
+  // Turned monitor, it loses its own name: from then on it sees every update.
+  await eventually(() => {
+    if (monitor.exitCode !== null) throw new Error(`dbus-monitor exited (${monitor.exitCode})`);
+    return monitorOut.includes('member=NameLost');
+  }, 'dbus-monitor watching the bus', 30000);
 
   const [user, other] = [await server.control.createUser(who), await server.control.createUser(ann)];
   who.id = user.id;

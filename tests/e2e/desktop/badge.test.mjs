@@ -224,7 +224,7 @@ test("a guild channel's unread messages join the direct chat's on the launcher e
   };
   annSocket.send({ type: 'message', channel_id: news.id, content: 'guild news' });
   const marked = `!!document.querySelector('.channel-list__row.has-unread[data-channel-id="${news.id}"]')`;
-  await eventually(() => page.eval(marked), async () => `the guild channel marked unread: ${await seen()}`, 15000);
+  await eventually(() => page.eval(marked).catch(() => false), async () => `the guild channel marked unread: ${await seen()}`, 15000);
   await eventually(() => entry()?.count === 1 && entry()?.visible, async () => `the guild message counted: ${await seen()}`);
   annSocket.send({ type: 'message', channel_id: dmChannelId, content: 'direct again' });
   await eventually(() => entry()?.count === 2 && entry()?.visible, async () => `the direct message added to it: ${await seen()}`);

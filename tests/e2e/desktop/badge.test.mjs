@@ -42,6 +42,7 @@ async function socketOf(account) {
   return { ws, token, send: (frame) => ws.send(JSON.stringify(frame)) };
 }
 
+/** Polls `check` until it answers; `message` may be a function that describes what was seen. */
 async function eventually(check, message, timeout = 10000) {
   const until = Date.now() + timeout;
   let last;
@@ -50,7 +51,7 @@ async function eventually(check, message, timeout = 10000) {
     if (last) return last;
     await sleep(100);
   }
-  throw new Error(`${message} (last: ${js(last)})`);
+  throw new Error(`${typeof message === 'function' ? await message() : message} (last: ${js(last)})`);
 }
 
 /** The LauncherEntry updates seen so far: [{uri, count, visible}]. */
@@ -94,14 +95,23 @@ before(async () => {
   // libdbus finds the session bus at $XDG_RUNTIME_DIR/bus when no address is given.
   runtimeDir = mkdtempSync(join(tmpdir(), 'tuvimo-badge-bus-'));
   const socketPath = join(runtimeDir, 'bus');
-  bus = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', `--address=unix:path=${socketPath}`], { stdio: 'ignore' });
-  for (let i = 0; i < 50 && !existsSync(socketPath); i++) await sleep(100);
+  bus = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', `--address=unix:path=${socketPath}`, '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  // The daemon prints its address once it listens.
+  await new Promise((ok, fail) => {
+    let out = '';
+    bus.stdout.on('data', (d) => (out += d).includes('\n') && ok());
+    bus.once('exit', (code) => fail(new Error(`dbus-daemon exited (${code})`)));
+  });
   monitor = spawn('dbus-monitor', ["type='signal',interface='com.canonical.Unity.LauncherEntry'"], {
     env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: `unix:path=${socketPath}` },
     stdio: ['ignore', 'pipe', 'ignore'],
   });
   monitor.stdout.on('data', (d) => (monitorOut += d));
-  await sleep(300);
+  // Turned monitor, it loses its own name: from then on it sees every update.
+  await eventually(() => {
+    if (monitor.exitCode !== null) throw new Error(`dbus-monitor exited (${monitor.exitCode})`);
+    return monitorOut.includes('member=NameLost');
+  }, 'dbus-monitor watching the bus', 30000);
 
   const [user, other] = [await server.control.createUser(who), await server.control.createUser(ann)];
   who.id = user.id;
@@ -204,11 +214,20 @@ test("a guild channel's unread messages join the direct chat's on the launcher e
   await eventually(() => launcherUpdates().at(-1)?.count === 0, 'nothing unread after the reload');
 
   // One message in the guild channel that is not open, one in the direct chat: two on the entry.
+  const entry = () => launcherUpdates().at(-1);
+  const seen = async () => {
+    const open = await page.eval(`(() => {
+      const chat = document.querySelector('.chat-open');
+      return chat ? 'channel ' + chat.dataset.channelId + ' (' + chat.querySelector('.chat-open__title')?.firstChild?.textContent + ')' : 'no chat';
+    })()`);
+    return `count ${entry()?.count} (${entry()?.visible ? 'shown' : 'hidden'}) on the entry with ${open} open; guild channel ${news.id}, direct chat ${dmChannelId}`;
+  };
   annSocket.send({ type: 'message', channel_id: news.id, content: 'guild news' });
-  await page.waitFor(`!!document.querySelector('.channel-list__row.has-unread[data-channel-id="${news.id}"]')`);
-  await eventually(() => launcherUpdates().at(-1)?.count === 1 && launcherUpdates().at(-1)?.visible, 'the guild message counted');
+  const marked = `!!document.querySelector('.channel-list__row.has-unread[data-channel-id="${news.id}"]')`;
+  await eventually(() => page.eval(marked).catch(() => false), async () => `the guild channel marked unread: ${await seen()}`, 15000);
+  await eventually(() => entry()?.count === 1 && entry()?.visible, async () => `the guild message counted: ${await seen()}`);
   annSocket.send({ type: 'message', channel_id: dmChannelId, content: 'direct again' });
-  await eventually(() => launcherUpdates().at(-1)?.count === 2 && launcherUpdates().at(-1)?.visible, 'the direct message added to it');
+  await eventually(() => entry()?.count === 2 && entry()?.visible, async () => `the direct message added to it: ${await seen()}`);
 });
 
 test('set_taskbar_badge_icon refuses what is not an image, and set_badge_count a count that is no number', async () => {

@@ -19,8 +19,31 @@ const isObject = (v: unknown): v is Json => !!v && typeof v === 'object' && !Arr
 // ---------------------------------------------------------------------------------------------
 // Unread counts
 
+// Every message counted live takes the next number; each channel keeps the number of its latest.
+let liveCounted = 0;
+const lastCountedLive = new Map<string, number>();
+
+/** A message of a chat that is not open arrived live: one more unread there (and a mention). */
+export function countLiveMessage(channelId: number, mention: boolean): void {
+  const key = String(channelId);
+  lastCountedLive.set(key, ++liveCounted);
+  updateChat((st) => {
+    const entry = st.unread[key] ?? { unread: 0, mentions: 0 };
+    return { unread: { ...st.unread, [key]: { unread: entry.unread + 1, mentions: entry.mentions + (mention ? 1 : 0) } } };
+  });
+}
+
+/** Channels with a message counted live after number `since`. */
+function countedLiveAfter(since: number): Set<string> {
+  const out = new Set<string>();
+  for (const [id, at] of lastCountedLive) if (at > since) out.add(id);
+  return out;
+}
+
 export async function refreshUnreadCounts(): Promise<void> {
   const guard = noteSession();
+  // The server may answer with counts taken before messages that reach the view meanwhile.
+  const since = liveCounted;
   const [channels, publics] = await Promise.all([
     api.getChannelUnreadCounts<Json>().catch(() => null),
     api.getPublicUnreadCounts<Json>().catch(() => null),
@@ -35,7 +58,7 @@ export async function refreshUnreadCounts(): Promise<void> {
     patch.publicUnread = next;
   }
   if (isObject(channels) && isObject(channels.counts)) {
-    patch.unread = refreshedChannelUnread(s.unread, channels.counts, s.channelId);
+    patch.unread = refreshedChannelUnread(s.unread, channels.counts, s.channelId, countedLiveAfter(since));
     const openGuild = s.channelId === null ? null : (guildOfChannel(s.channelId) ?? null);
     patch.guildUnread = guildMap(isObject(channels.guild_counts) ? channels.guild_counts : {}, openGuild);
     patch.guildMentions = guildMap(isObject(channels.guild_mentions) ? channels.guild_mentions : {}, openGuild);
@@ -214,4 +237,6 @@ export function resetChatCountsForTests(): void {
   if (loadingTimer !== null) clearTimeout(loadingTimer);
   loadingTimer = null;
   shownBadge = null;
+  liveCounted = 0;
+  lastCountedLive.clear();
 }

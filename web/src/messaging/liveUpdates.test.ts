@@ -307,6 +307,33 @@ describe('unread refresh and the badge', () => {
     expect(badge.setAppIconBadge).toHaveBeenLastCalledWith(11);
     stop();
   });
+
+  // Channel 6 had 2 unread before the refresh went out; one message each reaches 6 and the direct
+  // chat 30 while it is under way. The server may have counted them or not.
+  it.each([
+    { name: 'an answer counted before the live messages keeps them', answer: { '6': 2 }, unread: { '6': 3, '30': 1 } },
+    { name: 'an answer that has them counts them once', answer: { '6': 3, '30': 1 }, unread: { '6': 3, '30': 1 } },
+    { name: 'a higher figure from the server wins', answer: { '6': 5, '30': 4 }, unread: { '6': 5, '30': 4 } },
+  ])('live messages during a refresh: $name', async ({ answer, unread }) => {
+    open();
+    chat.updateChat({ unread: { '6': { unread: 2, mentions: 0 } }, directs: [{ channelId: 30, userId: 8, userName: 'Ann', userAvatar: null }] });
+    let reply: (v: unknown) => void = () => {};
+    api.getChannelUnreadCounts.mockReturnValue(new Promise((r) => (reply = r)));
+    const stop = counts.followBadge(chat.subscribeChat);
+    const refresh = counts.refreshUnreadCounts();
+    await frame({ type: 'message', data: msg(20, { channel_id: 6 }) });
+    await frame({ type: 'message', data: msg(21, { channel_id: 30 }) });
+    reply({ counts: answer });
+    await refresh;
+    const shown = Object.fromEntries(Object.entries(chat.getChat().unread).map(([id, e]) => [id, e.unread]));
+    expect(shown).toEqual(unread);
+    expect(badge.setAppIconBadge).toHaveBeenLastCalledWith(unread['6'] + unread['30']);
+    // Counted once: the next refresh takes the server's figures again.
+    api.getChannelUnreadCounts.mockResolvedValue({ counts: { '6': 1 } });
+    await counts.refreshUnreadCounts();
+    expect(chat.getChat().unread).toEqual({ '6': { unread: 1, mentions: 0 } });
+    stop();
+  });
 });
 
 describe('sending that cannot finish', () => {

@@ -6,7 +6,7 @@ import { finishAccountDeletion } from '../shell/api/accountDeletion';
 import { dictionaryText, isAndroidShell } from '../shell/api/deps';
 import { registerSocketHandler, type WsEnvelope } from '../shell/api/socket';
 import { incrementInboxUnread, refreshInboxUnread } from '../shell/signedIn/inboxUnread';
-import { endLoading, markRead, refreshCounts } from './chatCounts';
+import { countLiveMessage, endLoading, markRead, refreshCounts } from './chatCounts';
 import { dispatchSocketFrame, hasSocketOwner, registerSocketOwner } from './dispatcher';
 import { mentionsViewer, rememberUserNames } from './markup';
 import {
@@ -316,14 +316,7 @@ async function handleNewMessage(message: WsEnvelope, connection: WebSocket | nul
   const notify = message.suppress_notification !== true;
   if (s.channelId !== channelId) {
     setPreview(channelId, record);
-    if (!own) {
-      const mention = mentionsMe(record);
-      updateChat((st) => {
-        const key = String(channelId);
-        const entry = st.unread[key] ?? { unread: 0, mentions: 0 };
-        return { unread: { ...st.unread, [key]: { unread: entry.unread + 1, mentions: entry.mentions + (mention ? 1 : 0) } } };
-      });
-    }
+    if (!own) countLiveMessage(channelId, mentionsMe(record));
     if (guildOfChannel(channelId) === undefined) void learnChannel(channelId);
     if (notify) seams().notifyNewMessage(record);
     return;

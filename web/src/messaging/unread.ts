@@ -12,14 +12,26 @@ const count = (v: unknown) => (typeof v === 'number' && Number.isSafeInteger(v) 
 
 /**
  * The channel map after a refresh: the server's counts, mentions never above the count and
- * never raised by a refresh, and nothing for the open channel.
+ * never raised by a refresh, and nothing for the open channel. Channels in `countedSince` had a
+ * message counted live while the request was under way, which the answer may predate: they keep
+ * their live count where it is higher.
  */
-export function refreshedChannelUnread(previous: ChannelUnreadMap, counts: Record<string, unknown>, openChannelId: number | null): ChannelUnreadMap {
+export function refreshedChannelUnread(
+  previous: ChannelUnreadMap,
+  counts: Record<string, unknown>,
+  openChannelId: number | null,
+  countedSince: ReadonlySet<string> = new Set(),
+): ChannelUnreadMap {
   const next: ChannelUnreadMap = {};
+  const open = (id: string) => openChannelId !== null && String(openChannelId) === id;
   for (const [id, value] of Object.entries(counts)) {
     const n = count(value);
-    if (n === 0 || (openChannelId !== null && String(openChannelId) === id)) continue;
+    if (n === 0 || open(id)) continue;
     next[id] = { unread: n, mentions: Math.min(previous[id]?.mentions ?? 0, n) };
+  }
+  for (const id of countedSince) {
+    const live = previous[id];
+    if (live && !open(id) && live.unread > (next[id]?.unread ?? 0)) next[id] = live;
   }
   return next;
 }

@@ -19,13 +19,34 @@ const isObject = (v: unknown): v is Json => !!v && typeof v === 'object' && !Arr
 // ---------------------------------------------------------------------------------------------
 // Unread counts
 
+// Live messages counted per channel, and the refreshes by the order they were asked for: an
+// answer may have left the server before a message that was counted live while it travelled,
+// and an older answer may come after a newer one.
+const countedLive = new Map<string, number>();
+let refreshesAsked = 0;
+let refreshShown = 0;
+
+/** Counts a live message of a chat that is not open. */
+export function countLiveMessage(channelId: number, mention: boolean): void {
+  const key = String(channelId);
+  countedLive.set(key, (countedLive.get(key) ?? 0) + 1);
+  updateChat((st) => {
+    const entry = st.unread[key] ?? { unread: 0, mentions: 0 };
+    return { unread: { ...st.unread, [key]: { unread: entry.unread + 1, mentions: entry.mentions + (mention ? 1 : 0) } } };
+  });
+}
+
 export async function refreshUnreadCounts(): Promise<void> {
   const guard = noteSession();
+  const asked = ++refreshesAsked;
+  const countedBefore = new Map(countedLive);
   const [channels, publics] = await Promise.all([
     api.getChannelUnreadCounts<Json>().catch(() => null),
     api.getPublicUnreadCounts<Json>().catch(() => null),
   ]);
-  if (!guard()) return;
+  if (!guard() || asked < refreshShown) return;
+  refreshShown = asked;
+  const raced = new Set([...countedLive].filter(([id, n]) => countedBefore.get(id) !== n).map(([id]) => id));
   const s = getChat();
   const patch: Partial<OpenChatState> = {};
   if (isObject(publics) && isObject(publics.counts)) {
@@ -35,7 +56,7 @@ export async function refreshUnreadCounts(): Promise<void> {
     patch.publicUnread = next;
   }
   if (isObject(channels) && isObject(channels.counts)) {
-    patch.unread = refreshedChannelUnread(s.unread, channels.counts, s.channelId);
+    patch.unread = refreshedChannelUnread(s.unread, channels.counts, s.channelId, raced);
     const openGuild = s.channelId === null ? null : (guildOfChannel(s.channelId) ?? null);
     patch.guildUnread = guildMap(isObject(channels.guild_counts) ? channels.guild_counts : {}, openGuild);
     patch.guildMentions = guildMap(isObject(channels.guild_mentions) ? channels.guild_mentions : {}, openGuild);
@@ -214,4 +235,7 @@ export function resetChatCountsForTests(): void {
   if (loadingTimer !== null) clearTimeout(loadingTimer);
   loadingTimer = null;
   shownBadge = null;
+  countedLive.clear();
+  refreshesAsked = 0;
+  refreshShown = 0;
 }

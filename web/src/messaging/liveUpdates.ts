@@ -6,7 +6,7 @@ import { finishAccountDeletion } from '../shell/api/accountDeletion';
 import { dictionaryText, isAndroidShell } from '../shell/api/deps';
 import { registerSocketHandler, type WsEnvelope } from '../shell/api/socket';
 import { incrementInboxUnread, refreshInboxUnread } from '../shell/signedIn/inboxUnread';
-import { endLoading, markRead, refreshCounts } from './chatCounts';
+import { countLiveMessage, endLoading, markRead, refreshCounts } from './chatCounts';
 import { dispatchSocketFrame, hasSocketOwner, registerSocketOwner } from './dispatcher';
 import { mentionsViewer, rememberUserNames } from './markup';
 import {
@@ -316,14 +316,7 @@ async function handleNewMessage(message: WsEnvelope, connection: WebSocket | nul
   const notify = message.suppress_notification !== true;
   if (s.channelId !== channelId) {
     setPreview(channelId, record);
-    if (!own) {
-      const mention = mentionsMe(record);
-      updateChat((st) => {
-        const key = String(channelId);
-        const entry = st.unread[key] ?? { unread: 0, mentions: 0 };
-        return { unread: { ...st.unread, [key]: { unread: entry.unread + 1, mentions: entry.mentions + (mention ? 1 : 0) } } };
-      });
-    }
+    if (!own) countLiveMessage(channelId, mentionsMe(record));
     if (guildOfChannel(channelId) === undefined) void learnChannel(channelId);
     if (notify) seams().notifyNewMessage(record);
     return;
@@ -506,18 +499,25 @@ function handleAccessDenied(message: WsEnvelope): void {
   updateChat({ channelId: null, channel: null, partnerId: null, messages: [], loading: false, error: dictionaryText('errors.failedToLoad') });
 }
 
+let directoriesAsked = 0;
+let directoryShown = 0;
+
 /**
  * The direct-message directory: cached at once, then from the server. After a change on the
  * server (`fresh`) the request is a new one: a read already in flight may predate the change.
  */
 export async function reloadDirectory(fresh = false): Promise<void> {
   const guard = noteSession();
+  const asked = ++directoriesAsked;
+  // A read asked for later has shown its answer: this one may be older (from before a change).
+  const outrun = () => asked < directoryShown;
   const cached = await getCachedDmDirectory().catch(() => null);
   const shownCached = !!cached && (cached.users.length > 0 || cached.groups.length > 0);
-  if (shownCached && guard()) applyDirectory(cached);
+  if (shownCached && guard() && !outrun()) applyDirectory(cached);
   try {
     const answer = fresh ? await apiRequest<Json>('/api/users/direct-messages') : await api.getDirectMessageUsers<Json>();
-    if (!guard()) return;
+    if (!guard() || outrun()) return;
+    directoryShown = asked;
     applyDirectory(answer);
     cacheDmDirectory(answer);
   } catch (error) {

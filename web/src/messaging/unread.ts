@@ -12,14 +12,23 @@ const count = (v: unknown) => (typeof v === 'number' && Number.isSafeInteger(v) 
 
 /**
  * The channel map after a refresh: the server's counts, mentions never above the count and
- * never raised by a refresh, and nothing for the open channel.
+ * never raised by a refresh, and nothing for the open channel. A channel in `countedLive` got
+ * live messages while the refresh was on its way, which the server's answer may predate: it keeps
+ * the larger of the two counts.
  */
-export function refreshedChannelUnread(previous: ChannelUnreadMap, counts: Record<string, unknown>, openChannelId: number | null): ChannelUnreadMap {
+export function refreshedChannelUnread(
+  previous: ChannelUnreadMap,
+  counts: Record<string, unknown>,
+  openChannelId: number | null,
+  countedLive: ReadonlySet<string> = new Set(),
+): ChannelUnreadMap {
   const next: ChannelUnreadMap = {};
-  for (const [id, value] of Object.entries(counts)) {
-    const n = count(value);
+  for (const id of new Set([...Object.keys(counts), ...countedLive])) {
+    const shown = previous[id];
+    const raced = countedLive.has(id) && !!shown;
+    const n = Math.max(count(counts[id]), raced ? shown.unread : 0);
     if (n === 0 || (openChannelId !== null && String(openChannelId) === id)) continue;
-    next[id] = { unread: n, mentions: Math.min(previous[id]?.mentions ?? 0, n) };
+    next[id] = { unread: n, mentions: Math.min(shown?.mentions ?? 0, n) };
   }
   return next;
 }

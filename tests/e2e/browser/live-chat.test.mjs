@@ -16,6 +16,15 @@ const item = (page, name) => page.locator('.chat-side__item', { hasText: name })
 const message = (page, text) => page.locator('.chat-message', { has: page.locator('.chat-message__text', { hasText: new RegExp(`^${text}$`) }) });
 const texts = (page) => page.locator('.chat-message__text').allTextContents();
 const countOn = (page, name) => item(page, name).locator('.chat-side__count').textContent({ timeout: 500 }).catch(() => null);
+const rows = (page) => page.locator('.chat-side__item').allTextContents();
+
+/** Waits for the count on a chat's row; a time-out says what the row showed last. */
+async function countShows(page, name, want, what) {
+  let seen;
+  await eventually(async () => (seen = await countOn(page, name)) === want, { message: what }).catch((e) => {
+    throw new Error(`${e.message}: the count showed ${JSON.stringify(seen)}`);
+  });
+}
 
 // In the page: whether the chat store's saved window of the channel ends with the message. It answers
 // a promise, so it is polled with evaluate: waitForFunction takes the promise itself as a truthy
@@ -69,7 +78,9 @@ describe('live chat', () => {
 
   it('sends: A shows the copy at once, then one confirmed message; B gets it live, once', async () => {
     await a.evaluate((id) => window.__tuvimoChat.openDirectChat(id), ids[1]);
-    await item(b, ann.username).waitFor();
+    await item(b, ann.username).waitFor().catch(async (e) => {
+      throw new Error(`${e.message}\nB's chat list showed ${JSON.stringify(await rows(b).catch(() => null))}`);
+    });
     await item(b, ann.username).click();
     chatId = await a.evaluate(() => window.__tuvimoChat.state().channelId);
     await b.waitForFunction((id) => window.__tuvimoChat.state().channelId === id && !window.__tuvimoChat.state().loading, chatId);
@@ -152,12 +163,12 @@ describe('live chat', () => {
     await item(b, cat.username).click();
     await b.waitForFunction((id) => window.__tuvimoChat.state().channelId !== id, chatId);
     for (const t of ['u1', 'u2', 'u3']) await send(a, t);
-    await eventually(async () => (await countOn(b, ann.username)) === '3', { message: 'B counts 3' });
-    await eventually(async () => (await countOn(b2, ann.username)) === '3', { message: "B's second session counts 3" });
+    await countShows(b, ann.username, '3', 'B counts 3');
+    await countShows(b2, ann.username, '3', "B's second session counts 3");
     await item(b, ann.username).click();
     await message(b, 'u3').waitFor();
-    await eventually(async () => (await countOn(b, ann.username)) === null, { message: 'cleared on opening' });
-    await eventually(async () => (await countOn(b2, ann.username)) === null, { message: "cleared in B's second session" });
+    await countShows(b, ann.username, null, 'cleared on opening');
+    await countShows(b2, ann.username, null, "cleared in B's second session");
   });
 
   it('a cached message deleted while B was away is gone after B reconnects, by one back-fill page of 100', async () => {

@@ -313,7 +313,8 @@ export default function ChatView() {
         getSelectedChannelId: () => getChat().channelId,
         getViewedChannelId: currentViewedChannel,
         reloadUnreadCounts: () => void refreshUnreadCounts(),
-        reloadLists: () => void reloadDirectory(),
+        // A read already in flight may predate the socket: a new one.
+        reloadLists: () => void reloadDirectory(true),
       },
       onSocket: (socket: MainSocket | null) => setChatSocket(socket),
       renderMain: (guildId) => <ChatMain guildId={guildId} />,

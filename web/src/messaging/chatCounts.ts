@@ -19,36 +19,34 @@ const isObject = (v: unknown): v is Json => !!v && typeof v === 'object' && !Arr
 // ---------------------------------------------------------------------------------------------
 // Unread counts
 
-// Every message counted live takes the next number; each channel keeps the number of its latest.
-let liveCounted = 0;
-const lastCountedLive = new Map<string, number>();
+// Live messages counted per channel, and the refreshes by the order they were asked for: an
+// answer may have left the server before a message that was counted live while it travelled,
+// and an older answer may come after a newer one.
+const countedLive = new Map<string, number>();
+let refreshesAsked = 0;
+let refreshShown = 0;
 
-/** A message of a chat that is not open arrived live: one more unread there (and a mention). */
+/** Counts a live message of a chat that is not open. */
 export function countLiveMessage(channelId: number, mention: boolean): void {
   const key = String(channelId);
-  lastCountedLive.set(key, ++liveCounted);
+  countedLive.set(key, (countedLive.get(key) ?? 0) + 1);
   updateChat((st) => {
     const entry = st.unread[key] ?? { unread: 0, mentions: 0 };
     return { unread: { ...st.unread, [key]: { unread: entry.unread + 1, mentions: entry.mentions + (mention ? 1 : 0) } } };
   });
 }
 
-/** Channels with a message counted live after number `since`. */
-function countedLiveAfter(since: number): Set<string> {
-  const out = new Set<string>();
-  for (const [id, at] of lastCountedLive) if (at > since) out.add(id);
-  return out;
-}
-
 export async function refreshUnreadCounts(): Promise<void> {
   const guard = noteSession();
-  // The server may answer with counts taken before messages that reach the view meanwhile.
-  const since = liveCounted;
+  const asked = ++refreshesAsked;
+  const countedBefore = new Map(countedLive);
   const [channels, publics] = await Promise.all([
     api.getChannelUnreadCounts<Json>().catch(() => null),
     api.getPublicUnreadCounts<Json>().catch(() => null),
   ]);
-  if (!guard()) return;
+  if (!guard() || asked < refreshShown) return;
+  refreshShown = asked;
+  const raced = new Set([...countedLive].filter(([id, n]) => countedBefore.get(id) !== n).map(([id]) => id));
   const s = getChat();
   const patch: Partial<OpenChatState> = {};
   if (isObject(publics) && isObject(publics.counts)) {
@@ -58,7 +56,7 @@ export async function refreshUnreadCounts(): Promise<void> {
     patch.publicUnread = next;
   }
   if (isObject(channels) && isObject(channels.counts)) {
-    patch.unread = refreshedChannelUnread(s.unread, channels.counts, s.channelId, countedLiveAfter(since));
+    patch.unread = refreshedChannelUnread(s.unread, channels.counts, s.channelId, raced);
     const openGuild = s.channelId === null ? null : (guildOfChannel(s.channelId) ?? null);
     patch.guildUnread = guildMap(isObject(channels.guild_counts) ? channels.guild_counts : {}, openGuild);
     patch.guildMentions = guildMap(isObject(channels.guild_mentions) ? channels.guild_mentions : {}, openGuild);
@@ -237,6 +235,7 @@ export function resetChatCountsForTests(): void {
   if (loadingTimer !== null) clearTimeout(loadingTimer);
   loadingTimer = null;
   shownBadge = null;
-  liveCounted = 0;
-  lastCountedLive.clear();
+  countedLive.clear();
+  refreshesAsked = 0;
+  refreshShown = 0;
 }

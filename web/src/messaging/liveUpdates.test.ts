@@ -209,6 +209,22 @@ describe('history and live messages', () => {
     expect(['32', '33', '34'].filter((k) => k in p)).toEqual([]);
   });
 
+  it('of two directory reads the later one stands, whichever answers last', async () => {
+    open();
+    const answers: ((v: unknown) => void)[] = [];
+    api.getDirectMessageUsers.mockImplementation(() => new Promise((r) => answers.push(r)));
+    const older = live.reloadDirectory();
+    await vi.waitFor(() => expect(answers).toHaveLength(1));
+    const newer = live.reloadDirectory();
+    await vi.waitFor(() => expect(answers).toHaveLength(2));
+    // The later read was asked after the chat with user 9 was made; the earlier one from before.
+    answers[1]!({ users: [{ id: 8, channel_id: 30 }, { id: 9, channel_id: 31 }] });
+    await newer;
+    answers[0]!({ users: [{ id: 8, channel_id: 30 }] });
+    await older;
+    expect(chat.getChat().directs.map((d) => d.channelId)).toEqual([30, 31]);
+  });
+
   it("shows a system notification of the open channel as its row, once per id, and no other channel's", async () => {
     open();
     const note = { id: 'n1', channel_id: C, type: 'user_online', metadata: { username: 'kim' }, created_at: new Date().toISOString() };
@@ -333,6 +349,29 @@ describe('unread refresh and the badge', () => {
     await counts.refreshUnreadCounts();
     expect(chat.getChat().unread).toEqual({ '6': { unread: 1, mentions: 0 } });
     stop();
+  });
+
+  it('a refresh answered before live messages came keeps their count; of two refreshes the later one wins', async () => {
+    open();
+    const answers: ((v: unknown) => void)[] = [];
+    api.getChannelUnreadCounts.mockImplementation(() => new Promise((r) => answers.push(r)));
+    // The server counted one message of channel 6 when it answered; two more came live meanwhile.
+    const first = counts.refreshUnreadCounts();
+    await frame({ type: 'message', data: msg(20, { channel_id: 6 }) });
+    await frame({ type: 'message', data: msg(21, { channel_id: 6 }) });
+    await frame({ type: 'message', data: msg(22, { channel_id: 6 }) });
+    answers[0]!({ counts: { '6': 1 } });
+    await first;
+    expect(chat.getChat().unread['6']).toEqual({ unread: 3, mentions: 0 });
+
+    // Nothing live meanwhile: the server's figure stands, and an older answer coming last is dropped.
+    const older = counts.refreshUnreadCounts();
+    const newer = counts.refreshUnreadCounts();
+    answers[2]!({ counts: { '6': 2 } });
+    await newer;
+    answers[1]!({ counts: { '6': 3 } });
+    await older;
+    expect(chat.getChat().unread['6']).toEqual({ unread: 2, mentions: 0 });
   });
 });
 

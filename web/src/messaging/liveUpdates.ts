@@ -499,18 +499,25 @@ function handleAccessDenied(message: WsEnvelope): void {
   updateChat({ channelId: null, channel: null, partnerId: null, messages: [], loading: false, error: dictionaryText('errors.failedToLoad') });
 }
 
+let directoriesAsked = 0;
+let directoryShown = 0;
+
 /**
  * The direct-message directory: cached at once, then from the server. After a change on the
  * server (`fresh`) the request is a new one: a read already in flight may predate the change.
  */
 export async function reloadDirectory(fresh = false): Promise<void> {
   const guard = noteSession();
+  const asked = ++directoriesAsked;
+  // A read asked for later has shown its answer: this one may be older (from before a change).
+  const outrun = () => asked < directoryShown;
   const cached = await getCachedDmDirectory().catch(() => null);
   const shownCached = !!cached && (cached.users.length > 0 || cached.groups.length > 0);
-  if (shownCached && guard()) applyDirectory(cached);
+  if (shownCached && guard() && !outrun()) applyDirectory(cached);
   try {
     const answer = fresh ? await apiRequest<Json>('/api/users/direct-messages') : await api.getDirectMessageUsers<Json>();
-    if (!guard()) return;
+    if (!guard() || outrun()) return;
+    directoryShown = asked;
     applyDirectory(answer);
     cacheDmDirectory(answer);
   } catch (error) {

@@ -12,26 +12,23 @@ const count = (v: unknown) => (typeof v === 'number' && Number.isSafeInteger(v) 
 
 /**
  * The channel map after a refresh: the server's counts, mentions never above the count and
- * never raised by a refresh, and nothing for the open channel. Channels in `countedSince` had a
- * message counted live while the request was under way, which the answer may predate: they keep
- * their live count where it is higher.
+ * never raised by a refresh, and nothing for the open channel. A channel in `countedLive` got
+ * live messages while the refresh was on its way, which the server's answer may predate: it keeps
+ * the larger of the two counts.
  */
 export function refreshedChannelUnread(
   previous: ChannelUnreadMap,
   counts: Record<string, unknown>,
   openChannelId: number | null,
-  countedSince: ReadonlySet<string> = new Set(),
+  countedLive: ReadonlySet<string> = new Set(),
 ): ChannelUnreadMap {
   const next: ChannelUnreadMap = {};
-  const open = (id: string) => openChannelId !== null && String(openChannelId) === id;
-  for (const [id, value] of Object.entries(counts)) {
-    const n = count(value);
-    if (n === 0 || open(id)) continue;
-    next[id] = { unread: n, mentions: Math.min(previous[id]?.mentions ?? 0, n) };
-  }
-  for (const id of countedSince) {
-    const live = previous[id];
-    if (live && !open(id) && live.unread > (next[id]?.unread ?? 0)) next[id] = live;
+  for (const id of new Set([...Object.keys(counts), ...countedLive])) {
+    const shown = previous[id];
+    const raced = countedLive.has(id) && !!shown;
+    const n = Math.max(count(counts[id]), raced ? shown.unread : 0);
+    if (n === 0 || (openChannelId !== null && String(openChannelId) === id)) continue;
+    next[id] = { unread: n, mentions: Math.min(shown?.mentions ?? 0, n) };
   }
   return next;
 }

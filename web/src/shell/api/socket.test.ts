@@ -127,7 +127,9 @@ describe('main socket', () => {
       { type: 'join-channel', channel_id: 34 },
     ]);
     expect(presence).toHaveBeenCalledTimes(1);
+    // Changes announced before the socket was there (the lists loaded while it connected) are read again.
     expect(view.reloadUnreadCounts).toHaveBeenCalled();
+    expect(view.reloadLists).toHaveBeenCalledTimes(1);
     expect(view.errors).toEqual(['']);
   });
 
@@ -199,7 +201,8 @@ describe('main socket', () => {
     online = true;
     window.dispatchEvent(new Event('online'));
     expect(FakeSocket.instances).toHaveLength(2);
-    expect(view.reloadLists).toHaveBeenCalledTimes(1);
+    latest().open();
+    expect(view.reloadLists).toHaveBeenCalledTimes(2);
     unmount();
     expect(latest().closedWith).toBe(1000);
   });

@@ -74,7 +74,7 @@ export interface MainSocketView {
   getSelectedChannelId?(): number | string | null;
   reloadUnreadCounts?(): void;
   reloadInboxCount?(): void;
-  /** Reloads the view's lists after a reconnect. */
+  /** Reloads the view's lists, on each open of the socket. */
   reloadLists?(): void;
 }
 
@@ -180,10 +180,17 @@ export function createMainSocket(view: MainSocketView): MainSocket {
       reconnectDelay = FIRST_DELAY_MS;
       view.setViewError('');
       send('notification-view', { channel_id: view.getViewedChannelId?.() ?? null });
+      // Frames sent while no socket was open are lost (the first open too: the lists may have been
+      // read before it): what they would have said is read again.
       view.reloadUnreadCounts?.();
       view.reloadInboxCount?.();
       const selected = view.getSelectedChannelId?.();
       if (selected !== null && selected !== undefined) send('join-channel', { channel_id: selected });
+      try {
+        view.reloadLists?.();
+      } catch {
+        // the lists reload on the next open
+      }
     };
 
     ws.onmessage = (event: MessageEvent) => {
@@ -245,11 +252,6 @@ export function createMainSocket(view: MainSocketView): MainSocket {
     reconnectDelay = FIRST_DELAY_MS;
     cancelReconnect();
     connect();
-    try {
-      view.reloadLists?.();
-    } catch {
-      // the lists reload on their own next time
-    }
   }
 
   function resumeCheck(): void {

@@ -227,8 +227,16 @@ describe('language, media and preferences sync', () => {
     await openSection(a, 'media');
     await a.locator('.settings-media-tab').nth(1).click();
     // The one-time request after sign-in was answered by the fake prompt; a request here agrees.
-    if ((await card(a).locator('.microphone-request').count()) > 0) await card(a).locator('.microphone-request').click();
-    await card(a).locator('.microphone-state[data-state="granted"]').waitFor({ timeout: 10000 });
+    // The card shows its request button until its first query answers, so read the state only
+    // once it is known, and a button that goes away under the click (granted meanwhile) is fine.
+    const granted = card(a).locator('.microphone-state[data-state="granted"]');
+    await card(a).locator('.microphone-state:not([data-state="unknown"])').waitFor({ timeout: 10000 });
+    if ((await granted.count()) === 0) {
+      await card(a).locator('.microphone-request').click({ timeout: 5000 }).catch(async (e) => {
+        if ((await granted.count()) === 0) throw e;
+      });
+    }
+    await granted.waitFor({ timeout: 10000 });
     assert.equal(await card(a).locator('.microphone-request, .microphone-error').count(), 0);
     await closeSettings(a);
 

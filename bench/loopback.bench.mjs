@@ -12,7 +12,7 @@ import { spawn } from 'node:child_process';
 import { performance } from 'node:perf_hooks';
 import { startDisplay, makeHome, launchShell, until, SHELL_ENGINE_FLAGS } from '../tests/e2e/lib/desktop.mjs';
 import { startPulse } from '../tests/e2e/lib/pulse.mjs';
-import { HZ, cpuTicks, descendants } from './lib/proc.mjs';
+import { HZ, cpuTicks, descendants, threadTicks } from './lib/proc.mjs';
 
 const seconds = Number(process.env.BENCH_SECONDS || 60);
 const SINK = 'loopback_bench';
@@ -103,6 +103,7 @@ try {
   await page.waitFor('window.__bench.events > 0');
   const engines = descendants(shell.child.pid);
   const before = { shell: cpuTicks(shell.child.pid), engines: engines.map((p) => cpuTicks(p)), parec: cpuTicks(parec.pid) };
+  const threadsBefore = threadTicks(shell.child.pid);
   const windowStart = now();
   const pageBefore = await page.eval('({ onsets: window.__bench.onsets.length, samples: window.__bench.samples, events: window.__bench.events })');
   const parecFramesBefore = parecFrames;
@@ -112,6 +113,12 @@ try {
   const shellPct = used(cpuTicks(shell.child.pid) - before.shell);
   const enginesPct = used(engines.map((p) => cpuTicks(p)).reduce((sum, t, i) => sum + t - before.engines[i], 0));
   const parecPct = used(cpuTicks(parec.pid) - before.parec);
+  // Where the shell's share goes: its threads by name (a thread that started in the window from 0).
+  const byName = new Map();
+  for (const [tid, { name, ticks }] of threadTicks(shell.child.pid)) {
+    byName.set(name, (byName.get(name) ?? 0) + ticks - (threadsBefore.get(tid)?.ticks ?? 0));
+  }
+  const threadShares = [...byName].filter(([, ticks]) => ticks > 0).sort((a, b) => b[1] - a[1]);
   const bench = await page.eval('window.__bench');
   const parecInWindow = parecFrames - parecFramesBefore;
   await page.eval(`window.__TUVIMO_INTERNALS__.invoke('stop_loopback_exclude_capture')`);
@@ -128,6 +135,7 @@ try {
   const f = (x) => x.toFixed(1);
   console.log(`loopback bench: ${f(elapsed)} s of exclude capture over three streams, parec of ${SINK}.monitor beside it`);
   console.log(`  CPU (% of one core)   shell process ${f(shellPct)} (${f(shellPct - idlePct)} above its ${f(idlePct)} idle; ${f(idleBeforePct)} before, ${f(idleAfterPct)} after), its engine processes ${f(enginesPct)}; parec ${f(parecPct)}`);
+  console.log(`  shell's threads       ${threadShares.map(([name, ticks]) => `${name} ${f(used(ticks))}`).join(', ')}`);
   console.log(`  shell ÷ parec         ${f((shellPct - idlePct) / Math.max(parecPct, 0.05))} × above idle, ${f(shellPct / Math.max(parecPct, 0.05))} × in all   (goal ≤ 2 ×)`);
   console.log(`  frames a second       page ${f((bench.samples - pageBefore.samples) / elapsed)} in ${f((bench.events - pageBefore.events) / elapsed)} events, parec ${f(parecInWindow / elapsed)}`);
   if (latencies.length) {

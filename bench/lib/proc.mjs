@@ -23,3 +23,19 @@ export function descendants(pid) {
   } catch { /* gone */ }
   return children.split(' ').filter(Boolean).flatMap((child) => [Number(child), ...descendants(Number(child))]);
 }
+
+/** Each thread of a process: its name and its user and system ticks so far, by thread id. */
+export function threadTicks(pid) {
+  const threads = new Map();
+  let tids = [];
+  try { tids = readdirSync(`/proc/${pid}/task`); } catch { return threads; }
+  for (const tid of tids) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
+      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      const fields = stat.slice(stat.lastIndexOf(') ') + 2).split(' ');
+      threads.set(tid, { name, ticks: Number(fields[11]) + Number(fields[12]) });
+    } catch { /* ended */ }
+  }
+  return threads;
+}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "loopback_audio/pcm_json.h"
+#include "platform/threads.h"
 
 namespace tuvimo::loopback_audio {
 
@@ -81,6 +82,7 @@ class LoopbackThreads {
   // claim (only its own).
   static void pump(std::shared_ptr<LoopbackAudio::Shared> shared, std::shared_ptr<LoopbackFlags> flags,
                    std::uint64_t claim, std::shared_ptr<platform::LoopbackCapture> capture) {
+    platform::name_current_thread("tuvimo-loopback");
     capture_loop(shared, *flags, claim, *capture);
     {
       std::lock_guard lock(shared->mutex);
@@ -98,6 +100,7 @@ class LoopbackThreads {
 
   static void setup(std::shared_ptr<LoopbackAudio::Shared> shared, std::shared_ptr<LoopbackFlags> flags,
                     std::shared_ptr<PendingSetup::Report> report, std::uint64_t claim, platform::LoopbackSpec spec) {
+    platform::name_current_thread("tuvimo-lb-setup");
     const LoopbackSettings& settings = shared->settings;
     auto opened = settings.audio->open(spec, settings.connect_timeout);
     if (!opened) {

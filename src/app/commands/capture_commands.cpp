@@ -16,6 +16,7 @@ Reply start_native_screen_capture(const StartNativeScreenCaptureArgs& args, fram
   if (!services.capture_sessions) return std::unexpected(not_available(invocation.command));
   // The page's painter acknowledges a frame's sequence on the packets' channel itself where it can
   // (off both main threads, which would otherwise sit between a painted frame and the next packet).
+  // One lost with its connection costs no more than an unacknowledged frame: a key frame a second on.
   if (args.on_frame) {
     args.on_frame->on_reply([sessions = services.capture_sessions, id = args.request.session_id](std::string_view text) {
       std::uint32_t sequence = 0;

@@ -366,7 +366,8 @@ async function shareLeg(pin) {
       const { seen, errors } = await window.__shareBench.ask();
       return { seen: seen.slice(${before.page.seen}), errors,
                bytes: h.packets.slice(${before.page.packets}).reduce((n, p) => n + p.bytes, 0),
-               packets: h.packets.length - ${before.page.packets}, ended: h.ended };
+               packets: h.packets.length - ${before.page.packets}, ended: h.ended,
+               laneAcks: (h.laneAcks ?? []).length, commandAcks: h.commands.filter((c) => c.cmd === 'acknowledge_native_screen_frame').length };
     })()`);
     const sceneFps = (Math.max(0, ...stamps.keys()) - before.sceneFrames) / seconds;
     await page.eval('window.__tuvimoCaptureE2E.stopShare()').catch(() => {});
@@ -390,6 +391,8 @@ async function shareLeg(pin) {
       idleShellPct,
       idleRenderPct,
       ended: out.ended,
+      laneAcks: out.laneAcks,
+      commandAcks: out.commandAcks,
     };
   } finally {
     scene?.kill('SIGKILL');
@@ -418,4 +421,5 @@ for (const pin of process.env.BENCH_ONLY === 'channel' ? [] : [null, lastTwo]) {
   console.log(`  at the track ${f(r.trackFps)} fps (${f(r.distinctFps)} distinct frames a second) beside the scene's own ${f(r.sceneFps)} fps   (goal ≥ ${pin ? 20 : 29})`);
   console.log(`  scene-to-track age p50 ${f(pct(r.ages, 50))} ms, p95 ${f(pct(r.ages, 95))} ms over ${r.ages.length} frames (${r.unmatched} unread counters)   (goal p95 ≤ 50 ms)`);
   console.log(`  packets ${f(r.packets)} a second, ${f(r.mbPerSecond, 2)} MB/s; whole share's main threads (capture client, track, painting) above their cost before: shell ${f(r.shellMainMsPerMB, 2)} ms per MB (${f(r.shellMainPct)} % of a core; ${f(r.idleShellPct)} % before the share), page ${f(r.renderMainMsPerMB, 2)} ms per MB (${f(r.renderMainPct)} % of a core; ${f(r.idleRenderPct)} % before)${r.ended.length ? `; ended: ${r.ended.join(', ')}` : ''}`);
+  console.log(`  acknowledgements over the whole share: ${r.laneAcks} by the paint worker over the lane, ${r.commandAcks} by command`);
 }

@@ -34,6 +34,7 @@ void BinaryMailbox::close_owner(std::uint64_t owner) {
   unread_.erase(owner);
   std::erase_if(parcels_, [owner](const auto& entry) { return entry.second.owner == owner; });
   std::erase_if(lanes_, [owner](const auto& entry) { return entry.second == owner; });
+  std::erase_if(replies_, [owner](const auto& entry) { return entry.first.first == owner; });
 }
 
 std::optional<std::string> BinaryMailbox::put(std::uint64_t owner, std::string document,
@@ -88,6 +89,35 @@ ParcelBytes BinaryMailbox::take_by_lane(std::string_view ticket, std::string_vie
   auto it = parcels_.find(token);
   if (it == parcels_.end() || it->second.owner != lane->second) return nullptr;
   return take_locked(it);
+}
+
+std::uint64_t BinaryMailbox::set_reply_handler(std::uint64_t owner, std::uint32_t channel, ReplyHandler handler) {
+  auto shared = std::make_shared<const ReplyHandler>(std::move(handler));
+  std::lock_guard lock(mutex_);
+  if (!open_.contains(owner)) return 0;
+  const std::uint64_t key = next_reply_key_++;
+  replies_[{owner, channel}] = Replies{key, std::move(shared)};
+  return key;
+}
+
+void BinaryMailbox::drop_reply_handler(std::uint64_t key) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(replies_, [key](const auto& entry) { return entry.second.key == key; });
+}
+
+bool BinaryMailbox::reply_by_lane(std::string_view ticket, std::uint32_t channel, std::string_view text) {
+  std::shared_ptr<const ReplyHandler> handler;
+  {
+    std::lock_guard lock(mutex_);
+    auto lane = lanes_.find(ticket);
+    if (lane == lanes_.end()) return false;
+    auto it = replies_.find({lane->second, channel});
+    if (it == replies_.end()) return false;
+    handler = it->second.handler;
+  }
+  // Outside the lock: the handler may take locks of its own, and other pages' reads go on meanwhile.
+  (*handler)(text);
+  return true;
 }
 
 std::size_t BinaryMailbox::pending_messages() const {

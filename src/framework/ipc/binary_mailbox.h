@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,17 @@ class BinaryMailbox {
   // The message of the token, taken out, when it belongs to the lane's owner.
   ParcelBytes take_by_lane(std::string_view ticket, std::string_view token);
 
+  // Short messages a page sends back on one of its document's channels over the lane (so that they
+  // need neither main thread), heard on the lane's thread. A handler goes with its key or its owner;
+  // one being called as it is dropped still finishes that call.
+  using ReplyHandler = std::function<void(std::string_view text)>;
+  // Answers the handler's key (0: the owner is closed, nothing kept). A later handler on the same
+  // channel replaces it.
+  std::uint64_t set_reply_handler(std::uint64_t owner, std::uint32_t channel, ReplyHandler handler);
+  void drop_reply_handler(std::uint64_t key);
+  // Hands the text to the handler of that channel of the lane's owner; false when there is none.
+  bool reply_by_lane(std::string_view ticket, std::uint32_t channel, std::string_view text);
+
   std::size_t pending_messages() const;
   std::size_t pending_bytes(std::uint64_t owner) const;
 
@@ -65,6 +77,12 @@ class BinaryMailbox {
   std::map<std::uint64_t, std::size_t> unread_;
   std::map<std::string, Parcel, std::less<>> parcels_;
   std::map<std::string, std::uint64_t, std::less<>> lanes_;  // ticket → owner
+  struct Replies {
+    std::uint64_t key = 0;
+    std::shared_ptr<const ReplyHandler> handler;
+  };
+  std::map<std::pair<std::uint64_t, std::uint32_t>, Replies> replies_;  // (owner, channel) → handler
+  std::uint64_t next_reply_key_ = 1;
 };
 
 // A fresh token of 128 random bits as 32 lower-case hexadecimal digits.

@@ -80,6 +80,10 @@ class Channel {
   virtual bool send_json(const Json& message) = 0;                   // false once the page is gone
   virtual bool send_bytes(std::span<const std::uint8_t> message) = 0;  // false once the page is gone
   virtual void close() = 0;                                            // sends the end mark
+  // Short texts the page sends back on the channel where it can (over its document's lane),
+  // heard on the lane's thread, not the main one; a later handler replaces the earlier. The page
+  // may have no lane: whatever it must be sure of arriving it still sends by a command.
+  virtual void on_reply(std::function<void(std::string_view text)> handler) { (void)handler; }
 };
 
 // Where command work runs. The framework provides it; tests provide an inline one.

@@ -140,6 +140,9 @@ class PageChannel final : public Channel {
       : endpoint_(&endpoint), generation_(endpoint.generation()), document_(endpoint.document()),
         owner_(endpoint.parcel_owner()), lane_(endpoint.lane_address()), id_(id), runtime_(runtime),
         mailbox_(std::move(mailbox)) {}
+  ~PageChannel() override {
+    if (reply_key_) mailbox_->drop_reply_handler(reply_key_);
+  }
   std::uint32_t id() const override { return id_; }
 
   bool send_json(const Json& message) override {
@@ -171,6 +174,11 @@ class PageChannel final : public Channel {
     post(envelope.dump(-1, ' ', false, Json::error_handler_t::replace));
     closed_ = true;
   }
+  void on_reply(std::function<void(std::string_view)> handler) override {
+    std::lock_guard lock(mutex_);
+    if (reply_key_) mailbox_->drop_reply_handler(reply_key_);
+    reply_key_ = mailbox_->set_reply_handler(owner_, id_, std::move(handler));
+  }
 
  private:
   bool post(std::string text) {
@@ -197,6 +205,7 @@ class PageChannel final : public Channel {
   std::mutex mutex_;
   std::uint64_t next_index_ = 0;
   bool closed_ = false;
+  std::uint64_t reply_key_ = 0;
   std::shared_ptr<std::atomic<bool>> alive_flag_ = std::make_shared<std::atomic<bool>>(true);
   std::atomic<bool>& alive_ = *alive_flag_;
 };

@@ -17,6 +17,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -39,6 +40,7 @@ constexpr std::size_t kMaxRequestHead = 8 * 1024;
 constexpr std::size_t kMaxClientPayload = 125;
 
 constexpr std::string_view kRefused = "refused";
+constexpr std::string_view kReply = "reply ";
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -269,7 +271,10 @@ struct ParcelLane::State {
     for (std::size_t i = 0; i < length; ++i) payload[i] = static_cast<char>(payload[i] ^ c.in[2 + i % 4]);
     c.in.erase(0, 6 + length);
     switch (b0 & 0x0F) {
-      case 0x1: serve(c, payload); break;
+      case 0x1:
+        if (payload.starts_with(kReply)) take_reply(c, std::string_view(payload).substr(kReply.size()));
+        else serve(c, payload);
+        break;
       case 0x8:
         c.out.push_back({close_frame(1000), nullptr});
         c.close_when_sent = true;
@@ -287,11 +292,25 @@ struct ParcelLane::State {
     } else {
       c.out.push_back({frame_head(0x1, kRefused.size()) + std::string(kRefused), nullptr});
     }
-    // The lane of a document gone ends here.
-    if (!mailbox->has_lane(c.ticket)) {
-      c.out.push_back({close_frame(1000), nullptr});
-      c.close_when_sent = true;
+    close_if_gone(c);
+  }
+
+  // The lane of a document gone ends at its next request.
+  void close_if_gone(Connection& c) {
+    if (mailbox->has_lane(c.ticket)) return;
+    c.out.push_back({close_frame(1000), nullptr});
+    c.close_when_sent = true;
+  }
+
+  // "<channel id> <text>": handed to the channel's handler, if its document has one; never
+  // answered, so the answers to reads keep their order.
+  void take_reply(Connection& c, std::string_view rest) {
+    std::uint32_t channel = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), channel);
+    if (error == std::errc() && end != rest.data() + rest.size() && *end == ' ') {
+      mailbox->reply_by_lane(c.ticket, channel, rest.substr(static_cast<std::size_t>(end - rest.data()) + 1));
     }
+    close_if_gone(c);
   }
 
   void fail(Connection& c, std::uint16_t code) {

@@ -9,8 +9,10 @@
 // connect, so the ticket is the guard, and it is never logged. Then the page sends each message's
 // token as a text message and gets back, in the order asked, the message's bytes as one binary
 // message (taken out of the mailbox: each goes out once), or the text message "refused" for a
-// token that is not its document's. Once the lane is gone (its document gone) the server closes
-// the connection at its next request.
+// token that is not its document's. A text message "reply <channel id> <text>" goes to the handler
+// its document's channel set (BinaryMailbox::set_reply_handler), on this thread, and is never
+// answered. Once the lane is gone (its document gone) the server closes the connection at its next
+// request.
 //
 // The server only reads the mailbox; whoever puts messages there (any thread) never waits on it.
 

@@ -49,12 +49,19 @@ async function pickerCard(sourceId) {
   return card;
 }
 
-/** The capture client's record since `from` packets and commands: packets and this session's acknowledgements. */
+/**
+ * The capture client's record since `from` packets and commands: packets and this session's
+ * acknowledgements, by command or sent by the paint worker over the lane (`lane` counts those).
+ */
 const traced = (sessionId, from = { packets: 0 }) =>
   page.eval(`(() => {
     const h = window.__tuvimoCaptureE2E;
-    const acks = h.commands.filter((c) => c.cmd === 'acknowledge_native_screen_frame' && c.args.sessionId === ${JSON.stringify(sessionId)});
-    return { packets: h.packets.slice(${from.packets}), acks: acks.map((a) => ({ sequence: a.args.sequence, at: a.at })), now: performance.now() };
+    const id = ${JSON.stringify(sessionId)};
+    const invoked = h.commands.filter((c) => c.cmd === 'acknowledge_native_screen_frame' && c.args.sessionId === id)
+      .map((a) => ({ sequence: a.args.sequence, at: a.at }));
+    const lane = h.laneAcks.filter((a) => a.sessionId === id).map((a) => ({ sequence: a.sequence, at: a.at }));
+    const acks = [...invoked, ...lane].sort((a, b) => a.at - b.at);
+    return { packets: h.packets.slice(${from.packets}), acks, lane: lane.length, now: performance.now() };
   })()`);
 
 const lastStart = () =>

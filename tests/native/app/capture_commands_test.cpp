@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app/commands/capture_commands.h"
 #include "app/commands/dispatcher.h"
 #include "app/commands_fixtures.h"
@@ -27,8 +30,10 @@ struct CaptureCommands : ::testing::Test {
   }
   Answer run(const std::string& command, Json body) {
     Call call = make_call(command, std::move(body));
-    call.invocation.open_channel = [](std::uint32_t id) -> std::shared_ptr<framework::Channel> {
-      return id == 7 ? std::make_shared<testing::FakeChannel>(7) : nullptr;
+    call.invocation.open_channel = [this](std::uint32_t id) -> std::shared_ptr<framework::Channel> {
+      if (id != 7) return nullptr;
+      channel = std::make_shared<testing::FakeChannel>(7);
+      return channel;
     };
     EXPECT_TRUE(dispatch_command(call.invocation, runtime, services));
     runtime.run_all();
@@ -40,6 +45,7 @@ struct CaptureCommands : ::testing::Test {
   screen_capture::CaptureSessions sessions{binding};
   QueueRuntime runtime;
   CommandServices services;
+  std::shared_ptr<testing::FakeChannel> channel;  // the last one a command opened
 };
 
 TEST(CaptureRequestReader, BothFormsAndTheirDefaults) {
@@ -119,6 +125,21 @@ TEST_F(CaptureCommands, SupportedStartAcknowledgeAndStop) {
   binding.edit([](platform::fake::FakeCaptureScript& s) { s.build_value = 18363; });
   EXPECT_EQ(run("is_native_screen_capture_supported", Json::object()).value, false);
   EXPECT_EQ(start({{"sessionId", "s"}, {"id", "w:42"}}).value, "Нативный захват экрана требует Windows 10 2004 или новее");
+}
+
+TEST_F(CaptureCommands, AReplyOnThePacketsChannelAcknowledgesItsSequenceOnly) {
+  binding.edit([](platform::fake::FakeCaptureScript& s) { s.frames.push_back(platform::fake::solid_frame(64, 64, 0xFF0000FF)); });
+  ASSERT_TRUE(start({{"sessionId", "s"}, {"id", "w:42"}}).ok);
+  ASSERT_TRUE(channel && channel->reply);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (sessions.pending_sequence() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_EQ(sessions.pending_sequence(), 1u);
+  for (const char* text : {"", "2", "1 ", " 1", "01x", "-1", "4294967297", "one"}) {
+    channel->reply(text);
+    EXPECT_EQ(sessions.pending_sequence(), 1u) << '"' << text << '"';
+  }
+  channel->reply("1");
+  EXPECT_EQ(sessions.pending_sequence(), 0u);
 }
 
 }  // namespace

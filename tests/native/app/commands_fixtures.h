@@ -71,6 +71,9 @@ class FakeChannel final : public framework::Channel {
   bool send_json(const Json&) override { return true; }
   bool send_bytes(std::span<const std::uint8_t>) override { return true; }
   void close() override {}
+  void on_reply(std::function<void(std::string_view)> handler) override { reply = std::move(handler); }
+  // What the page's replies on the channel reach.
+  std::function<void(std::string_view)> reply;
 
  private:
   std::uint32_t id_;

@@ -120,5 +120,34 @@ TEST(BinaryMailbox, ALaneTakesItsDocumentsMessagesOnceAndGoesWithIt) {
   EXPECT_FALSE(mailbox.open_lane(owner));
 }
 
+TEST(BinaryMailbox, AReplyReachesTheHandlerOfItsLanesDocumentAndChannelUntilItGoes) {
+  BinaryMailbox mailbox;
+  const auto owner = mailbox.open_owner();
+  const auto other = mailbox.open_owner();
+  const auto ticket = mailbox.open_lane(owner).value();
+  std::vector<std::string> heard;
+  auto recorder = [&heard](std::string name) {
+    return [&heard, name](std::string_view text) { heard.push_back(name + ":" + std::string(text)); };
+  };
+  const auto first = mailbox.set_reply_handler(owner, 7, recorder("first"));
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(mailbox.set_reply_handler(other, 8, recorder("other")), 0u);
+  EXPECT_TRUE(mailbox.reply_by_lane(ticket, 7, "12"));
+  EXPECT_FALSE(mailbox.reply_by_lane(ticket, 8, "13"));  // another document's channel
+  EXPECT_FALSE(mailbox.reply_by_lane("0123456789abcdef0123456789abcdef", 7, "14"));
+  // A later handler replaces the earlier, whose key then drops nothing.
+  const auto second = mailbox.set_reply_handler(owner, 7, recorder("second"));
+  mailbox.drop_reply_handler(first);
+  EXPECT_TRUE(mailbox.reply_by_lane(ticket, 7, "15"));
+  mailbox.drop_reply_handler(second);
+  EXPECT_FALSE(mailbox.reply_by_lane(ticket, 7, "16"));
+  // The owner's handlers go with it, and a closed owner keeps none.
+  mailbox.set_reply_handler(owner, 9, recorder("third"));
+  mailbox.close_owner(owner);
+  EXPECT_FALSE(mailbox.reply_by_lane(ticket, 9, "17"));
+  EXPECT_EQ(mailbox.set_reply_handler(owner, 9, recorder("late")), 0u);
+  EXPECT_EQ(heard, (std::vector<std::string>{"first:12", "second:15"}));
+}
+
 }  // namespace
 }  // namespace tuvimo::framework

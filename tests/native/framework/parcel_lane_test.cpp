@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -178,6 +179,36 @@ TEST_F(ParcelLaneTest, EachMessageGoesOutOnceInTheOrderAsked) {
   const auto pong = client.next();
   EXPECT_EQ(pong.opcode, 0xA);
   EXPECT_EQ(pong.payload, "hi");
+}
+
+TEST_F(ParcelLaneTest, AReplyGoesToItsChannelsHandlerAndIsNeverAnswered) {
+  ASSERT_NE(lane, nullptr);
+  std::mutex mutex;
+  std::vector<std::string> heard;  // on the lane's thread
+  mailbox->set_reply_handler(owner, 7, [&](std::string_view text) {
+    std::lock_guard lock(mutex);
+    heard.emplace_back(text);
+  });
+  const auto other = mailbox->open_owner();
+  mailbox->set_reply_handler(other, 8, [&](std::string_view) {
+    std::lock_guard lock(mutex);
+    heard.emplace_back("another document's");
+  });
+  auto after = mailbox->put(owner, "doc", bytes(20000, 6));
+  ASSERT_TRUE(after);
+
+  Client client(lane->port());
+  ASSERT_EQ(client.handshake("/" + ticket, kOrigin), "HTTP/1.1 101 Switching Protocols");
+  for (const char* reply : {"reply 7 12", "reply 8 1", "reply 7", "reply x 1", "reply 99999999999 1", "reply 7 34 56", "reply 7 "}) {
+    client.send_frame(0x1, reply);
+  }
+  // The first answer is the read's: the replies before it were taken, in order, without one.
+  client.send_frame(0x1, *after);
+  const auto frame = client.next();
+  EXPECT_EQ(frame.opcode, 0x2);
+  EXPECT_TRUE(frame.payload == text(bytes(20000, 6)));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(heard, (std::vector<std::string>{"12", "34 56", ""}));
 }
 
 TEST_F(ParcelLaneTest, TheConnectionEndsWithItsDocumentOrOnAFrameAPageDoesNotSend) {

@@ -7,8 +7,11 @@
 // shell, then the worker answers {stopped} and closes. Reading, decoding, drawing and the frame's
 // copy of the canvas all happen here. Given the track's writable ({track}), the worker writes its
 // frames there itself and tells the page each painted one's {sequence} alone; a worker that cannot
-// paint gives the writable back with its {failed}.
-import { orderedReader, type ChannelParcel } from '../shell/native/parcel';
+// paint gives the writable back with its {failed}. Told the packets' {channel}, the worker
+// acknowledges each painted sequence there itself, over the lane it reads the parcels from (so
+// neither main thread is between a painted frame and the next packet), and says so to the page
+// with the sequence ({acknowledged}); until it has a lane open, the page acknowledges.
+import { orderedReader, replyOnLane, type ChannelParcel } from '../shell/native/parcel';
 import { packetOfMessage } from './framePacket';
 import { createStripPainter } from './stripPainter';
 
@@ -21,6 +24,11 @@ let canvas: OffscreenCanvas | null = null;
 let context: OffscreenCanvasRenderingContext2D | null = null;
 let last = 0;
 
+let channel: number | null = null;
+let lane: string | null = null;
+const acknowledge = (sequence: number) =>
+  sequence !== 0 && channel !== null && lane !== null && replyOnLane(lane, channel, String(sequence));
+
 let track: WritableStream<VideoFrame> | null = null;
 let writer: WritableStreamDefaultWriter<VideoFrame> | null = null;
 
@@ -31,15 +39,16 @@ const send = (sequence: number) => {
   if (writer) {
     // A written frame belongs to the track; one it refused (the track ended) is ours to close.
     writer.write(frame).catch(() => frame.close());
-    if (sequence) scope.postMessage({ sequence });
+    if (sequence) scope.postMessage({ sequence, acknowledged: acknowledge(sequence) });
     return;
   }
+  const acknowledged = acknowledge(sequence);
   try {
-    scope.postMessage({ frame, sequence }, [frame]);
+    scope.postMessage({ frame, sequence, acknowledged }, [frame]);
   } catch {
     // An engine that can only copy a frame into a message: the copy is the page's, this one ours.
     try {
-      scope.postMessage({ frame, sequence });
+      scope.postMessage({ frame, sequence, acknowledged });
     } finally {
       frame.close();
     }
@@ -105,10 +114,18 @@ const take = orderedReader((buffer) => {
   painter.offer(packet, buffer);
 });
 
-type ToWorker = { buffer?: ArrayBuffer; parcel?: ChannelParcel; trace?: boolean; stop?: boolean; track?: WritableStream<VideoFrame> };
+type ToWorker = {
+  buffer?: ArrayBuffer;
+  parcel?: ChannelParcel;
+  trace?: boolean;
+  stop?: boolean;
+  track?: WritableStream<VideoFrame>;
+  channel?: number;
+};
 
 self.onmessage = (e: MessageEvent<ToWorker>) => {
   const { buffer, parcel, trace, stop } = e.data;
+  if (typeof e.data.channel === 'number') channel = e.data.channel;
   if (e.data.track) {
     track = e.data.track;
     writer = track.getWriter();
@@ -125,5 +142,8 @@ self.onmessage = (e: MessageEvent<ToWorker>) => {
   }
   if (trace !== undefined) tracing = trace;
   if (buffer instanceof ArrayBuffer) take(buffer);
-  else if (parcel) take(parcel);
+  else if (parcel) {
+    if (parcel.lane) lane = parcel.lane;
+    take(parcel);
+  }
 };

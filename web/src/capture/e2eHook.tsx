@@ -25,6 +25,8 @@ export interface CaptureE2EHook {
   /** The capture client's commands and the packets it took, each with the page's time. */
   commands: { cmd: string; args: Record<string, unknown>; at: number }[];
   packets: { sequence: number; strips: number; bytes: number; at: number }[];
+  /** Acknowledgements the paint worker sent on the packets' channel itself. */
+  laneAcks: { sessionId: string; sequence: number; at: number }[];
   stopShare(): void;
   /** Shares a source straight away, without the picker (for the benchmarks); adds it to `shared`. */
   share(source: CaptureSource, options: NativeCaptureOptions): Promise<void>;
@@ -53,6 +55,7 @@ export function installCaptureE2EHook(): void {
     ended: [],
     commands: [],
     packets: [],
+    laneAcks: [],
     stopShare() {
       setNativeCaptureEndedHook(null);
       for (const { stream } of hook.shared) for (const track of stream.getTracks()) track.stop();
@@ -73,6 +76,7 @@ export function installCaptureE2EHook(): void {
   setNativeCaptureTrace({
     command: (cmd, args) => void hook.commands.push({ cmd, args, at: performance.now() }),
     packet: (packet) => void hook.packets.push({ ...packet, at: performance.now() }),
+    acknowledged: (sessionId, sequence) => void hook.laneAcks.push({ sessionId, sequence, at: performance.now() }),
   });
   registerScreenSharePublisher({
     async setScreenShareWithStream(stream, options) {

@@ -8,6 +8,7 @@ import {
   CAPTURE_TEXTS,
   isNativeCaptureSupported,
   setNativeCaptureEndedHook,
+  setNativeCaptureTrace,
   startNativeScreenCapture,
   stopNativeScreenCapture,
   type CaptureSource,
@@ -473,7 +474,9 @@ describe('loopback sound', () => {
 describe('painting in a worker', () => {
   class FakeWorker {
     static made: FakeWorker[] = [];
-    posted: { message: { buffer?: ArrayBuffer; parcel?: unknown; stop?: boolean }; transfer: Transferable[] }[] = [];
+    posted: { message: { buffer?: ArrayBuffer; parcel?: unknown; stop?: boolean; channel?: number }; transfer: Transferable[] }[] = [];
+    // The packets' channel, told apart from the packets.
+    channel: number | null = null;
     terminated = false;
     onmessage: ((e: { data: unknown }) => void) | null = null;
     onerror: ((e: { message: string; preventDefault(): void }) => void) | null = null;
@@ -482,7 +485,8 @@ describe('painting in a worker', () => {
       FakeWorker.made.push(this);
     }
     postMessage(message: FakeWorker['posted'][0]['message'], transfer: Transferable[] = []) {
-      this.posted.push({ message, transfer });
+      if (message.channel !== undefined) this.channel = message.channel;
+      else this.posted.push({ message, transfer });
     }
     terminate() {
       this.terminated = true;
@@ -545,6 +549,27 @@ describe('painting in a worker', () => {
     expect(acks()).toEqual([1]);
     // The page drew nothing itself.
     expect(canvases).toHaveLength(0);
+  });
+
+  it('tells the worker the packets\' channel; a frame it acknowledged there itself is not acknowledged again', async () => {
+    const { pending, worker } = await startedInWorker();
+    expect(worker.channel).toBe(channelId());
+    const seen: [string, number][] = [];
+    setNativeCaptureTrace({ command: () => {}, packet: () => {}, acknowledged: (id, sequence) => void seen.push([id, sequence]) });
+    try {
+      worker.reply({ frame: frame(), sequence: 1, acknowledged: true });
+      await pending;
+      deliver(packet(640, 480, 2, [{ y: 0, rows: 480, bytes: jpeg }]));
+      await until(() => worker.posted.length === 2);
+      // Without its lane open the worker leaves the acknowledgement to the page.
+      worker.reply({ frame: frame(), sequence: 2, acknowledged: false });
+      await until(() => acks().length === 1);
+      expect(acks()).toEqual([2]);
+      const { request } = shell.calls.find((c) => c.cmd === 'start_native_screen_capture')!.args as { request: { sessionId: string } };
+      expect(seen).toEqual([[request.sessionId, 1]]);
+    } finally {
+      setNativeCaptureTrace(null);
+    }
   });
 
   it('hands parcels to the worker unread, in the channel order', async () => {

@@ -71,6 +71,8 @@ let endedHook: ((reason: string) => void) | null = null;
 /** What a watcher (the end-to-end tests' hook) sees of native capture: its commands and its packets. */
 export interface NativeCaptureTrace {
   command(cmd: string, args: Record<string, unknown>): void;
+  /** An acknowledgement the paint worker sent on the packets' channel itself, not by a command. */
+  acknowledged(sessionId: string, sequence: number): void;
   packet(packet: { sequence: number; strips: number; bytes: number }): void;
 }
 let trace: NativeCaptureTrace | null = null;
@@ -155,14 +157,17 @@ export function createLoopbackTrack(onStop: () => void): PcmTrackWriter | null {
 /** Takes the channel's packets, as bytes or as parcels still to read, in the channel's order. */
 interface Painter {
   offer(message: ArrayBuffer | ChannelParcel): void;
+  /** The channel the packets come on: a painter that can acknowledge there itself does so. */
+  channel(id: number): void;
   stop(): void;
 }
 
 /**
- * `painted` hears each frame drawn, after it went to the track; `unreadable` each packet of no known
- * form; null when the engine cannot paint there.
+ * `painted` hears each frame drawn, after it went to the track, and whether the painter has
+ * acknowledged it itself; `unreadable` each packet of no known form; null when the engine cannot
+ * paint there.
  */
-type PainterMaker = (painted: (sequence: number) => void, unreadable: () => void) => Painter | null;
+type PainterMaker = (painted: (sequence: number, acknowledged: boolean) => void, unreadable: () => void) => Painter | null;
 
 // The packet in bytes read on the page, told to the trace.
 function takePacket(buffer: ArrayBuffer | null, unreadable: () => void): FramePacket | null {
@@ -206,12 +211,12 @@ function pagePainter(size: { width: number; height: number }, into: FrameTrack |
     push: () => video.push(),
   };
   const make: PainterMaker = (painted, unreadable) => {
-    const strips = createStripPainter(surface, (blob) => createImageBitmap(blob), painted);
+    const strips = createStripPainter(surface, (blob) => createImageBitmap(blob), (sequence) => painted(sequence, false));
     const offer = orderedReader((buffer) => {
       const packet = takePacket(buffer, unreadable);
       if (packet && buffer) strips.offer(packet, buffer);
     });
-    return { offer, stop: () => strips.stop() };
+    return { offer, channel: () => {}, stop: () => strips.stop() };
   };
   return { stream: video.stream, make };
 }
@@ -260,6 +265,7 @@ function workerPainter(track: FrameTrack, size: { width: number; height: number 
       frame?: VideoFrame;
       track?: WritableStream<VideoFrame>;
       sequence?: number;
+      acknowledged?: boolean;
       failed?: string;
       received?: { sequence: number; strips: number; bytes: number };
       unreadable?: boolean;
@@ -282,7 +288,7 @@ function workerPainter(track: FrameTrack, size: { width: number; height: number 
         track.write(frame);
         if (!lent) lend();
       }
-      if (sequence) painted(sequence);
+      if (sequence) painted(sequence, e.data.acknowledged === true);
     };
     worker.onerror = (e) => {
       e.preventDefault();
@@ -296,6 +302,9 @@ function workerPainter(track: FrameTrack, size: { width: number; height: number 
         else if (stopped) return;
         else if (message instanceof ArrayBuffer) worker.postMessage({ buffer: message }, [message]);
         else worker.postMessage({ parcel: message });
+      },
+      channel(id) {
+        worker.postMessage({ channel: id });
       },
       stop() {
         stopped = true;
@@ -361,13 +370,14 @@ export async function startNativeScreenCapture(
     },
   };
 
-  const painted = (sequence: number) => {
+  const painted = (sequence: number, acknowledged: boolean) => {
     if (stopped) return;
     if (!started) {
       started = true;
       callbacks.onStarted?.();
     }
-    invoke('acknowledge_native_screen_frame', { sessionId, sequence }).catch(() => {});
+    if (acknowledged) trace?.acknowledged(sessionId, sequence);
+    else invoke('acknowledge_native_screen_frame', { sessionId, sequence }).catch(() => {});
   };
   const unreadable = () => {
     if (warned) return;
@@ -387,6 +397,7 @@ export async function startNativeScreenCapture(
     // Packets come as parcels: the worker reads their bytes, so the page's main thread never holds them.
     const frames = new Channel<unknown>(onPacket, { parcels: true });
     channel = frames;
+    painter?.channel(frames.id);
     unlistenEnded = await listenPayload<{ reason?: string } | null>('screen-capture-ended', (payload) => {
       if (stopped) return;
       const reason = payload?.reason || 'ended';

@@ -83,6 +83,8 @@ describe('readChannelParcel', () => {
   // A stand-in for the shell's lane: it records the tokens asked; the test opens, answers or closes it.
   class FakeSocket {
     static made: FakeSocket[] = [];
+    static OPEN = 1;
+    readyState = FakeSocket.OPEN;
     binaryType = 'blob';
     sent: string[] = [];
     onopen: (() => void) | null = null;
@@ -123,13 +125,16 @@ describe('readChannelParcel', () => {
   const first = (b: ArrayBuffer | null) => (b ? new Uint8Array(b)[0] : null);
 
   // Each case loads the module afresh: a broken lane is remembered for the document's life.
+  let replyOnLane: typeof import('./parcel').replyOnLane;
   const load = async () => {
     FakeSocket.made = [];
     FakeXhr.urls = [];
     vi.resetModules();
     vi.stubGlobal('WebSocket', FakeSocket);
     vi.stubGlobal('XMLHttpRequest', FakeXhr);
-    return (await import('./parcel')).readChannelParcel;
+    const module = await import('./parcel');
+    replyOnLane = module.replyOnLane;
+    return module.readChannelParcel;
   };
   afterEach(() => vi.unstubAllGlobals());
 
@@ -170,6 +175,28 @@ describe('readChannelParcel', () => {
     expect((await Promise.all(reads)).map(first)).toEqual([1, 'b'.charCodeAt(0)]);
     void read(laneParcel('c'));
     expect(FakeSocket.made).toHaveLength(2);
+  });
+
+  it('sends a reply only on a lane open here, between the reads, and it takes none of their answers', async () => {
+    const read = await load();
+    expect(replyOnLane(lane, 7, '1')).toBe(false);  // no lane yet
+    const reads = [read(laneParcel('a'))];
+    const socket = FakeSocket.made[0];
+    expect(replyOnLane(lane, 7, '2')).toBe(false);  // not open yet
+    socket.onopen!();
+    expect(replyOnLane(lane, 7, '3')).toBe(true);
+    expect(replyOnLane('ws://127.0.0.1:4000/other', 7, '4')).toBe(false);
+    reads.push(read(laneParcel('b')));
+    expect(socket.sent).toEqual(['a', 'reply 7 3', 'b']);
+    socket.answer(new Uint8Array([1]).buffer);
+    socket.answer(new Uint8Array([2]).buffer);
+    expect((await Promise.all(reads)).map(first)).toEqual([1, 2]);
+    socket.readyState = 2;  // closing
+    expect(replyOnLane(lane, 7, '5')).toBe(false);
+    socket.onclose!();
+    socket.readyState = FakeSocket.OPEN;
+    expect(replyOnLane(lane, 7, '6')).toBe(false);
+    expect(socket.sent).toHaveLength(3);
   });
 
   it('reads a parcel without a lane from the scheme', async () => {

@@ -87,6 +87,18 @@ function readByLane(address: string, read: LaneRead): void {
   }
 }
 
+/**
+ * Sends `text` back on the document's channel `channel` over the lane at `address`, when this
+ * thread has that lane open (it opens with the first parcel read there); false otherwise, and
+ * the text must then go another way. The shell never answers it.
+ */
+export function replyOnLane(address: string, channel: number, text: string): boolean {
+  const lane = lanes.get(address);
+  if (!lane?.open || lane.socket.readyState !== WebSocket.OPEN) return false;
+  lane.socket.send(`reply ${channel} ${text}`);
+  return true;
+}
+
 /** The parcel's bytes; null when the shell refused the read (read before, or another document's). */
 export function readChannelParcel(parcel: ChannelParcel): Promise<ArrayBuffer | null> {
   if (!parcel.lane || !parcel.token || lanesBroken || typeof WebSocket !== 'function') return readByScheme(parcel);

@@ -186,13 +186,17 @@ class QtApplication final : public Application {
 #ifdef TUVIMO_TEST_BUILD
   std::expected<void, std::string> post_test_file_drop(std::string_view label, const std::vector<std::string>& paths,
                                                        double x, double y, TestDropStage stage) override {
+    // The events go out from the event loop, as the desktop's do. Sent inside the page's call, the
+    // engine's wait for the page to answer the drag could not be served, and held the shell for
+    // seconds.
     if (stage == TestDropStage::Drop) {
       // Drops the drag an earlier hover left over the window.
       auto held = std::move(held_test_drag_);
       held_test_drag_ = {};
       if (!held.target || !held.data) return std::unexpected(std::string("no drag is held over a window"));
-      QDropEvent drop(QPointF(held.at), Qt::CopyAction, held.data.get(), Qt::LeftButton, Qt::NoModifier);
-      QApplication::sendEvent(held.target, &drop);
+      QTimer::singleShot(0, held.target, [held] {
+        if (held.target) send_test_drop(*held.target, held.at, *held.data);
+      });
       return {};
     }
     auto* w = window(label) ? windows_.at(std::string(label)) : nullptr;
@@ -209,19 +213,24 @@ class QtApplication final : public Application {
     const QPoint in_window = QPointF(x, y).toPoint();
     QWidget* target = w->childAt(in_window);
     if (!target) target = w;
-    const QPoint at = target->mapFrom(w, in_window);
-    QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    QDragMoveEvent move(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &move);
-    if (stage == TestDropStage::Hover) {
-      // The page answers the drag on its own time; a test that waits for its answer drops after.
-      held_test_drag_ = {QPointer<QWidget>(target), at, std::move(data)};
-      return {};
-    }
-    QDropEvent drop(QPointF(at), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &drop);
+    const HeldTestDrag drag{QPointer<QWidget>(target), target->mapFrom(w, in_window), std::move(data)};
+    // The page answers the drag on its own time; a test that waits for its answer drops after.
+    if (stage == TestDropStage::Hover) held_test_drag_ = drag;
+    QTimer::singleShot(0, target, [drag, stage] {
+      if (!drag.target) return;
+      QDragEnterEvent enter(drag.at, Qt::CopyAction, drag.data.get(), Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(drag.target, &enter);
+      if (!drag.target) return;
+      QDragMoveEvent move(drag.at, Qt::CopyAction, drag.data.get(), Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(drag.target, &move);
+      if (stage == TestDropStage::All && drag.target) send_test_drop(*drag.target, drag.at, *drag.data);
+    });
     return {};
+  }
+
+  static void send_test_drop(QWidget& target, QPoint at, const QMimeData& data) {
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &drop);
   }
 #endif
 

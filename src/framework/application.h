@@ -130,9 +130,9 @@ class Application {
   // Services that watch windows (their state, their closing) without owning the event handler.
   virtual void observe_window_events(WindowEventHandler observer) = 0;
 
-  // Test builds: drags the local files onto the window and drops them at the point (logical
-  // pixels of its client area), through the same reports a real drop makes. `Hover` stops before
-  // the drop, which a later `Drop` makes, so a test can wait for the page to answer the drag.
+  // Test builds: drags the local files onto the window and drops them at the point (logical pixels
+  // of its client area) from the event loop once the call is answered, as a real drop comes. `Hover`
+  // stops before the drop, which a later `Drop` makes, so a test can wait for the page's answer.
   enum class TestDropStage { All, Hover, Drop };
   virtual std::expected<void, std::string> post_test_file_drop(std::string_view label,
                                                                const std::vector<std::string>& paths, double x,

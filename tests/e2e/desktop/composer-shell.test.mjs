@@ -62,11 +62,23 @@ after(async () => {
   await server?.stop();
 });
 
-/** Drags the files over the point, waits until the page has seen the drag (`seen`), then drops. */
-async function hoverThenDrop(drag, seen) {
+/**
+ * Drags the files over the point, waits until the page has seen the drag (`seen`), runs `held`
+ * while the files are still over it, then drops.
+ */
+async function hoverThenDrop(drag, seen, held = async () => {}) {
   assert.deepEqual(await invoke('tuvimo_test_post_file_drop', { ...drag, stage: 'hover' }), { ok: true, value: null });
   await page.waitFor(seen);
+  await held();
   assert.deepEqual(await invoke('tuvimo_test_post_file_drop', { ...drag, stage: 'drop' }), { ok: true, value: null });
+}
+
+/** Each case starts from an empty composer: a draft keeps its files across reloads and cases. */
+async function emptyComposer() {
+  // A restored draft comes back before the field takes input again.
+  await page.waitFor(`document.querySelector('.chat-composer__input')?.getAttribute('contenteditable') === 'true'`, 30000);
+  await page.waitFor(`(document.querySelector('.chat-composer .attachment-chip__remove')?.click(),
+    !document.querySelector('.chat-composer .attachment-chip'))`, 30000);
 }
 
 test('a folder, a missing path and two files dropped on the composer give two chips, once each, and both upload', async () => {
@@ -81,6 +93,7 @@ test('a folder, a missing path and two files dropped on the composer give two ch
   writeFileSync(data, dataBytes);
 
   const gone = join(home.home, 'gone.txt');
+  await emptyComposer();
   // Our own listeners see the same events the composer gets: the shell's reports, and the page's
   // own drop, which carries the files as well.
   await page.eval(`(window.__drops = [], window.__domDrops = [],
@@ -97,11 +110,18 @@ test('a folder, a missing path and two files dropped on the composer give two ch
   })()`);
   // A drop the renderer gets before it has answered the drag is refused as a drop on nothing, as
   // it would be from a desktop: the pointer rests over the field until the page has seen the drag.
-  await hoverThenDrop({ label: 'main', paths: [folder, notes, gone, data], x: at.x, y: at.y }, 'window.__domOvers > 0');
+  // By then the drop band shows; what lies under the pointer must stay in the page when the band
+  // goes with the shell's report of the drop, which can come before the page's own drop lands.
+  await hoverThenDrop({ label: 'main', paths: [folder, notes, gone, data], x: at.x, y: at.y },
+    `window.__domOvers > 0 && !!document.querySelector('.chat-composer__drop-band')`,
+    () => page.eval(`(window.__underDrag = document.elementFromPoint(${at.x}, ${at.y}), true)`));
   const drops = await page.waitFor('window.__drops.some((d) => d.type === "drop") && window.__drops');
   const types = drops.map((d) => d.type);
   assert.ok(types[0] === 'enter' && types.at(-1) === 'drop' && types.slice(1, -1).every((t) => t === 'over'), types.join(' '));
   assert.deepEqual(drops.at(-1).paths, [folder, notes, gone, data]);
+  await page.waitFor(`!document.querySelector('.chat-composer__drop-band')`);
+  assert.equal(await page.eval('window.__underDrag.isConnected'), true,
+    `the drop lands on ${await page.eval('window.__underDrag.className')}, which left the page with the drop band`);
   const domDrops = await page.waitFor('window.__domDrops.length > 0 && window.__domDrops');
   assert.ok(domDrops[0].includes('notes.txt') && domDrops[0].includes('table.csv'), `the page's own drop: ${JSON.stringify(domDrops)}`);
 
@@ -178,6 +198,7 @@ test('images dropped on a pack in the pack manager are added once each: the shel
   const { token } = await server.control.signIn(ann.email);
   const itemsOnServer = async () => (await api('GET', '/api/expression-packs', { token })).packs.find((p) => p.id === pack.id).items.length;
   const held = await itemsOnServer();
+  await emptyComposer();
 
   if (!(await page.eval(`!!document.querySelector('.expression-popover--composer')`))) {
     await page.waitFor(`!!document.querySelector('.message-composer__picker button[aria-label="Emoji"]')`, 30000);

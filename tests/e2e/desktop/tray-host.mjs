@@ -35,12 +35,23 @@ export function clickAt(display, x, y, button = 1) {
   onDisplay(display, 'xdotool', ['mousemove', String(x), String(y), 'click', String(button)]);
 }
 
-/** The geometry of trayer's window: {x, y, width, height}. */
-export function trayHostGeometry(display) {
-  const id = onDisplay(display, 'xdotool', ['search', '--onlyvisible', '--class', 'trayer']).stdout.trim().split('\n')[0];
-  const out = onDisplay(display, 'xdotool', ['getwindowgeometry', '--shell', id]).stdout;
-  const value = (key) => Number(new RegExp(`^${key}=(\\d+)`, 'm').exec(out)?.[1]);
-  return { x: value('X'), y: value('Y'), width: value('WIDTH'), height: value('HEIGHT') };
+/**
+ * The screen geometry of the shell's icon once the tray host has taken it in and shows it
+ * ({x, y, width, height}), or null before. The host docks an icon on its own time; a click before
+ * that lands on the host's empty strip.
+ */
+export function trayIconGeometry(display) {
+  const host = onDisplay(display, 'xdotool', ['search', '--onlyvisible', '--class', 'trayer']).stdout.trim().split('\n')[0];
+  if (!host) return null;
+  // Every window inside the host, with its class: ours is the shell's ("tuvimo" …).
+  const tree = onDisplay(display, 'xwininfo', ['-tree', '-id', host]).stdout;
+  const icon = /^\s*(0x[0-9a-f]+) .*\("tuvimo" /m.exec(tree)?.[1];
+  if (!icon) return null;
+  const info = onDisplay(display, 'xwininfo', ['-id', icon]).stdout;
+  if (!/Map State: IsViewable/.test(info)) return null;
+  const value = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)?.[1]);
+  const box = { x: value('Absolute upper-left X'), y: value('Absolute upper-left Y'), width: value('Width'), height: value('Height') };
+  return box.width > 0 && box.height > 0 ? box : null;
 }
 
 /** Invokes a command in the page and answers {ok, value} or {ok: false, error}. */
@@ -69,10 +80,12 @@ export async function collectEvents(page, events, target = { kind: 'Any' }) {
 
 export const collected = (page) => page.eval('window.__collected');
 
+/** Polls `check` until it answers something truthy, and answers that. */
 export async function waitUntil(check, timeoutMs = 10000, what = 'condition') {
   const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {
-    if (await check()) return;
+    const value = await check();
+    if (value) return value;
     await sleep(100);
   }
   throw new Error(`timed out waiting for ${what}`);

@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startDisplay, makeHome, launchShell } from '../lib/desktop.mjs';
-import { startTrayHost, trayHostGeometry, clickAt, invoker, waitUntil } from './tray-host.mjs';
+import { startTrayHost, trayIconGeometry, clickAt, invoker, waitUntil } from './tray-host.mjs';
 
 let display;
 let trayHost;
@@ -57,10 +57,9 @@ test('the tray shows the built-in menu, and a left click brings a hidden main ba
 
     await invoke('plugin:window|hide', { label: 'main' });
     await waitUntil(async () => (await invoke('plugin:window|is_visible', { label: 'main' })).value === false);
-    // The one icon sits at the right end of the tray host's strip.
-    const strip = trayHostGeometry(display.display);
-    const half = Math.round(strip.height / 2);
-    clickAt(display.display, strip.x + strip.width - half, strip.y + half);
+    // The click goes to the icon where the tray host shows it, once it does.
+    const icon = await waitUntil(() => trayIconGeometry(display.display), 30000, 'the icon shown in the tray host');
+    clickAt(display.display, icon.x + Math.floor(icon.width / 2), icon.y + Math.floor(icon.height / 2));
     await waitUntil(async () => (await invoke('plugin:window|is_visible', { label: 'main' })).value === true,
       5000, 'main shown by the tray click');
   } finally {

@@ -216,7 +216,9 @@ describe('composer', () => {
     await eventually(async () => (await sentCount()) === start + 2, { message: 'the second message' });
     const last = await page.evaluate(() => window.__tuvimoChat.state().messages.filter((m) => m.id > 0).at(-1).content);
     assert.match(last, /^abc/);
-    await eventually(async () => (await input(page).textContent()) === '', { message: 'the field empty after the commit' });
+    await eventually(async () => (await input(page).textContent()) === '', { message: 'the field empty after the commit' }).catch(async (e) => {
+      throw new Error(`${e.message}: it holds ${JSON.stringify(await input(page).textContent())}`);
+    });
     assert.equal(await sentCount(), start + 2);
     await cdp.detach();
   });

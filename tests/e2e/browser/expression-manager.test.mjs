@@ -9,6 +9,9 @@ import { apiCall, eventually, freshUser, signedInWithHooks } from './sign-in-ste
 import { noisyPng, png } from './png-fixture.mjs';
 
 const LIMITS = 'До 100 картинок в наборе, каждая до 8 МБ. Анимация — до 3 с и 30 кадров/с.';
+// Made before any request: compressing 5 MiB of noise holds the event loop for seconds on a busy
+// machine, and a kept-alive connection the server closed meanwhile would carry the next request.
+const HUGE = noisyPng(1200, 1100);
 
 describe('expression pack manager', () => {
   let server;
@@ -62,7 +65,7 @@ describe('expression pack manager', () => {
     const pack = (await apiCall(server, 'POST', '/api/expression-packs', { token, body: { title: 'Thumbs', kind: 'emoji' } })).pack;
     const small = png(24, 24);
     const sent = [];
-    for (const [name, image] of [['small', small], ['big', png(400, 300, [20, 160, 60, 255])], ['huge', noisyPng(1200, 1100)]])
+    for (const [name, image] of [['small', small], ['big', png(400, 300, [20, 160, 60, 255])], ['huge', HUGE]])
       sent.push((await apiCall(server, 'POST', `/api/expression-packs/${pack.id}/items`, { token, body: { name, data: image.toString('base64') } })).item.id);
     const address = (id) => `http://127.0.0.1:${server.port}/api/expressions/emoji/${id}/image`;
 

@@ -168,9 +168,8 @@ describe('guild administration', () => {
     await searched;
     await as('admin', 'POST', `/api/guilds/${guild.id}/members/kick`, { user_id: ids.extra2 });
     await as('admin', 'POST', `/api/guilds/${guild.id}/members/kick`, { user_id: ids.extra1 });
-    await ownerPage.waitForTimeout(2000);
-    await ownerPage.screenshot({ path: '/tmp/ga-audit.png' });
-    await tab.locator('[data-audit-type="member_kick"]').first().waitFor();
+    // The two entries come over one socket in this order: once the second shows, the first would have.
+    await tab.locator('[data-audit-type="member_kick"]', { hasText: names.extra1 }).waitFor();
     const shown = await tab.locator('[data-audit-type="member_kick"]').allTextContents();
     assert.equal(shown.length, 1, shown.join(' | '));
     assert.ok(shown[0].includes(names.extra1), shown[0]);

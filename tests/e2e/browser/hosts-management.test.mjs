@@ -85,12 +85,8 @@ describe('managing installed hosts in a browser', () => {
       await page.mouse.up();
     };
     await drag(a.id, 150, 30);
-    let saved;
-    for (let i = 0; i < 50 && !saved; i++) {
-      saved = (await hosts.jobs()).find((j) => j.id === a.id).layout.network;
-      if (!saved) await page.waitForTimeout(100);
-    }
-    assert.ok(saved && saved.x > 15 && saved.y > 15, JSON.stringify(saved));
+    const saved = await eventually(async () => (await hosts.jobs()).find((j) => j.id === a.id).layout.network, { message: 'the saved place' });
+    assert.ok(saved.x > 15 && saved.y > 15, JSON.stringify(saved));
     assert.equal(await box(a.id).getAttribute('transform'), `translate(${saved.x} ${saved.y})`);
 
     // A refused save keeps the new place on the page and says so.

@@ -214,7 +214,11 @@ describe('joining and creating servers', () => {
 
     await signInWithPassword(guestPage, guest);
     await waitSignedIn(guestPage);
-    await selectedGuild(guestPage, 'Поздний зал').waitFor();
+    await selectedGuild(guestPage, 'Поздний зал').waitFor().catch(async (e) => {
+      const rail = await guestPage.locator('.guild-rail__guild').evaluateAll((els) => els.map((el) => `${el.getAttribute('aria-label')}${el.classList.contains('is-selected') ? ' (selected)' : ''}`));
+      const asked = (await a.control.requests({ path: '/api/*' })).map((r) => `${r.method} ${r.path} ${r.status}`);
+      throw new Error(`${e.message}\nthe rail: ${rail.join(', ')}; the route: ${guestPage.url()}\nrequests since the press: ${asked.join(', ')}`);
+    });
     assert.deepEqual((await joinsOn(a)).map((r) => [r.path, r.status]), [['/api/invites/join', 401], ['/api/invites/join', 200]]);
     assert.equal(await guestPage.evaluate(() => sessionStorage.getItem('tuvimo.pendingInviteCode')), null);
     const members = (await apiCall(a, 'GET', `/api/guilds/${later.id}/members`, { token: laterToken })).members;

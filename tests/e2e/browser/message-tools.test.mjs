@@ -229,12 +229,10 @@ describe('message tools', () => {
     await dialog.locator('.forward-dialog__send', { hasText: '2' }).click();
     await dialog.waitFor({ state: 'detached' });
     const last = async (channelId) => (await apiCall(server, 'GET', `/api/channels/${channelId}/last-message`, { token: tokens[2] })).last_message;
-    let copies;
-    for (let i = 0; i < 100; i++) {
-      copies = await Promise.all([last(groupId), last(catChat)]);
-      if (copies.every((c) => c?.forwarded)) break;
-      await new Promise((r) => setTimeout(r, 100));
-    }
+    const copies = await eventually(async () => {
+      const both = await Promise.all([last(groupId), last(catChat)]);
+      return both.every((c) => c?.forwarded) && both;
+    }, { message: 'both forwarded copies' });
     assert.ok(copies[0].id < copies[1].id, 'the group first, as picked');
     assert.equal(copies[0].forwarded.from_author_id, ids[1]);
     await openChat(a, groupId);

@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { WEB_DIST, startClient } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
 import { PASSWORD, hostsControl, openHostPanel, readRawStore, signIn, waitForText } from './provisioning-helpers.mjs';
+import { eventually } from './sign-in-steps.mjs';
 
 const ROOT_PASSWORD = 'r00t-Secret-pw';
 const SECURE_HOME_REQUIRED = 'Для удалённого управления нужен HTTPS на домашнем хосте';
@@ -66,16 +67,12 @@ describe('host provisioning in a browser', () => {
     await page.getByRole('button', { name: 'Check connection' }).click();
     await waitForText(page, '.host-check-result', 'Root access confirmed ✓');
 
-    // The remembered password is sealed: IndexedDB holds no plain text of it.
-    await page.waitForFunction(async () => {
-      const dbs = await indexedDB.databases();
-      return dbs.some((d) => d.name === 'TuvimoSshCredentials');
-    });
-    let records = [];
-    for (let i = 0; i < 50 && records.length < 2; i++) {
-      records = await readRawStore(page, 'TuvimoSshCredentials', 'credentials');
-      if (records.length < 2) await page.waitForTimeout(100);
-    }
+    // The remembered password is sealed: IndexedDB holds no plain text of it. It is stored once the
+    // check has answered, so the store is read until it holds the device key and the password.
+    const records = await eventually(async () => {
+      const held = await readRawStore(page, 'TuvimoSshCredentials', 'credentials');
+      return held.length >= 2 && held;
+    }, { message: 'the sealed password and its device key' });
     const key = JSON.stringify([server.baseUrl, userId, '203.0.113.10', 22, 'root']);
     assert.deepEqual(records.map((r) => r.key).sort(), ['device-key', key].sort());
     const deviceKey = records.find((r) => r.key === 'device-key').value;

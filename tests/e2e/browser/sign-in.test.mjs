@@ -6,7 +6,7 @@ import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { WEB_DIST, startClient, waitForSelector } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
-import { apiCall, chooseHost, createAccount, freshPage, freshUser, hostLabel, signInWithPassword, waitSignedIn } from './sign-in-steps.mjs';
+import { apiCall, chooseHost, createAccount, eventually, freshPage, freshUser, hostLabel, signInWithPassword, waitSignedIn } from './sign-in-steps.mjs';
 
 const ru = {
   verifyTitle: 'Подтвердите почту',
@@ -106,7 +106,7 @@ describe('sign-in screen', () => {
     const mailed = async () => (await server.control.outbox({ to: who.email, kind: 'verify-email' })).length;
     const before = await mailed();
     await page.getByRole('button', { name: 'Отправить код ещё раз' }).click();
-    for (let i = 0; i < 50 && (await mailed()) === before; i++) await new Promise((r) => setTimeout(r, 100));
+    await eventually(async () => (await mailed()) !== before, { message: 'the new code mailed' });
     assert.equal(await mailed(), before + 1);
     await page.locator('#verificationCode').fill(await server.control.latestCode(who.email));
     await page.locator('.auth-submit').click();

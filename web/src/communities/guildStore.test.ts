@@ -122,6 +122,25 @@ describe('guild store', () => {
     expect(getGuildState().channels.find((c) => c.id === 9)!.voice_participants).toEqual([]);
   });
 
+  // The owner made a channel and deleted it at once: the read the making started answers after the delete.
+  test.each([
+    ['a full load', (id: number) => loadGuildChannels(id)],
+    ['a refetch after a change', (id: number) => refetchGuildChannels(id)],
+  ])('%s read before a channel was deleted does not bring it back', async (_, load) => {
+    updateGuildState({ selectedGuildId: 1, channels: [ch(7, null, 0), ch(8, null, 1)] });
+    let answer!: () => void;
+    const gate = new Promise<void>((resolve) => (answer = resolve));
+    vi.mocked(guildApi.getChannels).mockImplementationOnce(async () => {
+      await gate;
+      return { channels: [ch(7, null, 0), ch(8, null, 1)] };
+    });
+    const loading = load(1);
+    handleChannelSocketFrame({ type: 'channel:delete', data: { guild_id: 1, channel_id: 8 } });
+    answer();
+    await loading;
+    expect(getGuildState().channels.map((c) => c.id)).toEqual([7]);
+  });
+
   // The page restarts with the app on a phone: the first load goes back to where the user was.
   test.each([
     ['off the phone the first load opens the first guild', false, 1],

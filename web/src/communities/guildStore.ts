@@ -430,20 +430,26 @@ export function leaveDirectMessages(): void {
 // ---------------------------------------------------------------------------------------------
 // Channels
 
-// A channel list read over HTTP can be older than the participant counts the socket brought
-// while the read was under way; those counts are newer and stay.
-let voiceSeq = 0;
+// A channel list read over HTTP can be older than what the socket brought while the read was under
+// way: those participant counts are newer and stay, and a channel deleted meanwhile stays gone.
+let liveSeq = 0;
 const voiceSeenAt = new Map<number, number>();
+const goneAt = new Map<number, number>();
 function noteVoiceEvent(channelId: number): void {
-  voiceSeenAt.set(channelId, ++voiceSeq);
+  voiceSeenAt.set(channelId, ++liveSeq);
 }
-function keepLiveVoice(guildId: number, list: Channel[], since: number): Channel[] {
+function noteChannelGone(channelId: number): void {
+  goneAt.set(channelId, ++liveSeq);
+}
+function keepLive(guildId: number, list: Channel[], since: number): Channel[] {
   const tracker = state.voice[guildId] ?? {};
-  return list.map((c) => {
-    const live = tracker[c.id];
-    if (c.type !== 'voice' || !live || (voiceSeenAt.get(c.id) ?? 0) <= since) return c;
-    return { ...c, voice_participants: live, voice_participant_count: live.length };
-  });
+  return list
+    .filter((c) => (goneAt.get(c.id) ?? 0) <= since)
+    .map((c) => {
+      const live = tracker[c.id];
+      if (c.type !== 'voice' || !live || (voiceSeenAt.get(c.id) ?? 0) <= since) return c;
+      return { ...c, voice_participants: live, voice_participant_count: live.length };
+    });
 }
 
 function applyVoiceTracker(guildId: number, channels: Channel[]): void {
@@ -462,11 +468,11 @@ export async function loadGuildChannels(guildId: number): Promise<void> {
     else updateGuildState({ channelsLoading: true });
   }
   const openAtStart = getChat().channelId;
-  const voiceAtStart = voiceSeq;
+  const liveAtStart = liveSeq;
   try {
     const [channels, categories] = await withRetries(() => Promise.all([guildApi.getChannels<Json>(guildId), guildApi.getChannelCategories<Json>(guildId)]), still);
     if (!still()) return;
-    const list = keepLiveVoice(guildId, (Array.isArray(channels?.channels) ? channels.channels : []) as Channel[], voiceAtStart);
+    const list = keepLive(guildId, (Array.isArray(channels?.channels) ? channels.channels : []) as Channel[], liveAtStart);
     updateGuildState({ channels: list, categories: (Array.isArray(categories?.categories) ? categories.categories : []) as Category[], channelsLoading: false });
     applyVoiceTracker(guildId, list);
     shareChannels(list);
@@ -491,11 +497,11 @@ export async function loadGuildChannels(guildId: number): Promise<void> {
 /** After role and permission changes: the server answers only what the user may now see. */
 export async function refetchGuildChannels(guildId: number): Promise<void> {
   const guard = stamp('channels');
-  const voiceAtStart = voiceSeq;
+  const liveAtStart = liveSeq;
   try {
     const answer = await guildApi.getChannels<Json>(guildId, { requireFresh: true });
     if (!guard() || state.selectedGuildId !== guildId) return;
-    const list = keepLiveVoice(guildId, (Array.isArray(answer?.channels) ? answer.channels : []) as Channel[], voiceAtStart);
+    const list = keepLive(guildId, (Array.isArray(answer?.channels) ? answer.channels : []) as Channel[], liveAtStart);
     updateGuildState({ channels: list });
     applyVoiceTracker(guildId, list);
     shareChannels(list);
@@ -511,11 +517,11 @@ export async function refetchGuildChannels(guildId: number): Promise<void> {
 /** Pull to refresh: both lists read afresh, kept only while the same guild is on view. */
 export async function refreshGuildChannels(guildId: number): Promise<void> {
   const guard = stamp('channels');
-  const voiceAtStart = voiceSeq;
+  const liveAtStart = liveSeq;
   try {
     const [channels, categories] = await Promise.all([guildApi.getChannels<Json>(guildId, { requireFresh: true }), guildApi.getChannelCategories<Json>(guildId, { requireFresh: true })]);
     if (!guard() || state.selectedGuildId !== guildId) return;
-    const list = keepLiveVoice(guildId, (Array.isArray(channels?.channels) ? channels.channels : []) as Channel[], voiceAtStart);
+    const list = keepLive(guildId, (Array.isArray(channels?.channels) ? channels.channels : []) as Channel[], liveAtStart);
     updateGuildState({ channels: list, categories: (Array.isArray(categories?.categories) ? categories.categories : []) as Category[] });
     applyVoiceTracker(guildId, list);
     shareChannels(list);
@@ -592,6 +598,7 @@ export function upsertChannel(channel: Channel): void {
 }
 
 export function removeChannelLocally(channelId: number): void {
+  noteChannelGone(channelId);
   const remaining = state.channels.filter((c) => c.id !== channelId);
   updateGuildState({ channels: remaining });
   handleChannelGone(remaining, channelId);
@@ -826,7 +833,10 @@ const eventContext: EventContext = {
   loadGuildMembers: (id) => void loadGuildMembers(id),
   refetchGuildChannels: (id) => void refetchGuildChannels(id),
   reloadGuildChannels: (id) => void refetchGuildChannels(id),
-  handleChannelGone,
+  handleChannelGone: (remaining, removedId) => {
+    noteChannelGone(removedId);
+    handleChannelGone(remaining, removedId);
+  },
   accessDenied: (channelId) => {
     closeOpenChannel();
     for (const name of ['tuvimo_selected_channel_id', 'tuvimo_last_server_channel_id', 'tuvimo_last_dm_channel_id']) {
@@ -888,6 +898,7 @@ export function resetGuildStateForTests(): void {
   pickedOnce = false;
   rememberedChannel.clear();
   voiceSeenAt.clear();
+  goneAt.clear();
   if (retryTimer) clearTimeout(retryTimer);
   retryTimer = null;
 }

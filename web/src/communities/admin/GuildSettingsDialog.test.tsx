@@ -5,6 +5,12 @@ import { guildApi } from '../api';
 import type { GuildRecord } from '../guildEvents';
 import { GuildSettingsDialog } from './GuildSettingsDialog';
 
+const audit = vi.hoisted(() => ({ live: null as ((entry: Record<string, unknown>) => void) | null }));
+vi.mock('../guildStore', async (real) => ({
+  ...(await real<typeof import('../guildStore')>()),
+  setAuditListener: (listener: ((entry: Record<string, unknown>) => void) | null) => void (audit.live = listener),
+}));
+
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 let root: Root | null = null;
@@ -49,5 +55,64 @@ describe('server settings dialog closing', () => {
     expect(onClose).not.toHaveBeenCalled();
     act(() => vi.advanceTimersByTime(1));
     expect(onClose).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('the audit tab', () => {
+  type Answer = { entries: Record<string, unknown>[] };
+  const kick = (id: number, name: string) => ({ id, guild_id: 7, action_type: 'member_kick', target_type: 'member', target_username: name, details: { target_username: name } });
+  /** Each audit-log request, answered only when the case says so. */
+  function askedPages() {
+    const asks: { q: string; answer: (a: Answer) => Promise<void> }[] = [];
+    vi.spyOn(guildApi, 'getGuildAuditLog').mockImplementation(((_id: number, params: { q?: string }) =>
+      new Promise<Answer>((resolve) => {
+        asks.push({ q: params.q ?? '', answer: async (a) => act(async () => resolve(a)) });
+      })) as never);
+    return asks;
+  }
+  const shown = () => [...document.querySelectorAll('[data-audit-id]')].map((e) => Number(e.getAttribute('data-audit-id')));
+  async function search(text: string) {
+    const input = document.querySelector<HTMLInputElement>('[data-testid="audit-tab"] .guild-admin-search')!;
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, text);
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    act(() => vi.advanceTimersByTime(300));
+  }
+
+  it.each([
+    ['the search answered after the live entry', [0, 1]],
+    ['the unsearched page answered after the search', [1, 0]],
+  ])('%s: the tab shows the searched page with the live entry atop it', async (_case, order) => {
+    const asks = askedPages();
+    open(() => {});
+    act(() => document.querySelector<HTMLButtonElement>('[data-tab="audit"]')!.click());
+    await search('ann');
+    expect(asks.map((a) => a.q)).toEqual(['', 'ann']);
+    act(() => audit.live!(kick(12, 'ann')));
+    act(() => audit.live!(kick(13, 'bob')));
+    const pages: Answer[] = [{ entries: [kick(10, 'bob'), kick(9, 'ann')] }, { entries: [kick(9, 'ann')] }];
+    for (const i of order) await asks[i]!.answer(pages[i]!);
+    expect(shown()).toEqual([12, 9]);
+  });
+
+  it('asks for the page once: an answer, a live entry or a tick does not ask again', async () => {
+    const asks = askedPages();
+    open(() => {});
+    act(() => document.querySelector<HTMLButtonElement>('[data-tab="audit"]')!.click());
+    await asks[0]!.answer({ entries: [kick(9, 'ann')] });
+    act(() => audit.live!(kick(12, 'ann')));
+    act(() => vi.advanceTimersByTime(30_000));
+    expect(asks).toHaveLength(1);
+    expect(shown()).toEqual([12, 9]);
+  });
+
+  it('a live entry the page in flight already lists shows once', async () => {
+    const asks = askedPages();
+    open(() => {});
+    act(() => document.querySelector<HTMLButtonElement>('[data-tab="audit"]')!.click());
+    act(() => audit.live!(kick(12, 'ann')));
+    await asks[0]!.answer({ entries: [kick(12, 'ann'), kick(9, 'ann')] });
+    expect(shown()).toEqual([12, 9]);
   });
 });

@@ -475,6 +475,9 @@ function AuditTab({ guildId }: { guildId: number }) {
   const [now, setNow] = useState(() => Date.now());
   const filter = useRef({ q: '', type: '' });
   filter.current = { q: applied, type };
+  // The latest ask for the first page and the live entries that came while it was out: an older
+  // ask's answer is dropped, and an answer drawn before a live entry keeps that entry atop it.
+  const asked = useRef({ at: 0, live: [] as Json[] });
 
   useEffect(() => {
     const timer = window.setTimeout(() => setApplied(query), 300);
@@ -486,12 +489,19 @@ function AuditTab({ guildId }: { guildId: number }) {
   }, []);
   const load = useCallback(
     async (before?: number) => {
+      if (!before) asked.current = { at: asked.current.at + 1, live: [] };
+      const at = asked.current.at;
       try {
         const a = await guildApi.getGuildAuditLog<Json>(guildId, { limit: 30, before_id: before, q: applied, action_type: type });
+        if (at !== asked.current.at) return;
         const list = isObject(a) && Array.isArray(a.entries) ? a.entries.filter(isObject) : [];
-        setEntries((old) => (before ? [...old, ...list] : list));
+        const listed = new Set(list.map((e) => String(e.id)));
+        const live = asked.current.live.filter((e) => !listed.has(String(e.id)));
+        asked.current.live = [];
+        setEntries((old) => (before ? [...old, ...list] : [...live, ...list]));
         setError('');
       } catch (e) {
+        if (at !== asked.current.at) return;
         setError(textOf(e, t('app.failedToLoadAudit')));
         if (!before) setEntries([]);
       }
@@ -502,7 +512,9 @@ function AuditTab({ guildId }: { guildId: number }) {
   useEffect(() => {
     setAuditListener((entry) => {
       if (entry.guild_id !== undefined && Number(entry.guild_id) !== guildId) return;
-      if (auditEntryMatches(entry, filter.current.q, filter.current.type)) setEntries((l) => [entry, ...l]);
+      if (!auditEntryMatches(entry, filter.current.q, filter.current.type)) return;
+      asked.current.live = [entry, ...asked.current.live];
+      setEntries((l) => [entry, ...l]);
     });
     return () => setAuditListener(null);
   }, [guildId]);

@@ -3,7 +3,7 @@
 // few kit pieces the connection screens draw. Everything else in this folder imports these from
 // here, so that switching to the shell's own modules is a change of this file alone.
 
-import type { ReactElement } from 'react';
+import { useCallback, type ReactElement } from 'react';
 import { getCurrentLanguage, translate, useBootTranslation, useTranslation, type BootKey, type DictionaryKey, type Translations } from '../i18n';
 import { loadNativeWindow } from '../bridge/native';
 import { WINDOW_DRAG_ATTRIBUTE as DRAG_REGION_ATTRIBUTE } from '../boot/StartupScreen';
@@ -67,7 +67,9 @@ export function dictionaryText(key: TextKey): string {
 /** Texts of the dictionaries, following language changes. */
 export function useDictionaryText(): (key: TextKey) => string {
   const { t, language } = useTranslation();
-  return (key) => lookup(t, language, key);
+  // The same function while the language stays: a load that lists it among its hook's dependencies
+  // runs again on a language change, not on every render.
+  return useCallback((key: TextKey) => lookup(t, language, key), [t, language]);
 }
 
 /** The small boot dictionary (usable before the translation module has loaded). */

@@ -211,8 +211,16 @@ describe('composer', () => {
 
     await input(page).pressSequentially('abc');
     await cdp.send('Input.imeSetComposition', { text: 'で', selectionStart: 1, selectionEnd: 1 });
-    await page.locator('.chat-composer__send').click();
-    await cdp.send('Input.insertText', { text: 'で' });
+    // The input method's commit comes right behind the click, as it does when a user presses send
+    // mid-composition: both go into the page's input queue at once, so a busy machine cannot put
+    // the page's own suppression window between them.
+    const send = await page.locator('.chat-composer__send').boundingBox();
+    const at = { x: send.x + send.width / 2, y: send.y + send.height / 2, button: 'left', clickCount: 1 };
+    await Promise.all([
+      cdp.send('Input.dispatchMouseEvent', { type: 'mousePressed', ...at }),
+      cdp.send('Input.dispatchMouseEvent', { type: 'mouseReleased', ...at }),
+      cdp.send('Input.insertText', { text: 'で' }),
+    ]);
     await eventually(async () => (await sentCount()) === start + 2, { message: 'the second message' });
     const last = await page.evaluate(() => window.__tuvimoChat.state().messages.filter((m) => m.id > 0).at(-1).content);
     assert.match(last, /^abc/);

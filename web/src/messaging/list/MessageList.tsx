@@ -1013,6 +1013,12 @@ function MessageListImpl(props: MessageListProps) {
   if (!sameValues(stableInputs.current, rowInputs)) stableInputs.current = rowInputs;
   const inputs = stableInputs.current;
   const virtualItems = v.getVirtualItems();
+  // A row's element while its place, neighbours and inputs stay the same: an append hands React the
+  // rows it did not change as they were, which it passes over without comparing their props.
+  const rowElements = useMemo(
+    () => new WeakMap<Row, { key: unknown; index: number; start: number; before: ListItem | undefined; after: ListItem | undefined; replies: readonly (MessageRecord | undefined)[]; inputs: readonly unknown[]; measure: unknown; element: ReactNode }>(),
+    [listId],
+  );
   const empty = items.length === 0;
   return (
     <div className="message-list-frame">
@@ -1022,18 +1028,31 @@ function MessageListImpl(props: MessageListProps) {
           {virtualItems.map((vi) => {
             const row = rows[vi.index];
             if (!row) return null;
-            return (
-              <div key={vi.key} data-index={vi.index} data-row-key={row.key} ref={measureRow(row)} className="message-list-row" style={{ top: vi.start - SCROLL_MARGIN }}>
-                <ListRow
-                  row={row}
-                  before={rows[vi.index - 1]?.items[rows[vi.index - 1].items.length - 1]}
-                  after={rows[vi.index + 1]?.items[0]}
-                  replies={replyTargetsOf(row, index)}
-                  inputs={inputs}
-                  render={renderRow}
-                />
+            const before = rows[vi.index - 1]?.items[rows[vi.index - 1].items.length - 1];
+            const after = rows[vi.index + 1]?.items[0];
+            const replies = replyTargetsOf(row, index);
+            const measure = measureRow(row);
+            const kept = rowElements.get(row);
+            if (
+              kept &&
+              kept.key === vi.key &&
+              kept.index === vi.index &&
+              kept.start === vi.start &&
+              kept.before === before &&
+              kept.after === after &&
+              kept.inputs === inputs &&
+              kept.measure === measure &&
+              !hasTemporary(row) &&
+              sameValues(kept.replies, replies)
+            )
+              return kept.element;
+            const element = (
+              <div key={vi.key} data-index={vi.index} data-row-key={row.key} ref={measure} className="message-list-row" style={{ top: vi.start - SCROLL_MARGIN }}>
+                <ListRow row={row} before={before} after={after} replies={replies} inputs={inputs} render={renderRow} />
               </div>
             );
+            rowElements.set(row, { key: vi.key, index: vi.index, start: vi.start, before, after, replies, inputs, measure, element });
+            return element;
           })}
         </div>
         {looseEphemeral.length > 0 && (
@@ -1064,8 +1083,15 @@ const sameValues = (a: readonly unknown[], b: readonly unknown[]) => a === b || 
 /** A message still being sent changes its controls with time alone: its row is always drawn. */
 const hasTemporary = (row: Row) => row.items.some((item) => item.kind === 'message' && item.message.id <= 0);
 
-function replyTargetsOf(row: Row, index: MessageIndex): (MessageRecord | undefined)[] {
-  return row.items.map((item) => (item.kind === 'message' && item.message.reply_to_id ? index.get(item.message.reply_to_id) : undefined));
+const NO_REPLIES: readonly (MessageRecord | undefined)[] = [];
+
+/** Read for every mounted row on every render: a row answering nothing gets one shared array. */
+function replyTargetsOf(row: Row, index: MessageIndex): readonly (MessageRecord | undefined)[] {
+  const items = row.items;
+  let i = 0;
+  while (i < items.length && !(items[i].kind === 'message' && (items[i] as Extract<ListItem, { kind: 'message' }>).message.reply_to_id)) i++;
+  if (i === items.length) return NO_REPLIES;
+  return items.map((item) => (item.kind === 'message' && item.message.reply_to_id ? index.get(item.message.reply_to_id) : undefined));
 }
 
 /** One row's messages in their day sections, drawn again only when something it shows changed. */

@@ -252,9 +252,31 @@ export class ItemBuilder {
   }
 }
 
+// The two days last asked for, each as the span of times it covers: the rows and their day
+// sections ask for the day of each message in turn (mostly of one day) and of today, and a Date
+// for each cost more than the rest of the drawing of an unchanged row.
+let dayFrom = NaN;
+let dayTo = NaN;
+let dayKey = '';
+let otherFrom = NaN;
+let otherTo = NaN;
+let otherKey = '';
+
 export function localDayKey(time: number): string {
+  if (time >= dayFrom && time < dayTo) return dayKey;
+  if (time >= otherFrom && time < otherTo) return otherKey;
   const d = new Date(time);
-  return `${d.getFullYear()}-${d.getMonth() + 1}-${d.getDate()}`;
+  const key = `${d.getFullYear()}-${d.getMonth() + 1}-${d.getDate()}`;
+  if (Number.isFinite(time)) {
+    otherFrom = dayFrom;
+    otherTo = dayTo;
+    otherKey = dayKey;
+    // Local midnights, so a day of 23 or 25 hours is covered as it is.
+    dayFrom = new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
+    dayTo = new Date(d.getFullYear(), d.getMonth(), d.getDate() + 1).getTime();
+    dayKey = key;
+  }
+  return key;
 }
 
 export const sameDay = (a: number, b: number) => localDayKey(a) === localDayKey(b);

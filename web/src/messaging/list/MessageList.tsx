@@ -305,7 +305,9 @@ function MessageListImpl(props: MessageListProps) {
   const rangeExtractor = useCallback(
     (range: Range) => {
       void rangeTick;
-      const h = scrollRef.current?.clientHeight || 600;
+      // The height the virtualizer observes: reading the element's own here, in a render after
+      // the page changed, forced a layout that the commit then does again.
+      const h = vRef.current?.getSize() || 600;
       const fast = speed.current.fast && vRef.current?.isScrolling === true;
       const up = vRef.current?.scrollDirection === 'backward';
       const wide = extendRowWindow(rows, range.startIndex, range.endIndex, fast && up ? 3 * h : 1.5 * h, fast && !up ? 3 * h : 1.5 * h);
@@ -1084,14 +1086,12 @@ const sameValues = (a: readonly unknown[], b: readonly unknown[]) => a === b || 
 const hasTemporary = (row: Row) => row.items.some((item) => item.kind === 'message' && item.message.id <= 0);
 
 const NO_REPLIES: readonly (MessageRecord | undefined)[] = [];
+const answers = (item: ListItem) => item.kind === 'message' && !!item.message.reply_to_id;
 
 /** Read for every mounted row on every render: a row answering nothing gets one shared array. */
 function replyTargetsOf(row: Row, index: MessageIndex): readonly (MessageRecord | undefined)[] {
-  const items = row.items;
-  let i = 0;
-  while (i < items.length && !(items[i].kind === 'message' && (items[i] as Extract<ListItem, { kind: 'message' }>).message.reply_to_id)) i++;
-  if (i === items.length) return NO_REPLIES;
-  return items.map((item) => (item.kind === 'message' && item.message.reply_to_id ? index.get(item.message.reply_to_id) : undefined));
+  if (!row.items.some(answers)) return NO_REPLIES;
+  return row.items.map((item) => (item.kind === 'message' && item.message.reply_to_id ? index.get(item.message.reply_to_id) : undefined));
 }
 
 /** One row's messages in their day sections, drawn again only when something it shows changed. */

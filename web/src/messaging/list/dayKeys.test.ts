@@ -21,7 +21,7 @@ describe('local day keys', () => {
     expect((to - from) / 3_600_000).toBe(hours);
     const edges = [from - 1, from, from + 1, from + 3_600_000 * 2.5, to - 1, to, to + 1];
     // Today in between, as the day labels ask for it, and each edge again after another day.
-    const asked = [...edges, Date.now(), ...edges.reverse(), local(2025, 1, 1), ...edges];
+    const asked = [...edges, Date.now(), ...[...edges].reverse(), local(2025, 1, 1), ...edges];
     expect(asked.map(localDayKey)).toEqual(asked.map(fresh));
   });
 

@@ -1082,15 +1082,32 @@ interface ListRowProps {
 
 const sameValues = (a: readonly unknown[], b: readonly unknown[]) => a === b || (a.length === b.length && a.every((x, i) => x === b[i]));
 
+// What every render asks of each mounted row, read from its messages once per row object
+// instead of from every mounted message on every render.
+const rowFacts = new WeakMap<Row, { temporary: boolean; answers: boolean }>();
+function factsOf(row: Row): { temporary: boolean; answers: boolean } {
+  let facts = rowFacts.get(row);
+  if (!facts) {
+    let temporary = false;
+    let answers = false;
+    for (const item of row.items) {
+      if (item.kind !== 'message') continue;
+      if (item.message.id <= 0) temporary = true;
+      if (item.message.reply_to_id) answers = true;
+    }
+    rowFacts.set(row, (facts = { temporary, answers }));
+  }
+  return facts;
+}
+
 /** A message still being sent changes its controls with time alone: its row is always drawn. */
-const hasTemporary = (row: Row) => row.items.some((item) => item.kind === 'message' && item.message.id <= 0);
+const hasTemporary = (row: Row) => factsOf(row).temporary;
 
 const NO_REPLIES: readonly (MessageRecord | undefined)[] = [];
-const answers = (item: ListItem) => item.kind === 'message' && !!item.message.reply_to_id;
 
-/** Read for every mounted row on every render: a row answering nothing gets one shared array. */
+/** The reply targets of a row's messages; a row answering nothing gets one shared array. */
 function replyTargetsOf(row: Row, index: MessageIndex): readonly (MessageRecord | undefined)[] {
-  if (!row.items.some(answers)) return NO_REPLIES;
+  if (!factsOf(row).answers) return NO_REPLIES;
   return row.items.map((item) => (item.kind === 'message' && item.message.reply_to_id ? index.get(item.message.reply_to_id) : undefined));
 }
 

@@ -258,8 +258,8 @@ export class ItemBuilder {
 }
 
 // The two days last asked for, each as the span of times it covers: the rows and their day
-// sections ask for the day of each message in turn (mostly of one day) and of today, and a Date
-// for each cost more than the rest of the drawing of an unchanged row.
+// sections ask for the day of each message in turn (mostly of one day) and of today, each of
+// which made a Date before.
 let dayFrom = NaN;
 let dayTo = NaN;
 let dayKey = '';

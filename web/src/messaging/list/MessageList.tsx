@@ -305,7 +305,9 @@ function MessageListImpl(props: MessageListProps) {
   const rangeExtractor = useCallback(
     (range: Range) => {
       void rangeTick;
-      const h = scrollRef.current?.clientHeight || 600;
+      // The height the virtualizer observes: reading the element's own here, in a render after
+      // the page changed, forced a layout that the commit then does again.
+      const h = vRef.current?.getSize() || 600;
       const fast = speed.current.fast && vRef.current?.isScrolling === true;
       const up = vRef.current?.scrollDirection === 'backward';
       const wide = extendRowWindow(rows, range.startIndex, range.endIndex, fast && up ? 3 * h : 1.5 * h, fast && !up ? 3 * h : 1.5 * h);
@@ -1013,6 +1015,12 @@ function MessageListImpl(props: MessageListProps) {
   if (!sameValues(stableInputs.current, rowInputs)) stableInputs.current = rowInputs;
   const inputs = stableInputs.current;
   const virtualItems = v.getVirtualItems();
+  // A row's element while its place, neighbours and inputs stay the same: an append hands React the
+  // rows it did not change as they were, which it passes over without comparing their props.
+  const rowElements = useMemo(
+    () => new WeakMap<Row, { key: unknown; index: number; start: number; before: ListItem | undefined; after: ListItem | undefined; replies: readonly (MessageRecord | undefined)[]; inputs: readonly unknown[]; measure: unknown; element: ReactNode }>(),
+    [listId],
+  );
   const empty = items.length === 0;
   return (
     <div className="message-list-frame">
@@ -1022,18 +1030,31 @@ function MessageListImpl(props: MessageListProps) {
           {virtualItems.map((vi) => {
             const row = rows[vi.index];
             if (!row) return null;
-            return (
-              <div key={vi.key} data-index={vi.index} data-row-key={row.key} ref={measureRow(row)} className="message-list-row" style={{ top: vi.start - SCROLL_MARGIN }}>
-                <ListRow
-                  row={row}
-                  before={rows[vi.index - 1]?.items[rows[vi.index - 1].items.length - 1]}
-                  after={rows[vi.index + 1]?.items[0]}
-                  replies={replyTargetsOf(row, index)}
-                  inputs={inputs}
-                  render={renderRow}
-                />
+            const before = rows[vi.index - 1]?.items[rows[vi.index - 1].items.length - 1];
+            const after = rows[vi.index + 1]?.items[0];
+            const replies = replyTargetsOf(row, index);
+            const measure = measureRow(row);
+            const kept = rowElements.get(row);
+            if (
+              kept &&
+              kept.key === vi.key &&
+              kept.index === vi.index &&
+              kept.start === vi.start &&
+              kept.before === before &&
+              kept.after === after &&
+              kept.inputs === inputs &&
+              kept.measure === measure &&
+              !hasTemporary(row) &&
+              sameValues(kept.replies, replies)
+            )
+              return kept.element;
+            const element = (
+              <div key={vi.key} data-index={vi.index} data-row-key={row.key} ref={measure} className="message-list-row" style={{ top: vi.start - SCROLL_MARGIN }}>
+                <ListRow row={row} before={before} after={after} replies={replies} inputs={inputs} render={renderRow} />
               </div>
             );
+            rowElements.set(row, { key: vi.key, index: vi.index, start: vi.start, before, after, replies, inputs, measure, element });
+            return element;
           })}
         </div>
         {looseEphemeral.length > 0 && (
@@ -1061,10 +1082,32 @@ interface ListRowProps {
 
 const sameValues = (a: readonly unknown[], b: readonly unknown[]) => a === b || (a.length === b.length && a.every((x, i) => x === b[i]));
 
-/** A message still being sent changes its controls with time alone: its row is always drawn. */
-const hasTemporary = (row: Row) => row.items.some((item) => item.kind === 'message' && item.message.id <= 0);
+// What every render asks of each mounted row, read from its messages once per row object
+// instead of from every mounted message on every render.
+const rowFacts = new WeakMap<Row, { temporary: boolean; answers: boolean }>();
+function factsOf(row: Row): { temporary: boolean; answers: boolean } {
+  let facts = rowFacts.get(row);
+  if (!facts) {
+    let temporary = false;
+    let answers = false;
+    for (const item of row.items) {
+      if (item.kind !== 'message') continue;
+      if (item.message.id <= 0) temporary = true;
+      if (item.message.reply_to_id) answers = true;
+    }
+    rowFacts.set(row, (facts = { temporary, answers }));
+  }
+  return facts;
+}
 
-function replyTargetsOf(row: Row, index: MessageIndex): (MessageRecord | undefined)[] {
+/** A message still being sent changes its controls with time alone: its row is always drawn. */
+const hasTemporary = (row: Row) => factsOf(row).temporary;
+
+const NO_REPLIES: readonly (MessageRecord | undefined)[] = [];
+
+/** The reply targets of a row's messages; a row answering nothing gets one shared array. */
+function replyTargetsOf(row: Row, index: MessageIndex): readonly (MessageRecord | undefined)[] {
+  if (!factsOf(row).answers) return NO_REPLIES;
   return row.items.map((item) => (item.kind === 'message' && item.message.reply_to_id ? index.get(item.message.reply_to_id) : undefined));
 }
 

@@ -616,13 +616,12 @@ export class ListVirtualizer<TScroll extends ScrollElement = ScrollElement, TIte
     const previous = this.hadOptions ? this.options : null;
     this.keysCompared = false;
     const oldMeasurements = previous && previous.anchorTo === 'end' && this.scrollElement ? this.getMeasurements() : null;
-    const merged: Record<string, unknown> = { ...DEFAULTS };
+    // Set on every render and read all over the layout: one spread keeps the object's properties
+    // fast, where adding them one by one by name turned it into a dictionary. A value left
+    // undefined takes its default back.
+    const merged: Record<string, unknown> = { ...DEFAULTS, ...options };
     const given = options as unknown as Record<string, unknown>;
-    // Set on every render: for-in reads the options without an array per entry.
-    for (const key in given) {
-      const value = given[key];
-      if (value !== undefined && Object.prototype.hasOwnProperty.call(given, key)) merged[key] = value;
-    }
+    for (const key in given) if (given[key] === undefined && Object.prototype.hasOwnProperty.call(given, key)) merged[key] = (DEFAULTS as Record<string, unknown>)[key];
     const next = merged as unknown as Resolved<TScroll, TItem>;
     if (next.lanes !== 1) throw new Error('ListVirtualizer: only one lane is supported');
     this.options = next;
@@ -1389,7 +1388,10 @@ export class ListVirtualizer<TScroll extends ScrollElement = ScrollElement, TIte
     this.pendingScrollAnchor = null;
     this._clampedAdjustment = null;
     const base: ScrollCommand = {
-      ...cmd,
+      index: cmd.index,
+      align: cmd.align,
+      toEnd: cmd.toEnd,
+      behavior: cmd.behavior,
       startedAt: this.now(),
       lastTargetOffset: target,
       stableFrames: 0,

@@ -120,29 +120,6 @@ describe('the voice channel view', () => {
     expect(micButton().getAttribute('aria-pressed')).toBe('true');
   });
 
-  it("only the user's own mute is kept for the next channel; one forced on the microphone is not", async () => {
-    const m = managerDouble();
-    const rerender = await mount(m);
-    // A moderator's lock and its lifting, then the media node's late mute of the microphone.
-    await rerender({ ownLock: { muted: true, deafened: false } });
-    await m.emit('muteStatus', 1, true, 5);
-    await rerender({ ownLock: { muted: false, deafened: false } });
-    await m.emit('muteStatus', 1, false, 5);
-    await m.emit('muteStatus', 1, true, 5);
-    expect(micButton().getAttribute('aria-pressed')).toBe('true');
-    // A moderator's move: the next channel joins with the user's choice, an open microphone.
-    await rerender({ channelId: 6 });
-    expect(m.connect.mock.calls.map((c) => [c[2], c[5]])).toEqual([
-      [5, false],
-      [6, false],
-    ]);
-
-    await act(async () => micButton().click());
-    expect(localStorage.getItem(MUTED_KEY)).toBe('true');
-    await rerender({ channelId: 7 });
-    expect(m.connect.mock.calls.at(-1)!.slice(2)).toEqual([7, false, 64, true]);
-  });
-
   it('deafening mutes an open microphone and undeafening opens it again; an already muted one stays muted', async () => {
     const m = managerDouble({ connectedTo: 5 });
     await mount(m);

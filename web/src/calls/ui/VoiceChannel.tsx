@@ -5,10 +5,10 @@
 import { useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { useDictionaryText, dictionaryText } from '../../shell/api/deps';
 import { getToken } from '../../shell/api/requestCore';
+import { localGet, localSet } from '../../shell/core/storage';
 import { handOverScreenShare, screenShareCapture } from '../../shell/screenShare/seam';
 import type { ScreenSharePublishOptions } from '../../shell/screenShare/presets';
 import { playSound } from '../callAudio';
-import { storedVoiceMute, storeVoiceMute } from '../voiceMutePreference';
 import type { CallManager, VoiceUser } from '../CallManager';
 import { CallAudioPlayback, type PlaybackInput } from '../media/audioOutput';
 import { useCallControls } from './callControls';
@@ -19,7 +19,7 @@ import { ParticipantLayouts, VoiceControlsToolbar, type TileUser } from './tiles
 import { AudioRouteHint, MobileAudioTools } from './audioRoutes';
 import { CallViewHeader } from './viewHeader';
 
-export { MUTED_KEY } from '../voiceMutePreference';
+export const MUTED_KEY = 'tuvimo_voice_muted';
 const JOINING_MS = 300;
 const REFRESH_MS = 800;
 
@@ -95,6 +95,8 @@ export function connectionErrorText(error: unknown): string {
   const message = error instanceof Error && error.message ? error.message : dictionaryText('errors.failedToConnect');
   return /microphone|getUserMedia|HTTP/.test(message) ? `${message} ${dictionaryText('voice.microphoneErrorHint')}` : message;
 }
+
+const storedMuted = () => localGet(MUTED_KEY) === 'true';
 
 type TrackMap = Map<number, MediaStreamTrack>;
 const withTrack = (map: TrackMap, id: number, track: MediaStreamTrack | null) => {
@@ -230,7 +232,10 @@ export function VoiceChannel(props: VoiceChannelProps) {
       m.on('muteStatus', ((id: number, isMuted: boolean, sid: unknown) => {
         if (!mine(sid)) return;
         setUsers((list) => list.map((u) => (u.id === id && u.muted !== isMuted ? { ...u, muted: isMuted } : u)));
-        if (id === userId) setMutedState(isMuted);
+        if (id === userId) {
+          setMutedState(isMuted);
+          localSet(MUTED_KEY, String(isMuted));
+        }
       }) as never),
       m.on('speaking', ((id: number, on: boolean, sid: unknown) => {
         if (!mine(sid)) return;
@@ -299,7 +304,7 @@ export function VoiceChannel(props: VoiceChannelProps) {
       playback.close();
       stopPlayback();
       if (lastChannel.current !== null && lastChannel.current !== channelId && reports) props.onVoiceChannelLeave?.(lastChannel.current);
-      const startMuted = storedVoiceMute();
+      const startMuted = storedMuted();
       m.connect(token, userId, channelId, false, props.voiceBitrate ?? 64, startMuted).then(
         () => {
           if (run !== epoch.current) return;
@@ -444,7 +449,7 @@ export function VoiceChannel(props: VoiceChannelProps) {
     setMutedState(next);
     setUsers((list) => list.map((u) => (u.id === userId ? { ...u, muted: next } : u)));
     if (!quiet) {
-      storeVoiceMute(next);
+      localSet(MUTED_KEY, String(next));
       playSound(next ? 'mute' : 'unmute');
     }
     void m.setMuted(next);

@@ -6,7 +6,6 @@ import type { CallManager, VoiceUser } from '../CallManager';
 import { callFlow } from '../callFlow';
 import { channelManager, directCallManager, leaveVoiceChannel } from '../voiceChannels';
 import { voiceModeration } from '../voiceModeration';
-import { storeVoiceMute } from '../voiceMutePreference';
 import { currentUserId, onVoiceMuteChange, onVoiceSessionChange, voicePage } from '../voiceSocket';
 import { mobileCallBridge } from './audioRoutes';
 import { VideoViewport } from './tiles';
@@ -44,7 +43,6 @@ export async function pipMute(c: PipContext): Promise<void> {
   if (c.kind === 'call') return m.setMuted(!m.isMuted());
   if (voiceModeration.own.muted || voicePage().deafened) return;
   const next = !m.isMuted();
-  storeVoiceMute(next);
   await m.setMuted(next);
   onVoiceMuteChange(c.id as number, next);
 }

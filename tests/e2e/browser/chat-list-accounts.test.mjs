@@ -3,9 +3,9 @@
 // badge, and none of the first account's folders.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startClient, waitForSelector } from '../lib/browser.mjs';
+import { startClient } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
-import { chooseHost, eventually, freshUser, signedInWithHooks, signInWithPassword, waitSignedIn } from './sign-in-steps.mjs';
+import { chooseHost, eventually, freshUser, signedInWithHooks, signInWithPassword, waitSignedIn, signOutFromHome } from './sign-in-steps.mjs';
 
 const row = (page, channelId) => page.locator(`.chat-side__item[data-channel-id="${channelId}"]`);
 
@@ -47,11 +47,7 @@ describe('chat list per account and server', () => {
     if (await hint.count()) await hint.locator('.app-toast__close').click({ timeout: 2000 }).catch(() => {});
     await hint.waitFor({ state: 'detached' });
 
-    await page.getByRole('button', { name: 'Выйти из аккаунта' }).click();
-    await page.getByRole('dialog', { name: 'Выйти из аккаунта?' }).waitFor();
-    await page.waitForFunction(() => document.activeElement?.closest('[role="dialog"]') !== null);
-    await page.keyboard.press('Enter');
-    await waitForSelector(page, '.login-screen');
+    await signOutFromHome(page);
     await chooseHost(page, client, second, null);
     await signInWithPassword(page, bob);
     await waitSignedIn(page);

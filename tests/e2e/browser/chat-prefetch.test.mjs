@@ -7,7 +7,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startClient, waitForSelector } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
-import { chooseHost, eventually, freshPage, freshUser, signInWithPassword, waitSignedIn } from './sign-in-steps.mjs';
+import { chooseHost, eventually, freshPage, freshUser, signInWithPassword, waitSignedIn, signOutFromHome } from './sign-in-steps.mjs';
 
 const CHATS = 45;
 const PER_CHAT = 35;
@@ -45,14 +45,6 @@ function mostInFlight(entries) {
   let most = 0;
   for (const [, step] of edges) most = Math.max(most, (now += step));
   return most;
-}
-
-async function signOut(page) {
-  await page.getByRole('button', { name: 'Выйти из аккаунта' }).click();
-  await page.getByRole('dialog', { name: 'Выйти из аккаунта?' }).waitFor();
-  await page.waitForFunction(() => document.activeElement?.closest('[role="dialog"]') !== null);
-  await page.keyboard.press('Enter');
-  await waitForSelector(page, '.login-screen');
 }
 
 async function signIn(page, who) {
@@ -128,7 +120,7 @@ describe('chat prefetch', () => {
   });
 
   it('a second account in the same browser reads none of them; a failing chat leaves the sync incomplete until the retry', async () => {
-    await signOut(page);
+    await signOutFromHome(page);
     const broken = await server.control.breakRoute({ path: `/api/channels/${cidChats[1]}/messages`, status: 500 });
     await signIn(page, cid);
     assert.equal((await rawWindows(page)).filter((r) => r.account === String(annId)).length, 40, 'the other account keeps its records');
@@ -148,7 +140,7 @@ describe('chat prefetch', () => {
   });
 
   it('with the server stopped, a reload brings the 40 windows back', async () => {
-    await signOut(page);
+    await signOutFromHome(page);
     await signIn(page, ann);
     await server.stop();
     await page.reload();

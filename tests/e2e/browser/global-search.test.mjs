@@ -4,9 +4,9 @@
 // to B with that guild, unless B's profile answer names no user.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startClient, waitForSelector } from '../lib/browser.mjs';
+import { startClient } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
-import { createAccount, eventually, freshUser, guildOn, hostLabel, selectedBase, signInWithPassword, signedInWithHooks, waitSignedIn } from './sign-in-steps.mjs';
+import { createAccount, eventually, freshUser, guildOn, hostLabel, selectedBase, signInWithPassword, signedInWithHooks, waitSignedIn, signOutFromHome } from './sign-in-steps.mjs';
 
 const overlay = (page) => page.locator('.global-search-overlay');
 const input = (page) => overlay(page).locator('[data-testid="global-search-input"]');
@@ -17,14 +17,6 @@ const profileChecks = async (server) => (await server.control.requests({ path: '
 async function openSearch(page) {
   await page.locator('[data-testid="global-search-button"]').first().click();
   await input(page).waitFor();
-}
-
-async function signOut(page) {
-  await page.getByRole('button', { name: 'Выйти из аккаунта' }).click();
-  await page.getByRole('dialog', { name: 'Выйти из аккаунта?' }).waitFor();
-  await page.waitForFunction(() => document.activeElement?.closest('[role="dialog"]') !== null);
-  await page.keyboard.press('Enter');
-  await waitForSelector(page, '.login-screen');
 }
 
 describe('global search', () => {
@@ -73,7 +65,7 @@ describe('global search', () => {
   });
 
   it("a second account on the same device sees none of the first one's recent searches", async () => {
-    await signOut(page);
+    await signOutFromHome(page);
     await signInWithPassword(page, second);
     await waitSignedIn(page);
     await openSearch(page);

@@ -65,9 +65,33 @@ export async function waitSignedIn(page) {
       { timeout: 20000 },
     );
   } catch (error) {
+    // The sign-in form's state first: the page's start is mostly the screen's decoration.
+    const form = await page
+      .evaluate(() => ({
+        email: document.querySelector('#email')?.value ?? null,
+        error: document.querySelector('.login-screen .auth-error')?.textContent ?? null,
+        busy: !!document.querySelector('.auth-form fieldset[disabled]'),
+      }))
+      .catch(() => null);
     const shown = await page.evaluate(() => document.body?.innerHTML.slice(0, 1500)).catch(() => '(page gone)');
-    throw new Error(`not signed in: ${error.message}\nThe page showed: ${shown}`);
+    throw new Error(`not signed in: ${error.message}\nThe sign-in form: ${JSON.stringify(form)}\nThe page showed: ${shown}`);
   }
+}
+
+/**
+ * Signs out through the home's button and its confirmation (Enter answers yes). The sign-out
+ * shows the sign-in screen as soon as the session is gone and reloads the page once the session
+ * store has been flushed: this waits for that reload, so nothing typed next lands in the page
+ * about to be replaced (seen on a loaded machine: the next account's sign-in lost, never sent).
+ */
+export async function signOutFromHome(page) {
+  await page.getByRole('button', { name: 'Выйти из аккаунта' }).click();
+  await page.getByRole('dialog', { name: 'Выйти из аккаунта?' }).waitFor();
+  await page.waitForFunction(() => document.activeElement?.closest('[role="dialog"]') !== null);
+  const reloaded = page.waitForEvent('load', { timeout: 30000 });
+  await page.keyboard.press('Enter');
+  await reloaded;
+  await waitForSelector(page, '.login-screen');
 }
 
 /** The main socket of an account is open on the server. */

@@ -202,6 +202,25 @@ describe('media nodes', () => {
     expect(named('muteStatus').at(-1)).toEqual([1, true, 5]);
   });
 
+  it("a mute that fails on a room already replaced keeps the user's choice, which the new room applied", async () => {
+    const m = manager();
+    await connected(m);
+    const [oldRoom] = lk.rooms;
+    let fail!: (error: Error) => void;
+    oldRoom!.localParticipant.setMicrophoneEnabled = () => new Promise<void>((_resolve, reject) => (fail = reject));
+    const muting = m.setMuted(true);
+    serverNode = 'b';
+    m.handleMediaNodeChange({ channel_id: 5, node_id: 'b' });
+    await vi.advanceTimersByTimeAsync(3000);
+    const newRoom = lk.rooms[1]!;
+    expect([newRoom.state, oldRoom!.state]).toEqual(['connected', 'disconnected']);
+    fail(new Error('the old room is gone'));
+    await muting;
+    expect(m.isMuted()).toBe(true);
+    expect(newRoom.localParticipant.isMicrophoneEnabled).toBe(false);
+    expect(named('muteStatus').at(-1)).toEqual([1, true, 5]);
+  });
+
   it('"unchanged": the answer names the current address, no room is built', async () => {
     const m = manager();
     await connected(m);

@@ -1222,6 +1222,9 @@ export class CallManager {
       this.announce();
     } catch (error) {
       console.warn('[LiveKit] setMuted failed', error);
+      // A room replaced meanwhile (a move to another node) took the choice when it connected:
+      // the old room's failure says nothing about the new one.
+      if (this.room !== room) return;
       this.isManuallyMuted = !muted;
       this.emit('muteStatus', this.userId, !room.localParticipant.isMicrophoneEnabled, this.sessionId());
       this.announce();

@@ -1,5 +1,5 @@
 // Loopback audio in the real shell beside parec, in one run on one private PulseAudio daemon: three
-// players (two quiet tones and a loud 2 kHz burst once a second), the shell's exclude capture
+// players (two quiet tones and a loud 2 kHz burst about once a second), the shell's exclude capture
 // delivering loopback-pcm to the page, and parec recording the same sink's monitor in the same 20 ms
 // fragments as the shell's streams ask (kFragmentBytes in audio_loopback_linux.cpp). Like for like:
 // the server renders the sink in blocks of half the shortest fragment any client asks, and hands
@@ -37,7 +37,9 @@ try {
   const length = seconds + 30;
   players.push(spawn('paplay', [pulse.sound('tone440', 'synth', length, 'sine', 440, 'vol', 0.05)], { env: pulse.env, stdio: 'ignore' }));
   players.push(spawn('paplay', [pulse.sound('tone880', 'synth', length, 'sine', 880, 'vol', 0.05)], { env: pulse.env, stdio: 'ignore' }));
-  players.push(spawn('paplay', [pulse.sound('bursts', 'synth', 0.1, 'sine', 2000, 'vol', 0.6, 'pad', 0, 0.9, 'repeat', length)],
+  // The bursts come every 1.013 s: a whole second is a whole number of the capture's wake-ups, so
+  // every burst would begin at the same point of one and the onsets would show that one delay.
+  players.push(spawn('paplay', [pulse.sound('bursts', 'synth', 0.1, 'sine', 2000, 'vol', 0.6, 'pad', 0, 0.913, 'repeat', length)],
     { env: pulse.env, stdio: 'ignore' }));
   await until(() => pulse.pactl('list', 'short', 'sink-inputs').trim().split('\n').filter(Boolean).length >= 3, 'three players');
 
@@ -126,7 +128,7 @@ try {
   const idleAfterPct = await idleCpu();
   const idlePct = Math.min(idleBeforePct, idleAfterPct);
 
-  // Each onset the page saw, beside the nearest one parec saw (bursts are a second apart).
+  // Each onset the page saw, beside the nearest one parec saw (bursts are about a second apart).
   const latencies = [];
   for (const at of bench.onsets.slice(pageBefore.onsets)) {
     const nearest = parecOnsets.reduce((best, p) => (Math.abs(p - at) < Math.abs(best - at) ? p : best), Infinity);

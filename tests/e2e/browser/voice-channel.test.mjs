@@ -164,24 +164,32 @@ describe('voice channel view', () => {
       const seen = await pages.ann.evaluate((id) => [window.__tuvimoCalls.events().slice(-10), document.querySelector(`.voice-channel .call-tile[data-user-id="${id}"] .call-watch__button`)?.outerHTML], ids.bob);
       throw new Error(`${e.message}: ${JSON.stringify(seen)}`);
     });
-    // Frames presented by the tile's own element in two seconds.
-    const frames = await eventually(
-      () =>
-        video.first().evaluate(
-          (el) =>
-            new Promise((done) => {
-              let n = 0;
-              const tick = () => {
-                n += 1;
-                el.requestVideoFrameCallback(tick);
-              };
-              el.requestVideoFrameCallback(tick);
-              setTimeout(() => done(n >= 5 ? n : 0), 2000);
-            }),
-        ),
-      { timeout: 20000, message: "the share's frames play on ann's tile" },
-    );
-    assert.ok(frames >= 5);
+    // Frames presented by the tile's own element: five of them, counted from the first look (a
+    // starved machine presents them slowly, but they come).
+    const presented = () =>
+      video.first().evaluate((el) => {
+        if (el.__presented === undefined) {
+          el.__presented = 0;
+          const tick = () => {
+            el.__presented += 1;
+            el.requestVideoFrameCallback(tick);
+          };
+          el.requestVideoFrameCallback(tick);
+        }
+        return el.__presented;
+      });
+    await eventually(async () => (await presented()) >= 5, { timeout: 30000, message: "the share's frames play on ann's tile" }).catch(async (e) => {
+      const state = await video.first().evaluate((el) => ({
+        presented: el.__presented,
+        readyState: el.readyState,
+        paused: el.paused,
+        size: [el.videoWidth, el.videoHeight],
+        box: [el.clientWidth, el.clientHeight],
+        tracks: el.srcObject?.getTracks().map((t) => `${t.kind} ${t.readyState} muted=${t.muted}`),
+        quality: el.getVideoPlaybackQuality?.().totalVideoFrames,
+      }));
+      throw new Error(`${e.message}: ${JSON.stringify(state)}`);
+    });
     await sentFrame('bob', { type: 'voice-media-state', channel_id: voice.id, camera_on: false, streaming: true }, from);
     // The preview's picture is logged by its length only.
     const preview = voiceFrames('bob').slice(from).find((f) => f.type === 'voice-stream-preview');

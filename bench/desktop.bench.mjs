@@ -176,8 +176,12 @@ async function channelLegs() {
         const channel = await burst(count, size);
         out[name] = { channel: channel.got / channel.seconds, xhr: await xhrRate(count, size) };
       }
-      out.latency1MB = await latency(1 << 20, 40);
+      // Beside the 1 MB message, one that rides inside its notice (the notice's own way through
+      // both main threads) and a small one read over the lane (the read's round trip without the bytes).
+      out.latency1MB = await latency(1 << 20, 100);
       out.latency700KB = await latency(700 * 1024, 40);
+      out.latency1KB = await latency(1024, 100);
+      out.latency20KB = await latency(20 * 1024, 100);
       return out;
     })()`);
     // The channel's own cost to each side's main thread: the shell's and the page renderer's main
@@ -234,7 +238,8 @@ async function channelLegs() {
       console.log(`channel, ${name} binary messages: ${(channel / 1e6).toFixed(1)} MB/s; XHR of the same bytes from the embedded origin` +
         ` ${(xhr / 1e6).toFixed(1)} MB/s (ratio ${(channel / xhr).toFixed(2)})`);
     }
-    for (const [name, list] of [['1 MB', binary.latency1MB], ['700 KB', binary.latency700KB]]) {
+    for (const [name, list] of [['1 MB', binary.latency1MB], ['700 KB', binary.latency700KB],
+      ['1 KB (inside its notice)', binary.latency1KB], ['20 KB (read over the lane)', binary.latency20KB]]) {
       console.log(`channel, ${name} message send-to-handler: p50 ${ms(pct(list, 50))} p95 ${ms(pct(list, 95))}`);
     }
     for (const [name, shellMs, pageMs] of costs) {
@@ -357,6 +362,14 @@ function stageBreakdown(tracePath, stamps, began, seen, packets, painted) {
     }
   }
   stages.midPaint = midPaint;
+  // Frames that showed the counter of the one before, and counters never shown.
+  stages.repeated = 0;
+  stages.skipped = 0;
+  for (let i = 1; i < seen.length; i++) {
+    const step = seen[i][0] - seen[i - 1][0];
+    if (step === 0) stages.repeated++;
+    else if (step > 1) stages.skipped += step - 1;
+  }
   return stages;
 }
 
@@ -492,8 +505,8 @@ for (const pin of process.env.BENCH_ONLY === 'channel' ? [] : [null, lastTwo]) {
   if (r.stages) {
     console.log(`  stages of the frames read at the track (ms, p50 / p95 / mean over ${r.stages.whole.length} frames):`);
     const mean = (v) => v.reduce((a, b) => a + b, 0) / (v.length || 1);
-    const { midPaint, ...lists } = r.stages;
-    console.log(`    grabs that began while the scene painted its next frame: ${midPaint}`);
+    const { midPaint, repeated, skipped, ...lists } = r.stages;
+    console.log(`    grabs that began while the scene painted its next frame: ${midPaint}; frames that repeated the last counter: ${repeated}; counters never shown: ${skipped}`);
     for (const [name, v] of Object.entries(lists)) console.log(`    ${name.padEnd(46)} ${f(pct(v, 50))} / ${f(pct(v, 95))} / ${f(mean(v))}`);
   }
 }

@@ -813,6 +813,7 @@ void X11Capture::run(CaptureLoop& loop) {
         changed = take_damage() || changed;
       }
       changed = settled_change || changed;
+      const Clock::time_point settled_from = settling && !awaiting_fresh ? settle_began : now;
       settling = false;
       awaiting_fresh = false;
       settled_change = false;
@@ -829,6 +830,21 @@ void X11Capture::run(CaptureLoop& loop) {
         move_grid(last);
         loop.deliver(again);
       } else if (grab()) {
+        // Damage announced before the read's reply means the source drew while it was being
+        // read, so the picture may be half drawn: read again once it has been quiet, while the
+        // wait allows.
+        if (!handle_queued()) {
+          loop.item_closed();
+          return;
+        }
+        const Clock::time_point read_at = Clock::now();
+        if (have_damage_ && damaged_ && read_at < settled_from + settle_max) {
+          settling = true;
+          settle_began = settled_from;
+          settle_until = std::min(read_at + kQuiet, settled_from + settle_max);
+          settled_change = true;
+          continue;
+        }
         delivered = true;
         last = Clock::now();
         move_grid(last);

@@ -182,6 +182,7 @@ async function channelLegs() {
       out.latency700KB = await latency(700 * 1024, 40);
       out.latency1KB = await latency(1024, 100);
       out.latency20KB = await latency(20 * 1024, 100);
+      out.latency256KB = await latency(256 * 1024, 100);
       return out;
     })()`);
     // The channel's own cost to each side's main thread: the shell's and the page renderer's main
@@ -239,7 +240,8 @@ async function channelLegs() {
         ` ${(xhr / 1e6).toFixed(1)} MB/s (ratio ${(channel / xhr).toFixed(2)})`);
     }
     for (const [name, list] of [['1 MB', binary.latency1MB], ['700 KB', binary.latency700KB],
-      ['1 KB (inside its notice)', binary.latency1KB], ['20 KB (read over the lane)', binary.latency20KB]]) {
+      ['1 KB (inside its notice)', binary.latency1KB], ['20 KB (read over the lane)', binary.latency20KB],
+      ['256 KB', binary.latency256KB]]) {
       console.log(`channel, ${name} message send-to-handler: p50 ${ms(pct(list, 50))} p95 ${ms(pct(list, 95))}`);
     }
     for (const [name, shellMs, pageMs] of costs) {

@@ -10,9 +10,10 @@
 // channel legs.
 //   node bench/desktop.bench.mjs        (needs a build in build/ or TUVIMO_BUILD_DIR; BENCH_RUNS=5,
 //                                        BENCH_SECONDS=15 per share leg, BENCH_ONLY=share for those alone,
-//                                        BENCH_ONLY=channel for the others)
+//                                        BENCH_ONLY=channel for the others; BENCH_STAGES=1 traces the
+//                                        share's frames stage by stage and prints where the age goes)
 import { execFileSync, spawn } from 'node:child_process';
-import { readdirSync, statSync, readFileSync } from 'node:fs';
+import { readdirSync, statSync, readFileSync, existsSync } from 'node:fs';
 import { availableParallelism } from 'node:os';
 import { join } from 'node:path';
 import { brotliCompressSync, brotliDecompressSync } from 'node:zlib';
@@ -175,8 +176,13 @@ async function channelLegs() {
         const channel = await burst(count, size);
         out[name] = { channel: channel.got / channel.seconds, xhr: await xhrRate(count, size) };
       }
-      out.latency1MB = await latency(1 << 20, 40);
+      // Beside the 1 MB message, one that rides inside its notice (the notice's own way through
+      // both main threads) and a small one read over the lane (the read's round trip without the bytes).
+      out.latency1MB = await latency(1 << 20, 100);
       out.latency700KB = await latency(700 * 1024, 40);
+      out.latency1KB = await latency(1024, 100);
+      out.latency20KB = await latency(20 * 1024, 100);
+      out.latency256KB = await latency(256 * 1024, 100);
       return out;
     })()`);
     // The channel's own cost to each side's main thread: the shell's and the page renderer's main
@@ -233,7 +239,9 @@ async function channelLegs() {
       console.log(`channel, ${name} binary messages: ${(channel / 1e6).toFixed(1)} MB/s; XHR of the same bytes from the embedded origin` +
         ` ${(xhr / 1e6).toFixed(1)} MB/s (ratio ${(channel / xhr).toFixed(2)})`);
     }
-    for (const [name, list] of [['1 MB', binary.latency1MB], ['700 KB', binary.latency700KB]]) {
+    for (const [name, list] of [['1 MB', binary.latency1MB], ['700 KB', binary.latency700KB],
+      ['1 KB (inside its notice)', binary.latency1KB], ['20 KB (read over the lane)', binary.latency20KB],
+      ['256 KB', binary.latency256KB]]) {
       console.log(`channel, ${name} message send-to-handler: p50 ${ms(pct(list, 50))} p95 ${ms(pct(list, 95))}`);
     }
     for (const [name, shellMs, pageMs] of costs) {
@@ -285,7 +293,7 @@ const READER_WORKER = `
       const { value, done } = await reader.read();
       if (done) return;
       const at = performance.timeOrigin + performance.now();
-      try { seen.push([await counter(value), at]); } catch { errors++; }
+      try { seen.push([await counter(value), at, value.timestamp]); } catch { errors++; }
       value.close();
     }
   };`;
@@ -301,13 +309,80 @@ const TRACK_READER = `(() => {
   return true;
 })()`;
 
+const stagesTraced = process.env.BENCH_STAGES === '1';
+
+// Where each frame's age goes, from the shell's trace of its packets and the page's of their
+// painting: per frame read at the track (its first sighting), the stages between the scene's
+// stamp and the track, each on the wall clock.
+function stageBreakdown(tracePath, stamps, began, seen, packets, painted) {
+  const made = new Map();
+  const acks = new Map();
+  if (existsSync(tracePath)) {
+    for (const line of readFileSync(tracePath, 'utf8').split('\n')) {
+      const [what, seq, ...times] = line.split(' ');
+      if (what === 'frame') made.set(Number(seq), times.map(Number));
+      else if (what === 'ack') acks.set(Number(seq), Number(times[0]));
+    }
+  }
+  const received = new Map(packets.filter((p) => p.read).map((p) => [p.sequence, p]));
+  const byTimestamp = new Map(painted.map((p) => [p.timestamp, p]));
+  const stages = {
+    'scene drawn → grab begins': [], 'grab (read back, pack)': [], 'hash, scale, JPEG': [],
+    'held for the acknowledgement': [], 'send call': [], 'send → worker has the notice': [],
+    'notice → bytes read (lane)': [], 'read → strips decoded': [], 'decoded → frame written': [],
+    'written → read at the track': [], 'acknowledgement after the frame was written': [], whole: [],
+    'grab begins → next frame\'s painting begins': [],
+  };
+  let midPaint = 0;
+  const firsts = new Set();
+  for (const [counter, at, timestamp] of seen) {
+    if (firsts.has(counter) || !stamps.has(counter)) continue;
+    firsts.add(counter);
+    const p = byTimestamp.get(timestamp);
+    const m = p && made.get(p.sequence);
+    const r = p && received.get(p.sequence);
+    if (!p || !m || !r) continue;
+    const [grab, offered, encoded, sending, sent] = m;
+    const drawn = stamps.get(counter);
+    const add = (name, v) => stages[name].push(v);
+    add('scene drawn → grab begins', grab - drawn);
+    add('grab (read back, pack)', offered - grab);
+    add('hash, scale, JPEG', encoded - offered);
+    add('held for the acknowledgement', sending - encoded);
+    add('send call', sent - sending);
+    add('send → worker has the notice', r.notice - sending);
+    add('notice → bytes read (lane)', r.read - r.notice);
+    add('read → strips decoded', p.decoded - r.read);
+    add('decoded → frame written', p.written - p.decoded);
+    add('written → read at the track', at - p.written);
+    if (acks.has(p.sequence)) add('acknowledgement after the frame was written', acks.get(p.sequence) - p.written);
+    add('whole', at - drawn);
+    // A grab that began while the next frame was being painted read it half done.
+    if (began.has(counter + 1)) {
+      add('grab begins → next frame\'s painting begins', began.get(counter + 1) - grab);
+      if (grab > began.get(counter + 1)) midPaint++;
+    }
+  }
+  stages.midPaint = midPaint;
+  // Frames that showed the counter of the one before, and counters never shown.
+  stages.repeated = 0;
+  stages.skipped = 0;
+  for (let i = 1; i < seen.length; i++) {
+    const step = seen[i][0] - seen[i - 1][0];
+    if (step === 0) stages.repeated++;
+    else if (step > 1) stages.skipped += step - 1;
+  }
+  return stages;
+}
+
 async function shareLeg(pin) {
   const display = await startDisplay({ wm: true, width: 2560, height: 1440 });
   const { home, remove } = makeHome();
+  const tracePath = join(home, 'capture-stages.txt');
   let shell;
   let scene;
   try {
-    shell = await launchShell({ display: display.display, home });
+    shell = await launchShell({ display: display.display, home, env: stagesTraced ? { TUVIMO_TEST_CAPTURE_TRACE: tracePath } : {} });
     const page = await shell.page();
     await page.waitFor('document.readyState === "complete"');
     await page.client.Page.enable();
@@ -321,6 +396,7 @@ async function shareLeg(pin) {
       stdio: ['ignore', 'pipe', 'inherit'],
     });
     const stamps = new Map();
+    const began = new Map();
     let windowId = 0;
     let text = '';
     scene.stdout.on('data', (chunk) => {
@@ -328,8 +404,11 @@ async function shareLeg(pin) {
       const lines = text.split('\n');
       text = lines.pop();
       for (const line of lines) {
-        const m = /^stamp (\d+) ([\d.]+)$/.exec(line);
-        if (m) stamps.set(Number(m[1]), Number(m[2]));
+        const m = /^stamp (\d+) ([\d.]+)(?: ([\d.]+))?$/.exec(line);
+        if (m) {
+          stamps.set(Number(m[1]), Number(m[2]));
+          if (m[3]) began.set(Number(m[1]), Number(m[3]));
+        }
         else if (!windowId && /^\d+$/.test(line)) windowId = Number(line);
       }
     });
@@ -367,6 +446,7 @@ async function shareLeg(pin) {
       return { seen: seen.slice(${before.page.seen}), errors,
                bytes: h.packets.slice(${before.page.packets}).reduce((n, p) => n + p.bytes, 0),
                packets: h.packets.length - ${before.page.packets}, ended: h.ended,
+               traced: ${stagesTraced} ? { packets: h.packets, painted: h.painted } : null,
                laneAcks: (h.laneAcks ?? []).length, commandAcks: h.commands.filter((c) => c.cmd === 'acknowledge_native_screen_frame').length };
     })()`);
     const sceneFps = (Math.max(0, ...stamps.keys()) - before.sceneFrames) / seconds;
@@ -374,7 +454,9 @@ async function shareLeg(pin) {
     const ages = out.seen.filter(([n]) => stamps.has(n)).map(([n, at]) => at - stamps.get(n));
     const distinct = new Set(out.seen.map(([n]) => n)).size;
     const mb = out.bytes / 1e6;
+    const stages = out.traced ? stageBreakdown(tracePath, stamps, began, out.seen, out.traced.packets, out.traced.painted) : null;
     return {
+      stages,
       cpus: pin ? pin.split(',').length : availableParallelism(),
       trackFps: out.seen.length / seconds,
       distinctFps: distinct / seconds,
@@ -422,4 +504,11 @@ for (const pin of process.env.BENCH_ONLY === 'channel' ? [] : [null, lastTwo]) {
   console.log(`  scene-to-track age p50 ${f(pct(r.ages, 50))} ms, p95 ${f(pct(r.ages, 95))} ms over ${r.ages.length} frames (${r.unmatched} unread counters)   (goal p95 ≤ 50 ms)`);
   console.log(`  packets ${f(r.packets)} a second, ${f(r.mbPerSecond, 2)} MB/s; whole share's main threads (capture client, track, painting) above their cost before: shell ${f(r.shellMainMsPerMB, 2)} ms per MB (${f(r.shellMainPct)} % of a core; ${f(r.idleShellPct)} % before the share), page ${f(r.renderMainMsPerMB, 2)} ms per MB (${f(r.renderMainPct)} % of a core; ${f(r.idleRenderPct)} % before)${r.ended.length ? `; ended: ${r.ended.join(', ')}` : ''}`);
   console.log(`  acknowledgements over the whole share: ${r.laneAcks} by the paint worker over the lane, ${r.commandAcks} by command`);
+  if (r.stages) {
+    console.log(`  stages of the frames read at the track (ms, p50 / p95 / mean over ${r.stages.whole.length} frames):`);
+    const mean = (v) => v.reduce((a, b) => a + b, 0) / (v.length || 1);
+    const { midPaint, repeated, skipped, ...lists } = r.stages;
+    console.log(`    grabs that began while the scene painted its next frame: ${midPaint}; frames that repeated the last counter: ${repeated}; counters never shown: ${skipped}`);
+    for (const [name, v] of Object.entries(lists)) console.log(`    ${name.padEnd(46)} ${f(pct(v, 50))} / ${f(pct(v, 95))} / ${f(mean(v))}`);
+  }
 }

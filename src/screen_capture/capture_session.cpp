@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "screen_capture/stage_trace.h"
+
 namespace tuvimo::screen_capture {
 namespace {
 
@@ -125,6 +127,7 @@ void CaptureSessions::stop_locked() {
 }
 
 void CaptureSessions::acknowledge(std::string_view session_id, std::uint32_t sequence) {
+  if (stage_trace_on()) trace_stages("ack", sequence, {stage_trace_now_ms()});
   std::lock_guard lock(slot_mutex_);
   if (!slot_ || sequence == 0 || slot_->session_id != session_id) return;
   std::uint32_t expected = sequence;

@@ -6,6 +6,7 @@
 
 #include "platform/threads.h"
 #include "screen_capture/frame_packet.h"
+#include "screen_capture/stage_trace.h"
 #include "screen_capture/worker_pool.h"
 
 namespace tuvimo::screen_capture {
@@ -146,7 +147,7 @@ void LiveFrameHandler::on_frame(const platform::CaptureFrame& frame, platform::C
 bool LiveFrameHandler::send_held(platform::CaptureControl& control) {
   const EncodedFrame ready = std::move(*held_);
   held_.reset();
-  return send(ready, control);
+  return send(ready, control, held_times_);
 }
 
 void LiveFrameHandler::send_held_if_acknowledged(platform::CaptureControl& control) {
@@ -170,14 +171,21 @@ bool LiveFrameHandler::due(TimePoint t) {
 
 void LiveFrameHandler::make(const platform::CaptureFrame& frame, platform::CaptureControl& control, bool hold) {
   const TimePoint start = now();
+  StageTimes times;
+  if (stage_trace_on()) {
+    times.offered = stage_trace_now_ms();
+    times.grab = times.offered - std::chrono::duration<double, std::milli>(frame.read_time).count();
+  }
   auto encoded = process(frame, start);
+  if (times.offered != 0) times.encoded = stage_trace_now_ms();
   if (!encoded) {
     frame_failed(encoded.error());
   } else if (*encoded) {
     if (hold) {
       held_ = std::move(**encoded);
+      held_times_ = times;
     } else {
-      send(**encoded, control);
+      send(**encoded, control, times);
     }
   }
 }
@@ -239,13 +247,20 @@ std::expected<std::optional<EncodedFrame>, std::string> LiveFrameHandler::proces
   return std::optional<EncodedFrame>(std::move(*encoded));
 }
 
-bool LiveFrameHandler::send(const EncodedFrame& encoded, platform::CaptureControl& control) {
+bool LiveFrameHandler::send(const EncodedFrame& encoded, platform::CaptureControl& control, const StageTimes& times) {
   // 13 to 16. The packet, then the send.
   if (++sequence_ == 0) sequence_ = 1;
   build_frame_packet(encoded.strips, encoded.width, encoded.height, sequence_, packet_);
   if (ack_) ack_->store(sequence_);
   last_send_ = now();
-  if (on_frame_ && on_frame_->send_bytes(packet_)) return true;
+  const double sending = times.offered != 0 ? stage_trace_now_ms() : 0;
+  if (on_frame_ && on_frame_->send_bytes(packet_)) {
+    if (sending != 0) {
+      trace_stages("frame", sequence_, {times.grab, times.offered, times.encoded, sending, stage_trace_now_ms(),
+                                        static_cast<double>(packet_.size()), static_cast<double>(encoded.strips.size())});
+    }
+    return true;
+  }
 
   if (ack_) ack_->store(0);
   prev_hashes_.clear();

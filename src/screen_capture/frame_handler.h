@@ -82,6 +82,10 @@ class LiveFrameHandler final : public platform::CaptureFrameHandler {
 
  private:
   using TimePoint = std::chrono::steady_clock::time_point;
+  // Wall-clock times of a packet's making, for the stage trace (all 0 while it is off).
+  struct StageTimes {
+    double grab = 0, offered = 0, encoded = 0;
+  };
   TimePoint now() const { return clock_ ? clock_() : std::chrono::steady_clock::now(); }
   // Pacing: whether a frame at t is due, moving the next due time on when it is.
   bool due(TimePoint t);
@@ -91,7 +95,7 @@ class LiveFrameHandler final : public platform::CaptureFrameHandler {
   // a failure of the frame.
   std::expected<std::optional<EncodedFrame>, std::string> process(const platform::CaptureFrame& frame, TimePoint start);
   // Numbers and sends a packet; false when the page is gone (the capture is then asked to stop).
-  bool send(const EncodedFrame& encoded, platform::CaptureControl& control);
+  bool send(const EncodedFrame& encoded, platform::CaptureControl& control, const StageTimes& times);
   bool send_held(platform::CaptureControl& control);
   // The held packet leaves if the page acknowledged the one in flight meanwhile; otherwise the
   // frame counts as declined.
@@ -110,6 +114,7 @@ class LiveFrameHandler final : public platform::CaptureFrameHandler {
   std::vector<std::uint8_t> packet_;
   // The next packet's strips, made while the one in flight awaits its acknowledgement.
   std::optional<EncodedFrame> held_;
+  StageTimes held_times_;
   std::optional<std::uint32_t> max_width_, max_height_;
   std::uint8_t requested_quality_;
   std::uint8_t quality_;

@@ -4,8 +4,9 @@
 // captured frames can tell which frame it holds. "still" paints once and then only on exposure.
 // FPS 0 paints as fast as the server takes it. The window sits at (0, 0) without decoration
 // unless "managed" is given. Prints the window id, then "frame N" once a second; with "stamps",
-// also "stamp N MS" for every frame painted (N its counter, MS the wall clock in milliseconds once
-// the server has taken it), so a reader of the counter can tell how old a frame is.
+// also "stamp N MS BEGAN" for every frame painted (N its counter, MS the wall clock in milliseconds
+// once the server has taken it, BEGAN when its painting began), so a reader of the counter can tell
+// how old a frame is, and a capture whether it read the window while it was being painted.
 //   tuvimo-capture-scene WIDTH HEIGHT FPS full|still [managed] [stamps]
 #include <stdint.h>
 #include <stdio.h>
@@ -91,13 +92,16 @@ int main(int argc, char** argv) {
       }
       continue;
     }
+    struct timespec began;
+    clock_gettime(CLOCK_REALTIME, &began);
     paint(c, w, gc, width, height, frame++);
     // A round trip per frame keeps the server's queue from growing without bound.
     free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), NULL));
     if (stamps) {
       struct timespec wall;
       clock_gettime(CLOCK_REALTIME, &wall);
-      printf("stamp %u %.3f\n", frame - 1, (double)wall.tv_sec * 1e3 + (double)wall.tv_nsec / 1e6);
+      printf("stamp %u %.3f %.3f\n", frame - 1, (double)wall.tv_sec * 1e3 + (double)wall.tv_nsec / 1e6,
+             (double)began.tv_sec * 1e3 + (double)began.tv_nsec / 1e6);
       fflush(stdout);
     }
     const double now = seconds_now();

@@ -32,6 +32,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -310,7 +311,13 @@ class X11Capture {
   std::uint16_t width_ = 0, height_ = 0;
   std::uint8_t damage_event_ = 0, xfixes_event_ = 0, randr_event_ = 0, xinput_opcode_ = 0;
   bool have_damage_ = false;
+  // When the server stamped a damage event, on our clock: its stamp counts milliseconds on the
+  // server's clock, whose distance to ours is the least seen between a stamp and its reading (a
+  // notice read late, while a frame was being made, is then still dated when it was drawn).
+  Clock::time_point damage_time(xcb_timestamp_t stamp);
   bool damaged_ = false;                  // damage announced and not taken yet
+  Clock::time_point damaged_at_{};        // when that damage was drawn
+  std::optional<std::uint32_t> stamp_offset_;
   xcb_xfixes_region_t parts_ = XCB_NONE;  // where taken damage of the root lands, to test a monitor's share
   std::chrono::nanoseconds read_time_{};
   // Bands of the segment that may differ from the screen, and those the cursor was drawn into:
@@ -652,10 +659,21 @@ bool X11Capture::monitor_still_there() {
   return true;
 }
 
+Clock::time_point X11Capture::damage_time(xcb_timestamp_t stamp) {
+  const Clock::time_point now = Clock::now();
+  const auto ms = static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count());
+  // Both count up in milliseconds, so the difference wraps with them.
+  const std::uint32_t offset = ms - stamp;
+  if (!stamp_offset_ || static_cast<std::int32_t>(offset - *stamp_offset_) < 0) stamp_offset_ = offset;
+  const std::uint32_t late = offset - *stamp_offset_;
+  return late < 1000 ? now - std::chrono::milliseconds(late) : now;
+}
+
 bool X11Capture::handle(xcb_generic_event_t* event) {
   const std::uint8_t type = event->response_type & 0x7F;
   if (type == 0) return true;  // an error of one of our requests (the window went away): its event follows
   if (have_damage_ && type == damage_event_ + XCB_DAMAGE_NOTIFY) {
+    if (!damaged_) damaged_at_ = damage_time(reinterpret_cast<const xcb_damage_notify_event_t*>(event)->timestamp);
     damaged_ = true;  // what it covers is read when the frame is due (take_damage)
     return true;
   }
@@ -714,12 +732,33 @@ void X11Capture::run(CaptureLoop& loop) {
   const auto poll_interval = have_damage_ ? interval : std::max<std::chrono::microseconds>(interval, 16'666us);
   Clock::time_point last = Clock::now() - 1h;
   Clock::time_point last_monitor_check = Clock::now();
+  // Frames fall due on a grid of intervals from the first one handed over, as the handler paces
+  // them (it takes a frame from 2 ms before its due time): the read of one may wait within its
+  // interval for the source to finish drawing without putting the next one off, so the reads
+  // follow the source's drawing instead of a fixed phase to it, which cost up to an interval.
+  // The grid moves on as the handler's does: by an interval for a frame handed over in time, to
+  // the frame itself after a gap of two.
+  Clock::time_point due{};  // the grid's last due time
+  bool anchored = false;
+  const auto move_grid = [&](Clock::time_point handed_over) {
+    if (anchored && handed_over + 2ms < due + interval) return;
+    due = anchored && handed_over - due < 2 * interval ? due + interval : handed_over;
+    anchored = true;
+  };
+  // A due frame whose damage is still coming in waits until the source has been quiet for a
+  // moment (at most a quarter interval): read at once, it would catch the picture half drawn.
+  constexpr Clock::duration kQuiet = 3ms;
+  const Clock::duration settle_max = std::max<Clock::duration>(kQuiet, interval / 4);
+  bool settling = false;
+  bool awaiting_fresh = false;
+  bool settled_change = false;
+  Clock::time_point settle_began{}, settle_until{};
   // A frame the handler declined (its page had not acknowledged yet) is offered again as soon as
-  // the page catches up, from the time of the last frame it took: waiting for the next interval
+  // the page catches up, from the grid of the last frame it took: waiting for the next interval
   // would cost a whole interval each time the page is a little late.
   bool declined = false;
-  Clock::time_point last_taken = last;
-  Clock::duration lead{};  // from a frame's due time to its hand-over, for the last one read
+  Clock::time_point due_taken{};
+  bool anchored_taken = false;
   bool offer_again = false;
   const int fd = xcb_get_file_descriptor(c());
   for (;;) {
@@ -732,15 +771,38 @@ void X11Capture::run(CaptureLoop& loop) {
     if (wakeup_->ready.exchange(false) && declined) {
       declined = false;
       offer_again = true;
-      last = last_taken;
+      due = due_taken;
+      anchored = anchored_taken;
     }
     const Clock::time_point now = Clock::now();
     // Damage (or the pointer) makes a frame due at the interval; a still screen gets one a second.
-    const bool pending = dirty_ || damaged_ || !have_damage_ || offer_again;
-    // The read starts early by what the last one took, so the hand-over keeps the interval.
-    const Clock::duration step = have_damage_ ? interval : poll_interval;
-    Clock::time_point next = mapped_ && pending ? last + step - std::min(lead, step / 2) : last + 1s;
-    if (mapped_ && next <= now) {
+    const bool pending = dirty_ || damaged_ || !have_damage_ || offer_again || settling;
+    // Without damage the screen is polled, at least 16.7 ms apart.
+    const Clock::time_point slot = anchored ? due + (have_damage_ ? interval : poll_interval) - 1ms : now;
+    Clock::time_point next = mapped_ && pending ? slot : last + 1s;
+    // A frame offered again goes at once: the packet the handler holds leaves with it.
+    if (mapped_ && next <= now && have_damage_ && damaged_ && !offer_again) {
+      // Taken now: whatever is drawn after it is announced afresh, and puts the read off again.
+      damaged_ = false;
+      settled_change = take_damage() || settled_change;
+      if (!settling && anchored && damaged_at_ < slot) {
+        // Drawn before its slot opened, while the last one was taken: a source drawing at this
+        // rate draws afresh within this slot, an interval after it drew that, and that picture is
+        // the one to read (read then, the reads follow its drawing from then on; read now, every
+        // frame would be as old as this one). A source that does not draw again is read at the
+        // latest just before the next slot.
+        awaiting_fresh = true;
+        settle_until = std::min(damaged_at_ + interval + settle_max, slot + interval - 2ms);
+      } else {
+        if (!settling || awaiting_fresh) settle_began = now;
+        awaiting_fresh = false;
+        settle_until = std::min(now + kQuiet, settle_began + settle_max);
+      }
+      settling = true;
+    }
+    if (mapped_ && next <= now && settling && now < settle_until) {
+      next = settle_until;
+    } else if (mapped_ && next <= now) {
       // Without damage since the last read the screen is as it was: that frame again.
       bool changed = dirty_ || !have_damage_ || frame_.empty();
       if (changed) stale_bands_ = kAllBands;
@@ -750,31 +812,50 @@ void X11Capture::run(CaptureLoop& loop) {
         damaged_ = false;
         changed = take_damage() || changed;
       }
+      changed = settled_change || changed;
+      const Clock::time_point settled_from = settling && !awaiting_fresh ? settle_began : now;
+      settling = false;
+      awaiting_fresh = false;
+      settled_change = false;
       if (!changed && !offer_again && now < last + 1s) continue;  // damage elsewhere on the root
       offer_again = false;
       last = now;
-      // The cadence counts from the hand-over, the instant the handler paces against: counted
-      // from before the read, a read slower than the last would make the next frame look early
-      // to the handler, which would then drop it and cost a whole interval. The next read starts
-      // early by what this one took (`lead`), so frames still come once an interval.
+      // The grid moves by the hand-over, the instant the handler paces against.
       bool delivered = false;
       if (!changed) {
         CaptureFrame again = last_frame();
         again.read_time = {};
         delivered = true;
         last = Clock::now();
+        move_grid(last);
         loop.deliver(again);
       } else if (grab()) {
+        // Damage announced before the read's reply means the source drew while it was being
+        // read, so the picture may be half drawn: read again once it has been quiet, while the
+        // wait allows.
+        if (!handle_queued()) {
+          loop.item_closed();
+          return;
+        }
+        const Clock::time_point read_at = Clock::now();
+        if (have_damage_ && damaged_ && read_at < settled_from + settle_max) {
+          settling = true;
+          settle_began = settled_from;
+          settle_until = std::min(read_at + kQuiet, settled_from + settle_max);
+          settled_change = true;
+          continue;
+        }
         delivered = true;
         last = Clock::now();
-        lead = last - now;
+        move_grid(last);
         loop.deliver(last_frame());
       }
       if (delivered && loop.declined()) {
         declined = true;
       } else if (delivered) {
         declined = false;
-        last_taken = last;
+        due_taken = due;
+        anchored_taken = anchored;
       }
       if (loop.quitting()) return;
       continue;

@@ -10,7 +10,9 @@
 // paint gives the writable back with its {failed}. Told the packets' {channel}, the worker
 // acknowledges each painted sequence there itself, over the lane it reads the parcels from (so
 // neither main thread is between a painted frame and the next packet), and says so to the page
-// with the sequence ({acknowledged}); until it has a lane open, the page acknowledges.
+// with the sequence ({acknowledged}); until it has a lane open, the page acknowledges. Traced, a
+// packet's summary carries when it came ({notice}) and was read ({read}), and each painted frame
+// is told with when its strips were decoded and its frame written ({painted}), on the wall clock.
 import { orderedReader, replyOnLane, type ChannelParcel } from '../shell/native/parcel';
 import { packetOfMessage } from './framePacket';
 import { createStripPainter } from './stripPainter';
@@ -32,10 +34,20 @@ const acknowledge = (sequence: number) =>
 let track: WritableStream<VideoFrame> | null = null;
 let writer: WritableStreamDefaultWriter<VideoFrame> | null = null;
 
+let tracing = false;
+const wall = () => performance.timeOrigin + performance.now();
+// When each packet not yet read came, oldest first; when the strips of the frame drawn now were decoded.
+const notices: number[] = [];
+let decodedAt = 0;
+
 const send = (sequence: number) => {
   if (!canvas) return;
   last = performance.now();
   const frame = new VideoFrame(canvas, { timestamp: Math.round(last * 1000) });
+  if (tracing && sequence) {
+    scope.postMessage({ painted: { sequence, decoded: decodedAt, written: wall(), timestamp: frame.timestamp } });
+  }
+  decodedAt = 0;
   if (writer) {
     // A written frame belongs to the track; one it refused (the track ended) is ours to close.
     writer.write(frame).catch(() => frame.close());
@@ -90,6 +102,7 @@ const painter = createStripPainter(
       context!.imageSmoothingQuality = 'medium';
     }),
     draw(bitmap, y, width, rows) {
+      if (tracing && !decodedAt) decodedAt = wall();
       context?.drawImage(bitmap, 0, y, width, rows);
     },
     push: failing(send),
@@ -102,15 +115,18 @@ const repeat = setInterval(() => {
   if (last > 0 && performance.now() - last >= STILL_REPEAT_MS) send(0);
 }, STILL_REPEAT_MS / 4);
 
-let tracing = false;
 let warned = false;
 const take = orderedReader((buffer) => {
+  const notice = notices.shift() ?? 0;
   const packet = packetOfMessage(buffer, () => {
     if (!warned) scope.postMessage({ unreadable: true });
     warned = true;
   });
   if (!packet || !buffer) return;
-  if (tracing) scope.postMessage({ received: { sequence: packet.sequence, strips: packet.strips.length, bytes: buffer.byteLength } });
+  if (tracing) {
+    const received = { sequence: packet.sequence, strips: packet.strips.length, bytes: buffer.byteLength, notice, read: wall() };
+    scope.postMessage({ received });
+  }
   painter.offer(packet, buffer);
 });
 
@@ -141,6 +157,7 @@ self.onmessage = (e: MessageEvent<ToWorker>) => {
     return;
   }
   if (trace !== undefined) tracing = trace;
+  if (tracing && (buffer instanceof ArrayBuffer || parcel)) notices.push(wall());
   if (buffer instanceof ArrayBuffer) take(buffer);
   else if (parcel) {
     if (parcel.lane) lane = parcel.lane;

@@ -24,7 +24,9 @@ export interface CaptureE2EHook {
   ended: string[];
   /** The capture client's commands and the packets it took, each with the page's time. */
   commands: { cmd: string; args: Record<string, unknown>; at: number }[];
-  packets: { sequence: number; strips: number; bytes: number; at: number }[];
+  packets: { sequence: number; strips: number; bytes: number; at: number; notice?: number; read?: number }[];
+  /** Frames the paint worker painted, with its stage times on the wall clock. */
+  painted: { sequence: number; decoded: number; written: number; timestamp: number }[];
   /** Acknowledgements the paint worker sent on the packets' channel itself. */
   laneAcks: { sessionId: string; sequence: number; at: number }[];
   stopShare(): void;
@@ -55,6 +57,7 @@ export function installCaptureE2EHook(): void {
     ended: [],
     commands: [],
     packets: [],
+    painted: [],
     laneAcks: [],
     stopShare() {
       setNativeCaptureEndedHook(null);
@@ -76,6 +79,7 @@ export function installCaptureE2EHook(): void {
   setNativeCaptureTrace({
     command: (cmd, args) => void hook.commands.push({ cmd, args, at: performance.now() }),
     packet: (packet) => void hook.packets.push({ ...packet, at: performance.now() }),
+    painted: (frame) => void hook.painted.push(frame),
     acknowledged: (sessionId, sequence) => void hook.laneAcks.push({ sessionId, sequence, at: performance.now() }),
   });
   registerScreenSharePublisher({

@@ -73,7 +73,10 @@ export interface NativeCaptureTrace {
   command(cmd: string, args: Record<string, unknown>): void;
   /** An acknowledgement the paint worker sent on the packets' channel itself, not by a command. */
   acknowledged(sessionId: string, sequence: number): void;
-  packet(packet: { sequence: number; strips: number; bytes: number }): void;
+  /** Times on the wall clock where the painter knows them: the packet's coming and read. */
+  packet(packet: { sequence: number; strips: number; bytes: number; notice?: number; read?: number }): void;
+  /** A frame the paint worker painted: when its strips were decoded, its frame written, and that frame's timestamp. */
+  painted?(frame: { sequence: number; decoded: number; written: number; timestamp: number }): void;
 }
 let trace: NativeCaptureTrace | null = null;
 
@@ -267,7 +270,8 @@ function workerPainter(track: FrameTrack, size: { width: number; height: number 
       sequence?: number;
       acknowledged?: boolean;
       failed?: string;
-      received?: { sequence: number; strips: number; bytes: number };
+      received?: { sequence: number; strips: number; bytes: number; notice: number; read: number };
+      painted?: { sequence: number; decoded: number; written: number; timestamp: number };
       unreadable?: boolean;
       stopped?: boolean;
     };
@@ -275,6 +279,7 @@ function workerPainter(track: FrameTrack, size: { width: number; height: number 
       const { frame, sequence, failed: why, received } = e.data;
       if (e.data.stopped) worker.terminate();
       if (received) trace?.packet(received);
+      if (e.data.painted) trace?.painted?.(e.data.painted);
       if (e.data.unreadable) unreadable();
       if (e.data.track) track.restore(e.data.track);
       if (stopped || failed) {

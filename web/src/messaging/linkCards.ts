@@ -1,7 +1,7 @@
 // The page, invite and shared-channel links of a message, for the cards drawn below its text.
 // The cards themselves belong to the guild layer, which registers them here; until it does, a
 // message shows its links as text only.
-import { createElement, type ComponentType } from 'react';
+import { createElement, useMemo, type ComponentType } from 'react';
 import { parseShareLink, shareLinkKey, type ShareLink } from '../shell/links/shareLinks';
 
 export interface MessageLinkCards {
@@ -75,7 +75,8 @@ export function registerMessageLinkCards(component: ComponentType<{ cards: Messa
 
 /** The cards of a message's links, when the guild layer draws them. */
 export function MessageLinkCardsView({ content }: { content: string }) {
-  if (!Cards || !content) return null;
-  const cards = findMessageLinkCards(content);
-  return hasLinkCards(cards) ? createElement(Cards, { cards }) : null;
+  const Drawn = Cards;
+  // Read once per text: the message is drawn again whenever a neighbour arrives or leaves.
+  const cards = useMemo(() => (Drawn && content ? findMessageLinkCards(content) : null), [Drawn, content]);
+  return Drawn && cards && hasLinkCards(cards) ? createElement(Drawn, { cards }) : null;
 }

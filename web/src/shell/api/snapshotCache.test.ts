@@ -140,6 +140,19 @@ describe('session scope', () => {
     expect(cache.getCachedProfile()).toBeNull();
     expect(hosts.getViewerHost()).toBe('a.example');
   });
+
+  it('names the account of each token in turn, a token read again included', async () => {
+    const { cache } = await load();
+    const other = makeJwt({ user_id: 'u7', sid: 't', iss: BASE });
+    const cases: Array<[string | null, string]> = [
+      [token, '9'],
+      [other, 'u7'],
+      [null, 'anonymous'],
+      ['not.a-token', 'anonymous'],
+      [token, '9'],
+    ];
+    for (const [given, account] of cases) expect(cache.getChatCacheAccount(given)).toBe(account);
+  });
 });
 
 describe('shared reads and local edits', () => {

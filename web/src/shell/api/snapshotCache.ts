@@ -24,11 +24,17 @@ export function snapshotScope(apiBase = getApiUrl(), token: string | null = getR
   return `${apiBase}:${token ?? ''}`;
 }
 
+// Asked on every render of every avatar: the last token's answer, so it is decoded once per token.
+let accountOf: { token: string | null; account: string } | null = null;
+
 /** The account that cached records belong to: the token's user id, "anonymous" without one. */
 export function getChatCacheAccount(token: string | null = getRawToken()): string {
+  if (accountOf?.token === token) return accountOf.account;
   const payload = decodeJwtPayload(token);
   const id = payload ? (payload.userId ?? payload.user_id) : undefined;
-  return id === undefined || id === null || id === '' ? 'anonymous' : String(id);
+  const account = id === undefined || id === null || id === '' ? 'anonymous' : String(id);
+  accountOf = { token, account };
+  return account;
 }
 
 /** The server and signed-in account, without the token: a refreshed token keeps its entries. */

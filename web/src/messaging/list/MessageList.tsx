@@ -470,7 +470,7 @@ function MessageListImpl(props: MessageListProps) {
     const anchor = prependAnchor.current;
     prependAnchor.current = null;
     if (prev.listId !== listId || jumpId || props.isAnimatingOut) return;
-    if (prev.firstId === firstId && prev.lastId !== lastId && atEnd.current) v.scrollToEnd();
+    if (prev.firstId === firstId && prev.lastId !== lastId && atEnd.current) v.scrollToEndAfterLayout();
     else if (anchor && anchor.firstId === firstId && scrollRef.current) keepInPlace(scrollRef.current, v, anchor);
   }, [listId, firstId, lastId, props.messages?.length, jumpId, props.isAnimatingOut, v]);
 

@@ -586,6 +586,9 @@ export class ListVirtualizer<TScroll extends ScrollElement = ScrollElement, TIte
   private lastElementOffset = 0;
   private unsubs: Array<() => void> = [];
   private resizeObserver: ResizeObserver | null = null;
+  /** Reports the scroll element once after the next layout, for a follow waiting on it. */
+  private afterLayout: ResizeObserver | null = null;
+  private endAfterLayout = false;
   private rafId: number | null = null;
   private inResizeBatch = false;
   private batchNotify: boolean | null = null;
@@ -753,6 +756,9 @@ export class ListVirtualizer<TScroll extends ScrollElement = ScrollElement, TIte
     for (const unsub of this.unsubs.splice(0)) unsub();
     this.resizeObserver?.disconnect();
     this.resizeObserver = null;
+    this.afterLayout?.disconnect();
+    this.afterLayout = null;
+    this.endAfterLayout = false;
     this.cancelFrame();
     this.scrollState = null;
     this._momentumStop?.restore();
@@ -1294,6 +1300,8 @@ export class ListVirtualizer<TScroll extends ScrollElement = ScrollElement, TIte
 
     const kind = this.classify(offset, isScrolling);
     if (kind === 'spurious') return;
+    // The user moved before the follow's layout came: the view stays where the user took it.
+    if (kind === 'external') this.endAfterLayout = false;
     const s = this.scrollState;
     if (kind === 'readBack') offset = this.pendingWrite!.target;
     else if (kind === 'clampedReadBack' && s && s.index !== null && offset < this.getMaxScrollOffset() - READBACK_PX) s.lastTargetOffset = offset;
@@ -1379,12 +1387,39 @@ export class ListVirtualizer<TScroll extends ScrollElement = ScrollElement, TIte
     this.startCommand(true, { index: count - 1, align: 'end', toEnd: true, behavior }, Math.max(this.getMaxScrollOffset(), 0));
   }
 
+  /**
+   * Scrolls to the end once the page has laid out what is being committed: from a resize
+   * observation, which comes after the frame's own layout and before it paints, so the commit
+   * forces no layout of its own (reading the end, or writing the offset, would). At once where
+   * there is no ResizeObserver. Any other command or a cancel before then supersedes it.
+   */
+  scrollToEndAfterLayout(): void {
+    const el = this.scrollElement;
+    const RO = (this.targetWindow as WindowWithObserver | null)?.ResizeObserver;
+    if (!el || !RO || isWindow(el)) {
+      this.scrollToEnd();
+      return;
+    }
+    this.afterLayout ??= new RO(() => {
+      this.afterLayout?.disconnect();
+      if (!this.endAfterLayout) return;
+      this.endAfterLayout = false;
+      this.scrollToEnd();
+    });
+    // Observed anew, the element is reported once more after the next layout.
+    this.afterLayout.disconnect();
+    this.afterLayout.observe(el as Element);
+    this.endAfterLayout = true;
+  }
+
   cancelScroll(): void {
+    this.endAfterLayout = false;
     this.scrollState = null;
     this.cancelFrame();
   }
 
   private startCommand(absolute: boolean, cmd: { index: number | null; align: ScrollAlign; toEnd: boolean; behavior: ScrollBehavior }, target: number): void {
+    this.endAfterLayout = false;
     this.pendingScrollAnchor = null;
     this._clampedAdjustment = null;
     const base: ScrollCommand = {

@@ -231,6 +231,56 @@ describe('scroll control', () => {
     expect(h.el.scrollTop).toBe(840);
   });
 
+  it('follows the end after the next layout only, once, unless another command comes first', () => {
+    // Plays the frame's delivery of resize observations after its layout.
+    class AfterLayout {
+      static watching = new Set<AfterLayout>();
+      constructor(private readonly report: () => void) {}
+      observe() {
+        AfterLayout.watching.add(this);
+      }
+      disconnect() {
+        AfterLayout.watching.delete(this);
+      }
+      static layout() {
+        for (const o of [...AfterLayout.watching]) o.report();
+      }
+    }
+    const h = createHarness({ sizes: rows(60), anchorTo: 'end', scrollEndThreshold: -1 });
+    h.v.scrollToEnd();
+    h.frames();
+    Object.assign(h.win, { ResizeObserver: AfterLayout });
+    h.sizes.push(80);
+    h.render();
+    const writes = h.el.writes.length;
+    h.v.scrollToEndAfterLayout();
+    expect(h.el.writes.length).toBe(writes);
+    AfterLayout.layout();
+    expect(h.el.scrollTop).toBe(61 * 80 - 600);
+    AfterLayout.layout();
+    h.frames();
+    expect(h.el.scrollTop).toBe(61 * 80 - 600);
+
+    h.v.scrollToEndAfterLayout();
+    h.v.scrollToIndex(0, { align: 'start' });
+    AfterLayout.layout();
+    h.frames();
+    expect(h.el.scrollTop).toBe(0);
+
+    // A user scroll before the layout keeps the view where the user took it.
+    h.v.scrollToEndAfterLayout();
+    h.el.userScroll(300);
+    h.el.deliver();
+    AfterLayout.layout();
+    h.frames();
+    expect(h.el.scrollTop).toBe(300);
+
+    // Without the observer it scrolls at once.
+    const g = createHarness({ sizes: rows(60) });
+    g.v.scrollToEndAfterLayout();
+    expect(g.el.scrollTop).toBe(60 * 80 - 600);
+  });
+
   it('queues a scroll to the end issued during a fling and writes it once the momentum stopped', () => {
     const h = createHarness({ sizes: rows(60) });
     h.el.dispatch('touchstart');

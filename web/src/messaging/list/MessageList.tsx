@@ -151,6 +151,13 @@ export function formatMessageTime(iso: string | null, language: string, format: 
   return text;
 }
 
+/** A ref to one object made on the first render (`useRef(new X())` makes one on every render). */
+function useMade<T>(make: () => T): { readonly current: T } {
+  const ref = useRef<T | null>(null);
+  ref.current ??= make();
+  return ref as { readonly current: T };
+}
+
 /** Calls the newest callback through one stable function. */
 function useStable<A extends unknown[], R>(fn: ((...args: A) => R) | undefined): (...args: A) => R | undefined {
   const ref = useRef(fn);
@@ -216,9 +223,9 @@ function MessageListImpl(props: MessageListProps) {
   const timeFormat = useTimeFormat();
   const listId = `${props.isDirectMessagesMode ? 'dm' : 'guild'}:${props.channelId ?? 'none'}`;
   const scrollRef = useRef<HTMLDivElement | null>(null);
-  const builder = useRef(new RowBuilder());
-  const itemBuilder = useRef(new ItemBuilder());
-  const index = useRef(new MessageIndex()).current;
+  const builder = useMade(() => new RowBuilder());
+  const itemBuilder = useMade(() => new ItemBuilder());
+  const index = useMade(() => new MessageIndex()).current;
   const addedMessages = useMemo(() => index.update(props.messages ?? []), [index, props.messages]);
   // A reply quote asks for its message here; the chat view asks through scrollToMessageId.
   const [ownJump, setOwnJump] = useState<{ id: number; revision: number } | null>(null);
@@ -295,7 +302,7 @@ function MessageListImpl(props: MessageListProps) {
   );
   // Rows to mount: the visible ones and 1.5 viewports on each side (3 ahead while scrolling fast);
   // while fast, not yet settled or still catching up, a narrow window plus one more row a frame.
-  const speed = useRef(new ScrollSpeed());
+  const speed = useMade(() => new ScrollSpeed());
   const settled = useRef(false);
   const vRef = useRef<ListVirtualizer<HTMLDivElement, HTMLDivElement> | null>(null);
   const pendingRows = useRef(false);
@@ -482,7 +489,7 @@ function MessageListImpl(props: MessageListProps) {
   propsLoading.current = !!props.isLoading;
   const [showLoading, setShowLoading] = useState(false);
   const onLoadMore = useStable(props.onLoadMore);
-  const cascade = useRef(new AppearingCascade());
+  const cascade = useMade(() => new AppearingCascade());
   const scrollingTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const onScroll = useCallback(() => {
     const el = scrollRef.current;

@@ -80,9 +80,10 @@ export async function waitSignedIn(page) {
 
 /**
  * Signs out through the home's button and its confirmation (Enter answers yes). The sign-out
- * shows the sign-in screen as soon as the session is gone and reloads the page once the session
- * store has been flushed: this waits for that reload, so nothing typed next lands in the page
- * about to be replaced (seen on a loaded machine: the next account's sign-in lost, never sent).
+ * reloads the page once the session store has been flushed, and the sign-in screen can show
+ * before that (the ended session reaches the view first): this waits for the reload, so nothing
+ * typed next lands in the page about to be replaced (seen on a loaded machine: the next account's
+ * sign-in lost, never sent).
  */
 export async function signOutFromHome(page) {
   await page.getByRole('button', { name: 'Выйти из аккаунта' }).click();

@@ -192,7 +192,9 @@ describe('voice channel view', () => {
     });
     await sentFrame('bob', { type: 'voice-media-state', channel_id: voice.id, camera_on: false, streaming: true }, from);
     // The preview's picture is logged by its length only.
-    const preview = voiceFrames('bob').slice(from).find((f) => f.type === 'voice-stream-preview');
+    const preview = await eventually(() => voiceFrames('bob').slice(from).find((f) => f.type === 'voice-stream-preview'), {
+      message: 'bob sent his share preview',
+    });
     assert.deepEqual(Object.keys(preview), ['type', 'channel_id', 'user_id', 'image']);
     assert.deepEqual([preview.channel_id, preview.user_id], [voice.id, ids.bob]);
     assert.match(preview.image, /^<\d+ characters>$/);

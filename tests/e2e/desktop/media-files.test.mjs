@@ -3,7 +3,7 @@
 // reached over D-Bus, and downloads refused for local addresses.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { writeFileSync, openSync, ftruncateSync, closeSync, existsSync, mkdirSync } from 'node:fs';
+import { readFileSync, writeFileSync, openSync, ftruncateSync, closeSync, existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { startDisplay, makeHome, launchShell } from '../lib/desktop.mjs';
@@ -125,9 +125,12 @@ test('a file dropped on the window reaches its page and reads back byte-exact ov
   closeSync(fd);
   await invokeIn(page, 'tuvimo_test_post_file_drop', { label: 'main', paths: [sparse], x: 1, y: 1 });
   await page.waitFor('window.__drops.filter((d) => d.type === "drop").length >= 2');
-  const started = Date.now();
+  // Unread: the shell's process reads far less than the file's size meanwhile (its sockets only).
+  const readSoFar = () => Number(/^rchar: (\d+)$/m.exec(readFileSync(`/proc/${shell.child.pid}/io`, 'utf8'))[1]);
+  const readBefore = readSoFar();
   assert.deepEqual(await invokeIn(page, 'read_dropped_file', { filePath: sparse }), { ok: false, error: `File too large: ${sparse}` });
-  assert.ok(Date.now() - started < 5000);
+  const readMeanwhile = readSoFar() - readBefore;
+  assert.ok(readMeanwhile < 50 * 1000 * 1000, `the shell read ${readMeanwhile} bytes`);
 });
 
 test('a 50 MB entry sent as a byte argument reads back identical', async () => {

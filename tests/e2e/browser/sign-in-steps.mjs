@@ -247,8 +247,11 @@ export async function drag(page, from, to) {
   await page.mouse.up();
 }
 
-/** The centre of an element, in page coordinates. */
+/**
+ * The centre of an element, in page coordinates. A box is asked until the element has one: a list
+ * drawn again (a refreshed rail) can leave a located element without one for a moment.
+ */
 export async function centre(locator) {
-  const box = await locator.boundingBox();
+  const box = await eventually(() => locator.boundingBox(), { message: 'the element laid out' });
   return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
 }

@@ -192,10 +192,13 @@ test('signed in: a message toast replies and opens the chat; a call toast declin
   await send('open me');
   const second = await newToast(++seen);
   notifications.actionInvoked(second.id, 'default');
+  let shown = null;
   await until(async () => {
-    const state = await mainState();
-    return state.visible && state.focused;
-  }, 'main shown and focused');
+    shown = await mainState();
+    return shown.visible && shown.focused;
+  }, 'main shown and focused').catch((e) => {
+    throw new Error(`${e.message}; main was ${JSON.stringify(shown)}`);
+  });
   await page.waitFor(`window.__tuvimoChat?.state().channelId === ${chatId}`);
 
   // A call rings: its toast carries the buttons; decline rejects it on the server.

@@ -34,8 +34,10 @@ class DesktopNotifications {
  public:
   virtual ~DesktopNotifications() = default;
   // Hands the notification to the server and waits for its answer (a few seconds at most); safe
-  // from any thread. Answers the server's id of the notification.
-  virtual std::expected<std::uint32_t, std::string> notify(const DesktopNotification& notification) = 0;
+  // from any thread. Answers the server's id of the notification; `recorded`, when given, gets
+  // that id first, before any event for it is reported (a click can follow the answer at once).
+  virtual std::expected<std::uint32_t, std::string> notify(
+      const DesktopNotification& notification, const std::function<void(std::uint32_t id)>& recorded = {}) = 0;
   // Set once, before the first notify.
   virtual void set_events(DesktopNotificationEvents events) = 0;
 };

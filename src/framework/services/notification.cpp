@@ -240,13 +240,16 @@ PluginSetup make_notification_service(std::shared_ptr<platform::DesktopNotificat
       }
       runtime.spawn_blocking([server, actions, clickable = std::move(clickable), n = std::move(*notification),
                               responder = invocation.responder] {
-        auto shown = server->notify(n);
+        // Remembered before the server's signals for the id are handed on: a click can come
+        // right after the server's answer.
+        auto shown = server->notify(n, [&](std::uint32_t id) {
+          if (clickable) actions->remember(id, clicked_notification(*clickable, id));
+        });
         if (!shown) {
           std::fprintf(stderr, "[Notification] not shown: %s\n", shown.error().c_str());
           (void)responder->reject(shown.error());
           return;
         }
-        if (clickable) actions->remember(*shown, clicked_notification(*clickable, *shown));
         (void)responder->resolve(nullptr);
       });
     });

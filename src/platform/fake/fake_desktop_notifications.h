@@ -1,6 +1,7 @@
 #pragma once
 // DesktopNotifications for tests: records what was sent, answers a scripted failure.
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -11,11 +12,17 @@ namespace tuvimo::platform::fake {
 
 class FakeDesktopNotifications final : public DesktopNotifications {
  public:
-  std::expected<std::uint32_t, std::string> notify(const DesktopNotification& notification) override {
-    std::lock_guard lock(mutex_);
-    if (failure_) return std::unexpected(*failure_);
-    sent_.push_back(notification);
-    return static_cast<std::uint32_t>(sent_.size());
+  std::expected<std::uint32_t, std::string> notify(const DesktopNotification& notification,
+                                                   const std::function<void(std::uint32_t)>& recorded = {}) override {
+    std::uint32_t id = 0;
+    {
+      std::lock_guard lock(mutex_);
+      if (failure_) return std::unexpected(*failure_);
+      sent_.push_back(notification);
+      id = static_cast<std::uint32_t>(sent_.size());
+    }
+    if (recorded) recorded(id);
+    return id;
   }
   void set_events(DesktopNotificationEvents events) override {
     std::lock_guard lock(mutex_);

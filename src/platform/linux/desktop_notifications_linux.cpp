@@ -3,16 +3,21 @@
 #include <QDBusConnection>
 #include <QDBusReply>
 #include <QDBusMessage>
+#include <QMetaObject>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <vector>
 
 #include "platform/desktop_notifications.h"
+#include "platform/linux/notification_signal_queue.h"
 
 namespace tuvimo::platform {
 namespace {
@@ -20,6 +25,7 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+constexpr std::size_t kRecordedLimit = 1024;
 
 QString text(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string stdtext(const QString& s) { return s.toUtf8().toStdString(); }
@@ -29,29 +35,74 @@ class NotificationSignals final : public QObject {
   Q_OBJECT
  public:
   DesktopNotificationEvents events;
+  std::mutex mutex;
+  NotificationSignalQueue queue;  // signals that came before their id was recorded
+  std::set<uint> recorded;        // the ids notify answered, until closed
+
+  // Hands on the signals for `id` that waited for its Notify to be recorded.
+  void deliver_ready(uint id) { deliver(id, std::nullopt); }
 
  public Q_SLOTS:
-  void activation_token(uint id, const QString& token) { tokens_[id] = stdtext(token); }
+  void activation_token(uint id, const QString& token) {
+    deliver(id, NotificationSignal{NotificationSignal::Kind::token, id, stdtext(token)});
+  }
   void action_invoked(uint id, const QString& key) {
-    std::string token;
-    if (auto it = tokens_.find(id); it != tokens_.end()) {
-      token = std::move(it->second);
-      tokens_.erase(it);
-    }
-    if (events.action_invoked) events.action_invoked(id, stdtext(key), token);
+    deliver(id, NotificationSignal{NotificationSignal::Kind::action, id, stdtext(key)});
   }
-  void notification_closed(uint id, uint) {
-    tokens_.erase(id);
-    if (events.closed) events.closed(id);
-  }
+  void notification_closed(uint id, uint) { deliver(id, NotificationSignal{NotificationSignal::Kind::closed, id, {}}); }
 
  private:
+  void deliver(uint id, std::optional<NotificationSignal> signal) {
+    std::vector<NotificationSignal> batch;
+    {
+      std::lock_guard lock(mutex);
+      if (!recorded.contains(id)) {
+        if (!signal || queue.wait(*signal)) return;
+        // Not one of ours, or one from before we listened: reported as it is, the listener keeps
+        // to its own ids.
+        batch.push_back(std::move(*signal));
+      } else {
+        batch = queue.take(id, std::move(signal));
+      }
+    }
+    for (auto& s : batch) handle(std::move(s));
+  }
+
+  void handle(NotificationSignal signal) {
+    switch (signal.kind) {
+      case NotificationSignal::Kind::token:
+        tokens_[signal.id] = std::move(signal.text);
+        return;
+      case NotificationSignal::Kind::action: {
+        std::string token;
+        if (auto it = tokens_.find(signal.id); it != tokens_.end()) {
+          token = std::move(it->second);
+          tokens_.erase(it);
+        }
+        if (events.action_invoked) events.action_invoked(signal.id, signal.text, token);
+        return;
+      }
+      case NotificationSignal::Kind::closed: {
+        tokens_.erase(signal.id);
+        {
+          std::lock_guard lock(mutex);
+          recorded.erase(signal.id);
+        }
+        if (events.closed) events.closed(signal.id);
+        return;
+      }
+      case NotificationSignal::Kind::reply:
+        return;  // no reply box is offered here
+    }
+  }
+
   std::map<uint, std::string> tokens_;
 };
 
 class DbusNotifications final : public DesktopNotifications {
  public:
-  std::expected<std::uint32_t, std::string> notify(const DesktopNotification& n) override {
+  std::expected<std::uint32_t, std::string> notify(const DesktopNotification& n,
+                                                   const std::function<void(std::uint32_t)>& recorded) override {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return std::unexpected(std::string("no session bus: ") + bus.lastError().message().toStdString());
     if (!n.actions.empty()) listen(bus);
@@ -62,12 +113,29 @@ class DbusNotifications final : public DesktopNotifications {
     QStringList actions;
     for (const auto& [key, label] : n.actions) actions << text(key) << text(label);
     call << text(n.app_name) << uint(0) << text(n.icon) << text(n.title) << text(body) << actions << hints << int(-1);
+    {
+      std::lock_guard lock(signals_.mutex);
+      signals_.queue.begin_show();
+    }
     QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
     if (reply.type() == QDBusMessage::ErrorMessage) {
+      std::lock_guard lock(signals_.mutex);
+      signals_.queue.end_show(std::nullopt);
       return std::unexpected(reply.errorName().toStdString() + ": " + reply.errorMessage().toStdString());
     }
     const auto args = reply.arguments();
-    return args.isEmpty() ? 0u : args.front().toUInt();
+    const uint id = args.isEmpty() ? 0u : args.front().toUInt();
+    if (recorded) recorded(id);
+    std::lock_guard lock(signals_.mutex);
+    signals_.recorded.insert(id);
+    // A server that never reports its notifications closed must not grow this without end.
+    if (signals_.recorded.size() > kRecordedLimit) signals_.recorded.erase(signals_.recorded.begin());
+    if (signals_.queue.end_show(id)) {
+      // A click that came before the id was recorded: handed on from the signals' own thread.
+      QMetaObject::invokeMethod(&signals_, [receiver = &signals_, id] { receiver->deliver_ready(id); },
+                                Qt::QueuedConnection);
+    }
+    return id;
   }
 
   void set_events(DesktopNotificationEvents events) override { signals_.events = std::move(events); }

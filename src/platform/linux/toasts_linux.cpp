@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QMetaObject>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "platform/desktop_notifications.h"
+#include "platform/linux/notification_signal_queue.h"
 #include "platform/toasts.h"
 
 namespace tuvimo::platform {
@@ -81,18 +83,26 @@ class SignalReceiver final : public QObject {
  public:
   std::mutex mutex;
   std::map<uint, std::weak_ptr<LinuxToast>> shown;  // by the server's id
+  NotificationSignalQueue queue;                           // signals that came before their id was recorded
 
-  std::shared_ptr<LinuxToast> find(uint id) {
-    std::lock_guard lock(mutex);
-    auto it = shown.find(id);
-    return it == shown.end() ? nullptr : it->second.lock();
-  }
+  // Hands on the signals for `id` that waited for its Notify to be recorded.
+  void deliver_ready(uint id) { deliver(id, std::nullopt); }
 
  public Q_SLOTS:
-  void action_invoked(uint id, const QString& key);
-  void notification_replied(uint id, const QString& text);
-  void activation_token(uint id, const QString& token);
-  void notification_closed(uint id, uint reason);
+  void action_invoked(uint id, const QString& key) { deliver(id, make_signal(NotificationSignal::Kind::action, id, key)); }
+  void notification_replied(uint id, const QString& text) {
+    deliver(id, make_signal(NotificationSignal::Kind::reply, id, text));
+  }
+  void activation_token(uint id, const QString& token) {
+    deliver(id, make_signal(NotificationSignal::Kind::token, id, token));
+  }
+  void notification_closed(uint id, uint) { deliver(id, make_signal(NotificationSignal::Kind::closed, id, QString())); }
+
+ private:
+  static NotificationSignal make_signal(NotificationSignal::Kind kind, uint id, const QString& text) {
+    return NotificationSignal{kind, id, stdtext(text)};
+  }
+  void deliver(uint id, std::optional<NotificationSignal> signal);
 };
 
 class LinuxToast final : public Toast {
@@ -108,53 +118,69 @@ class LinuxToast final : public Toast {
   bool offers_reply = false;  // shown with the server's reply box
 };
 
-void SignalReceiver::activation_token(uint id, const QString& token) {
-  if (auto toast = find(id)) {
-    std::lock_guard lock(toast->mutex);
-    toast->token = stdtext(token);
+void handle_signal(const std::shared_ptr<LinuxToast>& toast, const NotificationSignal& signal) {
+  switch (signal.kind) {
+    case NotificationSignal::Kind::token: {
+      std::lock_guard lock(toast->mutex);
+      toast->token = signal.text;
+      return;
+    }
+    case NotificationSignal::Kind::action: {
+      ToastActivation activation;
+      // The body click; the reply button without its text (the text comes as NotificationReplied).
+      activation.arguments = signal.text == "default"        ? std::string("open")
+                             : signal.text == "inline-reply" ? std::string("reply")
+                                                             : signal.text;
+      {
+        std::lock_guard lock(toast->mutex);
+        activation.activation_token = std::move(toast->token);
+        toast->token.clear();
+      }
+      toast->handlers.activated(toast, std::move(activation));
+      return;
+    }
+    case NotificationSignal::Kind::reply: {
+      {
+        // A reply to a toast that had no reply box is no reply of ours.
+        std::lock_guard lock(toast->mutex);
+        if (!toast->offers_reply) return;
+      }
+      ToastActivation activation;
+      activation.arguments = "reply";
+      activation.reply = signal.text;
+      toast->handlers.activated(toast, std::move(activation));
+      return;
+    }
+    case NotificationSignal::Kind::closed:
+      toast->handlers.dismissed(toast);
+      return;
   }
 }
 
-void SignalReceiver::action_invoked(uint id, const QString& key) {
-  auto toast = find(id);
-  if (!toast) return;
-  ToastActivation activation;
-  // The body click; the reply button without its text (the text comes as NotificationReplied).
-  activation.arguments = key == QLatin1String("default") ? std::string("open")
-                         : key == QLatin1String("inline-reply") ? std::string("reply")
-                                                                 : stdtext(key);
-  {
-    std::lock_guard lock(toast->mutex);
-    activation.activation_token = std::move(toast->token);
-    toast->token.clear();
-  }
-  toast->handlers.activated(toast, std::move(activation));
-}
-
-void SignalReceiver::notification_replied(uint id, const QString& text) {
-  auto toast = find(id);
-  if (!toast) return;
-  {
-    // A reply to a toast that had no reply box is no reply of ours.
-    std::lock_guard lock(toast->mutex);
-    if (!toast->offers_reply) return;
-  }
-  ToastActivation activation;
-  activation.arguments = "reply";
-  activation.reply = stdtext(text);
-  toast->handlers.activated(toast, std::move(activation));
-}
-
-void SignalReceiver::notification_closed(uint id, uint) {
+void SignalReceiver::deliver(uint id, std::optional<NotificationSignal> signal) {
   std::shared_ptr<LinuxToast> toast;
+  std::vector<NotificationSignal> batch;
   {
     std::lock_guard lock(mutex);
     auto it = shown.find(id);
-    if (it == shown.end()) return;
+    if (it == shown.end()) {
+      if (signal) queue.wait(std::move(*signal));
+      return;
+    }
     toast = it->second.lock();
-    shown.erase(it);
+    batch = queue.take(id, std::move(signal));
+    for (const auto& s : batch) {
+      if (s.kind == NotificationSignal::Kind::closed) {
+        shown.erase(it);
+        break;
+      }
+    }
   }
-  if (toast) toast->handlers.dismissed(toast);
+  if (!toast) return;
+  for (const auto& s : batch) {
+    handle_signal(toast, s);
+    if (s.kind == NotificationSignal::Kind::closed) break;  // nothing follows a closed notification
+  }
 }
 
 class DbusToasts;
@@ -221,8 +247,16 @@ class DbusToasts final : public Toasts, public std::enable_shared_from_this<Dbus
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     call << app_name_ << uint(0) << QString() << summary << body << actions << hints
          << int(doc.incoming_call ? 0 : -1);
+    {
+      std::lock_guard lock(receiver_.mutex);
+      receiver_.queue.begin_show();
+    }
     QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
-    if (reply.type() == QDBusMessage::ErrorMessage) return std::unexpected(stdtext(reply.errorMessage()));
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+      std::lock_guard lock(receiver_.mutex);
+      receiver_.queue.end_show(std::nullopt);
+      return std::unexpected(stdtext(reply.errorMessage()));
+    }
     const uint id = reply.arguments().isEmpty() ? 0 : reply.arguments().front().toUInt();
     {
       std::lock_guard toast_lock(toast.mutex);
@@ -231,6 +265,11 @@ class DbusToasts final : public Toasts, public std::enable_shared_from_this<Dbus
     }
     std::lock_guard lock(receiver_.mutex);
     receiver_.shown[id] = shown;
+    if (receiver_.queue.end_show(id)) {
+      // A click that came before the id was recorded: handed on from the main thread's loop.
+      QMetaObject::invokeMethod(&receiver_, [receiver = &receiver_, id] { receiver->deliver_ready(id); },
+                                Qt::QueuedConnection);
+    }
     return {};
   }
 

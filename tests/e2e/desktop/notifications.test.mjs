@@ -107,4 +107,18 @@ test('a notification sent with a registered action type comes back with its extr
   assert.equal(performed.notification.id, clickable.id);
   await page.waitFor(`window.__TUVIMO_INTERNALS__.invoke('plugin:window|is_visible', { label: 'main' })`);
   assert.equal((await page.eval('window.__performed')).length, 1, 'the other ids reached nobody');
+
+  // A click the moment the server has answered, before the shell's sending thread is back.
+  server.afterNotify = (call) => server.actionInvoked(call.id, 'default');
+  try {
+    await page.eval(`Promise.all(Array.from({ length: 12 }, (_, i) => window.__TUVIMO_INTERNALS__.invoke('plugin:notification|notify',
+      { options: { title: 'n' + i, actionTypeId: 'tuvimo-open', extra: { i } } })))`);
+    await page.waitFor('window.__performed.length >= 13').catch(async (e) => {
+      throw new Error(`${e.message}; performed ${JSON.stringify(await page.eval('window.__performed'))}`);
+    });
+    const quick = (await page.eval('window.__performed')).slice(1).map((p) => p.notification.extra.i);
+    assert.deepEqual(quick.sort((a, b) => a - b), Array.from({ length: 12 }, (_, i) => i));
+  } finally {
+    server.afterNotify = undefined;
+  }
 });

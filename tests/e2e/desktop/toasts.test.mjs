@@ -144,6 +144,26 @@ test('a reply comes back trimmed and leaves the window alone; "default" shows an
   assert.deepEqual((await heard()).slice(2), ['{"tag":"msg-3","action":"open"}']);
 });
 
+test('a click that comes the moment Notify is answered still opens, in order, for every toast', async () => {
+  const before = (await heard()).length;
+  notifications.afterNotify = (call) => {
+    notifications.activationToken(call.id, `token-${call.id}`);
+    notifications.actionInvoked(call.id, 'default');
+  };
+  try {
+    const tags = Array.from({ length: 12 }, (_, i) => `race-${i}`);
+    await Promise.all(tags.map((tag) => invoke('show_message_toast', messageToast(tag))));
+    await page.waitFor(`window.__toastActions.length >= ${before + tags.length}`).catch(async (e) => {
+      throw new Error(`${e.message}; heard ${JSON.stringify((await heard()).slice(before))}`);
+    });
+    const opened = (await heard()).slice(before).map((text) => JSON.parse(text));
+    assert.deepEqual(opened.map((a) => a.tag).sort(), [...tags].sort());
+    assert.ok(opened.every((a) => a.action === 'open'));
+  } finally {
+    notifications.afterNotify = undefined;
+  }
+});
+
 test('signed in: a message toast replies and opens the chat; a call toast declines; a stopped ring withdraws it', async () => {
   const desk = freshUser('desk');
   const web = freshUser('web');
@@ -197,7 +217,8 @@ test('signed in: a message toast replies and opens the chat; a call toast declin
     shown = await mainState();
     return shown.visible && shown.focused;
   }, 'main shown and focused').catch((e) => {
-    throw new Error(`${e.message}; main was ${JSON.stringify(shown)}`);
+    const since = notifications.notifies().slice(seen - 1).map(({ id, body, actions }) => ({ id, body, actions }));
+    throw new Error(`${e.message}; main was ${JSON.stringify(shown)}; clicked ${second.id} of ${JSON.stringify(since)}`);
   });
   await page.waitFor(`window.__tuvimoChat?.state().channelId === ${chatId}`);
 

@@ -14,7 +14,8 @@ export const FULL_CAPABILITIES = ['actions', 'body', 'body-markup', 'inline-repl
 /**
  * `capabilities`: what GetCapabilities answers (the shell asks once per process). Answers
  * {runtimeDir, calls, notifies(), closed(), waitForNotifies(n), actionInvoked, replied,
- * activationToken, closedSignal, stop}. Notify answers the ids 1, 2, … in order.
+ * activationToken, closedSignal, afterNotify, stop}. Notify answers the ids 1, 2, … in order;
+ * `afterNotify(call)`, when the test sets it, runs right after each answer is sent.
  */
 export async function startNotificationServer({ capabilities = FULL_CAPABILITIES } = {}) {
   const bus = await startSessionBus();
@@ -41,6 +42,8 @@ export async function startNotificationServer({ capabilities = FULL_CAPABILITIES
       call.id = nextId++;
       calls.push(call);
       reply('u', (w) => w.u32(call.id));
+      // As a user's click can come the moment the answer is out.
+      owner.afterNotify?.(call);
     } else if (m.fields.member === 'CloseNotification') {
       const id = r.u32();
       calls.push({ member: 'CloseNotification', id });

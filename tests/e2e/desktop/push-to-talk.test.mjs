@@ -75,8 +75,18 @@ test('F8 recorded in the card holds the gate open while pressed, and closes it t
   // Recorded from the keyboard, as the user would: the shell's capture reports F8.
   await click(`${CARD} .settings-hotkeys__row[data-action="push-to-talk"] .settings-hotkeys__record`);
   await page.waitFor(`!!document.querySelector(${js(`${CARD} .settings-hotkeys__keys.is-recording`)})`);
-  xdotool('key', 'F8');
-  await until(async () => js((await stored())?.bindings?.['push-to-talk']) === js([F8]), 'F8 bound to push-to-talk');
+  // The card shows itself recording as soon as it asks the shell to capture; the shell's capture
+  // starts a moment later, and a key pressed before then (the other client has the focus) reaches
+  // no one. So F8 is pressed again, a second apart, until it is heard.
+  let pressedAt = 0;
+  await until(async () => {
+    if (js((await stored())?.bindings?.['push-to-talk']) === js([F8])) return true;
+    if (Date.now() - pressedAt >= 1000) {
+      xdotool('key', 'F8');
+      pressedAt = Date.now();
+    }
+    return false;
+  }, 'F8 bound to push-to-talk');
   assert.equal((await stored()).pttReleaseDelayMs, 200);
 
   focusElsewhere();

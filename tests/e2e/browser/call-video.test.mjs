@@ -66,7 +66,13 @@ describe('call video and the microphone test', () => {
       windows.push(await handle('bob', ([id, k]) => window.__tuvimoCalls.frames(id, 2000, k), [ids.ann, kind]));
       if (windows.at(-1) === null) await eventually(async () => (await handle('bob', ([id, k]) => window.__tuvimoCalls.frames(id, 10, k), [ids.ann, kind])) !== null, { message: `bob has ann's ${kind}` });
     }
-    assert.ok(total() >= 10, `bob decoded ${JSON.stringify(windows)} of ann's ${kind} in 2-s windows`);
+    if (total() >= 10) return;
+    // The node's side of it: what it forwards to bob and how long each of ann's layers is silent.
+    const { rooms } = await node.control('rooms');
+    const room = rooms.find((r) => r.name === `voice_${voice.id}`);
+    const view = (id) => room?.participants.find((p) => p.identity === String(id));
+    const seen = { bob: view(ids.bob)?.subscriptions, ann: view(ids.ann)?.tracks };
+    assert.fail(`bob decoded ${JSON.stringify(windows)} of ann's ${kind} in 2-s windows; node ${JSON.stringify(seen)}`);
   }
 
   /** What the stand-in forwards to bob from ann, by track source. */

@@ -101,7 +101,10 @@ async function assertVideoFlows(me) {
     step(`${me} decoded ${last.seen}`);
     if (!last.problem) return;
   }
-  assert.fail(last.problem);
+  // The node's side of it: the layer forwarded and the one waited for, the subscriber's transport,
+  // and how long each of the publisher's layers has been silent.
+  const node = { subscriber: (await nodeView(me))?.subscriptions, publisher: (await nodeView(other(me)))?.tracks };
+  assert.fail(`${last.problem}; node ${JSON.stringify(node)}`);
 }
 
 /** One measurement of the other's camera at `me`: answers its figures and what is wrong, if anything. */

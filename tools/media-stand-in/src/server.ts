@@ -327,12 +327,16 @@ export class StandIn {
           muted: t.info.muted,
           mimeType: t.info.mimeType,
           layers: [...t.layers.keys()],
+          // Milliseconds since each layer's last packet (-1: none yet), for a test that reads a stall.
+          layerIdleMs: Object.fromEntries([...t.layers].map(([rid, l]) => [rid, l.lastPacket > 0 ? Date.now() - l.lastPacket : -1])),
         })),
         subscriptions: [...p.downs.values()].map((d) => ({
           trackSid: d.trackSid,
           publisher: room.bySid(d.source.ownerSid)?.identity ?? "",
           layer: d.current,
+          target: d.target,
           packetsSent: d.packetsSent,
+          transport: (d.sender.dtlsTransport as { state?: string } | undefined)?.state ?? "",
         })),
         requested: Object.fromEntries(
           [...p.requested].map(([sid, s]) => [sid, { quality: s.quality, width: s.width, height: s.height, disabled: s.disabled }]),

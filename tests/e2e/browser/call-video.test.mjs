@@ -71,7 +71,7 @@ describe('call video and the microphone test', () => {
     const { rooms } = await node.control('rooms');
     const room = rooms.find((r) => r.name === `voice_${voice.id}`);
     const view = (id) => room?.participants.find((p) => p.identity === String(id));
-    const seen = { bob: view(ids.bob)?.subscriptions, ann: view(ids.ann)?.tracks };
+    const seen = { bob: view(ids.bob)?.subscriptions, connections: [view(ids.bob)?.connections, view(ids.ann)?.connections], ann: view(ids.ann)?.tracks };
     assert.fail(`bob decoded ${JSON.stringify(windows)} of ann's ${kind} in 2-s windows; node ${JSON.stringify(seen)}`);
   }
 

@@ -103,7 +103,8 @@ async function assertVideoFlows(me) {
   }
   // The node's side of it: the layer forwarded and the one waited for, the subscriber's transport,
   // and how long each of the publisher's layers has been silent.
-  const node = { subscriber: (await nodeView(me))?.subscriptions, publisher: (await nodeView(other(me)))?.tracks };
+  const [mine, theirs] = [await nodeView(me), await nodeView(other(me))];
+  const node = { subscriber: mine?.subscriptions, connections: [mine?.connections, theirs?.connections], publisher: theirs?.tracks };
   assert.fail(`${last.problem}; node ${JSON.stringify(node)}`);
 }
 

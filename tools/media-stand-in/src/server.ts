@@ -320,6 +320,10 @@ export class StandIn {
         state: p.state,
         version: p.version,
         connected: p.socket !== null,
+        connections: {
+          publisher: `${p.publisher.connectionState}/${p.publisher.iceConnectionState}`,
+          subscriber: `${p.subscriber.connectionState}/${p.subscriber.iceConnectionState}`,
+        },
         tracks: [...p.tracks.values()].map((t) => ({
           sid: t.info.sid,
           kind: t.kind,

@@ -48,10 +48,6 @@ export function peerConfig(): Partial<PeerConfig> {
       video: [useSdesMid(), useSdesRTPStreamId(), useRepairedRtpStreamId(), useTransportWideCC(), useAbsSendTime()],
     },
     iceServers: [],
-    // An ICE-lite agent, as media servers are: the browser keeps the pair alive and checks its
-    // consent. A full agent here would also check consent itself, with single-shot requests that
-    // a starved event loop lets time out; after 30 s of those it stops sending media at all.
-    iceLite: true,
     iceUseIpv4: true,
     iceUseIpv6: false,
     iceInterfaceAddresses: { udp4: "127.0.0.1" },

@@ -136,6 +136,20 @@ describe('server access', () => {
       page.on('websocket', (ws) => {
         if (ws.url().endsWith('/ws')) opened.push(Date.now());
       });
+      // The schedule is read on the page's own clock: the reports above can reach the test late
+      // under load, which moves one gap by the lag and the next one back by as much.
+      await page.addInitScript(() => {
+        const Native = window.WebSocket;
+        window.__wsTimes = [];
+        window.WebSocket = class extends Native {
+          constructor(url, protocols) {
+            super(url, protocols);
+            if (!String(url).endsWith('/ws')) return;
+            window.__wsTimes.push({ open: performance.now() });
+            this.addEventListener('close', () => window.__wsTimes.push({ close: performance.now() }));
+          }
+        };
+      });
       const who = await signedInOn(page, client, server.current);
       const before = await socketOf(server.current, who.user.id);
       // The page's report of the socket the server already holds can arrive late, under load even
@@ -143,6 +157,7 @@ describe('server access', () => {
       await eventually(() => opened.length >= 1, { timeout: 10000, message: 'the page reported its socket' });
       const live = opened.length;
       const attempts = () => opened.slice(live);
+      const liveOnPage = await page.evaluate(() => window.__wsTimes.filter((e) => 'open' in e).length);
       // Counted from before the stop: the page may see the close and retry before stop() returns.
       const dropped = Date.now();
       await server.stop();
@@ -161,7 +176,12 @@ describe('server access', () => {
       // it: then the next one, on the same doubling schedule, does. Every attempt but the last met
       // a stopped server.
       const all = attempts();
-      const gaps = all.map((t, i) => t - (i === 0 ? dropped : all[i - 1]));
+      // On the page's clock: from the live socket's close to the first attempt, then between attempts.
+      const times = await page.evaluate(() => window.__wsTimes);
+      const opens = times.flatMap((e, i) => ('open' in e ? [i] : []));
+      const closedAt = times.slice(opens[liveOnPage - 1] + 1).find((e) => 'close' in e).close;
+      const tries = opens.slice(liveOnPage).map((i) => times[i].open);
+      const gaps = tries.map((t, i) => Math.round(t - (i === 0 ? closedAt : tries[i - 1])));
       gaps.forEach((gap, i) => {
         const expected = 1000 * 2 ** i;
         assert.ok(gap >= expected * 0.8 && gap <= expected * 1.5 + 400, `reconnect gaps ${gaps.join(', ')} ms`);

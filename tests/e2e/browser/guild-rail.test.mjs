@@ -11,7 +11,12 @@ import { apiCall, centre, createAccount, drag, eventually, freshUser, signedInWi
 const railNames = (page) => page.locator('.guild-rail__list .guild-rail__guild').evaluateAll((els) => els.map((e) => e.getAttribute('aria-label')));
 const railButton = (page, name) => page.locator(`.guild-rail__guild[aria-label="${name}"]`);
 const selectedGuild = (page) => page.locator('.guild-rail__guild.is-selected').getAttribute('aria-label');
-const railIs = (page, names, message) => eventually(async () => JSON.stringify(await railNames(page)) === JSON.stringify(names), { message });
+const railIs = async (page, names, message) => {
+  let shown;
+  await eventually(async () => JSON.stringify((shown = await railNames(page))) === JSON.stringify(names), { message }).catch((e) => {
+    throw new Error(`${e.message}; the rail shows ${JSON.stringify(shown)}`);
+  });
+};
 
 describe('guild rail', () => {
   let server;

@@ -144,7 +144,7 @@ test('a reply comes back trimmed and leaves the window alone; "default" shows an
   assert.deepEqual((await heard()).slice(2), ['{"tag":"msg-3","action":"open"}']);
 });
 
-test('a click that comes the moment Notify is answered still opens, in order, for every toast', async () => {
+test('a click that comes the moment Notify is answered still opens, for every toast', async () => {
   const before = (await heard()).length;
   notifications.afterNotify = (call) => {
     notifications.activationToken(call.id, `token-${call.id}`);

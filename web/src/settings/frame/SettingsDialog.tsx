@@ -16,6 +16,7 @@ import {
   type VideoSettings,
 } from '../../shell/core/mediaSettings';
 import { getDefaultSettings, loadSettings, saveSettings, type AppSettings } from '../../shell/core/settings';
+import { maybeRequestAndroidStoreReview } from '../../shell/mobile/androidBridge';
 import { applyTheme } from '../../shell/core/theme';
 import { notifyLanguageChange, useTranslation, type Dictionary } from '../../shell/i18n';
 import { useDialogKeys } from '../../shell/kit/Dialog';
@@ -443,7 +444,6 @@ export function SettingsDialog(props: SettingsDialogProps) {
       return;
     }
     try {
-      const stored = loadSettings();
       saveSettings(settingsRef.current);
       saveAudioSettings(audioRef.current);
       saveVideoSettings(videoRef.current);
@@ -455,7 +455,6 @@ export function SettingsDialog(props: SettingsDialogProps) {
           // Starting with the system is a wish; the other values are saved already.
         }
       }
-      void stored;
       notifyLanguageChange();
       applyTheme();
     } catch (e) {
@@ -468,6 +467,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
       closingRef.current = false;
       setClosing(false);
       onCloseRef.current();
+      if (isAndroidShell()) maybeRequestAndroidStoreReview();
     }, isInsideShell() && !isMobile ? CLOSE_ANIMATION_MS : 0);
   }, [saveProfileForm, isMobile]);
 

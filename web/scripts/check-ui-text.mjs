@@ -20,6 +20,8 @@ const HERE = dirname(fileURLToPath(import.meta.url));
 const VISIBLE_ATTRIBUTES = new Set(['aria-label', 'aria-description', 'aria-placeholder', 'aria-roledescription', 'aria-valuetext', 'title', 'placeholder', 'alt', 'label']);
 // The kit's helpers that show a text: their string arguments, and the strings of an object argument.
 const TEXT_HELPERS = new Set(['appConfirm', 'appAlert', 'appPrompt', 'showToast', 'pushToast', 'addToast', 'showAppToast']);
+// The fields of a helper's options that it shows (not its variant, kind or id).
+const TEXT_FIELD = /title|message|body|text|label|description|placeholder/i;
 const LETTER = /\p{L}/u;
 const CYRILLIC = /[\u0400-\u04FF]/;
 
@@ -100,7 +102,9 @@ export function checkSource(path, text, root) {
         for (const arg of node.arguments) {
           for (const s of yieldedStrings(arg)) visible(s, `${calleeName(node)} text`);
           if (ts.isObjectLiteralExpression(arg)) {
-            for (const p of arg.properties) if (ts.isPropertyAssignment(p)) for (const s of yieldedStrings(p.initializer)) visible(s, `${calleeName(node)} text`);
+            for (const p of arg.properties) {
+              if (ts.isPropertyAssignment(p) && TEXT_FIELD.test(p.name.getText(source))) for (const s of yieldedStrings(p.initializer)) visible(s, `${calleeName(node)} text`);
+            }
           }
         }
       }

@@ -41,7 +41,7 @@ describe('the look of the main screen', () => {
 
   it('every control and text draws with the bundled face, and emoji with the bundled colour face', async () => {
     await input(page).click();
-    await page.keyboard.insertText('Party time 🎉😀');
+    await page.keyboard.insertText('🎉😀 Party time');
     await page.keyboard.press('Enter');
     const sent = page.locator('.message-list', { hasText: 'Party time' });
     await sent.waitFor();
@@ -60,6 +60,20 @@ describe('the look of the main screen', () => {
     await eventually(async () => (await foreign(controls)).length === 0, { message: 'every control drawn with the bundled faces' }).catch(async (error) =>
       assert.fail(`${error.message}: ${await foreign(controls)}`),
     );
+    // Drawn in colour: the pixels of 🎉 drawn with the page's emoji face include saturated ones.
+    const coloured = await page.evaluate(async () => {
+      await document.fonts.load('32px "Noto Color Emoji"', '🎉');
+      const canvas = document.createElement('canvas');
+      canvas.width = canvas.height = 48;
+      const g = canvas.getContext('2d');
+      g.font = '32px "Noto Color Emoji"';
+      g.fillText('🎉', 4, 38);
+      const { data } = g.getImageData(0, 0, 48, 48);
+      let count = 0;
+      for (let i = 0; i < data.length; i += 4) if (data[i + 3] > 128 && Math.max(data[i], data[i + 1], data[i + 2]) - Math.min(data[i], data[i + 1], data[i + 2]) > 80) count += 1;
+      return count;
+    });
+    assert.ok(coloured > 50, `🎉 drew ${coloured} coloured pixels`);
     await page.screenshot({ path: join(SHOTS, 'emoji-dark-en.png') });
   });
 

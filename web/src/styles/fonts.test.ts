@@ -13,6 +13,6 @@ describe('the emoji face', () => {
     const pkg = readFileSync(join(__dirname, '../../node_modules/@fontsource/noto-color-emoji/400.css'), 'utf8');
     expect(ranges(pkg).size).toBeGreaterThan(0);
     expect([...ranges(ours)].sort()).toEqual([...ranges(pkg)].sort());
-    expect(ours).toContain("url('@fontsource/noto-color-emoji/files/noto-color-emoji-emoji-400-normal.woff2')");
+    expect(ours).toContain("url('@fontsource/noto-color-emoji/files/noto-color-emoji-emoji-400-normal.woff2') format('woff2') tech(color-COLRv1)");
   });
 });

@@ -57,6 +57,34 @@ test('main opens 1200 x 800 on the embedded origin, secure, with inline scripts 
   }
 });
 
+test('an emoji draws in colour from the bundled face, on a machine without an emoji face of its own', async () => {
+  const { home, remove } = makeHome();
+  const shell = await launchShell({ display: display.display, home });
+  try {
+    const page = await shell.page();
+    await page.waitFor('document.readyState === "complete"');
+    const drawn = await page.eval(`(async () => {
+      const loaded = await document.fonts.load('32px "Noto Color Emoji"', '🎉');
+      const canvas = document.createElement('canvas');
+      canvas.width = canvas.height = 48;
+      const g = canvas.getContext('2d');
+      g.font = '32px "Noto Color Emoji"';
+      g.fillText('🎉', 4, 38);
+      const { data } = g.getImageData(0, 0, 48, 48);
+      let coloured = 0;
+      for (let i = 0; i < data.length; i += 4) {
+        if (data[i + 3] > 128 && Math.max(data[i], data[i + 1], data[i + 2]) - Math.min(data[i], data[i + 1], data[i + 2]) > 80) coloured += 1;
+      }
+      return { faces: loaded.length, coloured };
+    })()`);
+    assert.equal(drawn.faces, 1, 'the bundled face loaded');
+    assert.ok(drawn.coloured > 50, `🎉 drew ${drawn.coloured} coloured pixels`);
+  } finally {
+    await shell.stop();
+    remove();
+  }
+});
+
 test('local storage and an IndexedDB record survive a restart', async () => {
   const { home, remove } = makeHome();
   try {

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startDisplay, makeHome, launchShell, until, APP_ORIGIN } from '../lib/desktop.mjs';
+import { EMOJI_IN_COLOUR } from '../lib/screen-checks.mjs';
 
 let display;
 before(async () => { display = await startDisplay(); });
@@ -63,20 +64,7 @@ test('an emoji draws in colour from the bundled face, on a machine without an em
   try {
     const page = await shell.page();
     await page.waitFor('document.readyState === "complete"');
-    const drawn = await page.eval(`(async () => {
-      const loaded = await document.fonts.load('32px "Noto Color Emoji"', '🎉');
-      const canvas = document.createElement('canvas');
-      canvas.width = canvas.height = 48;
-      const g = canvas.getContext('2d');
-      g.font = '32px "Noto Color Emoji"';
-      g.fillText('🎉', 4, 38);
-      const { data } = g.getImageData(0, 0, 48, 48);
-      let coloured = 0;
-      for (let i = 0; i < data.length; i += 4) {
-        if (data[i + 3] > 128 && Math.max(data[i], data[i + 1], data[i + 2]) - Math.min(data[i], data[i + 1], data[i + 2]) > 80) coloured += 1;
-      }
-      return { faces: loaded.length, coloured };
-    })()`);
+    const drawn = await page.eval(EMOJI_IN_COLOUR);
     assert.equal(drawn.faces, 1, 'the bundled face loaded');
     assert.ok(drawn.coloured > 50, `🎉 drew ${drawn.coloured} coloured pixels`);
   } finally {

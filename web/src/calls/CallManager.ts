@@ -334,19 +334,13 @@ export class CallManager extends LocalMedia {
     this.currentLivekitUrl = null;
     if (sid !== null) tellMobile((c) => c.stopSession?.(String(sid)));
     const sharing = this.screenShareEnabled;
-    for (const handle of [...this.speakingDetectionCleanups.values()]) handle.stop();
-    this.speakingDetectionCleanups.clear();
-    for (const release of this.cameraQualityCleanups.values()) release();
-    this.cameraQualityCleanups.clear();
+    this.stopAllSpeaking();
+    this.forgetRemoteMedia();
     this.diagnostics.reset();
     this.cameraEndTrack = null;
     for (const t of this.screenShareStream?.getTracks() ?? []) t.stop();
     this.screenShareStream = null;
     this.screenShareOptions = null;
-    this.remoteStreams.clear();
-    this.remoteVideoTracks.clear();
-    this.remoteScreenTracks.clear();
-    this.remoteScreenAudioTracks.clear();
     this.screenShareViewers.clear();
     this.remoteVolumes.clear();
     this.cameraEnabled = false;
@@ -389,13 +383,16 @@ export class CallManager extends LocalMedia {
       this.syncParticipantSubscriptions(participant);
       this.announce();
     });
+    // A share that stops or pauses is no longer watched: its viewers start again from the prompt.
+    const dropViewers = (pub: RemoteTrackPublication, participant: RemoteParticipant) => {
+      if (pub.source !== Source.ScreenShare) return;
+      const uid = this.userIdOf(participant.identity);
+      for (const set of this.screenShareViewers.values()) set.delete(uid);
+      this.syncParticipantSubscriptions(participant);
+    };
     const removed = (pub: RemoteTrackPublication, participant: RemoteParticipant) => {
       if (!current()) return;
-      if (pub.source === Source.ScreenShare) {
-        const uid = this.userIdOf(participant.identity);
-        for (const set of this.screenShareViewers.values()) set.delete(uid);
-        this.syncParticipantSubscriptions(participant);
-      }
+      dropViewers(pub, participant);
       if (pub.kind === lk.Track.Kind.Video) this.forgetVideo(pub, participant, sid);
       this.announce();
     };
@@ -405,11 +402,16 @@ export class CallManager extends LocalMedia {
       if (participant === room.localParticipant) {
         this.localMuteChanged(pub.source, true);
         this.announce();
-      } else removed(pub as RemoteTrackPublication, participant as RemoteParticipant);
+        return;
+      }
+      dropViewers(pub as RemoteTrackPublication, participant as RemoteParticipant);
+      this.remoteMuteChanged(pub as RemoteTrackPublication, participant as RemoteParticipant, true, sid);
+      this.announce();
     });
     room.on(RoomEvent.TrackUnmuted, (pub, participant) => {
       if (!current()) return;
       if (participant === room.localParticipant) this.localMuteChanged(pub.source, false);
+      else this.remoteMuteChanged(pub as RemoteTrackPublication, participant as RemoteParticipant, false, sid);
       this.announce();
     });
     room.on(RoomEvent.ParticipantMetadataChanged, () => current() && this.announce());
@@ -417,7 +419,7 @@ export class CallManager extends LocalMedia {
       if (!current()) return;
       this.syncParticipantSubscriptions(participant);
       this.emit('userJoined', this.voiceUserOf(participant), sid);
-      this.installParticipantHandlers(room, participant, sid);
+      this.followSpeaking(room, participant, sid);
     });
     room.on(RoomEvent.ParticipantDisconnected, (participant) => {
       if (!current()) return;
@@ -480,6 +482,7 @@ export class CallManager extends LocalMedia {
       if (!current()) return;
       this.announce();
       for (const p of room.remoteParticipants.values()) {
+        this.followSpeaking(room, p, sid);
         this.syncParticipantSubscriptions(p);
         for (const pub of p.trackPublications.values()) {
           if (pub.kind === lk.Track.Kind.Video && pub.isSubscribed && !pub.isMuted && pub.track) this.storeRemoteTrack(pub.track, pub, p, sid);
@@ -515,7 +518,7 @@ export class CallManager extends LocalMedia {
         this.cleanup();
       }
     });
-    for (const p of room.remoteParticipants.values()) this.installParticipantHandlers(room, p, sid);
+    for (const p of room.remoteParticipants.values()) this.followSpeaking(room, p, sid);
   }
 
   private localMuteChanged(source: string, muted: boolean): void {
@@ -677,7 +680,7 @@ export class CallManager extends LocalMedia {
       return false;
     }
 
-    const oldMic = oldRoom.localParticipant.getTrackPublication(lk.Track.Source.Microphone)?.track;
+    const carried = this.noteLocalMedia(oldRoom);
     const oldVideoUsers = [...this.remoteVideoTracks.keys()].map((id) => this.userIdOf(id));
     const oldScreenUsers = [...this.remoteScreenTracks.keys()].map((id) => this.userIdOf(id));
 
@@ -689,12 +692,11 @@ export class CallManager extends LocalMedia {
     this.currentLivekitUrl = answer.url;
     this.currentNodeId = answer.nodeId;
     if (answer.identityMap) this.identityMap = answer.identityMap;
-    this.remoteStreams.clear();
-    this.remoteVideoTracks.clear();
-    this.remoteScreenTracks.clear();
-    this.remoteScreenAudioTracks.clear();
+    this.stopAllSpeaking();
+    this.forgetRemoteMedia();
     this.installRoomListeners(newRoom);
     this.clearMediaRetry();
+    if (carried.shareWithoutStream) this.dropDeadShare();
     this.announce();
     this.syncAllSubscriptions();
 
@@ -708,12 +710,14 @@ export class CallManager extends LocalMedia {
       console.warn('[LiveKit] Микрофон после переезда не включился');
     }
     void oldRoom.disconnect(false).catch(() => {});
-    oldMic?.stop();
+    carried.oldMic?.stop();
+    carried.oldCamera?.stop();
 
     if (this.superseded(epoch) || this.room !== newRoom) return false;
     if (newRoom.localParticipant.isMicrophoneEnabled === this.isManuallyMuted) {
       await newRoom.localParticipant.setMicrophoneEnabled(!this.isManuallyMuted).catch(() => {});
     }
+    await this.republishLocalMedia(carried);
     if (this.room !== newRoom) return false;
     for (const uid of oldVideoUsers) {
       if (!this.getRemoteVideoTrack(uid) && !this.participantFor(uid)) this.emit('remoteVideoTrackRemoved', uid, sid);

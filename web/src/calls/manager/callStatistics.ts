@@ -33,6 +33,11 @@ export class CallStatistics extends CallCore {
     }
   }
 
+  protected stopAllSpeaking(): void {
+    for (const handle of [...this.speakingDetectionCleanups.values()]) handle.stop();
+    this.speakingDetectionCleanups.clear();
+  }
+
   protected stopSpeaking(userId: number, sid: SessionId): void {
     this.speakingDetectionCleanups.get(`${userId}:${sid}`)?.stop();
   }

@@ -28,6 +28,16 @@ const SHARE_MAX_BITRATE = 8_000_000;
 const SHARE_MAX_FRAMERATE = 60;
 const NOISE_CHANGE_BOUND_MS = 5_000;
 
+/** What the own side sends, noted before a move so the new room sends it again. */
+export interface CarriedMedia {
+  cameraOn: boolean;
+  shareStream: MediaStream | null;
+  shareOptions: ScreenSharePublishOptions | null;
+  shareWithoutStream: boolean;
+  oldMic: LocalAudioTrack | undefined;
+  oldCamera: LocalVideoTrack | undefined;
+}
+
 export class LocalMedia extends RemoteParticipants {
 
   protected noiseContext: AudioContext | null = null;
@@ -546,4 +556,52 @@ export class LocalMedia extends RemoteParticipants {
     }
   }
 
+
+  // ---------------------------------------------------------------------------------------------
+  // Crossing to another room
+
+  protected noteLocalMedia(oldRoom: Room): CarriedMedia {
+    const { Source } = this.lk!.Track;
+    const live = (t: MediaStreamTrack | undefined) => (t && t.readyState === 'live' ? t : undefined);
+    let shareStream: MediaStream | null = null;
+    if (this.screenShareEnabled) {
+      if (live(this.screenShareStream?.getVideoTracks()[0])) shareStream = this.screenShareStream;
+      else {
+        const video = live(oldRoom.localParticipant.getTrackPublication(Source.ScreenShare)?.track?.mediaStreamTrack);
+        const audio = live(oldRoom.localParticipant.getTrackPublication(Source.ScreenShareAudio)?.track?.mediaStreamTrack);
+        if (video) shareStream = new MediaStream(audio ? [video, audio] : [video]);
+      }
+    }
+    return {
+      cameraOn: this.cameraEnabled,
+      shareStream,
+      shareOptions: this.screenShareOptions,
+      shareWithoutStream: this.screenShareEnabled && !shareStream,
+      oldMic: oldRoom.localParticipant.getTrackPublication(Source.Microphone)?.track as LocalAudioTrack | undefined,
+      oldCamera: this.localCamera(oldRoom),
+    };
+  }
+
+  /** A share whose capture already ended cannot cross: it is reported ended. */
+  protected dropDeadShare(): void {
+    for (const t of this.screenShareStream?.getTracks() ?? []) t.stop();
+    this.screenShareStream = null;
+    this.screenShareOptions = null;
+    this.screenShareEnabled = false;
+    this.emit('screenShareEnded', this.sessionId());
+  }
+
+  /** The camera opens again and the same share stream goes out with its options in the current room. */
+  protected async republishLocalMedia(carried: CarriedMedia): Promise<void> {
+    this.cameraEndTrack = null;
+    if (carried.cameraOn) {
+      this.cameraEnabled = false;
+      await this.setCameraEnabled(true);
+    }
+    if (carried.shareStream) {
+      this.screenShareEnabled = false;
+      const ok = await this.setScreenShareWithStream(carried.shareStream, carried.shareOptions);
+      if (!ok) this.emit('screenShareEnded', this.sessionId());
+    }
+  }
 }

@@ -13,6 +13,7 @@ export class RemoteParticipants extends CallStatistics {
   protected readonly screenShareViewers = new Map<string, Set<number>>();
   protected readonly remoteVolumes = new Map<string, { microphone: number; screenShare: number }>();
   protected readonly cameraQualityCleanups = new Map<MediaStreamTrack, () => void>();
+  private readonly speakingFollowed = new WeakSet<RemoteParticipant>();
 
   getRemoteStream(userId: number): MediaStream | undefined {
     return this.remoteStreams.get(this.identityFor(userId));
@@ -119,6 +120,13 @@ export class RemoteParticipants extends CallStatistics {
     );
   }
 
+  /** Every remote track forgotten: its receive-quality subscription released, the maps emptied. */
+  protected forgetRemoteMedia(): void {
+    for (const release of this.cameraQualityCleanups.values()) release();
+    this.cameraQualityCleanups.clear();
+    for (const map of [this.remoteStreams, this.remoteVideoTracks, this.remoteScreenTracks, this.remoteScreenAudioTracks]) map.clear();
+  }
+
   protected releaseVideoQuality(media: MediaStreamTrack | undefined): void {
     if (!media) return;
     this.cameraQualityCleanups.get(media)?.();
@@ -201,27 +209,28 @@ export class RemoteParticipants extends CallStatistics {
     }
   }
 
-  protected installParticipantHandlers(room: Room, participant: RemoteParticipant, sid: SessionId): void {
-    const lk = this.lk!;
-    const { Source } = lk.Track;
-    const current = () => this.room === room;
-    participant.on(lk.ParticipantEvent.IsSpeakingChanged, (speaking: boolean) => {
+  /**
+   * The media server's speaking flags of one participant, followed once. Participants already in
+   * the room when it connects come without a "participant connected" event, so the room's
+   * "connected" installs these too.
+   */
+  protected followSpeaking(room: Room, participant: RemoteParticipant, sid: SessionId): void {
+    if (this.speakingFollowed.has(participant)) return;
+    this.speakingFollowed.add(participant);
+    participant.on(this.lk!.ParticipantEvent.IsSpeakingChanged, (speaking: boolean) => {
       const uid = this.userIdOf(participant.identity);
       // The media server's flags serve only users whose audio we cannot measure ourselves.
-      if (current() && !this.detectsSpeaking(uid, sid)) this.emit('speaking', uid, speaking, sid);
-    });
-    participant.on(lk.ParticipantEvent.TrackMuted, (pub) => {
-      if (!current()) return;
-      if (pub.source === Source.Microphone) this.emit('muteStatus', this.userIdOf(participant.identity), true, sid);
-      else this.forgetVideo(pub, participant, sid);
-    });
-    participant.on(lk.ParticipantEvent.TrackUnmuted, (pub) => {
-      if (!current()) return;
-      if (pub.source === Source.Microphone) this.emit('muteStatus', this.userIdOf(participant.identity), false, sid);
-      else if (pub.track && pub.kind === lk.Track.Kind.Video) this.storeRemoteTrack(pub.track as RemoteTrack, pub as RemoteTrackPublication, participant, sid);
+      if (this.room === room && !this.detectsSpeaking(uid, sid)) this.emit('speaking', uid, speaking, sid);
     });
   }
 
+  /** A remote track muted or unmuted: the room reports it for every participant, however they came. */
+  protected remoteMuteChanged(pub: RemoteTrackPublication, participant: RemoteParticipant, muted: boolean, sid: SessionId): void {
+    const lk = this.lk!;
+    if (pub.source === lk.Track.Source.Microphone) this.emit('muteStatus', this.userIdOf(participant.identity), muted, sid);
+    else if (muted) this.forgetVideo(pub, participant, sid);
+    else if (pub.track && pub.kind === lk.Track.Kind.Video) this.storeRemoteTrack(pub.track as RemoteTrack, pub, participant, sid);
+  }
 
   emitExistingRemoteStreamsForCurrentSession(): void {
     const sid = this.sessionId();

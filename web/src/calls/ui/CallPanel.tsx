@@ -4,12 +4,14 @@
 import { useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
 import { getToken } from '../../shell/api/requestCore';
+import { getCurrentLanguage } from '../../shell/i18n';
 import { playSound } from '../callAudio';
 import type { CallManager, VoiceUser } from '../CallManager';
 import type { CallMember } from '../directCallController';
 import { useCallControls } from './callControls';
 import type { MediaSource } from './layout';
 import { hasVideoSupport, mediaOf, useFollowAudioSettings } from './media';
+import { participantCountText } from './participantCount';
 import { renderParticipantTile, type TileMediaContext } from './participantTile';
 import { ParticipantLayouts, VoiceControlsToolbar, type TileUser } from './tiles';
 import { AudioRouteHint, MobileAudioTools } from './audioRoutes';
@@ -341,7 +343,7 @@ export function CallPanel(props: CallPanelProps) {
       <CallViewHeader
         icon={callType === 'direct' ? 'call' : 'friends'}
         title={title}
-        status={`${participants.length} ${text('voice.participants').toLowerCase()} · ${subscribed ? text('voice.connected') : text('voice.connecting')}`}
+        status={`${participantCountText(participants.length, getCurrentLanguage(), text)} · ${subscribed ? text('voice.connected') : text('voice.connecting')}`}
         client={m}
         connected={subscribed}
         bitrate={128}

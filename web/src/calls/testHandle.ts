@@ -206,7 +206,7 @@ function makeHandle() {
         callId: m.getConnectedCallId(),
         nodeId: m.getCurrentNodeId(),
         muted: m.isMuted(),
-        users: m.getConnectedUsers().map((u) => ({ id: u.id, muted: u.muted })),
+        users: m.getConnectedUsers().map((u) => ({ id: u.id, muted: u.muted, streaming: u.streaming })),
         session: getActiveVoiceSession()?.channel.id ?? null,
         presence: getVoicePresence(),
       };

@@ -5,6 +5,8 @@ import { useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
 import { getToken } from '../../shell/api/requestCore';
 import { getCurrentLanguage } from '../../shell/i18n';
+import type { ScreenSharePublishOptions } from '../../shell/screenShare/presets';
+import { handOverScreenShare, screenShareCapture } from '../../shell/screenShare/seam';
 import { playSound } from '../callAudio';
 import type { CallManager, VoiceUser } from '../CallManager';
 import type { CallMember } from '../directCallController';
@@ -81,6 +83,7 @@ export function CallPanel(props: CallPanelProps) {
   const micBeforeDeafen = useRef<boolean | null>(null);
   const [cameraOn, setCameraOn] = useState(false);
   const [sharing, setSharing] = useState(false);
+  const [pickerOpen, setPickerOpen] = useState(false);
   const [pending, setPending] = useState({ camera: false, screen: false });
   const [videoTracks, setVideoTracks] = useState<Map<number, MediaStreamTrack>>(new Map());
   const [screenTracks, setScreenTracks] = useState<Map<number, MediaStreamTrack>>(new Map());
@@ -285,13 +288,31 @@ export function CallPanel(props: CallPanelProps) {
       setPending((p) => ({ ...p, camera: false }));
     }
   };
+  // A share starts from the picker's stream; the button only stops one that runs.
   const toggleScreen = async () => {
     const media = mediaOf(m);
-    if (pending.screen || !media.setScreenShareEnabled) return;
+    if (pending.screen) return;
+    if (!sharing) {
+      if (document.fullscreenElement) await document.exitFullscreen().catch(() => {});
+      setPickerOpen(true);
+      return;
+    }
+    if (!media.setScreenShareEnabled) return;
     setPending((p) => ({ ...p, screen: true }));
     try {
-      const result = await media.setScreenShareEnabled(!sharing);
+      const result = await media.setScreenShareEnabled(false);
       if (result !== undefined) setSharing(result);
+    } finally {
+      setPending((p) => ({ ...p, screen: false }));
+    }
+  };
+  const confirmShare = async (stream: MediaStream, options: ScreenSharePublishOptions) => {
+    setPickerOpen(false);
+    setPending((p) => ({ ...p, screen: true }));
+    try {
+      setSharing(await handOverScreenShare(stream, options));
+    } catch (e) {
+      setError(e instanceof Error ? e.message : String(e));
     } finally {
       setPending((p) => ({ ...p, screen: false }));
     }
@@ -337,6 +358,7 @@ export function CallPanel(props: CallPanelProps) {
     text,
   };
   const title = callType === 'direct' ? text('call.directCall') : text('call.groupCall');
+  const Picker = screenShareCapture().Picker;
 
   return (
     <div className={`call-panel${props.isMobileOverlay ? ' is-mobile' : ''}${isPanelExpanded ? ' is-expanded' : ''}`} data-call-id={callId}>
@@ -388,6 +410,7 @@ export function CallPanel(props: CallPanelProps) {
             const stream = streams.get(t.id);
             return stream ? <RemoteAudio key={t.id} stream={stream} userId={t.id} muted={deafened} /> : null;
           })}
+      {Picker && <Picker isOpen={pickerOpen} overlayZIndex={100} onConfirm={(stream, options) => void confirmShare(stream, options)} onCancel={() => setPickerOpen(false)} />}
     </div>
   );
 }

@@ -249,6 +249,42 @@ describe('media nodes', () => {
     if (roomCount === 2) expect(api.getLiveKitTokenVoiceRoom.mock.calls[1]![1]).toEqual({ failed_node: 'a' });
   });
 
+  it.each([
+    ['a direct call', (m: CallManager) => m.connectToCall(null, 1, 'c1'), 'c1'],
+    ['a voice channel', (m: CallManager) => m.connect(null, 1, 5), 5],
+  ] as const)('the only node dies in %s: "reconnecting" at once, three fresh joins of its address, then the session is lost', async (_name, join, sid) => {
+    const m = manager();
+    for (const name of ['connectionState', 'sessionLost']) m.on(name, ((...args: unknown[]) => events.push([name, ...args])) as never);
+    const started = join(m);
+    await vi.advanceTimersByTimeAsync(1500);
+    await started;
+    const dead = lk.rooms[0]!;
+    lk.scripts.push({ fail: new Error('refused') }, { fail: new Error('refused') }, { fail: new Error('refused') });
+    dead.reconnecting('signalReconnecting');
+    expect(named('connectionState')).toEqual([['reconnecting', sid]]);
+    await vi.advanceTimersByTimeAsync(4100);
+    // The dead room is left before the first fresh join, so its own late rejoin cannot push ours out.
+    expect(dead.disconnectedAt).not.toBeNull();
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(lk.rooms.slice(1).map((r) => r.url)).toEqual([NODES.a, NODES.a, NODES.a]);
+    expect(named('sessionLost')).toEqual([[sid]]);
+    expect(named('disconnected')).toEqual([[sid]]);
+    expect(m.getActiveConnection()).toBeNull();
+  });
+
+  it('the only node restarts: a fresh join of its address carries the session on, and the view hears it is connected', async () => {
+    const m = manager();
+    m.on('connectionState', ((...args: unknown[]) => events.push(['connectionState', ...args])) as never);
+    await connected(m);
+    lk.rooms[0]!.reconnecting('reconnecting');
+    await vi.advanceTimersByTimeAsync(7000);
+    expect(lk.rooms).toHaveLength(2);
+    expect(lk.rooms[1]!.state).toBe('connected');
+    expect(named('mediaNodeSwitch').map((e) => e[0])).toEqual(['switching', 'switched']);
+    expect(named('connectionState').at(-1)).toEqual(['connected', 5]);
+    expect(m.getConnectedChannelId()).toBe(5);
+  });
+
   it('SIGNAL_CLOSE: three attempts 1.5 and 3 s apart, even to the same address; DUPLICATE_IDENTITY ends', async () => {
     const m = manager();
     await connected(m);

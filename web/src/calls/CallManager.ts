@@ -494,6 +494,7 @@ export class CallManager extends LocalMedia {
     const reconnecting = () => room.state === 'reconnecting' || room.state === 'signalReconnecting';
     const startGrace = () => {
       if (!current() || this.reconnectGraceTimer !== null) return;
+      this.emit('connectionState', 'reconnecting', sid);
       this.reconnectGraceTimer = setTimeout(() => {
         this.reconnectGraceTimer = null;
         if (this.room === room && reconnecting()) void this.switchMediaNode('unreachable');
@@ -504,7 +505,10 @@ export class CallManager extends LocalMedia {
     room.on(RoomEvent.Reconnected, () => {
       if (!current()) return;
       this.clearReconnectGrace();
+      // A full rejoin fills the participants in again without "participant connected".
+      for (const p of room.remoteParticipants.values()) this.followSpeaking(room, p, sid);
       this.syncAllSubscriptions();
+      this.emit('connectionState', 'connected', sid);
       this.announce();
     });
     room.on(RoomEvent.Disconnected, (reason?: LkDisconnectReason) => {
@@ -512,13 +516,28 @@ export class CallManager extends LocalMedia {
       this.clearReconnectGrace();
       if (!this.pendingDisconnect && isMoveReason(reason as number | undefined)) {
         void this.switchMediaNode('disconnected').then((ok) => {
-          if (!ok && this.room === room) this.cleanup();
+          if (!ok && this.room === room) this.loseSession();
         });
       } else {
         this.cleanup();
       }
     });
     for (const p of room.remoteParticipants.values()) this.followSpeaking(room, p, sid);
+  }
+
+  /** No node can carry the session: the views hear why before it ends. */
+  private loseSession(): void {
+    const sid = this.sessionId();
+    if (sid !== null) this.emit('sessionLost', sid);
+    console.warn('[LiveKit] Сессия завершена: ни один голосовой узел недоступен');
+    this.cleanup();
+  }
+
+  /** The old room can no longer end or change the session. */
+  private static detach(room: Room): void {
+    room.removeAllListeners();
+    for (const p of room.remoteParticipants.values()) p.removeAllListeners();
+    room.localParticipant.removeAllListeners();
   }
 
   private localMuteChanged(source: string, muted: boolean): void {
@@ -633,7 +652,17 @@ export class CallManager extends LocalMedia {
     const failedNode = reason !== 'server' && this.currentNodeId ? this.currentNodeId : null;
     this.emit('mediaNodeSwitch', 'switching', sid);
 
-    const attempts = reason === 'disconnected' ? 3 : 1;
+    // A rescue (the room is lost or does not come back) leaves the dead room at once: its own
+    // rejoin, landing after ours on a restarted node, would push ours out as a duplicate identity.
+    // What it sends is noted first, since leaving unpublishes it.
+    const rescue = reason !== 'server';
+    const carriedEarly = rescue ? this.noteLocalMedia(oldRoom) : null;
+    if (rescue) {
+      this.emit('connectionState', 'reconnecting', sid);
+      CallManager.detach(oldRoom);
+      void oldRoom.disconnect(false).catch(() => {});
+    }
+    const attempts = rescue ? 3 : 1;
     let newRoom: Room | null = null;
     let answer: ReturnType<typeof CallManager.readTokenAnswer> | null = null;
     for (let n = 0; n < attempts && !newRoom; n++) {
@@ -651,7 +680,7 @@ export class CallManager extends LocalMedia {
         continue;
       }
       if (superseded()) return false;
-      if (next.url === this.currentLivekitUrl && reason !== 'disconnected') {
+      if (next.url === this.currentLivekitUrl && !rescue) {
         this.clearMediaRetry();
         this.emit('mediaNodeSwitch', 'unchanged', sid);
         return true;
@@ -671,7 +700,8 @@ export class CallManager extends LocalMedia {
     if (!newRoom || !answer) {
       if (!superseded()) {
         this.emit('mediaNodeSwitch', 'failed', sid);
-        if (reason !== 'disconnected') this.scheduleMediaRetry();
+        if (rescue) this.loseSession();
+        else this.scheduleMediaRetry();
       }
       return false;
     }
@@ -680,14 +710,12 @@ export class CallManager extends LocalMedia {
       return false;
     }
 
-    const carried = this.noteLocalMedia(oldRoom);
+    const carried = carriedEarly ?? this.noteLocalMedia(oldRoom);
     const oldVideoUsers = [...this.remoteVideoTracks.keys()].map((id) => this.userIdOf(id));
     const oldScreenUsers = [...this.remoteScreenTracks.keys()].map((id) => this.userIdOf(id));
 
     // Switch over: the old room's handlers go first so its end cannot end the session.
-    oldRoom.removeAllListeners();
-    for (const p of oldRoom.remoteParticipants.values()) p.removeAllListeners();
-    oldRoom.localParticipant.removeAllListeners();
+    CallManager.detach(oldRoom);
     this.room = newRoom;
     this.currentLivekitUrl = answer.url;
     this.currentNodeId = answer.nodeId;
@@ -728,6 +756,7 @@ export class CallManager extends LocalMedia {
     this.emit('muteStatus', this.userId, this.isManuallyMuted, sid);
     this.announce();
     this.emit('mediaNodeSwitch', 'switched', sid);
+    this.emit('connectionState', 'connected', sid);
     console.info('[LiveKit] Переезд на голосовой узел', answer.nodeId ?? answer.url, '— причина:', reason);
     return true;
   }

@@ -89,6 +89,7 @@ export function CallPanel(props: CallPanelProps) {
   const [screenTracks, setScreenTracks] = useState<Map<number, MediaStreamTrack>>(new Map());
   const [streams, setStreams] = useState<Map<number, MediaStream>>(new Map());
   const [subscribed, setSubscribed] = useState(false);
+  const [reconnecting, setReconnecting] = useState(false);
   const [error, setError] = useState('');
   const [focusedId, setFocusedId] = useState<number | null>(null);
   const [watched, setWatched] = useState<Set<number>>(new Set());
@@ -203,6 +204,7 @@ export function CallPanel(props: CallPanelProps) {
           }
         }) as never),
       ),
+      m.on('connectionState', ((phase: string, sid: unknown) => mine(sid) && setReconnecting(phase === 'reconnecting')) as never),
       m.on('screenShareEnded', (() => setSharing(false)) as never),
       m.on('cameraEnded', (() => setCameraOn(false)) as never),
     ];
@@ -359,13 +361,16 @@ export function CallPanel(props: CallPanelProps) {
   };
   const title = callType === 'direct' ? text('call.directCall') : text('call.groupCall');
   const Picker = screenShareCapture().Picker;
+  // The caller's call rings until someone else is in it; a lost connection says so until it is back or given up.
+  const ringingOut = isInitiator && ![...connectedIds].some((id) => id !== userId);
+  const phase = !subscribed ? 'voice.connecting' : reconnecting ? 'voice.reconnecting' : ringingOut ? 'voice.calling' : 'voice.connected';
 
   return (
     <div className={`call-panel${props.isMobileOverlay ? ' is-mobile' : ''}${isPanelExpanded ? ' is-expanded' : ''}`} data-call-id={callId}>
       <CallViewHeader
         icon={callType === 'direct' ? 'call' : 'friends'}
         title={title}
-        status={`${participantCountText(participants.length, getCurrentLanguage(), text)} · ${subscribed ? text('voice.connected') : text('voice.connecting')}`}
+        status={`${participantCountText(participants.length, getCurrentLanguage(), text)} · ${text(phase)}`}
         client={m}
         connected={subscribed}
         bitrate={128}

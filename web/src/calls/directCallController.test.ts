@@ -191,6 +191,18 @@ describe('DirectCallController', () => {
     expect(t.c.activeCall).toBeNull();
   });
 
+  it('a call the server ends while this side is reconnecting reads as lost, its talk time up to the reconnect', async () => {
+    const t = setup();
+    t.records.set('c1', { status: 'ringing', participants: [{ user_id: PEER, display_name: 'Bob' }, { user_id: ME, username: 'me' }] });
+    await t.c.handleIncomingCall(ringing('c1'));
+    await t.c.acceptIncomingCall();
+    await vi.advanceTimersByTimeAsync(4_000);
+    t.emit('connectionState', 'reconnecting', 'c1');
+    await vi.advanceTimersByTimeAsync(8_000);
+    t.c.handleCallEnded({ call_id: 'c1' });
+    expect(t.reports).toEqual([{ missed: false, lost: true, durationMs: 4_000 }]);
+  });
+
   it('ends an unanswered outgoing call at its deadline with "no answer"', async () => {
     const t = setup();
     t.records.set('out', { status: 'ringing', ringExpiresAt: Date.now() + 20_000, participants: [{ user_id: ME }, { user_id: PEER }] });

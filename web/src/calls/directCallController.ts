@@ -506,7 +506,10 @@ export class DirectCallController {
       // The server ends an unanswered call at its deadline too, often before the page's own
       // check: the caller still learns that nobody answered.
       this.noteAnswered(this.deps.manager.getConnectedUsers(callId));
-      const summary: CallEndSummary = { missed: false, durationMs: this.now() - this.startTime };
+      // Ended while this side was reconnecting: the other side gave up on the same dead node first.
+      const lost = this.reconnectingSince !== null;
+      const summary: CallEndSummary = { missed: false, durationMs: (this.reconnectingSince ?? this.now()) - this.startTime };
+      if (lost) summary.lost = true;
       if (this.state.isInitiator && !this.answered) summary.noAnswer = true;
       this.deps.onCallEnded(summary);
     }
@@ -518,6 +521,7 @@ export class DirectCallController {
     if (active) {
       this.clearOutgoingTimer();
       this.callee = null;
+      this.reconnectingSince = null;
       this.startTime = null;
       this.set({ activeCall: null, isCallVisible: false, isInitiator: false });
       this.deps.clearMobileNotification();

@@ -14,6 +14,7 @@ import { useCallControls } from './callControls';
 import type { MediaSource } from './layout';
 import { hasVideoSupport, mediaOf, useFollowAudioSettings } from './media';
 import { participantCountText } from './participantCount';
+import { useRemotePlayback } from './remotePlayback';
 import { renderParticipantTile, type TileMediaContext } from './participantTile';
 import { ParticipantLayouts, VoiceControlsToolbar, type TileUser } from './tiles';
 import { AudioRouteHint, MobileAudioTools } from './audioRoutes';
@@ -56,21 +57,6 @@ function tileFrom(p: CallMember, earlier: TileUser | undefined): TileUser {
   };
 }
 
-/** One hidden element per remote microphone; silent while deafened. */
-function RemoteAudio({ stream, userId, muted }: { stream: MediaStream; userId: number; muted: boolean }) {
-  const ref = useRef<HTMLAudioElement | null>(null);
-  useEffect(() => {
-    const el = ref.current;
-    if (!el) return;
-    if (el.srcObject !== stream) el.srcObject = stream;
-    void el.play().catch(() => {});
-  }, [stream]);
-  useEffect(() => {
-    if (ref.current) ref.current.volume = muted ? 0 : 1;
-  }, [muted]);
-  return <audio ref={ref} data-user-id={userId} autoPlay hidden />;
-}
-
 export function CallPanel(props: CallPanelProps) {
   const { callId, callType, participants, userId, voiceClient: m, isVisible, isInitiator = false, isPanelExpanded = false } = props;
   const text = useDictionaryText();
@@ -93,6 +79,7 @@ export function CallPanel(props: CallPanelProps) {
   const [error, setError] = useState('');
   const [focusedId, setFocusedId] = useState<number | null>(null);
   const [watched, setWatched] = useState<Set<number>>(new Set());
+  const [screenAudio, setScreenAudio] = useState<Map<number, MediaStreamTrack>>(new Map());
   const [preferred, setPreferred] = useState<Map<number, MediaSource>>(new Map());
   const viewerKey = useMemo(() => `call-panel-${Math.random().toString(36).slice(2)}`, []);
   const latest = useRef({ connectedIds, tiles, participants });
@@ -188,6 +175,8 @@ export function CallPanel(props: CallPanelProps) {
           ['remoteVideoTrackRemoved', setVideoTracks, false],
           ['remoteScreenTrack', setScreenTracks, true],
           ['remoteScreenTrackRemoved', setScreenTracks, false],
+          ['remoteScreenAudioTrack', setScreenAudio, true],
+          ['remoteScreenAudioTrackRemoved', setScreenAudio, false],
         ] as const
       ).map(([event, setter, add]) =>
         m.on(event, ((id: number, track: MediaStreamTrack | unknown, sid: unknown) => {
@@ -361,6 +350,8 @@ export function CallPanel(props: CallPanelProps) {
   };
   const title = callType === 'direct' ? text('call.directCall') : text('call.groupCall');
   const Picker = screenShareCapture().Picker;
+  const remoteIds = useMemo(() => (isVisible ? visible.filter((t) => t.id !== userId).map((t) => t.id) : []), [isVisible, visible, userId]);
+  const playback = useRemotePlayback({ manager: m, view: 'panel', remoteIds, streams, screenAudio, watched, deafened });
   // The caller's call rings until someone else is in it; a lost connection says so until it is back or given up.
   const ringingOut = isInitiator && ![...connectedIds].some((id) => id !== userId);
   const phase = !subscribed ? 'voice.connecting' : reconnecting ? 'voice.reconnecting' : ringingOut ? 'voice.calling' : 'voice.connected';
@@ -408,13 +399,7 @@ export function CallPanel(props: CallPanelProps) {
         audioTools={<MobileAudioTools share={m} />}
       />
       <AudioRouteHint />
-      {isVisible &&
-        visible
-          .filter((t) => t.id !== userId)
-          .map((t) => {
-            const stream = streams.get(t.id);
-            return stream ? <RemoteAudio key={t.id} stream={stream} userId={t.id} muted={deafened} /> : null;
-          })}
+      {playback.elements}
       {Picker && <Picker isOpen={pickerOpen} overlayZIndex={100} onConfirm={(stream, options) => void confirmShare(stream, options)} onCancel={() => setPickerOpen(false)} />}
     </div>
   );

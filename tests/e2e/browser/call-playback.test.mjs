@@ -1,0 +1,123 @@
+// What B actually hears, end to end: B's page plays into a private PulseAudio server with two
+// outputs ("Speakers", the default, and "Headset"), each recorded from its monitor, while A's fake
+// microphone plays a tone. The output B picks carries A in the call panel and in the voice
+// channel; a 0 % volume for A in B's user menu silences A in the call panel.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fakeMediaArgs, startClient } from '../lib/browser.mjs';
+import { startMediaStandIn, mediaNodeServerOptions } from '../lib/media-stand-in.mjs';
+import { recordMonitor, startPulse } from '../lib/pulse.mjs';
+import { startReferenceServer } from '../lib/reference-server.mjs';
+import { apiCall, eventually, freshUser, signedInWithHooks } from './sign-in-steps.mjs';
+
+const ANN_HZ = 350;
+
+describe("the call's sound at the listener", () => {
+  let tones;
+  let server;
+  let node;
+  let pulse;
+  const monitors = {};
+  const clients = {};
+  const pages = {};
+  const who = { ann: freshUser('ann'), bob: freshUser('bob') };
+  const ids = {};
+  let guild;
+  let voice;
+
+  /** The tone's power on an output over the last `ms`, as 50-ms windows. */
+  const powers = (sink, ms) => monitors[sink].windows(ANN_HZ, Date.now() - ms, Date.now()).map((w) => w.power);
+  /** Ann's tone plays on the output: most windows of the last second carry it. */
+  const carries = (sink) =>
+    eventually(
+      () => {
+        const p = powers(sink, 1000);
+        return p.length > 10 && p.filter((x) => x > 1e-5).length > p.length * 0.8;
+      },
+      { timeout: 20000, message: `ann's tone on ${sink}` },
+    ).catch((e) => {
+      throw new Error(`${e.message}: last powers ${powers(sink, 1000).slice(-8).map((x) => x.toExponential(1))}`);
+    });
+  /** Nothing of ann's tone on the output through the last 1.5 s. */
+  const silent = (sink, why) =>
+    eventually(
+      () => {
+        const p = powers(sink, 1500);
+        return p.length > 15 && p.every((x) => x < 1e-7);
+      },
+      { timeout: 15000, message: `${sink} silent: ${why}` },
+    ).catch((e) => {
+      throw new Error(`${e.message}: last powers ${powers(sink, 1500).slice(-8).map((x) => x.toExponential(1))}`);
+    });
+
+  before(async () => {
+    tones = await mkdtemp(join(tmpdir(), 'tuvimo-call-playback-'));
+    for (const [name, hz] of [['ann', ANN_HZ], ['bob', 900]]) {
+      const r = spawnSync('sox', ['-n', '-r', '48000', '-c', '1', '-b', '16', join(tones, `${name}.wav`), 'synth', '120', 'sine', String(hz), 'vol', '0.5']);
+      assert.equal(r.status, 0, `sox: ${r.stderr}`);
+    }
+    pulse = await startPulse('speakers');
+    pulse.pactl('load-module', 'module-null-sink', 'sink_name=headset', 'rate=44100', 'sink_properties=device.description=Headset');
+    pulse.pactl('set-default-sink', 'speakers');
+    for (const sink of ['speakers', 'headset']) monitors[sink] = recordMonitor(pulse, sink);
+    node = await startMediaStandIn();
+    [server, clients.ann, clients.bob] = await Promise.all([
+      startReferenceServer(mediaNodeServerOptions({ a: node })),
+      startClient({ args: fakeMediaArgs(join(tones, 'ann.wav')) }),
+      startClient({ args: fakeMediaArgs(join(tones, 'bob.wav')), env: pulse.env, audible: true }),
+    ]);
+    [ids.ann, ids.bob] = (await server.control.seedMessaging({ users: [who.ann, who.bob] })).users;
+    const annToken = (await server.control.signIn(who.ann.email)).token;
+    const bobToken = (await server.control.signIn(who.bob.email)).token;
+    const sent = await apiCall(server, 'POST', '/api/friends/request', { token: annToken, body: { user_id: ids.bob } });
+    await apiCall(server, 'POST', `/api/friends/request/${sent.request.id}/accept`, { token: bobToken, body: {} });
+    guild = (await apiCall(server, 'POST', '/api/guilds', { token: annToken, body: { name: 'Sound', slug: `sound_${process.pid}` } })).guild;
+    await apiCall(server, 'POST', `/api/guilds/${guild.id}/join`, { token: bobToken });
+    voice = (await apiCall(server, 'GET', `/api/guilds/${guild.id}/channels`, { token: annToken })).channels.find((c) => c.type === 'voice');
+    [pages.ann, pages.bob] = await Promise.all(['ann', 'bob'].map((n) => signedInWithHooks(clients[n], server, who[n])));
+    for (const page of Object.values(pages)) await page.waitForFunction(() => !!window.__tuvimoCalls && !!window.__tuvimoChat);
+    await pages.ann.evaluate((id) => window.__tuvimoChat.openDirectChat(id), ids.bob);
+    await pages.bob.evaluate((id) => window.__tuvimoChat.openDirectChat(id), ids.ann);
+  });
+
+  after(async () => {
+    for (const m of Object.values(monitors)) m.stop();
+    await Promise.all([...Object.values(clients).map((c) => c?.close()), server?.stop(), node?.stop()]);
+    pulse?.stop();
+    if (tones) await rm(tones, { recursive: true, force: true });
+  });
+
+  it('in the call panel ann plays on the picked headset, not the speakers; 0 % in the user menu silences her, 100 % brings her back', async () => {
+    await pages.ann.locator('.chat-open__title .call-header-button').click();
+    await pages.bob.locator('.call-incoming .call-incoming__accept').click({ timeout: 15000 });
+    await eventually(async () => (await pages.bob.locator('.call-panel .call-tile').count()) === 2, { timeout: 20000, message: 'bob shows two tiles' });
+    await carries('speakers');
+
+    assert.ok(await pages.bob.evaluate(() => window.__tuvimoCalls.chooseOutput('Headset')), 'the headset is listed as an output');
+    await carries('headset');
+    await silent('speakers', 'the headset was picked');
+
+    await pages.bob.evaluate((id) => window.__tuvimoCalls.setVolume(id, 0, 'call'), ids.ann);
+    await silent('headset', "ann's volume is 0 %");
+    // She still arrives: only the playback is silent.
+    const level = await pages.bob.evaluate((id) => window.__tuvimoCalls.level(id, 'call'), ids.ann);
+    assert.ok(level && Math.abs(level.hz - ANN_HZ) < 25 && level.dbfs > -45, JSON.stringify(level));
+    await pages.bob.evaluate((id) => window.__tuvimoCalls.setVolume(id, 1, 'call'), ids.ann);
+    await carries('headset');
+
+    await pages.ann.locator('.call-panel .call-controls__btn.is-disconnect').click();
+    await eventually(async () => (await pages.bob.locator('.call-panel').count()) === 0, { timeout: 15000, message: 'bob shows no call' });
+  });
+
+  it('in the voice channel ann plays on the headset picked before', async () => {
+    const channel = { id: voice.id, name: voice.name, guild_id: guild.id, guildName: guild.name };
+    for (const name of ['ann', 'bob']) assert.deepEqual(await pages[name].evaluate((c) => window.__tuvimoCalls.joinVoice(c), channel), { ok: true });
+    await carries('headset');
+    await silent('speakers', 'the headset is the output');
+    for (const name of ['ann', 'bob']) await pages[name].evaluate(() => window.__tuvimoCalls.leaveVoice());
+  });
+});

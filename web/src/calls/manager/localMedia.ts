@@ -506,6 +506,7 @@ export class LocalMedia extends RemoteParticipants {
       if (video.readyState === 'ended' || this.room !== room || this.superseded(epoch)) {
         await room.localParticipant.unpublishTrack(local).catch(() => {});
         for (const t of stream.getTracks()) t.stop();
+        this.forgetShareStream(stream);
         return false;
       }
       const audio = stream.getAudioTracks()[0];
@@ -530,13 +531,20 @@ export class LocalMedia extends RemoteParticipants {
       return true;
     } catch (error) {
       for (const t of stream.getTracks()) t.stop();
-      this.screenShareStream = null;
+      this.forgetShareStream(stream);
       if (!this.superseded(epoch)) {
         console.warn('[LiveKit] setScreenShareWithStream failed', error);
         this.emit('error', messageOf(error) || SCREEN_SHARE_FAILED);
       }
       return false;
     }
+  }
+
+  /** A share that did not go out leaves nothing behind, unless a newer share took its place. */
+  private forgetShareStream(stream: MediaStream): void {
+    if (this.screenShareStream !== stream) return;
+    this.screenShareStream = null;
+    this.screenShareOptions = null;
   }
 
   /** Only stopping goes through here; a share starts from a picked stream. */

@@ -121,11 +121,17 @@ describe("the call's sound at the listener", () => {
   });
 
   it('in the voice channel ann plays on the output picked before', async () => {
-    const channel = { id: voice.id, name: voice.name, guild_id: guild.id, guildName: guild.name };
-    for (const name of ['ann', 'bob']) assert.deepEqual(await pages[name].evaluate((c) => window.__tuvimoCalls.joinVoice(c), channel), { ok: true });
+    for (const name of ['ann', 'bob']) {
+      await pages[name].locator(`.guild-rail__guild[aria-label="${guild.name}"]`).click({ timeout: 15000 });
+      await pages[name].locator(`.channel-list__row[data-channel-id="${voice.id}"]`).click({ timeout: 20000 });
+      await pages[name].locator('.voice-channel').waitFor({ timeout: 15000 });
+    }
     await eventually(async () => (await annElement())?.sinkId === chosen && !(await annElement()).paused, { timeout: 20000, message: "ann's element plays on the picked output" }).catch(async (e) => {
       throw new Error(`${e.message}: ${JSON.stringify(await annElement())}`);
     });
+    // Back on the default output, which is the sound server's sink, the voice channel is heard there.
+    const back = await pages.bob.evaluate(() => window.__tuvimoCalls.chooseOutput('Fake Default Audio Output'));
+    await eventually(async () => (await annElement())?.sinkId === back, { timeout: 10000, message: "ann's element follows the default output" });
     await carries('speakers');
     for (const name of ['ann', 'bob']) await pages[name].evaluate(() => window.__tuvimoCalls.leaveVoice());
   });

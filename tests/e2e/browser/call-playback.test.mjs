@@ -1,7 +1,7 @@
 // What B actually hears, end to end: B's page plays into a private PulseAudio sink recorded from its
-// monitor while A's fake microphone plays a tone. A 0 % volume for A in B's user menu silences A in
-// the call panel; the output B picks is where A's element plays, in the call panel and in the voice
-// channel.
+// monitor while A's fake microphone plays a tone. B calling hears the ringback until A answers; a 0 %
+// volume for A in B's user menu silences A in the call panel; the output B picks is where A's element
+// plays, in the call panel and in the voice channel.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -15,6 +15,7 @@ import { startReferenceServer } from '../lib/reference-server.mjs';
 import { apiCall, eventually, freshUser, signedInWithHooks } from './sign-in-steps.mjs';
 
 const ANN_HZ = 350;
+const RINGBACK_HZ = 425;
 
 describe("the call's sound at the listener", () => {
   let tones;
@@ -29,8 +30,9 @@ describe("the call's sound at the listener", () => {
   let guild;
   let voice;
 
-  /** The tone's power on an output over the last `ms`, as 50-ms windows. */
-  const powers = (sink, ms) => monitors[sink].windows(ANN_HZ, Date.now() - ms, Date.now()).map((w) => w.power);
+  /** A tone's power on an output over the last `ms`, as 50-ms windows. */
+  const powers = (sink, ms, hz = ANN_HZ) => monitors[sink].windows(hz, Date.now() - ms, Date.now()).map((w) => w.power);
+  const shown = (p) => p.slice(-8).map((x) => x.toExponential(1));
   /** Ann's tone plays on the output: most windows of the last second carry it. */
   const carries = (sink) =>
     eventually(
@@ -40,18 +42,18 @@ describe("the call's sound at the listener", () => {
       },
       { timeout: 20000, message: `ann's tone on ${sink}` },
     ).catch((e) => {
-      throw new Error(`${e.message}: last powers ${powers(sink, 1000).slice(-8).map((x) => x.toExponential(1))}`);
+      throw new Error(`${e.message}: last powers ${shown(powers(sink, 1000))}`);
     });
-  /** Nothing of ann's tone on the output through the last 1.5 s. */
-  const silent = (sink, why) =>
+  /** Nothing of the tone on the output through the last `ms`. */
+  const silent = (sink, why, hz = ANN_HZ, ms = 1500) =>
     eventually(
       () => {
-        const p = powers(sink, 1500);
-        return p.length > 15 && p.every((x) => x < 1e-7);
+        const p = powers(sink, ms, hz);
+        return p.length > ms / 100 && p.every((x) => x < 1e-7);
       },
       { timeout: 15000, message: `${sink} silent: ${why}` },
     ).catch((e) => {
-      throw new Error(`${e.message}: last powers ${powers(sink, 1500).slice(-8).map((x) => x.toExponential(1))}`);
+      throw new Error(`${e.message}: last powers ${shown(powers(sink, ms, hz))}`);
     });
 
   before(async () => {
@@ -97,11 +99,15 @@ describe("the call's sound at the listener", () => {
     }, ids.ann);
   let chosen;
 
-  it('in the call panel 0 % in the user menu silences ann while her sound still arrives, 100 % brings her back; a picked output takes her element', async () => {
-    await pages.ann.locator('.chat-open__title .call-header-button').click();
-    await pages.bob.locator('.call-incoming .call-incoming__accept').click({ timeout: 15000 });
+  it('bob calls: he hears the ringback until ann answers; then 0 % in the user menu silences her while her sound still arrives, 100 % brings her back, and a picked output takes her element', async () => {
+    await pages.bob.locator('.chat-open__title .call-header-button').click();
+    await eventually(async () => (await pages.bob.locator('.call-panel .call-panel__status').textContent()).includes('Вызов…'), { timeout: 15000, message: 'bob reads "Вызов…"' });
+    // The ringback's 1-s bursts come every 5 s: one shows within a pass of the pattern.
+    await eventually(() => powers('speakers', 5000, RINGBACK_HZ).some((x) => x > 1e-6), { timeout: 15000, message: 'bob hears the ringback' });
+    await pages.ann.locator('.call-incoming .call-incoming__accept').click({ timeout: 15000 });
     await eventually(async () => (await pages.bob.locator('.call-panel .call-tile').count()) === 2, { timeout: 20000, message: 'bob shows two tiles' });
     await carries('speakers');
+    await silent('speakers', 'the ringback stops once answered', RINGBACK_HZ, 6000);
 
     await pages.bob.evaluate((id) => window.__tuvimoCalls.setVolume(id, 0, 'call'), ids.ann);
     await silent('speakers', "ann's volume is 0 %");
@@ -116,7 +122,7 @@ describe("the call's sound at the listener", () => {
     await eventually(async () => (await annElement())?.sinkId === chosen, { timeout: 10000, message: "ann's element plays on the picked output" });
     assert.deepEqual(await annElement(), { sinkId: chosen, paused: false, live: true });
 
-    await pages.ann.locator('.call-panel .call-controls__btn.is-disconnect').click();
+    await pages.bob.locator('.call-panel .call-controls__btn.is-disconnect').click();
     await eventually(async () => (await pages.bob.locator('.call-panel').count()) === 0, { timeout: 15000, message: 'bob shows no call' });
   });
 

@@ -8,6 +8,7 @@ import { getCurrentLanguage } from '../../shell/i18n';
 import type { ScreenSharePublishOptions } from '../../shell/screenShare/presets';
 import { handOverScreenShare, screenShareCapture } from '../../shell/screenShare/seam';
 import { playSound } from '../callAudio';
+import { useRingback } from '../ringback';
 import type { CallManager, VoiceUser } from '../CallManager';
 import type { CallMember } from '../directCallController';
 import { useCallControls } from './callControls';
@@ -355,6 +356,7 @@ export function CallPanel(props: CallPanelProps) {
   // The caller's call rings until someone else is in it; a lost connection says so until it is back or given up.
   const ringingOut = isInitiator && ![...connectedIds].some((id) => id !== userId);
   const phase = !subscribed ? 'voice.connecting' : reconnecting ? 'voice.reconnecting' : ringingOut ? 'voice.calling' : 'voice.connected';
+  useRingback(subscribed && ringingOut);
 
   return (
     <div className={`call-panel${props.isMobileOverlay ? ' is-mobile' : ''}${isPanelExpanded ? ' is-expanded' : ''}`} data-call-id={callId}>

@@ -365,7 +365,7 @@ export function CallPanel(props: CallPanelProps) {
         title={title}
         status={`${participantCountText(participants.length, getCurrentLanguage(), text)} · ${text(phase)}`}
         client={m}
-        connected={subscribed}
+        connected={subscribed && !reconnecting}
         bitrate={128}
         isPanelExpanded={isPanelExpanded}
         onTogglePanelExpand={props.isMobileOverlay ? undefined : props.onTogglePanelExpand}

@@ -71,7 +71,8 @@ export function CallPanel(props: CallPanelProps) {
   const [cameraOn, setCameraOn] = useState(false);
   const [sharing, setSharing] = useState(false);
   const [pickerOpen, setPickerOpen] = useState(false);
-  const [pending, setPending] = useState({ camera: false, screen: false });
+  const [pending, setPending] = useState({ camera: false, screen: false, rotate: false });
+  const [facing, setFacing] = useState<'user' | 'environment'>('user');
   const [videoTracks, setVideoTracks] = useState<Map<number, MediaStreamTrack>>(new Map());
   const [screenTracks, setScreenTracks] = useState<Map<number, MediaStreamTrack>>(new Map());
   const [streams, setStreams] = useState<Map<number, MediaStream>>(new Map());
@@ -276,8 +277,21 @@ export function CallPanel(props: CallPanelProps) {
     try {
       const result = await media.setCameraEnabled(!cameraOn);
       if (result !== undefined) setCameraOn(result);
+      if (result) setFacing(media.getCameraFacingMode?.() ?? 'user');
     } finally {
       setPending((p) => ({ ...p, camera: false }));
+    }
+  };
+  // On a phone the own camera's tile flips between the front and the back camera.
+  const rotateCamera = async () => {
+    const media = mediaOf(m);
+    if (!cameraOn || pending.rotate || !media.switchCamera) return;
+    setPending((p) => ({ ...p, rotate: true }));
+    try {
+      await media.switchCamera();
+      setFacing(media.getCameraFacingMode?.() ?? 'user');
+    } finally {
+      setPending((p) => ({ ...p, rotate: false }));
     }
   };
   // A share starts from the picker's stream; the button only stops one that runs.
@@ -337,6 +351,7 @@ export function CallPanel(props: CallPanelProps) {
     cameraOn,
     sharing,
     deafened,
+    facingMode: facing,
     videoTracks,
     screenTracks,
     speaking,
@@ -378,9 +393,11 @@ export function CallPanel(props: CallPanelProps) {
           focusedId={focusedId}
           onFocus={setFocusedId}
           renderTile={(t, form) =>
-            renderParticipantTile(t, form, tileContext, (_choice, own) => ({
+            renderParticipantTile(t, form, tileContext, (choice, own) => ({
               isWaiting: isInitiator && !own && !connectedIds.has(t.id),
               isSettling: settling.has(t.id),
+              onRotateCamera: props.isMobileOverlay && own && form.card && choice.shown === 'camera' ? () => void rotateCamera() : undefined,
+              isRotatingCamera: pending.rotate,
             }))
           }
         />

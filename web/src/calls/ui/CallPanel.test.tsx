@@ -3,6 +3,7 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { registerScreenShareCapture, type ScreenSharePickerProps } from '../../shell/screenShare/seam';
 import type { CallManager, VoiceUser } from '../CallManager';
+import { eventsDouble } from '../eventsDouble';
 
 vi.mock('../callAudio', () => ({ playSound: () => {} }));
 vi.mock('../ringback', () => ({ useRingback: () => {} }));
@@ -17,16 +18,12 @@ const user = (id: number): VoiceUser => ({ id, email: '', username: `u${id}`, di
 const cameraTrack = { id: 'cam', kind: 'video', readyState: 'live', getSettings: () => ({}), addEventListener() {}, removeEventListener() {} };
 
 function managerDouble() {
-  const listeners = new Map<string, Set<(...a: unknown[]) => void>>();
+  const events = eventsDouble();
   let connected = [user(ME)];
   let cameraOn = false;
   const m = {
-    on: (name: string, fn: (...a: unknown[]) => void) => {
-      if (!listeners.has(name)) listeners.set(name, new Set());
-      listeners.get(name)!.add(fn);
-      return () => listeners.get(name)!.delete(fn);
-    },
-    emit: (name: string, ...args: unknown[]) => act(() => listeners.get(name)?.forEach((fn) => fn(...args))),
+    on: events.on,
+    emit: (name: string, ...args: unknown[]) => act(() => events.fire(name, ...args)),
     answer: () => {
       connected = [user(ME), user(PEER)];
       return m.emit('usersUpdate', connected, 'c1');

@@ -3,20 +3,17 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { getDefaultAudioSettings, saveAudioSettings } from '../../shell/core/mediaSettings';
 import type { CallManager } from '../CallManager';
+import { eventsDouble } from '../eventsDouble';
 import type { PlaybackView } from '../media/audioOutput';
 import { useRemotePlayback } from './remotePlayback';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 function managerDouble() {
-  const listeners = new Map<string, Set<(...a: unknown[]) => void>>();
+  const events = eventsDouble();
   return {
-    on: (name: string, fn: (...a: unknown[]) => void) => {
-      if (!listeners.has(name)) listeners.set(name, new Set());
-      listeners.get(name)!.add(fn);
-      return () => listeners.get(name)!.delete(fn);
-    },
-    emit: (name: string, ...args: unknown[]) => listeners.get(name)?.forEach((fn) => fn(...args)),
+    on: events.on,
+    emit: events.fire,
     getRemoteStream: () => undefined,
     getSavedVolume: () => null,
     setRemoteParticipantVolume: vi.fn(),

@@ -20,7 +20,7 @@ const dialog = (page) => page.locator('.guild-settings');
 
 async function openGuildSettings(page, tab) {
   await list(page).locator('.channel-list__title').click();
-  await page.locator('[data-entry="server-settings"]').click();
+  await page.locator('[data-menu-item-id="server-settings"]').click();
   await dialog(page).locator(`[data-tab="${tab}"]`).click();
 }
 async function closeGuildSettings(page) {

@@ -701,12 +701,22 @@ export async function refreshMenuPermissions(guildId: number): Promise<void> {
   }
 }
 
-export function rightsFor(guildId: number | null, s: GuildState = state): GuildRights {
+/** The signed-in user owns the guild: from its owner_id and the session's own id, never from a member read. */
+export function isGuildOwner(guildId: number | null, s: GuildState = state): boolean {
   const guild = s.guilds.find((g) => g.id === guildId);
   const me = getChat().userId;
-  const isOwner = !!guild && me !== null && guild.owner_id === me;
-  const bits = effectiveGuildPermissions({ guildId, userId: me, ownerId: guild?.owner_id, selectedGuildId: s.selectedGuildId, selectedBits: s.selectedBits, cached: guildId === null ? undefined : s.permissionsById[guildId] });
-  return guildRights(isOwner, isOwner ? null : bits);
+  return !!guild && me !== null && guild.owner_id !== null && guild.owner_id !== undefined && String(guild.owner_id) === String(me);
+}
+
+/** The signed-in user's permission bits in a guild, as far as they are known (null: not yet read). */
+export function guildBitsFor(guildId: number | null, s: GuildState = state): bigint | null {
+  const guild = s.guilds.find((g) => g.id === guildId);
+  return effectiveGuildPermissions({ guildId, userId: getChat().userId, ownerId: guild?.owner_id, selectedGuildId: s.selectedGuildId, selectedBits: s.selectedBits, cached: guildId === null ? undefined : s.permissionsById[guildId] });
+}
+
+export function rightsFor(guildId: number | null, s: GuildState = state): GuildRights {
+  const isOwner = isGuildOwner(guildId, s);
+  return guildRights(isOwner, isOwner ? null : guildBitsFor(guildId, s));
 }
 
 export function activityOf(guildId: number, s: GuildState = state): VoiceActivity {

@@ -3,6 +3,7 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { guildApi } from '../api';
 import type { GuildRecord } from '../guildEvents';
+import { ModalForm } from '../../shell/kit/ModalForm';
 import { GuildSettingsDialog } from './GuildSettingsDialog';
 
 const audit = vi.hoisted(() => ({ live: null as ((entry: Record<string, unknown>) => void) | null }));
@@ -55,6 +56,51 @@ describe('server settings dialog closing', () => {
     expect(onClose).not.toHaveBeenCalled();
     act(() => vi.advanceTimersByTime(1));
     expect(onClose).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('server settings keys', () => {
+  const key = (init: KeyboardEventInit) => act(() => void window.dispatchEvent(new KeyboardEvent('keydown', init)));
+
+  it('Ctrl+Enter in another tab saves nothing and keeps the dialog', async () => {
+    vi.spyOn(guildApi, 'getRoles').mockResolvedValue({ roles: [] } as never);
+    const onSave = vi.fn(() => Promise.resolve());
+    const onClose = vi.fn();
+    container = document.createElement('div');
+    document.body.appendChild(container);
+    root = createRoot(container);
+    act(() => root!.render(<GuildSettingsDialog guild={guild} currentUserId={1} onSave={onSave} onClose={onClose} />));
+    await act(async () => undefined);
+    act(() => document.querySelector<HTMLButtonElement>('[data-tab="roles"]')!.click());
+    key({ key: 'Enter', ctrlKey: true });
+    await act(async () => void vi.advanceTimersByTime(1000));
+    expect(onSave).not.toHaveBeenCalled();
+    expect(onClose).not.toHaveBeenCalled();
+    // Back in the general tab the same keys save it.
+    act(() => document.querySelector<HTMLButtonElement>('[data-tab="general"]')!.click());
+    key({ key: 'Enter', ctrlKey: true });
+    await act(async () => undefined);
+    expect(onSave).toHaveBeenCalledTimes(1);
+  });
+
+  it('Escape in a dialog opened above it closes only that dialog', () => {
+    const onClose = vi.fn();
+    const onInnerClose = vi.fn();
+    container = document.createElement('div');
+    document.body.appendChild(container);
+    root = createRoot(container);
+    act(() =>
+      root!.render(
+        <>
+          <GuildSettingsDialog guild={guild} currentUserId={1} onSave={() => Promise.resolve()} onClose={onClose} />
+          <ModalForm title="inner" zIndex={1100} onClose={onInnerClose} />
+        </>,
+      ),
+    );
+    key({ key: 'Escape' });
+    act(() => vi.advanceTimersByTime(500));
+    expect(onInnerClose).toHaveBeenCalledTimes(1);
+    expect(onClose).not.toHaveBeenCalled();
   });
 });
 

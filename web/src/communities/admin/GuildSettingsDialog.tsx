@@ -6,7 +6,7 @@ import { getCurrentLanguage } from '../../shell/i18n';
 import type { DictionaryKey } from '../../shell/i18n/dictionaries';
 import { formatTranslation } from '../../shell/i18n/useTranslation';
 import { useDelayedVisibility } from '../../shell/kit/confirm';
-import { DialogOverlay, DialogSurface } from '../../shell/kit/Dialog';
+import { DialogOverlay, DialogSurface, useDialogKeys } from '../../shell/kit/Dialog';
 import { chatBackdrop } from '../../messaging/chatBackdrop';
 import { ProfileImageError, PROFILE_IMAGE_RULES, useProfileImageUpload } from '../../messaging/composer/profileImages';
 import { guildApi } from '../api';
@@ -26,6 +26,9 @@ const isObject = (v: unknown): v is Json => typeof v === 'object' && v !== null 
 const textOf = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback);
 
 
+/** The dialog's stacking level; the dialogs it opens sit above it. */
+const SETTINGS_LAYER = 1000;
+
 export interface GuildSettingsDialogProps {
   guild: GuildRecord;
   currentUserId: number | null;
@@ -40,26 +43,25 @@ export function GuildSettingsDialog({ guild, currentUserId, bansCounter = 0, onS
   const [tab, setTab] = useState('general');
   const [tabOpen, setTabOpen] = useState(false);
   const saveGeneral = useRef<() => void>(() => undefined);
+  const bindSave = useCallback((fn: () => void) => void (saveGeneral.current = fn), []);
   // Every way out fades the dialog for its exit time before the owner unmounts it.
   const { isAnimating, closeWithAnimation } = useDelayedVisibility(true);
   const close = useCallback(() => closeWithAnimation(onClose), [closeWithAnimation, onClose]);
 
+  // Keys reach the dialog only while it is the top layer: a role editor or confirmation above it
+  // takes its own Escape. Ctrl+Enter saves the general tab only while that tab is shown.
+  useDialogKeys(true, SETTINGS_LAYER, (e) => {
+    if (e.key === 'Escape') {
+      e.preventDefault();
+      if (window.innerWidth < 768 && tabOpen) setTabOpen(false);
+      else close();
+    } else if (e.key === 'Enter' && (e.ctrlKey || e.metaKey) && tab === 'general') saveGeneral.current();
+  });
   useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') {
-        e.preventDefault();
-        if (window.innerWidth < 768 && tabOpen) setTabOpen(false);
-        else close();
-      } else if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) saveGeneral.current();
-    };
     const onRequest = () => close();
-    window.addEventListener('keydown', onKey);
     window.addEventListener('tuvimo_settings_close_requested', onRequest);
-    return () => {
-      window.removeEventListener('keydown', onKey);
-      window.removeEventListener('tuvimo_settings_close_requested', onRequest);
-    };
-  }, [close, tabOpen]);
+    return () => window.removeEventListener('tuvimo_settings_close_requested', onRequest);
+  }, [close]);
 
   const choose = (entry: GuildSearchEntry) => {
     setTab(entry.tab);
@@ -76,7 +78,7 @@ export function GuildSettingsDialog({ guild, currentUserId, bansCounter = 0, onS
   };
 
   return (
-    <DialogOverlay className="modal-form-overlay" role="dialog" ariaModal ariaLabel={t('guilds.serverSettings')} isAnimating={isAnimating} zIndex={1000} onMouseDown={(e) => e.target === e.currentTarget && window.innerWidth >= 768 && close()}>
+    <DialogOverlay className="modal-form-overlay" role="dialog" ariaModal ariaLabel={t('guilds.serverSettings')} isAnimating={isAnimating} zIndex={SETTINGS_LAYER} onMouseDown={(e) => e.target === e.currentTarget && window.innerWidth >= 768 && close()}>
       <DialogSurface className={`guild-settings${tabOpen ? ' is-tab-open' : ''}`} isAnimating={isAnimating}>
         <nav className="guild-settings__tabs" aria-label={t('guilds.serverSettings')}>
           <strong>{guild.name}</strong>
@@ -109,7 +111,7 @@ export function GuildSettingsDialog({ guild, currentUserId, bansCounter = 0, onS
           <button type="button" className="guild-admin-link guild-settings__back" onClick={() => setTabOpen(false)}>
             ← {t('guilds.back')}
           </button>
-          {tab === 'general' && <GeneralTab guild={guild} onSave={onSave} onSaved={close} bindSave={(fn) => (saveGeneral.current = fn)} />}
+          {tab === 'general' && <GeneralTab guild={guild} onSave={onSave} onSaved={close} bindSave={bindSave} />}
           {tab === 'roles' && <RolesTab guildId={guild.id} />}
           {tab === 'members' && <MembersTab guild={guild} currentUserId={currentUserId} />}
           {tab === 'bots' && <BotsTab guildId={guild.id} ownerId={guild.owner_id} currentUserId={currentUserId} />}
@@ -237,6 +239,8 @@ function GeneralTab({ guild, onSave, onSaved, bindSave }: { guild: GuildRecord; 
   useEffect(() => {
     bindSave(() => void save());
   }, [bindSave, save]);
+  // Unmounted, the tab's copy is stale: nothing may save it.
+  useEffect(() => () => bindSave(() => undefined), [bindSave]);
 
   const { pick: pickImage, editor: cropEditor } = useProfileImageUpload();
   const upload = async (field: 'avatar_url' | 'banner_url', input: HTMLInputElement) => {

@@ -94,6 +94,7 @@ describe('guild administration', () => {
     await ownerPage.locator('[data-menu-item-id="edit-channel"]').click();
     // The dialog reads the channel afresh first; the webhooks block comes with it.
     await ownerPage.locator('[data-testid="webhooks"]').waitFor();
+    assert.equal(await ownerPage.getByLabel('Уведомления канала').inputValue(), 'mentions', 'the dialog shows the stored level');
     await ownerPage.getByLabel('Название канала').fill('vesti');
     const patched = ownerPage.waitForRequest((r) => r.method() === 'PATCH' && r.url().endsWith(`/api/channels/${channel.id}`));
     await ownerPage.getByRole('button', { name: 'Сохранить', exact: true }).click();

@@ -30,6 +30,14 @@ const clamp = (n: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, n
 export const TEXT_ACTIONS: AccessAction[] = ['view', 'send', 'files'];
 export const VOICE_ACTIONS: AccessAction[] = ['view', 'join', 'speak', 'video'];
 
+const LEVELS: readonly NotificationLevel[] = ['all', 'mentions', 'none'];
+
+/** The channel's stored notification level; "all" when none is stored. */
+function storedLevel(settings: unknown): NotificationLevel {
+  const stored = plainObject(settings) && plainObject(settings.notification_settings) ? settings.notification_settings.level : null;
+  return LEVELS.includes(stored as NotificationLevel) ? (stored as NotificationLevel) : 'all';
+}
+
 /** The copy a channel read gives; `settings` may be missing when the read failed. */
 export function workingCopyFrom(channel: Json, settings: unknown): ChannelWorkingCopy {
   const type = channel.type === 'voice' ? 'voice' : channel.type === 'public_link' ? 'public_link' : 'text';
@@ -45,7 +53,7 @@ export function workingCopyFrom(channel: Json, settings: unknown): ChannelWorkin
     bitrate,
     access: normalizeChannelAccess(access, readOnly === true),
     otherPermissions: others,
-    level: 'all',
+    level: storedLevel(settings),
     levelChanged: false,
     background: backgroundFrom(plainObject(settings) ? settings.chat_background : null),
     mayEditBackground: false,

@@ -36,15 +36,17 @@ describe('server settings as the owner meets them', () => {
 
   before(async () => {
     [server, client] = await Promise.all([startReferenceServer({ quiet: true }), startClient()]);
-    const people = [freshUser('sown'), freshUser('smem')];
+    const people = [freshUser('sown'), freshUser('smem'), freshUser('sban')];
     const accounts = await Promise.all(people.map((p) => createAccount(server, p)));
     const sessions = await Promise.all(people.map((p) => server.control.signIn(p.email)));
-    tokens = { owner: sessions[0].token, member: sessions[1].token };
-    ids = { owner: accounts[0].user.id, member: accounts[1].user.id };
+    tokens = { owner: sessions[0].token, member: sessions[1].token, banned: sessions[2].token };
+    ids = { owner: accounts[0].user.id, member: accounts[1].user.id, banned: accounts[2].user.id };
     const made = await as('owner', 'POST', '/api/guilds', { name: 'Мастерская', slug: 'workshop_e2e' });
     guild = made.guild ?? made;
     const { code } = await as('owner', 'POST', `/api/guilds/${guild.id}/invites`, {});
     await as('member', 'POST', '/api/invites/join', { code });
+    await as('banned', 'POST', '/api/invites/join', { code });
+    await as('owner', 'POST', `/api/guilds/${guild.id}/members/ban`, { user_id: ids.banned, reason: 'реклама' });
     await as('owner', 'POST', `/api/guilds/${guild.id}/roles`, { name: 'Помощник', permissions: '0', priority: 1 });
     page = await signedInWithHooks(client, server, people[0]);
     page.on('request', (r) => r.method() === 'PATCH' && r.url().endsWith(`/api/guilds/${guild.id}`) && guildSaves.push(r.postDataJSON()));
@@ -76,6 +78,23 @@ describe('server settings as the owner meets them', () => {
     await closeSettings();
     await page.locator('.guild-rail__guild[aria-label="Мастерская"]').click();
     await row(page, 'general').waitFor();
+  });
+
+  it('the tabs show what a moderator needs: member marks and join times, ban dates, the owner\'s delete', async () => {
+    await openSettings('members');
+    const ownerRow = dialog(page).locator(`[data-member-id="${ids.owner}"]`);
+    await ownerRow.locator('.guild-admin-badge', { hasText: 'Создатель' }).waitFor();
+    const memberRow = dialog(page).locator(`[data-member-id="${ids.member}"]`);
+    assert.match(await memberRow.locator('[data-joined]').textContent(), /^(только что|\d+ мин\. назад)$/);
+    assert.equal(await memberRow.locator('.guild-admin-badge', { hasText: 'Создатель' }).count(), 0);
+    await dialog(page).locator('[data-tab="bans"]').click();
+    const ban = dialog(page).locator('[data-testid="bans-tab"] .guild-admin-item');
+    await ban.getByText('реклама').waitFor();
+    assert.equal(await ban.locator('[data-banned-at]').textContent(), await page.evaluate(() => new Date().toLocaleDateString('ru')));
+    await ban.getByRole('button', { name: 'Разбанить' }).waitFor();
+    await dialog(page).locator('[data-tab="general"]').click();
+    await dialog(page).locator('[data-testid="delete-guild"]', { hasText: 'Удалить сервер' }).waitFor();
+    await closeSettings();
   });
 
   it("Ctrl+Enter in the roles tab neither saves the general tab's copy nor closes the settings", async () => {

@@ -4,7 +4,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { guildApi } from '../api';
 import type { GuildRecord } from '../guildEvents';
 import { ModalForm } from '../../shell/kit/ModalForm';
-import { GuildSettingsDialog } from './GuildSettingsDialog';
+import { auditLine, GuildSettingsDialog } from './GuildSettingsDialog';
+import { dictionaryText } from '../../shell/api/deps';
+import { getCurrentLanguage } from '../../shell/i18n';
+import { updateChat } from '../../messaging/openChat';
+import { resetGuildStateForTests, updateGuildState } from '../guildStore';
 
 const audit = vi.hoisted(() => ({ live: null as ((entry: Record<string, unknown>) => void) | null }));
 vi.mock('../guildStore', async (real) => ({
@@ -101,6 +105,34 @@ describe('server settings keys', () => {
     act(() => vi.advanceTimersByTime(500));
     expect(onInnerClose).toHaveBeenCalledTimes(1);
     expect(onClose).not.toHaveBeenCalled();
+  });
+});
+
+describe('the bans tab', () => {
+  it.each([
+    ['a moderator with BAN_MEMBERS', '64', 1],
+    ['a member without it', '1', 0],
+  ])('%s sees the ban with its date, and the unban button %i times', async (_who, bits, unbans) => {
+    updateChat({ userId: 2 });
+    updateGuildState({ guilds: [guild], selectedGuildId: 7, permissionsById: { 7: bits } });
+    vi.spyOn(guildApi, 'getBans').mockResolvedValue({ bans: [{ user_id: 9, username: 'eve', banned_at: '2024-03-05T10:00:00Z' }] } as never);
+    open(() => {});
+    act(() => document.querySelector<HTMLButtonElement>('[data-tab="bans"]')!.click());
+    await act(async () => undefined);
+    const row = document.querySelector('[data-testid="bans-tab"] .guild-admin-item')!;
+    expect(row.querySelector('[data-banned-at]')!.textContent).toBe(new Date('2024-03-05T10:00:00Z').toLocaleDateString(getCurrentLanguage()));
+    expect(row.querySelectorAll('button')).toHaveLength(unbans);
+    resetGuildStateForTests();
+  });
+});
+
+describe('audit entries', () => {
+  it('name the voice action and the time, absolute and relative', () => {
+    const now = Date.parse('2024-05-31T12:00:00Z');
+    const line = auditLine({ id: 1, action_type: 'member_voice_moderation', actor_username: 'ann', created_at: '2024-05-31T11:55:00Z', details: { action: 'server-mute', target_username: 'bob' } }, now, 'en');
+    expect(line).toContain('(5 minutes ago)');
+    expect(line).toContain('→ bob');
+    expect(line.split(' • ')[1]).toBe(dictionaryText('guilds.serverMute'));
   });
 });
 

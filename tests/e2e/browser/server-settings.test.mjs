@@ -97,6 +97,20 @@ describe('server settings as the owner meets them', () => {
     await closeSettings();
   });
 
+  it('the invite list says how often an invite was used, in words', async () => {
+    await list(page).locator('.channel-list__title').click();
+    await page.locator('[data-menu-item-id="create-invite"]').click();
+    const rows = page.locator('[data-testid="guild-invites"] .invites-row');
+    await rows.first().waitFor();
+    const { invites } = await as('owner', 'GET', `/api/guilds/${guild.id}/invites`);
+    for (const invite of invites) {
+      const want = invite.max_uses ? `Использовано ${invite.uses_count ?? 0} из ${invite.max_uses}` : `Использовано ${invite.uses_count ?? 0}, без ограничения`;
+      await page.locator(`[data-testid="guild-invites"] [data-code="${invite.code}"] .invites-hint`, { hasText: want }).waitFor();
+    }
+    await page.keyboard.press('Escape');
+    await page.locator('[data-testid="guild-invites"]').waitFor({ state: 'detached' });
+  });
+
   it("Ctrl+Enter in the roles tab neither saves the general tab's copy nor closes the settings", async () => {
     await openSettings('general');
     await dialog(page).getByLabel('Название сервера').fill('Черновик');
@@ -134,5 +148,16 @@ describe('server settings as the owner meets them', () => {
     await dialog(page).locator('[data-testid="audit-tab"]').waitFor();
     assert.equal(await dialog(page).count(), 1);
     await closeSettings();
+  });
+
+  it('a member kicked in the settings leaves the member list beside the channel at once', async () => {
+    const panelRow = page.locator(`.member-panel [data-member-id="${ids.member}"]`);
+    await panelRow.waitFor();
+    await openSettings('members');
+    await dialog(page).locator(`[data-member-id="${ids.member}"]`).getByRole('button', { name: 'Выгнать' }).click();
+    await page.locator('.confirm-dialog').getByRole('button', { name: 'Удалить' }).click();
+    await dialog(page).locator(`[data-member-id="${ids.member}"]`).waitFor({ state: 'detached' });
+    await closeSettings();
+    await panelRow.waitFor({ state: 'detached' });
   });
 });

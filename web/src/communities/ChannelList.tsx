@@ -165,6 +165,8 @@ export function ChannelList({ menuHandlers = {}, onSelectPublicLink, onChannelMe
     } else selectTextChannel(channel);
   };
 
+  // A chosen entry ends the menu at once: the title's next press opens it again, whatever the
+  // entry opened meanwhile.
   const menuItems =
     guildId === null
       ? []
@@ -178,7 +180,13 @@ export function ChannelList({ menuHandlers = {}, onSelectPublicLink, onChannelMe
             void appConfirm({ title: t('guilds.deleteGuild'), message: t('guilds.deleteGuildConfirm'), variant: 'danger' }).then((yes) => {
               if (yes) void deleteGuild(guildId);
             }),
-        });
+        }).map((item) => ({
+          ...item,
+          onClick: () => {
+            setMenu(null);
+            item.onClick();
+          },
+        }));
 
   const title = guild?.name || t('nav.servers');
   const banner = typeof guild?.banner_url === 'string' && guild.banner_url && bannerOk ? guild.banner_url : null;

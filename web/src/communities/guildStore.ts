@@ -685,6 +685,14 @@ export async function loadGuildMembers(guildId: number): Promise<void> {
   }
 }
 
+/** A member kicked or banned leaves the selected guild's list and its timeouts at once. */
+export function dropGuildMember(guildId: number, userId: number): void {
+  if (state.selectedGuildId !== guildId || !state.members.some((m) => m.user_id === userId)) return;
+  const timeouts = { ...state.timeouts };
+  delete timeouts[String(userId)];
+  updateGuildState({ members: state.members.filter((m) => m.user_id !== userId), timeouts });
+}
+
 /** Before a guild's menu opens: the cached rights are dropped and read afresh. */
 export async function refreshMenuPermissions(guildId: number): Promise<void> {
   const me = getChat().userId;
@@ -869,7 +877,12 @@ const eventContext: EventContext = {
   applyGuildBackground: (guildId, background) =>
     window.dispatchEvent(new CustomEvent('tuvimo:chat-background', { detail: { key: `${base()}:${getChat().email}:guild:${guildId}`, background } })),
   removalNotice: showRemoval,
-  audit: (entry) => auditListener?.(entry),
+  audit: (entry) => {
+    // Another moderator's kick or ban reaches the list as its audit entry: the member leaves it.
+    const removal = entry.action_type === 'member_kick' || entry.action_type === 'member_ban';
+    if (removal && entry.target_type === 'member') dropGuildMember(Number(entry.guild_id ?? state.selectedGuildId), Number(entry.target_id));
+    auditListener?.(entry);
+  },
   voiceEvent: ({ guildId, channelId }) => {
     noteVoiceEvent(channelId);
     window.dispatchEvent(new CustomEvent('tuvimo:voice-activity', { detail: { base: base(), guildId, channelId } }));

@@ -7,7 +7,7 @@ import { appConfirm } from '../../shell/kit/confirm';
 import { getChat } from '../../messaging/openChat';
 import { guildApi } from '../api';
 import { canChangeNickname } from '../permissions';
-import { getGuildState, guildBitsFor, isGuildOwner, rightsFor, showGuildNotice, subscribeGuildState, updateGuildState } from '../guildStore';
+import { dropGuildMember, getGuildState, guildBitsFor, isGuildOwner, rightsFor, showGuildNotice, subscribeGuildState, updateGuildState } from '../guildStore';
 import { openAdminDialog } from './AdminLayer';
 import { timeLeftText, TIMEOUT_DURATIONS } from './guildSettings';
 
@@ -46,8 +46,12 @@ async function confirmThen(kind: 'kick' | 'ban', act: () => Promise<unknown>): P
   }
 }
 
-export const kickWithConfirm = (guildId: number, userId: number) => confirmThen('kick', () => guildApi.kickMember(guildId, userId));
-export const banWithConfirm = (guildId: number, userId: number) => confirmThen('ban', () => guildApi.banMember(guildId, userId));
+const removedOnSuccess = (guildId: number, userId: number) => (ok: boolean) => {
+  if (ok) dropGuildMember(guildId, userId);
+  return ok;
+};
+export const kickWithConfirm = (guildId: number, userId: number) => confirmThen('kick', () => guildApi.kickMember(guildId, userId)).then(removedOnSuccess(guildId, userId));
+export const banWithConfirm = (guildId: number, userId: number) => confirmThen('ban', () => guildApi.banMember(guildId, userId)).then(removedOnSuccess(guildId, userId));
 
 /** The ticking time left of a member's timeout; null when none runs. */
 export function useTimeLeft(guildId: number, userId: number): string | null {

@@ -11,9 +11,13 @@ import { CommunityChannelList, CommunityRail } from '../CommunityView';
 import { resetGuildStateForTests, updateGuildState } from '../guildStore';
 import { GUILD_PERMISSIONS as P } from '../permissions';
 import { PeopleLayer } from '../people/PeopleLayer';
-import { closeUserMenu, openUserMenu } from '../people/peopleStore';
+import { closeUserMenu, openReport, openUserMenu } from '../people/peopleStore';
 import { socialApi } from '../socialApi';
 import { GuildAdminLayer } from './AdminLayer';
+import { setSetting } from '../../shell/core/settings';
+import { registerMessagingSeams } from '../../messaging/seams';
+import { ChatExtrasLayer, openMessageMenu } from '../../messaging/extras/ChatExtras';
+import { canDeleteOthersInOpenChannel, canPinForEveryoneInOpenChannel, canSendInOpenChannel, openGuildSlug } from '../start';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -134,6 +138,30 @@ describe('menus as a user sees them', () => {
     await act(async () => openUserMenu({ user: { id: target, username: 'someone' }, x: 40, y: 40, guildId: 5 }));
     expect(shownIds()).toEqual(['profile', 'message', 'remove_friend', 'block', 'report']);
     expect(moderationIds()).toEqual(moderation);
+  });
+
+  it.each([
+    ['owner', OWNER, ['pin-message', 'reply', 'copy', 'copy-message-link', 'forward', 'download-video', 'delete-message', 'report-message', 'report-photo', 'copy-id']],
+    ['admin', ADMIN, ['pin-message', 'reply', 'copy', 'copy-message-link', 'forward', 'download-video', 'delete-message', 'report-message', 'report-photo', 'copy-id']],
+    ['member', MEMBER, ['pin-message', 'reply', 'copy', 'copy-message-link', 'forward', 'download-video', 'report-message', 'report-photo', 'copy-id']],
+  ])("message of another with a video and a photo, in developer mode, %s", async (_who, me, ids) => {
+    await mount(me);
+    setSetting('developerMode', true);
+    const stop = registerMessagingSeams({ openReport, canSendInOpenChannel, canPinForEveryoneInOpenChannel, canDeleteOthersInOpenChannel, openGuildSlug });
+    updateChat({ guildId: 5, channelId: 11 });
+    const file = (id: number, mime: string) => ({ id, file_name: `f${id}`, mime_type: mime, file_size: 1, s3_url: `/f/${id}`, is_spoiler: false, display_inline: true, file_type: mime, file_category: 'media' });
+    const other = me === MEMBER ? ADMIN : MEMBER;
+    const message = { id: 70, channel_id: 11, user_id: other, username: 'someone', content: 'look', created_at: '2026-01-01T00:00:00Z', files: [file(1, 'video/mp4'), file(2, 'image/png')] };
+    const layer = document.createElement('div');
+    document.body.appendChild(layer);
+    const extras = createRoot(layer);
+    await act(async () => extras.render(<ChatExtrasLayer ownId={me} onReply={() => {}} onEdit={() => {}} onDelete={() => {}} />));
+    await act(async () => openMessageMenu(message as never, 40, 40));
+    expect(shownIds()).toEqual(ids);
+    await pressEscape();
+    act(() => extras.unmount());
+    stop();
+    setSetting('developerMode', false);
   });
 
   it('user menu: rights cached as full but read afresh as none show no moderation', async () => {

@@ -322,17 +322,17 @@ function GeneralTab({ guild, owner, onSave, onSaved, bindSave }: { guild: GuildR
         </select>
       </label>
       <label className="guild-admin-field" id="guild-welcome">
-        <span>{getCurrentLanguage() === 'ru' ? 'Сообщения о вступлении' : 'Member join messages'}</span>
+        <span>{t('guilds.welcomeMessages')}</span>
         <select disabled={!copy.detailRead} value={copy.welcomeChannelId ?? ''} onChange={(e) => patch({ welcomeChannelId: e.target.value ? Number(e.target.value) : null })}>
-          <option value="">{getCurrentLanguage() === 'ru' ? 'Выключены' : 'Off'}</option>
+          <option value="">{t('guilds.welcomeMessagesOff')}</option>
           {texts.map((c) => (
             <option key={c.id} value={c.id}>
               # {c.name}
             </option>
           ))}
         </select>
-        <span className="guild-admin-hint">{getCurrentLanguage() === 'ru' ? 'В выбранном текстовом канале появится сообщение, когда участник вступит на сервер.' : 'Post a message in this text channel when someone joins the server.'}</span>
-        {readFailed && <span className="guild-admin-error">{getCurrentLanguage() === 'ru' ? 'Не удалось загрузить каналы. Откройте настройки ещё раз.' : 'Could not load channels. Reopen the settings to try again.'}</span>}
+        <span className="guild-admin-hint">{t('guilds.welcomeMessagesHint')}</span>
+        {readFailed && <span className="guild-admin-error">{t('guilds.welcomeChannelsFailed')}</span>}
       </label>
       {BackgroundChooser && (
         <div id="guild-background">

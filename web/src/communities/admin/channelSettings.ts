@@ -1,4 +1,5 @@
 // The channel settings dialog's working copy and what a save sends, apart from the dialog.
+import { dictionaryText } from '../../shell/api/deps';
 import { ACCESS_PRESETS, LEVEL_LIMIT, normalizeChannelAccess, type AccessAction, type AccessMode, type ChannelAccess } from '../permissions';
 
 type Json = Record<string, unknown>;
@@ -139,8 +140,8 @@ export function webhookRequestText(apiBase: string, path: string, token: string)
 
 /** A ping as shown next to a voice server. */
 export function pingLabel(node: { healthy?: unknown }, ping: number | null | undefined): string {
-  if (node.healthy === false) return 'недоступен';
-  if (ping === undefined) return 'измеряем пинг…';
-  if (ping === null) return 'нет связи';
+  if (node.healthy === false) return dictionaryText('channels.voiceServerOffline');
+  if (ping === undefined) return dictionaryText('channels.voiceServerMeasuring');
+  if (ping === null) return dictionaryText('channels.voiceServerNoConnection');
   return `${Math.round(ping)} ms`;
 }

@@ -269,6 +269,19 @@ export function EditChannelDialog({ channel, manage, onClose }: EditChannelDialo
                         <option value="deny">{t('app.channelRuleDeny')}</option>
                       </select>
                     ))}
+                    <button
+                      type="button"
+                      className="guild-admin-link is-danger"
+                      data-remove-role={roleId}
+                      onClick={() => {
+                        const overrides = { ...access.role_overrides };
+                        delete overrides[String(roleId)];
+                        patch({ access: { ...access, role_overrides: overrides } });
+                        setExceptionOrder((order) => order.filter((id) => id !== roleId));
+                      }}
+                    >
+                      {t('app.channelRemoveRole')}
+                    </button>
                   </div>
                 );
               })}

@@ -1,7 +1,6 @@
 // The selected guild's channel list: the header with the guild menu, the channels without a
 // category, then every category. Managers drag channels and categories; everyone folds groups.
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type MouseEvent as ReactMouseEvent } from 'react';
-import { getCurrentLanguage } from '../shell/i18n';
 import { useDictionaryText } from '../shell/api/deps';
 import type { DictionaryKey } from '../shell/i18n/dictionaries';
 import { appConfirm } from '../shell/kit/confirm';
@@ -57,8 +56,7 @@ export function ChannelList({ menuHandlers = {}, onSelectPublicLink, onChannelMe
   const pitch = rowPitch(density);
   const connected = guildVoice().connectedVoice();
   const mediaBlocked = s.mediaReady && (s.mediaReady.installing || !s.mediaReady.media);
-  const ru = getCurrentLanguage() === 'ru';
-  const mediaHint = !s.mediaReady ? '' : s.mediaReady.installing ? (ru ? 'Хост настраивается. Дождитесь завершения установки.' : 'Host setup is in progress.') : ru ? 'Голос отключён на этом хосте' : 'Voice is disabled on this host.';
+  const mediaHint = !s.mediaReady ? '' : t(s.mediaReady.installing ? 'channels.voiceHostInstalling' : 'channels.voiceHostDisabled');
 
   // Channel drag: any mouse move after the press starts it; the drop is found from the pointer height.
   const startChannelDrag = (e: ReactMouseEvent, channel: Channel) => {

@@ -70,11 +70,13 @@ export interface MessagingSeams extends CallHandlers {
   canDeleteOthersInOpenChannel(): boolean;
   /** Opens the report form for a target (the communities layer draws it). */
   openReport(target: ReportRequest): void;
+  /** The open guild's address (slug), for links to its messages; null outside a guild or without one. */
+  openGuildSlug(): string | null;
 }
 
 /** What a message menu hands to the report form; an encrypted message carries its disclosure. */
 export interface ReportRequest {
-  type: 'message';
+  type: 'message' | 'photo';
   id: number | null;
   label: string | null;
   messageContent: string | null;
@@ -160,6 +162,7 @@ const DEFAULTS: MessagingSeams = {
   subscribeSendRights: () => nothing,
   canPinForEveryoneInOpenChannel: () => true,
   canDeleteOthersInOpenChannel: () => false,
+  openGuildSlug: () => null,
   openReport: nothing,
   handleIncomingCall: nothing,
   handleCallAnswered: nothing,

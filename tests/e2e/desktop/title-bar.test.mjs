@@ -103,8 +103,8 @@ after(async () => {
 test('the title bar shows where the user is and holds the three window buttons', async () => {
   assert.equal(await page.eval(`document.querySelector('.titlebar-title')?.textContent`), 'Личные сообщения');
   for (const name of ['Minimize', 'Maximize', 'Close']) assert.equal(await page.eval(label(name)), true, name);
-  // The home below starts under the strip.
-  assert.equal(await page.eval(`getComputedStyle(document.querySelector('.signed-in-home')).paddingTop`), '32px');
+  // The main screen below starts under the strip.
+  assert.equal(await page.eval(`getComputedStyle(document.querySelector('.chat-screen')).paddingTop`), '32px');
 });
 
 test('dragging the strip moves the window', async () => {

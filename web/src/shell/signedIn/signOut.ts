@@ -5,6 +5,8 @@ import { signOutAndReload } from '../api/sessionStart';
 import { getCurrentLanguage, getTranslations } from '../i18n';
 import { appConfirm } from '../kit/confirm';
 
+const SIGN_OUT_QUESTION_LAYER = 10040;
+
 /** Null when the user declined or the sign-out went through; else what went wrong. */
 export async function askAndSignOut(): Promise<string | null> {
   const ru = getCurrentLanguage() === 'ru';
@@ -15,6 +17,8 @@ export async function askAndSignOut(): Promise<string | null> {
     confirmLabel: t.settings?.logout,
     cancelLabel: t.common?.cancel,
     variant: 'danger',
+    // Above the settings dialog it is asked from.
+    overlayZIndex: SIGN_OUT_QUESTION_LAYER,
   });
   if (!yes) return null;
   try {

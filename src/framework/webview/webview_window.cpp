@@ -320,6 +320,15 @@ void WebviewWindow::set_focus() {
   activateWindow();
   view_->setFocus();
 }
+void WebviewWindow::activate(const std::string& activation_token) {
+  // Only Wayland's activation uses the token, and Qt reads it from the environment. It is there for
+  // this one request: nothing on X11, and gone again before anything else runs on this thread, so
+  // no program started later inherits it.
+  const bool hand_token = !activation_token.empty() && QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+  if (hand_token) qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(activation_token));
+  set_focus();
+  if (hand_token) qunsetenv("XDG_ACTIVATION_TOKEN");
+}
 void WebviewWindow::minimize() { showMinimized(); }
 void WebviewWindow::unminimize() {
   setWindowState(windowState() & ~Qt::WindowMinimized);

@@ -1,6 +1,7 @@
 // Steps shared by the sign-in, invite, welcome, hosts and server-access browser tests: choosing a
 // reference server through the sign-in screen's host picker and getting signed in on it.
 import { waitForSelector } from '../lib/browser.mjs';
+import { countStarted } from '../lib/run-stats.mjs';
 
 let counter = 0;
 /** A fresh account name per call. */
@@ -40,6 +41,7 @@ export async function chooseHost(page, client, server, path = '/') {
 
 /** Signs in on the login form with an existing account. */
 export async function signInWithPassword(page, who) {
+  countStarted('signIns');
   await page.locator('#email').fill(who.email);
   await page.locator('#password').fill(who.password);
   await page.locator('.auth-submit').click();

@@ -45,6 +45,8 @@ export interface MessagingSeams extends CallHandlers {
   /** The system notification for a live message (policy in `defaultNotifyNewMessage`). */
   notifyNewMessage(message: Record<string, unknown>): void;
   showNotification(notification: { title: string; body: string; clickPayload?: unknown }): void;
+  /** The system notification for a new post of a followed public (the server's inbox event). */
+  notifyPublicPost(post: { source_id: number; title: string; body: string }): void;
   isNotificationForOpenConversation(target: NotificationTarget): boolean;
   getEffectiveNotificationSettings(guildId: number | null, channelId: number | null): NotificationSettings;
   pullSyncedPreferences(): void;
@@ -142,6 +144,7 @@ export function defaultNotifyNewMessage(message: Record<string, unknown>): void 
 const DEFAULTS: MessagingSeams = {
   notifyNewMessage: defaultNotifyNewMessage,
   showNotification: nothing,
+  notifyPublicPost: nothing,
   isNotificationForOpenConversation: (target) =>
     visibleAndFocused() && (target.type === 'message' ? viewed.channelId === target.channelId : viewed.publicId === target.publicId),
   getEffectiveNotificationSettings: () => ({ level: 'all', sound: true }),

@@ -82,6 +82,14 @@ export async function waitSignedIn(page) {
 
 /** The sign-out button of the settings dialog's account section, the dialog opened from the user panel. */
 export async function signOutButton(page) {
+  // A narrow window keeps the lists, and the user panel with them, in the drawer.
+  const inDrawer = await page.waitForFunction(() => {
+    const panel = document.querySelector('.user-panel');
+    if (!document.querySelector('.chat-side')) return null;
+    if (document.querySelector('.chat-side.is-drawer[hidden]')) return 'drawer';
+    return panel && getComputedStyle(panel).display !== 'none' ? 'shown' : null;
+  });
+  if ((await inDrawer.jsonValue()) === 'drawer') await page.locator('.chat-view__drawer-toggle').click();
   await page.locator('.user-panel__settings').click();
   await page.locator('.settings-nav__item[data-section="account-security"]').click();
   const button = page.locator('#account-session').getByRole('button', { name: 'Выйти из аккаунта' });

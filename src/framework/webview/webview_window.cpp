@@ -59,17 +59,6 @@ bool foreign_page_allowed(const QUrl& url) {
 #endif
 }
 
-// Test switch: unattended runs answer page dialogs at once ("accept" or "dismiss") instead of
-// opening a modal box nobody will click.
-const char* scripted_dialog_answer() {
-#ifdef TUVIMO_TEST_BUILD
-  const char* answer = std::getenv("TUVIMO_TEST_DIALOGS");
-  return answer && *answer ? answer : nullptr;
-#else
-  return nullptr;
-#endif
-}
-
 bool log_scripted_dialog(const char* kind, const QString& message) {
   const char* answer = scripted_dialog_answer();
   std::fprintf(stderr, "[Shell] %s dialog answered %s: %s\n", kind, answer, message.toUtf8().constData());

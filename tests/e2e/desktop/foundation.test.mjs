@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startDisplay, makeHome, launchShell, until, APP_ORIGIN } from '../lib/desktop.mjs';
+import { EMOJI_IN_COLOUR } from '../lib/screen-checks.mjs';
 
 let display;
 before(async () => { display = await startDisplay(); });
@@ -51,6 +52,21 @@ test('main opens 1200 x 800 on the embedded origin, secure, with inline scripts 
     await page.eval(`location.href = 'https://example.invalid/'; true`);
     await new Promise((r) => setTimeout(r, 800));
     assert.equal((await page.eval('location.origin')), APP_ORIGIN);
+  } finally {
+    await shell.stop();
+    remove();
+  }
+});
+
+test('an emoji draws in colour from the bundled face, on a machine without an emoji face of its own', async () => {
+  const { home, remove } = makeHome();
+  const shell = await launchShell({ display: display.display, home });
+  try {
+    const page = await shell.page();
+    await page.waitFor('document.readyState === "complete"');
+    const drawn = await page.eval(EMOJI_IN_COLOUR);
+    assert.equal(drawn.faces, 1, 'the bundled face loaded');
+    assert.ok(drawn.coloured > 50, `🎉 drew ${drawn.coloured} coloured pixels`);
   } finally {
     await shell.stop();
     remove();

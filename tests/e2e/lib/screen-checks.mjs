@@ -103,3 +103,23 @@ export async function drawnFaces(page, selector) {
     await cdp.detach().catch(() => {});
   }
 }
+
+/**
+ * An expression, for a page of either engine, answering {faces, coloured}: how many faces loaded
+ * for 🎉 in the client's emoji family and how many saturated pixels it draws with it (none when
+ * the engine cannot paint the face, or no face is there).
+ */
+export const EMOJI_IN_COLOUR = `(async () => {
+  const faces = (await document.fonts.load('32px "Noto Color Emoji"', '🎉')).length;
+  const canvas = document.createElement('canvas');
+  canvas.width = canvas.height = 48;
+  const g = canvas.getContext('2d');
+  g.font = '32px "Noto Color Emoji"';
+  g.fillText('🎉', 4, 38);
+  const { data } = g.getImageData(0, 0, 48, 48);
+  let coloured = 0;
+  for (let i = 0; i < data.length; i += 4) {
+    if (data[i + 3] > 128 && Math.max(data[i], data[i + 1], data[i + 2]) - Math.min(data[i], data[i + 1], data[i + 2]) > 80) coloured += 1;
+  }
+  return { faces, coloured };
+})()`;

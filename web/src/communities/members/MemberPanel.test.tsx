@@ -5,7 +5,7 @@ import { updateChat } from '../../messaging/openChat';
 import { resetGuildStateForTests, updateGuildState } from '../guildStore';
 import { handleStatusUpdated, mergeStatuses, resetPresenceForTests } from '../presence/presenceStore';
 import * as presence from '../presence/presenceStore';
-import { MemberPanel } from './MemberPanel';
+import { MemberPanel, MemberPanelToggle } from './MemberPanel';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -18,7 +18,7 @@ describe('member panel rows', () => {
     resetGuildStateForTests();
     resetPresenceForTests();
     vi.spyOn(presence, 'loadPresence').mockResolvedValue(undefined as never);
-    updateChat({ userId: 1, guildId: 5 });
+    updateChat({ userId: 1, guildId: 5, channelId: 50 });
     updateGuildState({ guilds: [{ id: 5, name: 'Lab', owner_id: 1 }], selectedGuildId: 5, members: [{ user_id: 2, username: 'ann', roles: [] } as never] });
     container = document.createElement('div');
     document.body.appendChild(container);
@@ -38,8 +38,18 @@ describe('member panel rows', () => {
   ])('%s', (_case, icon, want) => {
     act(() => handleStatusUpdated({ user_id: 2, activities: [{ type: 'playing', name: 'Factorio', icon }] }));
     act(() => mergeStatuses({ '2': 'online' }));
-    act(() => root.render(<MemberPanel />));
-    act(() => container.querySelector<HTMLButtonElement>('.member-panel__toggle')!.click());
+    // As the chat view draws them: the toggle in the chat's header, the panel in its own column.
+    act(() =>
+      root.render(
+        <>
+          <MemberPanelToggle />
+          <MemberPanel />
+        </>,
+      ),
+    );
+    // The panel's open state lives for the page: open it unless an earlier case left it open.
+    const toggle = container.querySelector<HTMLButtonElement>('.member-panel__toggle')!;
+    if (toggle.getAttribute('aria-pressed') !== 'true') act(() => toggle.click());
     const line = container.querySelector('.member-row__activity')!;
     expect(line.textContent).toContain('Factorio');
     const img = line.querySelector('img');

@@ -9,9 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <limits>
+#include <optional>
 
 #include "framework/ipc/args.h"
 #include "framework/ipc/parcel_lane.h"
+#include "framework/json/outside_json.h"
 
 #include "framework/webview/page_scripts.h"
 #include "framework/webview/webview_window.h"
@@ -44,56 +47,6 @@ std::size_t max_message_chars() {
 void log_refusal(const std::string& label, const std::string& what) {
   std::fprintf(stderr, "[Shell] a message of window `%s` was refused: %s\n", label.c_str(), what.c_str());
 }
-
-// Reads the top level of a message up to the depth limit and keeps its `id` and `cmd`.
-class HeadReader final : public nlohmann::json_sax<Json> {
- public:
-  explicit HeadReader(int limit) : limit_(limit) {}
-  MessageHead head;
-
-  bool null() override { return value_done(); }
-  bool boolean(bool) override { return value_done(); }
-  bool number_integer(number_integer_t n) override {
-    if (depth_ == 1 && key_ == "id") head.id = n;
-    return value_done();
-  }
-  bool number_unsigned(number_unsigned_t n) override {
-    if (depth_ == 1 && key_ == "id" && n <= static_cast<number_unsigned_t>(INT64_MAX)) {
-      head.id = static_cast<std::int64_t>(n);
-    }
-    return value_done();
-  }
-  bool number_float(number_float_t, const string_t&) override { return value_done(); }
-  bool string(string_t& text) override {
-    if (depth_ == 1 && key_ == "cmd" && text.size() <= 256) head.cmd = text;
-    return value_done();
-  }
-  bool binary(binary_t&) override { return value_done(); }
-  bool start_object(std::size_t) override { return ++depth_ <= limit_; }
-  bool key(string_t& key) override {
-    if (depth_ == 1) key_ = key;
-    return true;
-  }
-  bool end_object() override {
-    --depth_;
-    return value_done();
-  }
-  bool start_array(std::size_t) override { return ++depth_ <= limit_; }
-  bool end_array() override {
-    --depth_;
-    return value_done();
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
- private:
-  bool value_done() {
-    if (depth_ == 1) key_.clear();
-    return true;
-  }
-  int limit_;
-  int depth_ = 0;
-  std::string key_;
-};
 
 // Standard base64 with padding, as the page's encoder writes it; false on anything else.
 bool decode_base64(std::string_view text, std::vector<std::uint8_t>& out) {
@@ -212,45 +165,6 @@ class PageChannel final : public Channel {
 
 }  // namespace
 
-bool nested_deeper_than(std::string_view text, int limit) {
-  int depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"': in_string = true; break;
-      case '[':
-      case '{':
-        if (++depth > limit) return true;
-        break;
-      case ']':
-      case '}': --depth; break;
-      default: break;
-    }
-  }
-  return false;
-}
-
-MessageHead read_message_head(std::string_view text, int limit) {
-  HeadReader reader(limit);
-  try {
-    (void)Json::sax_parse(text, &reader, nlohmann::detail::input_format_t::json, false);
-  } catch (const std::exception&) {
-    // What was read before the fault stands.
-  }
-  return reader.head;
-}
-
 IpcEndpoint::IpcEndpoint(IpcBridge& bridge, WebviewWindow* window, QWebEnginePage* page)
     : QObject(page), bridge_(bridge), label_(window->label()), page_(page), mailbox_(bridge.mailbox()),
       lane_prefix_(bridge.lane_prefix()) {
@@ -353,21 +267,25 @@ std::shared_ptr<Responder> IpcBridge::responder_for(IpcEndpoint& endpoint, std::
 }
 
 void IpcBridge::refuse(IpcEndpoint& endpoint, const std::string& head_text, const std::string& why) {
-  const MessageHead head = read_message_head(head_text, kMaxMessageDepth);
+  const std::optional<std::string> mended = mend_lone_surrogates(head_text);
+  const MessageHead head = read_message_head(mended ? *mended : head_text, kMaxMessageDepth);
   log_refusal(endpoint.label(), (head.cmd.empty() ? std::string() : "`" + head.cmd + "` ") + why);
   if (head.id) (void)responder_for(endpoint, *head.id)->reject("the message was refused: " + why);
 }
 
 void IpcBridge::handle(IpcEndpoint& endpoint, const std::string& request) {
-  if (nested_deeper_than(request, kMaxMessageDepth)) {
-    refuse(endpoint, request, "nested deeper than " + std::to_string(kMaxMessageDepth) + " levels");
+  // The size was checked on the page's text (invoke); every message with a readable `id` is
+  // answered, a refusal included.
+  auto read = read_outside_json(request, {.max_chars = std::numeric_limits<std::size_t>::max()});
+  if (!read) {
+    refuse(endpoint, request, read.error());
     return;
   }
-  Json message = Json::parse(request, nullptr, false);
-  if (!message.is_object()) {
-    log_refusal(endpoint.label(), "not a JSON object");
+  if (!read->is_object()) {
+    refuse(endpoint, request, "not a JSON object");
     return;
   }
+  Json& message = *read;
   if (auto doc = message.find("doc"); doc != message.end() && doc->is_string()) {
     endpoint.take_document(doc->get<std::string>());
   }
@@ -380,8 +298,12 @@ void IpcBridge::handle(IpcEndpoint& endpoint, const std::string& request) {
   }
   auto id = message.find("id");
   auto cmd = message.find("cmd");
-  if (id == message.end() || !id->is_number_integer() || cmd == message.end() || !cmd->is_string()) {
-    log_refusal(endpoint.label(), "no numeric `id` or text `cmd`");
+  if (id == message.end() || !id->is_number_integer()) {
+    log_refusal(endpoint.label(), "no numeric `id`");
+    return;
+  }
+  if (cmd == message.end() || !cmd->is_string()) {
+    refuse(endpoint, request, "no text `cmd`");
     return;
   }
   auto responder = responder_for(endpoint, id->get<std::int64_t>());

@@ -124,6 +124,42 @@ test('messages nested 300,000 deep or over the size limit are refused; the bridg
   await bridgeWorks();
 });
 
+test('lone UTF-16 surrogates in a call are answered and arrive as U+FFFD; a message without `cmd` is refused', async () => {
+  const answers = await page.eval(`(async () => {
+    const internals = window.__TUVIMO_INTERNALS__;
+    const settle = (p) => Promise.race([
+      p.then((value) => ({ ok: value }), (error) => ({ error: String(error) })),
+      new Promise((r) => setTimeout(() => r('unanswered'), 10000)),
+    ]);
+    const texts = ['\\ud800', 'a\\udfffb', '\\udbff\\ud800', 'x\\\\ud800', '\\ud83d\\ude00\\ud83d'];
+    const echoes = await Promise.all(texts.map((t) => settle(internals.invoke('tuvimo_test_task_echo', { t, [t]: 1 }))));
+    const version = await settle(internals.invoke('plugin:app|version', { t: '\\ud800' }));
+    const realStringify = JSON.stringify;
+    // The bridge library encodes the call's text with the page's JSON.stringify: here one without \`cmd\`.
+    JSON.stringify = (value, ...rest) => {
+      if (value && Array.isArray(value.args) && typeof value.args[0] === 'string') {
+        value = { ...value, args: [value.args[0].replace('"cmd":"drop-me",', '')] };
+      }
+      return realStringify(value, ...rest);
+    };
+    let noCmd;
+    try { noCmd = await settle(internals.invoke('drop-me')); } finally { JSON.stringify = realStringify; }
+    return { echoes, version, noCmd };
+  })()`);
+  const R = '\ufffd';
+  assert.deepEqual(answers.echoes, [
+    { ok: { t: R, [R]: 1 } },
+    { ok: { t: `a${R}b`, [`a${R}b`]: 1 } },
+    { ok: { t: R + R, [R + R]: 1 } },
+    { ok: { t: 'x\\ud800', ['x\\ud800']: 1 } },
+    { ok: { t: `\u{1F600}${R}`, [`\u{1F600}${R}`]: 1 } },
+  ]);
+  assert.deepEqual(answers.version, { ok: '1.2.5' });
+  assert.deepEqual(answers.noCmd, { error: 'the message was refused: no text `cmd`' });
+  assert.equal(shell.child.exitCode, null);
+  await bridgeWorks();
+});
+
 test('after refused navigations the page keeps its calls, listeners and channels', async () => {
   const result = await page.eval(`new Promise(async (resolve) => {
     const internals = window.__TUVIMO_INTERNALS__;

@@ -21,6 +21,8 @@
 #include <cstring>
 #include <memory>
 
+#include "framework/json/outside_json.h"
+
 namespace tuvimo::framework::services {
 namespace {
 
@@ -209,7 +211,9 @@ std::string encode_second_start(const SecondStart& start) {
 }
 
 std::expected<SecondStart, std::string> decode_second_start(std::string_view body) {
-  Json message = Json::parse(body, nullptr, false);
+  auto read = read_outside_json(body);
+  if (!read) return std::unexpected(read.error());
+  const Json& message = *read;
   if (!message.is_object()) return std::unexpected(std::string("not a JSON object"));
   auto args = message.find("args");
   if (args == message.end() || !args->is_array() || args->empty()) {

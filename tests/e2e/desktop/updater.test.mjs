@@ -38,6 +38,34 @@ const invokeIn = (page) => (cmd, args) =>
   page.eval(`window.__TUVIMO_INTERNALS__.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args ?? {})})
     .then(value => ({ ok: true, value }), error => ({ ok: false, error: String(error) }))`);
 
+test('a manifest nested 100,000 deep is refused at start and on a check; the shell runs on', async () => {
+  const depth = 100_000;
+  const body = JSON.stringify(manifest('1.3.0', host.url('/pkg/x.sh'), 'c2ln'));
+  host.setManifest(`${body.slice(0, -1)},"x":${'['.repeat(depth)}${']'.repeat(depth)}}`);
+  const { home, remove } = makeHome();
+  const shell = await launchShell({
+    display: display.display,
+    home,
+    env: { TUVIMO_TEST_UPDATER_ENDPOINT: host.endpoint, TUVIMO_TEST_UPDATER_CA_FILE: host.caFile },
+  });
+  try {
+    const page = await shell.page();
+    await page.waitFor('document.readyState === "complete"');
+    const manifestFetches = () => host.requests.filter((r) => r === '/updates/shell-update.json').length;
+    for (let i = 0; i < 300 && manifestFetches() < 2; i++) await new Promise((r) => setTimeout(r, 100));
+    assert.equal(manifestFetches(), 2, 'the client\'s own two checks at start');
+    const answer = await invokeIn(page)('plugin:updater|check');
+    assert.deepEqual(answer, { ok: false, error: 'the update manifest is nested deeper than 256 levels' });
+    assert.equal(shell.child.exitCode, null);
+    assert.match(shell.stderr, /\[Updater\] check failed: the update manifest is nested deeper than 256 levels/);
+  } finally {
+    host.setManifest(null);
+    host.requests.length = 0;
+    await shell.stop();
+    remove();
+  }
+});
+
 test('only a package verified against the configured key is installed', async () => {
   const trusted = makeSigningKey(keys, 'trusted');
   const stranger = makeSigningKey(keys, 'stranger');

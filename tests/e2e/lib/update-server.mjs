@@ -35,7 +35,7 @@ export function signBytes(dir, signingKey, bytes, trustedComment = 'timestamp:17
 export const manifestSignature = (sigText) => Buffer.from(sigText).toString('base64');
 
 /**
- * Starts the host. `files` maps paths to bytes; `manifest` (an object) is served at
+ * Starts the host. `files` maps paths to bytes; `manifest` (an object, or a text as it is) is served at
  * /updates/shell-update.json. Answers { url(path), origin, caFile, setManifest, setFile, requests, close }.
  */
 export async function startUpdateServer() {
@@ -60,7 +60,7 @@ export async function startUpdateServer() {
         return;
       }
       res.writeHead(200, { 'Content-Type': 'application/json' });
-      res.end(JSON.stringify(manifest));
+      res.end(typeof manifest === 'string' ? manifest : JSON.stringify(manifest));
       return;
     }
     const body = files.get(req.url);

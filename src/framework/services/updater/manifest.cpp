@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
+
+#include "framework/json/outside_json.h"
 
 namespace tuvimo::framework::services::updater {
 namespace {
@@ -141,7 +144,7 @@ bool is_rfc3339(std::string_view s) {
   return false;
 }
 
-std::expected<Release, std::string> read_release(const nlohmann::json& manifest, std::string_view target) {
+std::expected<Release, std::string> read_release(nlohmann::json manifest, std::string_view target) {
   if (!manifest.is_object()) return std::unexpected(std::string("the update manifest is not a JSON object"));
   auto version_it = manifest.find("version");
   if (version_it == manifest.end() || !version_it->is_string()) {
@@ -183,8 +186,15 @@ std::expected<Release, std::string> read_release(const nlohmann::json& manifest,
   }
   release.url = *url;
   release.signature = *signature;
-  release.raw = manifest;
+  release.raw = std::move(manifest);
   return release;
+}
+
+std::expected<Release, std::string> read_manifest(std::string_view text, std::string_view target,
+                                                  std::size_t max_chars) {
+  auto manifest = read_outside_json(text, {.max_chars = max_chars});
+  if (!manifest) return std::unexpected("the update manifest is " + manifest.error());
+  return read_release(std::move(*manifest), target);
 }
 
 }  // namespace tuvimo::framework::services::updater

@@ -123,12 +123,8 @@ std::expected<std::optional<Release>, std::string> Updater::fetch_release(const 
       last_error = "the update endpoint answered HTTP " + std::to_string(response->status) + " (" + url + ")";
       continue;
     }
-    Json manifest = Json::parse(response->body.begin(), response->body.end(), nullptr, false);
-    if (manifest.is_discarded()) {
-      last_error = "the update manifest is not valid JSON (" + url + ")";
-      continue;
-    }
-    auto release = read_release(manifest, settings_.target);
+    auto release = read_manifest(std::string_view(reinterpret_cast<const char*>(response->body.data()), response->body.size()),
+                                 settings_.target, settings_.max_manifest_bytes);
     if (!release) {
       last_error = release.error();
       continue;

@@ -75,3 +75,15 @@ TEST(UpdateManifest, ReadsThisPlatformsEntryAndRefusesIncompleteOnes) {
     EXPECT_EQ(read.error(), c.error);
   }
 }
+
+TEST(UpdateManifest, ItsTextIsReadWithinTheOutsideLimits) {
+  const std::string target = "linux-x86_64";
+  const std::string release = R"({"version":"1.3.0","url":"https://u/f","signature":"s")";
+  const std::string deep = release + R"(,"x":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+  EXPECT_EQ(mu::read_manifest(deep, target, 1 << 20).error(), "the update manifest is nested deeper than 256 levels");
+  EXPECT_EQ(mu::read_manifest(release + "}", target, 10).error(), "the update manifest is larger than 10 characters");
+  EXPECT_EQ(mu::read_manifest(release, target, 1 << 20).error(), "the update manifest is not valid JSON");
+  auto read = mu::read_manifest(release + R"(,"x":[[1]]})", target, 1 << 20);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->raw["x"], Json::parse("[[1]]"));
+}

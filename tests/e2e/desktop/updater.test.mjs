@@ -113,15 +113,21 @@ test('only a package verified against the configured key is installed', async ()
     assert.deepEqual(Object.keys(found.value.rawJson.platforms), [TARGET]);
 
     const editedComment = good.replace('timestamp:1700000000', 'timestamp:1800000000');
+    const signedAs = (comment) => signBytes(keys, trusted, installer, `timestamp:1700000000\t${comment}`);
     const refused = [
       ['one flipped byte', host.url('/pkg/flipped.sh'), good, /signature does not match the data/],
       ['signed by another key', host.url('/pkg/good.sh'), signBytes(keys, stranger, installer), /made with another key/],
       ['edited trusted comment', host.url('/pkg/good.sh'), editedComment, /trusted comment does not match/],
       ['plain http address', host.url('/pkg/good.sh').replace('https:', 'http:'), good,
         /^the update package address must use https: http:\/\/127\.0\.0\.1/],
+      // A validly signed old package listed as a new one.
+      ['an old package listed as 9.9.9', host.url('/pkg/good.sh'), signedAs('file:tuvimo-1.0.0.sh'),
+        /^the update package's signed version 1\.0\.0 is not the listed 9\.9\.9$/, '9.9.9'],
+      ['a signature that names no version', host.url('/pkg/good.sh'), signedAs('file:package'),
+        /^the update package's trusted comment names no version$/],
     ];
-    for (const [name, url, signature, error] of refused) {
-      host.setManifest(manifest('1.3.0', url, manifestSignature(signature)));
+    for (const [name, url, signature, error, version = '1.3.0'] of refused) {
+      host.setManifest(manifest(version, url, manifestSignature(signature)));
       const update = await invoke('plugin:updater|check');
       assert.equal(update.ok, true, `${name}: ${update.error}`);
       const answer = await invoke('plugin:updater|download_and_install', { rid: update.value.rid });

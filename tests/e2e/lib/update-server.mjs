@@ -21,8 +21,8 @@ export function makeSigningKey(dir, name) {
   };
 }
 
-/** The .sig file text of `bytes` signed with `signingKey`. */
-export function signBytes(dir, signingKey, bytes, trustedComment = 'timestamp:1700000000\tfile:package') {
+/** The .sig file text of `bytes` signed with `signingKey`; the trusted comment names the version signed. */
+export function signBytes(dir, signingKey, bytes, trustedComment = 'timestamp:1700000000\tfile:tuvimo-1.3.0.sh') {
   const file = join(dir, `payload-${Math.random().toString(16).slice(2)}`);
   writeFileSync(file, bytes);
   execFileSync('minisign', ['-S', '-s', signingKey.key, '-m', file, '-x', `${file}.sig`, '-t', trustedComment], {

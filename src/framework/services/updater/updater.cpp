@@ -180,6 +180,13 @@ std::expected<std::vector<std::uint8_t>, std::string> Updater::fetch_package(con
   if (!key) return std::unexpected("the updater's " + key.error());
   auto signature = parse_signature(release.signature);
   if (!signature) return std::unexpected("the update package's " + signature.error());
+  // The trusted comment is covered by the signature, checked with the package below.
+  auto running = Version::parse(settings_.current_version);
+  if (!running) return std::unexpected("the running " + running.error());
+  if (auto version = check_signed_version(signature->trusted_comment, release.version, *running, settings_.allow_downgrades);
+      !version) {
+    return std::unexpected("the update package's " + version.error());
+  }
 
   TransferRequest request;
   request.url = release.url;

@@ -12,6 +12,7 @@
 #include <limits>
 #include <optional>
 
+#include "framework/base64.h"
 #include "framework/ipc/args.h"
 #include "framework/ipc/parcel_lane.h"
 #include "framework/json/outside_json.h"
@@ -46,39 +47,6 @@ std::size_t max_message_chars() {
 
 void log_refusal(const std::string& label, const std::string& what) {
   std::fprintf(stderr, "[Shell] a message of window `%s` was refused: %s\n", label.c_str(), what.c_str());
-}
-
-// Standard base64 with padding, as the page's encoder writes it; false on anything else.
-bool decode_base64(std::string_view text, std::vector<std::uint8_t>& out) {
-  static constexpr auto kTable = [] {
-    std::array<std::int8_t, 256> t{};
-    t.fill(-1);
-    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
-    return t;
-  }();
-  if (text.size() % 4 != 0) return false;
-  std::size_t padding = 0;
-  if (!text.empty() && text.back() == '=') ++padding;
-  if (text.size() > 1 && text[text.size() - 2] == '=') ++padding;
-  out.resize(text.size() / 4 * 3 - padding);
-  std::size_t o = 0;
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    std::uint32_t v = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-      const char c = text[i + k];
-      std::int8_t d = kTable[static_cast<unsigned char>(c)];
-      if (d < 0) {
-        if (c != '=' || i + 4 != text.size() || k < 4 - padding) return false;
-        d = 0;
-      }
-      v = v << 6 | static_cast<std::uint32_t>(d);
-    }
-    if (o < out.size()) out[o++] = static_cast<std::uint8_t>(v >> 16);
-    if (o < out.size()) out[o++] = static_cast<std::uint8_t>(v >> 8 & 0xFF);
-    if (o < out.size()) out[o++] = static_cast<std::uint8_t>(v & 0xFF);
-  }
-  return true;
 }
 
 // Sends into one page's callback; dead once the page is gone or has loaded another document.

@@ -228,3 +228,19 @@ test('outside addresses from links and window.open reach the page question first
   assert.equal(asked.url, 'tuvimo-app://localhost/index.html');
   assert.doesNotMatch(shell.stderr, /\[Opener\]/);
 });
+
+test('a page sent to about:blank comes back; windows opened with no address go away', async () => {
+  const closed = await page.eval(`(async () => {
+    const opened = [window.open(), window.open('about:blank'), window.open('', '_blank')];
+    const deadline = Date.now() + 20000;
+    while (opened.some((w) => w && !w.closed) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+    return opened.map((w) => w === null || w.closed);
+  })()`);
+  assert.deepEqual(closed, [true, true, true], 'every window opened with no address went away within 20 s');
+
+  await page.eval(`(location.href = 'about:blank', true)`);
+  await page.waitFor('location.href === "tuvimo-app://localhost/index.html" && document.readyState === "complete" && !!window.__TUVIMO_INTERNALS__');
+  assert.match(shell.stderr, /\[Shell\] navigation refused: about:blank/);
+  assert.equal(shell.child.exitCode, null);
+  await bridgeWorks();
+});

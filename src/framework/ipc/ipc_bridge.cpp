@@ -4,6 +4,7 @@
 
 #include <QWebEnginePage>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -369,8 +370,19 @@ void IpcBridge::handle_event_command(IpcEndpoint& endpoint, const std::string& k
     if (!handler) return fail(handler.error());
     auto target = reader.optional("target", read_target);
     if (!target) return fail(target.error());
+    auto& list = listeners_[&endpoint];
+    if (event->size() > kMaxEventNameChars) {
+      return fail(reader.invalid_args("event", "an event name is at most " + std::to_string(kMaxEventNameChars) +
+                                                   " characters"));
+    }
+    const auto same_event = static_cast<std::size_t>(
+        std::count_if(list.begin(), list.end(), [&](const Listener& l) { return l.event == *event; }));
+    if (same_event >= kMaxListenersPerEvent || list.size() >= kMaxListenersPerPage) {
+      return fail("too many listeners in this page: at most " + std::to_string(kMaxListenersPerEvent) + " for `" +
+                  *event + "` and " + std::to_string(kMaxListenersPerPage) + " in all");
+    }
     Listener listener{*event, target->value_or(std::string()), *handler, next_event_id_++};
-    listeners_[&endpoint].push_back(listener);
+    list.push_back(listener);
     (void)responder->resolve(listener.id);
   } else if (key == "plugin:event|unlisten") {
     auto id = reader.i64("eventId");

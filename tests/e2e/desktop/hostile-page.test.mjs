@@ -160,6 +160,32 @@ test('lone UTF-16 surrogates in a call are answered and arrive as U+FFFD; a mess
   await bridgeWorks();
 });
 
+test('listeners one page may hold are bounded per event, with a refusal that says so', async () => {
+  const result = await page.eval(`(async () => {
+    const internals = window.__TUVIMO_INTERNALS__;
+    const listen = (event) => internals.invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler: 1 })
+      .then((id) => ({ id }), (error) => ({ error: String(error) }));
+    const first = await Promise.all(Array.from({ length: 1000 }, () => listen('tuvimo-test://many')));
+    const over = await listen('tuvimo-test://many');
+    const other = await listen('tuvimo-test://other');
+    await internals.invoke('plugin:event|unlisten', { event: 'tuvimo-test://many', eventId: first[0].id });
+    const again = await listen('tuvimo-test://many');
+    const long = await listen('x'.repeat(257));
+    for (const { id } of [...first.slice(1), again, other]) {
+      await internals.invoke('plugin:event|unlisten', { event: id === other.id ? 'tuvimo-test://other' : 'tuvimo-test://many', eventId: id });
+    }
+    return { taken: first.filter((r) => typeof r.id === 'number').length, over, other: typeof other.id, again: typeof again.id, long };
+  })()`);
+  assert.deepEqual(result, {
+    taken: 1000,
+    over: { error: 'too many listeners in this page: at most 1000 for `tuvimo-test://many` and 10000 in all' },
+    other: 'number',
+    again: 'number',
+    long: { error: 'invalid args `event` for command `listen`: an event name is at most 256 characters' },
+  });
+  await bridgeWorks();
+});
+
 test('after refused navigations the page keeps its calls, listeners and channels', async () => {
   const result = await page.eval(`new Promise(async (resolve) => {
     const internals = window.__TUVIMO_INTERNALS__;

@@ -46,6 +46,9 @@ std::size_t max_message_chars() {
 #endif
 }
 
+// What the unanswered calls of one page may hold in all: two of the largest messages.
+std::size_t max_unanswered_chars() { return 2 * max_message_chars(); }
+
 void log_refusal(const std::string& label, const std::string& what) {
   std::fprintf(stderr, "[Shell] a message of window `%s` was refused: %s\n", label.c_str(), what.c_str());
 }
@@ -179,6 +182,16 @@ void IpcEndpoint::new_parcel_owner() {
   }
 }
 
+std::shared_ptr<void> IpcEndpoint::hold_message(std::size_t chars) {
+  auto unanswered = unanswered_chars_;
+  std::size_t now = unanswered->load();
+  do {
+    if (now + chars > max_unanswered_chars()) return nullptr;
+  } while (!unanswered->compare_exchange_weak(now, now + chars));
+  // Points at the counter (so that it tests true) and gives the share back when it goes.
+  return std::shared_ptr<void>(unanswered.get(), [unanswered, chars](void*) { *unanswered -= chars; });
+}
+
 void IpcEndpoint::invoke(const QString& request) {
   // Nothing a page sends may end the process: every fault becomes a refusal of that message.
   try {
@@ -186,7 +199,14 @@ void IpcEndpoint::invoke(const QString& request) {
       bridge_.refuse(*this, request.left(512).toStdString(), "larger than " + std::to_string(limit) + " characters");
       return;
     }
-    bridge_.handle(*this, request.toStdString());
+    auto hold = hold_message(static_cast<std::size_t>(request.size()));
+    if (!hold) {
+      bridge_.refuse(*this, request.left(512).toStdString(),
+                     "the page's unanswered calls would hold more than " + std::to_string(max_unanswered_chars()) +
+                         " characters");
+      return;
+    }
+    bridge_.handle(*this, request.toStdString(), std::move(hold));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "[Shell] a call of window `%s` failed: %s\n", label_.c_str(), e.what());
   } catch (...) {
@@ -215,11 +235,13 @@ void IpcBridge::add_service_command(std::string key, ServiceCommand command) {
   services_[std::move(key)] = std::move(command);
 }
 
-std::shared_ptr<Responder> IpcBridge::responder_for(IpcEndpoint& endpoint, std::int64_t request_id) {
+std::shared_ptr<Responder> IpcBridge::responder_for(IpcEndpoint& endpoint, std::int64_t request_id,
+                                                    std::shared_ptr<void> hold) {
   QPointer<IpcEndpoint> target(&endpoint);
   const std::uint64_t generation = endpoint.generation();
   const std::string document = endpoint.document();
-  return std::make_shared<Responder>([this, target, generation, document, request_id](bool ok, Json value) {
+  return std::make_shared<Responder>([this, target, generation, document, request_id, hold = std::move(hold)](bool ok,
+                                                                                                               Json value) {
     // The envelope's keys in Json's own (sorted) order, the payload spliced in as text.
     std::string text = "{\"doc\":" + Json(document).dump(-1, ' ', false, Json::error_handler_t::replace) +
                        ",\"id\":" + std::to_string(request_id) + ",\"ok\":" + (ok ? "true" : "false") + ",\"payload\":";
@@ -242,7 +264,7 @@ void IpcBridge::refuse(IpcEndpoint& endpoint, const std::string& head_text, cons
   if (head.id) (void)responder_for(endpoint, *head.id)->reject("the message was refused: " + why);
 }
 
-void IpcBridge::handle(IpcEndpoint& endpoint, const std::string& request) {
+void IpcBridge::handle(IpcEndpoint& endpoint, const std::string& request, std::shared_ptr<void> hold) {
   // The size was checked on the page's text (invoke); every message with a readable `id` is
   // answered, a refusal included.
   auto read = read_outside_json(request, {.max_chars = std::numeric_limits<std::size_t>::max()});
@@ -275,7 +297,7 @@ void IpcBridge::handle(IpcEndpoint& endpoint, const std::string& request) {
     refuse(endpoint, request, "no text `cmd`");
     return;
   }
-  auto responder = responder_for(endpoint, id->get<std::int64_t>());
+  auto responder = responder_for(endpoint, id->get<std::int64_t>(), std::move(hold));
   const std::string key = cmd->get<std::string>();
 
   // The caller's origin decides before anything runs: a page of any other origin gets nothing.

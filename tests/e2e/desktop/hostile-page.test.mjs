@@ -160,6 +160,28 @@ test('lone UTF-16 surrogates in a call are answered and arrive as U+FFFD; a mess
   await bridgeWorks();
 });
 
+test('the unanswered calls of one page hold at most twice the message limit; answered, they give it back', async () => {
+  const answers = await page.eval(`(async () => {
+    const internals = window.__TUVIMO_INTERNALS__;
+    const settle = (p) => p.then(() => 'answered', (e) => String(e));
+    // Each under the 8 MiB message limit of this shell; three of them pass the 16 MiB budget.
+    const big = 'x'.repeat(6 * 1024 * 1024);
+    const held = [settle(internals.invoke('tuvimo_test_held_echo', { ms: 4000, big })),
+                  settle(internals.invoke('tuvimo_test_held_echo', { ms: 4000, big }))];
+    // Messages reach the shell in the order they are sent: the third comes while both are held.
+    const third = await settle(internals.invoke('tuvimo_test_held_echo', { ms: 0, big }));
+    const first = await Promise.all(held);
+    const after = await settle(internals.invoke('tuvimo_test_held_echo', { ms: 0, big }));
+    return { first, third, after };
+  })()`);
+  assert.deepEqual(answers, {
+    first: ['answered', 'answered'],
+    third: `the message was refused: the page's unanswered calls would hold more than ${16 * 1024 * 1024} characters`,
+    after: 'answered',
+  });
+  await bridgeWorks();
+});
+
 test('listeners one page may hold are bounded per event, with a refusal that says so', async () => {
   const result = await page.eval(`(async () => {
     const internals = window.__TUVIMO_INTERNALS__;

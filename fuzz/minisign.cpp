@@ -6,8 +6,9 @@ using namespace tuvimo::framework::services::updater;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = tuvimo::fuzz::text_of(data, size);
-  static const std::string key = "untrusted comment: minisign public key 2F6A1B0C9E8D7F3A\n"
-                                 "RWQ6f42ODJ4bL2ZmZmZmZmZmZmZmZmZmZmZmZmZmZmZmZmZmZmZmZmZmZmZmZmZm\n";
+  // A real key and the package its seed signature (seeds/minisign) signs.
+  static const std::string key = "untrusted comment: minisign public key 23550E143E435E3D\n"
+                                 "RWQ9XkM+FA5VI3C1M+cOuMwohQwKq/6SHmMxqZ2q3rrjdWZqep0NCPOB\n";
   static const std::uint8_t package[] = {'#', '!', '/', 'b', 'i', 'n', '/', 's', 'h', '\n'};
   auto signature = parse_signature(text);
   if (signature) {

@@ -234,6 +234,7 @@ export class GroupConversation extends ProtectedConversation<GroupState> {
 
   /** Applies frames in order; each advances the cursor and is written with its item. */
   private async apply(state: GroupState, frames: StoredGroupFrame[], signal: AbortSignal): Promise<GroupState> {
+    let seen: Set<string> | undefined;
     for (const frame of frames) {
       if (!isDmSequence(frame?.sequence)) fail('unexpected_dm_frame');
       if (!sequenceAbove(frame.sequence, state.cursor)) continue;
@@ -244,11 +245,16 @@ export class GroupConversation extends ProtectedConversation<GroupState> {
       const items: HistoryItem[] = [];
       if (frame.kind === 'message') {
         if (!state.verificationCode) fail('dm_group_handshake_conflict');
-        if (!own) {
+        // A frame already in the history (a replay under a new number) only moves the cursor on.
+        seen ??= await this.store.historyIds();
+        if (!own && !seen.has(frame.frame_id)) {
+          seen.add(frame.frame_id);
           const item = await this.open(state, frame, sender);
           items.push(item.item);
           if (item.checkpoint) next = { ...next, checkpoint: item.checkpoint };
         }
+      } else if (!own && state.controls.some((c) => c.frame_id === frame.frame_id)) {
+        // A control frame accepted before, served again.
       } else if (own) {
         if (frame.frame_id !== state.ownControl) fail('dm_group_local_session_missing');
         if (!state.controls.some((c) => c.frame_id === frame.frame_id)) next = { ...next, controls: [...state.controls, frame] };
@@ -272,18 +278,23 @@ export class GroupConversation extends ProtectedConversation<GroupState> {
     return state;
   }
 
-  /** Decrypts another member's message; one that fails leaves the session as it was and stands as a notice. */
+  /**
+   * Decrypts another member's message. One that cannot be read stands as a notice: a failed
+   * decryption leaves the session as it was; a decrypted one with bad content still spends its key.
+   */
   private async open(state: GroupState, frame: StoredGroupFrame, sender: GroupMember): Promise<{ item: HistoryItem; checkpoint?: string }> {
     const base = { id: frame.frame_id, sequence: frame.sequence, createdAt: frame.created_at, fromMe: false,
       senderId: sender.entry.local_user_id ?? sender.entry.user_id, groupId: state.groupId };
-    let opened: { plain: Uint8Array; checkpoint: Uint8Array };
-    try {
-      opened = await this.session(state, (s) => ({
-        plain: s.decrypt_from(dmBytes(frame.payload, PAYLOAD_LIMITS.message), memberCredential(sender)), checkpoint: s.save_checkpoint(),
-      }));
-    } catch {
-      return { item: { ...base, content: '', failed: true } };
-    }
+    // Only the decryption may fail here: a checkpoint that cannot be restored is the session's own fault.
+    const opened = await this.session(state, (s) => {
+      try {
+        return { plain: s.decrypt_from(dmBytes(frame.payload, PAYLOAD_LIMITS.message), memberCredential(sender)), checkpoint: s.save_checkpoint() };
+      } catch {
+        return null;
+      }
+    });
+    if (!opened) return { item: { ...base, content: '', failed: true } };
+    const checkpoint = b64uEncode(opened.checkpoint);
     try {
       const plaintext = decodePlaintext(opened.plain, 'invalid_dm_group_message');
       if (plaintext.v !== 1 && plaintext.v !== 3) fail('invalid_dm_group_message');
@@ -296,7 +307,7 @@ export class GroupConversation extends ProtectedConversation<GroupState> {
         frame.frame_id, plaintext.content, commitment);
       if (tag !== frame.report_tag) fail('invalid_dm_group_message');
       return {
-        checkpoint: b64uEncode(opened.checkpoint),
+        checkpoint,
         item: {
           ...base, content: plaintext.content, ...(attachment ? { attachment } : {}), ...(emojis ? { emojis } : {}),
           ...(state.relay ? { relay: { channelId: state.relay.channelId, scope: state.relay.scope } } : {}),
@@ -304,6 +315,9 @@ export class GroupConversation extends ProtectedConversation<GroupState> {
             ...(commitment ? { attachment_commitment: commitment } : {}), group: true },
         },
       };
+    } catch {
+      // Decrypted but not a valid message: its key is spent all the same.
+      return { checkpoint, item: { ...base, content: '', failed: true } };
     } finally {
       opened.plain.fill(0);
     }

@@ -260,6 +260,7 @@ export class PairConversation extends ProtectedConversation<PairState> {
 
   /** Applies a page of the state's group in order; answers the state after the last frame applied. */
   private async apply(state: PairState, frames: StoredDmFrame[], signal: AbortSignal): Promise<PairState> {
+    let seen: Set<string> | undefined;
     for (const frame of frames) {
       if (!isDmSequence(frame?.sequence) || frame.group_id !== state.groupId) fail('unexpected_dm_frame');
       if (!sequenceAbove(frame.sequence, state.cursor)) continue;
@@ -287,26 +288,14 @@ export class PairConversation extends ProtectedConversation<PairState> {
         next = { ...next, ready: true, checkpoint: b64uEncode(joined.checkpoint), verificationCode: joined.code };
       } else if (frame.kind === 'message' && state.ready) {
         await verifyPairFrame(frame, { ...expected, kind: 'message' });
-        const opened = await this.session(state, (s) => ({
-          plain: s.decrypt(dmBytes(frame.payload, 69_632)), checkpoint: s.save_checkpoint(),
-        }));
-        const plaintext = decodePlaintext(opened.plain, 'invalid_dm_message_content');
-        opened.plain.fill(0);
-        const attachment = plaintext.attachment === undefined ? undefined : checkDmAttachment(plaintext.attachment);
-        const emojis = plaintext.emojis === undefined ? undefined : validDmEmojis(plaintext.emojis);
-        // Version 3 commits to the attachment in the report tag; version 2 carries it without.
-        const commitment = plaintext.v === 3 ? plaintext.attachment_commitment : undefined;
-        if (plaintext.v === 3 && (!attachment || dmBytes(commitment, 32).length !== 32)) fail('invalid_dm_message_content');
-        const tag = await reportTag(commitment ? 'tuvimo-dm-report-v2' : 'tuvimo-dm-report-v1', dmBytes(plaintext.report_key, 32),
-          this.channelId, state.groupId, frame.frame_id, plaintext.content, commitment);
-        if (tag !== frame.report_tag) fail('invalid_dm_report_tag');
-        items.push({
-          id: frame.frame_id, sequence: frame.sequence, createdAt: frame.created_at, content: plaintext.content,
-          fromMe: false, groupId: state.groupId, ...(attachment ? { attachment } : {}), ...(emojis ? { emojis } : {}),
-          disclosure: { channel_id: this.channelId, frame_id: frame.frame_id, content: plaintext.content,
-            report_key: plaintext.report_key, ...(commitment ? { attachment_commitment: commitment } : {}) },
-        });
-        next = { ...next, checkpoint: b64uEncode(opened.checkpoint) };
+        // A frame already in the history (a replay under a new number) only moves the cursor on.
+        seen ??= await this.store.historyIds();
+        if (!seen.has(frame.frame_id)) {
+          const read = await this.read(state, frame);
+          items.push(read.item);
+          seen.add(frame.frame_id);
+          if (read.checkpoint) next = { ...next, checkpoint: read.checkpoint };
+        }
       } else {
         fail('unexpected_dm_frame');
       }
@@ -315,6 +304,47 @@ export class PairConversation extends ProtectedConversation<PairState> {
       state = next;
     }
     return state;
+  }
+
+  /**
+   * Decrypts the peer's signed message. One that cannot be read stands as a notice in its place:
+   * a failed decryption leaves the session as it was; a decrypted one with bad content still
+   * consumes its key. A checkpoint that cannot be restored is the session's own fault and throws.
+   */
+  private async read(state: PairState, frame: StoredDmFrame): Promise<{ item: HistoryItem; checkpoint?: string }> {
+    const base = { id: frame.frame_id, sequence: frame.sequence, createdAt: frame.created_at, fromMe: false, groupId: state.groupId };
+    const opened = await this.session(state, (s) => {
+      try {
+        return { plain: s.decrypt(dmBytes(frame.payload, 69_632)), checkpoint: s.save_checkpoint() };
+      } catch {
+        return null;
+      }
+    });
+    if (!opened) return { item: { ...base, content: '', failed: true } };
+    const checkpoint = b64uEncode(opened.checkpoint);
+    try {
+      const plaintext = decodePlaintext(opened.plain, 'invalid_dm_message_content');
+      const attachment = plaintext.attachment === undefined ? undefined : checkDmAttachment(plaintext.attachment);
+      const emojis = plaintext.emojis === undefined ? undefined : validDmEmojis(plaintext.emojis);
+      // Version 3 commits to the attachment in the report tag; version 2 carries it without.
+      const commitment = plaintext.v === 3 ? plaintext.attachment_commitment : undefined;
+      if (plaintext.v === 3 && (!attachment || dmBytes(commitment, 32).length !== 32)) fail('invalid_dm_message_content');
+      const tag = await reportTag(commitment ? 'tuvimo-dm-report-v2' : 'tuvimo-dm-report-v1', dmBytes(plaintext.report_key, 32),
+        this.channelId, state.groupId, frame.frame_id, plaintext.content, commitment);
+      if (tag !== frame.report_tag) fail('invalid_dm_report_tag');
+      return {
+        checkpoint,
+        item: {
+          ...base, content: plaintext.content, ...(attachment ? { attachment } : {}), ...(emojis ? { emojis } : {}),
+          disclosure: { channel_id: this.channelId, frame_id: frame.frame_id, content: plaintext.content,
+            report_key: plaintext.report_key, ...(commitment ? { attachment_commitment: commitment } : {}) },
+        },
+      };
+    } catch {
+      return { checkpoint, item: { ...base, content: '', failed: true } };
+    } finally {
+      opened.plain.fill(0);
+    }
   }
 
   /** Reads the rest of a replaced session, page by page, before the new one begins. */

@@ -120,6 +120,13 @@ export class ConversationStore<State, Item extends HistoryItemBase> {
     });
   }
 
+  /** The ids of the stored history items, read without opening them. */
+  async historyIds(): Promise<Set<string>> {
+    const db = await openStore();
+    const keys = await result(db.transaction(HISTORY, 'readonly').objectStore(HISTORY).index('session').getAllKeys(this.conversation));
+    return new Set(keys.map((k) => String((k as [string, string])[1])));
+  }
+
   /** The recovered history of this conversation (restored from a backup), or null. */
   async readRecovered<Recovered>(): Promise<Recovered | null> {
     const db = await openStore();

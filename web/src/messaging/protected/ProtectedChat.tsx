@@ -8,6 +8,7 @@ import { signedInDmUserId } from '../dmEncryptionIdentity';
 import { saveDownloadedBlob } from '../media/downloads';
 import { seams } from '../seams';
 import { DM_ATTACHMENT_MAX } from './attachments';
+import { announceProtectedFrame, onProtectedFrameCue } from './frameCue';
 import { apiRequest } from '../../shell/api/api';
 import { GroupConversation } from './group';
 import { CHECKING_VIEW, PairConversation, type HistoryItem, type ProtectedView, type RecoveredItem } from './pair';
@@ -17,6 +18,7 @@ import { cutToLimit, statusLine, surfaceText as t } from './surfaceTexts';
 import './protectedChat.css';
 
 const REFRESH_MS = 3000;
+const WARM_MS = 100;
 const RECOVERED_PAGE = 100;
 const drafts = new Map<string, string>();
 
@@ -31,12 +33,15 @@ function useProtectedConversation(channelId: number, peerUserId: number | null, 
   const [view, setView] = useState<ProtectedView>(CHECKING_VIEW);
   const chat = useRef<Conversation | null>(null);
   const running = useRef<Promise<void> | null>(null);
+  const synced = useRef<ProtectedView>(CHECKING_VIEW);
   const controller = useRef<AbortController | null>(null);
 
   useEffect(() => {
     // A pair across hosts runs the group protocol, relayed by the host keeping the conversation.
     const conversation = peerUserId === null || federated ? new GroupConversation(channelId, federated) : new PairConversation(channelId, peerUserId);
     const abort = new AbortController();
+    // Once a message is on the server, the conversation's other readers are told to read it now.
+    conversation.onSent = () => announceProtectedFrame(channelId);
     chat.current = conversation;
     controller.current = abort;
     running.current = null;
@@ -55,7 +60,14 @@ function useProtectedConversation(channelId: number, peerUserId: number | null, 
     running.current ??= conversation
       .sync(abort.signal)
       .then((next) => {
-        if (chat.current === conversation) setView(next);
+        if (chat.current !== conversation) return;
+        const moved = next.messages !== synced.current.messages;
+        synced.current = next;
+        setView(next);
+        // The history changed: one more read at the new cursor follows shortly (out of the way of
+        // an answer being typed), so that the browser has asked the host's leave for that address
+        // and the next cued read is one round trip.
+        if (moved && next.mode === 'protected') setTimeout(() => void refresh(), WARM_MS);
       })
       .finally(() => {
         running.current = null;
@@ -72,9 +84,13 @@ function useProtectedConversation(channelId: number, peerUserId: number | null, 
     }, REFRESH_MS);
     const now = () => void refresh();
     const visible = () => document.visibilityState === 'visible' && now();
+    // A cue may come while a refresh is past reading the server: one more runs after it.
+    const cued = () => void (running.current ?? Promise.resolve()).catch(() => {}).then(refresh);
+    const stopCue = onProtectedFrameCue(channelId, cued);
     window.addEventListener('online', now);
     document.addEventListener('visibilitychange', visible);
     return () => {
+      stopCue();
       clearInterval(timer);
       window.removeEventListener('online', now);
       document.removeEventListener('visibilitychange', visible);

@@ -88,6 +88,8 @@ export abstract class ProtectedConversation<S> {
   private readonly token: string | null;
   protected readonly userId: number;
   protected lastView: ProtectedView;
+  /** Called once the server has acknowledged an own message. */
+  onSent: (() => void) | null = null;
   private historyKey = '';
   private history: HistoryItem[] = [];
 

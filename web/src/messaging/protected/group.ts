@@ -228,13 +228,16 @@ export class GroupConversation extends ProtectedConversation<GroupState> {
         senderId: this.userId, groupId: state.groupId, ...(pending.attachment ? { attachment: pending.attachment } : {}),
         ...(pending.emojis ? { emojis: pending.emojis } : {}) }]
       : [];
-    await this.store.write(next, items, pending.attachment ? [{ key: this.conversation, delete: true }] : []);
+    // Relaxed: should it be lost, the frame is found on the server again.
+    await this.store.write(next, items, pending.attachment ? [{ key: this.conversation, delete: true }] : [], true);
+    if (items.length > 0) this.onSent?.();
     return next;
   }
 
   /** Applies frames in order; each advances the cursor and is written with its item. */
   private async apply(state: GroupState, frames: StoredGroupFrame[], signal: AbortSignal): Promise<GroupState> {
     let seen: Set<string> | undefined;
+    let unwritten = false;
     for (const frame of frames) {
       if (!isDmSequence(frame?.sequence)) fail('unexpected_dm_frame');
       if (!sequenceAbove(frame.sequence, state.cursor)) continue;
@@ -243,11 +246,13 @@ export class GroupConversation extends ProtectedConversation<GroupState> {
       const coordinator = this.coordinator(state).relayUserId === sender.relayUserId;
       let next: GroupState = { ...state, cursor: frame.sequence };
       const items: HistoryItem[] = [];
+      let cursorOnly = false;
       if (frame.kind === 'message') {
         if (!state.verificationCode) fail('dm_group_handshake_conflict');
         // A frame already in the history (a replay under a new number) only moves the cursor on.
         seen ??= await this.store.historyIds();
-        if (!own && !seen.has(frame.frame_id)) {
+        cursorOnly = own || seen.has(frame.frame_id);
+        if (!cursorOnly) {
           seen.add(frame.frame_id);
           const item = await this.open(state, frame, sender);
           items.push(item.item);
@@ -272,9 +277,12 @@ export class GroupConversation extends ProtectedConversation<GroupState> {
         next = { ...joining, cursor: frame.sequence, checkpoint: b64uEncode(joined.checkpoint), verificationCode: joined.code };
       }
       this.guard(signal);
-      await this.store.write(next, items);
+      // A frame that only moves the cursor is written with the next one (or after the page).
+      if (!cursorOnly) await this.store.write(next, items, [], true);
+      unwritten = cursorOnly;
       state = next;
     }
+    if (unwritten) await this.store.write(state, [], [], true);
     return state;
   }
 
@@ -411,8 +419,11 @@ export class GroupConversation extends ProtectedConversation<GroupState> {
       });
       this.guard(signal);
       const { pending, changes } = this.pendingOf(frame, message);
-      await this.store.write({ ...state, checkpoint: b64uEncode(sealed.checkpoint), pending }, [], changes);
+      const queued: GroupState = { ...state, checkpoint: b64uEncode(sealed.checkpoint), pending };
+      await this.store.write(queued, [], changes);
       this.forgetHistory();
+      // Sent at once; should that fail, the next sync sends it again.
+      await this.flush(queued, [], signal).catch(() => {});
     });
   }
 

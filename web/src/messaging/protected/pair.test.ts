@@ -225,12 +225,29 @@ describe('pair protocol', () => {
     expect(viewB.trust.code).toMatch(/^[0-9a-f]{4}( [0-9a-f]{4}){7}$/);
   });
 
+  it('sends a queued message at once and says so once it is acknowledged', async () => {
+    await handshake();
+    const chat = await on(a);
+    let told = 0;
+    chat.onSent = () => told++;
+    await chat.queue('now', signal());
+    expect([relay.frames.filter((f) => f.kind === 'message').length, told]).toEqual([1, 1]);
+    expect(((await chat.store.readSession())?.pending ?? null)).toBeNull();
+    expect((await chat.store.readHistory()).map((m) => m.content)).toEqual(['now']);
+    // A sync after it sends nothing again and tells no one.
+    await chat.sync(signal());
+    expect([relay.frames.filter((f) => f.kind === 'message').length, told]).toEqual([1, 1]);
+  });
+
   it('keeps a frame whose acknowledgement changed a field pending, and sends nothing twice', async () => {
     await handshake();
     await on(a);
     relay.alterNextAck = (f) => ({ ...f, report_tag: null });
-    const view = await say(a, 'hello');
-    expect([view.error, view.pending, view.ready]).toEqual(['dm_frame_acknowledgement_invalid', true, false]);
+    // Queueing sends at once; the answer that does not repeat the frame leaves it pending.
+    const chat = await on(a);
+    await chat.queue('hello', signal());
+    const held = await chat.store.readSession();
+    expect([held?.pending?.content, (await chat.store.readHistory()).length]).toEqual(['hello', 0]);
     const again = await sync(a);
     expect([again.error, again.pending, again.messages.map((m) => m.content)]).toEqual([null, false, ['hello']]);
     expect(relay.frames.filter((f) => f.kind === 'message')).toHaveLength(1);

@@ -52,6 +52,8 @@ const sendFrame = (channelId: number, frame: DmFrame, signal: AbortSignal) =>
 
 /** One open protected chat with a peer on this host. */
 export class PairConversation extends ProtectedConversation<PairState> {
+  private lastCursor: string | null = null;
+
   constructor(channelId: number, readonly peerUserId: number) {
     super(channelId, 'channels');
   }
@@ -232,10 +234,10 @@ export class PairConversation extends ProtectedConversation<PairState> {
 
   // ---- sending and applying ---------------------------------------------------------------------
 
-  private async flush(state: PairState, page: FramesPage, signal: AbortSignal): Promise<PairState> {
+  private async flush(state: PairState, frames: StoredDmFrame[], signal: AbortSignal): Promise<PairState> {
     const pending = state.pending;
     if (!pending) return state;
-    let ack: unknown = page.frames?.find((f) => f.frame_id === pending.frame.frame_id);
+    let ack: unknown = frames.find((f) => f.frame_id === pending.frame.frame_id);
     if (!ack) {
       if (pending.frame.kind === 'message' && !trustAllows(state)) return state;
       if (pending.attachment) {
@@ -254,13 +256,16 @@ export class PairConversation extends ProtectedConversation<PairState> {
         fromMe: true, groupId: state.groupId, ...(pending.attachment ? { attachment: pending.attachment } : {}),
         ...(pending.emojis ? { emojis: pending.emojis } : {}) }]
       : [];
-    await this.store.write(next, items, pending.attachment ? [{ key: this.conversation, delete: true }] : []);
+    // Relaxed: should it be lost, the frame is found on the server again.
+    await this.store.write(next, items, pending.attachment ? [{ key: this.conversation, delete: true }] : [], true);
+    if (items.length > 0) this.onSent?.();
     return next;
   }
 
   /** Applies a page of the state's group in order; answers the state after the last frame applied. */
   private async apply(state: PairState, frames: StoredDmFrame[], signal: AbortSignal): Promise<PairState> {
     let seen: Set<string> | undefined;
+    let unwritten = false;
     for (const frame of frames) {
       if (!isDmSequence(frame?.sequence) || frame.group_id !== state.groupId) fail('unexpected_dm_frame');
       if (!sequenceAbove(frame.sequence, state.cursor)) continue;
@@ -275,7 +280,9 @@ export class PairConversation extends ProtectedConversation<PairState> {
       };
       let next: PairState = { ...state, cursor: frame.sequence };
       const items: HistoryItem[] = [];
+      let cursorOnly = false;
       if (fromMe) {
+        cursorOnly = true;
         // Our own frames were applied when made: they only move the cursor on.
         if (!['key_package', 'welcome', 'message'].includes(frame.kind)) fail('unexpected_dm_frame');
         await verifyPairFrame(frame, { ...expected, kind: frame.kind });
@@ -290,7 +297,8 @@ export class PairConversation extends ProtectedConversation<PairState> {
         await verifyPairFrame(frame, { ...expected, kind: 'message' });
         // A frame already in the history (a replay under a new number) only moves the cursor on.
         seen ??= await this.store.historyIds();
-        if (!seen.has(frame.frame_id)) {
+        cursorOnly = seen.has(frame.frame_id);
+        if (!cursorOnly) {
           const read = await this.read(state, frame);
           items.push(read.item);
           seen.add(frame.frame_id);
@@ -300,9 +308,12 @@ export class PairConversation extends ProtectedConversation<PairState> {
         fail('unexpected_dm_frame');
       }
       this.guard(signal);
-      await this.store.write(next, items);
+      // A frame that only moves the cursor is written with the next one (or after the page).
+      if (!cursorOnly) await this.store.write(next, items, [], true);
+      unwritten = cursorOnly;
       state = next;
     }
+    if (unwritten) await this.store.write(state, [], [], true);
     return state;
   }
 
@@ -357,7 +368,7 @@ export class PairConversation extends ProtectedConversation<PairState> {
       if (frames.length === 0) return state;
       if (!sequenceAbove(frames[frames.length - 1].sequence ?? '0', state.cursor)) fail('unexpected_dm_frame');
       if (state.pending && frames.some((f) => f.frame_id === state.pending!.frame.frame_id))
-        state = await this.flush(state, page, signal);
+        state = await this.flush(state, frames, signal);
       const cursor = state.cursor;
       state = await this.apply(state, frames, signal);
       if (frames.length < DM_PAGE_SIZE || state.cursor === cursor) return state;
@@ -377,8 +388,13 @@ export class PairConversation extends ProtectedConversation<PairState> {
     let serverGroup = false;
     try {
       return await this.locked(signal, async () => {
+        // The page at the cursor this object last saw is asked for while the state is read.
+        const guess = this.lastCursor;
+        const early = guess === null ? null : getFrames(this.channelId, guess, signal);
+        early?.catch(() => {});
         state = await this.store.readSession();
-        const page = await getFrames(this.channelId, state?.cursor ?? '0', signal);
+        const cursor = state?.cursor ?? '0';
+        const page = early && guess === cursor ? await early : await getFrames(this.channelId, cursor, signal);
         this.guard(signal);
         serverGroup = !!page.group_id;
         state = await this.renew(state, page, signal, (next) => {
@@ -391,8 +407,9 @@ export class PairConversation extends ProtectedConversation<PairState> {
           state = { ...state, verificationCode: code };
           await this.store.write(state);
         }
-        state = await this.flush(state, page, signal);
+        state = await this.flush(state, page.frames ?? [], signal);
         if (page.group_id === state.groupId) state = await this.apply(state, page.frames ?? [], signal);
+        this.lastCursor = state.cursor;
         return this.remember(await this.view(state, serverGroup, null));
       });
     } catch (error) {
@@ -489,9 +506,12 @@ export class PairConversation extends ProtectedConversation<PairState> {
       });
       this.guard(signal);
       const { pending, changes } = this.pendingOf(frame, message);
-      await this.store.write({ ...state, checkpoint: b64uEncode(sealed.checkpoint), pending }, [], changes);
+      const queued: PairState = { ...state, checkpoint: b64uEncode(sealed.checkpoint), pending };
+      await this.store.write(queued, [], changes);
       // The pending frame changed since the last view: its history is read again.
       this.forgetHistory();
+      // Sent at once; should that fail, the next sync sends it again.
+      await this.flush(queued, [], signal).catch(() => {});
     });
   }
 

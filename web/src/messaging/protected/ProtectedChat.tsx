@@ -9,6 +9,7 @@ import { saveDownloadedBlob } from '../media/downloads';
 import { seams } from '../seams';
 import { DM_ATTACHMENT_MAX } from './attachments';
 import { announceProtectedFrame, onProtectedFrameCue } from './frameCue';
+import { DmHandoffRequest } from './HandoffRequest';
 import { apiRequest } from '../../shell/api/api';
 import { GroupConversation } from './group';
 import { CHECKING_VIEW, PairConversation, type HistoryItem, type ProtectedView, type RecoveredItem } from './pair';
@@ -108,6 +109,31 @@ function useProtectedConversation(channelId: number, peerUserId: number | null, 
   }, [refresh]);
 
   return { view, setView, refresh, act };
+}
+
+/** The transfer request offered in the chat of a device the account has not approved yet. */
+function HandoffOffer({ onActive }: { onActive: () => void }) {
+  const [busy, setBusy] = useState(false);
+  const [note, setNote] = useState<string | null>(null);
+  const abort = useRef<AbortController | null>(null);
+  useEffect(() => () => abort.current?.abort(), []);
+  const run = (operation: (signal: AbortSignal) => Promise<void>) => {
+    if (busy) return;
+    abort.current = new AbortController();
+    const { signal } = abort.current;
+    setBusy(true);
+    setNote(null);
+    operation(signal)
+      .catch(() => !signal.aborted && setNote(t.handoffFailed()))
+      .finally(() => !signal.aborted && setBusy(false));
+  };
+  return (
+    <section className="protected-chat__handoff" data-testid="protected-handoff">
+      <p>{t.handoffHere()}</p>
+      <DmHandoffRequest busy={busy} run={run} note={setNote} failed={() => setNote(t.handoffFailed())} onActive={onActive} />
+      {note && <p role="status" className="protected-chat__note">{note}</p>}
+    </section>
+  );
 }
 
 function errorCode(error: unknown): string {
@@ -347,7 +373,9 @@ export default function ProtectedChat({ channelId, peerUserId, peerName, ownName
 
   const status = statusLine(view, sendError);
   const composerStatus = status ?? (needsVerification ? t.verifyToSend() : null);
-  const showRetry = !!(view.error || view.pending || sendError);
+  // A device not yet approved is offered the transfer instead; trying again changes nothing.
+  const approval = view.error === 'dm_device_approval_required';
+  const showRetry = !approval && !!(view.error || view.pending || sendError);
 
   return (
     <div className="protected-chat" data-testid="protected-chat" data-ready={view.ready} data-mode={view.mode}>
@@ -374,8 +402,11 @@ export default function ProtectedChat({ channelId, peerUserId, peerName, ownName
       )}
       {!recovered && <>
       {(panelOpen || needsVerification) && view.mode === 'protected' && <VerificationPanel view={view} act={act} group={group} />}
-      <ProtectedMessageList key={`live:${key}`} listKey={`live:${key}`} channelId={channelId} ownId={ownId} group={group}
-        items={view.messages} authorOf={authorOf} renderControls={liveControls} onMenu={openMenu(false)} />
+      {approval && view.messages.length === 0 ? <HandoffOffer onActive={() => void refresh()} /> : <>
+        <ProtectedMessageList key={`live:${key}`} listKey={`live:${key}`} channelId={channelId} ownId={ownId} group={group}
+          items={view.messages} authorOf={authorOf} renderControls={liveControls} onMenu={openMenu(false)} />
+        {approval && <HandoffOffer onActive={() => void refresh()} />}
+      </>}
       {(!view.ready || sendError) && composerStatus && (
         <div className="protected-chat__status" role="status" data-testid="protected-status">
           <span>{composerStatus}</span>

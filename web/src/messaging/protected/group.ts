@@ -84,7 +84,9 @@ export class GroupConversation extends ProtectedConversation<GroupState> {
     } catch (error) {
       // This device may not have published itself yet: once it has, the page is read again.
       if (codeOf(error) !== 'dm_group_device_unavailable' || this.deviceReady) throw error;
-      if ((await initializeDmEncryptionDevice(signal)) !== 'ready') fail('dm_device_not_authorized');
+      const device = await initializeDmEncryptionDevice(signal);
+      if (device === 'approval_required') fail('dm_device_approval_required');
+      if (device !== 'ready') fail('dm_device_not_authorized');
       this.deviceReady = true;
       this.guard(signal);
       return read();
@@ -383,7 +385,10 @@ export class GroupConversation extends ProtectedConversation<GroupState> {
   private async view(state: GroupState, error: string | null): Promise<ProtectedView> {
     const allowed = trustAllows(state);
     const key = JSON.stringify([state.groupId, state.cursor, state.pending?.frame.frame_id ?? null]);
-    const messages = allowed ? await this.historyFor(key) : [];
+    // Until the current session's code is confirmed only its own messages wait: what earlier
+    // sessions brought was read under the trust of its time and stays.
+    const history = await this.historyFor(key);
+    const messages = allowed ? history : history.filter((m) => m.groupId !== state.groupId);
     const recovered = allowed && (await this.store.hasRecovered().catch(() => false));
     return {
       mode: 'protected',

@@ -105,7 +105,10 @@ export class PairConversation extends ProtectedConversation<PairState> {
   }
 
   private async requireReady(signal: AbortSignal): Promise<void> {
-    if ((await initializeDmEncryptionDevice(signal)) !== 'ready') fail('dm_device_not_authorized');
+    const device = await initializeDmEncryptionDevice(signal);
+    // A device the account has not approved yet is told so, and offered the transfer.
+    if (device === 'approval_required') fail('dm_device_approval_required');
+    if (device !== 'ready') fail('dm_device_not_authorized');
     this.guard(signal);
   }
 
@@ -427,6 +430,7 @@ export class PairConversation extends ProtectedConversation<PairState> {
     progress: (state: PairState) => void): Promise<PairState> {
     const serverGroup = page.group_id;
     if (!state) {
+      await this.requireReady(signal);
       if (page.replacement_required && serverGroup)
         return this.begin(signal, null, { strict: true, previous: null, replacing: serverGroup });
       if (!serverGroup) return this.begin(signal, null, { strict: false, previous: null, replacing: null });
@@ -465,7 +469,10 @@ export class PairConversation extends ProtectedConversation<PairState> {
     const allowed = trustAllows(state);
     const changed = state.trust.deviceChanged;
     const key = JSON.stringify([state.groupId, state.cursor, state.ready, state.pending?.frame.frame_id ?? null]);
-    const messages = allowed ? await this.historyFor(key) : [];
+    // Until the current session's code is confirmed only its own messages wait: what earlier
+    // sessions brought was read under the trust of its time and stays.
+    const history = await this.historyFor(key);
+    const messages = allowed ? history : history.filter((m) => m.groupId !== state.groupId);
     return {
       mode: 'protected',
       ready: state.ready && !state.pending && !error && !changed && allowed,

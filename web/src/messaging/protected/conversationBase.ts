@@ -4,7 +4,7 @@
 // history with its files.
 import { currentSession } from '../../shell/api/requestCore';
 import type { DmCryptoError } from '../dmCrypto';
-import { b64uEncode, getOwnDmEncryptionIdentity, signedInDmUserId } from '../dmEncryptionIdentity';
+import { b64uDecode, b64uEncode, getOwnDmEncryptionIdentity, signedInDmUserId } from '../dmEncryptionIdentity';
 import {
   checkDmAttachment, decryptDmAttachment, dmAttachmentCommitment, encryptDmAttachment, getDmEncryptionAttachment,
   type DmAttachment, type DmAttachmentBinding,
@@ -72,6 +72,15 @@ export function codeOf(error: unknown): string {
   const code = (error as Partial<DmCryptoError>).code;
   if (typeof code === 'string' && MODULE_CODE.test(code)) return code;
   return KNOWN_CODES.test(error.message) ? error.message : 'dm_protection_unavailable';
+}
+
+/**
+ * Whether a stored module checkpoint is of the earlier form (version 1, after the 8-byte magic),
+ * which kept the epoch's encryption secret: such a one is saved again in the current form.
+ */
+export function isLegacyCheckpoint(encoded: string): boolean {
+  const bytes = b64uDecode(encoded);
+  return !!bytes && bytes.length > 8 && bytes[8] === 1;
 }
 
 /** Messages are sent and shown only while trust is not strict or the verified code is current. */

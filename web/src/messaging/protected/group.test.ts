@@ -140,12 +140,12 @@ vi.mock('../dmCrypto', () => {
       return wire.slice(4);
     }
     save_checkpoint() {
-      return bytes(JSON.stringify({ joined: this.joined, spent: this.spent }));
+      return bytes(`TVDMCKPT\u0002${JSON.stringify({ joined: this.joined, spent: this.spent })}`);
     }
     restore_group_checkpoint(encoded: Uint8Array, roster: Uint8Array) {
       if (relay.unreadableCheckpoint) throw Object.assign(new Error('invalid_dm_checkpoint'), { name: 'DmCryptoError', code: 'invalid_dm_checkpoint' });
       if (!Array.isArray(JSON.parse(text(roster)))) throw new Error('invalid_group_roster');
-      ({ joined: this.joined, spent: this.spent } = JSON.parse(text(encoded)));
+      ({ joined: this.joined, spent: this.spent } = JSON.parse(text(encoded).slice(9)));
     }
     verification_code(context: Uint8Array) {
       const out = new Uint8Array(16);
@@ -161,7 +161,7 @@ const { closeDmKeyStorage, initializeDmEncryptionDevice, loadDmDeviceKeys, dmSig
 const { closeProtectedStore } = await import('./store');
 const { GroupConversation, groupFrameBytes } = await import('./group');
 const { blobBytes } = await import('../media/mediaCache');
-const { standInWire, UNREADABLE_PLAINTEXTS, ZERO_TAG } = await import('./testing');
+const { checkpointVersion, standInWire, storeLegacyCheckpoint, UNREADABLE_PLAINTEXTS, ZERO_TAG } = await import('./testing');
 
 const SCOPE = '0b8c6a52-3f1e-4c2d-9a7b-5e6f7a8b9c0d';
 const CHANNEL = 50;
@@ -297,6 +297,15 @@ describe('group protocol', () => {
     expect(view.error).toBeNull();
     expect(view.messages.map((m) => [m.content, m.senderId, !!m.failed])).toEqual([['', 2, true], ['after', 2, false]]);
     expect((await sync(a)).messages.map((m) => m.content)).toEqual(['', 'after']);
+  });
+
+  it('saves a checkpoint of the earlier form again in the current one at the next sync', async () => {
+    const [, b] = devices;
+    await handshake();
+    const chat = await on(b);
+    await storeLegacyCheckpoint(chat.store);
+    expect((await chat.sync(signal())).error).toBeNull();
+    expect(await checkpointVersion(chat.store)).toBe(2);
   });
 
   it('a session whose state cannot be read stops with its own code and passes over nothing', async () => {

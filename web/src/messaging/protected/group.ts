@@ -16,7 +16,7 @@ import {
 } from './frames';
 import { checkGroupContext, type CheckedGroup, type GroupMember, type GroupPageContext, type GroupRelay } from './groupContext';
 import {
-  CHECKING_VIEW, codeOf, DM_PAGE_SIZE, hasPlatform, ProtectedConversation, trustAllows, type HistoryItem, type PendingMessage,
+  CHECKING_VIEW, codeOf, DM_PAGE_SIZE, hasPlatform, isLegacyCheckpoint, ProtectedConversation, trustAllows, type HistoryItem, type PendingMessage,
   type ProtectedView,
 } from './conversationBase';
 
@@ -356,6 +356,11 @@ export class GroupConversation extends ProtectedConversation<GroupState> {
         } else {
           // Newer rosters of the same members replace the pinned ones.
           state = { ...state, members: checked.members, own: checked.own };
+          if (state.checkpoint && isLegacyCheckpoint(state.checkpoint)) {
+            const saved = await this.session(state, (s) => s.save_checkpoint());
+            state = { ...state, checkpoint: b64uEncode(saved) };
+            await this.store.write(state);
+          }
         }
         const frames = page.frames ?? [];
         if (!state.pending && frames.length === 0 && state.verificationCode) return this.remember(await this.view(state, null));

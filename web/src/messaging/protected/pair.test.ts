@@ -90,10 +90,10 @@ vi.mock('../dmCrypto', () => {
       return wire.slice(4);
     }
     save_checkpoint() {
-      return new TextEncoder().encode(JSON.stringify({ joined: this.joined, spent: this.spent }));
+      return new TextEncoder().encode(`TVDMCKPT\u0002${JSON.stringify({ joined: this.joined, spent: this.spent })}`);
     }
     restore_checkpoint(encoded: Uint8Array) {
-      ({ joined: this.joined, spent: this.spent } = JSON.parse(text(encoded)));
+      ({ joined: this.joined, spent: this.spent } = JSON.parse(text(encoded).slice(9)));
     }
     verification_code(context: Uint8Array) {
       const out = new Uint8Array(16);
@@ -107,7 +107,7 @@ vi.mock('../dmCrypto', () => {
 
 const { b64uEncode, closeDmKeyStorage, initializeDmEncryptionDevice, loadDmDeviceKeys } = await import('../dmEncryptionIdentity');
 const { signPairFrame } = await import('./frames');
-const { standInWire, UNREADABLE_PLAINTEXTS, ZERO_TAG } = await import('./testing');
+const { checkpointVersion, standInWire, storeLegacyCheckpoint, UNREADABLE_PLAINTEXTS, ZERO_TAG } = await import('./testing');
 const { closeProtectedStore } = await import('./store');
 const { PairConversation } = await import('./pair');
 const { blobBytes } = await import('../media/mediaCache');
@@ -223,6 +223,14 @@ describe('pair protocol', () => {
     const viewB = await sync(b);
     expect(viewB.trust.code).toBe(view.trust.code);
     expect(viewB.trust.code).toMatch(/^[0-9a-f]{4}( [0-9a-f]{4}){7}$/);
+  });
+
+  it('saves a checkpoint of the earlier form again in the current one at the next sync', async () => {
+    await handshake();
+    const chat = await on(a);
+    await storeLegacyCheckpoint(chat.store);
+    expect((await chat.sync(signal())).error).toBeNull();
+    expect(await checkpointVersion(chat.store)).toBe(2);
   });
 
   it('sends a queued message at once and says so once it is acknowledged', async () => {

@@ -16,7 +16,7 @@ import {
 import { checkDmAttachment, decryptDmAttachment, getDmEncryptionAttachment, sendDmEncryptionAttachmentFrame } from './attachments';
 import { validDmEmojis } from './emojis';
 import {
-  CHECKING_VIEW, codeOf, DM_PAGE_SIZE, ProtectedConversation, trustAllows, type HistoryItem, type PendingMessage, type ProtectedView,
+  CHECKING_VIEW, codeOf, DM_PAGE_SIZE, isLegacyCheckpoint, ProtectedConversation, trustAllows, type HistoryItem, type PendingMessage, type ProtectedView,
 } from './conversationBase';
 
 export {
@@ -403,6 +403,11 @@ export class PairConversation extends ProtectedConversation<PairState> {
         state = await this.renew(state, page, signal, (next) => {
           state = next;
         });
+        if (state.checkpoint && isLegacyCheckpoint(state.checkpoint)) {
+          const saved = await this.session(state, (s) => s.save_checkpoint());
+          state = { ...state, checkpoint: b64uEncode(saved) };
+          await this.store.write(state);
+        }
         if (state.trust.deviceChanged) fail('dm_device_binding_changed');
         if (state.trust.strict) state = await this.refreshBindings(state, signal);
         if (state.ready && !state.verificationCode) {

@@ -1,6 +1,8 @@
-// Test fixtures of the protected protocols: what a relay may serve that cannot be read.
-import { b64uEncode } from '../dmEncryptionIdentity';
+// Test fixtures of the protected protocols: what a relay may serve that cannot be read, and
+// stored checkpoints of the earlier form.
+import { b64uDecode, b64uEncode } from '../dmEncryptionIdentity';
 import { encodePlaintext } from './frames';
+import type { ConversationStore, HistoryItemBase } from './store';
 
 const json = (value: unknown) => new TextEncoder().encode(JSON.stringify(value));
 const reportKey = b64uEncode(new Uint8Array(32));
@@ -23,3 +25,16 @@ export const standInWire = (plain: Uint8Array | null) =>
 
 /** The zero report tag the fixtures' frames carry. */
 export const ZERO_TAG = b64uEncode(new Uint8Array(32));
+
+type CheckpointStore = ConversationStore<{ checkpoint: string }, HistoryItemBase>;
+
+/** The version byte of the conversation's stored module checkpoint (after its 8-byte magic). */
+export const checkpointVersion = async (store: CheckpointStore) => b64uDecode((await store.readSession())!.checkpoint)![8];
+
+/** Marks the conversation's stored checkpoint as one of the earlier form. */
+export async function storeLegacyCheckpoint(store: CheckpointStore): Promise<void> {
+  const state = (await store.readSession())!;
+  const bytes = b64uDecode(state.checkpoint)!;
+  bytes[8] = 1;
+  await store.write({ ...state, checkpoint: b64uEncode(bytes) });
+}

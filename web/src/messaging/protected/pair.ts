@@ -259,9 +259,10 @@ export class PairConversation extends ProtectedConversation<PairState> {
         fromMe: true, groupId: state.groupId, ...(pending.attachment ? { attachment: pending.attachment } : {}),
         ...(pending.emojis ? { emojis: pending.emojis } : {}) }]
       : [];
+    // The frame is on the server: the other readers may read it while this device writes.
+    if (items.length > 0) this.onSent?.();
     // Relaxed: should it be lost, the frame is found on the server again.
     await this.store.write(next, items, pending.attachment ? [{ key: this.conversation, delete: true }] : [], true);
-    if (items.length > 0) this.onSent?.();
     return next;
   }
 

@@ -9,6 +9,7 @@ import { incrementInboxUnread, refreshInboxUnread } from '../shell/signedIn/inbo
 import { countLiveMessage, endLoading, markRead, refreshCounts } from './chatCounts';
 import { dispatchSocketFrame, hasSocketOwner, registerSocketOwner } from './dispatcher';
 import { mentionsViewer, rememberUserNames } from './markup';
+import { protectedFrameCue } from './protected/frameCue';
 import {
   getChat,
   guildOfChannel,
@@ -460,6 +461,8 @@ function handleTyping(message: WsEnvelope): void {
   }
   if (s.channelId === channelId) updateChat((st) => ({ typing: st.typing.filter((u) => u.user_id !== userId) }));
   if (direct) seams().setTypingStatus(userId, false);
+  // A protected message just sent is announced this way too.
+  if (userId !== s.userId) protectedFrameCue(channelId);
 }
 
 const ephemeralTimers = new Map<string, ReturnType<typeof setTimeout>>();

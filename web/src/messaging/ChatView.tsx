@@ -343,6 +343,8 @@ export default function ChatView() {
       },
       onSocket: (socket: MainSocket | null) => setChatSocket(socket),
       openDirectConversation: (id) => void openDirectChat(Number(id)),
+      openPublic: (id) => publicView()?.open(Number(id)),
+      onDirectMessages: () => (parts?.guildOnView() ?? null) === null && getChat().publicId === null,
       guilds: parts
         ? {
             renderRail: () => <parts.Rail />,

@@ -11,6 +11,7 @@ import { sessionSet } from '../core/storage';
 import { joinByInviteCode, joinGuild } from '../invite/communityApi';
 import { setAppIconBadge } from './appBadge';
 import { incrementInboxUnread, refreshInboxUnread } from './inboxUnread';
+import { useHomeHostSwitch } from './useHomeHostSwitch';
 import { useNotificationCenter } from './useNotificationCenter';
 import { SELECTED_GUILD_PREFIX } from './warmCaches';
 import type { ReactNode } from 'react';
@@ -24,6 +25,9 @@ export interface SignedInChatSlot {
   /** The main socket once made (null when the view goes); the chat view sends through it. */
   onSocket(socket: MainSocket | null): void;
   openDirectConversation?(userId: number | string): void;
+  openPublic?(publicId: number | string): void;
+  /** Direct-message mode with no public open (what the account's home host serves). */
+  onDirectMessages?(): boolean;
   /** A guild rail of the chat view's own; it keeps the selection. */
   guilds?: {
     renderRail(): ReactNode;
@@ -106,23 +110,30 @@ export function useSignedInSession(chat?: SignedInChatSlot) {
     };
   }, [reloadGuilds]);
 
-  // What the signed-out pages left for the signed-in client.
+  const routeState = (location.state as RouteState | null) ?? null;
+  useHomeHostSwitch(
+    { apiBase, onDirectMessages: () => (chat?.onDirectMessages ? chat.onDirectMessages() : selected.current === null), showError: setViewError },
+    routeState,
+  );
+
+  // What the signed-out pages left for the signed-in client: at once, and again whenever the route
+  // state names a target (a link's preview over the client ends by going home with its target).
   useEffect(() => {
     const view: PendingNavigationView = {
       apiBase,
       openDirectConversation: (id) => (chat?.openDirectConversation ? chat.openDirectConversation(id) : setOpened({ kind: 'user', id })),
-      openPublic: (id) => setOpened({ kind: 'public', id }),
+      openPublic: (id) => (chat?.openPublic ? chat.openPublic(id) : setOpened({ kind: 'public', id })),
       selectGuild: ownRail ? ownRail.select : selectPlainGuild,
       isGuildOpen: (id) => sameId(selected.current, id),
       navigate: (path, options) => navigate(path, options),
       joinByInviteCode: (code) => joinByInviteCode(code),
       joinGuild: (id) => joinGuild(id),
     };
-    consumePendingNavigation(view, (location.state as RouteState | null) ?? null)
-      .then(reloadAllGuilds)
+    consumePendingNavigation(view, routeState)
+      .then((acted) => acted && reloadAllGuilds())
       .catch(() => {});
-    // Once per view: the pending records are taken by the first run.
-  }, []);
+    // The pending records are taken by the first run; later runs act on a route state's target.
+  }, [routeState]);
 
   // The taskbar entry shows what this view knows to be unread: the inbox, unless a chat view
   // counts its chats there.

@@ -77,7 +77,7 @@ describe('the home-host switch', () => {
     [{ type: 'public', id: 3 }, true],
     [{ type: 'user', id: 3 }, false],
     [{ type: 'guild', id: 3, host: 'https://elsewhere.example' }, false],
-  ])('a pending slug %j counts as a link: %s', (pending, linked) => {
+  ])('a pending slug %j counts as a link: %s', (pending: Record<string, unknown>, linked) => {
     sessionStorage.setItem('tuvimo.pendingSlug', JSON.stringify({ ...pending, ...(pending.host === 'HERE' ? { host: getApiUrl() } : {}) }));
     expect(openedByLink(null, getApiUrl())).toBe(linked);
   });

@@ -12,7 +12,7 @@ import { getGuildState, handleChannelSocketFrame, handleGuildSocketFrame, loadGu
 import { canDeleteOthersInOpenChannel, canPinForEveryoneInOpenChannel, canSendInOpenChannel, startCommunities } from './start';
 import { registerPresence } from './presence/register';
 import { GuildAdminLayer, openAdminDialog } from './admin/AdminLayer';
-import { openReport } from './people/peopleStore';
+import { openReport, openUserProfile } from './people/peopleStore';
 import { registerPeople } from './people/register';
 import { registerGroups } from './groups/register';
 import { registerPublics } from './publics/register';
@@ -71,6 +71,7 @@ registerGuildView({
 // deleting others' messages.
 registerMessagingSeams({
   openReport,
+  openUserProfile: (userId, guildId) => openUserProfile({ userId, guildId }),
   canSendInOpenChannel,
   canPinForEveryoneInOpenChannel,
   canDeleteOthersInOpenChannel,

@@ -13,6 +13,14 @@ export const FIRST_UNREAD_VIEWED_MS = 2500;
 export interface ChatListAreaProps {
   messages: ChatMessage[];
   ownId: number | null;
+  /** The viewer's e-mail: mentions of it get the mention ring. */
+  currentUserEmail?: string | null;
+  /** A direct or group conversation (else a guild channel: its commands, roles, identity). */
+  isDirectMessagesMode: boolean;
+  /** The guild of a guild channel. */
+  guildId?: number | null;
+  /** An author, avatar, mention or join-row name was clicked. */
+  onUserClick?(userId: number): void;
   firstUnreadId: number | null;
   hasMore: boolean;
   loading: boolean;

@@ -249,6 +249,10 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
               ephemeral={s.ephemeral}
               onDismissEphemeral={(id) => updateChat((st) => ({ ephemeral: st.ephemeral.filter((e) => e.id !== id) }))}
               ownId={s.userId}
+              currentUserEmail={s.email}
+              isDirectMessagesMode={conversation}
+              guildId={conversation ? null : (guildOfChannel(s.channelId) ?? s.guildId)}
+              onUserClick={(id) => seams().openUserProfile(id, conversation ? null : (guildOfChannel(s.channelId!) ?? s.guildId))}
               firstUnreadId={s.firstUnreadId}
               hasMore={s.hasMore}
               loading={s.loading}

@@ -170,6 +170,27 @@ describe('history and live messages', () => {
     expect(ids()).toEqual([]);
   });
 
+  it.each([
+    ['ahead by 5 min', 5 * 60_000],
+    ['behind by 5 min', -5 * 60_000],
+  ])('shows an own message once when the server clock is %s', async (_name, skew) => {
+    open();
+    await frame({ type: 'history', channel_id: C, data: range(1, 2) });
+    await settle();
+    expect(await sending.sendMessage({ text: 'hello', files: [] })).toBe(true);
+    expect(ids().filter((id) => id < 0)).toHaveLength(1);
+    await frame({ type: 'message:create', data: { ...msg(3), user_id: ME, content: 'hello', created_at: new Date(Date.now() + skew).toISOString() } });
+    await settle();
+    expect(ids()).toEqual([1, 2, 3]);
+  });
+
+  it('an error line belongs to the chat it happened in', () => {
+    open();
+    chat.updateChat({ error: 'Не удалось сохранить' });
+    counts.openGuildChannel({ id: 6, guild_id: 1, name: 'other' });
+    expect(chat.getChat().error).toBe('');
+  });
+
   it('counts messages of other chats, previews edits there, and clears read state by a safe positive id', async () => {
     open();
     await frame({ type: 'message', data: msg(20, { channel_id: 6 }) });

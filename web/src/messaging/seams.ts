@@ -68,6 +68,8 @@ export interface MessagingSeams extends CallHandlers {
   canDeleteOthersInOpenChannel(): boolean;
   /** Opens the report form for a target (the communities layer draws it). */
   openReport(target: ReportRequest): void;
+  /** Opens a user's profile (a click on an author, avatar or mention; the communities layer draws it). */
+  openUserProfile(userId: number, guildId: number | null): void;
 }
 
 /** What a message menu hands to the report form; an encrypted message carries its disclosure. */
@@ -158,6 +160,7 @@ const DEFAULTS: MessagingSeams = {
   canPinForEveryoneInOpenChannel: () => true,
   canDeleteOthersInOpenChannel: () => false,
   openReport: nothing,
+  openUserProfile: nothing,
   handleIncomingCall: nothing,
   handleCallAnswered: nothing,
   handleParticipantLeft: nothing,

@@ -33,6 +33,8 @@ export interface MessageItemLabels {
   cancel: string;
   saveChanges: string;
   filesSection: string;
+  /** In place of a message that cannot be drawn. */
+  notShown: string;
 }
 
 export interface MessageItemProps {

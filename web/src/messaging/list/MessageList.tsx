@@ -20,6 +20,7 @@ import { EmptyState } from '../emptyState/EmptyState';
 import { MessageItemBody, type MessageItemLabels } from './MessageItem';
 import type { SetReaction } from '../reactions/MessageReactions';
 import { JoinRow, NotificationRow } from './SystemRows';
+import { ListBoundary } from './ListBoundary';
 import { EphemeralReply } from './MessageButtons';
 import { readRowHeight, rowHeightKey, writeRowHeight } from './rowHeights';
 import { ItemBuilder, MessageIndex, RowBuilder, isConsecutive, localDayKey, type ListItem, type Row, type SystemNotificationRecord } from './rows';
@@ -788,6 +789,7 @@ function MessageListImpl(props: MessageListProps) {
       cancel: t.common?.cancel ?? 'Отмена',
       saveChanges: t.guilds?.saveChanges ?? 'Сохранить изменения',
       filesSection: t.app?.filesSection ?? 'Файлы',
+      notShown: t.messages?.messageNotShown ?? 'Не удалось показать сообщение',
     }),
     [t],
   );
@@ -891,6 +893,7 @@ function MessageListImpl(props: MessageListProps) {
     const edit = editHandlers(m.id);
     const element = (
       <div key={m.id} className={highlighted === m.id ? 'message-scroll-highlight' : undefined}>
+        <ListBoundary resetKey={m} fallback={<div className="message-item-failed" data-message-id={m.id}>{labels.notShown}</div>}>
         <MessageItemBody
           message={m}
           isPinned={props.pinnedMessageIds?.includes(m.id)}
@@ -924,6 +927,7 @@ function MessageListImpl(props: MessageListProps) {
           onEditCancel={edit.cancel}
           onEditSubmit={edit.submit}
         />
+        </ListBoundary>
       </div>
     );
     if (m.id > 0) itemElements.set(item, { prev, next, reply, inputs, element });

@@ -413,3 +413,42 @@ describe('sending that cannot finish', () => {
     expect(ids()).toEqual([1]);
   });
 });
+
+describe('a refused send keeps its text', () => {
+  const drafts = () => import('./composer/drafts');
+
+  it('a text over 4,000 characters is refused before it leaves: no frame, no copy, the draft stays', async () => {
+    open();
+    const { draftKey, getDraft, setDraftText } = await drafts();
+    const long = 'я'.repeat(4001);
+    setDraftText(draftKey('channel', [C]), long);
+    const finishDraft = vi.fn();
+    const sentBefore = ws.sent.length;
+    expect(await sending.sendMessage({ text: long, files: [], finishDraft })).toBe(false);
+    expect([ws.sent.length - sentBefore, ids(), finishDraft.mock.calls.length]).toEqual([0, [], 0]);
+    expect(getDraft(draftKey('channel', [C])).text).toBe(long);
+    expect(chat.getChat().error).toBe(`Сообщение длиннее ${new Intl.NumberFormat('ru').format(4000)} символов: сократите его`);
+    // Exactly 4,000 code points (emoji count once) still go.
+    expect(await sending.sendMessage({ text: '😀'.repeat(4000), files: [] })).toBe(true);
+  });
+
+  it("the server's refusal takes the copy away and brings the text back into the composer with the reason", async () => {
+    open();
+    const { draftKey, getDraft, setDraftText } = await drafts();
+    const key = draftKey('channel', [C]);
+    setDraftText(key, 'first try');
+    expect(await sending.sendMessage({ text: 'first try', files: [], finishDraft: () => setDraftText(key, '') })).toBe(true);
+    expect(getDraft(key).text).toBe('');
+    expect(ids().filter((id) => id < 0)).toHaveLength(1);
+    await frame({ type: 'error', data: { for: 'message', message: 'You cannot send messages in this channel' } });
+    expect(ids()).toEqual([]);
+    expect(getDraft(key).text).toBe('first try');
+    expect(chat.getChat().error).toBe('Не удалось отправить: You cannot send messages in this channel');
+    // A refusal of another frame kind leaves sending alone; a refused forward (no copy) still says so.
+    chat.updateChat({ error: '' });
+    await frame({ type: 'error', data: { for: 'typing-start', message: 'nope' } });
+    expect(chat.getChat().error).toBe('');
+    await frame({ type: 'error', data: { for: 'message', message: 'channel is read-only' } });
+    expect(chat.getChat().error).toBe('Не удалось отправить: channel is read-only');
+  });
+});

@@ -34,6 +34,7 @@ import {
 } from './prefetchChats';
 import { seams, type LastMessagePreview } from './seams';
 import { confirmOwn, storable } from './unconfirmed';
+import { sendRefused } from './sending';
 import { frameId } from './unread';
 import { appendMessages, prependMessages } from './messageArrays';
 
@@ -615,6 +616,9 @@ export function handleMessagingFrame(message: WsEnvelope, connection: WebSocket 
     case 'typing-start':
     case 'typing-stop':
       return handleTyping(message);
+    case 'error':
+      if (isObject(message.data) && message.data.for === 'message') sendRefused(message.data.message);
+      return;
 
     default:
       return;

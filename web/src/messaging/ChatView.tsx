@@ -11,7 +11,7 @@ import { currentSession } from '../shell/api/requestCore';
 import type { MainSocket } from '../shell/api/socket';
 import { recordRecentJumpChat } from '../shell/desktop/jumpList';
 import { SignedInHome, type SignedInChatSlot } from '../shell/signedIn/SignedInHome';
-import { chatListArea, reactedByMe } from './ChatListArea';
+import { chatListArea } from './ChatListArea';
 import { callView } from './callView';
 import { chatBackdrop } from './chatBackdrop';
 import { conversationParts } from './conversationParts';
@@ -28,7 +28,8 @@ import { mentionsViewer } from './markup';
 import { getChat, guildOfChannel, setChatSocket, startChat, subscribeChat, updateChat, type ChannelEntry, type ChatMessage } from './openChat';
 import { seams, setNotifyContext } from './seams';
 import { addReaction, chatTypingClock, deleteMessage, removeReaction, removeUnsent } from './sending';
-import { badgeTotal, typingText } from './unread';
+import { badgeTotal } from './unread';
+import { TypingLine } from './TypingLine';
 import { UserList } from './UserList';
 import { ChatAudioBar, ChatMedia } from './media/ChatMedia';
 import { ChatExtrasLayer, ChatPinBar, openMessageMenu, showEditHistory } from './extras/ChatExtras';
@@ -260,10 +261,6 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
               scrollToMessageRevision={s.targetRevision}
               onScrollToMessageComplete={targetReached}
               onLoadMore={() => loadMoreMessages().catch(() => {})}
-              onReply={startReply}
-              onEdit={startEdit}
-              onDelete={(m) => void deleteMessage(m.id)}
-              onReact={(m, emoji) => void (reactedByMe(m, emoji, s.userId) ? removeReaction(m.id, emoji) : addReaction(m.id, emoji)).catch(() => {})}
               onSetReaction={(id, emoji, add) => (add ? addReaction(id, emoji) : removeReaction(id, emoji))}
               onRemoveUnsent={(m) => removeUnsent(m.id)}
               onFirstUnreadViewed={firstUnreadViewed}
@@ -275,9 +272,7 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
               onShowEditHistory={(m) => showEditHistory(m as unknown as MessageRecord)}
             />
           </ChatMedia>}
-          {!protectedChat.open && <div className="chat-open__typing" aria-live="polite">
-            {s.typing.length > 0 ? typingText(s.typing) : ''}
-          </div>}
+          {!protectedChat.open && <TypingLine typing={s.typing} />}
           {protectedChat.open ? null : allowed ? (
             <ChatComposer
               reply={reply}

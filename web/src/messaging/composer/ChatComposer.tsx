@@ -167,6 +167,12 @@ export function ChatComposer({ reply, editing, onEdit, onCancelContext, topSlot 
     }
   };
 
+  // A sticker goes at once as its own message, answering the reply in progress.
+  const sendSticker = (url: string) => {
+    const target = reply;
+    void sendMessage({ text: url, files: [], reply: target }, url).then((sent) => sent && target && onCancelContext());
+  };
+
   const sendRecording = (result: RecordingResult, kind: 'voice' | 'video') => {
     const target = reply;
     if (target) onCancelContext();
@@ -208,6 +214,7 @@ export function ChatComposer({ reply, editing, onEdit, onCancelContext, topSlot 
         onRemoveFile={(index) => draft.setFiles((old) => old.filter((_, i) => i !== index))}
         onReplaceFile={(index, file) => draft.setFiles((old) => old.map((f, i) => (i === index ? file : f)))}
         onCreatePoll={editing ? undefined : openCreatePoll}
+        onStickerSelect={editing ? undefined : sendSticker}
         onPasteFiles={attach}
         showVoiceMessage={!editing && channelId !== null}
         recorder={(p) => (

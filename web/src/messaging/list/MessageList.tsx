@@ -879,6 +879,7 @@ function MessageListImpl(props: MessageListProps) {
       );
       return;
     }
+    // The loaded message comes before the server's copy in the record: it follows edits and deletions.
     const reply = m.reply_to_id ? index.get(m.reply_to_id) : undefined;
     // A message still being sent changes its controls with time alone.
     const kept = m.id > 0 ? itemElements.get(item) : undefined;
@@ -911,7 +912,7 @@ function MessageListImpl(props: MessageListProps) {
           canEdit={canEdit}
           markdownContext={contextOf(m)}
           formatDate={formatDate}
-          replyTarget={m.reply_to ?? reply ?? null}
+          replyTarget={reply ?? m.reply_to ?? null}
           labels={labels}
           t={translate}
           onUserClick={onUserClick}

@@ -219,6 +219,23 @@ describe('message list', () => {
     host.remove();
   }, 30_000);
 
+  it('a reply quote reads mentions as names and follows the deletion of the message it answers', async () => {
+    const target = msg(20, { content: '<@3> согласен? <@&5>', user_id: 3, username: 'bob' });
+    const answer = msg(21, { reply_to_id: 20, reply_to: { id: 20, user_id: 3, username: 'bob', content: '<@3> согласен? <@&5>' } });
+    const host = document.createElement('div');
+    document.body.appendChild(host);
+    const root = createRoot(host);
+    const roles = [{ id: 5, name: 'Mods' }];
+    const draw = (list: MessageRecord[]) => act(async () => root.render(<MessageList messages={list} channelId={7} isDirectMessagesMode={false} currentUserId={9} channelRoles={roles} />));
+    const quote = () => host.querySelector('[data-message-id="21"]')!.closest('.message-row')!.querySelector('.message-reply-text')?.textContent;
+    await draw([target, answer]);
+    expect(quote()).toBe('@bob согласен? @Mods');
+    await draw([{ ...target, is_deleted: true }, answer]);
+    expect(quote()).toBe('Сообщение удалено');
+    act(() => root.unmount());
+    host.remove();
+  }, 30_000);
+
   it('labels days and formats times by the setting', () => {
     const now = new Date(2026, 2, 10, 12).getTime();
     expect(dayLabel(new Date(2026, 2, 10, 1).getTime(), 'ru', now)).toBe('Сегодня');

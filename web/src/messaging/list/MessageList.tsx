@@ -21,6 +21,7 @@ import { MessageItemBody, type MessageItemLabels } from './MessageItem';
 import type { SetReaction } from '../reactions/MessageReactions';
 import { JoinRow, NotificationRow } from './SystemRows';
 import { ListBoundary } from './ListBoundary';
+import { ScrollToLatest } from './ScrollToLatest';
 import { EphemeralReply } from './MessageButtons';
 import { readRowHeight, rowHeightKey, writeRowHeight } from './rowHeights';
 import { ItemBuilder, MessageIndex, RowBuilder, isConsecutive, localDayKey, type ListItem, type Row, type SystemNotificationRecord } from './rows';
@@ -1078,6 +1079,7 @@ function MessageListImpl(props: MessageListProps) {
         )}
       </div>
       {empty && !props.isLoading && looseEphemeral.length === 0 && <EmptyList direct={props.isDirectMessagesMode} />}
+      {!empty && <ScrollToLatest key={listId} scrollRef={scrollRef} />}
     </div>
   );
 }

@@ -8,6 +8,7 @@ import { UnsentNotice, type ChatListAreaProps } from '../ChatListArea';
 import type { ChatMessage } from '../openChat';
 import { readMessage, type MessageRecord } from '../records';
 import { MATCH_WINDOW_MS, isUnsent } from '../unconfirmed';
+import { openForwardedSource } from '../extras/forwardSource';
 import { useGuildListData } from './guildListData';
 import { ListBoundary } from './ListBoundary';
 import { MessageList } from './MessageList';
@@ -86,6 +87,7 @@ export default function ChatMessageList(props: ChatListAreaProps) {
           botCommands={guild.botCommands}
           botCommandsLoading={guild.botCommands === null}
           onUserClick={props.onUserClick}
+          onOpenForwarded={openForwardedSource}
           isLoading={props.loading}
           canLoadMore={props.hasMore}
           onLoadMore={props.onLoadMore}

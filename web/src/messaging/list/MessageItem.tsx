@@ -68,6 +68,8 @@ export interface MessageItemProps {
   onOpenEditDialog?: () => void;
   onShowEditHistory?: (message: MessageRecord) => void;
   onJumpToMessage?: (messageId: number) => void;
+  /** Opens where a forwarded message came from. */
+  onOpenForwarded?: (message: MessageRecord) => void;
   /** Adds or removes the viewer's reaction (the reaction bar's chips and picker). */
   onSetReaction?: SetReaction;
   addReactionLabel?: string;
@@ -297,7 +299,7 @@ function MessageItemBodyImpl(props: MessageItemProps) {
   else if (props.isEditing)
     inner = (
       <>
-        {message.forwarded && <ForwardedLabel message={message} header={labels.forwardedHeader} />}
+        {message.forwarded && <ForwardedLabel message={message} header={labels.forwardedHeader} onOpen={props.onOpenForwarded ? () => props.onOpenForwarded!(message) : undefined} />}
         <InPlaceEditor
           message={message}
           value={props.editValue ?? content}
@@ -314,7 +316,7 @@ function MessageItemBodyImpl(props: MessageItemProps) {
     const text = content || message.forwarded?.content || '';
     inner = (
       <>
-        {message.forwarded && <ForwardedLabel message={message} header={labels.forwardedHeader} />}
+        {message.forwarded && <ForwardedLabel message={message} header={labels.forwardedHeader} onOpen={props.onOpenForwarded ? () => props.onOpenForwarded!(message) : undefined} />}
         {authorLine}
         {message.poll ? (
           <PollCard messageId={message.id} poll={message.poll} isAuthor={currentUserId !== null && message.user_id === currentUserId} />

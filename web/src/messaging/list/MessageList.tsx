@@ -70,6 +70,8 @@ export interface MessageListProps {
   onEditMessage?: (message: MessageRecord, content: string) => Promise<unknown>;
   onContextMenuMessage?: (message: MessageRecord, event: React.MouseEvent) => void;
   onShowEditHistory?: (message: MessageRecord) => void;
+  /** Opens where a forwarded message came from. */
+  onOpenForwarded?: (message: MessageRecord) => void;
   /** Adds or removes the viewer's reaction on a message. */
   onSetReaction?: SetReaction;
   /** Controls the chat view draws below a message. */
@@ -654,6 +656,8 @@ function MessageListImpl(props: MessageListProps) {
   const onUserClick = useStable(props.onUserClick);
   const onContextMenuMessage = useStable(props.onContextMenuMessage);
   const onShowEditHistory = useStable(props.onShowEditHistory);
+  const onOpenForwardedProp = useStable(props.onOpenForwarded);
+  const onOpenForwarded = props.onOpenForwarded ? onOpenForwardedProp : undefined;
   const onDismissEphemeral = useStable(props.onDismissEphemeral);
   const ephemeralOf = useMemo(() => {
     const map = new Map<number, Array<Record<string, unknown>>>();
@@ -919,6 +923,7 @@ function MessageListImpl(props: MessageListProps) {
           onUserClick={onUserClick}
           onContextMenuMessage={onContextMenuMessage}
           onShowEditHistory={onShowEditHistory}
+          onOpenForwarded={onOpenForwarded}
           onJumpToMessage={jumpTo}
           actions={actionsOf(m)}
           ephemeral={ephemeralOf.get(m.id)}

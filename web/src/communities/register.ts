@@ -8,8 +8,8 @@ import { registerMessagingSeams } from '../messaging/seams';
 import { registerSignedInFeatures } from '../shell/signedIn/features';
 import { useActivityReporting } from './activity/useActivityReporting';
 import { CommunityChannelList, CommunityRail } from './CommunityView';
-import { getGuildState, handleChannelSocketFrame, handleGuildSocketFrame, loadGuilds, selectGuild, subscribeGuildState } from './guildStore';
-import { canDeleteOthersInOpenChannel, canPinForEveryoneInOpenChannel, canSendInOpenChannel, startCommunities } from './start';
+import { getGuildState, handleChannelSocketFrame, handleGuildSocketFrame, loadGuilds, readOpenChannelAccess, selectGuild, subscribeGuildState } from './guildStore';
+import { canDeleteOthersInOpenChannel, canPinForEveryoneInOpenChannel, canSendInOpenChannel, openChannelTimeoutUntil, sendRightsFailed, startCommunities } from './start';
 import { registerPresence } from './presence/register';
 import { GuildAdminLayer, openAdminDialog } from './admin/AdminLayer';
 import { openReport, openUserProfile } from './people/peopleStore';
@@ -73,6 +73,9 @@ registerMessagingSeams({
   openReport,
   openUserProfile: (userId, guildId) => openUserProfile({ userId, guildId }),
   canSendInOpenChannel,
+  sendRightsFailed,
+  retrySendRights: () => void readOpenChannelAccess(),
+  openChannelTimeoutUntil,
   canPinForEveryoneInOpenChannel,
   canDeleteOthersInOpenChannel,
   subscribeSendRights: (listener) => {

@@ -3,7 +3,6 @@
 // counts, and shows the open chat: the message list, the typing line and the composer slot. The
 // selection survives reloads and the browser's back and forward (chatViewServices).
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
-import { getCurrentLanguage } from '../shell/i18n';
 import { api } from '../shell/api/api';
 import { useDictionaryText } from '../shell/api/deps';
 import { decodeTokenClaims } from '../shell/api/jwt';
@@ -23,6 +22,7 @@ import { badgeInput, firstUnreadViewed, followBadge, openDirectChat, openGuildCh
 import { openChannel, targetReached } from './channelJump';
 import { currentViewedChannel, DRAWER_QUERY, getChatViewUi, setChatViewUi, startChatViewServices, subscribeChatViewUi } from './chatViewServices';
 import { ChatComposer } from './composer/ChatComposer';
+import { SendRefusedStatus } from './composer/sendRights';
 import { loadMoreMessages, reloadDirectory, startLiveMessaging } from './liveUpdates';
 import { mentionsViewer } from './markup';
 import { getChat, guildOfChannel, setChatSocket, startChat, subscribeChat, updateChat, type ChannelEntry, type ChatMessage } from './openChat';
@@ -284,9 +284,7 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
               }}
             />
           ) : (
-            <p className="chat-composer__status" role="status">
-              {getCurrentLanguage() === 'ru' ? 'В этом чате вам нельзя отправлять сообщения.' : "You can't send messages in this chat."}
-            </p>
+            <SendRefusedStatus />
           )}
         </div>
       ) : null}

@@ -62,6 +62,12 @@ export interface MessagingSeams extends CallHandlers {
   canSendInOpenChannel(action: 'send' | 'files'): boolean;
   /** Follows changes of those rights; answers the stop function. */
   subscribeSendRights(listener: () => void): () => void;
+  /** The open channel's rights could not be read (then sending counts as refused). */
+  sendRightsFailed(): boolean;
+  /** Reads the open channel's rights again. */
+  retrySendRights(): void;
+  /** When the user's time-out in the open channel's guild ends (ms), or null. */
+  openChannelTimeoutUntil(): number | null;
   /** Whether the user may pin for everyone in the open channel (the guild layer knows its rights). */
   canPinForEveryoneInOpenChannel(): boolean;
   /** Whether the user may delete others' messages in the open channel (a guild's delete right). */
@@ -157,6 +163,9 @@ const DEFAULTS: MessagingSeams = {
   uploadAttachment: composerUpload,
   canSendInOpenChannel: () => true,
   subscribeSendRights: () => nothing,
+  sendRightsFailed: () => false,
+  retrySendRights: nothing,
+  openChannelTimeoutUntil: () => null,
   canPinForEveryoneInOpenChannel: () => true,
   canDeleteOthersInOpenChannel: () => false,
   openReport: nothing,

@@ -15,6 +15,7 @@ import { useMobileLayout } from './layout';
 import { openCreatePoll } from '../extras/ChatExtras';
 import { PendingAttachments, UploadStrip, useFileDrops } from './PendingAttachments';
 import { MAX_ATTACHMENT_BYTES, checkUploadSize } from './uploads';
+import { useComposerRights } from './sendRights';
 
 export interface ChatComposerProps {
   reply: ChatMessage | null;
@@ -60,6 +61,7 @@ export function ChatComposer({ reply, editing, onEdit, onCancelContext, topSlot 
   const editor = useRef<ComposerEditorHandle | null>(null);
   const [progress, setProgress] = useState<number[] | null>(null);
   const mobile = useMobileLayout();
+  const rights = useComposerRights();
 
   useEffect(() => {
     setEditText(editing?.content ?? '');
@@ -146,7 +148,7 @@ export function ChatComposer({ reply, editing, onEdit, onCancelContext, topSlot 
     // The list is applied at once unless the draft is still restoring.
     queueMicrotask(() => error && updateChat({ error: error! }));
   };
-  const dragging = useFileDrops(!editing && channelId !== null, attach);
+  const dragging = useFileDrops(!editing && channelId !== null && rights.files, attach);
 
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     if (aids.keyDown(event)) {
@@ -208,14 +210,15 @@ export function ChatComposer({ reply, editing, onEdit, onCancelContext, topSlot 
         hasContentForSend={value.trim() !== '' || (!editing && draft.files.length > 0)}
         draftRestoring={draft.restoring}
         draftStorageError={draft.storageError}
-        showFileUpload={!editing}
+        showFileUpload={!editing && rights.files}
+        timeoutUntil={rights.timeoutUntil}
         onFileSelect={attach}
         attachedFiles={editing ? [] : draft.files}
         onRemoveFile={(index) => draft.setFiles((old) => old.filter((_, i) => i !== index))}
         onReplaceFile={(index, file) => draft.setFiles((old) => old.map((f, i) => (i === index ? file : f)))}
         onCreatePoll={editing ? undefined : openCreatePoll}
         onStickerSelect={editing ? undefined : sendSticker}
-        onPasteFiles={attach}
+        onPasteFiles={rights.files ? attach : undefined}
         showVoiceMessage={!editing && channelId !== null}
         recorder={(p) => (
           <ComposerRecorder

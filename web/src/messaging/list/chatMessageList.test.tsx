@@ -10,7 +10,7 @@ vi.mock('../../shell/api/api', () => ({ api }));
 const request = vi.hoisted(() => ({ apiRequest: vi.fn() }));
 vi.mock('../../shell/api/requestCore', async (real) => ({ ...(await real<object>()), apiRequest: request.apiRequest }));
 
-const source = vi.hoisted(() => ({ openForwardedSource: vi.fn(async () => true) }));
+const source = vi.hoisted(() => ({ openForwardedSource: vi.fn(async (_message: { forwarded: { source_id: number } }) => true) }));
 vi.mock('../extras/forwardSource', () => source);
 
 const { default: ChatMessageList } = await import('./ChatMessageList');
@@ -131,7 +131,7 @@ describe('the chat view message list', () => {
     await draw(props([record(1, { content: '', forwarded: { source_type: 'message', source_subtype: 'dm', source_id: 77, from_author_name: 'Bob' } })]));
     const label = messageEl(1)!.querySelector<HTMLElement>('.forwarded-label[role="button"]')!;
     await act(async () => label.click());
-    expect(source.openForwardedSource.mock.calls.map(([m]) => (m as { forwarded: { source_id: number } }).forwarded.source_id)).toEqual([77]);
+    expect(source.openForwardedSource.mock.calls.map(([m]) => m.forwarded.source_id)).toEqual([77]);
   });
 
   it('in a direct chat: asks the guild nothing, keeps a slash text, and has the direct identity', async () => {

@@ -9,7 +9,7 @@ import { appConfirm } from '../../shell/kit/confirm';
 import { Icon } from '../../shell/kit/Icon';
 import { getInboxUnread, refreshInboxUnread, subscribeInboxUnread } from '../../shell/signedIn/inboxUnread';
 import { EmojiText } from '../../messaging/render/EmbedCards';
-import { ageOf, headerButtons, iconOf, INBOX_PAGE, readNotifications, shownEntries, titleOf, type InboxFilter, type InboxNotification } from './inboxModel';
+import { ageOf, bodyOf, headerButtons, iconOf, INBOX_PAGE, readNotifications, shownEntries, titleOf, type InboxFilter, type InboxNotification } from './inboxModel';
 import './notifications.css';
 
 export interface NotificationsViewProps {
@@ -158,9 +158,9 @@ export function NotificationsView({ embedded = false, onNotificationClick, onUnr
                     {titleOf(n, t)}
                     {!n.is_read && <span className="inbox__dot" aria-hidden="true" />}
                   </span>
-                  {n.body && (
+                  {bodyOf(n, t) && (
                     <span className="inbox__body">
-                      <EmojiText text={n.body} />
+                      <EmojiText text={bodyOf(n, t)} />
                     </span>
                   )}
                   <span className="inbox__age">{ageOf(n.created_at, now, t, locale)}</span>

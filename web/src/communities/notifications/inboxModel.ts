@@ -2,6 +2,7 @@
 // icons and ages, which entries and header buttons show, and what a click opens.
 import type { TextKey } from '../../shell/api/deps';
 import { formatTranslation } from '../../shell/i18n/useTranslation';
+import { lookupUserName, markupToPlainText } from '../../messaging/markup';
 
 export const INBOX_PAGE = 50;
 
@@ -75,6 +76,33 @@ export function titleOf(n: Pick<InboxNotification, 'type' | 'title'>, t: Text): 
   }
 }
 
+// The server writes these bodies in English; the name is read from them only when no name of the
+// user is known here.
+const SERVER_BODY_ENDS: Record<string, string> = {
+  friend_request: ' wants to add you as a friend',
+  friend_accepted: ' accepted your friend request',
+};
+
+/** The user a friend entry is about, by the names known here, else from the server's text. */
+function friendName(n: Pick<InboxNotification, 'type' | 'body' | 'source_id'>, names: (id: string) => string | null): string | null {
+  const known = n.source_id !== null ? names(String(n.source_id)) : null;
+  if (known) return known;
+  const end = SERVER_BODY_ENDS[n.type];
+  return end && n.body.endsWith(end) && n.body.length > end.length ? n.body.slice(0, -end.length) : null;
+}
+
+/**
+ * The entry's second line in the interface language: a friend entry from its kind and user, any
+ * other body as plain text with its mentions read as names.
+ */
+export function bodyOf(n: Pick<InboxNotification, 'type' | 'body' | 'source_id'>, t: Text, names: (id: string) => string | null = lookupUserName): string {
+  if (n.type === 'friend_request' || n.type === 'friend_accepted') {
+    const name = friendName(n, names);
+    return name ? formatTranslation(t(n.type === 'friend_request' ? 'app.notificationFriendRequestBody' : 'app.notificationFriendAcceptedBody'), { name }) : '';
+  }
+  return n.body ? markupToPlainText(n.body, { userName: names }).replace(/\s*\n\s*/g, ' ') : '';
+}
+
 export function iconOf(type: string): { name: string; color: string } {
   switch (type) {
     case 'public_message':
@@ -114,11 +142,16 @@ export function headerButtons(unreadCount: number, list: InboxNotification[]): {
   return { markAll: unreadCount > 0, clearAll: list.length > 0 };
 }
 
-export type InboxTarget = { kind: 'public'; publicId: number } | { kind: 'message'; channelId: number; messageId: number; guildId: number | null } | null;
+export type InboxTarget =
+  | { kind: 'public'; publicId: number }
+  | { kind: 'message'; channelId: number; messageId: number; guildId: number | null }
+  | { kind: 'user'; userId: number }
+  | null;
 
-/** What a click opens: a public's post, a mention's or reply's message; anything else nothing. */
+/** What a click opens: a public's post, a mention's or reply's message, a friend entry's user (with the request's buttons); anything else nothing. */
 export function targetOf(n: InboxNotification): InboxTarget {
   if (n.type === 'public_message') return n.source_id !== null ? { kind: 'public', publicId: n.source_id } : null;
+  if (n.type === 'friend_request' || n.type === 'friend_accepted') return n.source_id !== null ? { kind: 'user', userId: n.source_id } : null;
   if (n.type === 'mention' || n.type === 'reply') {
     return n.channel_id !== null && n.source_id !== null ? { kind: 'message', channelId: n.channel_id, messageId: n.source_id, guildId: n.guild_id } : null;
   }

@@ -6,7 +6,7 @@ import { dictionaryText } from '../../shell/api/deps';
 import { getChannelNotificationOverride, getGuildNotificationOverride, setGuildNotificationOverride } from '../../shell/core/settings';
 import { resetInboxUnreadForTests, setInboxUnread } from '../../shell/signedIn/inboxUnread';
 import { publicsApi } from '../publics/publicsApi';
-import { ageOf, headerButtons, readNotifications, targetOf, titleOf, type InboxNotification } from './inboxModel';
+import { ageOf, bodyOf, headerButtons, readNotifications, targetOf, titleOf, type InboxNotification } from './inboxModel';
 import { GuildChannelNotificationSettingsDialog, PublicNotificationSettingsDialog } from './NotificationSettingsDialogs';
 import { NotificationsView } from './NotificationsView';
 
@@ -79,6 +79,18 @@ describe('inbox entries', () => {
     expect(titleOf({ type, title }, t as never)).toBe(shown);
   });
 
+  it.each([
+    ['a mention reads ids as names', { type: 'mention', body: '<@1> согласен… **да**' }, '@Boris согласен… да'],
+    ['an unknown id keeps a readable mention', { type: 'reply', body: 'hi <@99>' }, 'hi @99'],
+    ['a friend request in the interface language, by the known name', { type: 'friend_request', body: 'boris wants to add you as a friend', source_id: 1 }, 'Boris хочет добавить вас в друзья'],
+    ['a friend request of an unknown user, by the name in the server text', { type: 'friend_request', body: 'carl wants to add you as a friend', source_id: 5 }, 'carl хочет добавить вас в друзья'],
+    ['an accepted request', { type: 'friend_accepted', body: 'boris accepted your friend request', source_id: 1 }, 'Boris принимает вашу заявку в друзья'],
+    ['a friend entry with nothing to name', { type: 'friend_request', body: 'something else', source_id: 5 }, ''],
+  ])('body: %s', (_name, fields, shown) => {
+    const names = (id: string) => (id === '1' ? 'Boris' : null);
+    expect(bodyOf(entry(1, fields as Partial<InboxNotification>), (key) => dictionaryText(key), names)).toBe(shown);
+  });
+
   it('ages round down; a week and more shows the date', () => {
     const now = Date.parse('2026-03-10T12:00:00Z');
     const at = (ms: number) => new Date(now - ms).toISOString();
@@ -105,7 +117,9 @@ describe('inbox entries', () => {
     expect(targetOf(entry(1, { type: 'mention', source_id: 9 }))).toBeNull();
     expect(targetOf(entry(1, { type: 'reply', channel_id: 3, source_id: 9, guild_id: 2 }))).toEqual({ kind: 'message', channelId: 3, messageId: 9, guildId: 2 });
     expect(targetOf(entry(1, { type: 'public_message', source_id: 4 }))).toEqual({ kind: 'public', publicId: 4 });
-    expect(targetOf(entry(1, { type: 'friend_request', source_id: 4 }))).toBeNull();
+    expect(targetOf(entry(1, { type: 'friend_request', source_id: 4 }))).toEqual({ kind: 'user', userId: 4 });
+    expect(targetOf(entry(1, { type: 'friend_request' }))).toBeNull();
+    expect(targetOf(entry(1, { type: 'system', source_id: 4 }))).toBeNull();
   });
 
   it('an answer without a list, or rows without ids, read as empty', () => {

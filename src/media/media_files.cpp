@@ -72,7 +72,10 @@ Result<std::uint64_t> read_file(const std::string& path, std::vector<std::uint8_
 
 MediaFiles::MediaFiles(std::shared_ptr<platform::KnownFolders> folders, std::shared_ptr<platform::FileManager> file_manager,
                        std::shared_ptr<platform::NameResolver> resolver)
-    : folders_(std::move(folders)), file_manager_(std::move(file_manager)), downloader_(std::move(resolver)) {}
+    : folders_(std::move(folders)), file_manager_(std::move(file_manager)), downloader_(std::move(resolver)) {
+  // Made before this run writes anything: every partial file in the folder is a crashed run's.
+  if (auto folder = media_folder_path(*folders_)) remove_partial_files(*folder);
+}
 
 Result<bool> MediaFiles::cache_has(std::string_view file_name) {
   const std::string name = sanitize_file_name(file_name);

@@ -250,13 +250,12 @@ Result<std::optional<std::string>> MediaFiles::check_downloaded_file(std::string
   return find_cached_file(*folders_, file_name);
 }
 
-Result<std::string> MediaFiles::fetch_and_save(std::string_view file_name, std::string_view url,
-                                               framework::Runtime& runtime) {
+Result<std::string> MediaFiles::fetch_and_save(std::string_view file_name, std::string_view url) {
   if (auto found = find_cached_file(*folders_, file_name); found && *found) {
     log_line("[MediaCache] Using existing: " + std::string(file_name));
     return **found;
   }
-  auto target = downloader_.prepare(url, runtime);
+  auto target = downloader_.prepare(url);
   if (!target) return std::unexpected(target.error());
 
   const std::string name = sanitize_file_name(file_name);
@@ -308,9 +307,8 @@ Result<std::string> MediaFiles::fetch_and_save(std::string_view file_name, std::
   return entry;
 }
 
-Result<std::string> MediaFiles::download_from_url(std::string_view url, std::string_view file_name,
-                                                  framework::Runtime& runtime) {
-  auto target = downloader_.prepare(url, runtime);
+Result<std::string> MediaFiles::download_from_url(std::string_view url, std::string_view file_name) {
+  auto target = downloader_.prepare(url);
   if (!target) return std::unexpected(target.error());
   const std::string name = sanitize_file_name(file_name);
   std::optional<PartialFile> partial;

@@ -15,6 +15,7 @@ import { useMobileLayout } from './layout';
 import { openCreatePoll } from '../extras/ChatExtras';
 import { PendingAttachments, UploadStrip, useFileDrops } from './PendingAttachments';
 import { MAX_ATTACHMENT_BYTES, checkUploadSize } from './uploads';
+import { isStickerMessage } from '../records';
 import { useComposerRights } from './sendRights';
 
 export interface ChatComposerProps {
@@ -47,7 +48,7 @@ export function lastEditable(messages: readonly ChatMessage[], ownId: number | n
   for (let i = messages.length - 1; i >= 0; i -= 1) {
     const m = messages[i]!;
     if (m.user_id !== ownId || m.id <= 0 || m.is_deleted || m.removing) continue;
-    if (/^https?:\/\/[^\s/]+\/api\/expressions\/sticker\/\d+\/image$/i.test(m.content.trim())) continue;
+    if (isStickerMessage(m)) continue;
     return m;
   }
   return null;

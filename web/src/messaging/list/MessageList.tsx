@@ -1084,6 +1084,7 @@ function MessageListImpl(props: MessageListProps) {
         )}
       </div>
       {empty && !props.isLoading && looseEphemeral.length === 0 && <EmptyList direct={props.isDirectMessagesMode} />}
+      {empty && props.isLoading && <LoadingList label={t.common?.loading ?? 'Загрузка...'} />}
       {!empty && <ScrollToLatest key={listId} scrollRef={scrollRef} />}
     </div>
   );
@@ -1149,6 +1150,29 @@ function EmptyList({ direct }: { direct: boolean }) {
   return (
     <div className="message-list-empty">
       <EmptyState kind={direct ? 'direct' : 'chat'} />
+    </div>
+  );
+}
+
+export const PLACEHOLDERS = 8;
+export const PLACEHOLDERS_AFTER_MS = 140;
+
+/** While an uncached chat loads: eight message placeholders under the loading label, after 140 ms. */
+function LoadingList({ label }: { label: string }) {
+  const [shown, setShown] = useState(false);
+  useEffect(() => {
+    const timer = setTimeout(() => setShown(true), PLACEHOLDERS_AFTER_MS);
+    return () => clearTimeout(timer);
+  }, []);
+  if (!shown) return null;
+  return (
+    <div className="message-list-placeholders" role="status" aria-label={label}>
+      {Array.from({ length: PLACEHOLDERS }, (_, i) => (
+        <div key={i} className={`message-placeholder${i % 3 === 1 ? ' message-placeholder--out' : ''}`} aria-hidden="true">
+          <span className="message-placeholder__avatar" />
+          <span className="message-placeholder__bubble" style={{ width: `${38 + ((i * 17) % 34)}%` }} />
+        </div>
+      ))}
     </div>
   );
 }

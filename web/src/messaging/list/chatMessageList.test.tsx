@@ -134,6 +134,21 @@ describe('the chat view message list', () => {
     expect(source.openForwardedSource.mock.calls.map(([m]) => m.forwarded.source_id)).toEqual([77]);
   });
 
+  it('an uncached chat that loads shows eight placeholders under the loading label after 140 ms; the empty state only once loaded', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    await act(async () => root!.render(<ChatMessageList {...props([], { loading: true })} />));
+    expect(host.querySelector('.message-list-placeholders')).toBeNull();
+    await act(async () => vi.advanceTimersByTime(150));
+    const placeholders = host.querySelector('.message-list-placeholders');
+    expect(placeholders?.getAttribute('aria-label')).toBe('Загрузка...');
+    expect(placeholders?.querySelectorAll('.message-placeholder')).toHaveLength(8);
+    expect(host.querySelector('.message-list-empty')).toBeNull();
+    await act(async () => root!.render(<ChatMessageList {...props([], { loading: false })} />));
+    await act(async () => vi.advanceTimersByTime(150));
+    expect(host.querySelector('.message-list-placeholders')).toBeNull();
+    expect(host.querySelector('.message-list-empty')).not.toBeNull();
+  });
+
   it('in a direct chat: asks the guild nothing, keeps a slash text, and has the direct identity', async () => {
     await draw(props([record(1, { content: '/roll 20' })], { isDirectMessagesMode: true, guildId: null }));
     expect(messageEl(1)?.textContent).toContain('/roll 20');

@@ -5,7 +5,7 @@
 // stays with its chat; a guild channel hides the command a bot answers, names roles, rings a
 // mention of the viewer and opens an author's profile on a click; a reply quote reads mentions
 // as names; the scroll-to-latest button takes a scrolled-up chat back to its end; the inbox shows a
-// friend request in Russian and opens it on a click.
+// friend request in Russian with its accept button.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startClient } from '../lib/browser.mjs';
@@ -168,7 +168,7 @@ describe('the chat view as a user meets it', () => {
     await page.locator('[data-testid="profile-window"]').waitFor();
   });
 
-  it('the inbox shows a friend request in the interface language, and a click opens the request', async () => {
+  it('the inbox shows a friend request in the interface language, with a button that accepts it', async () => {
     await page.keyboard.press('Escape');
     await page.locator('[data-testid="profile-window"]').waitFor({ state: 'detached' });
     await apiCall(server, 'POST', '/api/friends/request', { token: (await server.control.signIn(catWho.email)).token, body: { user_id: ann } });
@@ -181,10 +181,9 @@ describe('the chat view as a user meets it', () => {
       return (await popover.locator('.inbox__body', { hasText: `${catWho.username} хочет добавить вас в друзья` }).count()) === 1;
     }, { message: 'the friend request entry in Russian' });
     assert.equal(await popover.locator('.inbox__body', { hasText: 'wants to add you' }).count(), 0, 'no server English');
-    await popover.locator('.inbox__entry', { hasText: 'хочет добавить вас в друзья' }).locator('.inbox__open').click();
-    // The request opens with its accept button; accepting makes them friends on the server.
-    const profile = page.locator('[data-testid="profile-window"]');
-    await profile.getByRole('button', { name: 'Принять запрос' }).click();
+    const entry = popover.locator('.inbox__entry', { hasText: 'хочет добавить вас в друзья' });
+    await entry.getByRole('button', { name: 'Принять запрос' }).click();
+    await entry.getByText('Уже друзья').waitFor();
     await eventually(async () => {
       const { friends } = await apiCall(server, 'GET', '/api/friends', { token: (await server.control.signIn(annWho.email)).token });
       return (friends ?? []).some((f) => f.username === catWho.username || f.user?.username === catWho.username);

@@ -10,6 +10,7 @@ import { Icon } from '../../shell/kit/Icon';
 import { getInboxUnread, refreshInboxUnread, subscribeInboxUnread } from '../../shell/signedIn/inboxUnread';
 import { EmojiText } from '../../messaging/render/EmbedCards';
 import { ageOf, bodyOf, headerButtons, iconOf, INBOX_PAGE, readNotifications, shownEntries, titleOf, type InboxFilter, type InboxNotification } from './inboxModel';
+import { FriendRequestAccept } from './FriendRequestAccept';
 import './notifications.css';
 
 export interface NotificationsViewProps {
@@ -167,6 +168,7 @@ export function NotificationsView({ embedded = false, onNotificationClick, onUnr
                 </span>
               </button>
               <span className="inbox__actions">
+                {n.type === 'friend_request' && n.source_id !== null && <FriendRequestAccept userId={n.source_id} />}
                 {!n.is_read && (
                   <button type="button" className="inbox__action" title={t('app.markAsReadTitle')} disabled={marking.has(n.id)} onClick={() => void markRead(n)}>
                     {marking.has(n.id) ? '...' : t('app.markAsRead')}

@@ -142,16 +142,11 @@ export function headerButtons(unreadCount: number, list: InboxNotification[]): {
   return { markAll: unreadCount > 0, clearAll: list.length > 0 };
 }
 
-export type InboxTarget =
-  | { kind: 'public'; publicId: number }
-  | { kind: 'message'; channelId: number; messageId: number; guildId: number | null }
-  | { kind: 'user'; userId: number }
-  | null;
+export type InboxTarget = { kind: 'public'; publicId: number } | { kind: 'message'; channelId: number; messageId: number; guildId: number | null } | null;
 
-/** What a click opens: a public's post, a mention's or reply's message, a friend entry's user (with the request's buttons); anything else nothing. */
+/** What a click opens: a public's post, a mention's or reply's message; anything else nothing. */
 export function targetOf(n: InboxNotification): InboxTarget {
   if (n.type === 'public_message') return n.source_id !== null ? { kind: 'public', publicId: n.source_id } : null;
-  if (n.type === 'friend_request' || n.type === 'friend_accepted') return n.source_id !== null ? { kind: 'user', userId: n.source_id } : null;
   if (n.type === 'mention' || n.type === 'reply') {
     return n.channel_id !== null && n.source_id !== null ? { kind: 'message', channelId: n.channel_id, messageId: n.source_id, guildId: n.guild_id } : null;
   }

@@ -117,9 +117,7 @@ describe('inbox entries', () => {
     expect(targetOf(entry(1, { type: 'mention', source_id: 9 }))).toBeNull();
     expect(targetOf(entry(1, { type: 'reply', channel_id: 3, source_id: 9, guild_id: 2 }))).toEqual({ kind: 'message', channelId: 3, messageId: 9, guildId: 2 });
     expect(targetOf(entry(1, { type: 'public_message', source_id: 4 }))).toEqual({ kind: 'public', publicId: 4 });
-    expect(targetOf(entry(1, { type: 'friend_request', source_id: 4 }))).toEqual({ kind: 'user', userId: 4 });
-    expect(targetOf(entry(1, { type: 'friend_request' }))).toBeNull();
-    expect(targetOf(entry(1, { type: 'system', source_id: 4 }))).toBeNull();
+    expect(targetOf(entry(1, { type: 'friend_request', source_id: 4 }))).toBeNull();
   });
 
   it('an answer without a list, or rows without ids, read as empty', () => {

@@ -8,7 +8,6 @@ import { getEffectiveNotificationSettings } from '../../shell/core/settings';
 import { registerSignedInFeatures } from '../../shell/signedIn/features';
 import { getGuildState, selectGuild } from '../guildStore';
 import { openPublic } from '../publics/publicStore';
-import { openUserProfile } from '../people/peopleStore';
 import { targetOf, type InboxNotification } from './inboxModel';
 import { NotificationsView } from './NotificationsView';
 
@@ -18,10 +17,6 @@ export function openNotificationTarget(n: InboxNotification): boolean {
   if (!target) return false;
   if (target.kind === 'public') {
     openPublic(target.publicId);
-    return true;
-  }
-  if (target.kind === 'user') {
-    openUserProfile({ userId: target.userId });
     return true;
   }
   if (target.guildId !== null && getGuildState().selectedGuildId !== target.guildId) selectGuild(target.guildId);

@@ -95,7 +95,9 @@ describe('the chat view as a user meets it', () => {
   it('the scroll-to-latest button shows when scrolled up and takes the chat back to its end', async () => {
     const list = page.locator('.message-list');
     const button = page.getByRole('button', { name: 'К последним сообщениям' });
-    assert.equal(await button.count(), 0, 'none at the end');
+    // At the end (content that grew after the last message, such as a poll card, may have left it above): none.
+    await list.evaluate((el) => (el.scrollTop = el.scrollHeight));
+    await button.waitFor({ state: 'detached' });
     await list.evaluate((el) => (el.scrollTop = 0));
     await button.waitFor();
     await button.click();

@@ -138,6 +138,8 @@ test('a record with absent lists and a poll without options is drawn; the chat s
 
 test('the scroll-to-latest button shows when scrolled up and takes the chat back to its end', async () => {
   const button = `document.querySelector('button.message-list-latest[aria-label="К последним сообщениям"]')`;
+  // At the end (content that grew after the last message, such as a poll card, may have left it above): none.
+  await page.eval(`(() => { const el = document.querySelector('.message-list'); el.scrollTop = el.scrollHeight; return true; })()`);
   await page.waitFor(`!${button}`);
   await page.eval(`(document.querySelector('.message-list').scrollTop = 0, true)`);
   await page.waitFor(`!!${button}`);

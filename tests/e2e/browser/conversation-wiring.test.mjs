@@ -155,6 +155,11 @@ describe('the chat view as a user meets it', () => {
     await copy.waitFor();
     assert.equal(await copy.locator('.chat-message__unsent').count(), 0, 'not yet');
     await copy.locator('.chat-message__unsent', { hasText: 'Не удалось отправить' }).waitFor({ timeout: 60_000 });
+    // In view, not below the list's edge: the list followed the row that grew.
+    await eventually(async () => {
+      const [notice, list] = await Promise.all([copy.locator('.chat-message__unsent').boundingBox(), page.locator('.message-list').boundingBox()]);
+      return notice && list && notice.y + notice.height <= list.y + list.height + 1;
+    }, { message: 'the notice inside the visible list' });
   });
 
   it('a guild channel: the command a bot answers is hidden, roles have names, a mention of the viewer rings, an author opens', async () => {

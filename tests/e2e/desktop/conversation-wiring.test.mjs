@@ -204,6 +204,9 @@ test('a send nothing confirms shows "Не удалось отправить" aft
   await page.waitFor(`!!(${bubble('потеряется')})`);
   assert.equal(await page.eval(`!!${bubble('потеряется')}.querySelector('.chat-message__unsent')`), false, 'not yet');
   await page.waitFor(`(${bubble('потеряется')}?.querySelector('.chat-message__unsent')?.textContent ?? '').includes('Не удалось отправить')`, 60000);
+  // In view, not below the list's edge: the list followed the row that grew.
+  await page.waitFor(`(() => { const n = ${bubble('потеряется')}.querySelector('.chat-message__unsent').getBoundingClientRect();
+    const l = document.querySelector('.message-list').getBoundingClientRect(); return n.bottom <= l.bottom + 1; })()`, 10000);
 });
 
 test('a guild channel: the command a bot answers is hidden, roles have names, a mention of the viewer rings, an author opens', async () => {

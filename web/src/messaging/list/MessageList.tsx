@@ -485,6 +485,13 @@ function MessageListImpl(props: MessageListProps) {
     else if (anchor && anchor.firstId === firstId && scrollRef.current) keepInPlace(scrollRef.current, v, anchor);
   }, [listId, firstId, lastId, props.messages?.length, jumpId, props.isAnimatingOut, v]);
 
+  // The chat view's controls change with time alone (a copy turning "not sent" grows its row):
+  // at the end, the view follows them.
+  useLayoutEffect(() => {
+    if (atEnd.current && revealed && !jumpId) v.scrollToEndAfterLayout();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [props.renderActions]);
+
   // ------------------------------------------------------------------------------------------
   // Older history
 

@@ -59,17 +59,6 @@ bool foreign_page_allowed(const QUrl& url) {
 #endif
 }
 
-// Test switch: unattended runs answer page dialogs at once ("accept" or "dismiss") instead of
-// opening a modal box nobody will click.
-const char* scripted_dialog_answer() {
-#ifdef TUVIMO_TEST_BUILD
-  const char* answer = std::getenv("TUVIMO_TEST_DIALOGS");
-  return answer && *answer ? answer : nullptr;
-#else
-  return nullptr;
-#endif
-}
-
 bool log_scripted_dialog(const char* kind, const QString& message) {
   const char* answer = scripted_dialog_answer();
   std::fprintf(stderr, "[Shell] %s dialog answered %s: %s\n", kind, answer, message.toUtf8().constData());
@@ -319,6 +308,15 @@ void WebviewWindow::set_focus() {
   raise();
   activateWindow();
   view_->setFocus();
+}
+void WebviewWindow::activate(const std::string& activation_token) {
+  // Only Wayland's activation uses the token, and Qt reads it from the environment. It is there for
+  // this one request: nothing on X11, and gone again before anything else runs on this thread, so
+  // no program started later inherits it.
+  const bool hand_token = !activation_token.empty() && QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+  if (hand_token) qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(activation_token));
+  set_focus();
+  if (hand_token) qunsetenv("XDG_ACTIVATION_TOKEN");
 }
 void WebviewWindow::minimize() { showMinimized(); }
 void WebviewWindow::unminimize() {

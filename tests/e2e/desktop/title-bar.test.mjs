@@ -102,9 +102,35 @@ after(async () => {
 
 test('the title bar shows where the user is and holds the three window buttons', async () => {
   assert.equal(await page.eval(`document.querySelector('.titlebar-title')?.textContent`), 'Личные сообщения');
-  for (const name of ['Minimize', 'Maximize', 'Close']) assert.equal(await page.eval(label(name)), true, name);
-  // The home below starts under the strip.
-  assert.equal(await page.eval(`getComputedStyle(document.querySelector('.signed-in-home')).paddingTop`), '32px');
+  for (const name of ['Свернуть', 'Развернуть', 'Закрыть']) assert.equal(await page.eval(label(name)), true, name);
+  // The main screen below starts under the strip.
+  assert.equal(await page.eval(`getComputedStyle(document.querySelector('.chat-screen')).paddingTop`), '32px');
+});
+
+// What a point of the page shows: true when the element under it is `selector` or inside it.
+const reachable = (selector) =>
+  page.eval(`(() => {
+    const el = document.querySelector(${js(selector)});
+    if (!el) return 'missing';
+    const r = el.getBoundingClientRect();
+    const points = [[r.left + 2, r.top + 2], [r.right - 2, r.top + 2], [r.left + r.width / 2, r.top + r.height / 2]];
+    return points.every(([x, y]) => el.contains(document.elementFromPoint(x, y))) || document.elementFromPoint(points[0][0], points[0][1])?.className;
+  })()`);
+
+test('views over the whole window start below the strip: the friends page and the settings dialog', async () => {
+  await page.eval(`document.querySelector('.user-panel__friends').click()`);
+  await eventually(() => page.eval(`!!document.querySelector('.friends-page__tab--pending')`), 'the friends page');
+  for (const tab of ['online', 'all', 'pending']) assert.equal(await reachable(`.friends-page__tab--${tab}`), true, tab);
+  assert.equal(await reachable('.friends-page__close'), true, 'the close button');
+  await page.eval(`document.querySelector('.friends-page__close').click()`);
+  await page.eval(`window.dispatchEvent(new Event('tuvimoOpenSettings'))`);
+  await eventually(() => page.eval(`!!document.querySelector('[data-tuvimo-settings-dialog="open"]')`), 'the settings dialog');
+  const top = await page.eval(`document.querySelector('.settings-layer').getBoundingClientRect().top`);
+  assert.equal(top, 32, 'the dialog layer starts under the strip');
+  // The strip's own buttons stay reachable over an open dialog.
+  assert.equal(await reachable('.titlebar [aria-label="Свернуть"]'), true);
+  await page.eval(`window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))`);
+  await eventually(() => page.eval(`!document.querySelector('[data-tuvimo-settings-dialog="open"]')`), 'the settings dialog closed');
 });
 
 test('dragging the strip moves the window', async () => {
@@ -120,12 +146,12 @@ test('dragging the strip moves the window', async () => {
 
 test('maximise and restore follow the button, and its icon follows the window', async () => {
   const before = geometry();
-  await press(await pointOf('.titlebar [aria-label="Maximize"]'));
+  await press(await pointOf('.titlebar [aria-label="Развернуть"]'));
   await eventually(maximized, 'maximised by the button');
-  await page.waitFor(label('Restore'));
-  await press(await pointOf('.titlebar [aria-label="Restore"]'));
+  await page.waitFor(label('Восстановить'));
+  await press(await pointOf('.titlebar [aria-label="Восстановить"]'));
   await eventually(() => !maximized(), 'restored by the button');
-  await page.waitFor(label('Maximize'));
+  await page.waitFor(label('Развернуть'));
   const after = await eventually(() => {
     const g = geometry();
     return g.width === before.width && g.height === before.height && g;
@@ -139,13 +165,13 @@ test('a double press on the strip maximises, and another restores; the icon foll
   await sleep(150);
   x('click', '--repeat', 2, '--delay', 80, 1);
   await eventually(maximized, 'maximised by the double press');
-  await page.waitFor(label('Restore'));
+  await page.waitFor(label('Восстановить'));
   const again = await pointOf('.titlebar', 60, 16);
   x('mousemove', '--sync', again.x, again.y);
   await sleep(150);
   x('click', '--repeat', 2, '--delay', 80, 1);
   await eventually(() => !maximized(), 'restored by the double press');
-  await page.waitFor(label('Maximize'));
+  await page.waitFor(label('Развернуть'));
 });
 
 test('the edges resize the frameless window', async () => {
@@ -165,8 +191,15 @@ test('the edges resize the frameless window', async () => {
 });
 
 test('minimise hides the window; the shell brings it back', async () => {
-  await press(await pointOf('.titlebar [aria-label="Minimize"]'));
+  await press(await pointOf('.titlebar [aria-label="Свернуть"]'));
   await eventually(() => states().includes('_NET_WM_STATE_HIDDEN'), 'minimised');
   await page.eval(`window.__TUVIMO_INTERNALS__.invoke('plugin:window|unminimize', { label: 'main' })`);
   await eventually(() => !states().includes('_NET_WM_STATE_HIDDEN'), 'shown again');
+});
+
+test('the friends view names the shell\'s window, as the desktop\'s task list shows it', async () => {
+  const windowName = () => onDisplay(display.display, 'xprop', ['-id', windowId, '_NET_WM_NAME']);
+  await page.eval(`(document.querySelector('.user-panel__friends').click(), true)`);
+  await page.waitFor(`document.title === 'Друзья - Tuvimo'`);
+  await eventually(() => windowName().includes('"Друзья - Tuvimo"'), `the window named for the friends view (${windowName()})`);
 });

@@ -3,13 +3,14 @@
 // ("guild:voice:moderation" goes to the calls layer through messaging's seams).
 import { registerSocketOwner } from '../messaging/dispatcher';
 import { registerGuildView } from '../messaging/guildView';
+import { MemberPanel, MemberPanelToggle } from './members/MemberPanel';
 import { subscribeChat } from '../messaging/openChat';
 import { registerMessagingSeams } from '../messaging/seams';
 import { registerSignedInFeatures } from '../shell/signedIn/features';
 import { useActivityReporting } from './activity/useActivityReporting';
 import { CommunityChannelList, CommunityRail } from './CommunityView';
 import { getGuildState, handleChannelSocketFrame, handleGuildSocketFrame, loadGuilds, readOpenChannelAccess, selectGuild, subscribeGuildState } from './guildStore';
-import { canDeleteOthersInOpenChannel, canPinForEveryoneInOpenChannel, canSendInOpenChannel, openChannelTimeoutUntil, sendRightsFailed, startCommunities } from './start';
+import { canDeleteOthersInOpenChannel, canPinForEveryoneInOpenChannel, canSendInOpenChannel, openChannelTimeoutUntil, openGuildSlug, sendRightsFailed, startCommunities } from './start';
 import { registerPresence } from './presence/register';
 import { GuildAdminLayer, openAdminDialog } from './admin/AdminLayer';
 import { openReport, openUserProfile } from './people/peopleStore';
@@ -57,6 +58,8 @@ const guildOnView = () => {
 registerGuildView({
   Rail: CommunityRail,
   ChannelList: CommunityChannelList,
+  Members: MemberPanel,
+  MemberToggle: MemberPanelToggle,
   guildOnView,
   subscribe: subscribeGuildState,
   selectGuild: (id) => {
@@ -78,6 +81,7 @@ registerMessagingSeams({
   openChannelTimeoutUntil,
   canPinForEveryoneInOpenChannel,
   canDeleteOthersInOpenChannel,
+  openGuildSlug,
   subscribeSendRights: (listener) => {
     const stopGuild = subscribeGuildState(listener);
     const stopChat = subscribeChat(listener);

@@ -1,6 +1,7 @@
 // The open chat's messages as a plain list: author, plain text, time and the "Новое" marker,
 // shown until the real message list has loaded. A small component with its own props, so the real message list can take its
 // place in the chat view.
+import { Icon } from '../shell/kit/Icon';
 import { useEffect, type ComponentType } from 'react';
 import { useDictionaryText } from '../shell/api/deps';
 import { markupToPlainText } from './markup';
@@ -92,7 +93,7 @@ export function PlainMessageList(props: ChatListAreaProps) {
           >
             <span className="chat-message__author">{authorName(m as { display_name?: unknown; username?: unknown; email?: unknown })}</span>{' '}
             <time className="chat-message__time">{time(m.created_at)}</time>
-            {m.edited_at ? <span className="chat-message__edited"> ✎</span> : null}
+            {m.edited_at ? <span className="chat-message__edited"> <Icon name="edit" size={12} color="currentColor" /></span> : null}
             <div className="chat-message__text">{markupToPlainText(m.content ?? '')}</div>
             {reactions.length > 0 && (
               <div className="chat-message__reactions">

@@ -32,6 +32,7 @@ import {
   removeCachedChannelMessage,
   setCachedChannelMessages,
 } from './prefetchChats';
+import { lookUpChannel } from './channelLookup';
 import { seams, type LastMessagePreview } from './seams';
 import { confirmOwn, storable } from './unconfirmed';
 import { sendRefused } from './sending';
@@ -66,6 +67,14 @@ const previewOf = (m: Json): LastMessagePreview => ({
   file_ids: m.file_ids,
   message_subtype: m.message_subtype,
 });
+
+/** An edit or a reaction of an older message leaves the preview at the chat's newest one. */
+function previewUpdate(channelId: number, m: Json): void {
+  const shown = getChat().previews[String(channelId)];
+  const at = (value: unknown) => (typeof value === 'string' ? Date.parse(value) : NaN);
+  if (shown && at(m.created_at) < at(shown.created_at)) return;
+  setPreview(channelId, m);
+}
 
 function setPreview(channelId: number, m: Json | null): void {
   const preview = m ? previewOf(m) : null;
@@ -368,14 +377,8 @@ async function handleNewMessage(message: WsEnvelope, connection: WebSocket | nul
 }
 
 async function learnChannel(channelId: number): Promise<void> {
-  try {
-    const channel = (await api.getChannel(channelId)) as Json | null;
-    const guild = isId(channel?.guild_id) ? channel.guild_id : null;
-    updateChat((s) => ({ channelGuild: { ...s.channelGuild, [String(channelId)]: guild } }));
-    if (guild === null) void reloadDirectory(true);
-  } catch {
-    // the channel's guild stays unknown
-  }
+  const facts = await lookUpChannel(channelId);
+  if (facts && facts.guildId === null) void reloadDirectory(true);
 }
 
 function handleUpdate(message: WsEnvelope): void {
@@ -386,11 +389,11 @@ function handleUpdate(message: WsEnvelope): void {
     return;
   }
   if (getChat().channelId !== record.channel_id) {
-    setPreview(record.channel_id, record);
+    previewUpdate(record.channel_id, record);
     return;
   }
   updateChat((s) => ({ messages: s.messages.map((m) => (m.id === record.id ? { ...m, ...record, reply_to: record.reply_to ?? m.reply_to } : m)) }));
-  setPreview(record.channel_id, getChat().messages.find((m) => m.id === record.id) ?? record);
+  previewUpdate(record.channel_id, getChat().messages.find((m) => m.id === record.id) ?? record);
 }
 
 async function handleDelete(message: WsEnvelope): Promise<void> {
@@ -439,7 +442,7 @@ function handleNotification(message: WsEnvelope): void {
     }
   } else if (data.type === 'public_message' && isId(data.source_id) && typeof data.title === 'string' && typeof data.body === 'string') {
     if (s.isNotificationForOpenConversation({ type: 'public', publicId: data.source_id })) return;
-    // Subscriptions (and their notification switch) belong to the publics; none are known here yet.
+    s.notifyPublicPost({ source_id: data.source_id, title: data.title, body: data.body });
   } else if (typeof data.type === 'string' && data.type !== 'public_message') showSystemNotification(data);
 }
 

@@ -45,6 +45,8 @@ export interface MessagingSeams extends CallHandlers {
   /** The system notification for a live message (policy in `defaultNotifyNewMessage`). */
   notifyNewMessage(message: Record<string, unknown>): void;
   showNotification(notification: { title: string; body: string; clickPayload?: unknown }): void;
+  /** The system notification for a new post of a followed public (the server's inbox event). */
+  notifyPublicPost(post: { source_id: number; title: string; body: string }): void;
   isNotificationForOpenConversation(target: NotificationTarget): boolean;
   getEffectiveNotificationSettings(guildId: number | null, channelId: number | null): NotificationSettings;
   pullSyncedPreferences(): void;
@@ -76,11 +78,13 @@ export interface MessagingSeams extends CallHandlers {
   openReport(target: ReportRequest): void;
   /** Opens a user's profile (a click on an author, avatar or mention; the communities layer draws it). */
   openUserProfile(userId: number, guildId: number | null): void;
+  /** The open guild's address (slug), for links to its messages; null outside a guild or without one. */
+  openGuildSlug(): string | null;
 }
 
 /** What a message menu hands to the report form; an encrypted message carries its disclosure. */
 export interface ReportRequest {
-  type: 'message';
+  type: 'message' | 'photo';
   id: number | null;
   label: string | null;
   messageContent: string | null;
@@ -150,6 +154,7 @@ export function defaultNotifyNewMessage(message: Record<string, unknown>): void 
 const DEFAULTS: MessagingSeams = {
   notifyNewMessage: defaultNotifyNewMessage,
   showNotification: nothing,
+  notifyPublicPost: nothing,
   isNotificationForOpenConversation: (target) =>
     visibleAndFocused() && (target.type === 'message' ? viewed.channelId === target.channelId : viewed.publicId === target.publicId),
   getEffectiveNotificationSettings: () => ({ level: 'all', sound: true }),
@@ -168,6 +173,7 @@ const DEFAULTS: MessagingSeams = {
   openChannelTimeoutUntil: () => null,
   canPinForEveryoneInOpenChannel: () => true,
   canDeleteOthersInOpenChannel: () => false,
+  openGuildSlug: () => null,
   openReport: nothing,
   openUserProfile: nothing,
   handleIncomingCall: nothing,

@@ -269,14 +269,14 @@ function TitleBarContent({ guild, isDirectMessagesMode, showFriendsView, showGlo
               <span className="titlebar-separator" aria-hidden="true" />
             </>
           )}
-          <button type="button" className="titlebar-button titlebar-window-button" aria-label="Minimize" title="Minimize" onMouseDown={swallow} onClick={windowAction('minimize')}>
+          <button type="button" className="titlebar-button titlebar-window-button" aria-label={t.desktop.windowMinimize} title={t.desktop.windowMinimize} onMouseDown={swallow} onClick={windowAction('minimize')}>
             <Icon name="minimize" size={16} color="currentColor" />
           </button>
           <button
             type="button"
             className="titlebar-button titlebar-window-button"
-            aria-label={isMaximized ? 'Restore' : 'Maximize'}
-            title={isMaximized ? 'Restore' : 'Maximize'}
+            aria-label={isMaximized ? t.desktop.windowRestore : t.desktop.windowMaximize}
+            title={isMaximized ? t.desktop.windowRestore : t.desktop.windowMaximize}
             onMouseDown={swallow}
             onClick={(event) => {
               event.preventDefault();
@@ -286,7 +286,7 @@ function TitleBarContent({ guild, isDirectMessagesMode, showFriendsView, showGlo
           >
             <Icon name={isMaximized ? 'restore' : 'maximize'} size={16} color="currentColor" />
           </button>
-          <button type="button" className="titlebar-button titlebar-window-button titlebar-button-close" aria-label="Close" title="Close" onMouseDown={swallow} onClick={windowAction('close')}>
+          <button type="button" className="titlebar-button titlebar-window-button titlebar-button-close" aria-label={t.desktop.windowClose} title={t.desktop.windowClose} onMouseDown={swallow} onClick={windowAction('close')}>
             <Icon name="close" size={16} color="currentColor" />
           </button>
         </div>
@@ -295,9 +295,23 @@ function TitleBarContent({ guild, isDirectMessagesMode, showFriendsView, showGlo
   );
 }
 
-/** The title bar in its fixed strip over the top of the window (what signed-in views render). */
+/** What full-page views and overlays keep free at the top while the title bar strip is shown. */
+const TOP_INSET_VARIABLE = '--app-top-inset';
+
+/**
+ * The title bar in its fixed strip over the top of the window (what signed-in views render).
+ * While it shows, the page's top inset is the strip's height, so that views drawn over the whole
+ * window (the friends page, the media viewer, dialogs) start below it.
+ */
 export function DesktopTitleBar(props: TitleBarProps) {
-  if (!isDesktopShell()) return null;
+  const shown = isDesktopShell();
+  useEffect(() => {
+    if (!shown) return undefined;
+    const root = document.documentElement.style;
+    root.setProperty(TOP_INSET_VARIABLE, TITLEBAR_STRIP_HEIGHT);
+    return () => void root.removeProperty(TOP_INSET_VARIABLE);
+  }, [shown]);
+  if (!shown) return null;
   return createPortal(
     <div className="app-titlebar-strip" style={{ height: TITLEBAR_STRIP_HEIGHT }}>
       <TitleBar {...props} />

@@ -142,13 +142,14 @@ export function ChatComposer({ reply, editing, onEdit, onCancelContext, topSlot 
       if (check.valid) fitting.push(file);
       else error = check.error || 'Invalid file';
     }
-    draft.setFiles((old) => {
-      const added = addFiles(old, fitting);
-      error = added.error ?? error;
-      return added.files;
-    });
-    // The list is applied at once unless the draft is still restoring.
-    queueMicrotask(() => error && updateChat({ error: error! }));
+    // The error is shown once the list is applied, which waits for a draft still restoring.
+    void draft
+      .setFiles((old) => {
+        const added = addFiles(old, fitting);
+        error = added.error ?? error;
+        return added.files;
+      })
+      .then(() => error && updateChat({ error: error! }));
   };
   const dragging = useFileDrops(!editing && channelId !== null && rights.files, attach);
 

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore
 import { useLocation, useNavigate } from 'react-router-dom';
 import { getApiUrl } from '../api/addresses';
 import { guildMethods } from '../api/methods/guilds';
-import { consumePendingNavigation, startSessionServices, type PendingNavigationView, type RouteState } from '../api/sessionStart';
+import { consumePendingNavigation, keepPushTokenRegistered, startSessionServices, type PendingNavigationView, type RouteState } from '../api/sessionStart';
 import { createMainSocket, registerSocketHandler, type MainSocket, type MainSocketView } from '../api/socket';
 import { sessionSet } from '../core/storage';
 import { joinByInviteCode, joinGuild } from '../invite/communityApi';
@@ -81,6 +81,8 @@ export function useSignedInSession(chat?: SignedInChatSlot) {
   // The session's services and the main socket, for as long as the view is shown.
   useEffect(() => {
     startSessionServices();
+    // In the Android app the push token stays registered while the view lives; elsewhere a no-op.
+    const stopPush = keepPushTokenRegistered();
     const lists = chat?.socketView.reloadLists;
     const socket = createMainSocket({
       setViewError,
@@ -104,6 +106,7 @@ export function useSignedInSession(chat?: SignedInChatSlot) {
         });
     reloadGuilds();
     return () => {
+      stopPush();
       stopNotifications();
       unmount();
       chat?.onSocket(null);

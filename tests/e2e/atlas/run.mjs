@@ -1,0 +1,128 @@
+// Runs the screen atlas in Chromium: one reference server with a media node, the seeded world,
+// Ann's and Bob's pages signed in, then for each configuration (language, theme, window size)
+// every screen visited, its picture saved under the build folder and its invariants measured.
+import { mkdir, rm, writeFile } from 'node:fs/promises';
+import { spawnSync } from 'node:child_process';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fakeMediaArgs, startClient } from '../lib/browser.mjs';
+import { startMediaStandIn, mediaNodeServerOptions } from '../lib/media-stand-in.mjs';
+import { startReferenceServer } from '../lib/reference-server.mjs';
+import { openSettingsDialog, signedInWithHooks } from '../browser/sign-in-steps.mjs';
+import { englishOnly, showSection } from '../browser/language-suite.mjs';
+import { closeSettings } from '../browser/protected-steps.mjs';
+import { pageFindings } from './invariants.mjs';
+import { SCREENS } from './screens.mjs';
+import { seedWorld } from './world.mjs';
+
+export const BUILD_DIR = process.env.TUVIMO_BUILD_DIR ?? join(import.meta.dirname, '../../../build');
+export const SCREENS_DIR = join(BUILD_DIR, 'screens');
+const BUNDLED_LANGUAGES = ['ru', 'en'];
+
+/** A configuration's folder name: ru-dark-1200x800. */
+export const configName = ({ lang, theme, width, height }) => `${lang}-${theme}-${width}x${height}`;
+
+/** Every combination of the given languages, themes and sizes. */
+export function matrix({ langs, themes, sizes }) {
+  return langs.flatMap((lang) => themes.flatMap((theme) => sizes.map(([width, height]) => ({ lang, theme, width, height }))));
+}
+
+/** Chooses the language (downloading a further one in the language section once) and the theme, and reloads. */
+async function applyConfig(page, { lang, theme }) {
+  const cached = await page.evaluate((code) => Object.keys(localStorage).some((k) => k === `tuvimo_i18n_cache_${code}`), lang);
+  if (!BUNDLED_LANGUAGES.includes(lang) && !cached) {
+    await openSettingsDialog(page);
+    await showSection(page, 'language-localization');
+    await page.locator(`[data-language="${lang}"] button`).click();
+    await page.locator(`[data-language="${lang}"][data-state="downloaded"]`).waitFor();
+    await closeSettings(page);
+  }
+  await page.evaluate(({ lang, theme }) => {
+    const settings = JSON.parse(localStorage.getItem('tuvimo_settings') || '{}');
+    localStorage.setItem('tuvimo_settings', JSON.stringify({ ...settings, language: lang, theme }));
+  }, { lang, theme });
+  await page.reload();
+  await page.locator('.user-panel').waitFor();
+  await page.waitForFunction((code) => document.documentElement.lang === code, lang);
+  await page.evaluate(() => document.fonts.ready);
+}
+
+/** Each screen starts from a fresh load: nothing a visit left open (a page, a dialog) lies over the next. */
+async function settle(page) {
+  await page.reload();
+  await page.locator('.user-panel').waitFor();
+}
+
+/**
+ * Runs the configurations over `screens` (names; all by default). Answers
+ * {findings: [{config, screen, check, element, value}], shots: [paths], seconds}.
+ */
+export async function runAtlas({ configs, screens = null, log = () => {} }) {
+  const began = Date.now();
+  const tones = join(tmpdir(), `tuvimo-atlas-${process.pid}`);
+  await mkdir(tones, { recursive: true });
+  const tone = join(tones, 'tone.wav');
+  spawnSync('sox', ['-n', '-r', '48000', '-c', '1', '-b', '16', tone, 'synth', '30', 'sine', '440', 'vol', '0.2']);
+  const node = await startMediaStandIn();
+  const server = await startReferenceServer(mediaNodeServerOptions({ a: node }));
+  const clients = [];
+  const findings = [];
+  const shots = [];
+  try {
+    const world = await seedWorld(server);
+    const [annClient, bobClient] = await Promise.all([1, 2].map(() => startClient({ args: fakeMediaArgs(tone) })));
+    clients.push(annClient, bobClient);
+    const [page, bob] = await Promise.all([signedInWithHooks(annClient, server, world.who.ann, '.user-panel'), signedInWithHooks(bobClient, server, world.who.bob, '.user-panel')]);
+    // Bob waits in the voice channel, so that the call shows two people.
+    await bob.evaluate((id) => window.__tuvimoCalls.joinVoice(id), world.voice.id);
+    // A step that cannot be taken fails its screen soon, not the run.
+    page.setDefaultTimeout(10_000);
+    const chosen = SCREENS.filter((s) => !screens || screens.includes(s.name));
+    for (const config of configs) {
+      const folder = join(SCREENS_DIR, configName(config));
+      await rm(folder, { recursive: true, force: true });
+      await mkdir(folder, { recursive: true });
+      await page.setViewportSize({ width: config.width, height: config.height });
+      await applyConfig(page, config);
+      const foreign = BUNDLED_LANGUAGES.includes(config.lang) ? null : [...englishOnly(config.lang)];
+      for (const screen of chosen) {
+        const shoot = async (name) => {
+          await page.evaluate(() => document.fonts.ready);
+          // Two frames: what the last step changed is laid out and painted.
+          await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+          const path = join(folder, `${name}.png`);
+          await page.screenshot({ path });
+          shots.push(path);
+          const seen = new Set();
+          for (const f of await page.evaluate(pageFindings, { scope: screen.scope ?? null, foreign })) {
+            const key = `${f.check} ${f.element} ${f.value.replace(/ at \d+,\d+$/, '')}`;
+            if (seen.has(key)) continue;
+            seen.add(key);
+            findings.push({ config: configName(config), screen: name, ...f });
+          }
+        };
+        try {
+          await screen.visit(page, world, shoot);
+        } catch (error) {
+          findings.push({ config: configName(config), screen: screen.name, check: 'unreachable', element: 'document', value: error.message.split('\n')[0] });
+        }
+        await settle(page);
+      }
+      log(`${configName(config)}: ${findings.filter((f) => f.config === configName(config)).length} findings`);
+    }
+  } finally {
+    await Promise.all([...clients.map((c) => c.close()), server.stop(), node.stop()]);
+    await rm(tones, { recursive: true, force: true });
+  }
+  return { findings, shots, seconds: Math.round((Date.now() - began) / 1000) };
+}
+
+/** One line per finding: where, what and the measured value. */
+export const describeFinding = (f) => `${f.config} ${f.screen}: ${f.check} ${f.element} — ${f.value}`;
+
+/** Writes the findings beside the pictures. */
+export async function saveFindings(findings) {
+  await mkdir(SCREENS_DIR, { recursive: true });
+  await writeFile(join(SCREENS_DIR, 'findings.json'), JSON.stringify(findings, null, 1));
+  await writeFile(join(SCREENS_DIR, 'findings.txt'), findings.map(describeFinding).join('\n') + '\n');
+}

@@ -21,7 +21,7 @@ export function pageFindings({ scope = null, foreign = null } = {}) {
       let part = node.tagName.toLowerCase();
       const testId = node.getAttribute('data-testid');
       const cls = typeof node.className === 'string' ? node.className.trim().split(/\s+/)[0] : '';
-      if (node.id && !/^(:|radix|react)/.test(node.id)) part += `#${node.id}`;
+      if (node.id && !/^(:|_r_|«|radix|react)/.test(node.id)) part += `#${node.id}`;
       else if (testId) part += `[data-testid="${testId}"]`;
       else if (cls) part += `.${cls}`;
       parts.unshift(part);
@@ -68,31 +68,55 @@ export function pageFindings({ scope = null, foreign = null } = {}) {
     }
   }
 
-  // 2. Nothing reaches past the window's sides, unless an ancestor in the window clips it.
+  // 2. Nothing reaches past the window's sides or its bottom edge, where it would be cut off: an
+  // element may pass an edge only inside an ancestor the user can scroll, or one that ends inside
+  // the window (a cut row with its ellipsis).
   const scroller = document.scrollingElement;
   if (scroller.scrollWidth > scroller.clientWidth) add('overflow-x', null, `scrollWidth ${scroller.scrollWidth} > ${scroller.clientWidth}`);
-  const reported = [];
-  for (const el of document.body.querySelectorAll('*')) {
-    const r = el.getBoundingClientRect();
-    if (r.width < 2 || r.height < 2 || r.right <= 0 || r.left >= vw) continue;
-    if (r.right <= vw + 1 && r.left >= -1) continue;
-    if (reported.some((p) => p.contains(el)) || !shown(el)) continue;
-    let clipped = false;
-    for (let up = el.parentElement; up && up !== document.documentElement; up = up.parentElement) {
-      const s = getComputedStyle(up);
-      const u = up.getBoundingClientRect();
-      if (s.overflowX !== 'visible' && u.right <= vw + 1 && u.left >= -1) {
-        clipped = true;
-        break;
+  const scrollable = (value) => value === 'auto' || value === 'scroll';
+  const axes = [
+    { check: 'overflow-x', size: vw, from: 'left', to: 'right', overflow: 'overflowX' },
+    { check: 'overflow-y', size: vh, from: 'top', to: 'bottom', overflow: 'overflowY' },
+  ];
+  for (const axis of axes) {
+    const reported = [];
+    for (const el of document.body.querySelectorAll('*')) {
+      const r = el.getBoundingClientRect();
+      if (r.width < 2 || r.height < 2 || r.right <= 0 || r.left >= vw || r.bottom <= 0 || r.top >= vh) continue;
+      const past = r[axis.to] > axis.size + 1 ? 'end' : r[axis.from] < -1 ? 'start' : null;
+      if (!past) continue;
+      if (reported.some((p) => p.contains(el)) || !shown(el)) continue;
+      let contained = false;
+      for (let up = el.parentElement; up && up !== document.documentElement; up = up.parentElement) {
+        const s = getComputedStyle(up);
+        if (s[axis.overflow] === 'visible') continue;
+        const u = up.getBoundingClientRect();
+        if (scrollable(s[axis.overflow]) || (past === 'end' ? u[axis.to] < axis.size - 0.5 : u[axis.from] > 0.5)) {
+          contained = true;
+          break;
+        }
       }
+      if (contained) continue;
+      reported.push(el);
+      add(axis.check, el, `${Math.round(r[axis.from])}..${Math.round(r[axis.to])} of ${axis.size}`);
     }
-    if (clipped) continue;
-    reported.push(el);
-    add('overflow-x', el, `${Math.round(r.left)}..${Math.round(r.right)} of ${vw}`);
   }
 
   // 3. The page itself never scrolls.
   if (scroller.scrollHeight > scroller.clientHeight) add('page-scroll', null, `scrollHeight ${scroller.scrollHeight} > ${scroller.clientHeight}`);
+  // One scroll area per list: no area that scrolls holds another that scrolls (a wheel over the
+  // inner one would move the outer at its ends, and the outer takes the layout with it).
+  const scrolls = (el) => scrollable(getComputedStyle(el).overflowY) && el.scrollHeight > el.clientHeight + 1;
+  const outers = new Set();
+  for (const el of document.body.querySelectorAll('*')) {
+    if (!scrolls(el) || !shown(el)) continue;
+    for (let up = el.parentElement; up && up !== document.body; up = up.parentElement) {
+      if (scrolls(up) && !outers.has(up)) {
+        outers.add(up);
+        add('nested-scroll', up, `holds ${nameOf(el)}`);
+      }
+    }
+  }
 
   // 4. Text contrast against the first opaque background behind it (WCAG AA: 4.5, large text 3).
   const canvas = document.createElement('canvas');

@@ -27,23 +27,21 @@ export function matrix({ langs, themes, sizes }) {
   return langs.flatMap((lang) => themes.flatMap((theme) => sizes.map(([width, height]) => ({ lang, theme, width, height }))));
 }
 
-/** Chooses the language (downloading a further one in the language section once) and the theme, and reloads. */
+/** Chooses the language (downloading a further one first) and the theme in the settings, as a user would. */
 async function applyConfig(page, { lang, theme }) {
-  const cached = await page.evaluate((code) => Object.keys(localStorage).some((k) => k === `tuvimo_i18n_cache_${code}`), lang);
-  if (!BUNDLED_LANGUAGES.includes(lang) && !cached) {
-    await openSettingsDialog(page);
-    await showSection(page, 'language-localization');
-    await page.locator(`[data-language="${lang}"] button`).click();
-    await page.locator(`[data-language="${lang}"][data-state="downloaded"]`).waitFor();
-    await closeSettings(page);
+  await openSettingsDialog(page);
+  await showSection(page, 'language-localization');
+  const entry = page.locator(`[data-language="${lang}"]`);
+  if (!BUNDLED_LANGUAGES.includes(lang) && (await entry.getAttribute('data-state')) !== 'downloaded') {
+    await entry.locator('button').click();
+    await page.locator(`[data-language="${lang}"][data-state="downloaded"]`).waitFor({ timeout: 30_000 });
   }
-  await page.evaluate(({ lang, theme }) => {
-    const settings = JSON.parse(localStorage.getItem('tuvimo_settings') || '{}');
-    localStorage.setItem('tuvimo_settings', JSON.stringify({ ...settings, language: lang, theme }));
-  }, { lang, theme });
-  await page.reload();
-  await page.locator('.user-panel').waitFor();
+  await entry.click();
   await page.waitForFunction((code) => document.documentElement.lang === code, lang);
+  await showSection(page, 'appearance');
+  await page.locator(`.appearance-mode[data-theme-mode="${theme}"]`).click();
+  await page.waitForFunction((mode) => document.documentElement.classList.contains(`theme-${mode}`), theme);
+  await closeSettings(page);
   await page.evaluate(() => document.fonts.ready);
 }
 
@@ -84,6 +82,7 @@ export async function runAtlas({ configs, screens = null, log = () => {} }) {
       await mkdir(folder, { recursive: true });
       await page.setViewportSize({ width: config.width, height: config.height });
       await applyConfig(page, config);
+      await settle(page);
       const foreign = BUNDLED_LANGUAGES.includes(config.lang) ? null : [...englishOnly(config.lang)];
       for (const screen of chosen) {
         const shoot = async (name) => {
@@ -120,9 +119,26 @@ export async function runAtlas({ configs, screens = null, log = () => {} }) {
 /** One line per finding: where, what and the measured value. */
 export const describeFinding = (f) => `${f.config} ${f.screen}: ${f.check} ${f.element} — ${f.value}`;
 
-/** Writes the findings beside the pictures. */
+/** The findings by check and element: how many, on which configurations and screens, one value. */
+export function summarize(findings) {
+  const groups = new Map();
+  for (const f of findings) {
+    const key = `${f.check} ${f.element}`;
+    if (!groups.has(key)) groups.set(key, { key, count: 0, configs: new Set(), screens: new Set(), value: f.value });
+    const g = groups.get(key);
+    g.count += 1;
+    g.configs.add(f.config);
+    g.screens.add(f.screen);
+  }
+  return [...groups.values()]
+    .sort((a, b) => a.key.localeCompare(b.key))
+    .map((g) => `${g.key} ×${g.count} [${[...g.configs].join(' ')}] on ${[...g.screens].join(' ')} — ${g.value}`);
+}
+
+/** Writes the findings beside the pictures: each one, and grouped by check and element. */
 export async function saveFindings(findings) {
   await mkdir(SCREENS_DIR, { recursive: true });
   await writeFile(join(SCREENS_DIR, 'findings.json'), JSON.stringify(findings, null, 1));
   await writeFile(join(SCREENS_DIR, 'findings.txt'), findings.map(describeFinding).join('\n') + '\n');
+  await writeFile(join(SCREENS_DIR, 'summary.txt'), summarize(findings).join('\n') + '\n');
 }

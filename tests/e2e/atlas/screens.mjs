@@ -9,9 +9,17 @@ const rail = (page, name) => page.locator(`.guild-rail__guild[aria-label="${name
 const channelRow = (page, id) => page.locator(`.channel-list__row[data-channel-id="${id}"]`);
 const bubbleOf = (page, id) => page.locator(`.message-list [data-message-id="${id}"] .message-bubble`).first();
 
+/** Below the drawer width the chat list and channel list live in a drawer: opened when `target` is out of sight. */
+async function reveal(page, target) {
+  const toggle = page.locator('.chat-view__drawer-toggle[aria-expanded="false"]');
+  await target.first().waitFor({ state: 'attached' });
+  if (!(await target.first().isVisible()) && (await toggle.isVisible())) await toggle.click();
+  return target.first();
+}
+
 async function openGuildChannel(page, world, channelId) {
   await rail(page, world.guild.name).click();
-  await channelRow(page, channelId).click();
+  await (await reveal(page, channelRow(page, channelId))).click();
   await page.waitForFunction((id) => window.__tuvimoChat.state().channelId === id && !window.__tuvimoChat.state().loading, channelId);
 }
 
@@ -34,7 +42,7 @@ export const SCREENS = [
     name: 'home',
     async visit(page, world, shoot) {
       await page.locator('.guild-rail__dm').click();
-      await page.locator('.chat-side__item').first().waitFor();
+      await (await reveal(page, page.locator('.chat-side__item'))).waitFor();
       await shoot('home');
     },
   },
@@ -75,7 +83,7 @@ export const SCREENS = [
     name: 'voice-call',
     async visit(page, world, shoot) {
       await rail(page, world.guild.name).click();
-      await channelRow(page, world.voice.id).click();
+      await (await reveal(page, channelRow(page, world.voice.id))).click();
       await page.locator('.voice-channel .call-tile').first().waitFor({ timeout: 30_000 });
       await shoot('voice-call');
       await page.locator('.voice-channel .call-controls__btn.is-screen').first().click();
@@ -132,7 +140,7 @@ export const SCREENS = [
     name: 'server-settings',
     async visit(page, world, shoot) {
       await rail(page, world.guild.name).click();
-      await page.locator('[data-testid="channel-list"] .channel-list__title').click();
+      await (await reveal(page, page.locator('[data-testid="channel-list"] .channel-list__title'))).click();
       await page.locator('[data-entry="server-settings"]').click();
       const tabs = await page.locator('.guild-settings [data-tab]').evaluateAll((all) => all.map((t) => t.dataset.tab));
       for (const tab of tabs) {
@@ -145,7 +153,7 @@ export const SCREENS = [
     name: 'channel-settings',
     async visit(page, world, shoot) {
       await rail(page, world.guild.name).click();
-      await channelRow(page, world.general.id).click({ button: 'right' });
+      await (await reveal(page, channelRow(page, world.general.id))).click({ button: 'right' });
       await page.locator('[data-menu-item-id="edit-channel"]').click();
       await page.locator('[data-testid="webhooks"]').waitFor();
       await shoot('channel-settings');

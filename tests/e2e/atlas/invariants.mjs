@@ -29,7 +29,16 @@ export function pageFindings({ scope = null, foreign = null } = {}) {
     }
     return parts.join(' > ');
   }
-  const shown = (el) => el.checkVisibility({ checkOpacity: true, checkVisibilityCSS: true });
+  // An older engine (the shell's) lacks checkVisibility: the same answer from the computed styles.
+  const shown = (el) => {
+    if (el.checkVisibility) return el.checkVisibility({ checkOpacity: true, checkVisibilityCSS: true });
+    if (!el.getClientRects().length) return false;
+    for (let node = el; node; node = node.parentElement) {
+      const s = getComputedStyle(node);
+      if (s.opacity === '0' || (node === el && s.visibility !== 'visible')) return false;
+    }
+    return true;
+  };
   const clipping = (style) => style.overflowX !== 'visible' || style.overflowY !== 'visible';
 
   // The part of a box that the viewport and its clipping ancestors leave in sight.

@@ -19,8 +19,8 @@ export const BUILD_DIR = process.env.TUVIMO_BUILD_DIR ?? join(import.meta.dirnam
 export const SCREENS_DIR = join(BUILD_DIR, 'screens');
 const BUNDLED_LANGUAGES = ['ru', 'en'];
 
-/** A configuration's folder name: ru-dark-1200x800. */
-export const configName = ({ lang, theme, width, height }) => `${lang}-${theme}-${width}x${height}`;
+/** A configuration's folder name: ru-dark-1200x800 (shell-ru-dark-1200x800 in the desktop shell). */
+export const configName = ({ lang, theme, width, height, shell = false }) => `${shell ? 'shell-' : ''}${lang}-${theme}-${width}x${height}`;
 
 /** Every combination of the given languages, themes and sizes. */
 export function matrix({ langs, themes, sizes }) {
@@ -52,6 +52,47 @@ async function settle(page) {
 }
 
 /**
+ * One configuration on a page already signed in and sized: the language and theme chosen, then
+ * each screen visited, its pictures saved and its findings added to `findings`, where a screen
+ * that cannot be reached is a finding too.
+ */
+export async function atlasPass({ page, world, config, screens = null, findings, shots, log = () => {} }) {
+  const folder = join(SCREENS_DIR, configName(config));
+  await rm(folder, { recursive: true, force: true });
+  await mkdir(folder, { recursive: true });
+  // A step that cannot be taken fails its screen soon, not the run.
+  page.setDefaultTimeout(10_000);
+  await applyConfig(page, config);
+  await settle(page);
+  const foreign = BUNDLED_LANGUAGES.includes(config.lang) ? null : [...englishOnly(config.lang)];
+  const before = findings.length;
+  for (const screen of SCREENS.filter((s) => !screens || screens.includes(s.name))) {
+    const shoot = async (name) => {
+      await page.evaluate(() => document.fonts.ready);
+      // Two frames: what the last step changed is laid out and painted.
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      const path = join(folder, `${name}.png`);
+      await page.screenshot({ path });
+      shots.push(path);
+      const seen = new Set();
+      for (const f of await page.evaluate(pageFindings, { scope: screen.scope ?? null, foreign })) {
+        const key = `${f.check} ${f.element} ${f.value.replace(/ at \d+,\d+$/, '')}`;
+        if (seen.has(key)) continue;
+        seen.add(key);
+        findings.push({ config: configName(config), screen: name, ...f });
+      }
+    };
+    try {
+      await screen.visit(page, world, shoot);
+    } catch (error) {
+      findings.push({ config: configName(config), screen: screen.name, check: 'unreachable', element: 'document', value: error.message.split('\n')[0] });
+    }
+    await settle(page);
+  }
+  log(`${configName(config)}: ${findings.length - before} findings`);
+}
+
+/**
  * Runs the configurations over `screens` (names; all by default). Answers
  * {findings: [{config, screen, check, element, value}], shots: [paths], seconds}.
  */
@@ -73,41 +114,9 @@ export async function runAtlas({ configs, screens = null, log = () => {} }) {
     const [page, bob] = await Promise.all([signedInWithHooks(annClient, server, world.who.ann, '.user-panel'), signedInWithHooks(bobClient, server, world.who.bob, '.user-panel')]);
     // Bob waits in the voice channel, so that the call shows two people.
     await bob.evaluate((id) => window.__tuvimoCalls.joinVoice(id), world.voice.id);
-    // A step that cannot be taken fails its screen soon, not the run.
-    page.setDefaultTimeout(10_000);
-    const chosen = SCREENS.filter((s) => !screens || screens.includes(s.name));
     for (const config of configs) {
-      const folder = join(SCREENS_DIR, configName(config));
-      await rm(folder, { recursive: true, force: true });
-      await mkdir(folder, { recursive: true });
       await page.setViewportSize({ width: config.width, height: config.height });
-      await applyConfig(page, config);
-      await settle(page);
-      const foreign = BUNDLED_LANGUAGES.includes(config.lang) ? null : [...englishOnly(config.lang)];
-      for (const screen of chosen) {
-        const shoot = async (name) => {
-          await page.evaluate(() => document.fonts.ready);
-          // Two frames: what the last step changed is laid out and painted.
-          await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-          const path = join(folder, `${name}.png`);
-          await page.screenshot({ path });
-          shots.push(path);
-          const seen = new Set();
-          for (const f of await page.evaluate(pageFindings, { scope: screen.scope ?? null, foreign })) {
-            const key = `${f.check} ${f.element} ${f.value.replace(/ at \d+,\d+$/, '')}`;
-            if (seen.has(key)) continue;
-            seen.add(key);
-            findings.push({ config: configName(config), screen: name, ...f });
-          }
-        };
-        try {
-          await screen.visit(page, world, shoot);
-        } catch (error) {
-          findings.push({ config: configName(config), screen: screen.name, check: 'unreachable', element: 'document', value: error.message.split('\n')[0] });
-        }
-        await settle(page);
-      }
-      log(`${configName(config)}: ${findings.filter((f) => f.config === configName(config)).length} findings`);
+      await atlasPass({ page, world, config, screens, findings, shots, log });
     }
   } finally {
     await Promise.all([...clients.map((c) => c.close()), server.stop(), node.stop()]);
@@ -135,10 +144,10 @@ export function summarize(findings) {
     .map((g) => `${g.key} ×${g.count} [${[...g.configs].join(' ')}] on ${[...g.screens].join(' ')} — ${g.value}`);
 }
 
-/** Writes the findings beside the pictures: each one, and grouped by check and element. */
-export async function saveFindings(findings) {
+/** Writes the findings beside the pictures: each one, and grouped by check and element (`stem` names the run). */
+export async function saveFindings(findings, stem = 'findings') {
   await mkdir(SCREENS_DIR, { recursive: true });
-  await writeFile(join(SCREENS_DIR, 'findings.json'), JSON.stringify(findings, null, 1));
-  await writeFile(join(SCREENS_DIR, 'findings.txt'), findings.map(describeFinding).join('\n') + '\n');
-  await writeFile(join(SCREENS_DIR, 'summary.txt'), summarize(findings).join('\n') + '\n');
+  await writeFile(join(SCREENS_DIR, `${stem}.json`), JSON.stringify(findings, null, 1));
+  await writeFile(join(SCREENS_DIR, `${stem}.txt`), findings.map(describeFinding).join('\n') + '\n');
+  await writeFile(join(SCREENS_DIR, `${stem}-summary.txt`), summarize(findings).join('\n') + '\n');
 }

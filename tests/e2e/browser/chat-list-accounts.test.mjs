@@ -5,7 +5,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startClient } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
-import { chooseHost, eventually, freshUser, signedInWithHooks, signInWithPassword, waitSignedIn, signOutFromHome } from './sign-in-steps.mjs';
+import { chooseHost, eventually, freshUser, signedInWithHooks, signInWithPassword, waitSignedIn, signOutThroughSettings } from './sign-in-steps.mjs';
 
 const row = (page, channelId) => page.locator(`.chat-side__item[data-channel-id="${channelId}"]`);
 
@@ -47,7 +47,7 @@ describe('chat list per account and server', () => {
     if (await hint.count()) await hint.locator('.app-toast__close').click({ timeout: 2000 }).catch(() => {});
     await hint.waitFor({ state: 'detached' });
 
-    await signOutFromHome(page);
+    await signOutThroughSettings(page);
     await chooseHost(page, client, second, null);
     await signInWithPassword(page, bob);
     await waitSignedIn(page);

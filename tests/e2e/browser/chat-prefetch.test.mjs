@@ -7,7 +7,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startClient, waitForSelector } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
-import { chooseHost, eventually, freshPage, freshUser, signInWithPassword, waitSignedIn, signOutFromHome } from './sign-in-steps.mjs';
+import { chooseHost, eventually, freshPage, freshUser, signInWithPassword, waitSignedIn, signOutThroughSettings } from './sign-in-steps.mjs';
 
 const CHATS = 45;
 const PER_CHAT = 35;
@@ -120,7 +120,7 @@ describe('chat prefetch', () => {
   });
 
   it('a second account in the same browser reads none of them; a failing chat leaves the sync incomplete until the retry', async () => {
-    await signOutFromHome(page);
+    await signOutThroughSettings(page);
     const broken = await server.control.breakRoute({ path: `/api/channels/${cidChats[1]}/messages`, status: 500 });
     await signIn(page, cid);
     assert.equal((await rawWindows(page)).filter((r) => r.account === String(annId)).length, 40, 'the other account keeps its records');
@@ -140,7 +140,7 @@ describe('chat prefetch', () => {
   });
 
   it('with the server stopped, a reload brings the 40 windows back', async () => {
-    await signOutFromHome(page);
+    await signOutThroughSettings(page);
     await signIn(page, ann);
     await server.stop();
     await page.reload();

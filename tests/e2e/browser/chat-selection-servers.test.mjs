@@ -4,7 +4,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startClient } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
-import { chooseHost, freshUser, signedInWithHooks, signInWithPassword, waitSignedIn, signOutFromHome } from './sign-in-steps.mjs';
+import { chooseHost, freshUser, signedInWithHooks, signInWithPassword, waitSignedIn, signOutThroughSettings } from './sign-in-steps.mjs';
 
 const row = (page, channelId) => page.locator(`.chat-side__item[data-channel-id="${channelId}"]`);
 const openIs = (page, channelId) => page.waitForFunction((id) => window.__tuvimoChat?.state().channelId === id && window.__tuvimoChat.state().partnerId !== null, channelId);
@@ -40,14 +40,14 @@ describe('chat selection per server', () => {
     const page = await signedInWithHooks(client, first, ann);
     await row(page, annY).click();
     await openIs(page, annY);
-    await signOutFromHome(page);
+    await signOutThroughSettings(page);
     await signInOn(page, client, second, bob);
     await row(page, bobZ).click();
     await openIs(page, bobZ);
     await page.reload();
     await openIs(page, bobZ);
     assert.equal(await page.evaluate(() => window.__tuvimoChat.state().partnerId), two[1]);
-    await signOutFromHome(page);
+    await signOutThroughSettings(page);
     await signInOn(page, client, first, ann);
     await openIs(page, annY);
     assert.equal(await page.evaluate(() => window.__tuvimoChat.state().partnerId), one[2]);

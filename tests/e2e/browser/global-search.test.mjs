@@ -6,7 +6,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startClient } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
-import { createAccount, eventually, freshUser, guildOn, hostLabel, selectedBase, signInWithPassword, signedInWithHooks, waitSignedIn, signOutFromHome } from './sign-in-steps.mjs';
+import { createAccount, eventually, freshUser, guildOn, hostLabel, selectedBase, signInWithPassword, signedInWithHooks, waitSignedIn, signOutThroughSettings } from './sign-in-steps.mjs';
 
 const overlay = (page) => page.locator('.global-search-overlay');
 const input = (page) => overlay(page).locator('[data-testid="global-search-input"]');
@@ -65,7 +65,7 @@ describe('global search', () => {
   });
 
   it("a second account on the same device sees none of the first one's recent searches", async () => {
-    await signOutFromHome(page);
+    await signOutThroughSettings(page);
     await signInWithPassword(page, second);
     await waitSignedIn(page);
     await openSearch(page);

@@ -17,6 +17,7 @@ import {
   openThroughPreview,
   posts,
   selectedBase,
+  signOutButton,
   signedInOn,
   socketOf,
   waitSignedIn,
@@ -229,8 +230,8 @@ describe('server access', () => {
       const page = await freshPage(client);
       const who = await signedInOn(page, client, server);
       await socketOf(server, who.user.id);
-      await page.getByRole('button', { name: 'Выйти из аккаунта' }).click();
-      await page.getByRole('dialog').getByRole('button', { name: 'Выйти из аккаунта' }).click();
+      await (await signOutButton(page)).click();
+      await page.getByRole('dialog', { name: 'Выйти из аккаунта?' }).getByRole('button', { name: 'Выйти из аккаунта' }).click();
       await waitForSelector(page, '.login-screen');
       await page.reload();
       await waitForSelector(page, '.login-screen');

@@ -78,17 +78,26 @@ export async function waitSignedIn(page) {
   }
 }
 
+/** The sign-out button of the settings dialog's account section, the dialog opened from the user panel. */
+export async function signOutButton(page) {
+  await page.locator('.user-panel__settings').click();
+  await page.locator('.settings-nav__item[data-section="account-security"]').click();
+  const button = page.locator('#account-session').getByRole('button', { name: 'Выйти из аккаунта' });
+  await button.waitFor();
+  return button;
+}
+
 /**
- * Signs out through the home's button and its confirmation (Enter answers yes). The sign-out
- * reloads the page once the session store has been flushed, and the sign-in screen can show
- * before that (the ended session reaches the view first): this waits for the reload, so nothing
- * typed next lands in the page about to be replaced (seen on a loaded machine: the next account's
- * sign-in lost, never sent).
+ * Signs out as a user does: the settings dialog's account section, its button and the question
+ * (Enter answers yes). The sign-out reloads the page once the session store has been flushed, and
+ * the sign-in screen can show before that (the ended session reaches the view first): this waits
+ * for the reload, so nothing typed next lands in the page about to be replaced (seen on a loaded
+ * machine: the next account's sign-in lost, never sent).
  */
-export async function signOutFromHome(page) {
-  await page.getByRole('button', { name: 'Выйти из аккаунта' }).click();
+export async function signOutThroughSettings(page) {
+  await (await signOutButton(page)).click();
   await page.getByRole('dialog', { name: 'Выйти из аккаунта?' }).waitFor();
-  await page.waitForFunction(() => document.activeElement?.closest('[role="dialog"]') !== null);
+  await page.waitForFunction(() => document.activeElement?.closest('.confirm-dialog') !== null);
   const reloaded = page.waitForEvent('load', { timeout: 30000 });
   await page.keyboard.press('Enter');
   await reloaded;

@@ -58,7 +58,7 @@ before(async () => {
   await shellPage.waitFor('document.readyState === "complete"');
   await shellPage.eval(`localStorage.setItem('tuvimo_settings', JSON.stringify({ activity: { disabledActivityNames: ['Dota 2'] } })); window.__reloading = true; location.reload(); true`);
   await shellPage.waitFor('!window.__reloading && document.readyState === "complete"', 30000);
-  await signInThroughScreen(shellPage, { port: server.port, email: sam.email, password: sam.password }, '.signed-in-home');
+  await signInThroughScreen(shellPage, { port: server.port, email: sam.email, password: sam.password }, '.chat-screen');
 });
 
 after(async () => {

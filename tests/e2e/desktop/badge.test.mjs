@@ -118,7 +118,7 @@ before(async () => {
   ann.id = other.id;
   shell = await launchShell({ display: display.display, home: home.home, env: { XDG_RUNTIME_DIR: runtimeDir } });
   page = await shell.page();
-  await signInThroughScreen(page, { port: server.port, email: who.email, password: who.password }, '.signed-in-home');
+  await signInThroughScreen(page, { port: server.port, email: who.email, password: who.password }, '.chat-screen');
   windowId = onDisplay(display.display, 'xdotool', ['search', '--onlyvisible', '--pid', String(shell.child.pid)]).trim().split('\n')[0];
   assert.ok(windowId, 'the main window is on the display');
 });

@@ -103,8 +103,34 @@ after(async () => {
 test('the title bar shows where the user is and holds the three window buttons', async () => {
   assert.equal(await page.eval(`document.querySelector('.titlebar-title')?.textContent`), 'Личные сообщения');
   for (const name of ['Minimize', 'Maximize', 'Close']) assert.equal(await page.eval(label(name)), true, name);
-  // The home below starts under the strip.
-  assert.equal(await page.eval(`getComputedStyle(document.querySelector('.signed-in-home')).paddingTop`), '32px');
+  // The main screen below starts under the strip.
+  assert.equal(await page.eval(`getComputedStyle(document.querySelector('.chat-screen')).paddingTop`), '32px');
+});
+
+// What a point of the page shows: true when the element under it is `selector` or inside it.
+const reachable = (selector) =>
+  page.eval(`(() => {
+    const el = document.querySelector(${js(selector)});
+    if (!el) return 'missing';
+    const r = el.getBoundingClientRect();
+    const points = [[r.left + 2, r.top + 2], [r.right - 2, r.top + 2], [r.left + r.width / 2, r.top + r.height / 2]];
+    return points.every(([x, y]) => el.contains(document.elementFromPoint(x, y))) || document.elementFromPoint(points[0][0], points[0][1])?.className;
+  })()`);
+
+test('views over the whole window start below the strip: the friends page and the settings dialog', async () => {
+  await page.eval(`document.querySelector('.user-panel__friends').click()`);
+  await eventually(() => page.eval(`!!document.querySelector('.friends-page__tab--pending')`), 'the friends page');
+  for (const tab of ['online', 'all', 'pending']) assert.equal(await reachable(`.friends-page__tab--${tab}`), true, tab);
+  assert.equal(await reachable('.friends-page__close'), true, 'the close button');
+  await page.eval(`document.querySelector('.friends-page__close').click()`);
+  await page.eval(`window.dispatchEvent(new Event('tuvimoOpenSettings'))`);
+  await eventually(() => page.eval(`!!document.querySelector('[data-tuvimo-settings-dialog="open"]')`), 'the settings dialog');
+  const top = await page.eval(`document.querySelector('.settings-layer').getBoundingClientRect().top`);
+  assert.equal(top, 32, 'the dialog layer starts under the strip');
+  // The strip's own buttons stay reachable over an open dialog.
+  assert.equal(await reachable('.titlebar [aria-label="Minimize"]'), true);
+  await page.eval(`window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))`);
+  await eventually(() => page.eval(`!document.querySelector('[data-tuvimo-settings-dialog="open"]')`), 'the settings dialog closed');
 });
 
 test('dragging the strip moves the window', async () => {

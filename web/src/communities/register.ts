@@ -3,6 +3,7 @@
 // ("guild:voice:moderation" goes to the calls layer through messaging's seams).
 import { registerSocketOwner } from '../messaging/dispatcher';
 import { registerGuildView } from '../messaging/guildView';
+import { MemberPanel, MemberPanelToggle } from './members/MemberPanel';
 import { subscribeChat } from '../messaging/openChat';
 import { registerMessagingSeams } from '../messaging/seams';
 import { registerSignedInFeatures } from '../shell/signedIn/features';
@@ -57,6 +58,8 @@ const guildOnView = () => {
 registerGuildView({
   Rail: CommunityRail,
   ChannelList: CommunityChannelList,
+  Members: MemberPanel,
+  MemberToggle: MemberPanelToggle,
   guildOnView,
   subscribe: subscribeGuildState,
   selectGuild: (id) => {

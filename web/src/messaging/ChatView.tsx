@@ -10,7 +10,8 @@ import { decodeTokenClaims } from '../shell/api/jwt';
 import { currentSession } from '../shell/api/requestCore';
 import type { MainSocket } from '../shell/api/socket';
 import { recordRecentJumpChat } from '../shell/desktop/jumpList';
-import { SignedInHome, type SignedInChatSlot } from '../shell/signedIn/SignedInHome';
+import type { SignedInChatSlot } from '../shell/signedIn/useSignedInSession';
+import { ChatScreen, type ChatMainSlots } from './ChatScreen';
 import { chatListArea, reactedByMe } from './ChatListArea';
 import { callView } from './callView';
 import { chatBackdrop } from './chatBackdrop';
@@ -87,7 +88,8 @@ function useSendAllowed(channelId: number | null): boolean {
 const noSubscribe = () => () => {};
 const noGuild = () => null;
 
-function ChatMain({ guildId }: { guildId: number | string | null }) {
+function ChatMain({ slots }: { slots: ChatMainSlots }) {
+  const guildId = slots.plainGuildId;
   const s = useChat();
   const text = useDictionaryText();
   const ui = useSyncExternalStore(subscribeChatViewUi, getChatViewUi);
@@ -170,8 +172,25 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
   const backdrop = chatBackdrop();
   const conversation = !!direct || !!group;
 
+  const drawerToggle = drawer && (
+    <button
+      type="button"
+      className="chat-view__drawer-toggle"
+      aria-expanded={ui.drawerOpen}
+      aria-label={text('app.chats')}
+      onClick={() => setChatViewUi({ drawerOpen: !ui.drawerOpen })}
+    >
+      ☰
+    </button>
+  );
+
   return (
     <section className={`chat-view${drawer ? ' is-drawer-layout' : ''}`} aria-label="Чат">
+      {slots.viewError && (
+        <p className="chat-main__error" role="alert">
+          {slots.viewError}
+        </p>
+      )}
       {backdrop && (
         <backdrop.Layer
           channelId={s.channelId}
@@ -179,17 +198,6 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
           dmMode={conversation}
           guildId={s.channelId !== null ? (guildOfChannel(s.channelId) ?? null) : null}
         />
-      )}
-      {drawer && (
-        <button
-          type="button"
-          className="chat-view__drawer-toggle"
-          aria-expanded={ui.drawerOpen}
-          aria-label={text('app.chats')}
-          onClick={() => setChatViewUi({ drawerOpen: !ui.drawerOpen })}
-        >
-          ☰
-        </button>
       )}
       <nav className={`chat-side${drawer ? ` is-drawer${ui.drawerOpen ? ' is-open' : ''}` : ''}`} aria-label={text('app.chats')} hidden={drawer && !ui.drawerOpen}>
         {parts && onView ? (
@@ -222,6 +230,7 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
         >
           <ChatAudioBar />
           <header className="chat-open__title">
+            {drawerToggle}
             {group && conversationParts() ? (
               <button type="button" className="chat-open__title-button" data-testid="group-title" onClick={() => conversationParts()?.openGroupProfile(group.channelId)}>
                 {title}
@@ -234,6 +243,10 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
             {calls && <calls.HeaderActions channelId={s.channelId} partnerId={direct?.userId ?? null} isGroup={!!group} />}
             {search && <search.ContextButton guildId={s.guildId} channelId={s.channelId} publicId={null} />}
             {backdrop && conversation && <backdrop.ConversationSettingsButton channelId={s.channelId} />}
+            <span className="chat-main__actions">
+              {parts?.MemberToggle && <parts.MemberToggle />}
+              {slots.actions}
+            </span>
           </header>
           {protectedChat.surface}
           {s.error && (
@@ -242,6 +255,7 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
             </p>
           )}
           {!protectedChat.open && <ChatPinBar channelId={s.channelId} />}
+          <div className="chat-open__body">
           {!protectedChat.open && <ChatMedia messages={s.messages as MessageRecord[]} chatName={title}>
             <List
               messages={s.messages}
@@ -271,6 +285,8 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
               onShowEditHistory={(m) => showEditHistory(m as unknown as MessageRecord)}
             />
           </ChatMedia>}
+          {parts?.Members && <parts.Members />}
+          </div>
           {!protectedChat.open && <div className="chat-open__typing" aria-live="polite">
             {s.typing.length > 0 ? typingText(s.typing) : ''}
           </div>}
@@ -300,6 +316,15 @@ function ChatMain({ guildId }: { guildId: number | string | null }) {
         />
       )}
       {s.channelId === null && s.publicId !== null && PublicMain ? <PublicMain publicId={s.publicId} /> : null}
+      {s.channelId === null && (s.publicId === null || !PublicMain) && (
+        <div className="chat-main">
+          <header className="chat-main__header">
+            {drawerToggle}
+            <span className="chat-main__actions">{slots.actions}</span>
+          </header>
+          {slots.idle(!!(parts && onView))}
+        </div>
+      )}
       {calls && <calls.Layer />}
     </section>
   );
@@ -317,7 +342,6 @@ export default function ChatView() {
         reloadLists: () => void reloadDirectory(true),
       },
       onSocket: (socket: MainSocket | null) => setChatSocket(socket),
-      renderMain: (guildId) => <ChatMain guildId={guildId} />,
       openDirectConversation: (id) => void openDirectChat(Number(id)),
       guilds: parts
         ? {
@@ -372,7 +396,7 @@ export default function ChatView() {
     };
   }, []);
 
-  return <SignedInHome chat={slot} />;
+  return <ChatScreen slot={slot}>{(slots) => <ChatMain slots={slots} />}</ChatScreen>;
 }
 
 // The end-to-end tests open a chat with a user the way an invite or profile would.

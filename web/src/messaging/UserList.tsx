@@ -2,6 +2,7 @@
 // line, time, pin and unread badge, ordered and filtered by the active chat folder and the hidden
 // chats, with the folder strip above it and each row's menu (pin, folders, hide).
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { api } from '../shell/api/api';
 import { dictionaryText as t, useDictionaryText } from '../shell/api/deps';
 import { densitySizes } from '../shell/core/theme';
 import { useUiDensity } from '../shell/kit/useUiDensity';
@@ -18,7 +19,7 @@ import { ExpressionText } from './render/ChatMarkdownRenderer';
 import { registerMessagingSeams } from './seams';
 import { searchView } from './searchView';
 import { useRowWindow } from './useRowWindow';
-import { badgeText, compareRows, factsOf, GROUP_ROW_OFFSET, PUBLIC_ROW_OFFSET, previewText, rowKey, rowTime, sortFromPrevious, visibleRows, type ListRow } from './userList';
+import { badgeText, compareRows, factsOf, fileKindPreview, GROUP_ROW_OFFSET, PUBLIC_ROW_OFFSET, previewFileId, previewText, rowKey, rowTime, sortFromPrevious, visibleRows, type ListRow } from './userList';
 
 export const TYPING_MARK_MS = 8000;
 
@@ -211,7 +212,7 @@ export function UserList() {
                     {isTyping ? (
                       <span className="user-item__typing">печатает…</span>
                     ) : (
-                      <ExpressionText text={previewText(row.lastMessage, row.kind, previews)} />
+                      <RowPreview last={row.lastMessage} text={previewText(row.lastMessage, row.kind, previews)} />
                     )}
                   </span>
                 </span>
@@ -265,4 +266,36 @@ export function UserList() {
       )}
     </div>
   );
+}
+
+// The types of last messages' first files, read once per file for the page.
+const fileTypes = new Map<number, Promise<string>>();
+function fileType(id: number): Promise<string> {
+  let known = fileTypes.get(id);
+  if (!known) {
+    known = api.getFile<{ mime_type?: unknown; file?: { mime_type?: unknown } }>(id).then((f) => String(f?.mime_type ?? f?.file?.mime_type ?? ''));
+    // A failed read is tried again by the next row that needs it.
+    known.catch(() => fileTypes.delete(id));
+    fileTypes.set(id, known);
+  }
+  return known;
+}
+
+/** A row's preview line: the message's text, or for files alone the label of the first one's kind. */
+function RowPreview({ last, text }: { last: ListRow['lastMessage']; text: string }) {
+  const dictionary = useDictionaryText();
+  const fileId = previewFileId(last, text);
+  const [label, setLabel] = useState<{ id: number; text: string } | null>(null);
+  useEffect(() => {
+    if (fileId === null) return;
+    let live = true;
+    fileType(fileId)
+      .then((mime) => live && setLabel({ id: fileId, text: fileKindPreview(mime, dictionary) }))
+      .catch(() => {});
+    return () => {
+      live = false;
+    };
+  }, [fileId]);
+  if (fileId === null) return <ExpressionText text={text} />;
+  return <>{label?.id === fileId ? label.text : ''}</>;
 }

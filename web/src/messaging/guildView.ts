@@ -15,6 +15,10 @@ export interface GuildViewParts {
   Rail: ComponentType;
   /** The selected guild's channels; drawn in the side bar while a guild is on view. */
   ChannelList: ComponentType;
+  /** The member list of the open guild channel, in its own column beside the messages. */
+  Members?: ComponentType;
+  /** The header's button that shows and hides the member list. */
+  MemberToggle?: ComponentType;
   /** The guild on view (null: direct messages); the same object until it changes. */
   guildOnView(): GuildOnView | null;
   subscribe(listener: () => void): () => void;

@@ -177,6 +177,10 @@ describe('history and live messages', () => {
     expect(chat.getChat().unread['6']).toEqual({ unread: 2, mentions: 1 });
     await frame({ type: 'message:update', data: msg(21, { channel_id: 6, content: 'changed' }) });
     expect(chat.getChat().previews['6']!.content).toBe('changed');
+    // A reaction to an older message (its update frame) leaves the preview at the newest one.
+    const older = new Date(Date.parse(chat.getChat().previews['6']!.created_at) - 60_000).toISOString();
+    await frame({ type: 'message:update', data: msg(20, { channel_id: 6, created_at: older, reactions: [{ emoji: '👍', count: 1 }] }) });
+    expect(chat.getChat().previews['6']!.content).toBe('changed');
     expect(ids()).toEqual([]);
 
     chat.updateChat({ unread: { '12': { unread: 1, mentions: 0 }, '6': { unread: 2, mentions: 1 } } });

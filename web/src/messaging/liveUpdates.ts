@@ -66,6 +66,14 @@ const previewOf = (m: Json): LastMessagePreview => ({
   message_subtype: m.message_subtype,
 });
 
+/** An edit or a reaction of an older message leaves the preview at the chat's newest one. */
+function previewUpdate(channelId: number, m: Json): void {
+  const shown = getChat().previews[String(channelId)];
+  const at = (value: unknown) => (typeof value === 'string' ? Date.parse(value) : NaN);
+  if (shown && at(m.created_at) < at(shown.created_at)) return;
+  setPreview(channelId, m);
+}
+
 function setPreview(channelId: number, m: Json | null): void {
   const preview = m ? previewOf(m) : null;
   updateChat((s) => ({ previews: { ...s.previews, [String(channelId)]: preview } }));
@@ -383,11 +391,11 @@ function handleUpdate(message: WsEnvelope): void {
     return;
   }
   if (getChat().channelId !== record.channel_id) {
-    setPreview(record.channel_id, record);
+    previewUpdate(record.channel_id, record);
     return;
   }
   updateChat((s) => ({ messages: s.messages.map((m) => (m.id === record.id ? { ...m, ...record, reply_to: record.reply_to ?? m.reply_to } : m)) }));
-  setPreview(record.channel_id, getChat().messages.find((m) => m.id === record.id) ?? record);
+  previewUpdate(record.channel_id, getChat().messages.find((m) => m.id === record.id) ?? record);
 }
 
 async function handleDelete(message: WsEnvelope): Promise<void> {

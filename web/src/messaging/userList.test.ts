@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { defaultFoldersState } from './folders';
-import { badgeText, compareRows, previewText, rowKey, rowWindow, sortFromPrevious, visibleRows, type ListRow } from './userList';
+import { badgeText, compareRows, fileKindPreview, previewFileId, previewText, rowKey, rowWindow, sortFromPrevious, visibleRows, type ListRow } from './userList';
 
 const t = {
   callMissedFrom: 'Пропущенный звонок от {name}',
@@ -26,6 +26,27 @@ describe('direct-message list rows', () => {
     [last('от Bob: news'), 'direct', 'от Bob: news'],
   ] as const)('preview of %j in a %s chat', (message, kind, expected) => {
     expect(previewText(message, kind, t)).toBe(expected);
+  });
+
+  // Files alone: the first file's type names the message (a voice message is not left blank).
+  it.each([
+    ['audio/webm;codecs=opus', 'messages.voiceMessagePreview'],
+    ['audio/ogg', 'messages.voiceMessagePreview'],
+    ['audio/mpeg', 'app.filterMusic'],
+    ['image/png', 'app.filePreview'],
+    ['', 'app.filePreview'],
+  ])('a last message of only a %j file reads as %s', (mime, key) => {
+    expect(fileKindPreview(mime, (k) => k)).toBe(key);
+  });
+
+  it.each([
+    [{ ...last(''), file_ids: [7, 8] }, '', 7],
+    [{ ...last('look'), file_ids: [7] }, 'look', null],
+    [{ ...last(''), file_ids: [] }, '', null],
+    [{ ...last(''), file_ids: ['x'] }, '', null],
+    [null, '', null],
+  ] as const)('the file that names %j with the text %j: %j', (message, text, id) => {
+    expect(previewFileId(message, text)).toBe(id);
   });
 
   it.each([

@@ -150,6 +150,19 @@ export function previewText(last: LastMessagePreview | null, kind: ListRow['kind
   return markupToPlainText(line, { userName, keepExpressions: true }).split('\n')[0] ?? '';
 }
 
+/** The preview of a last message with no text but files, by its first file's type. */
+export function fileKindPreview(mime: string, t: (key: 'messages.voiceMessagePreview' | 'app.filterMusic' | 'app.filePreview') => string): string {
+  if (mime.startsWith('audio/')) return t(mime.includes('ogg') || mime.includes('webm') ? 'messages.voiceMessagePreview' : 'app.filterMusic');
+  return t('app.filePreview');
+}
+
+/** The first file of a last message whose preview text is empty: the one whose type names it. */
+export function previewFileId(last: LastMessagePreview | null, text: string): number | null {
+  if (!last || text) return null;
+  const first = Array.isArray(last.file_ids) ? Number(last.file_ids[0]) : NaN;
+  return Number.isSafeInteger(first) && first > 0 ? first : null;
+}
+
 /** Today: the time of day; otherwise dd.mm.yyyy. */
 export function rowTime(at: string | undefined, now: Date = new Date()): string {
   if (!at) return '';

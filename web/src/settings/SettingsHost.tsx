@@ -3,7 +3,8 @@
 // the host setup's address "#/settings/hosts" while developer mode is on.
 import { Suspense, lazy, useCallback, useEffect, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
-import { signOutAndReload } from '../shell/api/sessionStart';
+import { askAndSignOut } from '../shell/signedIn/signOut';
+import { showAppToast } from '../shell/signedIn/useNotificationCenter';
 import { HOST_SETUP_ROUTE } from '../shell/hosting/section';
 import { useDeveloperMode } from '../shell/hosting/developerMode';
 import type { AppOverlayProps } from '../shell/routing/registry';
@@ -55,7 +56,8 @@ export function SettingsHost({ signedIn }: AppOverlayProps) {
         onClose={close}
         initialSection={initialSection}
         onLogout={() => {
-          void signOutAndReload().catch((e: unknown) => console.error('Sign-out failed:', e));
+          // The same question as everywhere; a failed sign-out says so over the screen.
+          void askAndSignOut().then((failure) => failure && showAppToast({ type: 'error', title: failure }));
         }}
       />
     </Suspense>

@@ -1,10 +1,12 @@
 // The member list beside a guild channel: the guild's members (for a channel with access rules
 // only those it admits), their presence read in chunks the server accepts, a search field, and
-// the profile window and user menu on a row. A toggle shows and hides it.
+// the profile window and user menu on a row. It takes a column of the chat view beside the
+// messages (an overlay over them where the window is too narrow for both), and only for a channel
+// of a guild the user is in. A toggle in the chat's header shows and hides it.
 import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
 import { getViewerHost } from '../../shell/api/hosts';
-import { getChat, subscribeChat } from '../../messaging/openChat';
+import { getChat, guildOfChannel, subscribeChat } from '../../messaging/openChat';
 import { guildApi } from '../api';
 import { getGuildState, memberSummaryOf, subscribeGuildState, type MemberSummary } from '../guildStore';
 import { canViewChannel, hasAccessRules } from '../permissions';
@@ -42,14 +44,48 @@ function useGuildMembers(guildId: number | null, storeGuild: number | null, stor
 }
 const EMPTY: readonly MemberSummary[] = [];
 
+// Shown or hidden for the page: the toggle and the column are drawn apart. Open at first where
+// the window has room for it beside the messages.
+const SIDE_BY_SIDE_MIN_WIDTH = 1100;
+let panelOpen = typeof window === 'undefined' || window.innerWidth >= SIDE_BY_SIDE_MIN_WIDTH;
+const openListeners = new Set<() => void>();
+const subscribeOpen = (listener: () => void) => {
+  openListeners.add(listener);
+  return () => openListeners.delete(listener);
+};
+const setPanelOpen = (open: boolean) => {
+  panelOpen = open;
+  for (const l of openListeners) l();
+};
+const usePanelOpen = () => useSyncExternalStore(subscribeOpen, () => panelOpen);
+
+/** The guild whose members belong beside the open chat: the open channel's, while the user is in it. */
+function usePanelGuild(): number | null {
+  const guild = useGuild();
+  const chat = useOpenChat();
+  const id = chat.channelId === null ? null : (chat.guildId ?? guildOfChannel(chat.channelId) ?? null);
+  return id !== null && guild.guilds.some((g) => g.id === id) ? id : null;
+}
+
+export function MemberPanelToggle() {
+  const t = useDictionaryText();
+  const open = usePanelOpen();
+  if (usePanelGuild() === null) return null;
+  return (
+    <button type="button" className={`member-panel__toggle${open ? ' is-open' : ''}`} aria-pressed={open} title={t('app.members')} aria-label={t('app.members')} onClick={() => setPanelOpen(!open)}>
+      👥
+    </button>
+  );
+}
+
 export function MemberPanel() {
   const t = useDictionaryText();
   const guild = useGuild();
   const chat = useOpenChat();
   const presence = usePresence();
-  const [open, setOpen] = useState(() => typeof window === 'undefined' || window.innerWidth >= 1100);
+  const open = usePanelOpen();
   const [search, setSearch] = useState('');
-  const guildId = chat.guildId ?? guild.selectedGuildId;
+  const guildId = usePanelGuild();
   const guildMembers = useGuildMembers(guildId, guild.selectedGuildId, guild.members);
   const owner = guild.guilds.find((g) => g.id === guildId)?.owner_id ?? null;
 
@@ -74,9 +110,6 @@ export function MemberPanel() {
   if (guildId === null) return null;
   return (
     <>
-      <button type="button" className={`member-panel__toggle${open ? ' is-open' : ''}`} aria-pressed={open} title={t('app.members')} aria-label={t('app.members')} onClick={() => setOpen((v) => !v)}>
-        👥
-      </button>
       {open && (
         <aside className="member-panel" aria-label={t('app.members')}>
           <input className="member-panel__search" type="search" value={search} placeholder={t('app.search')} aria-label={t('app.search')} onChange={(e) => setSearch(e.target.value)} />

@@ -1,7 +1,5 @@
-// Beside the chat view: the member list of a guild channel, and whichever user menu, profile
-// window and report dialog is open.
+// Beside the chat view: whichever user menu, profile window and report dialog is open.
 import { lazy, Suspense } from 'react';
-import { MemberPanel } from '../members/MemberPanel';
 import { ReportDialog } from '../reports/ReportForm';
 import { closeReport, closeUserProfile, usePeopleState } from './peopleStore';
 import { UserMenu } from './UserMenu';
@@ -12,7 +10,6 @@ export function PeopleLayer() {
   const s = usePeopleState();
   return (
     <>
-      <MemberPanel />
       {s.menu && <UserMenu key={`${s.menu.user.id}:${s.menu.x}:${s.menu.y}`} request={s.menu} />}
       {s.profile && (
         <Suspense fallback={null}>

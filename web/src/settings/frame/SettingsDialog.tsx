@@ -721,10 +721,8 @@ export function SettingsDialog(props: SettingsDialogProps) {
               highlightTargetId={highlightTargetId}
               onboardingDismissedAll={props.onboardingDismissedAll === true}
               onResetOnboarding={props.onResetOnboarding}
-              onLogout={() => {
-                propsRef.current.onLogout?.();
-                onCloseRef.current();
-              }}
+              // The dialog stays while the sign-out is asked: declined, the user is back where they were.
+              onLogout={() => propsRef.current.onLogout?.()}
             />
             {renderCards('account-security')}
           </>

@@ -295,9 +295,23 @@ function TitleBarContent({ guild, isDirectMessagesMode, showFriendsView, showGlo
   );
 }
 
-/** The title bar in its fixed strip over the top of the window (what signed-in views render). */
+/** What full-page views and overlays keep free at the top while the title bar strip is shown. */
+const TOP_INSET_VARIABLE = '--app-top-inset';
+
+/**
+ * The title bar in its fixed strip over the top of the window (what signed-in views render).
+ * While it shows, the page's top inset is the strip's height, so that views drawn over the whole
+ * window (the friends page, the media viewer, dialogs) start below it.
+ */
 export function DesktopTitleBar(props: TitleBarProps) {
-  if (!isDesktopShell()) return null;
+  const shown = isDesktopShell();
+  useEffect(() => {
+    if (!shown) return undefined;
+    const root = document.documentElement.style;
+    root.setProperty(TOP_INSET_VARIABLE, TITLEBAR_STRIP_HEIGHT);
+    return () => void root.removeProperty(TOP_INSET_VARIABLE);
+  }, [shown]);
+  if (!shown) return null;
   return createPortal(
     <div className="app-titlebar-strip" style={{ height: TITLEBAR_STRIP_HEIGHT }}>
       <TitleBar {...props} />

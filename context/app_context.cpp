@@ -71,6 +71,21 @@ std::string policy_with_hashes(const assets::AssetTable& assets) {
 
 }  // namespace
 
+std::vector<std::string> update_manifest_endpoints(std::string_view home_api_base, std::string_view product_web_host) {
+  constexpr std::string_view kScheme = "https://";
+  constexpr std::string_view kManifestPath = "/updates/shell-update.json";
+  std::string base(home_api_base);
+  std::transform(base.begin(), base.begin() + std::min(base.size(), kScheme.size()), base.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (!base.starts_with(kScheme) || base.size() == kScheme.size()) return {};
+  while (base.ends_with('/')) base.pop_back();
+  std::string host = base.substr(kScheme.size(), base.find_first_of(":/?#", kScheme.size()) - kScheme.size());
+  std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string product(product_web_host);
+  if (host == product || host.ends_with("." + product)) return {std::string(kScheme) + product + std::string(kManifestPath)};
+  return {base + std::string(kManifestPath)};
+}
+
 std::string update_public_key() { return base64(kUpdatePublicKeyFile); }
 
 framework::BuiltInConfig built_in_config() {
@@ -90,10 +105,11 @@ framework::BuiltInConfig built_in_config() {
       {"desktop", {{"schemes", {"tuvimo"}}}},
       {"mobile", nlohmann::json::array({{{"appLink", false}, {"scheme", {"tuvimo"}}}})},
   };
+  const auto endpoints = update_manifest_endpoints(kHomeApiBase, kProductWebHost);
   c.plugins["updater"] = {
-      {"active", true},
+      {"active", !endpoints.empty()},
       {"dialog", true},
-      {"endpoints", {std::string("https://") + kProductWebHost + "/updates/shell-update.json"}},
+      {"endpoints", endpoints},
       {"pubkey", update_public_key()},
   };
   return c;

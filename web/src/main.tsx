@@ -3,6 +3,7 @@
 // an extra window loads only the registration of the page it draws, so it never fetches or
 // compiles the client it does not show.
 import './styles/theme.css';
+import './styles/emoji.css';
 import './styles/shell.css';
 import { isSpareWindow, pageForLabel, type WindowPage } from './shell/boot/windowPage';
 import { awaitWindowLabel, getWindowLabel, hasDesktopShellFeatures } from './shell/bridge/platform';

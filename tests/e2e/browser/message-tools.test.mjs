@@ -60,7 +60,7 @@ describe('message tools', () => {
   it('a multiple-choice poll from the attachment menu: votes in index order, 33%, retract, close', async () => {
     await Promise.all([openChat(a, groupId), openChat(b, groupId)]);
     await a.locator('.message-composer__attach-button').click();
-    await a.locator('.message-composer__menu [role="menuitem"]', { hasText: 'Создать опрос' }).click();
+    await a.locator('.tuvimo-context-menu [role="menuitem"]', { hasText: 'Создать опрос' }).click();
     const dialog = a.locator('[role="dialog"]', { has: a.locator('.poll-dialog') });
     await dialog.locator('textarea').fill('Where?');
     const options = dialog.locator('.poll-dialog__options input');

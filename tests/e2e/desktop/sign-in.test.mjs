@@ -63,8 +63,8 @@ test('signing in inside the shell, and the sealed session surviving a restart of
   shell = await launchShell({ display: display.display, home: home.home });
   let page = pageSteps(await shell.page());
   await page.waitFor(`!!document.querySelector('.login-screen .host-pill__change')`, 30000);
-  // The frameless window's own buttons sit on the sign-in screen.
-  for (const label of ['Minimize', 'Maximize', 'Close']) {
+  // The frameless window's own buttons sit on the sign-in screen, named in the interface language.
+  for (const label of ['Свернуть', 'Развернуть', 'Закрыть']) {
     assert.equal(await page.waitFor(`!!document.querySelector('.auth-window-controls [aria-label=${js(label)}]')`), true);
   }
 

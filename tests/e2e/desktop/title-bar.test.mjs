@@ -102,7 +102,7 @@ after(async () => {
 
 test('the title bar shows where the user is and holds the three window buttons', async () => {
   assert.equal(await page.eval(`document.querySelector('.titlebar-title')?.textContent`), 'Личные сообщения');
-  for (const name of ['Minimize', 'Maximize', 'Close']) assert.equal(await page.eval(label(name)), true, name);
+  for (const name of ['Свернуть', 'Развернуть', 'Закрыть']) assert.equal(await page.eval(label(name)), true, name);
   // The main screen below starts under the strip.
   assert.equal(await page.eval(`getComputedStyle(document.querySelector('.chat-screen')).paddingTop`), '32px');
 });
@@ -128,7 +128,7 @@ test('views over the whole window start below the strip: the friends page and th
   const top = await page.eval(`document.querySelector('.settings-layer').getBoundingClientRect().top`);
   assert.equal(top, 32, 'the dialog layer starts under the strip');
   // The strip's own buttons stay reachable over an open dialog.
-  assert.equal(await reachable('.titlebar [aria-label="Minimize"]'), true);
+  assert.equal(await reachable('.titlebar [aria-label="Свернуть"]'), true);
   await page.eval(`window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))`);
   await eventually(() => page.eval(`!document.querySelector('[data-tuvimo-settings-dialog="open"]')`), 'the settings dialog closed');
 });
@@ -146,12 +146,12 @@ test('dragging the strip moves the window', async () => {
 
 test('maximise and restore follow the button, and its icon follows the window', async () => {
   const before = geometry();
-  await press(await pointOf('.titlebar [aria-label="Maximize"]'));
+  await press(await pointOf('.titlebar [aria-label="Развернуть"]'));
   await eventually(maximized, 'maximised by the button');
-  await page.waitFor(label('Restore'));
-  await press(await pointOf('.titlebar [aria-label="Restore"]'));
+  await page.waitFor(label('Восстановить'));
+  await press(await pointOf('.titlebar [aria-label="Восстановить"]'));
   await eventually(() => !maximized(), 'restored by the button');
-  await page.waitFor(label('Maximize'));
+  await page.waitFor(label('Развернуть'));
   const after = await eventually(() => {
     const g = geometry();
     return g.width === before.width && g.height === before.height && g;
@@ -165,13 +165,13 @@ test('a double press on the strip maximises, and another restores; the icon foll
   await sleep(150);
   x('click', '--repeat', 2, '--delay', 80, 1);
   await eventually(maximized, 'maximised by the double press');
-  await page.waitFor(label('Restore'));
+  await page.waitFor(label('Восстановить'));
   const again = await pointOf('.titlebar', 60, 16);
   x('mousemove', '--sync', again.x, again.y);
   await sleep(150);
   x('click', '--repeat', 2, '--delay', 80, 1);
   await eventually(() => !maximized(), 'restored by the double press');
-  await page.waitFor(label('Maximize'));
+  await page.waitFor(label('Развернуть'));
 });
 
 test('the edges resize the frameless window', async () => {
@@ -191,7 +191,7 @@ test('the edges resize the frameless window', async () => {
 });
 
 test('minimise hides the window; the shell brings it back', async () => {
-  await press(await pointOf('.titlebar [aria-label="Minimize"]'));
+  await press(await pointOf('.titlebar [aria-label="Свернуть"]'));
   await eventually(() => states().includes('_NET_WM_STATE_HIDDEN'), 'minimised');
   await page.eval(`window.__TUVIMO_INTERNALS__.invoke('plugin:window|unminimize', { label: 'main' })`);
   await eventually(() => !states().includes('_NET_WM_STATE_HIDDEN'), 'shown again');

@@ -13,6 +13,12 @@ export class Logger {
     process.stderr.write(`[${tag}] ${message}\n`);
   }
 
+  /** The development mail sink: mail is never sent, so a person running the server reads its code here. */
+  mail(to: string, kind: string, code: string): void {
+    if (this.quiet) return;
+    process.stdout.write(`[Mail] ${kind} for ${to}: code ${code} (not sent; this console is the mail sink)\n`);
+  }
+
   request(method: string, path: string, status: number | string, ms: number): void {
     if (this.quiet) return;
     process.stdout.write(`[Http] ${method} ${path} ${status} ${ms}ms\n`);

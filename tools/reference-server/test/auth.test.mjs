@@ -266,3 +266,33 @@ describe("profile", () => {
     assert.equal(bad.status, 400);
   });
 });
+
+describe("development mail sink", () => {
+  /** Waits (at most 10 s) until the server's output holds `pattern`; answers the output. */
+  async function printed(target, pattern) {
+    const deadline = Date.now() + 10_000;
+    while (!pattern.test(target.logs())) {
+      if (Date.now() > deadline) throw new Error(`the server never printed ${pattern}:\n${target.logs()}`);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    return target.logs();
+  }
+
+  test("a server run for people prints each mail's code; a quiet one keeps codes off its console", async () => {
+    const loud = await startReferenceServer();
+    try {
+      const who = fresh("sink");
+      assert.equal((await api(loud, "POST", "/api/register", { body: who })).status, 200);
+      const code = await loud.control.latestCode(who.email);
+      await printed(loud, new RegExp(`\\[Mail\\] verify-email for ${who.email}: code ${code}\\b`));
+    } finally {
+      await loud.stop();
+    }
+    // The shared quiet server: its mail is in the outbox alone.
+    const who = fresh("quiet");
+    assert.equal((await api(server, "POST", "/api/register", { body: who })).status, 200);
+    const code = await server.control.latestCode(who.email);
+    assert.doesNotMatch(server.logs(), /\[Mail\]/);
+    assert.doesNotMatch(server.logs(), new RegExp(code));
+  });
+});

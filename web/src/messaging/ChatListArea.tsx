@@ -1,6 +1,7 @@
 // The open chat's messages as a plain list: author, plain text, time, the "Новое" marker and the
 // message actions. A small component with its own props, so the real message list can take its
 // place in the chat view.
+import { Icon } from '../shell/kit/Icon';
 import { useEffect, type ComponentType } from 'react';
 import { useDictionaryText } from '../shell/api/deps';
 import { markupToPlainText } from './markup';
@@ -88,7 +89,7 @@ export function PlainMessageList(props: ChatListAreaProps) {
           >
             <span className="chat-message__author">{authorName(m as { display_name?: unknown; username?: unknown; email?: unknown })}</span>{' '}
             <time className="chat-message__time">{time(m.created_at)}</time>
-            {m.edited_at ? <span className="chat-message__edited"> ✎</span> : null}
+            {m.edited_at ? <span className="chat-message__edited"> <Icon name="edit" size={12} color="currentColor" /></span> : null}
             <div className="chat-message__text">{markupToPlainText(m.content ?? '')}</div>
             {reactions.length > 0 && (
               <div className="chat-message__reactions">
@@ -132,11 +133,11 @@ export function MessageActions({ message: m, ownId, onReply, onEdit, onDelete, o
   return (
     <div className="chat-message__actions">
       <button type="button" aria-label="reply" onClick={() => onReply(m)}>
-        ↩
+        <Icon name="reply" size={16} color="currentColor" />
       </button>
       {own && (
         <button type="button" aria-label="edit" onClick={() => onEdit(m)}>
-          ✎
+          <Icon name="edit" size={16} color="currentColor" />
         </button>
       )}
       {own && (

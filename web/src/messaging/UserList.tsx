@@ -5,6 +5,7 @@ import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'reac
 import { api } from '../shell/api/api';
 import { dictionaryText as t, useDictionaryText } from '../shell/api/deps';
 import { densitySizes } from '../shell/core/theme';
+import { Icon } from '../shell/kit/Icon';
 import { useUiDensity } from '../shell/kit/useUiDensity';
 import { appConfirm } from '../shell/kit/confirm';
 import { showAppToast } from '../shell/signedIn/useNotificationCenter';
@@ -144,12 +145,12 @@ export function UserList() {
       <ChatFolderTabs state={folders.state} activeId={folders.activeId} chats={facts} />
       {conversationParts() && (
         <button type="button" className="user-list__new" data-testid="new-conversation" onClick={() => conversationParts()?.openCreateDialog()}>
-          ＋ {text('app.newConversation')}
+          <Icon name="plus" size={14} color="currentColor" /> {text('app.newConversation')}
         </button>
       )}
       {publicParts && (
         <button type="button" className="user-list__new" data-testid="new-public" onClick={() => publicParts.openCreateDialog()}>
-          ＋ {text('app.createPublic')}
+          <Icon name="plus" size={14} color="currentColor" /> {text('app.createPublic')}
         </button>
       )}
       {rows.length === 0 ? (

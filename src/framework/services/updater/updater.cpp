@@ -61,6 +61,9 @@ std::expected<UpdaterSettings, std::string> read_updater_settings(const Json& en
   if (!entry.is_object()) return std::unexpected(std::string("the updater has no settings"));
   UpdaterSettings settings;
   settings.current_version = std::move(current_version);
+  if (auto active = entry.find("active"); active != entry.end() && active->is_boolean() && !active->get<bool>()) {
+    return std::unexpected(std::string("this build checks for no updates (its home server serves no update manifest)"));
+  }
   auto endpoints = entry.find("endpoints");
   if (endpoints == entry.end() || !endpoints->is_array() || endpoints->empty()) {
     return std::unexpected(std::string("the updater's settings name no endpoint"));
@@ -313,14 +316,19 @@ void Updater::download_and_install(Invocation& invocation, const Json& args) {
 PluginSetup make_updater_service() {
   return [](Application& app) -> std::expected<void, std::string> {
     const auto& config = app.context().config;
-    auto settings = read_updater_settings(config.plugins.value("updater", Json::object()), config.version);
+    Json entry = config.plugins.value("updater", Json::object());
 #ifdef TUVIMO_TEST_BUILD
-    // Test switches: a test key, a loopback endpoint and the test server's certificate.
+    // Test switch: a loopback endpoint, which also turns on the checks of a build that has none.
+    if (const char* endpoint = std::getenv("TUVIMO_TEST_UPDATER_ENDPOINT"); endpoint && *endpoint && entry.is_object()) {
+      entry["endpoints"] = Json::array({endpoint});
+      entry["active"] = true;
+    }
+#endif
+    auto settings = read_updater_settings(entry, config.version);
+#ifdef TUVIMO_TEST_BUILD
+    // Test switches: a test key and the test server's certificate.
     if (settings) {
       if (const char* key = std::getenv("TUVIMO_TEST_UPDATER_PUBKEY"); key && *key) settings->public_key = key;
-      if (const char* endpoint = std::getenv("TUVIMO_TEST_UPDATER_ENDPOINT"); endpoint && *endpoint) {
-        settings->endpoints = {endpoint};
-      }
       if (const char* ca = std::getenv("TUVIMO_TEST_UPDATER_CA_FILE"); ca && *ca) settings->ca_file = ca;
     }
 #endif

@@ -1,5 +1,5 @@
 // Mail is never sent: every message lands in the outbox table, where the test-control API
-// reads the codes. Delivery status follows the injected failure mode.
+// reads the codes, and on the console unless the server runs quiet. Delivery status follows the injected failure mode.
 import type { App } from "../app.js";
 import { nowIso } from "../db.js";
 import { notFound } from "../http/errors.js";
@@ -61,6 +61,7 @@ export function sendMail(app: App, to: string, kind: MailKind, code: string): st
       failure ? failure.reason : null,
       nowIso(),
     );
+  app.log.mail(to, kind, code);
   return deliveryToken;
 }
 

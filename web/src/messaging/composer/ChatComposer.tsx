@@ -1,5 +1,6 @@
 // The chat view's composer: the open conversation's draft, the reply and edit context, typing
 // notices, the send flow, and the keys the chat view adds (ArrowUp edits, Escape cancels).
+import { Icon } from '../../shell/kit/Icon';
 import { useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type ReactNode } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
 import { getChat, isDirectOrGroup, subscribeChat, updateChat, type ChatMessage } from '../openChat';
@@ -178,7 +179,7 @@ export function ChatComposer({ reply, editing, onEdit, onCancelContext, topSlot 
     <div className="chat-composer">
       {context && (
         <div className="chat-composer__context">
-          {editing ? '✎ ' : '↩ '}
+          <Icon name={editing ? 'edit' : 'reply'} size={14} color="currentColor" />{' '}
           {context.content}
           <button type="button" aria-label="cancel" onClick={onCancelContext}>
             ✕

@@ -3,7 +3,9 @@
 import { useEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent, type ReactNode } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
 import { useTranslation } from '../../shell/i18n';
+import { ContextMenu } from '../../shell/contextMenu';
 import { useHostReadiness } from '../../shell/kit/hostReadiness';
+import { Icon } from '../../shell/kit/Icon';
 import { useSpellcheckSwitches } from '../../shell/desktop/useSpellcheck';
 import { ComposerContextMenu, type ComposerMenuAnchor } from './ComposerContextMenu';
 import { ComposerEditor, type ComposerEditorHandle, type EditorChangeEvent } from './ComposerEditor';
@@ -107,7 +109,12 @@ export function MessageComposer(props: MessageComposerProps) {
   const root = useRef<HTMLDivElement | null>(null);
   const lastSend = useRef(-Infinity);
   const fileInput = useRef<HTMLInputElement | null>(null);
-  const [menuOpen, setMenuOpen] = useState(false);
+  const attachButton = useRef<HTMLButtonElement | null>(null);
+  const [menuAt, setMenuAt] = useState<{ x: number; y: number } | null>(null);
+  const setMenuOpen = (open: boolean) => {
+    const box = attachButton.current?.getBoundingClientRect();
+    setMenuAt(open && box ? { x: box.left, y: box.top } : null);
+  };
   const [pickerOpen, setPickerOpen] = useState(false);
   const [recording, setRecording] = useState(false);
   const [contextMenu, setContextMenu] = useState<ComposerMenuAnchor | null>(null);
@@ -232,7 +239,7 @@ export function MessageComposer(props: MessageComposerProps) {
   // In the mobile layout the attachment and emoji buttons open the panel under the input.
   const pressAttach = () => {
     if (mobile && filesAllowed) return panel.open('attachments');
-    if (props.onCreatePoll) setMenuOpen((o) => !o);
+    if (props.onCreatePoll) setMenuOpen(!menuAt);
     else chooseFiles();
   };
   const pressEmoji = () => {
@@ -294,30 +301,29 @@ export function MessageComposer(props: MessageComposerProps) {
             <div className="message-composer__attach">
               <button
                 type="button"
+                ref={attachButton}
                 className="message-composer__button message-composer__attach-button"
+                aria-expanded={menuAt ? true : undefined}
                 aria-label={ru ? 'Вложения' : 'Attachments'}
                 title={ru ? 'Вложения' : 'Attachments'}
                 onClick={pressAttach}
               >
-                ＋
+                <Icon name="plus" size={18} color="currentColor" />
                 {mobile && attachedCount > 0 && <span className="message-composer__badge">{attachedCount}</span>}
               </button>
-              {menuOpen && (
-                <div className="message-composer__menu" role="menu">
-                  <button type="button" role="menuitem" disabled={!filesAllowed} onClick={chooseFiles}>
-                    {ru ? 'Отправить файл' : 'Send file'}
-                  </button>
-                  <button
-                    type="button"
-                    role="menuitem"
-                    onClick={() => {
-                      setMenuOpen(false);
-                      props.onCreatePoll?.();
-                    }}
-                  >
-                    {ru ? 'Создать опрос' : 'Create poll'}
-                  </button>
-                </div>
+              {menuAt && (
+                <ContextMenu
+                  x={menuAt.x}
+                  y={menuAt.y}
+                  aboveAnchor
+                  inPage
+                  triggerRef={attachButton}
+                  onClose={() => setMenuOpen(false)}
+                  items={[
+                    { id: 'file', label: ru ? 'Отправить файл' : 'Send file', icon: 'paperclip', disabled: !filesAllowed, onClick: chooseFiles },
+                    { id: 'poll', label: ru ? 'Создать опрос' : 'Create poll', icon: 'activity', onClick: () => props.onCreatePoll?.() },
+                  ]}
+                />
               )}
               <input
                 ref={fileInput}

@@ -1,6 +1,7 @@
 // The attachment panel of the mobile composer: the device's recent photos and videos (through the
 // Android shell's media bridge when present, else the files picked in the page), a live camera
 // tile, the sources row, the gallery search, and the editors opened on an item.
+import { Icon } from '../../shell/kit/Icon';
 import { Suspense, lazy, useEffect, useMemo, useRef, useState, type ClipboardEvent, type DragEvent } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
 import { getCurrentLanguage } from '../../shell/i18n';
@@ -415,7 +416,7 @@ export function AttachmentPanel(props: AttachmentPanelProps) {
                     </button>
                     {editable && (
                       <button type="button" className="attachment-panel__edit" aria-label={`${t('Редактировать', 'Edit')} ${item.name}`} onClick={() => edit(item)}>
-                        ✎
+                        <Icon name="edit" size={14} color="currentColor" />
                       </button>
                     )}
                   </div>

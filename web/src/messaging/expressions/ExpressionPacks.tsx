@@ -1,6 +1,7 @@
 // The pack manager: the user's emoji and sticker packs by kind, each a section that opens and
 // closes, with creating, renaming, deleting, adding images (chooser or drop), sharing and removing
 // subscribed packs. A click on an image hands its address to the owner.
+import { Icon } from '../../shell/kit/Icon';
 import { useCallback, useEffect, useRef, useState, type DragEvent, type KeyboardEvent } from 'react';
 import { currentSession, errorText } from '../../shell/api/requestCore';
 import { localGetJson, localSet } from '../../shell/core/storage';
@@ -370,7 +371,7 @@ export function ExpressionPacks({ onSelect, onlyKind }: ExpressionPacksProps) {
                       <span className="expression-packs__item-actions">
                         {own && (
                           <button type="button" title={tx('renameItem', 'Rename')} onClick={() => setRenamingItem({ key, id: item.id, name: item.name })}>
-                            ✎
+                            <Icon name="edit" size={14} color="currentColor" />
                           </button>
                         )}
                         <button type="button" title={tx('info', 'Details')} onClick={() => window.dispatchEvent(new CustomEvent(EXPRESSION_INFO_EVENT, { detail: { url: itemAddress(pack, item) } }))}>

@@ -78,6 +78,7 @@ describe('where a menu is drawn', () => {
     ['outside the shell', false, {}, false],
     ['the native-popup form itself', true, { nativePopup: true }, false],
     ['over a text selection', true, { selectionTarget: document.createElement('p') }, false],
+    ['asked to stay in the page (its items open the file chooser)', true, { inPage: true }, false],
     ['with a reaction row of its own', true, { reactionContent: <div>row</div> }, false],
     ['with content that cannot travel', true, { customContent: <section>no</section> }, false],
   ])('%s', (_name, inShell, extra, expected) => {

@@ -24,7 +24,7 @@ export const BACK_HANDLER_PRIORITY = 10020;
 
 /** Whether the menu is drawn in the message-menu window rather than in the page. */
 export function shouldUseMessageMenuWindow(props: ContextMenuProps): boolean {
-  if (props.nativePopup || props.selectionTarget) return false;
+  if (props.nativePopup || props.selectionTarget || props.inPage) return false;
   if (props.reactionContent != null && !(isValidElement(props.reactionContent) && props.reactionContent.type === ReactionBar)) return false;
   if (props.customContent != null && serializeMenuContent(props.customContent) === null) return false;
   return hasDesktopShellFeatures();

@@ -45,6 +45,11 @@ export interface ContextMenuProps {
   aboveAnchor?: boolean;
   /** An element kept lit while the rest of the page is dimmed. */
   highlightTarget?: HTMLElement | null;
+  /**
+   * Drawn in the page even inside the desktop shell: an item that opens the file chooser needs
+   * the press's own user activation, which a press in the message-menu window does not bring.
+   */
+  inPage?: boolean;
   /** The form drawn inside the message-menu window. */
   nativePopup?: boolean;
   nativePopupVisible?: boolean;

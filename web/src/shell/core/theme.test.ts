@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { contrast } from './color';
 import { SETTINGS_KEY, updateSettings } from './settings';
 import {
+  ACCENT_PRESETS,
   BOOT_PALETTE_KEY,
   THEME_TOKEN_NAMES,
   applyDensity,
@@ -10,6 +12,7 @@ import {
   initTheme,
   resolveThemeMode,
   themeTokensFor,
+  type ThemeTokenName,
 } from './theme';
 
 const root = () => document.documentElement;
@@ -80,6 +83,36 @@ describe('theme tokens: reference colours', () => {
   it('iconAccentFilter', () => {
     expect(iconAccentFilter('#808080', 'light')).toBe('invert(42%) sepia(70%) saturate(0%) hue-rotate(-38deg) brightness(88%) contrast(95%)');
     expect(iconAccentFilter('#FF0000', 'dark')).toBe('invert(42%) sepia(70%) saturate(900%) hue-rotate(-38deg) brightness(108%) contrast(95%)');
+  });
+});
+
+describe('theme tokens: legible text', () => {
+  // Every mode the picker offers ("auto" draws one of light and dark), each preset and some
+  // awkward custom colours, across the tint range, with and without high contrast.
+  const accents = [...Object.values(ACCENT_PRESETS).map((c) => [c, true] as const), ...['#FFEE00', '#FFFFFF', '#000000', '#FF0000'].map((c) => [c, false] as const)];
+  const themes = (['light', 'dark', 'black'] as const).flatMap((mode) =>
+    [false, true].flatMap((hc) => accents.flatMap(([color, exact]) => [0, 45, 100].map((tint) => ({ mode, hc, color, exact, tint })))),
+  );
+  const texts = ['--text-primary', '--text-secondary', '--text-muted'] as const;
+  const surfaces = ['--bg-primary', '--bg-secondary', '--bg-tertiary'] as const;
+  const pairs: readonly (readonly [ThemeTokenName, ThemeTokenName])[] = [
+    ...texts.flatMap((text) => surfaces.map((bg) => [text, bg] as const)),
+    ['--titlebar-text', '--titlebar-bg'],
+    ['--text-primary', '--bubble-out-bg'],
+    ['--text-primary', '--bubble-in-bg'],
+    ['--badge-text', '--bg-primary'],
+  ] as const;
+
+  it('holds body-text contrast (4.5 : 1, high contrast 7 : 1) for every text on every surface', () => {
+    const failures: string[] = [];
+    for (const { mode, hc, color, exact, tint } of themes) {
+      const tokens = buildThemeTokens(mode, color, exact, tint, hc);
+      for (const [text, bg] of pairs) {
+        const ratio = contrast(tokens[text], tokens[bg]);
+        if (ratio < (hc ? 7 : 4.5)) failures.push(`${mode}${hc ? ' hc' : ''} ${color} tint ${tint}: ${text} on ${bg} ${ratio.toFixed(2)}`);
+      }
+    }
+    expect(failures).toEqual([]);
   });
 });
 

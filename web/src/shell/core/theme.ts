@@ -138,10 +138,16 @@ export function buildThemeTokens(mode: ThemeMode, color: unknown, exactAccent: b
   const surfaceSaturation = (Math.min(accent.s, light ? 0.6 : 0.55) * tintValue) / 100;
   const [p, s, t] = SURFACE_LIGHTNESS[mode][hc ? 'hc' : 'normal'].map((l) => hslToHex({ h: accent.h, s: surfaceSaturation, l }));
 
-  // 3: texts.
-  const textPrimary = light ? (hc ? '#0B0E12' : '#1E2329') : hc ? '#FFFFFF' : '#F5F7FA';
-  const textSecondary = light ? (hc ? '#353D49' : '#5A6573') : hc ? '#E6E8EE' : '#C8D0DD';
-  const textMuted = light ? (hc ? '#586270' : '#6B7585') : hc ? '#B0B4C0' : '#8B95A6';
+  // 3: texts. Each is read on every surface: one that would fall under the body-text contrast
+  // (4.5 : 1, with high contrast 7 : 1) on any of them moves away from the surfaces until it holds.
+  const target = hc ? 7 : 4.5;
+  const legible = (hex: string) => {
+    const holds = (c: string) => [p, s, t].every((surface) => contrast(c, surface) >= target);
+    return holds(hex) ? hex : hslToHex(walkLightness(hexToHsl(hex), light ? -1 : 1, holds));
+  };
+  const textPrimary = legible(light ? (hc ? '#0B0E12' : '#1E2329') : hc ? '#FFFFFF' : '#F5F7FA');
+  const textSecondary = legible(light ? (hc ? '#353D49' : '#5A6573') : hc ? '#E6E8EE' : '#C8D0DD');
+  const textMuted = legible(light ? (hc ? '#586270' : '#6B7585') : hc ? '#B0B4C0' : '#8B95A6');
 
   // 4: a custom accent is made legible under white text and against the surface.
   let working: Hsl = { ...accent };
@@ -155,7 +161,6 @@ export function buildThemeTokens(mode: ThemeMode, color: unknown, exactAccent: b
   const lifted: Hsl = { ...working, l: clamp(working.l + 0.1, 0, 1) };
   const accentSecondary = hslToHex(lifted);
   const controlActive = hslToHex(walkLightness(working, -1, (c) => contrast(c, WHITE) >= 3));
-  const target = hc ? 7 : 4.5;
   const badgeText = light
     ? hslToHex(walkLightness(working, -1, (c) => contrast(c, p) >= target))
     : hslToHex(walkLightness(lifted, 1, (c) => contrast(c, p) >= target));

@@ -1,5 +1,6 @@
 // Window buttons of the frameless main window on the sign-in screen (desktop shell only).
 import { loadNativeWindow } from '../bridge/native';
+import { useTranslation } from '../i18n';
 import { Icon } from '../kit/Icon';
 
 export type WindowAction = 'minimize' | 'toggleMaximize' | 'close' | 'startDragging';
@@ -14,15 +15,16 @@ export async function windowAction(action: WindowAction): Promise<void> {
 }
 
 export function AuthWindowControls() {
+  const { t } = useTranslation();
   return (
     <div className="auth-window-controls">
-      <button type="button" aria-label="Minimize" onClick={() => void windowAction('minimize')}>
+      <button type="button" aria-label={t.desktop.windowMinimize} onClick={() => void windowAction('minimize')}>
         <Icon name="minimize" size={14} color="currentColor" />
       </button>
-      <button type="button" aria-label="Maximize" onClick={() => void windowAction('toggleMaximize')}>
+      <button type="button" aria-label={t.desktop.windowMaximize} onClick={() => void windowAction('toggleMaximize')}>
         <Icon name="maximize" size={12} color="currentColor" />
       </button>
-      <button type="button" aria-label="Close" className="auth-window-controls__close" onClick={() => void windowAction('close')}>
+      <button type="button" aria-label={t.desktop.windowClose} className="auth-window-controls__close" onClick={() => void windowAction('close')}>
         <Icon name="close" size={14} color="currentColor" />
       </button>
     </div>

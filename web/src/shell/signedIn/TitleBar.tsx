@@ -269,14 +269,14 @@ function TitleBarContent({ guild, isDirectMessagesMode, showFriendsView, showGlo
               <span className="titlebar-separator" aria-hidden="true" />
             </>
           )}
-          <button type="button" className="titlebar-button titlebar-window-button" aria-label="Minimize" title="Minimize" onMouseDown={swallow} onClick={windowAction('minimize')}>
+          <button type="button" className="titlebar-button titlebar-window-button" aria-label={t.desktop.windowMinimize} title={t.desktop.windowMinimize} onMouseDown={swallow} onClick={windowAction('minimize')}>
             <Icon name="minimize" size={16} color="currentColor" />
           </button>
           <button
             type="button"
             className="titlebar-button titlebar-window-button"
-            aria-label={isMaximized ? 'Restore' : 'Maximize'}
-            title={isMaximized ? 'Restore' : 'Maximize'}
+            aria-label={isMaximized ? t.desktop.windowRestore : t.desktop.windowMaximize}
+            title={isMaximized ? t.desktop.windowRestore : t.desktop.windowMaximize}
             onMouseDown={swallow}
             onClick={(event) => {
               event.preventDefault();
@@ -286,7 +286,7 @@ function TitleBarContent({ guild, isDirectMessagesMode, showFriendsView, showGlo
           >
             <Icon name={isMaximized ? 'restore' : 'maximize'} size={16} color="currentColor" />
           </button>
-          <button type="button" className="titlebar-button titlebar-window-button titlebar-button-close" aria-label="Close" title="Close" onMouseDown={swallow} onClick={windowAction('close')}>
+          <button type="button" className="titlebar-button titlebar-window-button titlebar-button-close" aria-label={t.desktop.windowClose} title={t.desktop.windowClose} onMouseDown={swallow} onClick={windowAction('close')}>
             <Icon name="close" size={16} color="currentColor" />
           </button>
         </div>

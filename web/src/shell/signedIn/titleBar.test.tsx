@@ -61,6 +61,17 @@ describe('title bar', () => {
     expect(container.innerHTML).toBe('');
   });
 
+  it.each([
+    ['ru', ['Свернуть', 'Развернуть', 'Закрыть']],
+    ['en', ['Minimize', 'Maximize', 'Close']],
+  ])('names its window buttons in the interface language (%s)', async (language, names) => {
+    localStorage.setItem('tuvimo_settings', JSON.stringify({ language }));
+    act(() => root.render(<TitleBar guild={null} isDirectMessagesMode />));
+    await flush();
+    const labels = [...container.querySelectorAll('.titlebar-window-button')].map((b) => [b.getAttribute('aria-label'), b.getAttribute('title')]);
+    expect(labels).toEqual(names.map((name) => [name, name]));
+  });
+
   it('shows where the user is', () => {
     act(() => root.render(<TitleBar guild={{ name: 'общий зал' }} isDirectMessagesMode={false} />));
     expect(container.querySelector('.titlebar-guild-letter')?.textContent).toBe('О');
@@ -77,19 +88,19 @@ describe('title bar', () => {
     vi.useFakeTimers();
     act(() => root.render(<TitleBar guild={null} isDirectMessagesMode />));
     await flush();
-    act(() => button('Maximize')!.click());
-    expect(button('Restore')).not.toBeNull();
+    act(() => button('Развернуть')!.click());
+    expect(button('Восстановить')).not.toBeNull();
     await flush();
-    act(() => button('Restore')!.click()); // the window is not maximised yet: this restores
+    act(() => button('Восстановить')!.click()); // the window is not maximised yet: this restores
     await flush();
-    expect(button('Maximize')).not.toBeNull();
+    expect(button('Развернуть')).not.toBeNull();
     for (let i = 0; i < 40; i++) {
       await act(async () => {
         await vi.advanceTimersByTimeAsync(10);
       });
     }
     expect(maximized).toBe(false);
-    expect(button('Maximize')).not.toBeNull();
+    expect(button('Развернуть')).not.toBeNull();
     expect(shell.calls.filter((c) => c.cmd.endsWith('maximize')).map((c) => c.cmd)).toEqual([
       'plugin:window|maximize',
       'plugin:window|unmaximize',
@@ -105,15 +116,15 @@ describe('title bar', () => {
     act(() => root.render(<TitleBar guild={null} isDirectMessagesMode />));
     await flush();
     act(() => {
-      button('Maximize')!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
-      button('Maximize')!.click();
+      button('Развернуть')!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+      button('Развернуть')!.click();
     });
     await flush();
-    expect(button('Maximize')).not.toBeNull();
+    expect(button('Развернуть')).not.toBeNull();
     expect(pressed).not.toHaveBeenCalled();
     document.removeEventListener('mousedown', pressed);
-    act(() => button('Minimize')!.click());
-    act(() => button('Close')!.click());
+    act(() => button('Свернуть')!.click());
+    act(() => button('Закрыть')!.click());
     await flush();
     expect(shell.calls.map((c) => c.cmd)).toContain('plugin:window|minimize');
     expect(shell.calls.map((c) => c.cmd)).toContain('plugin:window|close');
@@ -137,7 +148,7 @@ describe('title bar', () => {
     expect(moves()).toBe(1);
     act(() => strip.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0, detail: 2, clientX: 140, clientY: 10 })));
     await flush();
-    expect(button('Restore')).not.toBeNull();
+    expect(button('Восстановить')).not.toBeNull();
     expect(shell.calls.map((c) => c.cmd)).toContain('plugin:window|maximize');
   });
 
@@ -181,12 +192,12 @@ describe('title bar', () => {
     await act(async () => {
       await vi.advanceTimersByTimeAsync(49);
     });
-    expect(button('Maximize')).not.toBeNull();
+    expect(button('Развернуть')).not.toBeNull();
     await act(async () => {
       await vi.advanceTimersByTimeAsync(1);
     });
     await flush();
-    expect(button('Restore')).not.toBeNull();
+    expect(button('Восстановить')).not.toBeNull();
   });
 });
 

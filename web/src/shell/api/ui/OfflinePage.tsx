@@ -1,11 +1,11 @@
-import { Icon, isInsideShell, ProductLogo, useDictionaryText, WINDOW_DRAG_ATTRIBUTE, windowControl, type WindowAction } from '../deps';
+import { Icon, isInsideShell, ProductLogo, useDictionaryText, WINDOW_DRAG_ATTRIBUTE, windowControl, type TextKey, type WindowAction } from '../deps';
 import { useOnlineStatus } from './useOnlineStatus';
 import './connection.css';
 
-const WINDOW_BUTTONS: Array<{ action: WindowAction; icon: string; label: string }> = [
-  { action: 'minimize', icon: 'minus', label: 'Minimize' },
-  { action: 'toggle_maximize', icon: 'square', label: 'Maximize' },
-  { action: 'close', icon: 'x', label: 'Close' },
+const WINDOW_BUTTONS: Array<{ action: WindowAction; icon: string; label: TextKey }> = [
+  { action: 'minimize', icon: 'minus', label: 'desktop.windowMinimize' },
+  { action: 'toggle_maximize', icon: 'square', label: 'desktop.windowMaximize' },
+  { action: 'close', icon: 'x', label: 'desktop.windowClose' },
 ];
 
 /** Shown instead of everything else while offline and signed out. */
@@ -26,7 +26,7 @@ export function OfflinePage() {
             <button
               key={action}
               type="button"
-              aria-label={label}
+              aria-label={t(label)}
               className={`offline-page-window-button${action === 'close' ? ' is-close' : ''}`}
               onMouseDown={(event) => event.stopPropagation()}
               onClick={() => void windowControl(action)}

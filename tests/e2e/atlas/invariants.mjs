@@ -95,6 +95,8 @@ export function pageFindings({ scope = null, foreign = null } = {}) {
       const past = r[axis.to] > axis.size + 1 ? 'end' : r[axis.from] < -1 ? 'start' : null;
       if (!past) continue;
       if (reported.some((p) => p.contains(el)) || !shown(el)) continue;
+      // A decoration (a pattern drawn past its layer, nothing to read or press) may pass an edge.
+      if (getComputedStyle(el).pointerEvents === 'none' && !el.textContent.trim()) continue;
       let contained = false;
       for (let up = el.parentElement; up && up !== document.documentElement; up = up.parentElement) {
         const s = getComputedStyle(up);
@@ -206,7 +208,7 @@ export function pageFindings({ scope = null, foreign = null } = {}) {
   const badStacks = new Map();
   for (const { el } of topText) {
     const stack = getComputedStyle(el).fontFamily.split(',').map((f) => f.trim().replace(/^["']|["']$/g, '').toLowerCase());
-    const code = el.closest('code, pre, kbd, samp') && stack.at(-1) === 'monospace';
+    const code = el.closest('code, pre, kbd, samp') && stack.includes('monospace');
     if (code || (bundled.has(stack[0]) && stack.includes('sans-serif'))) continue;
     const key = stack.join(', ');
     if (!badStacks.has(key)) badStacks.set(key, el);

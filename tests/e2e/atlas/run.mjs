@@ -86,6 +86,8 @@ export async function atlasPass({ page, world, config, screens = null, findings,
       await screen.visit(page, world, shoot);
     } catch (error) {
       findings.push({ config: configName(config), screen: screen.name, check: 'unreachable', element: 'document', value: error.message.split('\n')[0] });
+      // What the screen showed instead, to see why.
+      await page.screenshot({ path: join(folder, `${screen.name}-unreachable.png`) }).catch(() => {});
     }
     await settle(page);
   }

@@ -41,8 +41,16 @@ export const SCREENS = [
   {
     name: 'home',
     async visit(page, world, shoot) {
-      await page.locator('.guild-rail__dm').click();
-      await (await reveal(page, page.locator('.chat-side__item'))).waitFor();
+      // Just after a load the client may still bring back the last guild over the press: pressed again then.
+      for (let attempt = 1; ; attempt++) {
+        await page.locator('.guild-rail__dm').click();
+        const listed = await page.locator('.chat-side__item').first().waitFor({ state: 'attached', timeout: 3000 }).then(() => true, () => false);
+        if (listed) {
+          await (await reveal(page, page.locator('.chat-side__item'))).waitFor();
+          break;
+        }
+        if (attempt === 3) throw new Error('the direct chats did not open from the rail');
+      }
       await shoot('home');
     },
   },
@@ -104,10 +112,15 @@ export const SCREENS = [
   },
   {
     name: 'friends',
+    // A page over the whole layout: its own controls must be free, the layout's lie under it.
+    scope: '.friends-page',
     async visit(page, world, shoot) {
       await page.locator('.user-panel__friends').click();
       await page.locator('.friends-view').waitFor();
       await shoot('friends');
+      // The page stays open across a reload: closed as the user closes it.
+      await page.locator('.friends-page__close').click();
+      await page.locator('.friends-page').waitFor({ state: 'detached' });
     },
   },
   {

@@ -23,6 +23,7 @@ const CASES = [
   { fault: 'an element over a button', add: '<div id="cover" style="position:fixed;left:0;top:0;width:100vw;height:100vh;background:#000"></div>', check: 'covered', element: 'button#send' },
   { fault: 'a box wider than the window', add: '<div id="wide" style="width:3000px;height:10px"></div>', check: 'overflow-x', element: 'div#wide' },
   { fault: 'a card cut off by the window\'s bottom edge', add: '<div id="card" style="position:absolute;top:560px;height:120px;width:200px">card</div>', check: 'overflow-y', element: 'div#card' },
+  { fault: 'a drawn pattern past the window next to a text past it', add: '<div style="position:fixed;inset:0 -40px 0 0;pointer-events:none;background:#111"></div><p id="cut" style="position:absolute;left:700px;width:200px">cut</p>', check: 'overflow-x', element: 'p#cut' },
   { fault: 'a page that scrolls', style: 'html, body { overflow: auto; height: auto; }', add: '<div style="height:3000px"></div>', check: 'page-scroll', element: 'document' },
   { fault: 'a scroll area inside a scroll area', add: '<div id="outer" style="height:100px;overflow:auto"><div style="height:300px;overflow:auto"><div style="height:900px"></div></div></div>', check: 'nested-scroll', element: 'div#outer' },
   { fault: 'grey text on grey', add: '<p id="faint" style="color:#555;background:#444">faint</p>', check: 'contrast', element: 'p#faint' },
@@ -73,6 +74,8 @@ describe('screen atlas (reduced matrix)', () => {
     const fresh = findings.filter((f) => !isKnown(f));
     const stale = KNOWN_FINDINGS.filter((k) => !findings.some((f) => k.matches(f)));
     if (stale.length) console.log(`known findings no longer seen (to take off the list): ${stale.map((k) => k.label).join('; ')}`);
+    // Every one printed: the assertion's own listing cuts a long list short.
+    for (const f of fresh) console.log(`unexpected: ${describeFinding(f)}`);
     assert.deepEqual(fresh.map(describeFinding), [], 'findings not on the known list');
   });
 });

@@ -51,5 +51,8 @@ test('the core screens in the shell open, and show no finding but the known ones
   await atlasPass({ page, world, config: { lang: 'ru', theme: 'dark', ...SIZE, shell: true }, screens: CORE_SCREENS, findings, shots: [] });
   await saveFindings(findings, 'shell-findings');
   assert.deepEqual(findings.filter((f) => f.check === 'unreachable').map(describeFinding), [], 'screens that did not open');
-  assert.deepEqual(findings.filter((f) => !isKnown(f)).map(describeFinding), [], 'findings not on the known list');
+  const fresh = findings.filter((f) => !isKnown(f));
+  // Every one printed: the assertion's own listing cuts a long list short.
+  for (const f of fresh) console.log(`unexpected: ${describeFinding(f)}`);
+  assert.deepEqual(fresh.map(describeFinding), [], 'findings not on the known list');
 });

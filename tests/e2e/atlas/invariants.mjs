@@ -4,8 +4,9 @@
 
 /**
  * @param {object} options
- * @param {string|null} options.scope      the part of the page whose controls must be free (a
- *                                         selector); by default the topmost open dialog, else all
+ * @param {string|string[]|null} options.scope  the part of the page whose controls must be free
+ *                                         (a selector, or several: the first present); by default
+ *                                         the topmost open dialog, else all
  * @param {string[]|null} options.foreign  texts the interface must not show (the English of a
  *                                         further language); null skips the language check
  */
@@ -57,7 +58,7 @@ export function pageFindings({ scope = null, foreign = null } = {}) {
   // 1. Controls that something else lies over: at the corners (2 px in) and the centre of the part
   // of the control in sight, the topmost element must be the control or inside it.
   const openDialogs = [...document.querySelectorAll('[role="dialog"], [role="alertdialog"], dialog[open], [aria-modal="true"]')].filter(shown);
-  const root = scope ? document.querySelector(scope) : openDialogs.at(-1) ?? document.body;
+  const root = scope ? [scope].flat().map((sel) => document.querySelector(sel)).find(Boolean) : openDialogs.at(-1) ?? document.body;
   const CONTROLS = 'button, [role="button"], input:not([type="hidden"]), textarea, select, a[href], [contenteditable="true"], [role="tab"], [role="menuitem"], [role="switch"], [role="checkbox"]';
   for (const el of root ? root.querySelectorAll(CONTROLS) : []) {
     if (!shown(el) || el.closest('[aria-hidden="true"], [inert]')) continue;

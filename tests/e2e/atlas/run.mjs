@@ -69,6 +69,11 @@ export async function atlasPass({ page, world, config, screens = null, findings,
   for (const screen of SCREENS.filter((s) => !screens || screens.includes(s.name))) {
     const shoot = async (name) => {
       await page.evaluate(() => document.fonts.ready);
+      // Opening animations finished (a fading dialog would measure faint), at most a second.
+      await page.evaluate(() => Promise.race([
+        Promise.all(document.getAnimations().filter((a) => a.effect?.getComputedTiming().endTime !== Infinity).map((a) => a.finished.catch(() => {}))),
+        new Promise((r) => setTimeout(r, 1000)),
+      ]));
       // Two frames: what the last step changed is laid out and painted.
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
       const path = join(folder, `${name}.png`);

@@ -40,6 +40,8 @@ async function messageMenu(page, world, offset, item) {
 export const SCREENS = [
   {
     name: 'home',
+    // Below the drawer width the home is the open drawer over the chat.
+    scope: ['.chat-side.is-drawer.is-open', 'body'],
     async visit(page, world, shoot) {
       // Just after a load the client may still bring back the last guild over the press: pressed again then.
       for (let attempt = 1; ; attempt++) {
@@ -52,6 +54,9 @@ export const SCREENS = [
         if (attempt === 3) throw new Error('the direct chats did not open from the rail');
       }
       await shoot('home');
+      // The drawer stays open across a reload: closed again, so that the next screen starts as a user finds it.
+      const open = page.locator('.chat-view__drawer-toggle[aria-expanded="true"]');
+      if (await open.isVisible()) await open.click();
     },
   },
   {

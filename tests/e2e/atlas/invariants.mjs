@@ -228,13 +228,18 @@ export function pageFindings({ scope = null, foreign = null } = {}) {
       if (cyrillic.test(t)) add('language', el, `${where}Cyrillic "${t.slice(0, 60)}"`);
       else if (banned.has(t)) add('language', el, `${where}English "${t.slice(0, 60)}"`);
     };
-    // Messages are what people wrote, not the interface.
-    const written = '.chat-message__text, .message-bubble__text, .forward-dialog__preview-text, [data-user-content]';
+    // Messages are what people wrote, not the interface; a language's own name is written in
+    // that language (the language list), as is any text marked with another language.
+    const written = '.chat-message__text, .message-bubble__text, .forward-dialog__preview-text, [data-user-content], [data-language]';
+    const otherLanguage = (el) => {
+      const marked = el.closest('[lang]');
+      return !!marked && marked !== document.documentElement && marked.lang !== document.documentElement.lang;
+    };
     for (const { el, own } of topText) {
-      if (own && !el.closest(written)) for (const n of el.childNodes) if (n.nodeType === 3) judge(el, '', n.textContent);
+      if (own && !el.closest(written) && !otherLanguage(el)) for (const n of el.childNodes) if (n.nodeType === 3) judge(el, '', n.textContent);
     }
     for (const el of document.body.querySelectorAll('[aria-label], [title], [placeholder], img[alt]')) {
-      if (!shown(el)) continue;
+      if (!shown(el) || el.closest(written) || otherLanguage(el)) continue;
       for (const attribute of ['aria-label', 'title', 'placeholder', 'alt']) {
         const value = el.getAttribute(attribute);
         if (value) judge(el, `${attribute}=`, value);

@@ -27,8 +27,15 @@ export async function seedWorld(server) {
   const { guild } = await as('ann', 'POST', '/api/guilds', { name: 'Atlas Club', slug: `atlas_club_${process.pid}` });
   await as('bob', 'POST', `/api/guilds/${guild.id}/join`, {});
   const channels = (await as('ann', 'GET', `/api/guilds/${guild.id}/channels`)).channels;
+  // The server names its first channels in English ("general", "voice"), words the English
+  // dictionary holds too: renamed as an owner would, so that a further language's run reads them
+  // as names, not as leaked interface text.
   const general = channels.find((c) => c.type === 'text');
   const voice = channels.find((c) => c.type === 'voice');
+  for (const [channel, name] of [[general, 'atlas-talk'], [voice, 'Atlas Lounge']]) {
+    await as('ann', 'PATCH', `/api/channels/${channel.id}`, { name });
+    channel.name = name;
+  }
   const made = await as('ann', 'POST', '/api/channels', { guild_id: guild.id, name: 'announcements', type: 'text' });
   const announcements = made.channel ?? made;
   const { role } = await as('ann', 'POST', `/api/guilds/${guild.id}/roles`, { name: 'Moderators', permissions: '0', priority: 5 });

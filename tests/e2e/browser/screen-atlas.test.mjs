@@ -30,6 +30,7 @@ const CASES = [
   { fault: 'text on a see-through layer over light grey', add: '<div style="background:#ddd"><p id="ghost" style="background:rgba(0,0,0,.02);color:#fff">ghost</p></div>', check: 'contrast', element: 'p#ghost' },
   { fault: 'a button asking for a face the client does not bundle', style: 'button { font-family: Arial; }', check: 'font', element: 'button#send' },
   { fault: 'an English text the language translates', foreign: ['Body text'], check: 'language', element: 'main > p' },
+  { fault: 'a Russian text', foreign: [], add: '<span id="ru">Чат</span>', check: 'language', element: 'span#ru' },
   { fault: 'a Russian label', foreign: [], add: '<button id="close" aria-label="Закрыть">×</button>', check: 'language', element: 'button#close' },
 ];
 
@@ -48,8 +49,9 @@ describe('layout invariants', () => {
     return page.evaluate(pageFindings, { foreign });
   };
 
-  it('a clean page has no finding, in a further language too', async () => {
-    assert.deepEqual(await findingsOf({ foreign: ['Settings'] }), []);
+  it('a clean page has no finding, in a further language too, where a language list names each language in its own script', async () => {
+    const languages = '<ul><li data-language="ru"><span>Русский</span><button aria-label="Herunterladen Українська">↓</button></li><li lang="uk">Українська</li></ul>';
+    assert.deepEqual(await findingsOf({ foreign: ['Settings'], add: languages }), []);
   });
 
   for (const c of CASES) {

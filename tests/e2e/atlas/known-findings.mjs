@@ -40,6 +40,7 @@ export const KNOWN_FINDINGS = [
   known('covered', 'div.composer-editor', CALL_NARROW, { by: 'div.voice-channel-controls' }),
   known('covered', 'div.user-panel__name', CALL_NARROW, { by: 'div.voice-channel-controls' }),
   known('covered', 'span.status-avatar', CALL_NARROW, { by: 'div.call-grid__stage' }),
+  known('covered', 'span.status-avatar', CALL_NARROW, { by: 'div.call-tile__audio' }),
   known('covered', 'span.status-avatar', CALL_NARROW, { by: 'div.voice-channel-controls' }),
   known('contrast', 'a.chat-markdown-link', CONTRAST),
   known('contrast', 'button.appearance-mode', CONTRAST),

@@ -120,7 +120,9 @@ export async function runAtlas({ configs, screens = null, log = () => {} }) {
     clients.push(annClient, bobClient);
     const [page, bob] = await Promise.all([signedInWithHooks(annClient, server, world.who.ann, '.user-panel'), signedInWithHooks(bobClient, server, world.who.bob, '.user-panel')]);
     // Bob waits in the voice channel, so that the call shows two people.
-    await bob.evaluate((id) => window.__tuvimoCalls.joinVoice(id), world.voice.id);
+    const voice = { id: world.voice.id, name: world.voice.name, guild_id: world.guild.id, guildName: world.guild.name };
+    const joined = await bob.evaluate((channel) => window.__tuvimoCalls.joinVoice(channel), voice);
+    if (!joined?.ok) throw new Error(`Bob could not join the voice channel: ${JSON.stringify(joined)}`);
     for (const config of configs) {
       await page.setViewportSize({ width: config.width, height: config.height });
       await atlasPass({ page, world, config, screens, findings, shots, log });

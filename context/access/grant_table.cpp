@@ -25,7 +25,7 @@ constexpr sv kMessageMenuWindows[] = {"message-menu-*"};
 constexpr sv kFloatingAudioWindow[] = {"floating-audio-player"};
 
 // "main": the core and service default sets, and the window changes the web client makes itself
-// (its own title bar, the badge, moving and sizing).
+// (its own title bar, the badge, the window's title naming the view, moving and sizing).
 constexpr PermissionRef kDesktop[] = {
     {"core:default"},
     {"autostart:default"},
@@ -46,6 +46,7 @@ constexpr PermissionRef kDesktop[] = {
     {"core:window:allow-set-overlay-icon"},
     {"core:window:allow-set-position"},
     {"core:window:allow-set-size"},
+    {"core:window:allow-set-title"},
     {"core:window:allow-show"},
     {"core:window:allow-start-dragging"},
     {"core:window:allow-toggle-maximize"},

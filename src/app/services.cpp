@@ -152,9 +152,7 @@ void register_services(framework::Builder& builder) {
     toast::ToastHost host;
     host.raise_main = [&app](const std::string& token) {
       app.runtime().post_to_main([&app, token] {
-        // The desktop's permission to take the front, read by the window system's activation.
-        if (!token.empty()) ::setenv("XDG_ACTIVATION_TOKEN", token.c_str(), 1);
-        show_main_window(app);
+        show_main_window(app, token);
       });
     };
     host.emit = [&app](const framework::Json& action) { app.emit(toast::kToastActionEvent, action); };

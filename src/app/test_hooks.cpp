@@ -1,5 +1,6 @@
 #include "app/test_hooks.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -122,6 +123,16 @@ bool handle_test_command(framework::Invocation& inv, framework::Runtime& runtime
       (void)responder->resolve(std::get_if<framework::Json>(&inv_body) ? std::get<framework::Json>(inv_body)
                                                                        : framework::Json());
     });
+  } else if (inv.command == "tuvimo_test_held_echo") {
+    // A call that keeps its message for `ms` before it answers, as a slow command does.
+    const auto* body = std::get_if<framework::Json>(&inv.body);
+    const auto ms = body && body->is_object() && body->contains("ms") && (*body)["ms"].is_number_unsigned()
+                        ? std::min<std::uint64_t>((*body)["ms"].get<std::uint64_t>(), 30'000)
+                        : 0;
+    std::thread([responder = inv.responder, ms] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      (void)responder->resolve(true);
+    }).detach();
   } else if (inv.command == "tuvimo_test_post_file_drop") {
     post_file_drop(inv);
   } else if (inv.command == "tuvimo_test_emit_from_thread" && running_application()) {

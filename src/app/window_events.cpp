@@ -39,12 +39,13 @@ void on_window_event(framework::Application& app, framework::Window& window, fra
   }
 }
 
-void show_main_window(framework::Application& app) {
+void show_main_window(framework::Application& app, const std::string& activation_token) {
   auto* main = app.window(kMainLabel);
   if (!main) return;
   main->show();
   main->unminimize();
-  main->set_focus();
+  if (activation_token.empty()) main->set_focus();
+  else main->activate(activation_token);
 }
 
 }  // namespace tuvimo::app

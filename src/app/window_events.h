@@ -15,6 +15,6 @@ void on_window_event(framework::Application& app, framework::Window& window, fra
 
 // Shows `main`, restores it from the minimized state and gives it the keyboard focus, in that
 // order; nothing when it does not exist.
-void show_main_window(framework::Application& app);
+void show_main_window(framework::Application& app, const std::string& activation_token = {});
 
 }  // namespace tuvimo::app

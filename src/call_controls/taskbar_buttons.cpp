@@ -49,8 +49,8 @@ void TaskbarButtons::watch_entry() {
 }
 
 void TaskbarButtons::apply(const CallControlsState& state) {
-  // Hidden buttons are never the first ones added.
-  if (!added_ && !state.in_call) return;
+  // Hidden buttons are never the first ones added; a desktop without such buttons gets none.
+  if ((!added_ && !state.in_call) || !taskbar_.has_thumbnail_buttons()) return;
   const platform::ThumbButtons buttons = taskbar_buttons_for(state);
   if (!taskbar_.available()) {
     log_line("[CallControls] Панель задач недоступна — кнопок в миниатюре не будет");

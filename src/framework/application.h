@@ -50,6 +50,8 @@ class Window {
   virtual void show() = 0;
   virtual void hide() = 0;
   virtual void set_focus() = 0;
+  // Takes the front for a desktop's activation (a notification's click) with its token.
+  virtual void activate(const std::string& activation_token) = 0;
   virtual void minimize() = 0;
   virtual void unminimize() = 0;
   virtual void maximize() = 0;

@@ -59,13 +59,14 @@ std::string describe_error(const platform::MediaError& error) {
   return std::string("Error { code: HRESULT(") + code + "), message: \"" + message + "\" }";
 }
 
+// Written key by key: the answer's key order is part of it, and a JSON object would sort them.
 std::string smtc_health_json(const SmtcHealth& health) {
-  nlohmann::json out = nlohmann::json::object();
-  out["disabled"] = health.disabled;
-  out["disabled_until_ms"] = health.disabled_until_ms ? nlohmann::json(*health.disabled_until_ms) : nlohmann::json();
-  out["consecutive_failures"] = health.consecutive_failures;
-  out["last_error"] = health.last_error ? nlohmann::json(*health.last_error) : nlohmann::json();
-  return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const auto text = [](const nlohmann::json& value) { return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); };
+  std::string out = "{\"disabled\":" + text(health.disabled);
+  out += ",\"disabled_until_ms\":" + (health.disabled_until_ms ? text(*health.disabled_until_ms) : std::string("null"));
+  out += ",\"consecutive_failures\":" + text(health.consecutive_failures);
+  out += ",\"last_error\":" + (health.last_error ? text(*health.last_error) : std::string("null"));
+  return out + "}";
 }
 
 std::string pretty_exe_name(const std::string& lowered) {
@@ -82,20 +83,30 @@ ActivityDetector::ActivityDetector(DetectionPlatform platform)
       clock_(*platform_.clock),
       reader_(*platform_.clock, platform_.artwork_http, platform_.artwork_search_base) {}
 
-std::optional<std::string> ActivityDetector::exe_icon_data_url(const std::optional<std::string>& path,
-                                                               std::uint32_t pid) {
+std::optional<std::string> ActivityDetector::process_icon_data_url(const platform::ProcessEntry& process,
+                                                                   bool has_window) {
+  const std::optional<std::string>& path = process.exe_path;
   if (!path || path->empty() || !is_valid_utf8(*path)) return std::nullopt;
+  const ProcessKey key{process.pid, process.start_time};
   {
     std::lock_guard lock(icon_mutex_);
-    if (auto it = icon_cache_.find(*path); it != icon_cache_.end()) return it->second;
+    if (auto it = icon_cache_.find(key); it != icon_cache_.end()) return it->second;
   }
   std::optional<std::string> icon;
   if (platform_.windows) {
-    if (auto png = platform_.windows->icon_png_base64(*path, pid)) icon = "data:image/png;base64," + *png;
+    if (auto png = platform_.windows->icon_png_base64(*path, process.pid)) icon = "data:image/png;base64," + *png;
   }
+  if (!icon && !has_window) return icon;
   std::lock_guard lock(icon_mutex_);
-  if (icon_cache_.size() < kIconCacheLimit || icon_cache_.contains(*path)) icon_cache_[*path] = icon;
+  if (icon_cache_.size() < kIconCacheLimit || icon_cache_.contains(key)) icon_cache_[key] = icon;
   return icon;
+}
+
+void ActivityDetector::forget_icons_except(const std::vector<platform::ProcessEntry>& running) {
+  std::set<ProcessKey> alive;
+  for (const platform::ProcessEntry& process : running) alive.insert({process.pid, process.start_time});
+  std::lock_guard lock(icon_mutex_);
+  std::erase_if(icon_cache_, [&](const auto& entry) { return !alive.contains(entry.first); });
 }
 
 bool ActivityDetector::keeps_now_playing(const NowPlaying& record) {
@@ -114,6 +125,7 @@ bool ActivityDetector::keeps_now_playing(const NowPlaying& record) {
 std::vector<Activity> ActivityDetector::detect_activities(const std::optional<CustomNames>& custom) {
   std::vector<platform::ProcessEntry> processes;
   if (platform_.processes) processes = platform_.processes->snapshot();
+  forget_icons_except(processes);
   const NameTable& games = game_names();
   const NameTable& players = media_player_names();
 
@@ -126,11 +138,11 @@ std::vector<Activity> ActivityDetector::detect_activities(const std::optional<Cu
     std::optional<std::string> game = find_display_name(games, lowered);
     if (!game && custom && !custom->empty()) game = find_display_name(*custom, lowered);
     if (game && seen_games.insert(*game).second) {
-      playing.push_back(Activity::of("playing", *game, process.start_time, exe_icon_data_url(process.exe_path, process.pid)));
+      playing.push_back(Activity::of("playing", *game, process.start_time, process_icon_data_url(process, false)));
     }
     if (auto player = find_display_name(players, lowered); player && seen_players.insert(*player).second) {
       listening.push_back(
-          Activity::of("listening", *player, process.start_time, exe_icon_data_url(process.exe_path, process.pid)));
+          Activity::of("listening", *player, process.start_time, process_icon_data_url(process, false)));
     }
   }
 
@@ -208,7 +220,8 @@ SmtcHealth ActivityDetector::health() {
   std::lock_guard lock(state_mutex_);
   SmtcHealth health;
   health.disabled = state_.disabled_until_ms > clock_.now_ms();
-  if (state_.disabled_until_ms) health.disabled_until_ms = state_.disabled_until_ms;
+  // The back-off time is told only while it holds.
+  if (health.disabled) health.disabled_until_ms = state_.disabled_until_ms;
   health.consecutive_failures = state_.consecutive_failures;
   health.last_error = state_.last_error;
   return health;
@@ -280,6 +293,7 @@ WorkerOutcome ActivityDetector::smtc_worker() {
 std::vector<RunningApp> ActivityDetector::list_running_apps() {
   std::vector<platform::ProcessEntry> processes;
   if (platform_.processes) processes = platform_.processes->snapshot();
+  forget_icons_except(processes);
   std::vector<platform::TopWindow> windows;
   if (platform_.windows) windows = platform_.windows->visible_windows();
 
@@ -310,7 +324,7 @@ std::vector<RunningApp> ActivityDetector::list_running_apps() {
     } else {
       display = pretty_exe_name(lowered);
     }
-    std::optional<std::string> icon = exe_icon_data_url(process.exe_path, process.pid);
+    std::optional<std::string> icon = process_icon_data_url(process, true);
     apps.push_back({std::move(lowered), std::move(display), std::move(icon)});
   }
   std::stable_sort(apps.begin(), apps.end(),

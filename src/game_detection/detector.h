@@ -70,7 +70,9 @@ class ActivityDetector {
 
   // One run of the media-session worker on the calling thread.
   WorkerOutcome smtc_worker();
-  std::optional<std::string> exe_icon_data_url(const std::optional<std::string>& path, std::uint32_t pid);
+  // The icon of a process's windows as a PNG data URL. A miss is kept only for a process known to
+  // have a window: one read before its window maps asks again next time.
+  std::optional<std::string> process_icon_data_url(const platform::ProcessEntry& process, bool has_window);
   MediaReader& reader() { return reader_; }
   // Whether a merged now-playing record becomes an entry.
   static bool keeps_now_playing(const NowPlaying& record);
@@ -86,8 +88,12 @@ class ActivityDetector {
   std::mutex manager_mutex_;
   std::shared_ptr<platform::MediaSessionManager> manager_;
 
+  // Icons by process (id and start time, so a reused id starts afresh): Wine and Proton games
+  // all run one preloader executable, each with its own window icon.
+  using ProcessKey = std::pair<std::uint32_t, std::uint64_t>;
+  void forget_icons_except(const std::vector<platform::ProcessEntry>& running);
   std::mutex icon_mutex_;
-  std::map<std::string, std::optional<std::string>> icon_cache_;
+  std::map<ProcessKey, std::optional<std::string>> icon_cache_;
 
   struct SmtcState {
     bool worker_running = false;

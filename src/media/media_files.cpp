@@ -2,10 +2,13 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <system_error>
 
 #include "framework/services/curl_transfer.h"
 #include "media/media_names.h"
+#include "platform/folder_file.h"
 
 namespace tuvimo::media {
 namespace fs = std::filesystem;
@@ -32,11 +35,12 @@ bool is_regular(const std::string& path, std::uint64_t* size = nullptr) {
   return true;
 }
 
-// Reads the file whole, or in pieces into the sink; the error is the system's text.
-Result<std::uint64_t> read_file(const std::string& path, std::vector<std::uint8_t>& out, const ChunkSink* sink,
-                                std::uint64_t expected) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return std::unexpected(errno_text());
+// Takes up to the span's size of a file's next bytes; 0 at the end; the error is the system's text.
+using NextBytes = std::function<Result<std::size_t>(std::span<std::uint8_t>)>;
+
+// Reads the file whole, or in pieces into the sink.
+Result<std::uint64_t> read_all(const NextBytes& next, std::vector<std::uint8_t>& out, const ChunkSink* sink,
+                               std::uint64_t expected) {
   std::uint64_t total = 0;
   std::vector<std::uint8_t> piece;
   if (sink) {
@@ -46,26 +50,30 @@ Result<std::uint64_t> read_file(const std::string& path, std::vector<std::uint8_
     piece.resize(1u << 20);
   }
   for (;;) {
-    const std::size_t n = std::fread(piece.data(), 1, piece.size(), file);
-    if (n > 0) {
-      total += n;
-      if (sink) {
-        if (!(*sink)({piece.data(), n})) {
-          std::fclose(file);
-          return std::unexpected(std::string("the channel was closed"));
-        }
-      } else {
-        out.insert(out.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n));
-      }
-    }
-    if (n < piece.size()) {
-      const bool failed = std::ferror(file);
-      const std::string text = failed ? errno_text() : std::string();
-      std::fclose(file);
-      if (failed) return std::unexpected(text);
-      return total;
+    auto n = next(piece);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return total;
+    total += *n;
+    if (sink) {
+      if (!(*sink)({piece.data(), *n})) return std::unexpected(std::string("the channel was closed"));
+    } else {
+      out.insert(out.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(*n));
     }
   }
+}
+
+// A file by its path (links followed): for what the user dropped, which may well be a link.
+Result<std::uint64_t> read_file(const std::string& path, std::vector<std::uint8_t>& out, const ChunkSink* sink,
+                                std::uint64_t expected) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) return std::unexpected(errno_text());
+  return read_all(
+      [&](std::span<std::uint8_t> piece) -> Result<std::size_t> {
+        const std::size_t n = std::fread(piece.data(), 1, piece.size(), file.get());
+        if (n == 0 && std::ferror(file.get())) return std::unexpected(errno_text());
+        return n;
+      },
+      out, sink, expected);
 }
 
 }  // namespace
@@ -169,11 +177,16 @@ Result<std::optional<FileRead>> MediaFiles::read_media_file(std::string_view fil
   auto folder = media_folder_path(*folders_);
   if (!folder) return std::unexpected(folder.error());
   const std::string path = join_path(*folder, name);
-  std::uint64_t size = 0;
-  if (!is_regular(path, &size) || size > kEntryLimit) return std::optional<FileRead>();
+  // Opened inside the folder, never through a link planted under the name.
+  auto file = platform::FolderFile::open(*folder, name);
+  if (!file) {
+    if (file.error() == platform::FolderFile::kNotRegularFile || !is_taken(path)) return std::optional<FileRead>();
+    return std::unexpected(kReadFailed + file.error());
+  }
+  if (file->size() > kEntryLimit) return std::optional<FileRead>();
   FileRead read;
   read.name = name;
-  auto total = read_file(path, read.data, sink, size);
+  auto total = read_all([&](std::span<std::uint8_t> piece) { return file->read(piece); }, read.data, sink, file->size());
   if (!total) return std::unexpected(kReadFailed + total.error());
   if (*total > kEntryLimit) return std::optional<FileRead>();  // grew while it was read
   read.size = *total;

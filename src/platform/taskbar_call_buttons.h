@@ -35,6 +35,8 @@ class TaskbarCallButtons {
   // Called on the UI thread whenever the desktop (re-)creates the window's taskbar entry, which
   // then holds no buttons.
   virtual void set_entry_created_listener(std::function<void()> listener) { (void)listener; }
+  // False where the desktop has no thumbnail buttons at all (the tray then carries the controls).
+  virtual bool has_thumbnail_buttons() const { return true; }
   // False when the desktop's taskbar cannot be reached now.
   virtual bool available() { return true; }
   // The first time, and again after the entry was re-created; the error is the desktop's.

@@ -66,9 +66,17 @@ void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
   out.push_back(static_cast<std::uint8_t>(v));
 }
 
+std::expected<void, std::string> check_size(std::uint32_t width, Band band) {
+  if (width > kMaxSide) return std::unexpected(std::string("JPEG шире 65535 пикселей"));
+  if (band.y1 - band.y0 > kMaxSide) return std::unexpected(std::string("JPEG выше 65535 пикселей"));
+  return {};
+}
+
+}  // namespace
+
 // Rebuilds the header in our segment order (SOI, APP0 JFIF 1.02, SOF0, DQT 0, DQT 1, the four DHT,
 // SOS) with component ids 0 to 2; the tables and the entropy-coded data are the encoder's bytes.
-std::expected<void, std::string> rewrite(std::span<const std::uint8_t> in, std::uint32_t width, std::uint32_t rows,
+std::expected<void, std::string> rewrite_jpeg_header(std::span<const std::uint8_t> in, std::uint32_t width, std::uint32_t rows,
                                          std::vector<std::uint8_t>& out) {
   const auto bad = [](const char* what) {
     return std::unexpected(std::string("JPEG не закодирован: unexpected encoder output (") + what + ")");
@@ -133,14 +141,6 @@ scan:
   return {};
 }
 
-std::expected<void, std::string> check_size(std::uint32_t width, Band band) {
-  if (width > kMaxSide) return std::unexpected(std::string("JPEG шире 65535 пикселей"));
-  if (band.y1 - band.y0 > kMaxSide) return std::unexpected(std::string("JPEG выше 65535 пикселей"));
-  return {};
-}
-
-}  // namespace
-
 std::expected<EncodedStrip, std::string> encode_changed_strips(std::span<const std::uint8_t> image, std::uint32_t width,
                                                                std::uint8_t quality, Band band) {
   const std::uint32_t rows = band.y1 - band.y0;
@@ -150,7 +150,7 @@ std::expected<EncodedStrip, std::string> encode_changed_strips(std::span<const s
   strip.jpeg.reserve(stride * rows / 8);
   auto stream = compress(image.data() + stride * band.y0, width, rows, quality);
   if (!stream) return std::unexpected(std::move(stream.error()));
-  if (auto ok = rewrite(*stream, width, rows, strip.jpeg); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto ok = rewrite_jpeg_header(*stream, width, rows, strip.jpeg); !ok) return std::unexpected(std::move(ok.error()));
   strip.top = band.y0;
   strip.rows = rows;
   return strip;

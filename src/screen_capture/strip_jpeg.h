@@ -23,6 +23,11 @@ struct EncodedStrip {
 std::expected<EncodedStrip, std::string> encode_changed_strips(std::span<const std::uint8_t> image, std::uint32_t width,
                                                                std::uint8_t quality, Band band);
 
+// Rebuilds the encoder's stream `in` for a band of `width` × `rows` in our header layout into
+// `out`; anything else than what the encoder writes is refused with a text.
+std::expected<void, std::string> rewrite_jpeg_header(std::span<const std::uint8_t> in, std::uint32_t width,
+                                                     std::uint32_t rows, std::vector<std::uint8_t>& out);
+
 // The encoder's own stream for the band, before its header is brought to our layout (for the
 // benchmark's reference).
 std::expected<std::vector<std::uint8_t>, std::string> encode_band_unrewritten(std::span<const std::uint8_t> image,

@@ -1,8 +1,9 @@
 // A window of known pixels for the capture tests: 32 × 32 blocks whose colour follows from the
 // block's column and row (see pattern_pixel). Prints its window id, then serves exposures until it
 // is killed (which destroys the window). An empty TITLE sets no name; "icon" gives the window a
-// 16 x 16 icon, red over blue (_NET_WM_ICON).
-//   tuvimo-test-window WIDTH HEIGHT TITLE [override-redirect] [icon]
+// 16 x 16 icon, red over blue (_NET_WM_ICON), "icon=RRGGBB" the same with another top colour;
+// "on-input" makes the window only once a line arrives on standard input.
+//   tuvimo-test-window WIDTH HEIGHT TITLE [override-redirect] [icon|icon=RRGGBB] [on-input]
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -25,15 +26,25 @@ static xcb_atom_t atom(xcb_connection_t* c, const char* name) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    fprintf(stderr, "usage: %s WIDTH HEIGHT TITLE [override-redirect] [icon]\n", argv[0]);
+    fprintf(stderr, "usage: %s WIDTH HEIGHT TITLE [override-redirect] [icon|icon=RRGGBB] [on-input]\n", argv[0]);
     return 2;
   }
   const uint16_t width = (uint16_t)atoi(argv[1]), height = (uint16_t)atoi(argv[2]);
   const char* title = argv[3];
-  int override = 0, icon = 0;
+  int override = 0, icon = 0, on_input = 0;
+  uint32_t icon_top = 0xFF0000u;
   for (int i = 4; i < argc; ++i) {
     if (strcmp(argv[i], "override-redirect") == 0) override = 1;
     if (strcmp(argv[i], "icon") == 0) icon = 1;
+    if (strncmp(argv[i], "icon=", 5) == 0) {
+      icon = 1;
+      icon_top = (uint32_t)strtoul(argv[i] + 5, NULL, 16) & 0xFFFFFFu;
+    }
+    if (strcmp(argv[i], "on-input") == 0) on_input = 1;
+  }
+  if (on_input) {
+    char line[16];
+    if (!fgets(line, sizeof line, stdin)) return 1;
   }
   xcb_connection_t* c = xcb_connect(NULL, NULL);
   if (xcb_connection_has_error(c)) return 1;
@@ -48,9 +59,9 @@ int main(int argc, char** argv) {
                         (uint32_t)strlen(title), title);
   }
   if (icon) {
-    // Width, height, then ARGB rows: the top half opaque red, the bottom half opaque blue.
+    // Width, height, then ARGB rows: the top half opaque in the top colour, the bottom half opaque blue.
     uint32_t data[2 + 16 * 16] = {16, 16};
-    for (uint32_t i = 0; i < 16 * 16; ++i) data[2 + i] = i < 16 * 8 ? 0xFFFF0000u : 0xFF0000FFu;
+    for (uint32_t i = 0; i < 16 * 16; ++i) data[2 + i] = i < 16 * 8 ? 0xFF000000u | icon_top : 0xFF0000FFu;
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_ICON"), XCB_ATOM_CARDINAL, 32,
                         (uint32_t)(sizeof data / 4), data);
   }

@@ -8,6 +8,7 @@ import './styles/shell.css';
 import { isSpareWindow, pageForLabel, type WindowPage } from './shell/boot/windowPage';
 import { awaitWindowLabel, getWindowLabel, hasDesktopShellFeatures } from './shell/bridge/platform';
 import { startStorageMirror } from './shell/core/storageMirror';
+import { cjkFacesForLanguage } from './shell/boot/cjkFaces';
 
 performance.mark?.('tuvimo:entry');
 
@@ -42,6 +43,16 @@ async function becomeWindow(): Promise<WindowPage> {
   return pageForLabel(label);
 }
 
+/** The interface language the settings name, read before any dictionary module loads. */
+function bootLanguage(): string {
+  try {
+    const language: unknown = JSON.parse(window.localStorage.getItem('tuvimo_settings') ?? '{}')?.language;
+    return typeof language === 'string' ? language : '';
+  } catch {
+    return '';
+  }
+}
+
 // Inside the shell, local storage is checked against its IndexedDB copy (and brought back from it)
 // before any module that reads it is loaded. Only the main window decides; see storageMirror.
 async function mirrorLocalStorage(): Promise<void> {
@@ -67,7 +78,7 @@ async function start(): Promise<void> {
           extraWindowPages[page](),
           import('./shell/i18n/useTranslation').then((m) => m.loadDictionaries()).catch(() => {}),
         ]);
-  const [boot] = await Promise.all([import('./shell/boot/bootstrap'), registrations]);
+  const [boot] = await Promise.all([import('./shell/boot/bootstrap'), registrations, cjkFacesForLanguage(bootLanguage())]);
   performance.mark?.('tuvimo:modules-loaded');
   await boot.bootstrap();
 }

@@ -42,19 +42,19 @@ game_detection::ActivityDetector& system_activity_detector() {
 commands::Reply get_current_game_command(const commands::GetCurrentGameArgs& args, framework::Invocation& invocation,
                                          commands::CommandServices& services) {
   if (!services.activity) return std::unexpected(commands::not_available(invocation.command));
-  return framework::Json::parse(game_detection::activities_json(services.activity->detect_activities(args.custom)));
+  return framework::json_text(game_detection::activities_json(services.activity->detect_activities(args.custom)));
 }
 
 commands::Reply get_running_apps_command(const commands::NoArgs&, framework::Invocation& invocation,
                                          commands::CommandServices& services) {
   if (!services.activity) return std::unexpected(commands::not_available(invocation.command));
-  return framework::Json::parse(game_detection::running_apps_json(services.activity->list_running_apps()));
+  return framework::json_text(game_detection::running_apps_json(services.activity->list_running_apps()));
 }
 
 commands::Reply get_smtc_health_command(const commands::NoArgs&, framework::Invocation& invocation,
                                         commands::CommandServices& services) {
   if (!services.activity) return std::unexpected(commands::not_available(invocation.command));
-  return framework::Json::parse(game_detection::smtc_health_json(services.activity->health()));
+  return framework::json_text(game_detection::smtc_health_json(services.activity->health()));
 }
 
 }  // namespace tuvimo::app::activity

@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "framework/json/outside_json.h"
+
 namespace tuvimo::app::crash {
 namespace {
 
@@ -85,8 +87,9 @@ std::expected<CrashReport, std::string> parse_crash_report(std::string_view text
     }
     return true;
   };
-  json value = json::parse(text.begin(), text.end(), note_keys, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::unexpected(std::string("not JSON"));
+  auto read = framework::read_outside_json(text, {}, note_keys);
+  if (!read) return std::unexpected(read.error() == "not valid JSON" ? std::string("not JSON") : read.error());
+  const json& value = *read;
   if (duplicate) return std::unexpected(std::string("a key given twice"));
 
   const json* fields[9] = {};

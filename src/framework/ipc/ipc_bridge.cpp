@@ -4,14 +4,19 @@
 
 #include <QWebEnginePage>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <limits>
+#include <optional>
 
+#include "framework/base64.h"
 #include "framework/ipc/args.h"
 #include "framework/ipc/parcel_lane.h"
+#include "framework/json/outside_json.h"
 
 #include "framework/webview/page_scripts.h"
 #include "framework/webview/webview_window.h"
@@ -41,91 +46,11 @@ std::size_t max_message_chars() {
 #endif
 }
 
+// What the unanswered calls of one page may hold in all: two of the largest messages.
+std::size_t max_unanswered_chars() { return 2 * max_message_chars(); }
+
 void log_refusal(const std::string& label, const std::string& what) {
   std::fprintf(stderr, "[Shell] a message of window `%s` was refused: %s\n", label.c_str(), what.c_str());
-}
-
-// Reads the top level of a message up to the depth limit and keeps its `id` and `cmd`.
-class HeadReader final : public nlohmann::json_sax<Json> {
- public:
-  explicit HeadReader(int limit) : limit_(limit) {}
-  MessageHead head;
-
-  bool null() override { return value_done(); }
-  bool boolean(bool) override { return value_done(); }
-  bool number_integer(number_integer_t n) override {
-    if (depth_ == 1 && key_ == "id") head.id = n;
-    return value_done();
-  }
-  bool number_unsigned(number_unsigned_t n) override {
-    if (depth_ == 1 && key_ == "id" && n <= static_cast<number_unsigned_t>(INT64_MAX)) {
-      head.id = static_cast<std::int64_t>(n);
-    }
-    return value_done();
-  }
-  bool number_float(number_float_t, const string_t&) override { return value_done(); }
-  bool string(string_t& text) override {
-    if (depth_ == 1 && key_ == "cmd" && text.size() <= 256) head.cmd = text;
-    return value_done();
-  }
-  bool binary(binary_t&) override { return value_done(); }
-  bool start_object(std::size_t) override { return ++depth_ <= limit_; }
-  bool key(string_t& key) override {
-    if (depth_ == 1) key_ = key;
-    return true;
-  }
-  bool end_object() override {
-    --depth_;
-    return value_done();
-  }
-  bool start_array(std::size_t) override { return ++depth_ <= limit_; }
-  bool end_array() override {
-    --depth_;
-    return value_done();
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
- private:
-  bool value_done() {
-    if (depth_ == 1) key_.clear();
-    return true;
-  }
-  int limit_;
-  int depth_ = 0;
-  std::string key_;
-};
-
-// Standard base64 with padding, as the page's encoder writes it; false on anything else.
-bool decode_base64(std::string_view text, std::vector<std::uint8_t>& out) {
-  static constexpr auto kTable = [] {
-    std::array<std::int8_t, 256> t{};
-    t.fill(-1);
-    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
-    return t;
-  }();
-  if (text.size() % 4 != 0) return false;
-  std::size_t padding = 0;
-  if (!text.empty() && text.back() == '=') ++padding;
-  if (text.size() > 1 && text[text.size() - 2] == '=') ++padding;
-  out.resize(text.size() / 4 * 3 - padding);
-  std::size_t o = 0;
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    std::uint32_t v = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-      const char c = text[i + k];
-      std::int8_t d = kTable[static_cast<unsigned char>(c)];
-      if (d < 0) {
-        if (c != '=' || i + 4 != text.size() || k < 4 - padding) return false;
-        d = 0;
-      }
-      v = v << 6 | static_cast<std::uint32_t>(d);
-    }
-    if (o < out.size()) out[o++] = static_cast<std::uint8_t>(v >> 16);
-    if (o < out.size()) out[o++] = static_cast<std::uint8_t>(v >> 8 & 0xFF);
-    if (o < out.size()) out[o++] = static_cast<std::uint8_t>(v & 0xFF);
-  }
-  return true;
 }
 
 // Sends into one page's callback; dead once the page is gone or has loaded another document.
@@ -212,45 +137,6 @@ class PageChannel final : public Channel {
 
 }  // namespace
 
-bool nested_deeper_than(std::string_view text, int limit) {
-  int depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"': in_string = true; break;
-      case '[':
-      case '{':
-        if (++depth > limit) return true;
-        break;
-      case ']':
-      case '}': --depth; break;
-      default: break;
-    }
-  }
-  return false;
-}
-
-MessageHead read_message_head(std::string_view text, int limit) {
-  HeadReader reader(limit);
-  try {
-    (void)Json::sax_parse(text, &reader, nlohmann::detail::input_format_t::json, false);
-  } catch (const std::exception&) {
-    // What was read before the fault stands.
-  }
-  return reader.head;
-}
-
 IpcEndpoint::IpcEndpoint(IpcBridge& bridge, WebviewWindow* window, QWebEnginePage* page)
     : QObject(page), bridge_(bridge), label_(window->label()), page_(page), mailbox_(bridge.mailbox()),
       lane_prefix_(bridge.lane_prefix()) {
@@ -296,6 +182,16 @@ void IpcEndpoint::new_parcel_owner() {
   }
 }
 
+std::shared_ptr<void> IpcEndpoint::hold_message(std::size_t chars) {
+  auto unanswered = unanswered_chars_;
+  std::size_t now = unanswered->load();
+  do {
+    if (now + chars > max_unanswered_chars()) return nullptr;
+  } while (!unanswered->compare_exchange_weak(now, now + chars));
+  // Points at the counter (so that it tests true) and gives the share back when it goes.
+  return std::shared_ptr<void>(unanswered.get(), [unanswered, chars](void*) { *unanswered -= chars; });
+}
+
 void IpcEndpoint::invoke(const QString& request) {
   // Nothing a page sends may end the process: every fault becomes a refusal of that message.
   try {
@@ -303,7 +199,14 @@ void IpcEndpoint::invoke(const QString& request) {
       bridge_.refuse(*this, request.left(512).toStdString(), "larger than " + std::to_string(limit) + " characters");
       return;
     }
-    bridge_.handle(*this, request.toStdString());
+    auto hold = hold_message(static_cast<std::size_t>(request.size()));
+    if (!hold) {
+      bridge_.refuse(*this, request.left(512).toStdString(),
+                     "the page's unanswered calls would hold more than " + std::to_string(max_unanswered_chars()) +
+                         " characters");
+      return;
+    }
+    bridge_.handle(*this, request.toStdString(), std::move(hold));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "[Shell] a call of window `%s` failed: %s\n", label_.c_str(), e.what());
   } catch (...) {
@@ -332,11 +235,13 @@ void IpcBridge::add_service_command(std::string key, ServiceCommand command) {
   services_[std::move(key)] = std::move(command);
 }
 
-std::shared_ptr<Responder> IpcBridge::responder_for(IpcEndpoint& endpoint, std::int64_t request_id) {
+std::shared_ptr<Responder> IpcBridge::responder_for(IpcEndpoint& endpoint, std::int64_t request_id,
+                                                    std::shared_ptr<void> hold) {
   QPointer<IpcEndpoint> target(&endpoint);
   const std::uint64_t generation = endpoint.generation();
   const std::string document = endpoint.document();
-  return std::make_shared<Responder>([this, target, generation, document, request_id](bool ok, Json value) {
+  return std::make_shared<Responder>([this, target, generation, document, request_id, hold = std::move(hold)](bool ok,
+                                                                                                               Json value) {
     // The envelope's keys in Json's own (sorted) order, the payload spliced in as text.
     std::string text = "{\"doc\":" + Json(document).dump(-1, ' ', false, Json::error_handler_t::replace) +
                        ",\"id\":" + std::to_string(request_id) + ",\"ok\":" + (ok ? "true" : "false") + ",\"payload\":";
@@ -353,21 +258,25 @@ std::shared_ptr<Responder> IpcBridge::responder_for(IpcEndpoint& endpoint, std::
 }
 
 void IpcBridge::refuse(IpcEndpoint& endpoint, const std::string& head_text, const std::string& why) {
-  const MessageHead head = read_message_head(head_text, kMaxMessageDepth);
+  const std::optional<std::string> mended = mend_lone_surrogates(head_text);
+  const MessageHead head = read_message_head(mended ? *mended : head_text, kMaxMessageDepth);
   log_refusal(endpoint.label(), (head.cmd.empty() ? std::string() : "`" + head.cmd + "` ") + why);
   if (head.id) (void)responder_for(endpoint, *head.id)->reject("the message was refused: " + why);
 }
 
-void IpcBridge::handle(IpcEndpoint& endpoint, const std::string& request) {
-  if (nested_deeper_than(request, kMaxMessageDepth)) {
-    refuse(endpoint, request, "nested deeper than " + std::to_string(kMaxMessageDepth) + " levels");
+void IpcBridge::handle(IpcEndpoint& endpoint, const std::string& request, std::shared_ptr<void> hold) {
+  // The size was checked on the page's text (invoke); every message with a readable `id` is
+  // answered, a refusal included.
+  auto read = read_outside_json(request, {.max_chars = std::numeric_limits<std::size_t>::max()});
+  if (!read) {
+    refuse(endpoint, request, read.error());
     return;
   }
-  Json message = Json::parse(request, nullptr, false);
-  if (!message.is_object()) {
-    log_refusal(endpoint.label(), "not a JSON object");
+  if (!read->is_object()) {
+    refuse(endpoint, request, "not a JSON object");
     return;
   }
+  Json& message = *read;
   if (auto doc = message.find("doc"); doc != message.end() && doc->is_string()) {
     endpoint.take_document(doc->get<std::string>());
   }
@@ -380,11 +289,15 @@ void IpcBridge::handle(IpcEndpoint& endpoint, const std::string& request) {
   }
   auto id = message.find("id");
   auto cmd = message.find("cmd");
-  if (id == message.end() || !id->is_number_integer() || cmd == message.end() || !cmd->is_string()) {
-    log_refusal(endpoint.label(), "no numeric `id` or text `cmd`");
+  if (id == message.end() || !id->is_number_integer()) {
+    log_refusal(endpoint.label(), "no numeric `id`");
     return;
   }
-  auto responder = responder_for(endpoint, id->get<std::int64_t>());
+  if (cmd == message.end() || !cmd->is_string()) {
+    refuse(endpoint, request, "no text `cmd`");
+    return;
+  }
+  auto responder = responder_for(endpoint, id->get<std::int64_t>(), std::move(hold));
   const std::string key = cmd->get<std::string>();
 
   // The caller's origin decides before anything runs: a page of any other origin gets nothing.
@@ -479,8 +392,19 @@ void IpcBridge::handle_event_command(IpcEndpoint& endpoint, const std::string& k
     if (!handler) return fail(handler.error());
     auto target = reader.optional("target", read_target);
     if (!target) return fail(target.error());
+    auto& list = listeners_[&endpoint];
+    if (event->size() > kMaxEventNameChars) {
+      return fail(reader.invalid_args("event", "an event name is at most " + std::to_string(kMaxEventNameChars) +
+                                                   " characters"));
+    }
+    const auto same_event = static_cast<std::size_t>(
+        std::count_if(list.begin(), list.end(), [&](const Listener& l) { return l.event == *event; }));
+    if (same_event >= kMaxListenersPerEvent || list.size() >= kMaxListenersPerPage) {
+      return fail("too many listeners in this page: at most " + std::to_string(kMaxListenersPerEvent) + " for `" +
+                  *event + "` and " + std::to_string(kMaxListenersPerPage) + " in all");
+    }
     Listener listener{*event, target->value_or(std::string()), *handler, next_event_id_++};
-    listeners_[&endpoint].push_back(listener);
+    list.push_back(listener);
     (void)responder->resolve(listener.id);
   } else if (key == "plugin:event|unlisten") {
     auto id = reader.i64("eventId");

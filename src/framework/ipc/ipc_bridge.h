@@ -75,8 +75,14 @@ class IpcEndpoint final : public QObject {
   std::string lane_prefix_;
   std::string lane_;
   bool waiting_as_spare_ = false;
+  // The characters of this page's messages whose calls have not answered yet; shared with the
+  // holds that give them back (a call may answer after the endpoint is gone).
+  std::shared_ptr<std::atomic<std::size_t>> unanswered_chars_ = std::make_shared<std::atomic<std::size_t>>(0);
 
   void new_parcel_owner();
+  // A hold on `chars` of the page's budget, given back when the last copy goes (the message's
+  // answer sent, or the message done with); null when the budget would be passed.
+  std::shared_ptr<void> hold_message(std::size_t chars);
 };
 
 // A built-in service command ("plugin:window|is_maximized"): answers through the responder.
@@ -106,7 +112,8 @@ class IpcBridge {
   void unlisten_native(int id);
 
   // Called by an endpoint.
-  void handle(IpcEndpoint& endpoint, const std::string& request);
+  // `hold` keeps the message's share of the page's budget until its call answers.
+  void handle(IpcEndpoint& endpoint, const std::string& request, std::shared_ptr<void> hold = nullptr);
   // Refuses a message that will not be parsed: a log line, and the call rejected when the head
   // of the message names it.
   void refuse(IpcEndpoint& endpoint, const std::string& head_text, const std::string& why);
@@ -125,7 +132,8 @@ class IpcBridge {
                 const std::shared_ptr<Responder>& responder);
   void handle_event_command(IpcEndpoint& endpoint, const std::string& key, const Json& args,
                             const std::shared_ptr<Responder>& responder);
-  std::shared_ptr<Responder> responder_for(IpcEndpoint& endpoint, std::int64_t request_id);
+  std::shared_ptr<Responder> responder_for(IpcEndpoint& endpoint, std::int64_t request_id,
+                                          std::shared_ptr<void> hold = nullptr);
   std::shared_ptr<Channel> open_channel(IpcEndpoint& endpoint, std::uint32_t id);
 
   const AppContext& context_;

@@ -16,6 +16,13 @@ inline constexpr std::size_t kMaxMessageChars = 256u * 1024 * 1024;
 // (copies, serialisation) ever meets more.
 inline constexpr int kMaxMessageDepth = 256;
 
+// The most listeners one page may hold for one event, and in all: far above what the client
+// registers, and a bound on what a page that registers in a loop can make the shell keep.
+inline constexpr std::size_t kMaxListenersPerEvent = 1000;
+inline constexpr std::size_t kMaxListenersPerPage = 10000;
+// The longest event name a listener may keep.
+inline constexpr std::size_t kMaxEventNameChars = 256;
+
 // Whether a JSON text nests arrays and objects deeper than `limit`; a scan of the text that
 // builds nothing.
 bool nested_deeper_than(std::string_view text, int limit);

@@ -190,12 +190,11 @@ Json clicked_notification(const Json& options, std::uint32_t id) {
 }
 
 void raise_main(Application& app, const std::string& token) {
-  // The desktop's permission to take the front, read by the window system's activation.
-  if (!token.empty()) ::setenv("XDG_ACTIVATION_TOKEN", token.c_str(), 1);
   if (auto* main = app.window("main")) {
     main->show();
     main->unminimize();
-    main->set_focus();
+    if (token.empty()) main->set_focus();
+    else main->activate(token);
   }
 }
 

@@ -15,13 +15,9 @@
 #include <vector>
 
 #include "framework/application.h"
+#include "framework/services/second_start_message.h"
 
 namespace tuvimo::framework::services {
-
-struct SecondStart {
-  std::vector<std::string> arguments;  // the executable path first
-  std::string working_folder;
-};
 
 using SecondStartCallback =
     std::function<void(Application& app, const std::vector<std::string>& arguments, const std::string& working_folder)>;
@@ -32,10 +28,6 @@ PluginSetup make_single_instance_service(SecondStartCallback callback);
 // deep-link service); in registration order.
 void add_second_start_step(std::function<void(Application&, const std::vector<std::string>&)> step);
 
-// The wire form of a hand-over, the length prefix included.
-std::string encode_second_start(const SecondStart& start);
-// One message body (without the prefix); an error text for anything malformed.
-std::expected<SecondStart, std::string> decode_second_start(std::string_view body);
 
 inline constexpr std::size_t kMaxHandOverBytes = 1 << 20;
 

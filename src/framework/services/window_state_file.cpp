@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/json/outside_json.h"
+
 namespace tuvimo::framework::services {
 namespace {
 
@@ -26,8 +28,9 @@ double distance_to(const Area& area, double px, double py) {
 }  // namespace
 
 std::expected<WindowStates, std::string> read_window_states(std::string_view text) {
-  auto json = nlohmann::json::parse(text, nullptr, false);
-  if (json.is_discarded()) return std::unexpected(std::string("not valid JSON"));
+  auto read = read_outside_json(text);
+  if (!read) return std::unexpected(read.error());
+  const nlohmann::json& json = *read;
   if (!json.is_object()) return std::unexpected(std::string("not a JSON object"));
   WindowStates states;
   for (const auto& [label, entry] : json.items()) {

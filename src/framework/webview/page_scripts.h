@@ -15,4 +15,9 @@ inline constexpr std::string_view kStoppedPagePath = "/__tuvimo__/page-stopped";
 // The script interface injected into every page of a window with this label.
 std::string internals_script(std::string_view window_label);
 
+// Test switch: unattended runs answer dialogs at once ("accept" or "dismiss", TUVIMO_TEST_DIALOGS)
+// instead of opening a box nobody will click: the engine's own, and those of the page, which reads
+// the answer from its script interface. Null outside test builds and when not set.
+const char* scripted_dialog_answer();
+
 }  // namespace tuvimo::framework

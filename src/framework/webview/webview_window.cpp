@@ -32,6 +32,8 @@ namespace tuvimo::framework {
 namespace {
 
 constexpr char kInternalsScriptName[] = "tuvimo-internals";
+// How long a window opened with no address waits for one before it goes away.
+constexpr int kAddresslessWindowMs = 5000;
 
 // Always on top becomes _NET_WM_STATE_ABOVE. Leaving the taskbar is a state of its own (set
 // before each show); Qt::Tool would not set it and would make the window a transient utility.
@@ -56,17 +58,6 @@ bool foreign_page_allowed(const QUrl& url) {
 #else
   (void)url;
   return false;
-#endif
-}
-
-// Test switch: unattended runs answer page dialogs at once ("accept" or "dismiss") instead of
-// opening a modal box nobody will click.
-const char* scripted_dialog_answer() {
-#ifdef TUVIMO_TEST_BUILD
-  const char* answer = std::getenv("TUVIMO_TEST_DIALOGS");
-  return answer && *answer ? answer : nullptr;
-#else
-  return nullptr;
 #endif
 }
 
@@ -113,9 +104,11 @@ bool GuardedPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool 
 }
 
 // A new window never becomes an in-app webview: a throw-away page catches its first address and
-// hands it to the new-window handler (the opener), then goes away.
+// hands it to the new-window handler (the opener), then goes away; one that is given no address
+// (window.open() alone) goes away after a while, as the page may still set its location.
 QWebEnginePage* GuardedPage::createWindow(WebWindowType) {
   auto* catcher = new QWebEnginePage(profile(), this);
+  QTimer::singleShot(kAddresslessWindowMs, catcher, [catcher] { catcher->deleteLater(); });
   auto handler = new_window_;
   QObject::connect(catcher, &QWebEnginePage::urlChanged, catcher, [catcher, handler](const QUrl& url) {
     if (url.isEmpty() || url == QUrl(QStringLiteral("about:blank"))) return;
@@ -247,6 +240,13 @@ WebviewWindow::WebviewWindow(const WindowConfig& config, QWebEngineProfile* prof
   connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
     if (ok) check_bridge();
   });
+  // about: documents come without a navigation request to refuse (location = "about:blank"
+  // from the page): the window's page is loaded again instead of showing nothing.
+  connect(page_, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+    if (destroying_ || url.scheme() != QLatin1String("about")) return;
+    std::fprintf(stderr, "[Shell] navigation refused: %s\n", url.toString().toUtf8().constData());
+    QTimer::singleShot(0, this, [this] { page_->load(page_url(page_address_)); });
+  });
 
   install_frameless_resize(this);
   if (startup_timeline_enabled()) {
@@ -319,6 +319,15 @@ void WebviewWindow::set_focus() {
   raise();
   activateWindow();
   view_->setFocus();
+}
+void WebviewWindow::activate(const std::string& activation_token) {
+  // Only Wayland's activation uses the token, and Qt reads it from the environment. It is there for
+  // this one request: nothing on X11, and gone again before anything else runs on this thread, so
+  // no program started later inherits it.
+  const bool hand_token = !activation_token.empty() && QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+  if (hand_token) qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(activation_token));
+  set_focus();
+  if (hand_token) qunsetenv("XDG_ACTIVATION_TOKEN");
 }
 void WebviewWindow::minimize() { showMinimized(); }
 void WebviewWindow::unminimize() {

@@ -63,6 +63,7 @@ class WebviewWindow final : public QWidget, public Window {
   void show() override;
   void hide() override;
   void set_focus() override;
+  void activate(const std::string& activation_token) override;
   void minimize() override;
   void unminimize() override;
   void maximize() override;

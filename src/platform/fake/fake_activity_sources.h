@@ -25,10 +25,12 @@ class FakeAppWindows final : public AppWindows {
  public:
   std::vector<TopWindow> windows;
   std::map<std::string, std::string> icons;  // by executable path
+  std::map<std::uint32_t, std::string> process_icons;  // by process, before the path's
   int icon_reads = 0;
   std::vector<TopWindow> visible_windows() override { return windows; }
-  std::optional<std::string> icon_png_base64(const std::string& exe_path, std::uint32_t) override {
+  std::optional<std::string> icon_png_base64(const std::string& exe_path, std::uint32_t pid) override {
     ++icon_reads;
+    if (auto own = process_icons.find(pid); own != process_icons.end()) return own->second;
     auto it = icons.find(exe_path);
     return it == icons.end() ? std::nullopt : std::optional<std::string>(it->second);
   }

@@ -24,6 +24,7 @@ class FakeTaskbarCallButtons final : public TaskbarCallButtons {
     shown.clear();
     if (created_) created_();
   }
+  bool has_thumbnail_buttons() const override { return thumbnail_buttons; }
   bool available() override { return reachable; }
   std::expected<void, std::string> add_buttons(std::string_view, const ThumbButtons& buttons) override {
     adds.push_back(buttons);
@@ -45,6 +46,7 @@ class FakeTaskbarCallButtons final : public TaskbarCallButtons {
   std::vector<ThumbButton> shown;  // what the entry holds now
   int failing_adds = 0;
   bool reachable = true;
+  bool thumbnail_buttons = true;
 
  private:
   std::function<void(const std::string&)> pressed_;

@@ -9,6 +9,7 @@ namespace {
 class NoTaskbarCallButtons final : public TaskbarCallButtons {
  public:
   bool install(std::string_view, std::function<void(const std::string&)>) override { return false; }
+  bool has_thumbnail_buttons() const override { return false; }
 };
 
 }  // namespace

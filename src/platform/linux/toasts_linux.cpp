@@ -5,14 +5,20 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusReply>
 #include <QMetaObject>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <QVariantMap>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -28,6 +34,24 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+
+// The page gives a toast 4 s before it shows a notice of its own: a show answers well within that,
+// the capabilities' first read and the Notify together.
+constexpr std::chrono::milliseconds kShowBudget{3000};
+constexpr std::chrono::milliseconds kCapabilitiesTimeout{1500};
+constexpr std::chrono::milliseconds kLeastNotifyWait{500};
+// How long a Notify the show gave up on may still come back (and is then withdrawn).
+constexpr int kLateNotifyTimeoutMs = 25000;
+
+// A Notify under way: its answer, or that the show stopped waiting for it.
+struct NotifyOutcome {
+  std::mutex mutex;
+  std::condition_variable answered;
+  bool done = false;
+  bool abandoned = false;
+  std::optional<uint> id;
+  QString error;
+};
 
 QString qtext(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string stdtext(const QString& s) { return s.toUtf8().toStdString(); }
@@ -221,6 +245,7 @@ class DbusToasts final : public Toasts, public std::enable_shared_from_this<Dbus
 
   std::expected<void, std::string> show(const std::shared_ptr<LinuxToast>& shown) {
     LinuxToast& toast = *shown;
+    const auto deadline = std::chrono::steady_clock::now() + kShowBudget;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return std::unexpected(stdtext(bus.lastError().message()));
     const QStringList capabilities = server_capabilities(bus);
@@ -251,13 +276,13 @@ class DbusToasts final : public Toasts, public std::enable_shared_from_this<Dbus
       std::lock_guard lock(receiver_.mutex);
       receiver_.queue.begin_show();
     }
-    QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
-    if (reply.type() == QDBusMessage::ErrorMessage) {
+    const auto answer = notify_by(call, deadline);
+    if (!answer) {
       std::lock_guard lock(receiver_.mutex);
       receiver_.queue.end_show(std::nullopt);
-      return std::unexpected(stdtext(reply.errorMessage()));
+      return std::unexpected(answer.error());
     }
-    const uint id = reply.arguments().isEmpty() ? 0 : reply.arguments().front().toUInt();
+    const uint id = *answer;
     {
       std::lock_guard toast_lock(toast.mutex);
       toast.id = id;
@@ -290,15 +315,56 @@ class DbusToasts final : public Toasts, public std::enable_shared_from_this<Dbus
 
  private:
   // The server's capabilities, asked once; a server that does not answer offers nothing more
-  // than plain text (and is taken to read markup, as the notification service does).
+  // than plain text (and is taken to read markup, as the notification service does). That answer
+  // is kept too, so a slow server costs the wait once, not on every toast.
   QStringList server_capabilities(QDBusConnection& bus) {
     std::lock_guard lock(mutex_);
     if (capabilities_) return *capabilities_;
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
-    QDBusReply<QStringList> reply = bus.call(call, QDBus::Block, 2000);
-    if (!reply.isValid()) return {QStringLiteral("body-markup")};
-    capabilities_ = reply.value();
+    QDBusReply<QStringList> reply = bus.call(call, QDBus::Block, static_cast<int>(kCapabilitiesTimeout.count()));
+    capabilities_ = reply.isValid() ? reply.value() : QStringList{QStringLiteral("body-markup")};
     return *capabilities_;
+  }
+
+  // Notify, waited for until `deadline`. A toast the show gave up on is withdrawn when the server
+  // answers after all, since the page has shown its own notice by then. The answer is heard on the
+  // receiver's thread (the main thread's loop); a show on that thread itself waits in place.
+  std::expected<uint, std::string> notify_by(const QDBusMessage& call, std::chrono::steady_clock::time_point deadline) {
+    using namespace std::chrono;
+    const auto wait = std::max(kLeastNotifyWait, duration_cast<milliseconds>(deadline - steady_clock::now()));
+    if (QThread::currentThread() == receiver_.thread()) {
+      QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, static_cast<int>(wait.count()));
+      if (reply.type() == QDBusMessage::ErrorMessage) return std::unexpected(stdtext(reply.errorMessage()));
+      return reply.arguments().isEmpty() ? 0u : reply.arguments().front().toUInt();
+    }
+    auto outcome = std::make_shared<NotifyOutcome>();
+    QMetaObject::invokeMethod(
+        &receiver_,
+        [call, outcome] {
+          auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, kLateNotifyTimeoutMs));
+          QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, outcome] {
+            watcher->deleteLater();
+            const QDBusPendingReply<uint> reply = *watcher;
+            std::lock_guard lock(outcome->mutex);
+            outcome->done = true;
+            if (reply.isError()) outcome->error = reply.error().message();
+            else outcome->id = reply.value();
+            if (outcome->abandoned && outcome->id) {
+              QDBusMessage close = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CloseNotification"));
+              close << *outcome->id;
+              QDBusConnection::sessionBus().send(close);
+            }
+            outcome->answered.notify_all();
+          });
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(outcome->mutex);
+    if (!outcome->answered.wait_for(lock, wait, [&] { return outcome->done; })) {
+      outcome->abandoned = true;
+      return std::unexpected("the notification server did not answer in time");
+    }
+    if (!outcome->id) return std::unexpected(stdtext(outcome->error));
+    return *outcome->id;
   }
 
   std::expected<void, std::string> listen(QDBusConnection& bus) {

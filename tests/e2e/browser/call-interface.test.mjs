@@ -133,6 +133,35 @@ describe('call interface', () => {
     }
   });
 
+  it("A shares from the call panel's button: the picker opens, B receives the share's frames, the button reads as sharing", async () => {
+    await callButton('ann').click();
+    await pages.bob.locator('.call-incoming .call-incoming__accept').click({ timeout: 15000 });
+    for (const name of ['ann', 'bob']) {
+      await eventually(async () => (await pages[name].locator('.call-panel .call-tile').count()) === 2, { timeout: 20000, message: `${name} shows two tiles` });
+    }
+    await pages.ann.evaluate(() => window.__tuvimoCalls.useTestPicker({ maxBitrate: 2_000_000, maxFramerate: 15, priority: 'medium' }));
+    const share = pages.ann.locator('.call-panel .call-controls__btn.is-screen');
+    await share.click();
+    await eventually(async () => (await share.getAttribute('aria-pressed')) === 'true', { timeout: 15000, message: "A's share button reads as sharing" });
+    await eventually(async () => pages.bob.evaluate((id) => window.__tuvimoCalls.state('call').users?.some((u) => u.id === id && u.streaming), ids.ann), {
+      timeout: 15000,
+      message: "B sees A's share",
+    }).catch(async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(await pages.bob.evaluate(() => window.__tuvimoCalls.state('call')))}`);
+    });
+    await pages.bob.evaluate((id) => window.__tuvimoCalls.watchScreens([id], 'e2e', 'call'), ids.ann);
+    // Frames keep coming: two reads some time apart each see new ones.
+    for (let i = 0; i < 2; i++) {
+      await eventually(async () => ((await pages.bob.evaluate((id) => window.__tuvimoCalls.frames(id, 1000, 'screen', 'call'), ids.ann))?.frames ?? 0) > 0, {
+        timeout: 20000,
+        message: `B decodes A's share (read ${i + 1})`,
+      });
+    }
+    await pages.ann.locator('.call-panel .call-controls__btn.is-disconnect').click();
+    await noCall('ann');
+    await noCall('bob');
+  });
+
   it('an unanswered call ends at its deadline with the two toasts; a declined one ends the caller\'s call', async () => {
     await server.control.setCallSettings({ ring_ms: 2500 });
     try {

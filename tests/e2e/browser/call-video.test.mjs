@@ -151,6 +151,19 @@ describe('call video and the microphone test', () => {
     assert.equal(await handle('bob', (id) => window.__tuvimoCalls.frames(id, 10), ids.ann), null);
   });
 
+  it("ann was in the channel before bob: her camera turned off and on again plays at bob once more", async () => {
+    assert.equal(await handle('ann', () => window.__tuvimoCalls.setCamera(true)), true);
+    await bobDecodes('camera');
+    const mark = (await events('bob')).length;
+    assert.equal(await handle('ann', () => window.__tuvimoCalls.setCamera(false)), false);
+    await eventually(async () => (await eventsSince('bob', mark, 'remoteVideoTrackRemoved')).some(([, , id]) => id === ids.ann), {
+      message: "bob drops ann's camera",
+    });
+    assert.equal(await handle('ann', () => window.__tuvimoCalls.setCamera(true)), true);
+    await bobDecodes('camera');
+    assert.equal(await handle('ann', () => window.__tuvimoCalls.setCamera(false)), false);
+  });
+
   it('a share at {12 Mbit/s, 90 fps, "high"} goes out as one 8 Mbit/s 60 fps encoding, forwarded only while bob watches; a plain tone is dropped with the message', async () => {
     const mark = (await events('ann')).length;
     const r = await handle('ann', () => window.__tuvimoCalls.share({ maxBitrate: 12_000_000, maxFramerate: 90, priority: 'high' }, { audio: 'unmarked' }));

@@ -144,6 +144,33 @@ describe('calls', () => {
     assert.ok(events.some(([l, name, phase]) => l === 'channel' && name === 'mediaNodeSwitch' && phase === 'switched'), JSON.stringify(events));
   });
 
+  it("after a move the camera: one on during a second move crosses with it, and turned off and on again it plays at bob each time", async () => {
+    /** Bob's page decodes ann's camera: frames keep coming over two reads. */
+    const bobSeesCamera = async (when) => {
+      for (let i = 0; i < 2; i++) {
+        await eventually(async () => ((await pages.bob.evaluate((id) => window.__tuvimoCalls.frames(id, 800), ids.ann))?.frames ?? 0) > 0, {
+          timeout: 20000,
+          message: `bob decodes ann's camera ${when} (read ${i + 1})`,
+        });
+      }
+    };
+    const bobLacksCamera = (when) =>
+      eventually(async () => (await pages.bob.evaluate((id) => window.__tuvimoCalls.frames(id, 10), ids.ann)) === null, { timeout: 15000, message: `bob drops ann's camera ${when}` });
+    assert.equal(await pages.ann.evaluate(() => window.__tuvimoCalls.setCamera(true)), true);
+    await bobSeesCamera('after the first move');
+    const from = (await state('ann')).nodeId;
+    const to = from === 'a' ? 'b' : 'a';
+    await server.control.nameMediaNode({ channel_id: voice.id, node_id: to });
+    await eventually(async () => (await state('ann')).nodeId === to && (await state('bob')).nodeId === to, { timeout: 20000, message: `both on node ${to}` });
+    await bobSeesCamera('across the move');
+    for (const on of [false, true]) {
+      assert.equal(await pages.ann.evaluate((v) => window.__tuvimoCalls.setCamera(v), on), on);
+      if (on) await bobSeesCamera('turned on again');
+      else await bobLacksCamera('turned off');
+    }
+    assert.equal(await pages.ann.evaluate(() => window.__tuvimoCalls.setCamera(false)), false);
+  });
+
   it('joining from a second page ends the first page\'s session without a move', async () => {
     const second = await clients.ann.newPage();
     try {

@@ -20,7 +20,7 @@ const dialog = (page) => page.locator('.guild-settings');
 
 async function openGuildSettings(page, tab) {
   await list(page).locator('.channel-list__title').click();
-  await page.locator('[data-entry="server-settings"]').click();
+  await page.locator('[data-menu-item-id="server-settings"]').click();
   await dialog(page).locator(`[data-tab="${tab}"]`).click();
 }
 async function closeGuildSettings(page) {
@@ -94,6 +94,7 @@ describe('guild administration', () => {
     await ownerPage.locator('[data-menu-item-id="edit-channel"]').click();
     // The dialog reads the channel afresh first; the webhooks block comes with it.
     await ownerPage.locator('[data-testid="webhooks"]').waitFor();
+    assert.equal(await ownerPage.getByLabel('Уведомления канала').inputValue(), 'mentions', 'the dialog shows the stored level');
     await ownerPage.getByLabel('Название канала').fill('vesti');
     const patched = ownerPage.waitForRequest((r) => r.method() === 'PATCH' && r.url().endsWith(`/api/channels/${channel.id}`));
     await ownerPage.getByRole('button', { name: 'Сохранить', exact: true }).click();

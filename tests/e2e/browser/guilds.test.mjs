@@ -65,7 +65,7 @@ describe('guilds and channels', () => {
 
   it("an owner's new channel from the guild menu shows live in the member's list", async () => {
     await list(ownerPage).locator('.channel-list__title').click();
-    await list(ownerPage).locator('[data-entry="create-text-channel"]').click();
+    await ownerPage.locator('[data-menu-item-id="create-text-channel"]').click();
     const input = ownerPage.locator('input[aria-label="Создать текстовый канал"]');
     await input.fill('новости');
     const made = Date.now();
@@ -93,8 +93,9 @@ describe('guilds and channels', () => {
   });
 
   it('a member sees no managing entries and cannot drag; an announcements channel refuses the member only', async () => {
-    await list(memberPage).locator('.channel-list__title').click().catch(() => {});
-    assert.equal(await list(memberPage).locator('[data-entry="create-text-channel"]').count(), 0);
+    await list(memberPage).locator('.channel-list__title').click();
+    await memberPage.locator('[data-menu-item-id="guild-notifications"]').waitFor();
+    assert.equal(await memberPage.locator('[data-menu-item-id="create-text-channel"]').count(), 0);
     await memberPage.keyboard.press('Escape');
     const before = await namesIn(memberPage, 'root');
     const reorders = async () => (await server.control.requests({ path: `/api/guilds/${guild.id}/channels/reorder` })).length;

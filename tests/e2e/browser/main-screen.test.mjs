@@ -120,6 +120,20 @@ describe('main screen layout', () => {
     await page.locator('.member-panel').waitFor();
   });
 
+  it('in the drawer layout nothing covers the composer; the lists and the user panel come with the drawer', async () => {
+    await page.setViewportSize({ width: 800, height: 600 });
+    await openChatChannel(page, general);
+    assert.deepEqual(await coveredPoints(page, '.message-composer__row'), [], 'the composer');
+    const toggle = page.locator('.chat-view__drawer-toggle');
+    assert.deepEqual(await coveredPoints(page, '.chat-view__drawer-toggle'), [], 'the drawer toggle');
+    await toggle.click();
+    await page.locator('.chat-side.is-open').waitFor();
+    await page.locator('.user-panel').waitFor();
+    assert.deepEqual(await coveredPoints(page, '.user-panel__settings'), [], 'the settings button with the drawer open');
+    await toggle.click();
+    await page.locator('.chat-side.is-open').waitFor({ state: 'detached' });
+  });
+
   it('the member list shows only beside a guild channel: not after a kick, not in a direct chat', async () => {
     await page.setViewportSize({ width: 1200, height: 800 });
     await openChatChannel(page, other.channel);

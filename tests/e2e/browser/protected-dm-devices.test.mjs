@@ -1,6 +1,6 @@
 // The protected identity moving between devices, two browsers (one profile per device) through
-// the reference server: the handoff to a new device replaces the session under strict trust until
-// both confirm the code; the history backup with recovery restores the history, its file and
+// the reference server: a new device meets the handoff in its chat, and the handoff replaces the
+// session under strict trust until both confirm the code, the peer's history kept meanwhile; the history backup with recovery restores the history, its file and
 // sending on another device.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
@@ -9,7 +9,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startClient } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
-import { closeSettings, confirmCodes, failedOpen, handOff, openBackup, openProtected, ready, send, settingsCard, shows, status } from './protected-steps.mjs';
+import {
+  closeSettings, confirmCodes, failedOpen, handoffCard, messages, openBackup, openProtected, ready, send, settingsCard, shows, status,
+} from './protected-steps.mjs';
 import { freshUser, signedInWithHooks } from './sign-in-steps.mjs';
 
 describe('protected identity across devices', () => {
@@ -44,13 +46,36 @@ describe('protected identity across devices', () => {
   });
 
   let a2;
-  it('hands the identity to a new device; the session is replaced and waits for both codes', async () => {
+  it('a new device meets the transfer in the chat; the session is replaced, the peer keeps its history, both confirm', async () => {
     clientA2 = await startClient();
     a2 = await signedInWithHooks(clientA2, server, ann);
-    await handOff(a, a2);
-
+    // Not approved yet: the chat says so and offers the transfer right there; sending waits.
     await openProtected(a2, bob);
+    const offer = a2.locator('[data-testid="protected-handoff"]');
+    await offer.waitFor({ timeout: 60_000 });
+    await status(a2).filter({ hasText: 'Это устройство ещё не подтверждено для защищённых чатов.' }).waitFor();
+    assert.equal(await a2.locator('.protected-chat__composer button[type="submit"]').isDisabled(), true);
+    await offer.getByRole('button', { name: 'Создать запрос переноса' }).click();
+    const invitation = await offer.locator('[data-testid="dm-handoff-invitation"]').inputValue();
+    const fingerprint = offer.locator('[data-testid="dm-handoff-fingerprint"]');
+    // The code stands on a line of its own, above the request's label, not run into it.
+    const [code, label] = [await fingerprint.boundingBox(), await offer.locator('.dm-handoff__request').boundingBox()];
+    assert.ok(code.y + code.height <= label.y, `the code (${JSON.stringify(code)}) ends above the label (${JSON.stringify(label)})`);
+    const approving = await handoffCard(a, 'Я на старом устройстве');
+    await approving.locator('[data-testid="dm-handoff-request"]').fill(invitation);
+    await approving.getByRole('button', { name: 'Проверить запрос' }).click();
+    assert.equal(await approving.locator('[data-testid="dm-handoff-fingerprint"]').textContent(), await fingerprint.textContent());
+    await approving.getByRole('button', { name: 'Подтвердить перенос' }).click();
+    await approving.getByText('Перенос подтверждён. Откройте чат на новом устройстве.').waitFor();
+    await closeSettings(a);
+    await offer.getByRole('button', { name: 'Проверить активацию' }).click();
+    await offer.waitFor({ state: 'detached', timeout: 60_000 });
+
+    // The peer changed nothing: its history stays while it waits for the new code.
+    await status(b).filter({ hasText: 'Подтвердите устройства для отправки.' }).waitFor({ timeout: 60_000 });
+    assert.deepEqual(await messages(b).allTextContents(), [`${marker} привет`]);
     await confirmCodes(a2, b, true);
+    assert.equal(await messages(b).first().textContent(), `${marker} привет`);
     await send(a2, `${marker} с нового устройства`);
     await shows(b, `${marker} с нового устройства`);
     await send(b, `${marker} новому`);

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { tmpdir } from 'node:os';
 import { startClient } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
-import { drawnFaces, lowContrastTexts } from '../lib/screen-checks.mjs';
+import { drawnFaces, EMOJI_IN_COLOUR, lowContrastTexts } from '../lib/screen-checks.mjs';
 import { apiCall, createAccount, eventually, freshUser, openChatChannel, signedInInEnglish } from './sign-in-steps.mjs';
 
 const SHOTS = join(process.env.TUVIMO_BUILD_DIR ?? tmpdir(), 'screen-look');
@@ -61,18 +61,7 @@ describe('the look of the main screen', () => {
       assert.fail(`${error.message}: ${await foreign(controls)}`),
     );
     // Drawn in colour: the pixels of 🎉 drawn with the page's emoji face include saturated ones.
-    const coloured = await page.evaluate(async () => {
-      await document.fonts.load('32px "Noto Color Emoji"', '🎉');
-      const canvas = document.createElement('canvas');
-      canvas.width = canvas.height = 48;
-      const g = canvas.getContext('2d');
-      g.font = '32px "Noto Color Emoji"';
-      g.fillText('🎉', 4, 38);
-      const { data } = g.getImageData(0, 0, 48, 48);
-      let count = 0;
-      for (let i = 0; i < data.length; i += 4) if (data[i + 3] > 128 && Math.max(data[i], data[i + 1], data[i + 2]) - Math.min(data[i], data[i + 1], data[i + 2]) > 80) count += 1;
-      return count;
-    });
+    const { coloured } = await page.evaluate(EMOJI_IN_COLOUR);
     assert.ok(coloured > 50, `🎉 drew ${coloured} coloured pixels`);
     await page.screenshot({ path: join(SHOTS, 'emoji-dark-en.png') });
   });

@@ -1,6 +1,7 @@
 // Steps shared by the sign-in, invite, welcome, hosts and server-access browser tests: choosing a
 // reference server through the sign-in screen's host picker and getting signed in on it.
 import { waitForSelector } from '../lib/browser.mjs';
+import { countStarted } from '../lib/run-stats.mjs';
 
 let counter = 0;
 /** A fresh account name per call. */
@@ -40,6 +41,7 @@ export async function chooseHost(page, client, server, path = '/') {
 
 /** Signs in on the login form with an existing account. */
 export async function signInWithPassword(page, who) {
+  countStarted('signIns');
   await page.locator('#email').fill(who.email);
   await page.locator('#password').fill(who.password);
   await page.locator('.auth-submit').click();
@@ -80,6 +82,14 @@ export async function waitSignedIn(page) {
 
 /** The sign-out button of the settings dialog's account section, the dialog opened from the user panel. */
 export async function signOutButton(page) {
+  // A narrow window keeps the lists, and the user panel with them, in the drawer.
+  const inDrawer = await page.waitForFunction(() => {
+    const panel = document.querySelector('.user-panel');
+    if (!document.querySelector('.chat-side')) return null;
+    if (document.querySelector('.chat-side.is-drawer[hidden]')) return 'drawer';
+    return panel && getComputedStyle(panel).display !== 'none' ? 'shown' : null;
+  });
+  if ((await inDrawer.jsonValue()) === 'drawer') await page.locator('.chat-view__drawer-toggle').click();
   await page.locator('.user-panel__settings').click();
   await page.locator('.settings-nav__item[data-section="account-security"]').click();
   const button = page.locator('#account-session').getByRole('button', { name: 'Выйти из аккаунта' });

@@ -169,6 +169,49 @@ describe('activity on a display with a window manager and a session bus', () => 
     game.kill('SIGKILL');
   });
 
+  test('two Wine games on one preloader show each its own window icon, one mapped after it was found', { timeout: 90000 }, async () => {
+    // One executable path for both, as every Wine or Proton game has; argv[0] names the game.
+    const dir = mkdtempSync(join(tmpdir(), 'tuvimo-wine-'));
+    children.cleanups.push(() => rmSync(dir, { recursive: true, force: true }));
+    const preloader = join(dir, 'wine64-preloader');
+    copyFileSync(WINDOW_PROGRAM, preloader);
+    const start = (exe, colour, stdin) => {
+      const child = spawn(preloader, ['64', '48', '', `icon=${colour}`, ...(stdin ? ['on-input'] : [])], {
+        argv0: `C:\\Games\\${exe}`,
+        env: { ...process.env, DISPLAY: display.display },
+        stdio: [stdin ? 'pipe' : 'ignore', 'pipe', 'inherit'],
+      });
+      children.processes.push(child);
+      let out = '';
+      child.stdout.on('data', (d) => { out += d; });
+      return { child, mapped: () => out.includes('\n') };
+    };
+    const games = async (want) =>
+      until(async () => {
+        const { value } = await run.invoke('get_current_game_command');
+        const found = Object.fromEntries(value.filter((a) => a.activity_type === 'playing').map((a) => [a.activity_name, a]));
+        return want(found) ? found : null;
+      }, 'the two games as wanted');
+    const topColour = async (url) => (await iconPixels(run.page, url, [[3, 2]])).pixels[0];
+
+    const dota = start('dota2.exe', '00FF00', false);
+    await until(dota.mapped, 'the first game window');
+    // The second game is found before its window maps: no icon yet.
+    const cs = start('cs2.exe', 'FFFF00', true);
+    const early = await games((f) => f['Dota 2']?.icon && f['Counter-Strike 2']);
+    assert.equal(early['Counter-Strike 2'].icon, undefined);
+    assert.deepEqual(Object.keys(early['Dota 2']), ['activity_type', 'activity_name', 'started_at', 'icon'], 'the reply keeps its key order');
+    cs.child.stdin.write('\n');
+    await until(cs.mapped, 'the second game window');
+    const late = await games((f) => f['Dota 2']?.icon && f['Counter-Strike 2']?.icon);
+    assert.deepEqual(await topColour(late['Dota 2'].icon), [0, 255, 0, 255]);
+    assert.deepEqual(await topColour(late['Counter-Strike 2'].icon), [255, 255, 0, 255]);
+    const { value: health } = await run.invoke('get_smtc_health_command');
+    assert.deepEqual(Object.keys(health), ['disabled', 'disabled_until_ms', 'consecutive_failures', 'last_error']);
+    dota.child.kill('SIGKILL');
+    cs.child.kill('SIGKILL');
+  });
+
   test('a titled window and an untitled one with an icon list as the title and "My Cool Game"', { timeout: 60000 }, async () => {
     await openWindow(display, children, { title: 'Activity Window' });
     await openWindow(display, children, { title: '', name: 'my_cool-game', icon: true });

@@ -124,6 +124,28 @@ test('RNNoise in the shell: the embedded page runs the processor, and the page h
   await web.evaluate(() => window.__tuvimoCalls.leaveVoice());
 });
 
+test("the page was in the channel before the shell: its camera turned off and on again plays in the shell each time", async () => {
+  assert.deepEqual(await web.evaluate((c) => window.__tuvimoCalls.joinVoice(c), channel), { ok: true });
+  assert.deepEqual(await main.eval(`window.__tuvimoCalls.joinVoice(${JSON.stringify(channel)})`), { ok: true }, shell.stderr.slice(-2000));
+  await eventually(async () => loud(TONES.web)(await main.eval(level('web'))), { timeout: 30000, message: 'the shell hears the page' });
+  const frames = (ms) => main.eval(`window.__tuvimoCalls.frames(${ids.web}, ${ms})`);
+  /** The shell decodes the page's camera: frames keep coming over two reads. */
+  const seen = async (when) => {
+    for (let i = 0; i < 2; i++) {
+      await eventually(async () => ((await frames(800))?.frames ?? 0) > 0, { timeout: 20000, message: `the shell decodes the page's camera ${when} (read ${i + 1})` });
+    }
+  };
+  assert.equal(await web.evaluate(() => window.__tuvimoCalls.setCamera(true)), true);
+  await seen('at first');
+  assert.equal(await web.evaluate(() => window.__tuvimoCalls.setCamera(false)), false);
+  await eventually(async () => (await frames(10)) === null, { timeout: 15000, message: "the shell drops the page's camera" });
+  assert.equal(await web.evaluate(() => window.__tuvimoCalls.setCamera(true)), true);
+  await seen('turned on again');
+  await web.evaluate(() => window.__tuvimoCalls.setCamera(false));
+  await main.eval('window.__tuvimoCalls.leaveVoice()');
+  await web.evaluate(() => window.__tuvimoCalls.leaveVoice());
+});
+
 test("a capture request from another of the shell's windows is refused and logged; the main window's page keeps its grant", async () => {
   const label = `message-menu-${'ca11'.repeat(8)}`;
   assert.equal(await main.eval(`window.__TUVIMO_INTERNALS__.invoke('create_message_menu_window', { label: '${label}' }).then(() => true)`), true);

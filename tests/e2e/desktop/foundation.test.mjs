@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startDisplay, makeHome, launchShell, until, APP_ORIGIN } from '../lib/desktop.mjs';
+import { drawnFaces, EMOJI_IN_COLOUR } from '../lib/screen-checks.mjs';
 
 let display;
 before(async () => { display = await startDisplay(); });
@@ -51,6 +52,43 @@ test('main opens 1200 x 800 on the embedded origin, secure, with inline scripts 
     await page.eval(`location.href = 'https://example.invalid/'; true`);
     await new Promise((r) => setTimeout(r, 800));
     assert.equal((await page.eval('location.origin')), APP_ORIGIN);
+  } finally {
+    await shell.stop();
+    remove();
+  }
+});
+
+test('an emoji draws in colour from the bundled face, on a machine without an emoji face of its own', async () => {
+  const { home, remove } = makeHome();
+  const shell = await launchShell({ display: display.display, home });
+  try {
+    const page = await shell.page();
+    await page.waitFor('document.readyState === "complete"');
+    const drawn = await page.eval(EMOJI_IN_COLOUR);
+    assert.equal(drawn.faces, 1, 'the bundled face loaded');
+    assert.ok(drawn.coloured > 50, `🎉 drew ${drawn.coloured} coloured pixels`);
+  } finally {
+    await shell.stop();
+    remove();
+  }
+});
+
+test('a Chinese interface draws with the bundled Chinese face, never the machine\'s', async () => {
+  const { home, remove } = makeHome();
+  const shell = await launchShell({ display: display.display, home });
+  try {
+    const page = await shell.page();
+    await page.waitFor('document.readyState === "complete"');
+    await page.eval(`(localStorage.setItem('tuvimo_settings', JSON.stringify({ language: 'zh' })), true)`);
+    await page.client.Page.enable();
+    await page.client.Page.reload();
+    await page.waitFor(`document.documentElement.lang === 'zh' && !!document.querySelector('.login-screen .auth-submit')`, 30000);
+    let faces = new Set();
+    await until(async () => {
+      faces = await drawnFaces(page, '.login-screen .auth-submit');
+      return [...faces].some((f) => /^Noto Sans SC\b/.test(f));
+    }, 'the sign-in button drawn with the bundled Noto Sans SC').catch((e) => assert.fail(`${e.message}: ${[...faces]}`));
+    assert.deepEqual([...faces].filter((f) => !/^(Manrope|Noto Sans SC( [A-Za-z]+)?|Noto Color Emoji)$/.test(f)), [], 'no face of the machine');
   } finally {
     await shell.stop();
     remove();

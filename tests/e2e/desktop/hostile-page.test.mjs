@@ -124,6 +124,90 @@ test('messages nested 300,000 deep or over the size limit are refused; the bridg
   await bridgeWorks();
 });
 
+test('lone UTF-16 surrogates in a call are answered and arrive as U+FFFD; a message without `cmd` is refused', async () => {
+  const answers = await page.eval(`(async () => {
+    const internals = window.__TUVIMO_INTERNALS__;
+    const settle = (p) => Promise.race([
+      p.then((value) => ({ ok: value }), (error) => ({ error: String(error) })),
+      new Promise((r) => setTimeout(() => r('unanswered'), 10000)),
+    ]);
+    const texts = ['\\ud800', 'a\\udfffb', '\\udbff\\ud800', 'x\\\\ud800', '\\ud83d\\ude00\\ud83d'];
+    const echoes = await Promise.all(texts.map((t) => settle(internals.invoke('tuvimo_test_task_echo', { t, [t]: 1 }))));
+    const version = await settle(internals.invoke('plugin:app|version', { t: '\\ud800' }));
+    const realStringify = JSON.stringify;
+    // The bridge library encodes the call's text with the page's JSON.stringify: here one without \`cmd\`.
+    JSON.stringify = (value, ...rest) => {
+      if (value && Array.isArray(value.args) && typeof value.args[0] === 'string') {
+        value = { ...value, args: [value.args[0].replace('"cmd":"drop-me",', '')] };
+      }
+      return realStringify(value, ...rest);
+    };
+    let noCmd;
+    try { noCmd = await settle(internals.invoke('drop-me')); } finally { JSON.stringify = realStringify; }
+    return { echoes, version, noCmd };
+  })()`);
+  const R = '\ufffd';
+  assert.deepEqual(answers.echoes, [
+    { ok: { t: R, [R]: 1 } },
+    { ok: { t: `a${R}b`, [`a${R}b`]: 1 } },
+    { ok: { t: R + R, [R + R]: 1 } },
+    { ok: { t: 'x\\ud800', ['x\\ud800']: 1 } },
+    { ok: { t: `\u{1F600}${R}`, [`\u{1F600}${R}`]: 1 } },
+  ]);
+  assert.deepEqual(answers.version, { ok: '1.2.5' });
+  assert.deepEqual(answers.noCmd, { error: 'the message was refused: no text `cmd`' });
+  assert.equal(shell.child.exitCode, null);
+  await bridgeWorks();
+});
+
+test('the unanswered calls of one page hold at most twice the message limit; answered, they give it back', async () => {
+  const answers = await page.eval(`(async () => {
+    const internals = window.__TUVIMO_INTERNALS__;
+    const settle = (p) => p.then(() => 'answered', (e) => String(e));
+    // Each under the 8 MiB message limit of this shell; three of them pass the 16 MiB budget.
+    const big = 'x'.repeat(6 * 1024 * 1024);
+    const held = [settle(internals.invoke('tuvimo_test_held_echo', { ms: 4000, big })),
+                  settle(internals.invoke('tuvimo_test_held_echo', { ms: 4000, big }))];
+    // Messages reach the shell in the order they are sent: the third comes while both are held.
+    const third = await settle(internals.invoke('tuvimo_test_held_echo', { ms: 0, big }));
+    const first = await Promise.all(held);
+    const after = await settle(internals.invoke('tuvimo_test_held_echo', { ms: 0, big }));
+    return { first, third, after };
+  })()`);
+  assert.deepEqual(answers, {
+    first: ['answered', 'answered'],
+    third: `the message was refused: the page's unanswered calls would hold more than ${16 * 1024 * 1024} characters`,
+    after: 'answered',
+  });
+  await bridgeWorks();
+});
+
+test('listeners one page may hold are bounded per event, with a refusal that says so', async () => {
+  const result = await page.eval(`(async () => {
+    const internals = window.__TUVIMO_INTERNALS__;
+    const listen = (event) => internals.invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler: 1 })
+      .then((id) => ({ id }), (error) => ({ error: String(error) }));
+    const first = await Promise.all(Array.from({ length: 1000 }, () => listen('tuvimo-test://many')));
+    const over = await listen('tuvimo-test://many');
+    const other = await listen('tuvimo-test://other');
+    await internals.invoke('plugin:event|unlisten', { event: 'tuvimo-test://many', eventId: first[0].id });
+    const again = await listen('tuvimo-test://many');
+    const long = await listen('x'.repeat(257));
+    for (const { id } of [...first.slice(1), again, other]) {
+      await internals.invoke('plugin:event|unlisten', { event: id === other.id ? 'tuvimo-test://other' : 'tuvimo-test://many', eventId: id });
+    }
+    return { taken: first.filter((r) => typeof r.id === 'number').length, over, other: typeof other.id, again: typeof again.id, long };
+  })()`);
+  assert.deepEqual(result, {
+    taken: 1000,
+    over: { error: 'too many listeners in this page: at most 1000 for `tuvimo-test://many` and 10000 in all' },
+    other: 'number',
+    again: 'number',
+    long: { error: 'invalid args `event` for command `listen`: an event name is at most 256 characters' },
+  });
+  await bridgeWorks();
+});
+
 test('after refused navigations the page keeps its calls, listeners and channels', async () => {
   const result = await page.eval(`new Promise(async (resolve) => {
     const internals = window.__TUVIMO_INTERNALS__;
@@ -191,4 +275,20 @@ test('outside addresses from links and window.open reach the page question first
   assert.equal(asked.opened, null);
   assert.equal(asked.url, 'tuvimo-app://localhost/index.html');
   assert.doesNotMatch(shell.stderr, /\[Opener\]/);
+});
+
+test('a page sent to about:blank comes back; windows opened with no address go away', async () => {
+  const closed = await page.eval(`(async () => {
+    const opened = [window.open(), window.open('about:blank'), window.open('', '_blank')];
+    const deadline = Date.now() + 20000;
+    while (opened.some((w) => w && !w.closed) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+    return opened.map((w) => w === null || w.closed);
+  })()`);
+  assert.deepEqual(closed, [true, true, true], 'every window opened with no address went away within 20 s');
+
+  await page.eval(`(location.href = 'about:blank', true)`);
+  await page.waitFor('location.href === "tuvimo-app://localhost/index.html" && document.readyState === "complete" && !!window.__TUVIMO_INTERNALS__');
+  assert.match(shell.stderr, /\[Shell\] navigation refused: about:blank/);
+  assert.equal(shell.child.exitCode, null);
+  await bridgeWorks();
 });

@@ -39,9 +39,41 @@ async function started(home, env) {
   return { shell, page, invoke: invokeIn(page) };
 }
 
-/** A fresh home's first start asks whether to start with the system; the harness answers it. */
-const firstStartAsked = (shell) =>
-  until(() => shell.stderr.includes('confirm dialog answered'), "the first start's autostart question", 30000);
+/**
+ * A fresh home's first start turns autostart off and asks whether to start with the session; the
+ * harness's unattended switch answers no. The page marks the question once autostart is off.
+ */
+const firstStartAsked = (page) =>
+  until(() => page.eval(`localStorage.getItem('tuvimo_autostart_prompted') === '1'`), "the first start's autostart question", 30000);
+
+test('the first start asks in the client, over the drawn sign-in screen, and a yes writes the autostart entry', async () => {
+  const h = homeWithUrlHandler();
+  // No unattended answer: the question waits for the user, as on a real first start.
+  const { shell, page } = await started(h.home, { ...h.env, TUVIMO_TEST_DIALOGS: '' });
+  const entry = join(h.home, '.config/autostart/com.tuvimo.app.desktop');
+  try {
+    await page.waitFor(`!!document.querySelector('.confirm-dialog')`, 30000);
+    const shown = await page.eval(`({
+      title: document.querySelector('.confirm-dialog__title')?.textContent,
+      message: document.querySelector('.confirm-dialog__message')?.textContent,
+      buttons: [...document.querySelectorAll('.confirm-dialog__footer button')].map((b) => b.textContent),
+      signIn: !!document.querySelector('.login-screen'),
+    })`);
+    assert.deepEqual(shown, {
+      title: 'Запускать при входе?',
+      message: 'Запускать Tuvimo автоматически при входе в систему? Это можно изменить в настройках.',
+      buttons: ['Не сейчас', 'Запускать'],
+      signIn: true,
+    });
+    assert.equal(shell.stderr.includes('confirm dialog'), false, 'no dialog of the engine was opened');
+    await page.eval(`([...document.querySelectorAll('.confirm-dialog__footer button')].find((b) => b.textContent === 'Запускать').click(), true)`);
+    await until(() => existsSync(entry), 'the autostart entry written');
+    await page.waitFor(`JSON.parse(localStorage.getItem('tuvimo_settings') || '{}').launchAtStartup === true`);
+  } finally {
+    await shell.stop();
+    h.remove();
+  }
+});
 
 test('outside addresses reach the URL handler only through the opener scope', async () => {
   const h = homeWithUrlHandler();
@@ -101,12 +133,12 @@ test('outside addresses reach the URL handler only through the opener scope', as
 
 test('autostart writes and removes the XDG entry; fetch and process control are refused', async () => {
   const h = homeWithUrlHandler();
-  const { shell, invoke } = await started(h.home, h.env);
+  const { shell, page, invoke } = await started(h.home, h.env);
   const entry = join(h.home, '.config/autostart/com.tuvimo.app.desktop');
   try {
     // A first desktop start turns autostart off, then asks (answered by the harness); wait for
     // that to be over so it cannot undo what this test turns on.
-    await firstStartAsked(shell);
+    await firstStartAsked(page);
     assert.deepEqual(await invoke('plugin:autostart|enable'), { ok: true, value: null });
     const text = readFileSync(entry, 'utf8');
     assert.match(text, /^\[Desktop Entry\]\n/);
@@ -144,7 +176,7 @@ test('an element of the page in full screen takes the window to full screen, and
   try {
     // A page's dialog takes it out of full screen, and one opening while the page enters full
     // screen can leave the request unanswered: let the first start's question come and go first.
-    await firstStartAsked(shell);
+    await firstStartAsked(page);
     const fullscreen = async () => (await invoke('plugin:window|is_fullscreen', { label: 'main' })).value;
     await invoke('plugin:window|maximize', { label: 'main' });
     await page.waitFor('window.__TUVIMO_INTERNALS__.invoke("plugin:window|is_maximized", { label: "main" })');

@@ -196,3 +196,10 @@ test('minimise hides the window; the shell brings it back', async () => {
   await page.eval(`window.__TUVIMO_INTERNALS__.invoke('plugin:window|unminimize', { label: 'main' })`);
   await eventually(() => !states().includes('_NET_WM_STATE_HIDDEN'), 'shown again');
 });
+
+test('the friends view names the shell\'s window, as the desktop\'s task list shows it', async () => {
+  const windowName = () => onDisplay(display.display, 'xprop', ['-id', windowId, '_NET_WM_NAME']);
+  await page.eval(`(document.querySelector('.user-panel__friends').click(), true)`);
+  await page.waitFor(`document.title === 'Друзья - Tuvimo'`);
+  await eventually(() => windowName().includes('"Друзья - Tuvimo"'), `the window named for the friends view (${windowName()})`);
+});

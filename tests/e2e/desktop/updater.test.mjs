@@ -38,6 +38,34 @@ const invokeIn = (page) => (cmd, args) =>
   page.eval(`window.__TUVIMO_INTERNALS__.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args ?? {})})
     .then(value => ({ ok: true, value }), error => ({ ok: false, error: String(error) }))`);
 
+test('a manifest nested 100,000 deep is refused at start and on a check; the shell runs on', async () => {
+  const depth = 100_000;
+  const body = JSON.stringify(manifest('1.3.0', host.url('/pkg/x.sh'), 'c2ln'));
+  host.setManifest(`${body.slice(0, -1)},"x":${'['.repeat(depth)}${']'.repeat(depth)}}`);
+  const { home, remove } = makeHome();
+  const shell = await launchShell({
+    display: display.display,
+    home,
+    env: { TUVIMO_TEST_UPDATER_ENDPOINT: host.endpoint, TUVIMO_TEST_UPDATER_CA_FILE: host.caFile },
+  });
+  try {
+    const page = await shell.page();
+    await page.waitFor('document.readyState === "complete"');
+    const manifestFetches = () => host.requests.filter((r) => r === '/updates/shell-update.json').length;
+    for (let i = 0; i < 300 && manifestFetches() < 2; i++) await new Promise((r) => setTimeout(r, 100));
+    assert.equal(manifestFetches(), 2, 'the client\'s own two checks at start');
+    const answer = await invokeIn(page)('plugin:updater|check');
+    assert.deepEqual(answer, { ok: false, error: 'the update manifest is nested deeper than 256 levels' });
+    assert.equal(shell.child.exitCode, null);
+    assert.match(shell.stderr, /\[Updater\] check failed: the update manifest is nested deeper than 256 levels/);
+  } finally {
+    host.setManifest(null);
+    host.requests.length = 0;
+    await shell.stop();
+    remove();
+  }
+});
+
 test('only a package verified against the configured key is installed', async () => {
   const trusted = makeSigningKey(keys, 'trusted');
   const stranger = makeSigningKey(keys, 'stranger');
@@ -85,15 +113,21 @@ test('only a package verified against the configured key is installed', async ()
     assert.deepEqual(Object.keys(found.value.rawJson.platforms), [TARGET]);
 
     const editedComment = good.replace('timestamp:1700000000', 'timestamp:1800000000');
+    const signedAs = (comment) => signBytes(keys, trusted, installer, `timestamp:1700000000\t${comment}`);
     const refused = [
       ['one flipped byte', host.url('/pkg/flipped.sh'), good, /signature does not match the data/],
       ['signed by another key', host.url('/pkg/good.sh'), signBytes(keys, stranger, installer), /made with another key/],
       ['edited trusted comment', host.url('/pkg/good.sh'), editedComment, /trusted comment does not match/],
       ['plain http address', host.url('/pkg/good.sh').replace('https:', 'http:'), good,
         /^the update package address must use https: http:\/\/127\.0\.0\.1/],
+      // A validly signed old package listed as a new one.
+      ['an old package listed as 9.9.9', host.url('/pkg/good.sh'), signedAs('file:tuvimo-1.0.0.sh'),
+        /^the update package's signed version 1\.0\.0 is not the listed 9\.9\.9$/, '9.9.9'],
+      ['a signature that names no version', host.url('/pkg/good.sh'), signedAs('file:package'),
+        /^the update package's trusted comment names no version$/],
     ];
-    for (const [name, url, signature, error] of refused) {
-      host.setManifest(manifest('1.3.0', url, manifestSignature(signature)));
+    for (const [name, url, signature, error, version = '1.3.0'] of refused) {
+      host.setManifest(manifest(version, url, manifestSignature(signature)));
       const update = await invoke('plugin:updater|check');
       assert.equal(update.ok, true, `${name}: ${update.error}`);
       const answer = await invoke('plugin:updater|download_and_install', { rid: update.value.rid });

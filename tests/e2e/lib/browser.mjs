@@ -7,6 +7,7 @@ import { extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { endedWithFile } from './leftovers.mjs';
+import { countStarted } from './run-stats.mjs';
 
 export const REPO_ROOT = resolve(fileURLToPath(new URL('../../..', import.meta.url)));
 // The web build of the build folder under test (scripts/test), else the plain `npm run build` output.
@@ -98,6 +99,7 @@ export function launchBrowser(options = {}) {
 }
 
 async function launchChromium({ viewport = { width: 1280, height: 800 }, args = [], env, audible = false }) {
+  countStarted('browsers');
   const profile = await mkdtemp(join(tmpdir(), 'tuvimo-e2e-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,

@@ -8,6 +8,7 @@ import { fileURLToPath } from 'node:url';
 import net from 'node:net';
 import CDP from 'chrome-remote-interface';
 import { endedWithFile } from './leftovers.mjs';
+import { countStarted } from './run-stats.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const ROOT = resolve(here, '../../..');
@@ -127,6 +128,7 @@ export function launchShell(options) {
 }
 
 async function launchShellProcess({ display, home, env = {}, args = [], executable = EXECUTABLE }) {
+  countStarted('shells');
   const port = await freePort();
   const options = { env: shellEnv({ display, home, port, extra: env }), stdio: ['ignore', 'pipe', 'pipe'] };
   const child = args.some((a) => Buffer.isBuffer(a))
@@ -258,6 +260,7 @@ export function closeThroughWindowManager(display, windowId) {
  * 127.0.0.1, then submits the e-mail and password. Resolves once `signedInSelector` shows.
  */
 export async function signInThroughScreen(page, { port, email, password }, signedInSelector) {
+  countStarted('signIns');
   const js = (value) => JSON.stringify(value);
   const fill = (selector, value) =>
     page.eval(`(() => {

@@ -15,15 +15,18 @@ export const FULL_CAPABILITIES = ['actions', 'body', 'body-markup', 'inline-repl
  * `capabilities`: what GetCapabilities answers (the shell asks once per process). Answers
  * {runtimeDir, calls, notifies(), closed(), waitForNotifies(n), actionInvoked, replied,
  * activationToken, closedSignal, afterNotify, stop}. Notify answers the ids 1, 2, … in order;
- * `afterNotify(call)`, when the test sets it, runs right after each answer is sent.
+ * `afterNotify(call)`, when the test sets it, runs right after each answer is sent. `delays`
+ * holds how long a member's answer waits, in ms (a slow or busy server).
  */
-export async function startNotificationServer({ capabilities = FULL_CAPABILITIES } = {}) {
+export async function startNotificationServer({ capabilities = FULL_CAPABILITIES, delays = {} } = {}) {
   const bus = await startSessionBus();
   const calls = [];
   let nextId = 1;
   let owner;
-  const server = await ownBusName(bus.socketPath, NAME, (m, reply) => {
+  const server = await ownBusName(bus.socketPath, NAME, (m, answer) => {
     if (m.fields.interface !== NAME) return;
+    const wait = delays[m.fields.member] ?? 0;
+    const reply = wait ? (...args) => setTimeout(() => answer(...args), wait) : answer;
     const r = new Reader(m.body);
     if (m.fields.member === 'GetCapabilities') {
       calls.push({ member: 'GetCapabilities' });
@@ -43,7 +46,8 @@ export async function startNotificationServer({ capabilities = FULL_CAPABILITIES
       calls.push(call);
       reply('u', (w) => w.u32(call.id));
       // As a user's click can come the moment the answer is out.
-      owner.afterNotify?.(call);
+      if (wait) setTimeout(() => owner.afterNotify?.(call), wait);
+      else owner.afterNotify?.(call);
     } else if (m.fields.member === 'CloseNotification') {
       const id = r.u32();
       calls.push({ member: 'CloseNotification', id });

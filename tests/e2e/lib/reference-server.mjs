@@ -12,6 +12,7 @@ import { existsSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { endedWithFile } from "./leftovers.mjs";
+import { countStarted } from "./run-stats.mjs";
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 export const SERVER_DIR = path.resolve(HERE, "../../../tools/reference-server");
@@ -40,6 +41,7 @@ function ensureBuilt() {
  * @param {number}  [options.timeoutMs=20000]     how long to wait for the server to be ready
  */
 export function startReferenceServer(options = {}) {
+  countStarted("servers");
   return endedWithFile(startServerProcess(options), "stop");
 }
 

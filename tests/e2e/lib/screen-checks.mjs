@@ -86,20 +86,42 @@ export function lowContrastTexts(page, { minimum = 4.5, within = 'body', skip = 
  * screen): the set of family names.
  */
 export async function drawnFaces(page, selector) {
-  const cdp = await page.context().newCDPSession(page);
+  // A Playwright page opens a session of its own; a page of the shell's harness has its client.
+  const session = page.client ? null : await page.context().newCDPSession(page);
+  const send = session ? (method, params) => session.send(method, params) : (method, params) => page.client.send(method, params);
   try {
-    await cdp.send('DOM.enable');
-    await cdp.send('CSS.enable');
-    const { root } = await cdp.send('DOM.getDocument', { depth: -1 });
-    const { nodeIds } = await cdp.send('DOM.querySelectorAll', { nodeId: root.nodeId, selector });
+    await send('DOM.enable');
+    await send('CSS.enable');
+    const { root } = await send('DOM.getDocument', { depth: -1 });
+    const { nodeIds } = await send('DOM.querySelectorAll', { nodeId: root.nodeId, selector });
     if (nodeIds.length === 0) throw new Error(`no element ${selector} to read the faces of`);
     const families = new Set();
     for (const nodeId of nodeIds) {
-      const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId });
+      const { fonts } = await send('CSS.getPlatformFontsForNode', { nodeId });
       for (const { familyName } of fonts) families.add(familyName);
     }
     return families;
   } finally {
-    await cdp.detach().catch(() => {});
+    await session?.detach().catch(() => {});
   }
 }
+
+/**
+ * An expression, for a page of either engine, answering {faces, coloured}: how many faces loaded
+ * for 🎉 in the client's emoji family and how many saturated pixels it draws with it (none when
+ * the engine cannot paint the face, or no face is there).
+ */
+export const EMOJI_IN_COLOUR = `(async () => {
+  const faces = (await document.fonts.load('32px "Noto Color Emoji"', '🎉')).length;
+  const canvas = document.createElement('canvas');
+  canvas.width = canvas.height = 48;
+  const g = canvas.getContext('2d');
+  g.font = '32px "Noto Color Emoji"';
+  g.fillText('🎉', 4, 38);
+  const { data } = g.getImageData(0, 0, 48, 48);
+  let coloured = 0;
+  for (let i = 0; i < data.length; i += 4) {
+    if (data[i + 3] > 128 && Math.max(data[i], data[i + 1], data[i + 2]) - Math.min(data[i], data[i + 1], data[i + 2]) > 80) coloured += 1;
+  }
+  return { faces, coloured };
+})()`;

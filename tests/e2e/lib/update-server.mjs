@@ -21,8 +21,8 @@ export function makeSigningKey(dir, name) {
   };
 }
 
-/** The .sig file text of `bytes` signed with `signingKey`. */
-export function signBytes(dir, signingKey, bytes, trustedComment = 'timestamp:1700000000\tfile:package') {
+/** The .sig file text of `bytes` signed with `signingKey`; the trusted comment names the version signed. */
+export function signBytes(dir, signingKey, bytes, trustedComment = 'timestamp:1700000000\tfile:tuvimo-1.3.0.sh') {
   const file = join(dir, `payload-${Math.random().toString(16).slice(2)}`);
   writeFileSync(file, bytes);
   execFileSync('minisign', ['-S', '-s', signingKey.key, '-m', file, '-x', `${file}.sig`, '-t', trustedComment], {
@@ -35,7 +35,7 @@ export function signBytes(dir, signingKey, bytes, trustedComment = 'timestamp:17
 export const manifestSignature = (sigText) => Buffer.from(sigText).toString('base64');
 
 /**
- * Starts the host. `files` maps paths to bytes; `manifest` (an object) is served at
+ * Starts the host. `files` maps paths to bytes; `manifest` (an object, or a text as it is) is served at
  * /updates/shell-update.json. Answers { url(path), origin, caFile, setManifest, setFile, requests, close }.
  */
 export async function startUpdateServer() {
@@ -60,7 +60,7 @@ export async function startUpdateServer() {
         return;
       }
       res.writeHead(200, { 'Content-Type': 'application/json' });
-      res.end(JSON.stringify(manifest));
+      res.end(typeof manifest === 'string' ? manifest : JSON.stringify(manifest));
       return;
     }
     const body = files.get(req.url);

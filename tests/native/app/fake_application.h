@@ -36,6 +36,7 @@ class FakeWindow final : public framework::Window {
     visible = false;
   }
   void set_focus() override { record("set_focus"); }
+  void activate(const std::string& activation_token) override { record("activate " + activation_token); }
   void minimize() override { record("minimize"); }
   void unminimize() override { record("unminimize"); }
   void maximize() override {}

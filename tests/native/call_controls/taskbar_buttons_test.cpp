@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "call_controls/taskbar_buttons.h"
 #include "platform/fake/fake_taskbar_call_buttons.h"
 
@@ -70,6 +72,16 @@ TEST_F(TaskbarButtonsFixture, NothingBeforeTheFirstCallThenUpdatesHiddenAfterIt)
   ASSERT_EQ(taskbar.updates.size(), 1u);
   EXPECT_EQ(taskbar.shown[0].flags, platform::kThumbButtonHidden);
   EXPECT_EQ(taskbar.adds.size(), 1u);
+}
+
+TEST_F(TaskbarButtonsFixture, ADesktopWithoutThumbnailButtonsGetsNoneAndNoLineSaysTheyWereAdded) {
+  taskbar.thumbnail_buttons = false;
+  ::testing::internal::CaptureStdout();
+  buttons.apply(in_call());
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(taskbar.adds.empty());
+  EXPECT_FALSE(buttons.added());
+  EXPECT_EQ(out.find("[CallControls]"), std::string::npos) << out;
 }
 
 TEST_F(TaskbarButtonsFixture, NineFailedAddsScheduleEightRetries) {

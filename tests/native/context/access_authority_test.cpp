@@ -57,7 +57,7 @@ std::set<std::string> main_oracle() {
   add("webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"});
   add("window", kWindowReading);
   add("window", {"close", "destroy", "hide", "maximize", "minimize", "set_always_on_top", "set_badge_count",
-                 "set_focus", "set_min_size", "set_overlay_icon", "set_position", "set_size", "show", "start_dragging",
+                 "set_focus", "set_min_size", "set_overlay_icon", "set_position", "set_size", "set_title", "show", "start_dragging",
                  "toggle_maximize", "unmaximize", "unminimize"});
   return out;
 }
@@ -133,7 +133,7 @@ TEST(AccessVocabulary, HoldsTheServicesCommandsAndPermissions) {
 
 TEST(AccessGrants, ResolveToTheDocumentedTables) {
   const GrantTable& grants = built_in_access().value().grants();
-  EXPECT_EQ(grants.granted.size(), 142u);
+  EXPECT_EQ(grants.granted.size(), 143u);
   EXPECT_TRUE(grants.denied.empty());
   std::map<std::string, std::size_t> per_window;
   for (const auto& [key, list] : grants.granted) {
@@ -146,7 +146,7 @@ TEST(AccessGrants, ResolveToTheDocumentedTables) {
       EXPECT_EQ(grant.scope.has_value(), key.starts_with("plugin:http|")) << key;
     }
   }
-  EXPECT_EQ(per_window["main"], 141u);
+  EXPECT_EQ(per_window["main"], 142u);
   EXPECT_EQ(per_window["message-menu-*"], 32u);
   EXPECT_EQ(per_window["floating-audio-player"], 34u);
 
@@ -179,7 +179,7 @@ TEST(AccessDecision, EveryVocabularyKeyForEveryKindOfWindow) {
                             {kMessageMenuLabel, message_menu_oracle()},
                             {"floating-audio-player", floating_audio_oracle()},
                             {"settings", {}}};
-  EXPECT_EQ(windows[0].granted.size(), 141u);
+  EXPECT_EQ(windows[0].granted.size(), 142u);
   EXPECT_EQ(windows[1].granted.size(), 32u);
   EXPECT_EQ(windows[2].granted.size(), 34u);
   for (const Window& window : windows) {

@@ -149,11 +149,15 @@ TEST_F(Detection, GateBacksOffFromTheThirdFailureInARow) {
   EXPECT_TRUE(health.disabled);
   EXPECT_EQ(health.consecutive_failures, 3u);
   EXPECT_EQ(*health.last_error, "GetSessions() failed: Error { code: HRESULT(0x00000005), message: \"down\" }");
-  EXPECT_EQ(smtc_health_json(health).substr(0, 48), "{\"consecutive_failures\":3,\"disabled\":true,\"disab");
+  EXPECT_EQ(smtc_health_json(health),
+            "{\"disabled\":true,\"disabled_until_ms\":" + std::to_string(*health.disabled_until_ms) +
+                ",\"consecutive_failures\":3,\"last_error\":\"GetSessions() failed: Error { code: HRESULT(0x00000005), "
+                "message: \\\"down\\\" }\"}");
   sources.clock.advance_ms(300000 - 5000 - 1);
   detect();
   EXPECT_EQ(lists, 3);
   sources.clock.advance_ms(1);
+  EXPECT_FALSE(detector->health().disabled_until_ms);  // the back-off has ended
   detect();  // the fourth failure pauses again
   EXPECT_EQ(lists, 4);
   sources.clock.advance_ms(299999);
@@ -334,7 +338,35 @@ TEST_F(Detection, RunningAppsAreTheProcessesWithWindows) {
   EXPECT_TRUE(detector->list_running_apps().empty());
 }
 
-TEST_F(Detection, RunningAppsStopAtThreeHundredAndIconsAreCachedPerPath) {
+TEST_F(Detection, GamesSharingOneExecutableShowEachTheirOwnIcon) {
+  // Two Wine games: one preloader path, each process with its own window icon.
+  sources.processes.processes = {{1, "dota2.exe", "/usr/bin/wine64-preloader", 100},
+                                 {2, "cs2.exe", "/usr/bin/wine64-preloader", 200}};
+  sources.windows.process_icons = {{1, "DOTA"}, {2, "CS"}};
+  std::vector<Activity> result = detect(std::nullopt);
+  ASSERT_EQ(result.size(), 2u);
+  std::map<std::string, std::optional<std::string>> icons;
+  for (const Activity& a : result) icons[a.activity_name] = a.icon;
+  EXPECT_EQ(icons["Dota 2"], "data:image/png;base64,DOTA");
+  EXPECT_EQ(icons["Counter-Strike 2"], "data:image/png;base64,CS");
+}
+
+TEST_F(Detection, AGameReadBeforeItsWindowMapsGetsTheIconOnceItDoes) {
+  sources.processes.processes = {{1, "dota2.exe", "/g/dota2.exe", 100}};
+  ASSERT_EQ(detect(std::nullopt).size(), 1u);
+  EXPECT_FALSE(detect(std::nullopt)[0].icon);
+  sources.windows.process_icons[1] = "LATE";
+  EXPECT_EQ(detect(std::nullopt)[0].icon, "data:image/png;base64,LATE");
+  const int reads = sources.windows.icon_reads;
+  detect(std::nullopt);
+  EXPECT_EQ(sources.windows.icon_reads, reads);  // found once, kept
+  // The same id reused by a new process starts afresh.
+  sources.processes.processes = {{1, "dota2.exe", "/g/dota2.exe", 900}};
+  sources.windows.process_icons[1] = "NEW";
+  EXPECT_EQ(detect(std::nullopt)[0].icon, "data:image/png;base64,NEW");
+}
+
+TEST_F(Detection, RunningAppsStopAtThreeHundredAndIconsAreCachedPerProcess) {
   for (std::uint32_t pid = 1; pid <= 350; ++pid) {
     sources.processes.processes.push_back({pid, "app" + std::to_string(1000 + pid), "/p/" + std::to_string(pid), 0});
     sources.windows.windows.push_back({pid, ""});
@@ -342,7 +374,7 @@ TEST_F(Detection, RunningAppsStopAtThreeHundredAndIconsAreCachedPerPath) {
   EXPECT_EQ(detector->list_running_apps().size(), 300u);
   EXPECT_EQ(sources.windows.icon_reads, 350);
   detector->list_running_apps();
-  EXPECT_EQ(sources.windows.icon_reads, 350 + 190);  // 160 paths cached, the rest asked again
+  EXPECT_EQ(sources.windows.icon_reads, 350 + 190);  // 160 processes cached, the rest asked again
 }
 
 }  // namespace

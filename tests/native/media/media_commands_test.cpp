@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/commands/dispatcher.h"
@@ -175,6 +176,22 @@ TEST_F(MediaCommands, ByteArgumentsAndChannelsCarryWholeFiles) {
   { std::ofstream(media() / "huge.mp4", std::ios::binary); }
   fs::resize_file(media() / "huge.mp4", media::kEntryLimit + 1);
   EXPECT_EQ(call("read_media_file", {{"fileName", "huge.mp4"}}), ok(nullptr));
+}
+
+TEST_F(MediaCommands, ReadingAMediaFileNeverFollowsALinkOrOpensANonFile) {
+  put(home / "victim.txt", 4, 'V');
+  put(media() / "real.ogg", 2, 'R');
+  fs::create_symlink(home / "victim.txt", media() / "planted.ogg");
+  fs::create_symlink(media() / "real.ogg", media() / "inner.ogg");  // a link, even to an entry
+  ASSERT_EQ(::mkfifo((media() / "pipe.ogg").c_str(), 0600), 0);
+  for (const char* name : {"planted.ogg", "inner.ogg", "pipe.ogg", "missing.ogg"}) {
+    EXPECT_EQ(call("read_media_file", {{"fileName", name}}), ok(nullptr)) << name;
+    auto channel = std::make_shared<RecordingChannel>();
+    EXPECT_EQ(call("read_media_file", {{"fileName", name}, {"channel", "__CHANNEL__:7"}}, "main", channel), ok(nullptr))
+        << name;
+    EXPECT_TRUE(channel->pieces.empty()) << name;
+  }
+  EXPECT_EQ(call("read_media_file", {{"fileName", "real.ogg"}}), ok({{"data", {82, 82}}, {"mime_type", "audio/ogg"}}));
 }
 
 TEST_F(MediaCommands, StatisticsCountTheCacheEntriesOnly) {

@@ -44,6 +44,42 @@ describe("uploads", () => {
     assert.equal(await (await fetch(res.body.s3_url)).text(), bytes.toString());
   });
 
+  test("stored files never act as pages: inline only for an allow-list of types, attachment otherwise, nosniff, a sandbox", async () => {
+    const cases = [
+      // [uploaded type, name, served type, inline]
+      ["text/html", "page.html", "text/html", false],
+      ["image/svg+xml", "logo.svg", "image/svg+xml", false],
+      ["application/xhtml+xml", "a.xhtml", "application/xhtml+xml", false],
+      ["application/pdf", "doc.pdf", "application/pdf", false],
+      ["text/html\r\nX-Evil: 1", "x.html", "application/octet-stream", false],
+      ["image/png", "a.png", "image/png", true],
+      ["video/webm", "clip.webm", "video/webm", true],
+      ["text/plain", "note.txt", "text/plain; charset=utf-8", true],
+    ];
+    for (const [type, name, served, inline] of cases) {
+      const res = await upload({}, { bytes: Buffer.from("<script>alert(1)</script>"), type, name });
+      assert.equal(res.status, 200, JSON.stringify(res.body));
+      const answers = [
+        await fetch(res.body.s3_url),
+        await fetch(`${server.baseUrl}/api/files/${res.body.file.id}/proxy`, { headers: { Authorization: `Bearer ${ann.token}` } }),
+      ];
+      for (const answer of answers) {
+        assert.equal(answer.status, 200, type);
+        assert.equal(answer.headers.get("content-type"), served, type);
+        assert.equal(answer.headers.get("x-content-type-options"), "nosniff", type);
+        assert.equal(answer.headers.get("content-security-policy"), "default-src 'none'; sandbox", type);
+        const disposition = answer.headers.get("content-disposition");
+        if (inline) assert.equal(disposition, null, type);
+        else assert.equal(disposition, `attachment; filename="${name}"; filename*=UTF-8''${name}`, type);
+      }
+    }
+    // The address's key is its guard.
+    const res = await upload({}, { bytes: Buffer.from("x"), type: "image/png", name: "k.png" });
+    const wrong = res.body.s3_url.replace(/[0-9a-f]{32}$/, "0".repeat(32));
+    assert.equal((await fetch(wrong)).status, 404);
+    assert.equal((await fetch(res.body.s3_url.replace(/\/[0-9a-f]{32}$/, "/"))).status, 404);
+  });
+
   test("refuse a body without a file, a bad field, and a file over the limit (413 with an error, nothing kept)", async () => {
     const none = await upload({ category: "attachment" }, null);
     assert.equal(none.status, 400);

@@ -1,7 +1,7 @@
 // The module's script interface, appended to emscripten's factory: `init` loads the WebAssembly
 // file beside this script once, and `DmMlsSession` wraps the C interface with the session's
 // names. Inputs are copied into the module's heap and wiped there after each call; failures are
-// thrown as the error code text (a string, as the callers compare it).
+// thrown as a DmCryptoError whose `code` (and message) is the module's error code.
 
 const OPS = {
   key_package: 1, signing_public_key: 2, start: 3, join: 4, start_group: 5, join_group: 6, encrypt: 7,
@@ -13,6 +13,19 @@ const LIMITS = {
   id: 128, group_id: 16, signing_key: 32, key_package: 8192, welcome: 524288, offers: 3345408,
   roster: 101376, content: 65536, message: 69632, checkpoint: 8388608, context: 1024,
 };
+
+/** A failure of the module: `code` names it; as a string it is the code alone. */
+export class DmCryptoError extends Error {
+  constructor(code) {
+    super(code);
+    this.name = 'DmCryptoError';
+    this.code = code;
+  }
+
+  toString() {
+    return this.code;
+  }
+}
 
 let wasm = null;
 let pending = null;
@@ -31,14 +44,14 @@ function codeText(code) {
 // A Uint8Array, or a plain array of integers 0..255; anything else is the argument's error.
 function bytesOf(value, error, limit) {
   if (value instanceof Uint8Array) {
-    if (value.length > limit + 1) throw error;
+    if (value.length > limit + 1) throw new DmCryptoError(error);
     return value;
   }
-  if (!Array.isArray(value) || value.length > limit + 1) throw error;
+  if (!Array.isArray(value) || value.length > limit + 1) throw new DmCryptoError(error);
   const out = new Uint8Array(value.length);
   for (let i = 0; i < value.length; i++) {
     const v = value[i];
-    if (typeof v !== 'number' || !Number.isInteger(v) || v < 0 || v > 255) throw error;
+    if (typeof v !== 'number' || !Number.isInteger(v) || v < 0 || v > 255) throw new DmCryptoError(error);
     out[i] = v;
   }
   return out;
@@ -51,7 +64,7 @@ function withHeap(args, call) {
     const pointers = [];
     for (const bytes of args) {
       const at = wasm._malloc(Math.max(bytes.length, 1));
-      if (!at) throw 'encoding_failed';
+      if (!at) throw new DmCryptoError('encoding_failed');
       taken.push([at, bytes.length]);
       wasm.HEAPU8.set(bytes, at);
       pointers.push(at, bytes.length);
@@ -66,7 +79,7 @@ function withHeap(args, call) {
 }
 
 function requireModule() {
-  if (!wasm) throw FAILED;
+  if (!wasm) throw new DmCryptoError(FAILED);
   return wasm;
 }
 
@@ -81,7 +94,7 @@ async function wasmBytes(input) {
   // The bytes first, then instantiate: the shell's custom scheme answers through a request shim
   // whose responses streaming instantiation may refuse.
   const response = await fetch(href);
-  if (!response.ok) throw FAILED;
+  if (!response.ok) throw new DmCryptoError(FAILED);
   return new Uint8Array(await response.arrayBuffer());
 }
 
@@ -92,7 +105,7 @@ function load(bytes) {
         WebAssembly.instantiate(bytes, imports).then((result) => done(result.instance, result.module), reject);
         return {};
       },
-      onAbort: () => reject(FAILED),
+      onAbort: () => reject(new DmCryptoError(FAILED)),
     }).then(resolve, reject);
   });
 }
@@ -106,7 +119,7 @@ export default async function init(input) {
     wasm = await pending;
   } catch {
     pending = null;
-    throw FAILED;
+    throw new DmCryptoError(FAILED);
   }
 }
 
@@ -138,7 +151,7 @@ export class DmMlsSession {
     const out = m._malloc(4);
     try {
       const code = withHeap(args, (g, gl, l, ll, p, pl) => m._dm_session_new(g, gl, l, ll, p, pl, group, out));
-      if (code !== 0) throw codeText(code);
+      if (code !== 0) throw new DmCryptoError(codeText(code));
       this.__handle = m.HEAPU32[out >> 2];
       registry?.register(this, this.__handle, this);
     } finally {
@@ -148,10 +161,10 @@ export class DmMlsSession {
 
   __call(op, args, result) {
     const m = requireModule();
-    if (!this.__handle) throw 'session_freed';
+    if (!this.__handle) throw new DmCryptoError('session_freed');
     const [a, b] = [args[0] ?? new Uint8Array(0), args[1] ?? new Uint8Array(0)];
     const code = withHeap([a, b], (pa, la, pb, lb) => m._dm_session_call(this.__handle, op, pa, la, pb, lb));
-    if (code !== 0) throw codeText(code);
+    if (code !== 0) throw new DmCryptoError(codeText(code));
     if (!result) {
       m._dm_session_result_clear(this.__handle);
       return undefined;

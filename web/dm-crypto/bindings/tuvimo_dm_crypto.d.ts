@@ -1,7 +1,13 @@
 /* The direct-message encryption module's script interface. Byte arguments are a Uint8Array or an
-   array of integers 0..255; every failure is thrown as its error code text (a string). */
+   array of integers 0..255; every failure is thrown as a DmCryptoError naming its error code. */
 
 export type ByteInput = Uint8Array | readonly number[];
+
+/** A failure of the module; `code` (also the message, and the string form) is its error code. */
+export class DmCryptoError extends Error {
+  readonly code: string;
+  constructor(code: string);
+}
 
 /** Loads and instantiates tuvimo_dm_crypto_bg.wasm (or the given bytes or address) once. */
 export default function init(input?: URL | string | Uint8Array | ArrayBuffer): Promise<void>;

@@ -662,7 +662,7 @@ void Group::write_state(Writer& w) const {
   secret_tree_.write_state(w);
 }
 
-bool Group::read_state(Reader& r, Group& g) {
+bool Group::read_state(Reader& r, Group& g, bool legacy_secrets) {
   TreeNodes nodes;
   std::uint32_t count = 0;
   if (!read(r, g.context_) || !read(r, nodes)) return false;
@@ -684,8 +684,7 @@ bool Group::read_state(Reader& r, Group& g) {
     if (!r.bytes(*b)) return false;
     if (b->size() != kNh) return r.fail("invalid secret");
   }
-  if (!SecretTree::read_state(r, g.secret_tree_)) return false;
-  return true;
+  return legacy_secrets ? SecretTree::read_legacy_state(r, g.secret_tree_) : SecretTree::read_state(r, g.secret_tree_);
 }
 
 }  // namespace dmc::mls

@@ -108,7 +108,8 @@ class Group {
   std::uint32_t signer() const { return signer_; }  // the member whose GroupInfo we joined from
 
   void write_state(Writer& w) const;
-  static bool read_state(Reader& r, Group& out);
+  // `legacy_secrets`: the secret tree in its earlier form, which kept the encryption secret.
+  static bool read_state(Reader& r, Group& out, bool legacy_secrets = false);
 
  private:
   Result<Bytes> encoded_context() const { return encode(context_); }

@@ -46,31 +46,57 @@ Result<Bytes> mls_exporter(ByteView exporter_secret, ByteView label, ByteView co
   return expand_with_label(secret, "exported", hash(context), length);
 }
 
-SecretTree::SecretTree(Bytes encryption_secret, std::uint32_t n_leaves)
-    : encryption_secret_(std::move(encryption_secret)), n_leaves_(n_leaves) {}
+SecretTree::SecretTree(Bytes encryption_secret, std::uint32_t n_leaves) : n_leaves_(n_leaves) {
+  const std::uint32_t top = tree_math::root(n_leaves);
+  nodes_.emplace(top, std::move(encryption_secret));
+  // The first level at once, so the encryption secret itself is not kept; should that fail, the
+  // first use derives it (and reports the failure).
+  if (tree_math::level(top) > 0) (void)split(top);
+  else (void)start_leaf(0);
+}
 
-Result<Bytes> SecretTree::leaf_secret(std::uint32_t leaf) {
-  DMC_CHECK(leaf < n_leaves_, "leaf_outside_the_tree");
+Status SecretTree::split(std::uint32_t node) {
   using namespace tree_math;
-  Index target = leaf_node(leaf);
-  Index node = root(n_leaves_);
-  Bytes secret = encryption_secret_;
-  while (node != target) {
-    bool go_left = target < node;
-    DMC_TRY(next, expand_with_label(secret, "tree", as_bytes(go_left ? "left" : "right"), kNh));
-    secret = std::move(next);
-    node = go_left ? left(node) : right(node);
+  auto it = nodes_.find(node);
+  DMC_CHECK(it != nodes_.end() && level(node) > 0, "invalid_secret_tree");
+  DMC_TRY(l, expand_with_label(it->second, "tree", as_bytes("left"), kNh));
+  DMC_TRY(r, expand_with_label(it->second, "tree", as_bytes("right"), kNh));
+  nodes_.erase(it);
+  nodes_[left(node)] = std::move(l);
+  nodes_[right(node)] = std::move(r);
+  return ok();
+}
+
+Status SecretTree::start_leaf(std::uint32_t leaf) {
+  using namespace tree_math;
+  DMC_CHECK(leaf < n_leaves_, "leaf_outside_the_tree");
+  const Index target = leaf_node(leaf);
+  const Index top = root(n_leaves_);
+  // The nearest held node on the way from the root: a leaf's secret, once used, is held by no node.
+  Index held = target;
+  while (!nodes_.count(held)) {
+    DMC_CHECK(held != top, "leaf_secret_deleted");
+    held = parent(held);
   }
-  return secret;
+  while (held != target) {
+    DMC_OK(split(held));
+    held = target < held ? left(held) : right(held);
+  }
+  auto it = nodes_.find(target);
+  DMC_TRY(hs, expand_with_label(it->second, "handshake", {}, kNh));
+  DMC_TRY(app, expand_with_label(it->second, "application", {}, kNh));
+  nodes_.erase(it);
+  handshake_.emplace(leaf, Ratchet{std::move(hs), 0});
+  application_.emplace(leaf, Ratchet{std::move(app), 0});
+  return ok();
 }
 
 Result<SecretTree::Ratchet*> SecretTree::ratchet(std::uint32_t leaf, bool handshake) {
   auto& ratchets = handshake ? handshake_ : application_;
   auto it = ratchets.find(leaf);
   if (it == ratchets.end()) {
-    DMC_TRY(base, leaf_secret(leaf));
-    DMC_TRY(start, expand_with_label(base, handshake ? "handshake" : "application", {}, kNh));
-    it = ratchets.emplace(leaf, Ratchet{std::move(start), 0}).first;
+    DMC_OK(start_leaf(leaf));
+    it = ratchets.find(leaf);
   }
   return &it->second;
 }
@@ -111,8 +137,12 @@ Result<RatchetKey> SecretTree::consume(std::uint32_t leaf, bool handshake, std::
 }
 
 void SecretTree::write_state(Writer& w) const {
-  w.bytes(encryption_secret_);
   w.u32(n_leaves_);
+  w.u32(static_cast<std::uint32_t>(nodes_.size()));
+  for (const auto& [node, secret] : nodes_) {
+    w.u32(node);
+    w.bytes(secret);
+  }
   for (const Ratchets* ratchets : {&handshake_, &application_}) {
     w.u32(static_cast<std::uint32_t>(ratchets->size()));
     for (const auto& [leaf, r] : *ratchets) {
@@ -131,11 +161,49 @@ void SecretTree::write_state(Writer& w) const {
   }
 }
 
+static bool valid_leaf_count(std::uint32_t n) { return n != 0 && (n & (n - 1)) == 0 && n <= (1u << 30); }
+
 bool SecretTree::read_state(Reader& r, SecretTree& out) {
   std::uint32_t count = 0;
-  if (!r.bytes(out.encryption_secret_) || !r.u32(out.n_leaves_)) return false;
-  if (out.encryption_secret_.size() != kNh || out.n_leaves_ == 0 || (out.n_leaves_ & (out.n_leaves_ - 1)) != 0)
+  if (!r.u32(out.n_leaves_) || !r.u32(count)) return false;
+  if (!valid_leaf_count(out.n_leaves_) || count > tree_math::node_width(out.n_leaves_)) return r.fail("invalid secret tree");
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint32_t node = 0;
+    Bytes secret;
+    if (!r.u32(node) || !r.bytes(secret)) return false;
+    if (node >= tree_math::node_width(out.n_leaves_) || secret.size() != kNh || out.nodes_.count(node))
+      return r.fail("invalid secret tree");
+    out.nodes_.emplace(node, std::move(secret));
+  }
+  return read_ratchets(r, out);
+}
+
+bool SecretTree::read_legacy_state(Reader& r, SecretTree& out) {
+  Bytes encryption_secret;
+  if (!r.bytes(encryption_secret) || !r.u32(out.n_leaves_)) return false;
+  if (encryption_secret.size() != kNh || !valid_leaf_count(out.n_leaves_)) return r.fail("invalid secret tree");
+  if (!read_ratchets(r, out)) return false;
+  // The schedule from here: every leaf that has a ratchet is derived (its other ratchet starting
+  // afresh, as it would have on first use), the rest of the tree split from the root.
+  Ratchets handshake = std::move(out.handshake_), application = std::move(out.application_);
+  out.handshake_.clear();
+  out.application_.clear();
+  out.nodes_.emplace(tree_math::root(out.n_leaves_), std::move(encryption_secret));
+  std::map<std::uint32_t, bool> leaves;
+  for (const Ratchets* ratchets : {&handshake, &application})
+    for (const auto& entry : *ratchets) leaves[entry.first] = true;
+  for (const auto& entry : leaves)
+    if (!out.start_leaf(entry.first)) return r.fail("invalid secret tree");
+  for (auto& [leaf, ratchet] : handshake) out.handshake_[leaf] = std::move(ratchet);
+  for (auto& [leaf, ratchet] : application) out.application_[leaf] = std::move(ratchet);
+  const std::uint32_t top = tree_math::root(out.n_leaves_);
+  if (out.nodes_.count(top) && !(tree_math::level(top) > 0 ? out.split(top) : out.start_leaf(0)))
     return r.fail("invalid secret tree");
+  return true;
+}
+
+bool SecretTree::read_ratchets(Reader& r, SecretTree& out) {
+  std::uint32_t count = 0;
   for (Ratchets* ratchets : {&out.handshake_, &out.application_}) {
     if (!r.u32(count)) return false;
     for (std::uint32_t i = 0; i < count; ++i) {

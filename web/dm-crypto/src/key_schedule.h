@@ -26,7 +26,11 @@ struct RatchetKey {
   Bytes key, nonce;
 };
 
-// Per-leaf handshake and application ratchets over a tree of n_leaves (a power of two).
+// Per-leaf handshake and application ratchets over a tree of n_leaves (a power of two), with the
+// deletion schedule of RFC 9420, 9.2: a node's secret is deleted once its children are derived,
+// a leaf's once its two ratchets are, and each ratchet keeps only its current secret. So the
+// epoch's encryption secret is gone once the tree is made, and a spent generation cannot be
+// derived again from what the tree holds (or writes).
 class SecretTree {
  public:
   SecretTree() = default;
@@ -42,6 +46,8 @@ class SecretTree {
 
   void write_state(Writer& w) const;
   static bool read_state(Reader& r, SecretTree& out);
+  // The earlier form, which kept the encryption secret: read, and brought under the schedule.
+  static bool read_legacy_state(Reader& r, SecretTree& out);
 
   static constexpr std::uint32_t kMaxSkipped = 1024;
 
@@ -56,10 +62,14 @@ class SecretTree {
     bool handshake = false;
     Bytes key, nonce;
   };
-  Result<Bytes> leaf_secret(std::uint32_t leaf);
+  // Replaces a held node's secret by its children's.
+  Status split(std::uint32_t node);
+  // Derives both ratchets of a leaf, deleting the secrets on its way from the nearest held node.
+  Status start_leaf(std::uint32_t leaf);
   Result<Ratchet*> ratchet(std::uint32_t leaf, bool handshake);
-  Bytes encryption_secret_;
+  static bool read_ratchets(Reader& r, SecretTree& out);
   std::uint32_t n_leaves_ = 0;
+  std::map<std::uint32_t, Bytes> nodes_;  // node index → secret, for the nodes not yet derived from
   Ratchets handshake_, application_;
   std::vector<SkippedKey> skipped_;  // oldest first
 };

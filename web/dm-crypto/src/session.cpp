@@ -109,7 +109,10 @@ bool distinct(const std::vector<Peer>& peers) {
 }
 
 constexpr std::string_view kMagic = "TVDMCKPT";
-constexpr std::uint8_t kCheckpointVersion = 1;
+// Version 2 writes the secret tree under its deletion schedule; version 1 (which kept the
+// epoch's encryption secret) is still read, and saved again as version 2.
+constexpr std::uint8_t kCheckpointVersion = 2;
+constexpr std::uint8_t kLegacyCheckpointVersion = 1;
 constexpr char kPairLabel[] = "tuvimo.dm.verification-code.v1";
 constexpr char kGroupLabel[] = "tuvimo.group.verification-code.v1";
 
@@ -379,7 +382,7 @@ std::size_t DmMlsSession::checkpoint_limit() const {
   return is_group_ ? limits::kGroupCheckpointMax : limits::kPairCheckpointMax;
 }
 
-// Layout (version 1): magic, version, kind, group id, own and peer credential, the peer's signing
+// Layout (version 2): magic, version, kind, group id, own and peer credential, the peer's signing
 // key, the signature seed, the pending KeyPackage with its private keys, the group state; then
 // the SHA-256 of all that, so a damaged checkpoint is refused rather than half read.
 Result<Bytes> DmMlsSession::save_checkpoint() {
@@ -418,7 +421,7 @@ Status DmMlsSession::restore(ByteView encoded) {
   Bytes magic, group_id, local_id, peer_id, peer_key, seed;
   std::uint8_t version = 0, kind = 0, has_package = 0, has_group = 0;
   if (!r.fixed(kMagic.size(), magic) || !same(magic, as_bytes(kMagic)) || !r.u8(version) ||
-      version != kCheckpointVersion || !r.u8(kind) || kind != (is_group_ ? 2 : 1) || !r.bytes(group_id) ||
+      (version != kCheckpointVersion && version != kLegacyCheckpointVersion) || !r.u8(kind) || kind != (is_group_ ? 2 : 1) || !r.bytes(group_id) ||
       !r.bytes(local_id) || !r.bytes(peer_id) || !r.bytes(peer_key) || !r.bytes(seed))
     return refused();
   // Another session's checkpoint is refused: same kind, group, own and peer credential.
@@ -439,7 +442,7 @@ Status DmMlsSession::restore(ByteView encoded) {
   if (!r.u8(has_group) || has_group > 1) return refused();
   if (has_group) {
     group.emplace();
-    if (!mls::Group::read_state(r, *group) || group->context().group_id != group_id_) return refused();
+    if (!mls::Group::read_state(r, *group, version == kLegacyCheckpointVersion) || group->context().group_id != group_id_) return refused();
     if (!is_group_ && peer_key.empty()) return refused();
   }
   if (!r.finish()) return refused();

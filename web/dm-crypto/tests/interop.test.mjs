@@ -50,7 +50,8 @@ async function tsGroupWith(creator, others, ourPackage, { ratchetTreeExtension =
   creator.state = commit.newState;
   return welcomeWire(commit.welcome);
 }
-const refused = (code) => (e) => e === code;
+// The module throws Errors that name their code.
+const refused = (code) => (e) => e instanceof Error && e.name === 'DmCryptoError' && e.code === code && String(e) === code;
 const kpWire = (m) => encodeMlsMessage({ keyPackage: m.kp.publicPackage, wireformat: 'mls_key_package', version: 'mls10' });
 const signingKey = (m) => m.kp.publicPackage.leafNode.signaturePublicKey;
 function decoded(wire, format) {
@@ -101,7 +102,7 @@ describe('pairs with ts-mls', () => {
       { extraProposals: [{ proposalType: 'add', add: { keyPackage: ours } }], ratchetTreeExtension: true });
     alice.state = commit.newState;
     const welcome = encodeMlsMessage({ welcome: commit.welcome, wireformat: 'mls_welcome', version: 'mls10' });
-    assert.throws(() => bob.join(welcome, new Uint8Array(32)), (e) => e === 'unexpected_peer_credential');
+    assert.throws(() => bob.join(welcome, new Uint8Array(32)), refused('unexpected_peer_credential'));
     bob.join(welcome, signingKey(alice));
     for (const n of sizes) {
       assert.deepEqual(bob.decrypt(await tsSend(alice, payload(n, 3))), payload(n, 3));
@@ -189,8 +190,8 @@ describe('pairs with ts-mls', () => {
     const mallory = await tsMember('mallory');
     const bob = await tsMember('bob');
     const alice = new dm.DmMlsSession(groupId, enc.encode('alice'), bob.id);
-    assert.throws(() => alice.start(kpWire(mallory), signingKey(mallory)), (e) => e === 'unexpected_peer_credential');
-    assert.throws(() => alice.start(kpWire(bob), signingKey(mallory)), (e) => e === 'unexpected_peer_credential');
+    assert.throws(() => alice.start(kpWire(mallory), signingKey(mallory)), refused('unexpected_peer_credential'));
+    assert.throws(() => alice.start(kpWire(bob), signingKey(mallory)), refused('unexpected_peer_credential'));
     alice.free();
     // Mallory's Welcome to a session that expects Bob, with Mallory's key or with Bob's.
     const carol = new dm.DmMlsSession(groupId, enc.encode('carol'), bob.id);
@@ -213,14 +214,14 @@ describe('groups with ts-mls', () => {
     for (const [i, m] of members.entries()) {
       const text = enc.encode(`from ${m.name}`);
       const sent = await tsSend(m, text);
-      assert.throws(() => coord.decrypt_from(sent, members[(i + 1) % 5].id), (e) => e === 'unexpected_group_sender');
+      assert.throws(() => coord.decrypt_from(sent, members[(i + 1) % 5].id), refused('unexpected_group_sender'));
       assert.deepEqual(coord.decrypt_from(sent, m.id), text);
       for (const other of members) if (other !== m) assert.deepEqual(await tsRead(other, sent), text);
     }
     // An offer whose KeyPackage is another member's is refused before any group is made.
     const swapped = members.map((m, i) => ({ peer: peerJson(m.id, signingKey(m)), key_package: [...kpWire(members[(i + 1) % 5])] }));
     const other = dm.DmMlsSession.new_group_session(groupId, enc.encode('coord'));
-    assert.throws(() => other.start_group(enc.encode(JSON.stringify(swapped))), (e) => e === 'unexpected_peer_credential');
+    assert.throws(() => other.start_group(enc.encode(JSON.stringify(swapped))), refused('unexpected_peer_credential'));
     other.free();
     coord.free();
   });
@@ -257,7 +258,7 @@ describe('groups with ts-mls', () => {
     }
     const roster = members.map((m) => peerJson(m.id, signingKey(m)));
     const welcome = encodeMlsMessage({ welcome: commit.welcome, wireformat: 'mls_welcome', version: 'mls10' });
-    assert.throws(() => us.join_group(welcome, enc.encode(JSON.stringify(roster.slice(1)))), (e) => e === 'unexpected_group');
+    assert.throws(() => us.join_group(welcome, enc.encode(JSON.stringify(roster.slice(1)))), refused('unexpected_group'));
     const swapped = roster.map((r, i) => ({ ...r, signing_key: roster[(i + 1) % roster.length].signing_key }));
     assert.throws(() => us.join_group(welcome, enc.encode(JSON.stringify(swapped))), refused('unexpected_peer_credential'));
     us.join_group(welcome, enc.encode(JSON.stringify(roster)));
@@ -274,7 +275,7 @@ describe('groups with ts-mls', () => {
     assert.deepEqual(again.decrypt_from(await tsSend(members[2], enc.encode('later')), members[2].id), enc.encode('later'));
     const flipped = saved.slice();
     flipped[100] ^= 1;
-    assert.throws(() => again.restore_group_checkpoint(flipped, enc.encode(JSON.stringify(roster))), (e) => e === 'invalid_dm_checkpoint');
+    assert.throws(() => again.restore_group_checkpoint(flipped, enc.encode(JSON.stringify(roster))), refused('invalid_dm_checkpoint'));
     again.free();
   });
 });
@@ -332,10 +333,10 @@ describe('the bindings', () => {
   it('take byte arrays and plain arrays of 0..255 only, and leave the memory flat over eleven thousand sessions', () => {
     const s = new dm.DmMlsSession(groupId, [1, 2], [3]);
     for (const bad of ['text', [1, 256], [1.5], [-1], new Uint16Array(2), null, { length: 1, 0: 1 }])
-      assert.throws(() => s.verification_code(bad), (e) => e === 'invalid_dm_verification_context');
-    assert.throws(() => new dm.DmMlsSession([...groupId.slice(1)], [1], [2]), (e) => e === 'invalid_session_identity');
+      assert.throws(() => s.verification_code(bad), refused('invalid_dm_verification_context'));
+    assert.throws(() => new dm.DmMlsSession([...groupId.slice(1)], [1], [2]), refused('invalid_session_identity'));
     s.free();
-    assert.throws(() => s.key_package(), (e) => e === 'session_freed');
+    assert.throws(() => s.key_package(), refused('session_freed'));
     const pair = () => {
       const a = new dm.DmMlsSession(groupId, [1], [2]);
       const b = new dm.DmMlsSession(groupId, [2], [1]);

@@ -280,6 +280,17 @@ describe('screen share publishing', () => {
     expect((published.at(-1)![1] as { audioPreset: { maxBitrate: number } }).audioPreset.maxBitrate).toBe(64_000);
   });
 
+  it('a capture that ends while it is being published leaves no stream or options behind', async () => {
+    const { m, room } = await connected();
+    const screen = video();
+    (room.localParticipant as unknown as Record<string, unknown>).publishTrack = vi.fn(async () => void (screen.readyState = 'ended'));
+    const sound = audio();
+    expect(await m.setScreenShareWithStream(stream(screen, sound, { __tuvimoNativeLoopback: true }), { maxBitrate: 1_000_000, maxFramerate: 30, priority: 'medium' })).toBe(false);
+    expect(sound.stopped).toBe(true);
+    expect(m.getScreenShareOptions()).toBeNull();
+    expect(m.isScreenShareEnabled()).toBe(false);
+  });
+
   it('refuses a stream without video, and stopping a share that is not on answers false', async () => {
     const { m, published } = await connected();
     expect(await m.setScreenShareWithStream(stream(null, audio()), null)).toBe(false);

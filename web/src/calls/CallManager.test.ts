@@ -249,6 +249,42 @@ describe('media nodes', () => {
     if (roomCount === 2) expect(api.getLiveKitTokenVoiceRoom.mock.calls[1]![1]).toEqual({ failed_node: 'a' });
   });
 
+  it.each([
+    ['a direct call', (m: CallManager) => m.connectToCall(null, 1, 'c1'), 'c1'],
+    ['a voice channel', (m: CallManager) => m.connect(null, 1, 5), 5],
+  ] as const)('the only node dies in %s: "reconnecting" at once, three fresh joins of its address, then the session is lost', async (_name, join, sid) => {
+    const m = manager();
+    for (const name of ['connectionState', 'sessionLost']) m.on(name, ((...args: unknown[]) => events.push([name, ...args])) as never);
+    const started = join(m);
+    await vi.advanceTimersByTimeAsync(1500);
+    await started;
+    const dead = lk.rooms[0]!;
+    lk.scripts.push({ fail: new Error('refused') }, { fail: new Error('refused') }, { fail: new Error('refused') });
+    dead.reconnecting('signalReconnecting');
+    expect(named('connectionState')).toEqual([['reconnecting', sid]]);
+    await vi.advanceTimersByTimeAsync(4100);
+    // The dead room is left before the first fresh join, so its own late rejoin cannot push ours out.
+    expect(dead.disconnectedAt).not.toBeNull();
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(lk.rooms.slice(1).map((r) => r.url)).toEqual([NODES.a, NODES.a, NODES.a]);
+    expect(named('sessionLost')).toEqual([[sid]]);
+    expect(named('disconnected')).toEqual([[sid]]);
+    expect(m.getActiveConnection()).toBeNull();
+  });
+
+  it('the only node restarts: a fresh join of its address carries the session on, and the view hears it is connected', async () => {
+    const m = manager();
+    m.on('connectionState', ((...args: unknown[]) => events.push(['connectionState', ...args])) as never);
+    await connected(m);
+    lk.rooms[0]!.reconnecting('reconnecting');
+    await vi.advanceTimersByTimeAsync(7000);
+    expect(lk.rooms).toHaveLength(2);
+    expect(lk.rooms[1]!.state).toBe('connected');
+    expect(named('mediaNodeSwitch').map((e) => e[0])).toEqual(['switching', 'switched']);
+    expect(named('connectionState').at(-1)).toEqual(['connected', 5]);
+    expect(m.getConnectedChannelId()).toBe(5);
+  });
+
   it('SIGNAL_CLOSE: three attempts 1.5 and 3 s apart, even to the same address; DUPLICATE_IDENTITY ends', async () => {
     const m = manager();
     await connected(m);
@@ -282,5 +318,80 @@ describe('media nodes', () => {
     await vi.advanceTimersByTimeAsync(200_000);
     expect(at.slice(0, 7)).toEqual([0, 5, 15, 35, 75, 135, 195]);
     expect(named('error')).toEqual([[MEDIA_RETRY_WARNING]]);
+  });
+});
+
+describe('participants and the own media across rooms', () => {
+  const recordTracks = (m: CallManager) => {
+    for (const name of ['remoteVideoTrack', 'remoteVideoTrackRemoved', 'screenShareEnded']) m.on(name, ((...args: unknown[]) => events.push([name, ...args])) as never);
+  };
+  const sessions = [
+    ['a voice channel', (m: CallManager) => m.connect(null, 1, 5), 5],
+    ['a direct call', (m: CallManager) => m.connectToCall(null, 1, 'c1'), 'c1'],
+  ] as const;
+
+  it.each(sessions)('in %s, a participant already there: camera off and on comes back, microphone mutes are told', async (_name, join, sid) => {
+    const m = manager();
+    recordTracks(m);
+    lk.scripts.push({ present: ['7'] });
+    const started = join(m);
+    await vi.advanceTimersByTimeAsync(1500);
+    await started;
+    const room = lk.rooms[0]!;
+    const ann = room.remoteParticipants.get('7')!;
+    expect(named('userJoined')).toEqual([]);
+    const camera = room.publishRemote(ann, 'camera', 'video');
+    const mic = room.publishRemote(ann, 'microphone', 'audio', false);
+    room.emit('trackSubscribed', camera.track, camera, ann);
+    const media = camera.track!.mediaStreamTrack;
+
+    room.muteRemote(ann, camera, true);
+    room.muteRemote(ann, camera, false);
+    room.muteRemote(ann, mic, true);
+    expect(named('remoteVideoTrack')).toEqual([
+      [7, media, sid],
+      [7, media, sid],
+    ]);
+    expect(named('remoteVideoTrackRemoved')).toEqual([[7, sid]]);
+    expect(named('muteStatus').filter(([uid]) => uid === 7)).toEqual([[7, true, sid]]);
+  });
+
+  it('a move carries the camera and the share to the new room, stops the old camera and releases the old receive quality', async () => {
+    const { VideoDisplayRegistry } = await import('./media/videoDisplayRegistry');
+    const released = vi.fn();
+    vi.spyOn(VideoDisplayRegistry, 'subscribe').mockReturnValue(released);
+    const m = manager();
+    recordTracks(m);
+    lk.scripts.push({ present: ['7'] });
+    await connected(m);
+    const [oldRoom] = lk.rooms;
+    const ann = oldRoom!.remoteParticipants.get('7')!;
+    const camera = oldRoom!.publishRemote(ann, 'camera', 'video');
+    oldRoom!.emit('trackSubscribed', camera.track, camera, ann);
+    expect(await m.setCameraEnabled(true)).toBe(true);
+    const oldCamera = oldRoom!.localParticipant.getTrackPublication('camera')!.track!.mediaStreamTrack;
+    const { FakeMediaTrack } = await import('./roomDouble');
+    const video = new FakeMediaTrack('video');
+    const stream = { getVideoTracks: () => [video], getAudioTracks: () => [], getTracks: () => [video], removeTrack() {} } as unknown as MediaStream;
+    const options = { maxBitrate: 4_000_000, maxFramerate: 30, priority: 'high' as const };
+    expect(await m.setScreenShareWithStream(stream, options)).toBe(true);
+
+    serverNode = 'b';
+    lk.scripts.push({ present: ['7'] });
+    m.handleMediaNodeChange({ channel_id: 5, node_id: 'b' });
+    await vi.advanceTimersByTimeAsync(3000);
+    const newRoom = lk.rooms[1]!;
+    expect(named('mediaNodeSwitch').at(-1)).toEqual(['switched', 5]);
+    expect(released).toHaveBeenCalled();
+    expect(oldCamera.readyState).toBe('ended');
+    expect(newRoom.localParticipant.cameraCalls).toEqual([true]);
+    expect(m.isCameraEnabled()).toBe(true);
+    expect(m.getLocalVideoTrack()).not.toBe(oldCamera);
+    const share = newRoom.localParticipant.published.find((p) => p.options.source === 'screen_share');
+    expect(share?.track.mediaStreamTrack).toBe(video);
+    expect(video.readyState).toBe('live');
+    expect(m.isScreenShareEnabled()).toBe(true);
+    expect(m.getScreenShareOptions()).toBe(options);
+    expect(named('screenShareEnded')).toEqual([]);
   });
 });

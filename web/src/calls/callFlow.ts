@@ -18,13 +18,14 @@ import { incomingCallNotifier } from './incomingCallNotifier';
 import { channelManager, directCallManager } from './voiceChannels';
 import { clearActiveVoiceSession, currentUserId, getActiveVoiceSession, voicePage, onDisconnected, onVoiceChannelLeave } from './voiceSocket';
 
-const text = (group: 'app', key: string, fallback: string): string => {
+const text = (group: 'app' | 'voice', key: string, fallback: string): string => {
   const v = (translate() as unknown as Record<string, Record<string, unknown> | undefined>)[group]?.[key];
   return typeof v === 'string' ? v : fallback;
 };
 
 /** The toast a report shows, or none (a call that lasted shows nothing). */
 export function callEndToast(summary: CallEndSummary): { type: string; title: string } | null {
+  if (summary.lost) return { type: 'warning', title: text('voice', 'connectionLost', 'Связь с голосовым сервером потеряна: звонок завершён') };
   if (summary.missed) return { type: 'warning', title: text('app', 'missedCallFrom', 'Пропущенный звонок от {name}').replace('{name}', summary.initiatorName ?? '') };
   if (summary.noAnswer) return { type: 'neutral', title: text('app', 'callNoAnswer', 'Собеседник не ответил') };
   if (!(summary.durationMs && summary.durationMs > 0)) return { type: 'neutral', title: text('app', 'callEnded', 'Звонок завершён') };

@@ -70,7 +70,10 @@ function setup(overrides: Partial<CallFlowDeps> = {}) {
     connected = list;
     for (const fn of listeners.get('usersUpdate') ?? []) fn(list, connectedCall);
   };
-  return { c, api, manager, deps, records, reports, sounds, emitUsers, setToken: (t: string | null) => (token = t) };
+  const emit = (event: string, ...args: unknown[]) => {
+    for (const fn of listeners.get(event) ?? []) fn(...args);
+  };
+  return { c, api, manager, deps, records, reports, sounds, emitUsers, emit, setToken: (t: string | null) => (token = t) };
 }
 
 const ringing = (callId: string, extra: Record<string, unknown> = {}) => ({ call_id: callId, initiator_id: PEER, initiator_name: 'Bob', type: 'direct', ...extra });
@@ -165,6 +168,39 @@ describe('DirectCallController', () => {
     expect(t.reports).toEqual([{ missed: false, durationMs: 5_000 }]);
     expect(t.manager.leaveCall).toHaveBeenCalled();
     expect(t.c.activeCall).toBeNull();
+  });
+
+  it('a call whose every node is gone ends on the server with "lost", counting the talk time up to the first reconnect', async () => {
+    const t = setup();
+    t.records.set('c1', { status: 'ringing', participants: [{ user_id: PEER, display_name: 'Bob' }, { user_id: ME, username: 'me' }] });
+    await t.c.handleIncomingCall(ringing('c1'));
+    await t.c.acceptIncomingCall();
+    await vi.advanceTimersByTimeAsync(5_000);
+    t.emit('connectionState', 'reconnecting', 'c1');
+    await vi.advanceTimersByTimeAsync(2_000);
+    t.emit('connectionState', 'connected', 'c1');
+    await vi.advanceTimersByTimeAsync(3_000);
+    t.emit('connectionState', 'reconnecting', 'c1');
+    await vi.advanceTimersByTimeAsync(9_000);
+    t.emit('sessionLost', 'other');
+    expect(t.c.activeCall).not.toBeNull();
+    t.emit('sessionLost', 'c1');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(t.api.endCall).toHaveBeenCalledWith('c1');
+    expect(t.reports).toEqual([{ missed: false, lost: true, durationMs: 10_000 }]);
+    expect(t.c.activeCall).toBeNull();
+  });
+
+  it('a call the server ends while this side is reconnecting reads as lost, its talk time up to the reconnect', async () => {
+    const t = setup();
+    t.records.set('c1', { status: 'ringing', participants: [{ user_id: PEER, display_name: 'Bob' }, { user_id: ME, username: 'me' }] });
+    await t.c.handleIncomingCall(ringing('c1'));
+    await t.c.acceptIncomingCall();
+    await vi.advanceTimersByTimeAsync(4_000);
+    t.emit('connectionState', 'reconnecting', 'c1');
+    await vi.advanceTimersByTimeAsync(8_000);
+    t.c.handleCallEnded({ call_id: 'c1' });
+    expect(t.reports).toEqual([{ missed: false, lost: true, durationMs: 4_000 }]);
   });
 
   it('ends an unanswered outgoing call at its deadline with "no answer"', async () => {

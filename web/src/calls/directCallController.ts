@@ -36,6 +36,8 @@ export interface CallEndSummary {
   initiatorName?: string;
   durationMs?: number;
   noAnswer?: boolean;
+  /** No media node could carry the call: it ended by itself. */
+  lost?: boolean;
 }
 
 export interface CallNotificationPayload {
@@ -111,6 +113,8 @@ export class DirectCallController {
   private readonly stops: (() => void)[] = [];
   /** The one a direct call of the user's rings, until they leave it. */
   private callee: CallMember | null = null;
+  /** When the call's connection began to reconnect; its time after that is not talk time. */
+  private reconnectingSince: number | null = null;
 
   constructor(private readonly deps: CallFlowDeps) {
     const visibility = () => {
@@ -125,7 +129,20 @@ export class DirectCallController {
       deps.manager.on('usersUpdate', ((users: VoiceUser[], sessionId: unknown) => {
         if (this.state.activeCall && String(sessionId) === this.state.activeCall.callId) this.noteAnswered(users);
       }) as never),
+      deps.manager.on('connectionState', ((phase: string, sessionId: unknown) => {
+        if (!this.isActiveCall(sessionId)) return;
+        if (phase === 'reconnecting') this.reconnectingSince ??= this.now();
+        else this.reconnectingSince = null;
+      }) as never),
+      // The manager gave up on every node: the call ends here and on the server, for the others too.
+      deps.manager.on('sessionLost', ((sessionId: unknown) => {
+        if (this.isActiveCall(sessionId)) void this.endCall({ lost: true });
+      }) as never),
     );
+  }
+
+  private isActiveCall(sessionId: unknown): boolean {
+    return !!this.state.activeCall && String(sessionId) === this.state.activeCall.callId;
   }
 
   dispose(): void {
@@ -178,6 +195,7 @@ export class DirectCallController {
   private clearCallState(): void {
     this.clearOutgoingTimer();
     this.callee = null;
+    this.reconnectingSince = null;
     this.startTime = null;
     this.set({ activeCall: null, isCallVisible: false, isInitiator: false, incomingCall: null });
   }
@@ -325,7 +343,7 @@ export class DirectCallController {
     }
   }
 
-  async endCall(): Promise<void> {
+  async endCall(how: { lost?: boolean } = {}): Promise<void> {
     const call = this.state.activeCall;
     if (!call) {
       this.clearCallState();
@@ -354,8 +372,10 @@ export class DirectCallController {
       leave();
     }
     if (this.state.activeCall && this.state.activeCall.callId !== call.callId) return;
-    const durationMs = start !== null ? this.now() - start : 0;
+    const end = how.lost && this.reconnectingSince !== null ? this.reconnectingSince : this.now();
+    const durationMs = start !== null ? Math.max(0, end - start) : 0;
     const summary: CallEndSummary = { missed: false };
+    if (how.lost) summary.lost = true;
     if (durationMs > 0) summary.durationMs = durationMs;
     if (initiated && nobodyCame) summary.noAnswer = true;
     this.deps.onCallEnded(summary);
@@ -486,7 +506,10 @@ export class DirectCallController {
       // The server ends an unanswered call at its deadline too, often before the page's own
       // check: the caller still learns that nobody answered.
       this.noteAnswered(this.deps.manager.getConnectedUsers(callId));
-      const summary: CallEndSummary = { missed: false, durationMs: this.now() - this.startTime };
+      // Ended while this side was reconnecting: the other side gave up on the same dead node first.
+      const lost = this.reconnectingSince !== null;
+      const summary: CallEndSummary = { missed: false, durationMs: (this.reconnectingSince ?? this.now()) - this.startTime };
+      if (lost) summary.lost = true;
       if (this.state.isInitiator && !this.answered) summary.noAnswer = true;
       this.deps.onCallEnded(summary);
     }
@@ -498,6 +521,7 @@ export class DirectCallController {
     if (active) {
       this.clearOutgoingTimer();
       this.callee = null;
+      this.reconnectingSince = null;
       this.startTime = null;
       this.set({ activeCall: null, isCallVisible: false, isInitiator: false });
       this.deps.clearMobileNotification();

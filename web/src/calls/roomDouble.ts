@@ -28,11 +28,45 @@ class Emitter {
   }
 }
 
+/** A capture or received track: it stops, tells its settings and takes "ended" listeners. */
+export class FakeMediaTrack extends EventTarget {
+  readyState: 'live' | 'ended' = 'live';
+  enabled = true;
+  contentHint = '';
+  constructor(
+    public kind: string,
+    public id = `${kind}-${Math.random().toString(36).slice(2, 8)}`,
+    private settings: Record<string, unknown> = {},
+  ) {
+    super();
+  }
+  getSettings(): Record<string, unknown> {
+    return this.settings;
+  }
+  stop(): void {
+    this.readyState = 'ended';
+  }
+}
+
+/** A library track around a media track. */
+export class FakeTrack {
+  constructor(
+    public kind: string,
+    public mediaStreamTrack = new FakeMediaTrack(kind),
+  ) {}
+  stop(): void {
+    this.mediaStreamTrack.stop();
+  }
+  on(): this {
+    return this;
+  }
+}
+
 export class FakePublication {
   isMuted = false;
   isSubscribed = false;
   isDesired = false;
-  track: unknown = null;
+  track: FakeTrack | null = null;
   constructor(
     public source: string,
     public kind: string,
@@ -47,6 +81,8 @@ export class FakeParticipant extends Emitter {
   isMicrophoneEnabled = false;
   isCameraEnabled = false;
   micCalls: boolean[] = [];
+  cameraCalls: boolean[] = [];
+  published: { track: FakeTrack; options: { source?: string } }[] = [];
   failMicrophone: Error | null = null;
   constructor(
     public identity: string,
@@ -62,6 +98,30 @@ export class FakeParticipant extends Emitter {
     this.micCalls.push(on);
     if (this.failMicrophone) throw this.failMicrophone;
     this.isMicrophoneEnabled = on;
+  }
+  /** The camera opens a new capture each time it is turned on, as the library does. */
+  async setCameraEnabled(on: boolean): Promise<void> {
+    this.cameraCalls.push(on);
+    this.isCameraEnabled = on;
+    const pub = this.getTrackPublication('camera');
+    if (!on) {
+      pub?.track?.stop();
+      if (pub) this.trackPublications.delete(`camera`);
+      return;
+    }
+    const next = new FakePublication('camera', 'video');
+    next.track = new FakeTrack('video');
+    this.trackPublications.set('camera', next);
+  }
+  async publishTrack(track: FakeTrack, options: { source?: string } = {}): Promise<FakePublication> {
+    this.published.push({ track, options });
+    const pub = new FakePublication(options.source ?? 'unknown', track.kind ?? 'video');
+    pub.track = track;
+    this.trackPublications.set(pub.source, pub);
+    return pub;
+  }
+  async unpublishTrack(track: FakeTrack): Promise<void> {
+    for (const [key, pub] of this.trackPublications) if (pub.track === track) this.trackPublications.delete(key);
   }
   setVolume(): void {}
   getVolume(): number {
@@ -88,6 +148,11 @@ export interface ConnectScript {
   /** Milliseconds until the connection settles (default at once). */
   delayMs?: number;
   fail?: Error;
+  /**
+   * Participants already in the room: as with the library, they are filled in from the join answer
+   * with no "participant connected" event, before "connected".
+   */
+  present?: string[];
 }
 
 export function createLiveKitDouble() {
@@ -118,7 +183,9 @@ export function createLiveKitDouble() {
         this.state = 'disconnected';
         throw script.fail;
       }
+      for (const identity of script.present ?? []) this.remoteParticipants.set(identity, new FakeParticipant(identity));
       this.state = 'connected';
+      this.emit('connected');
     }
     async disconnect(): Promise<void> {
       this.state = 'disconnected';
@@ -130,6 +197,26 @@ export function createLiveKitDouble() {
       this.remoteParticipants.set(identity, p);
       this.emit('participantConnected', p);
       return p;
+    }
+    /** A remote participant's track, published and (by default) subscribed with a received track. */
+    publishRemote(p: FakeParticipant, source: string, kind: string, subscribed = true): FakePublication {
+      const pub = new FakePublication(source, kind);
+      if (subscribed) {
+        pub.isSubscribed = pub.isDesired = true;
+        pub.track = new FakeTrack(kind);
+      }
+      p.trackPublications.set(source, pub);
+      if (source === 'microphone') p.isMicrophoneEnabled = true;
+      if (source === 'camera') p.isCameraEnabled = true;
+      return pub;
+    }
+    /** A remote mute as the library reports it: on the participant, then forwarded by the room. */
+    muteRemote(p: FakeParticipant, pub: FakePublication, muted: boolean): void {
+      pub.isMuted = muted;
+      if (pub.source === 'microphone') p.isMicrophoneEnabled = !muted;
+      if (pub.source === 'camera') p.isCameraEnabled = !muted;
+      p.emit(muted ? 'muted' : 'unmuted', pub);
+      this.emit(muted ? 'trackMuted' : 'trackUnmuted', pub, p);
     }
     /** The signal socket's resume attempt ("signalReconnecting"), or a full rejoin. */
     reconnecting(kind: 'signalReconnecting' | 'reconnecting' = 'reconnecting'): void {
@@ -175,6 +262,16 @@ export function createLiveKitDouble() {
       Kind: { Audio: 'audio', Video: 'video' },
     },
     DisconnectReason,
+    LocalVideoTrack: class extends FakeTrack {
+      constructor(media: FakeMediaTrack) {
+        super('video', media);
+      }
+    },
+    LocalAudioTrack: class extends FakeTrack {
+      constructor(media: FakeMediaTrack) {
+        super('audio', media);
+      }
+    },
     VideoPresets: { h720: { resolution: { width: 1280, height: 720 } } },
     VideoPreset: class {
       constructor(...args: unknown[]) {

@@ -198,6 +198,14 @@ function makeHandle() {
     /** The page's own ring: playing, starting, and its audio context's state. */
     ring: () => ({ playing: CallAudio.isPlaying, starting: CallAudio.isStarting, context: CallAudio.audioCtx?.state ?? null, waitsForGesture: CallAudio.unlockHandlers !== null }),
     setMuted: (muted: boolean, label = 'channel') => manager(label).setMuted(muted),
+    /** Picks the output as the settings dialog does, by the device's label; answers the id or null. */
+    chooseOutput: async (label: string) => {
+      const device = (await navigator.mediaDevices.enumerateDevices()).find((d) => d.kind === 'audiooutput' && d.label.includes(label));
+      if (device) saveAudioSettings({ ...loadAudioSettings(), output: { ...loadAudioSettings().output, deviceId: device.deviceId } });
+      return device?.deviceId ?? null;
+    },
+    /** A participant's volume as the user menu's slider sets it (1 is 100 %). */
+    setVolume: (userId: number, volume: number, label = 'channel') => manager(label).setRemoteParticipantVolume(userId, volume, 'microphone'),
     state: (label = 'channel') => {
       const m = manager(label);
       return {
@@ -206,7 +214,7 @@ function makeHandle() {
         callId: m.getConnectedCallId(),
         nodeId: m.getCurrentNodeId(),
         muted: m.isMuted(),
-        users: m.getConnectedUsers().map((u) => ({ id: u.id, muted: u.muted })),
+        users: m.getConnectedUsers().map((u) => ({ id: u.id, muted: u.muted, streaming: u.streaming })),
         session: getActiveVoiceSession()?.channel.id ?? null,
         presence: getVoicePresence(),
       };

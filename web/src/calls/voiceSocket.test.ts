@@ -6,6 +6,7 @@ import {
   leaveVoicePresence,
   onVoiceDeafenChange,
   onVoiceChannelJoin,
+  onVoiceMuteChange,
   resetVoiceSocketForTests,
   setActiveVoiceSession,
   setShownVoiceChannel,
@@ -168,5 +169,19 @@ describe('voice socket', () => {
     onVoiceChannelJoin(7);
     last().open();
     expect(last().sent[0]).toMatchObject({ type: 'voice-join', channel_id: 7, deafened: true });
+  });
+
+  it('a mute or deafen told several times (the manager, the view and the tray each tell it) reaches the server once per change', () => {
+    setShownVoiceChannel(7);
+    onVoiceChannelJoin(7);
+    last().open();
+    for (const muted of [true, true, true, false, false]) onVoiceMuteChange(7, muted);
+    for (const deafened of [true, true]) onVoiceDeafenChange(7, deafened);
+    const mutes = last().sent.filter((m) => (m as { type: string }).type === 'voice-mute');
+    expect(mutes).toEqual([
+      { type: 'voice-mute', channel_id: 7, muted: true, deafened: false },
+      { type: 'voice-mute', channel_id: 7, muted: false, deafened: false },
+      { type: 'voice-mute', channel_id: 7, muted: false, deafened: true },
+    ]);
   });
 });

@@ -313,8 +313,9 @@ export function onVoiceMediaStateChange(channelId: number, cameraOn: boolean, st
   send({ type: 'voice-media-state', channel_id: channelId, camera_on: cameraOn, streaming });
 }
 
+// The manager, the channel view and the tray each tell a mute; only a change goes to the server.
 export function onVoiceMuteChange(channelId: number, muted: boolean): void {
-  if (page.presence?.channel_id !== channelId) return;
+  if (page.presence?.channel_id !== channelId || page.presence.muted === muted) return;
   page.presence = { ...page.presence, muted };
   updateVoicePresence(page.presence);
   send({ type: 'voice-mute', channel_id: channelId, muted, deafened: page.presence.deafened });
@@ -322,7 +323,7 @@ export function onVoiceMuteChange(channelId: number, muted: boolean): void {
 
 export function onVoiceDeafenChange(channelId: number, deafened: boolean): void {
   page.deafened = deafened;
-  if (page.presence?.channel_id !== channelId) return;
+  if (page.presence?.channel_id !== channelId || page.presence.deafened === deafened) return;
   page.presence = { ...page.presence, deafened };
   updateVoicePresence(page.presence);
   send({ type: 'voice-mute', channel_id: channelId, muted: page.presence.muted, deafened });

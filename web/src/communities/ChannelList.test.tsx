@@ -34,7 +34,7 @@ describe('channel list', () => {
   const render = (menuHandlers = {}) => act(() => root.render(<ChannelList menuHandlers={menuHandlers} />));
   const menuEntries = () => {
     act(() => (container.querySelector('.channel-list__title') as HTMLElement).click());
-    return [...container.querySelectorAll('[data-entry]')].map((e) => e.getAttribute('data-entry'));
+    return [...document.querySelectorAll('[data-menu-item-id]')].map((e) => e.getAttribute('data-menu-item-id'));
   };
 
   test('the guild menu shows each entry only when allowed and handled', () => {

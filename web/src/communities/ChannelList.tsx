@@ -1,7 +1,6 @@
 // The selected guild's channel list: the header with the guild menu, the channels without a
 // category, then every category. Managers drag channels and categories; everyone folds groups.
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type MouseEvent as ReactMouseEvent } from 'react';
-import { getCurrentLanguage } from '../shell/i18n';
 import { useDictionaryText } from '../shell/api/deps';
 import type { DictionaryKey } from '../shell/i18n/dictionaries';
 import { appConfirm } from '../shell/kit/confirm';
@@ -9,8 +8,10 @@ import { useUiDensity } from '../shell/kit/useUiDensity';
 import { PullRefreshIndicator, usePullToRefresh } from '../shell/kit/pullToRefresh';
 import { isAndroidShell } from '../shell/bridge/platform';
 import { getChat, subscribeChat } from '../messaging/openChat';
+import { ContextMenu } from '../shell/contextMenu';
+import { buildMenu } from './admin/menus';
 import { categoryInsertIndex, dropIndex, groupChannels, participantCountText, readCollapsed, rowPitch, toggleCollapsed, ROOT, type Category, type Channel, type DropTarget, type GroupKey } from './channelOrder';
-import { deleteGuild, getGuildState, guildVoice, leaveGuild, moveCategory, moveChannel, refreshGuildChannels, rightsFor, selectTextChannel, subscribeGuildState } from './guildStore';
+import { deleteGuild, getGuildState, guildVoice, isGuildOwner, leaveGuild, moveCategory, moveChannel, refreshGuildChannels, rightsFor, selectTextChannel, subscribeGuildState } from './guildStore';
 import { badgeText } from './railOrder';
 import { touchScrollGuard } from './touchScroll';
 import './communities.css';
@@ -43,6 +44,7 @@ export function ChannelList({ menuHandlers = {}, onSelectPublicLink, onChannelMe
   const [catDrag, setCatDrag] = useState<{ categoryId: number; insertAt: number } | null>(null);
   const [bannerOk, setBannerOk] = useState(true);
   const listRef = useRef<HTMLDivElement>(null);
+  const titleRef = useRef<HTMLButtonElement>(null);
   const [touch] = useState(() => touchScrollGuard());
   const endedDrag = useRef<number | null>(null);
   const refresh = useCallback(() => (guildId === null ? Promise.resolve() : refreshGuildChannels(guildId)), [guildId]);
@@ -54,8 +56,7 @@ export function ChannelList({ menuHandlers = {}, onSelectPublicLink, onChannelMe
   const pitch = rowPitch(density);
   const connected = guildVoice().connectedVoice();
   const mediaBlocked = s.mediaReady && (s.mediaReady.installing || !s.mediaReady.media);
-  const ru = getCurrentLanguage() === 'ru';
-  const mediaHint = !s.mediaReady ? '' : s.mediaReady.installing ? (ru ? 'Хост настраивается. Дождитесь завершения установки.' : 'Host setup is in progress.') : ru ? 'Голос отключён на этом хосте' : 'Voice is disabled on this host.';
+  const mediaHint = !s.mediaReady ? '' : t(s.mediaReady.installing ? 'channels.voiceHostInstalling' : 'channels.voiceHostDisabled');
 
   // Channel drag: any mouse move after the press starts it; the drop is found from the pointer height.
   const startChannelDrag = (e: ReactMouseEvent, channel: Channel) => {
@@ -162,34 +163,28 @@ export function ChannelList({ menuHandlers = {}, onSelectPublicLink, onChannelMe
     } else selectTextChannel(channel);
   };
 
-  const entries: { id: GuildMenuEntry; label: string; allowed: boolean; danger?: boolean; run?: () => void }[] = guildId === null ? [] : [
-    { id: 'server-settings', label: t('guilds.serverSettings'), allowed: rights.editGuild },
-    { id: 'guild-notifications', label: t('guilds.notificationSettings'), allowed: true },
-    { id: 'create-text-channel', label: t('channels.createTextChannel'), allowed: rights.manageChannels },
-    { id: 'create-voice-channel', label: t('channels.createVoiceChannel'), allowed: rights.manageChannels },
-    { id: 'create-category', label: t('app.createCategory'), allowed: rights.manageChannels },
-    { id: 'add-public-link', label: t('app.addPublicChannel'), allowed: rights.addPublicChannel },
-    { id: 'create-invite', label: t('guilds.createInvite'), allowed: rights.createInvite },
-    {
-      id: 'leave-guild',
-      label: t('guilds.leaveGuild'),
-      allowed: rights.leaveGuild,
-      danger: true,
-      run: () => void appConfirm({ title: t('guilds.leaveGuild'), message: t('guilds.leaveGuildConfirm'), confirmLabel: t('common.yes') }).then((yes) => {
-        if (yes) void leaveGuild(guildId);
-      }),
-    },
-    {
-      id: 'delete-guild',
-      label: t('guilds.deleteGuild'),
-      allowed: rights.deleteGuild,
-      danger: true,
-      run: () => void appConfirm({ title: t('guilds.deleteGuild'), message: t('guilds.deleteGuildConfirm'), variant: 'danger' }).then((yes) => {
-        if (yes) void deleteGuild(guildId);
-      }),
-    },
-  ];
-  const menuItems = entries.filter((e) => e.allowed && (e.run || menuHandlers[e.id])).map((e) => ({ ...e, run: e.run ?? menuHandlers[e.id]! }));
+  // A chosen entry ends the menu at once: the title's next press opens it again, whatever the
+  // entry opened meanwhile.
+  const menuItems =
+    guildId === null
+      ? []
+      : buildMenu('guild-header', { rights, isOwner: isGuildOwner(guildId, s), developerMode: false, guildSlug: typeof guild?.slug === 'string' ? guild.slug : null, openGuild: true }, {
+          ...menuHandlers,
+          'leave-guild': () =>
+            void appConfirm({ title: t('guilds.leaveGuild'), message: t('guilds.leaveGuildConfirm'), confirmLabel: t('common.yes') }).then((yes) => {
+              if (yes) void leaveGuild(guildId);
+            }),
+          'delete-guild': () =>
+            void appConfirm({ title: t('guilds.deleteGuild'), message: t('guilds.deleteGuildConfirm'), variant: 'danger' }).then((yes) => {
+              if (yes) void deleteGuild(guildId);
+            }),
+        }).map((item) => ({
+          ...item,
+          onClick: () => {
+            setMenu(null);
+            item.onClick();
+          },
+        }));
 
   const title = guild?.name || t('nav.servers');
   const banner = typeof guild?.banner_url === 'string' && guild.banner_url && bannerOk ? guild.banner_url : null;
@@ -201,6 +196,7 @@ export function ChannelList({ menuHandlers = {}, onSelectPublicLink, onChannelMe
         {banner && <img src={banner} alt="" hidden onError={() => setBannerOk(false)} />}
         {menuItems.length > 0 ? (
           <button
+            ref={titleRef}
             type="button"
             className="channel-list__title"
             aria-haspopup="menu"
@@ -220,15 +216,7 @@ export function ChannelList({ menuHandlers = {}, onSelectPublicLink, onChannelMe
           <span className="channel-list__title">{title}</span>
         )}
       </header>
-      {menu && (
-        <ul className="channel-list__menu" role="menu" style={{ left: menu.x, top: menu.y }} onMouseLeave={() => setMenu(null)}>
-          {menuItems.map((item) => (
-            <li key={item.id} role="menuitem" data-entry={item.id} className={item.danger ? 'is-danger' : undefined} onClick={() => (setMenu(null), item.run())}>
-              {item.label}
-            </li>
-          ))}
-        </ul>
-      )}
+      {menu && <ContextMenu x={menu.x} y={menu.y} items={menuItems} triggerRef={titleRef} onClose={() => setMenu(null)} />}
       <PullRefreshIndicator distance={pull.distance} refreshing={pull.refreshing} top={48} />
       <div
         className="channel-list__body"

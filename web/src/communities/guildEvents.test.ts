@@ -131,6 +131,19 @@ describe('guild events', () => {
     expect(f.state.timeouts).toEqual({});
     expect(f.state.counters.channelRights).toBe(3);
   });
+
+  test.each([
+    ['another guild', 2, {}, { '9': 'earlier' }],
+    ['the selected guild', 1, { '9': '2030-01-01T00:00:00Z' }, {}],
+    ['no guild named', undefined, { '9': '2030-01-01T00:00:00Z' }, {}],
+  ])("a timeout and its lift in %s: the selected guild's rows follow only their own", (_case, guild, afterTimeout, afterLift) => {
+    const f = fake();
+    handleGuildFrame(f.ctx, { type: 'guild:member:timeout', data: { guild_id: guild, user_id: 9, expires_at: '2030-01-01T00:00:00Z' } });
+    expect(f.state.timeouts).toEqual(afterTimeout);
+    f.ctx.update({ timeouts: { '9': 'earlier' } });
+    handleGuildFrame(f.ctx, { type: 'guild:member:timeout:lift', data: { guild_id: guild, user_id: 9 } });
+    expect(f.state.timeouts).toEqual(afterLift);
+  });
 });
 
 const ch = (id: number, category_id: number | null, position: number, type = 'text'): Channel => ({ id, guild_id: 1, name: `c${id}`, type, category_id, position });

@@ -150,13 +150,15 @@ export function handleGuildFrame(ctx: EventContext, message: WsEnvelope): void {
     case 'guild:member:timeout': {
       bump(ctx, 'channelRights');
       const userId = id(data.user_id);
+      // The timeouts map is the selected guild's: another guild's timeout leaves it alone.
+      if (guildId !== null && !selected) return;
       if (userId !== null && typeof data.expires_at === 'string') ctx.update({ timeouts: { ...ctx.state().timeouts, [userId]: data.expires_at } });
       return;
     }
     case 'guild:member:timeout:lift': {
       bump(ctx, 'channelRights');
       const userId = id(data.user_id);
-      if (userId === null) return;
+      if (userId === null || (guildId !== null && !selected)) return;
       const timeouts = { ...ctx.state().timeouts };
       delete timeouts[String(userId)];
       ctx.update({ timeouts });

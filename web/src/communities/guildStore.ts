@@ -685,6 +685,14 @@ export async function loadGuildMembers(guildId: number): Promise<void> {
   }
 }
 
+/** A member kicked or banned leaves the selected guild's list and its timeouts at once. */
+export function dropGuildMember(guildId: number, userId: number): void {
+  if (state.selectedGuildId !== guildId || !state.members.some((m) => m.user_id === userId)) return;
+  const timeouts = { ...state.timeouts };
+  delete timeouts[String(userId)];
+  updateGuildState({ members: state.members.filter((m) => m.user_id !== userId), timeouts });
+}
+
 /** Before a guild's menu opens: the cached rights are dropped and read afresh. */
 export async function refreshMenuPermissions(guildId: number): Promise<void> {
   const me = getChat().userId;
@@ -701,12 +709,22 @@ export async function refreshMenuPermissions(guildId: number): Promise<void> {
   }
 }
 
-export function rightsFor(guildId: number | null, s: GuildState = state): GuildRights {
+/** The signed-in user owns the guild: from its owner_id and the session's own id, never from a member read. */
+export function isGuildOwner(guildId: number | null, s: GuildState = state): boolean {
   const guild = s.guilds.find((g) => g.id === guildId);
   const me = getChat().userId;
-  const isOwner = !!guild && me !== null && guild.owner_id === me;
-  const bits = effectiveGuildPermissions({ guildId, userId: me, ownerId: guild?.owner_id, selectedGuildId: s.selectedGuildId, selectedBits: s.selectedBits, cached: guildId === null ? undefined : s.permissionsById[guildId] });
-  return guildRights(isOwner, isOwner ? null : bits);
+  return !!guild && me !== null && guild.owner_id !== null && guild.owner_id !== undefined && String(guild.owner_id) === String(me);
+}
+
+/** The signed-in user's permission bits in a guild, as far as they are known (null: not yet read). */
+export function guildBitsFor(guildId: number | null, s: GuildState = state): bigint | null {
+  const guild = s.guilds.find((g) => g.id === guildId);
+  return effectiveGuildPermissions({ guildId, userId: getChat().userId, ownerId: guild?.owner_id, selectedGuildId: s.selectedGuildId, selectedBits: s.selectedBits, cached: guildId === null ? undefined : s.permissionsById[guildId] });
+}
+
+export function rightsFor(guildId: number | null, s: GuildState = state): GuildRights {
+  const isOwner = isGuildOwner(guildId, s);
+  return guildRights(isOwner, isOwner ? null : guildBitsFor(guildId, s));
 }
 
 export function activityOf(guildId: number, s: GuildState = state): VoiceActivity {
@@ -859,7 +877,12 @@ const eventContext: EventContext = {
   applyGuildBackground: (guildId, background) =>
     window.dispatchEvent(new CustomEvent('tuvimo:chat-background', { detail: { key: `${base()}:${getChat().email}:guild:${guildId}`, background } })),
   removalNotice: showRemoval,
-  audit: (entry) => auditListener?.(entry),
+  audit: (entry) => {
+    // Another moderator's kick or ban reaches the list as its audit entry: the member leaves it.
+    const removal = entry.action_type === 'member_kick' || entry.action_type === 'member_ban';
+    if (removal && entry.target_type === 'member') dropGuildMember(Number(entry.guild_id ?? state.selectedGuildId), Number(entry.target_id));
+    auditListener?.(entry);
+  },
   voiceEvent: ({ guildId, channelId }) => {
     noteVoiceEvent(channelId);
     window.dispatchEvent(new CustomEvent('tuvimo:voice-activity', { detail: { base: base(), guildId, channelId } }));

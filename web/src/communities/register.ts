@@ -10,7 +10,7 @@ import { registerSignedInFeatures } from '../shell/signedIn/features';
 import { useActivityReporting } from './activity/useActivityReporting';
 import { CommunityChannelList, CommunityRail } from './CommunityView';
 import { getGuildState, handleChannelSocketFrame, handleGuildSocketFrame, loadGuilds, selectGuild, subscribeGuildState } from './guildStore';
-import { canDeleteOthersInOpenChannel, canPinForEveryoneInOpenChannel, canSendInOpenChannel, startCommunities } from './start';
+import { canDeleteOthersInOpenChannel, canPinForEveryoneInOpenChannel, canSendInOpenChannel, openGuildSlug, startCommunities } from './start';
 import { registerPresence } from './presence/register';
 import { GuildAdminLayer, openAdminDialog } from './admin/AdminLayer';
 import { openReport } from './people/peopleStore';
@@ -77,6 +77,7 @@ registerMessagingSeams({
   canSendInOpenChannel,
   canPinForEveryoneInOpenChannel,
   canDeleteOthersInOpenChannel,
+  openGuildSlug,
   subscribeSendRights: (listener) => {
     const stopGuild = subscribeGuildState(listener);
     const stopChat = subscribeChat(listener);

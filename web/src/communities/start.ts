@@ -39,6 +39,13 @@ export function canPinForEveryoneInOpenChannel(): boolean {
   return guildRights(isOwner, chat.guildId === s.selectedGuildId ? s.selectedBits : null).sharePins;
 }
 
+/** The open guild's address, for message links; null outside a guild or for a guild without one. */
+export function openGuildSlug(): string | null {
+  const guildId = getChat().guildId;
+  const slug = guildId === null ? null : getGuildState().guilds.find((g) => g.id === guildId)?.slug;
+  return typeof slug === 'string' && slug ? slug : null;
+}
+
 /** Deleting others' messages: in a guild its owner, DELETE_MESSAGES or ADMINISTRATOR; never in private chats. */
 export function canDeleteOthersInOpenChannel(): boolean {
   const chat = getChat();

@@ -30,7 +30,11 @@ export interface ChatViewUi {
   drawerLayout: boolean;
 }
 
-let ui: ChatViewUi = { drawerOpen: false, drawerLayout: false };
+export const DRAWER_QUERY = '(max-width: 1024px)';
+
+// The layout of the window's width from the first frame on (the view follows its changes).
+const drawerNow = () => typeof window !== 'undefined' && !!window.matchMedia?.(DRAWER_QUERY)?.matches;
+let ui: ChatViewUi = { drawerOpen: false, drawerLayout: drawerNow() };
 const uiListeners = new Set<() => void>();
 
 export const getChatViewUi = () => ui;
@@ -42,8 +46,6 @@ export function subscribeChatViewUi(listener: () => void): () => void {
   uiListeners.add(listener);
   return () => void uiListeners.delete(listener);
 }
-
-export const DRAWER_QUERY = '(max-width: 1024px)';
 
 // ---------------------------------------------------------------------------------------------
 // Scroll anchors

@@ -4,7 +4,10 @@
 /** Bytes as the module takes them: a typed byte array or a plain array of numbers 0..255. */
 export type DmBytes = Uint8Array | readonly number[];
 
-/** One MLS session of the module; every method throws its error code text on failure. */
+/** A failure of the module: an Error whose `code` (and message) is the module's error code. */
+export type DmCryptoError = Error & { code: string };
+
+/** One MLS session of the module; every method throws a `DmCryptoError` on failure. */
 export interface DmMlsSession {
   key_package(): Uint8Array;
   signing_public_key(): Uint8Array;

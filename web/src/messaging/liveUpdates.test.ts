@@ -25,6 +25,7 @@ const counts = await import('./chatCounts');
 const cache = await import('./prefetchChats');
 const sending = await import('./sending');
 const { registerMessagingSeams, resetMessagingSeamsForTests } = await import('./seams');
+const { onProtectedFrameCue } = await import('./protected/frameCue');
 
 const ME = 7;
 const C = 5;
@@ -302,6 +303,19 @@ describe('typing', () => {
     expect(marks).toContainEqual([8, true]);
     await frame({ type: 'typing-stop', data: { channel_id: C, user_id: 8 } });
     expect(chat.getChat().typing).toEqual([]);
+  });
+
+  it('a "typing-stop" of another reader cues an open protected chat of that channel to read at once', async () => {
+    open();
+    const cued: number[] = [];
+    const stops = [C, 30].map((channel) => onProtectedFrameCue(channel, () => void cued.push(channel)));
+    await frame({ type: 'typing-stop', data: { channel_id: C, user_id: 8 } });
+    // Its own (another device of the same account) and one for a closed chat cue nothing.
+    await frame({ type: 'typing-stop', data: { channel_id: C, user_id: ME } });
+    await frame({ type: 'typing-stop', data: { channel_id: 31, user_id: 8 } });
+    stops.forEach((stop) => stop());
+    await frame({ type: 'typing-stop', data: { channel_id: C, user_id: 8 } });
+    expect(cued).toEqual([C]);
   });
 });
 

@@ -9,6 +9,7 @@ import { incrementInboxUnread, refreshInboxUnread } from '../shell/signedIn/inbo
 import { countLiveMessage, endLoading, markRead, refreshCounts } from './chatCounts';
 import { dispatchSocketFrame, hasSocketOwner, registerSocketOwner } from './dispatcher';
 import { mentionsViewer, rememberUserNames } from './markup';
+import { protectedFrameCue } from './protected/frameCue';
 import {
   getChat,
   guildOfChannel,
@@ -32,6 +33,7 @@ import {
   removeCachedChannelMessage,
   setCachedChannelMessages,
 } from './prefetchChats';
+import { lookUpChannel } from './channelLookup';
 import { seams, type LastMessagePreview } from './seams';
 import { confirmOwn, storable } from './unconfirmed';
 import { frameId } from './unread';
@@ -373,14 +375,8 @@ async function handleNewMessage(message: WsEnvelope, connection: WebSocket | nul
 }
 
 async function learnChannel(channelId: number): Promise<void> {
-  try {
-    const channel = (await api.getChannel(channelId)) as Json | null;
-    const guild = isId(channel?.guild_id) ? channel.guild_id : null;
-    updateChat((s) => ({ channelGuild: { ...s.channelGuild, [String(channelId)]: guild } }));
-    if (guild === null) void reloadDirectory(true);
-  } catch {
-    // the channel's guild stays unknown
-  }
+  const facts = await lookUpChannel(channelId);
+  if (facts && facts.guildId === null) void reloadDirectory(true);
 }
 
 function handleUpdate(message: WsEnvelope): void {
@@ -444,7 +440,7 @@ function handleNotification(message: WsEnvelope): void {
     }
   } else if (data.type === 'public_message' && isId(data.source_id) && typeof data.title === 'string' && typeof data.body === 'string') {
     if (s.isNotificationForOpenConversation({ type: 'public', publicId: data.source_id })) return;
-    // Subscriptions (and their notification switch) belong to the publics; none are known here yet.
+    s.notifyPublicPost({ source_id: data.source_id, title: data.title, body: data.body });
   } else if (typeof data.type === 'string' && data.type !== 'public_message') showSystemNotification(data);
 }
 
@@ -465,6 +461,8 @@ function handleTyping(message: WsEnvelope): void {
   }
   if (s.channelId === channelId) updateChat((st) => ({ typing: st.typing.filter((u) => u.user_id !== userId) }));
   if (direct) seams().setTypingStatus(userId, false);
+  // A protected message just sent is announced this way too.
+  if (userId !== s.userId) protectedFrameCue(channelId);
 }
 
 const ephemeralTimers = new Map<string, ReturnType<typeof setTimeout>>();

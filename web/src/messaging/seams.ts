@@ -45,6 +45,8 @@ export interface MessagingSeams extends CallHandlers {
   /** The system notification for a live message (policy in `defaultNotifyNewMessage`). */
   notifyNewMessage(message: Record<string, unknown>): void;
   showNotification(notification: { title: string; body: string; clickPayload?: unknown }): void;
+  /** The system notification for a new post of a followed public (the server's inbox event). */
+  notifyPublicPost(post: { source_id: number; title: string; body: string }): void;
   isNotificationForOpenConversation(target: NotificationTarget): boolean;
   getEffectiveNotificationSettings(guildId: number | null, channelId: number | null): NotificationSettings;
   pullSyncedPreferences(): void;
@@ -68,11 +70,13 @@ export interface MessagingSeams extends CallHandlers {
   canDeleteOthersInOpenChannel(): boolean;
   /** Opens the report form for a target (the communities layer draws it). */
   openReport(target: ReportRequest): void;
+  /** The open guild's address (slug), for links to its messages; null outside a guild or without one. */
+  openGuildSlug(): string | null;
 }
 
 /** What a message menu hands to the report form; an encrypted message carries its disclosure. */
 export interface ReportRequest {
-  type: 'message';
+  type: 'message' | 'photo';
   id: number | null;
   label: string | null;
   messageContent: string | null;
@@ -142,6 +146,7 @@ export function defaultNotifyNewMessage(message: Record<string, unknown>): void 
 const DEFAULTS: MessagingSeams = {
   notifyNewMessage: defaultNotifyNewMessage,
   showNotification: nothing,
+  notifyPublicPost: nothing,
   isNotificationForOpenConversation: (target) =>
     visibleAndFocused() && (target.type === 'message' ? viewed.channelId === target.channelId : viewed.publicId === target.publicId),
   getEffectiveNotificationSettings: () => ({ level: 'all', sound: true }),
@@ -157,6 +162,7 @@ const DEFAULTS: MessagingSeams = {
   subscribeSendRights: () => nothing,
   canPinForEveryoneInOpenChannel: () => true,
   canDeleteOthersInOpenChannel: () => false,
+  openGuildSlug: () => null,
   openReport: nothing,
   handleIncomingCall: nothing,
   handleCallAnswered: nothing,

@@ -15,7 +15,9 @@ import { HotkeysCard } from './desktop/HotkeysCard';
 import { DmBackupCard } from './dmEncryption/DmBackupCard';
 import { DmEncryptionCard, DmHandoffCard } from './dmEncryption/DmEncryptionCards';
 import { NotificationRouter } from './desktop/NotificationRouter';
-import { isNotificationForOpenConversation, notifyForIncomingMessage, showNotification } from './desktop/notifications';
+import { notifyForIncomingMessage, notifyForPublicPost } from './desktop/notifications';
+import { showNotification } from './desktop/notificationDelivery';
+import { isNotificationForOpenConversation } from './desktop/notificationView';
 import { registerMessagingSeams } from '../messaging/seams';
 import { HostsSection } from './hosts/HostsSection';
 import { LanguageSettingsSection } from './language/LanguageSection';
@@ -84,6 +86,7 @@ registerGuildRailSync(() => markGuildRailChanged(cachedUser()));
 registerMessagingSeams({
   notifyNewMessage: (message) => void notifyForIncomingMessage(message),
   showNotification: (request) => void showNotification(request),
+  notifyPublicPost: (post) => void notifyForPublicPost(post),
   isNotificationForOpenConversation,
   pullSyncedPreferences: () => {
     if (preferencesSyncStarted()) void syncPreferences();

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
+
+#include "framework/json/outside_json.h"
 
 namespace tuvimo::framework::services::updater {
 namespace {
@@ -141,7 +144,7 @@ bool is_rfc3339(std::string_view s) {
   return false;
 }
 
-std::expected<Release, std::string> read_release(const nlohmann::json& manifest, std::string_view target) {
+std::expected<Release, std::string> read_release(nlohmann::json manifest, std::string_view target) {
   if (!manifest.is_object()) return std::unexpected(std::string("the update manifest is not a JSON object"));
   auto version_it = manifest.find("version");
   if (version_it == manifest.end() || !version_it->is_string()) {
@@ -183,8 +186,76 @@ std::expected<Release, std::string> read_release(const nlohmann::json& manifest,
   }
   release.url = *url;
   release.signature = *signature;
-  release.raw = manifest;
+  release.raw = std::move(manifest);
   return release;
+}
+
+namespace {
+
+// "tuvimo-1.3.0.sh" -> "1.3.0": from the first "-" or "_" that a digit follows, up to the next
+// "_" and without the file's endings (".sh", ".tar.gz": endings with no digit).
+std::string version_in_file_name(std::string_view name) {
+  std::size_t start = std::string_view::npos;
+  for (std::size_t i = 0; i + 1 < name.size(); ++i) {
+    if ((name[i] == '-' || name[i] == '_') && name[i + 1] >= '0' && name[i + 1] <= '9') {
+      start = i + 1;
+      break;
+    }
+  }
+  if (start == std::string_view::npos) return {};
+  std::string_view rest = name.substr(start);
+  rest = rest.substr(0, rest.find('_'));
+  for (;;) {
+    const std::size_t dot = rest.rfind('.');
+    if (dot == std::string_view::npos) break;
+    const std::string_view ending = rest.substr(dot + 1);
+    if (ending.empty() || std::any_of(ending.begin(), ending.end(), [](char c) { return c >= '0' && c <= '9'; })) break;
+    rest = rest.substr(0, dot);
+  }
+  return std::string(rest);
+}
+
+}  // namespace
+
+std::expected<Version, std::string> signed_version(std::string_view trusted_comment) {
+  std::string from_file;
+  std::string_view rest = trusted_comment;
+  while (!rest.empty()) {
+    const std::size_t tab = rest.find('\t');
+    const std::string_view field = rest.substr(0, tab);
+    rest = tab == std::string_view::npos ? std::string_view() : rest.substr(tab + 1);
+    if (field.starts_with("version:")) {
+      auto version = Version::parse(field.substr(8));
+      if (!version) return std::unexpected("trusted comment holds an " + version.error());
+      return version;
+    }
+    if (field.starts_with("file:")) from_file = version_in_file_name(field.substr(5));
+  }
+  if (!from_file.empty()) {
+    if (auto version = Version::parse(from_file)) return version;
+  }
+  return std::unexpected(std::string("trusted comment names no version"));
+}
+
+std::expected<void, std::string> check_signed_version(std::string_view trusted_comment, const Version& listed,
+                                                      const Version& running, bool allow_downgrades) {
+  auto version = signed_version(trusted_comment);
+  if (!version) return std::unexpected(version.error());
+  if (*version != listed) {
+    return std::unexpected("signed version " + version->to_string() + " is not the listed " + listed.to_string());
+  }
+  if (!allow_downgrades && *version <= running) {
+    return std::unexpected("signed version " + version->to_string() + " is not newer than the running " +
+                           running.to_string());
+  }
+  return {};
+}
+
+std::expected<Release, std::string> read_manifest(std::string_view text, std::string_view target,
+                                                  std::size_t max_chars) {
+  auto manifest = read_outside_json(text, {.max_chars = max_chars});
+  if (!manifest) return std::unexpected("the update manifest is " + manifest.error());
+  return read_release(std::move(*manifest), target);
 }
 
 }  // namespace tuvimo::framework::services::updater

@@ -41,8 +41,24 @@ struct Release {
 std::string platform_target();
 
 // Reads {version, notes?, pub_date?, platforms: {<target>: {url, signature}}} (or the flat form
-// with url and signature beside version).
-std::expected<Release, std::string> read_release(const nlohmann::json& manifest, std::string_view target);
+// with url and signature beside version). The manifest is kept as `raw`, moved, never copied.
+std::expected<Release, std::string> read_release(nlohmann::json manifest, std::string_view target);
+
+// The same, from the manifest's text as the update host sent it, read within the outside-JSON
+// limits: a manifest nested too deep or too large is refused before a tree is built.
+std::expected<Release, std::string> read_manifest(std::string_view text, std::string_view target,
+                                                  std::size_t max_chars);
+
+// The version a package's signature vouches for, read from its trusted comment (which the
+// signature covers): a `version:` field, else the version in the signed file's name
+// (`file:tuvimo-1.3.0.sh`, `file:tuvimo_1.3.0_amd64.deb`). Fields are separated by tabs.
+std::expected<Version, std::string> signed_version(std::string_view trusted_comment);
+
+// Refuses a package whose signed version is not the one the manifest lists, or (unless
+// downgrades are allowed) is not newer than the running version: a validly signed old package
+// listed as a new one is a rollback.
+std::expected<void, std::string> check_signed_version(std::string_view trusted_comment, const Version& listed,
+                                                      const Version& running, bool allow_downgrades);
 
 // RFC 3339 date-time ("2025-01-31T12:00:00Z", fractions and offsets allowed).
 bool is_rfc3339(std::string_view text);

@@ -126,12 +126,8 @@ std::expected<std::optional<Release>, std::string> Updater::fetch_release(const 
       last_error = "the update endpoint answered HTTP " + std::to_string(response->status) + " (" + url + ")";
       continue;
     }
-    Json manifest = Json::parse(response->body.begin(), response->body.end(), nullptr, false);
-    if (manifest.is_discarded()) {
-      last_error = "the update manifest is not valid JSON (" + url + ")";
-      continue;
-    }
-    auto release = read_release(manifest, settings_.target);
+    auto release = read_manifest(std::string_view(reinterpret_cast<const char*>(response->body.data()), response->body.size()),
+                                 settings_.target, settings_.max_manifest_bytes);
     if (!release) {
       last_error = release.error();
       continue;
@@ -187,6 +183,13 @@ std::expected<std::vector<std::uint8_t>, std::string> Updater::fetch_package(con
   if (!key) return std::unexpected("the updater's " + key.error());
   auto signature = parse_signature(release.signature);
   if (!signature) return std::unexpected("the update package's " + signature.error());
+  // The trusted comment is covered by the signature, checked with the package below.
+  auto running = Version::parse(settings_.current_version);
+  if (!running) return std::unexpected("the running " + running.error());
+  if (auto version = check_signed_version(signature->trusted_comment, release.version, *running, settings_.allow_downgrades);
+      !version) {
+    return std::unexpected("the update package's " + version.error());
+  }
 
   TransferRequest request;
   request.url = release.url;

@@ -2,6 +2,7 @@
 // registered action type is clickable, and its click reaches the page's "actionPerformed"
 // listeners with the notification and its `extra`, raising `main`; other ids reach nobody.
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -104,7 +105,10 @@ TEST_F(NotificationPluginTest, AClickOnANotificationWithARegisteredTypeDeliversI
   EXPECT_EQ(page->messages[0]["actionId"], "tap");
   EXPECT_EQ(page->messages[0]["notification"]["extra"], extra);
   EXPECT_EQ(page->messages[0]["notification"]["id"], 1);
-  EXPECT_EQ(app.calls, (std::vector<std::string>{"main.show", "main.unminimize", "main.set_focus"}));
+  // The click's activation token goes to the window's activation, never into the process's
+  // environment, where every program started later would inherit it.
+  EXPECT_EQ(app.calls, (std::vector<std::string>{"main.show", "main.unminimize", "main.activate token-1"}));
+  EXPECT_EQ(std::getenv("XDG_ACTIVATION_TOKEN"), nullptr);
   // One click per notification.
   server->invoke_action(1, "default");
   EXPECT_EQ(page->messages.size(), 1u);

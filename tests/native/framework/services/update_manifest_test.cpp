@@ -75,3 +75,45 @@ TEST(UpdateManifest, ReadsThisPlatformsEntryAndRefusesIncompleteOnes) {
     EXPECT_EQ(read.error(), c.error);
   }
 }
+
+TEST(UpdateManifest, ItsTextIsReadWithinTheOutsideLimits) {
+  const std::string target = "linux-x86_64";
+  const std::string release = R"({"version":"1.3.0","url":"https://u/f","signature":"s")";
+  const std::string deep = release + R"(,"x":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+  EXPECT_EQ(mu::read_manifest(deep, target, 1 << 20).error(), "the update manifest is nested deeper than 256 levels");
+  EXPECT_EQ(mu::read_manifest(release + "}", target, 10).error(), "the update manifest is larger than 10 characters");
+  EXPECT_EQ(mu::read_manifest(release, target, 1 << 20).error(), "the update manifest is not valid JSON");
+  auto read = mu::read_manifest(release + R"(,"x":[[1]]})", target, 1 << 20);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->raw["x"], Json::parse("[[1]]"));
+}
+
+TEST(UpdateManifest, APackagesSignedVersionMustBeTheListedOneAndNewer) {
+  const auto v = [](const char* text) { return *mu::Version::parse(text); };
+  struct Case {
+    std::string comment;
+    std::string error;  // "" when the package is taken
+  };
+  const std::vector<Case> cases = {
+      {"timestamp:1700000000\tfile:tuvimo-1.3.0.sh", ""},
+      {"timestamp:1700000000\tfile:tuvimo_1.3.0_amd64.deb", ""},
+      {"timestamp:1700000000\tfile:tuvimo-1.3.0.tar.gz", ""},
+      {"version:1.3.0\tfile:package", ""},
+      {"file:tuvimo-9.9.9.sh\tversion:1.3.0", ""},  // the version field decides
+      {"timestamp:1700000000\tfile:tuvimo-1.0.0.sh", "signed version 1.0.0 is not the listed 1.3.0"},
+      {"timestamp:1700000000\tfile:tuvimo-1.3.0-rc.1.sh", "signed version 1.3.0-rc.1 is not the listed 1.3.0"},
+      {"timestamp:1700000000\tfile:package", "trusted comment names no version"},
+      {"", "trusted comment names no version"},
+      {"version:1.3", "trusted comment holds an invalid version `1.3`"},
+  };
+  for (const auto& c : cases) {
+    auto checked = mu::check_signed_version(c.comment, v("1.3.0"), v("1.2.5"), false);
+    EXPECT_EQ(checked ? std::string() : checked.error(), c.error) << c.comment;
+  }
+  // Not newer than the running version: refused unless downgrades are allowed.
+  EXPECT_EQ(mu::check_signed_version("version:1.2.5", v("1.2.5"), v("1.2.5"), false).error(),
+            "signed version 1.2.5 is not newer than the running 1.2.5");
+  EXPECT_EQ(mu::check_signed_version("version:1.0.0", v("1.0.0"), v("1.2.5"), false).error(),
+            "signed version 1.0.0 is not newer than the running 1.2.5");
+  EXPECT_TRUE(mu::check_signed_version("version:1.0.0", v("1.0.0"), v("1.2.5"), true));
+}

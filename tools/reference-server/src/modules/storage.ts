@@ -11,9 +11,11 @@ import type { App } from "../app.js";
 import { corsHeaders, isAllowedOrigin } from "../http/cors.js";
 import { Reply } from "../http/context.js";
 import { badRequest, unauthorized } from "../http/errors.js";
+import { sameAccessKey, storedFileHeaders } from "../http/storedFiles.js";
 
 interface Stored {
   mime: string;
+  name: string;
   size: number;
   path?: string;
   data?: Buffer;
@@ -37,20 +39,20 @@ export function storageBase(app: App): Promise<string> {
 /** A stored file's bytes by id and access key; null when the key does not match. */
 function storedByKey(app: App, id: number, key: string): Stored | null {
   if (!Number.isSafeInteger(id) || id <= 0) return null;
-  const row = app.db.prepare("SELECT mime_type FROM files WHERE id = ?").get(id) as { mime_type: string } | undefined;
+  const row = app.db.prepare("SELECT mime_type, file_name FROM files WHERE id = ?").get(id) as { mime_type: string; file_name: string } | undefined;
   if (!row) return null;
   const disk = app.db.prepare("SELECT access_key AS k, path FROM file_disk WHERE file_id = ?").get(id) as { k: string; path: string } | undefined;
   if (disk) {
-    if (disk.k !== key) return null;
+    if (!sameAccessKey(key, disk.k)) return null;
     try {
-      return { mime: row.mime_type, size: statSync(disk.path).size, path: disk.path };
+      return { mime: row.mime_type, name: row.file_name, size: statSync(disk.path).size, path: disk.path };
     } catch {
       return null;
     }
   }
   const blob = app.db.prepare("SELECT access_key AS k, data FROM file_blobs WHERE file_id = ?").get(id) as { k: string; data: Buffer } | undefined;
-  if (!blob || blob.k !== key) return null;
-  return { mime: row.mime_type, size: blob.data.length, data: blob.data };
+  if (!blob || !sameAccessKey(key, blob.k)) return null;
+  return { mime: row.mime_type, name: row.file_name, size: blob.data.length, data: blob.data };
 }
 
 const PICTURE_PATH = /^\/(avatar|cover)\/(\d{1,15})\/([A-Za-z0-9_-]{1,64})\.(gif|png|jpg|jpeg|webp|avif)$/i;
@@ -90,10 +92,9 @@ function sendStored(req: IncomingMessage, res: ServerResponse, stored: Stored, h
   }
   const out: Record<string, string> = {
     ...headers,
-    "Content-Type": stored.mime,
+    ...storedFileHeaders(stored.mime, stored.name),
     "Content-Length": String(size === 0 ? 0 : end - start + 1),
     "Accept-Ranges": "bytes",
-    "X-Content-Type-Options": "nosniff",
   };
   if (status === 206) out["Content-Range"] = `bytes ${start}-${end}/${size}`;
   res.writeHead(status, out);

@@ -11,6 +11,7 @@ import type { App } from "../app.js";
 import { migrate, nowIso, type Db } from "../db.js";
 import { Reply, type RequestContext } from "../http/context.js";
 import { HttpError, badRequest, notFound } from "../http/errors.js";
+import { sameAccessKey, storedFileHeaders } from "../http/storedFiles.js";
 import { fileReader } from "./media.js";
 import { storageBase } from "./storage.js";
 import { canReadChannel, channelById, messagingState, serializeFile, type FileRow } from "./messaging.js";
@@ -172,10 +173,9 @@ function serveStored(app: App, ctx: RequestContext, id: number): Reply {
     status = 206;
   }
   const headers: Record<string, string> = {
-    "Content-Type": row.mime_type,
+    ...storedFileHeaders(row.mime_type, row.file_name),
     "Content-Length": String(size === 0 ? 0 : end - start + 1),
     "Accept-Ranges": "bytes",
-    "X-Content-Type-Options": "nosniff",
     ...ctx.responseHeaders,
   };
   if (status === 206) headers["Content-Range"] = `bytes ${start}-${end}/${size}`;
@@ -233,14 +233,15 @@ export function register(app: App): void {
     { auth: "required", stream: true },
   );
 
-  // Stored bytes behind an unguessable address, as a storage bucket would serve them.
+  // Stored bytes behind an unguessable address, as a storage bucket would serve them: the key is
+  // the guard (pictures and players load the address with no header to carry a session).
   r.get("/uploads/:id/:key", (ctx) => {
     const id = Number(ctx.params.id);
     if (!Number.isSafeInteger(id)) throw notFound("File not found");
     const stored =
       (app.db.prepare("SELECT access_key AS k FROM file_disk WHERE file_id = ?").get(id) as { k: string } | undefined) ??
       (app.db.prepare("SELECT access_key AS k FROM file_blobs WHERE file_id = ?").get(id) as { k: string } | undefined);
-    if (!stored || stored.k !== ctx.params.key) throw notFound("File not found");
+    if (!stored || !sameAccessKey(String(ctx.params.key), stored.k)) throw notFound("File not found");
     return serveStored(app, ctx, id);
   });
 

@@ -4,12 +4,18 @@
 import { useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
 import { getToken } from '../../shell/api/requestCore';
+import { getCurrentLanguage } from '../../shell/i18n';
+import type { ScreenSharePublishOptions } from '../../shell/screenShare/presets';
+import { handOverScreenShare, screenShareCapture } from '../../shell/screenShare/seam';
 import { playSound } from '../callAudio';
+import { useRingback } from '../ringback';
 import type { CallManager, VoiceUser } from '../CallManager';
 import type { CallMember } from '../directCallController';
 import { useCallControls } from './callControls';
 import type { MediaSource } from './layout';
 import { hasVideoSupport, mediaOf, useFollowAudioSettings } from './media';
+import { participantCountText } from './participantCount';
+import { useRemotePlayback } from './remotePlayback';
 import { renderParticipantTile, type TileMediaContext } from './participantTile';
 import { ParticipantLayouts, VoiceControlsToolbar, type TileUser } from './tiles';
 import { AudioRouteHint, MobileAudioTools } from './audioRoutes';
@@ -52,21 +58,6 @@ function tileFrom(p: CallMember, earlier: TileUser | undefined): TileUser {
   };
 }
 
-/** One hidden element per remote microphone; silent while deafened. */
-function RemoteAudio({ stream, userId, muted }: { stream: MediaStream; userId: number; muted: boolean }) {
-  const ref = useRef<HTMLAudioElement | null>(null);
-  useEffect(() => {
-    const el = ref.current;
-    if (!el) return;
-    if (el.srcObject !== stream) el.srcObject = stream;
-    void el.play().catch(() => {});
-  }, [stream]);
-  useEffect(() => {
-    if (ref.current) ref.current.volume = muted ? 0 : 1;
-  }, [muted]);
-  return <audio ref={ref} data-user-id={userId} autoPlay hidden />;
-}
-
 export function CallPanel(props: CallPanelProps) {
   const { callId, callType, participants, userId, voiceClient: m, isVisible, isInitiator = false, isPanelExpanded = false } = props;
   const text = useDictionaryText();
@@ -79,14 +70,18 @@ export function CallPanel(props: CallPanelProps) {
   const micBeforeDeafen = useRef<boolean | null>(null);
   const [cameraOn, setCameraOn] = useState(false);
   const [sharing, setSharing] = useState(false);
-  const [pending, setPending] = useState({ camera: false, screen: false });
+  const [pickerOpen, setPickerOpen] = useState(false);
+  const [pending, setPending] = useState({ camera: false, screen: false, rotate: false });
+  const [facing, setFacing] = useState<'user' | 'environment'>('user');
   const [videoTracks, setVideoTracks] = useState<Map<number, MediaStreamTrack>>(new Map());
   const [screenTracks, setScreenTracks] = useState<Map<number, MediaStreamTrack>>(new Map());
   const [streams, setStreams] = useState<Map<number, MediaStream>>(new Map());
   const [subscribed, setSubscribed] = useState(false);
+  const [reconnecting, setReconnecting] = useState(false);
   const [error, setError] = useState('');
   const [focusedId, setFocusedId] = useState<number | null>(null);
   const [watched, setWatched] = useState<Set<number>>(new Set());
+  const [screenAudio, setScreenAudio] = useState<Map<number, MediaStreamTrack>>(new Map());
   const [preferred, setPreferred] = useState<Map<number, MediaSource>>(new Map());
   const viewerKey = useMemo(() => `call-panel-${Math.random().toString(36).slice(2)}`, []);
   const latest = useRef({ connectedIds, tiles, participants });
@@ -182,6 +177,8 @@ export function CallPanel(props: CallPanelProps) {
           ['remoteVideoTrackRemoved', setVideoTracks, false],
           ['remoteScreenTrack', setScreenTracks, true],
           ['remoteScreenTrackRemoved', setScreenTracks, false],
+          ['remoteScreenAudioTrack', setScreenAudio, true],
+          ['remoteScreenAudioTrackRemoved', setScreenAudio, false],
         ] as const
       ).map(([event, setter, add]) =>
         m.on(event, ((id: number, track: MediaStreamTrack | unknown, sid: unknown) => {
@@ -198,6 +195,7 @@ export function CallPanel(props: CallPanelProps) {
           }
         }) as never),
       ),
+      m.on('connectionState', ((phase: string, sid: unknown) => mine(sid) && setReconnecting(phase === 'reconnecting')) as never),
       m.on('screenShareEnded', (() => setSharing(false)) as never),
       m.on('cameraEnded', (() => setCameraOn(false)) as never),
     ];
@@ -279,17 +277,48 @@ export function CallPanel(props: CallPanelProps) {
     try {
       const result = await media.setCameraEnabled(!cameraOn);
       if (result !== undefined) setCameraOn(result);
+      if (result) setFacing(media.getCameraFacingMode?.() ?? 'user');
     } finally {
       setPending((p) => ({ ...p, camera: false }));
     }
   };
+  // On a phone the own camera's tile flips between the front and the back camera.
+  const rotateCamera = async () => {
+    const media = mediaOf(m);
+    if (!cameraOn || pending.rotate || !media.switchCamera) return;
+    setPending((p) => ({ ...p, rotate: true }));
+    try {
+      await media.switchCamera();
+      setFacing(media.getCameraFacingMode?.() ?? 'user');
+    } finally {
+      setPending((p) => ({ ...p, rotate: false }));
+    }
+  };
+  // A share starts from the picker's stream; the button only stops one that runs.
   const toggleScreen = async () => {
     const media = mediaOf(m);
-    if (pending.screen || !media.setScreenShareEnabled) return;
+    if (pending.screen) return;
+    if (!sharing) {
+      if (document.fullscreenElement) await document.exitFullscreen().catch(() => {});
+      setPickerOpen(true);
+      return;
+    }
+    if (!media.setScreenShareEnabled) return;
     setPending((p) => ({ ...p, screen: true }));
     try {
-      const result = await media.setScreenShareEnabled(!sharing);
+      const result = await media.setScreenShareEnabled(false);
       if (result !== undefined) setSharing(result);
+    } finally {
+      setPending((p) => ({ ...p, screen: false }));
+    }
+  };
+  const confirmShare = async (stream: MediaStream, options: ScreenSharePublishOptions) => {
+    setPickerOpen(false);
+    setPending((p) => ({ ...p, screen: true }));
+    try {
+      setSharing(await handOverScreenShare(stream, options));
+    } catch (e) {
+      setError(e instanceof Error ? e.message : String(e));
     } finally {
       setPending((p) => ({ ...p, screen: false }));
     }
@@ -322,6 +351,7 @@ export function CallPanel(props: CallPanelProps) {
     cameraOn,
     sharing,
     deafened,
+    facingMode: facing,
     videoTracks,
     screenTracks,
     speaking,
@@ -335,15 +365,22 @@ export function CallPanel(props: CallPanelProps) {
     text,
   };
   const title = callType === 'direct' ? text('call.directCall') : text('call.groupCall');
+  const Picker = screenShareCapture().Picker;
+  const remoteIds = useMemo(() => (isVisible ? visible.filter((t) => t.id !== userId).map((t) => t.id) : []), [isVisible, visible, userId]);
+  const playback = useRemotePlayback({ manager: m, view: 'panel', remoteIds, streams, screenAudio, watched, deafened });
+  // The caller's call rings until someone else is in it; a lost connection says so until it is back or given up.
+  const ringingOut = isInitiator && ![...connectedIds].some((id) => id !== userId);
+  const phase = !subscribed ? 'voice.connecting' : reconnecting ? 'voice.reconnecting' : ringingOut ? 'voice.calling' : 'voice.connected';
+  useRingback(subscribed && ringingOut);
 
   return (
     <div className={`call-panel${props.isMobileOverlay ? ' is-mobile' : ''}${isPanelExpanded ? ' is-expanded' : ''}`} data-call-id={callId}>
       <CallViewHeader
         icon={callType === 'direct' ? 'call' : 'friends'}
         title={title}
-        status={`${participants.length} ${text('voice.participants').toLowerCase()} · ${subscribed ? text('voice.connected') : text('voice.connecting')}`}
+        status={`${participantCountText(participants.length, getCurrentLanguage(), text)} · ${text(phase)}`}
         client={m}
-        connected={subscribed}
+        connected={subscribed && !reconnecting}
         bitrate={128}
         isPanelExpanded={isPanelExpanded}
         onTogglePanelExpand={props.isMobileOverlay ? undefined : props.onTogglePanelExpand}
@@ -356,9 +393,11 @@ export function CallPanel(props: CallPanelProps) {
           focusedId={focusedId}
           onFocus={setFocusedId}
           renderTile={(t, form) =>
-            renderParticipantTile(t, form, tileContext, (_choice, own) => ({
+            renderParticipantTile(t, form, tileContext, (choice, own) => ({
               isWaiting: isInitiator && !own && !connectedIds.has(t.id),
               isSettling: settling.has(t.id),
+              onRotateCamera: props.isMobileOverlay && own && form.card && choice.shown === 'camera' ? () => void rotateCamera() : undefined,
+              isRotatingCamera: pending.rotate,
             }))
           }
         />
@@ -379,13 +418,8 @@ export function CallPanel(props: CallPanelProps) {
         audioTools={<MobileAudioTools share={m} />}
       />
       <AudioRouteHint />
-      {isVisible &&
-        visible
-          .filter((t) => t.id !== userId)
-          .map((t) => {
-            const stream = streams.get(t.id);
-            return stream ? <RemoteAudio key={t.id} stream={stream} userId={t.id} muted={deafened} /> : null;
-          })}
+      {playback.elements}
+      {Picker && <Picker isOpen={pickerOpen} overlayZIndex={100} onConfirm={(stream, options) => void confirmShare(stream, options)} onCancel={() => setPickerOpen(false)} />}
     </div>
   );
 }

@@ -2,6 +2,7 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CallManager, VoiceUser } from '../CallManager';
+import { eventsDouble } from '../eventsDouble';
 
 const sounds: string[] = [];
 vi.mock('../callAudio', () => ({ playSound: (name: string) => sounds.push(name) }));
@@ -13,17 +14,13 @@ const user = (id: number, name: string, extra: Partial<VoiceUser> = {}): VoiceUs
   ({ id, email: '', username: name, display_name: name, avatar_url: null, banner_url: null, muted: false, camera_on: false, streaming: false, active: true, ...extra }) as VoiceUser;
 
 function managerDouble(options: { connectedTo?: number } = {}) {
-  const listeners = new Map<string, Set<(...a: unknown[]) => void>>();
+  const events = eventsDouble();
   let connectedTo = options.connectedTo ?? null;
   let muted = false;
   const users = [user(1, 'Me'), user(2, 'Bob')];
   const m = {
-    on: (name: string, fn: (...a: unknown[]) => void) => {
-      if (!listeners.has(name)) listeners.set(name, new Set());
-      listeners.get(name)!.add(fn);
-      return () => listeners.get(name)!.delete(fn);
-    },
-    emit: (name: string, ...args: unknown[]) => act(() => listeners.get(name)?.forEach((fn) => fn(...args))),
+    on: events.on,
+    emit: (name: string, ...args: unknown[]) => act(() => events.fire(name, ...args)),
     connect: vi.fn(async (_t: unknown, _u: number, channelId: number, _o: boolean, _b: number, startMuted: boolean) => {
       connectedTo = channelId;
       muted = startMuted;

@@ -10,10 +10,10 @@ import { handOverScreenShare, screenShareCapture } from '../../shell/screenShare
 import type { ScreenSharePublishOptions } from '../../shell/screenShare/presets';
 import { playSound } from '../callAudio';
 import type { CallManager, VoiceUser } from '../CallManager';
-import { CallAudioPlayback, type PlaybackInput } from '../media/audioOutput';
 import { useCallControls } from './callControls';
 import type { MediaSource } from './layout';
 import { hasVideoSupport, mediaOf, useFollowAudioSettings } from './media';
+import { useRemotePlayback } from './remotePlayback';
 import { renderParticipantTile, type TileMediaContext } from './participantTile';
 import { ParticipantLayouts, VoiceControlsToolbar, type TileUser } from './tiles';
 import { AudioRouteHint, MobileAudioTools } from './audioRoutes';
@@ -121,7 +121,6 @@ export function VoiceChannel(props: VoiceChannelProps) {
   const [videoTracks, setVideoTracks] = useState<TrackMap>(new Map());
   const [screenTracks, setScreenTracks] = useState<TrackMap>(new Map());
   const [screenAudio, setScreenAudio] = useState<TrackMap>(new Map());
-  const [volumes, setVolumes] = useState<Map<number, { microphone: number; screenShare: number }>>(new Map());
   const [streams, setStreams] = useState<Map<number, MediaStream>>(new Map());
   const [connected, setConnected] = useState(false);
   const [disconnected, setDisconnected] = useState(false);
@@ -136,8 +135,6 @@ export function VoiceChannel(props: VoiceChannelProps) {
   const joiningTimers = useRef(new Set<ReturnType<typeof setTimeout>>());
   const micBeforeDeafen = useRef<boolean | null>(null);
   const beforeLock = useRef<{ muted: boolean; deafened: boolean } | null>(null);
-  const audioEls = useRef(new Map<string, HTMLAudioElement>());
-  const playback = useMemo(() => new CallAudioPlayback('voice'), []);
   const localScreenPreview = useRef<HTMLVideoElement | null>(null);
   const latest = useRef({ users, deafened, muted, cameraOn, sharing, props });
   latest.current = { users, deafened, muted, cameraOn, sharing, props };
@@ -157,12 +154,6 @@ export function VoiceChannel(props: VoiceChannelProps) {
     const known = new Set(latest.current.users.map((u) => u.id));
     setUsers((before) => mergeParticipants(before, list));
     if (known.size > 0) markJoining(list.filter((u) => !known.has(u.id)).map((u) => u.id));
-  };
-  const stopPlayback = () => {
-    for (const el of audioEls.current.values()) {
-      el.pause();
-      el.srcObject = null;
-    }
   };
 
   // Connection, and the manager's events for this channel.
@@ -223,11 +214,6 @@ export function VoiceChannel(props: VoiceChannelProps) {
           next.delete(id);
           return next;
         });
-        const el = audioEls.current.get(`${id}:microphone`);
-        if (el) {
-          el.pause();
-          el.srcObject = null;
-        }
       }) as never),
       m.on('muteStatus', ((id: number, isMuted: boolean, sid: unknown) => {
         if (!mine(sid)) return;
@@ -260,12 +246,6 @@ export function VoiceChannel(props: VoiceChannelProps) {
         setError(String(message ?? ''));
         playSound('error');
       }) as never),
-      m.on('remoteVolumeChanged', ((id: number, kind: string, volume: number) => {
-        setVolumes((v) => {
-          const entry = v.get(id) ?? { microphone: 1, screenShare: 1 };
-          return new Map(v).set(id, kind === 'screenShare' ? { ...entry, screenShare: volume } : { ...entry, microphone: volume });
-        });
-      }) as never),
       m.on('remoteStream', ((id: number, stream: MediaStream, sid: unknown) => {
         if (!mine(sid) || id === userId || !stream) return;
         setStreams((s) => new Map(s).set(id, stream));
@@ -295,14 +275,12 @@ export function VoiceChannel(props: VoiceChannelProps) {
       setUsers([]);
       setSpeaking(new Set());
       setScreenAudio(new Map());
-      setVolumes(new Map());
       setStreams(new Map());
       setMutedState(false);
       setConnected(false);
       setDisconnected(false);
       setError('');
-      playback.close();
-      stopPlayback();
+      playback.stop();
       if (lastChannel.current !== null && lastChannel.current !== channelId && reports) props.onVoiceChannelLeave?.(lastChannel.current);
       const startMuted = storedMuted();
       m.connect(token, userId, channelId, false, props.voiceBitrate ?? 64, startMuted).then(
@@ -369,8 +347,6 @@ export function VoiceChannel(props: VoiceChannelProps) {
     () => () => {
       for (const t of joiningTimers.current) clearTimeout(t);
       joiningTimers.current.clear();
-      playback.close();
-      stopPlayback();
     },
     [],
   );
@@ -385,37 +361,10 @@ export function VoiceChannel(props: VoiceChannelProps) {
     return () => clearInterval(timer);
   }, [connected, m, channelId]);
 
-  // Saved volumes for everyone new.
-  useEffect(() => {
-    for (const u of users) {
-      if (u.id === userId || volumes.has(u.id)) continue;
-      const saved = m.getSavedVolume(u.id);
-      m.setRemoteParticipantVolume(u.id, saved?.microphone ?? 1, 'microphone');
-      m.setRemoteParticipantVolume(u.id, saved?.screenShare ?? 1, 'screenShare');
-    }
-  }, [users, volumes, m, userId]);
-
   useFollowAudioSettings(connected, m);
 
-  // The others' sound: each microphone and each shared screen's audio through its element.
-  useEffect(() => {
-    const t = setTimeout(() => {
-      const inputs: PlaybackInput[] = [];
-      for (const u of users) {
-        if (u.id === userId) continue;
-        const stream = streams.get(u.id) ?? m.getRemoteStream(u.id);
-        const mic = audioEls.current.get(`${u.id}:microphone`);
-        if (stream && mic) inputs.push({ userId: u.id, kind: 'microphone', stream, element: mic, volume: volumes.get(u.id)?.microphone });
-        const track = screenAudio.get(u.id);
-        const screenEl = audioEls.current.get(`${u.id}:screenShare`);
-        if (track && screenEl && watched.has(u.id)) inputs.push({ userId: u.id, kind: 'screenShare', stream: new MediaStream([track]), element: screenEl, volume: volumes.get(u.id)?.screenShare });
-      }
-      void playback.pass(inputs, deafened, null).then(() => {
-        for (const input of inputs) if (input.element.paused) void input.element.play().catch(() => {});
-      });
-    }, 50);
-    return () => clearTimeout(t);
-  }, [users, streams, screenAudio, volumes, deafened, watched, m, userId, playback]);
+  const remoteIds = useMemo(() => users.filter((u) => u.id !== userId).map((u) => u.id), [users, userId]);
+  const playback = useRemotePlayback({ manager: m, view: 'voice', remoteIds, streams, screenAudio, watched, deafened });
 
   // Reports to the parent, while connected and on change.
   useEffect(() => {
@@ -468,7 +417,6 @@ export function VoiceChannel(props: VoiceChannelProps) {
     }
     setDeafened(next);
     setUsers((list) => list.map((u) => (u.id === userId ? { ...u, deafened: next } : u)));
-    for (const [key, el] of audioEls.current) if (key.endsWith(':microphone')) el.volume = next ? 0 : 1;
   };
   const toggleDeafen = () => {
     if (ownLock.deafened) return;
@@ -579,7 +527,7 @@ export function VoiceChannel(props: VoiceChannelProps) {
     setConnected(false);
     setDisconnected(true);
     setUsers([]);
-    stopPlayback();
+    playback.stop();
     props.onDisconnected?.(channelId);
     props.onDisconnect?.();
   };
@@ -676,14 +624,7 @@ export function VoiceChannel(props: VoiceChannelProps) {
       </div>
       {toolbar(false)}
       <AudioRouteHint />
-      {ordered
-        .filter((u) => u.id !== userId)
-        .flatMap((u) => [
-          <audio key={`${u.id}:microphone`} data-user-id={u.id} hidden ref={(el) => void (el ? audioEls.current.set(`${u.id}:microphone`, el) : audioEls.current.delete(`${u.id}:microphone`))} />,
-          screenAudio.has(u.id) ? (
-            <audio key={`${u.id}:screenShare`} data-user-id={u.id} data-kind="screen" hidden ref={(el) => void (el ? audioEls.current.set(`${u.id}:screenShare`, el) : audioEls.current.delete(`${u.id}:screenShare`))} />
-          ) : null,
-        ])}
+      {playback.elements}
       {Picker && <Picker isOpen={pickerOpen} overlayZIndex={100} onConfirm={(stream, options) => void confirmShare(stream, options)} onCancel={() => setPickerOpen(false)} />}
     </div>
   );

@@ -61,6 +61,9 @@ export function renderParticipantTile(
     if (!own && choice.selectedSource === 'screen') ctx.setWatched((w) => new Set(w).add(t.id));
   };
   const stopWatching = () => ctx.setWatched((w) => new Set([...w].filter((x) => x !== t.id)));
+  const shownTrack = choice.shown === 'screen' ? screenTrack : choice.shown === 'camera' ? cameraTrack : null;
+  const size = !own && shownTrack ? shownTrack.getSettings?.() : undefined;
+  const receivedQualityHint = size?.width && size.height ? text('voice.receivedSize').replace('{width}', String(size.width)).replace('{height}', String(size.height)) : undefined;
   const onUserClick = ctx.onUserClick;
   const onUserContextMenu = ctx.onUserContextMenu;
   return (
@@ -79,7 +82,8 @@ export function renderParticipantTile(
       onUserContextMenu={
         onUserContextMenu ? (e, u) => onUserContextMenu(e, { id: u.id, username: u.username, display_name: u.display_name, avatar_url: u.avatar_url }) : undefined
       }
-      videoTrack={choice.shown === 'screen' ? screenTrack : choice.shown === 'camera' ? cameraTrack : null}
+      videoTrack={shownTrack}
+      receivedQualityHint={receivedQualityHint}
       mirrorVideo={choice.mirrorVideo}
       hasMedia={choice.hasMedia}
       isScreenShare={choice.shown === 'screen'}

@@ -3,7 +3,7 @@
 import { useDictionaryText } from '../../shell/api/deps';
 import { Icon } from '../../shell/kit/Icon';
 import type { CallManager } from '../CallManager';
-import { ConnectionQualityIndicator } from './tiles';
+import { ConnectionQualityIndicator } from './connectionQuality';
 
 export interface CallViewHeaderProps {
   icon: string;

@@ -5,14 +5,17 @@ import { dictionaryText } from '../../shell/api/deps';
 import { ContextMenu } from '../../shell/contextMenu';
 import type { ContextMenuItem } from '../../shell/contextMenu/types';
 import { getSetting } from '../../shell/core/settings';
+import { getChat } from '../../messaging/openChat';
 import { formatTranslation } from '../../shell/i18n/useTranslation';
 import { appConfirm } from '../../shell/kit/confirm';
 import type { Category, Channel } from '../channelOrder';
 import type { GuildMenuEntry } from '../ChannelList';
-import { deleteGuild, dismissNotice, getGuildState, leaveGuild, loadGuildChannels, refreshMenuPermissions, rightsFor, showGuildNotice, subscribeGuildState, togglePinnedChannel, updateGuild } from '../guildStore';
+import { deleteGuild, dismissNotice, getGuildState, isGuildOwner, leaveGuild, loadGuildChannels, refreshMenuPermissions, rightsFor, showGuildNotice, subscribeGuildState, togglePinnedChannel, updateGuild } from '../guildStore';
 import { GuildSettingsDialog } from './GuildSettingsDialog';
 import { GuildInvitesDialog } from '../invites/GuildInvitesDialog';
 import { ChannelNamePrompt, EditCategoryDialog, EditChannelDialog, NamePrompt } from './ChannelDialogs';
+import { copyChannelLink, inviteToChannel } from './channelLinks';
+import { openReport } from '../people/peopleStore';
 import { createCategory, deleteCategory, deleteChannel, duplicateCategory, duplicateChannel } from './channelOps';
 import { buildMenu, type MenuFacts, type MenuKind } from './menus';
 import { AssignRolesDialog, ChangeNicknameDialog, type AssignRolesDialogProps, type ChangeNicknameDialogProps } from './RoleDialogs';
@@ -56,10 +59,9 @@ const notify = (title: string, e: unknown) => showGuildNotice(title, e instanceo
 function facts(guildId: number | null, more: Partial<MenuFacts> = {}): MenuFacts {
   const s = getGuildState();
   const guild = s.guilds.find((g) => g.id === guildId);
-  const me = s.myMember?.user_id;
   return {
     rights: rightsFor(guildId, s),
-    isOwner: !!guild && me !== undefined && String(guild.owner_id) === String(me),
+    isOwner: isGuildOwner(guildId, s),
     developerMode: getSetting('developerMode') === true,
     guildSlug: (guild?.slug as string | null | undefined) ?? null,
     openGuild: guildId === s.selectedGuildId,
@@ -83,6 +85,13 @@ function showMenu(kind: MenuKind, at: { x: number; y: number }, f: MenuFacts, ac
   set({ menu: items.length ? { ...at, items } : null });
 }
 
+/** Redraws an open menu with new facts, at its place; a menu closed or replaced meanwhile stays so. */
+function refreshMenu(shown: LayerState['menu'], kind: MenuKind, f: MenuFacts, actions: Partial<Record<string, () => void>>): void {
+  if (!shown || layer.menu !== shown) return;
+  const items = buildMenu(kind, f, actions);
+  set({ menu: items.length ? { ...shown, items } : null });
+}
+
 /** The notification settings of a guild, or of one of its channels. */
 export function openNotificationSettings(guildId: number, channel?: { id: number; name: string }): void {
   const guild = getGuildState().guilds.find((g) => g.id === guildId);
@@ -99,7 +108,10 @@ export function openChannelMenu(channel: Channel, at: { x: number; y: number }):
   const s = getGuildState();
   const pinned = s.pinnedChannelIds.includes(channel.id);
   const pin = () => void togglePinnedChannel(channel.id);
-  showMenu('channel', at, facts(channel.guild_id, { objectId: channel.id, channel: { type: channel.type, pinned } }), {
+  const f = facts(channel.guild_id, { objectId: channel.id, channel: { type: channel.type, pinned } });
+  showMenu('channel', at, f, {
+    'copy-channel-link': () => f.guildSlug && void copyChannelLink(f.guildSlug, channel.id),
+    'invite-to-channel': () => channel.guild_id !== null && channel.guild_id !== undefined && void inviteToChannel(channel.guild_id, channel.id),
     'pin-channel': pin,
     'unpin-channel': pin,
     'edit-channel': () => openAdminDialog({ kind: 'edit-channel', channel }),
@@ -134,11 +146,12 @@ export function openEmptyListMenu(at: { x: number; y: number }): void {
   showMenu('channel-list-empty', at, facts(guildId), createActions(guildId, null));
 }
 
-/** A rail entry's menu, once the guild's rights have been read afresh. */
+/** A rail entry's menu: at once with what is known, redrawn when the guild's rights are read afresh. */
 export function openGuildMenu(guildId: number, at: { x: number; y: number }): void {
-  void refreshMenuPermissions(guildId).then(() =>
-    showMenu('guild', at, facts(guildId, { objectId: guildId }), {
+  const guild = getGuildState().guilds.find((g) => g.id === guildId);
+  const actions = {
       'edit-guild': () => openAdminDialog({ kind: 'guild-settings', guildId }),
+      'report-guild': () => openReport({ type: 'guild', id: guildId, label: typeof guild?.name === 'string' ? guild.name : null }),
       'create-invite': () => openAdminDialog({ kind: 'guild-invites', guildId }),
       'create-category': () => openAdminDialog({ kind: 'create-category', guildId }),
       'guild-notifications': () => openNotificationSettings(guildId),
@@ -148,8 +161,10 @@ export function openGuildMenu(guildId: number, at: { x: number; y: number }): vo
       'delete-guild': async () => {
         if (await appConfirm({ title: dictionaryText('guilds.deleteGuild'), message: dictionaryText('guilds.deleteGuildConfirm'), variant: 'danger' })) await deleteGuild(guildId);
       },
-    }),
-  );
+  };
+  showMenu('guild', at, facts(guildId, { objectId: guildId }), actions);
+  const shown = layer.menu;
+  void refreshMenuPermissions(guildId).then(() => refreshMenu(shown, 'guild', facts(guildId, { objectId: guildId }), actions));
 }
 
 /** The channel list's guild-menu entries this layer handles. */
@@ -185,11 +200,10 @@ function ActiveDialog({ dialog }: { dialog: Dialog }) {
     case 'guild-settings': {
       const guild = s.guilds.find((g) => g.id === dialog.guildId);
       if (!guild) return null;
-      const me = s.myMember?.user_id;
       return (
         <GuildSettingsDialog
           guild={guild}
-          currentUserId={typeof me === 'number' ? me : null}
+          currentUserId={getChat().userId}
           bansCounter={s.counters.bans}
           onSave={(changes) => updateGuild(guild.id, changes)}
           onClose={close}

@@ -52,7 +52,7 @@ const ACTION_LABELS: Record<AccessAction, DictionaryKey> = {
   speak: 'app.channelSpeak',
   video: 'app.channelVideo',
 };
-const KIND: Record<ChannelWorkingCopy['type'], string> = { text: 'текстовый канал', voice: 'голосовой канал', public_link: 'Паблик' };
+const KIND: Record<ChannelWorkingCopy['type'], DictionaryKey> = { text: 'channels.textChannel', voice: 'channels.voiceChannel', public_link: 'app.public' };
 
 interface RoleLite {
   id: number;
@@ -151,7 +151,7 @@ export function EditChannelDialog({ channel, manage, onClose }: EditChannelDialo
   return (
     <ModalForm
       title={t('channels.editChannel')}
-      subtitle={KIND[copy.type]}
+      subtitle={t(KIND[copy.type])}
       onClose={onClose}
       zIndex={1000}
       footer={<SaveCancel disabled={!loaded} onSave={() => void save()} onCancel={onClose} />}
@@ -241,7 +241,7 @@ export function EditChannelDialog({ channel, manage, onClose }: EditChannelDialo
                       type="number"
                       min={-999999}
                       max={999999}
-                      placeholder="Для всех"
+                      placeholder={t('app.channelAccessOpen')}
                       aria-label={t(ACTION_LABELS[action])}
                       value={access.thresholds[action] <= -999999 ? '' : access.thresholds[action]}
                       onChange={(e) => patch({ access: setThreshold(access, action, e.target.value) })}
@@ -269,6 +269,19 @@ export function EditChannelDialog({ channel, manage, onClose }: EditChannelDialo
                         <option value="deny">{t('app.channelRuleDeny')}</option>
                       </select>
                     ))}
+                    <button
+                      type="button"
+                      className="guild-admin-link is-danger"
+                      data-remove-role={roleId}
+                      onClick={() => {
+                        const overrides = { ...access.role_overrides };
+                        delete overrides[String(roleId)];
+                        patch({ access: { ...access, role_overrides: overrides } });
+                        setExceptionOrder((order) => order.filter((id) => id !== roleId));
+                      }}
+                    >
+                      {t('app.channelRemoveRole')}
+                    </button>
                   </div>
                 );
               })}

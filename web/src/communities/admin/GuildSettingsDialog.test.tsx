@@ -3,7 +3,12 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { guildApi } from '../api';
 import type { GuildRecord } from '../guildEvents';
-import { GuildSettingsDialog } from './GuildSettingsDialog';
+import { ModalForm } from '../../shell/kit/ModalForm';
+import { auditLine, GuildSettingsDialog } from './GuildSettingsDialog';
+import { dictionaryText } from '../../shell/api/deps';
+import { getCurrentLanguage } from '../../shell/i18n';
+import { updateChat } from '../../messaging/openChat';
+import { resetGuildStateForTests, updateGuildState } from '../guildStore';
 
 const audit = vi.hoisted(() => ({ live: null as ((entry: Record<string, unknown>) => void) | null }));
 vi.mock('../guildStore', async (real) => ({
@@ -55,6 +60,79 @@ describe('server settings dialog closing', () => {
     expect(onClose).not.toHaveBeenCalled();
     act(() => vi.advanceTimersByTime(1));
     expect(onClose).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('server settings keys', () => {
+  const key = (init: KeyboardEventInit) => act(() => void window.dispatchEvent(new KeyboardEvent('keydown', init)));
+
+  it('Ctrl+Enter in another tab saves nothing and keeps the dialog', async () => {
+    vi.spyOn(guildApi, 'getRoles').mockResolvedValue({ roles: [] } as never);
+    const onSave = vi.fn(() => Promise.resolve());
+    const onClose = vi.fn();
+    container = document.createElement('div');
+    document.body.appendChild(container);
+    root = createRoot(container);
+    act(() => root!.render(<GuildSettingsDialog guild={guild} currentUserId={1} onSave={onSave} onClose={onClose} />));
+    await act(async () => undefined);
+    act(() => document.querySelector<HTMLButtonElement>('[data-tab="roles"]')!.click());
+    key({ key: 'Enter', ctrlKey: true });
+    await act(async () => void vi.advanceTimersByTime(1000));
+    expect(onSave).not.toHaveBeenCalled();
+    expect(onClose).not.toHaveBeenCalled();
+    // Back in the general tab the same keys save it.
+    act(() => document.querySelector<HTMLButtonElement>('[data-tab="general"]')!.click());
+    key({ key: 'Enter', ctrlKey: true });
+    await act(async () => undefined);
+    expect(onSave).toHaveBeenCalledTimes(1);
+  });
+
+  it('Escape in a dialog opened above it closes only that dialog', () => {
+    const onClose = vi.fn();
+    const onInnerClose = vi.fn();
+    container = document.createElement('div');
+    document.body.appendChild(container);
+    root = createRoot(container);
+    act(() =>
+      root!.render(
+        <>
+          <GuildSettingsDialog guild={guild} currentUserId={1} onSave={() => Promise.resolve()} onClose={onClose} />
+          <ModalForm title="inner" zIndex={1100} onClose={onInnerClose} />
+        </>,
+      ),
+    );
+    key({ key: 'Escape' });
+    act(() => vi.advanceTimersByTime(500));
+    expect(onInnerClose).toHaveBeenCalledTimes(1);
+    expect(onClose).not.toHaveBeenCalled();
+  });
+});
+
+describe('the bans tab', () => {
+  it.each([
+    ['a moderator with BAN_MEMBERS', '64', 1],
+    ['a member without it', '1', 0],
+  ])('%s sees the ban with its date, and the unban button %i times', async (_who, bits, unbans) => {
+    updateChat({ userId: 2 });
+    updateGuildState({ guilds: [guild], selectedGuildId: 7, permissionsById: { 7: bits } });
+    vi.spyOn(guildApi, 'getBans').mockResolvedValue({ bans: [{ user_id: 9, username: 'eve', banned_at: '2024-03-05T10:00:00Z' }] } as never);
+    open(() => {});
+    act(() => document.querySelector<HTMLButtonElement>('[data-tab="bans"]')!.click());
+    await act(async () => undefined);
+    const row = document.querySelector('[data-testid="bans-tab"] .guild-admin-item')!;
+    expect(row.querySelector('[data-banned-at]')!.textContent).toBe(new Date('2024-03-05T10:00:00Z').toLocaleDateString(getCurrentLanguage()));
+    expect(row.querySelectorAll('button')).toHaveLength(unbans);
+    resetGuildStateForTests();
+  });
+});
+
+describe('audit entries', () => {
+  it('name the voice action and the time, absolute and relative', () => {
+    const now = Date.parse('2024-05-31T12:00:00Z');
+    const line = auditLine({ id: 1, action_type: 'member_voice_moderation', actor_username: 'ann', created_at: '2024-05-31T11:55:00Z', details: { action: 'server-mute', target_username: 'bob' } }, now, 'en');
+    expect(line).toContain('(5 minutes ago)');
+    expect(line).toContain('→ bob');
+    expect(line.split(' • ')[1]).toBe(dictionaryText('guilds.serverMute'));
   });
 });
 

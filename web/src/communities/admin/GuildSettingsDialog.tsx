@@ -1,20 +1,21 @@
 // The server settings dialog: general, roles, members, bots, bans and audit log. Every tab is
 // shown to whoever opens it; rights decide which buttons work and the server refuses the rest.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { dictionaryText, Icon, useDictionaryText } from '../../shell/api/deps';
 import { getCurrentLanguage } from '../../shell/i18n';
 import type { DictionaryKey } from '../../shell/i18n/dictionaries';
 import { formatTranslation } from '../../shell/i18n/useTranslation';
-import { useDelayedVisibility } from '../../shell/kit/confirm';
-import { DialogOverlay, DialogSurface } from '../../shell/kit/Dialog';
+import { appConfirm, useDelayedVisibility } from '../../shell/kit/confirm';
+import { DialogOverlay, DialogSurface, useDialogKeys } from '../../shell/kit/Dialog';
 import { chatBackdrop } from '../../messaging/chatBackdrop';
 import { ProfileImageError, PROFILE_IMAGE_RULES, useProfileImageUpload } from '../../messaging/composer/profileImages';
 import { guildApi } from '../api';
 import type { GuildRecord } from '../guildEvents';
 import { GUILD_PERMISSIONS as P, hasPermission, serverPermissionBits } from '../permissions';
-import { setAuditListener } from '../guildStore';
+import { deleteGuild, rightsFor, setAuditListener, subscribeGuildState } from '../guildStore';
 import { backgroundBody, backgroundFrom, type NotificationLevel } from './channelSettings';
-import { auditEntryMatches, formatDuration, generalProblem, generalSaveBody, slugInput, timeLeftText, type GeneralCopy } from './guildSettings';
+import { absoluteTimeText, auditEntryMatches, formatDuration, generalProblem, generalSaveBody, joinedAgoText, relativeTimeText, slugInput, timeLeftText, type GeneralCopy } from './guildSettings';
+import { StatusAvatar } from '../../shell/kit/StatusAvatar';
 import { BotsTab } from './BotsTab';
 import { GUILD_TABS, guildSearchEntries, searchGuildSettings, type GuildSearchEntry } from './guildSearch';
 import { banWithConfirm, kickWithConfirm } from './ModerationBlock';
@@ -25,6 +26,9 @@ type Json = Record<string, unknown>;
 const isObject = (v: unknown): v is Json => typeof v === 'object' && v !== null && !Array.isArray(v);
 const textOf = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback);
 
+
+/** The dialog's stacking level; the dialogs it opens sit above it. */
+const SETTINGS_LAYER = 1000;
 
 export interface GuildSettingsDialogProps {
   guild: GuildRecord;
@@ -37,29 +41,29 @@ export interface GuildSettingsDialogProps {
 
 export function GuildSettingsDialog({ guild, currentUserId, bansCounter = 0, onSave, onClose }: GuildSettingsDialogProps) {
   const t = useDictionaryText();
+  const mayUnban = useSyncExternalStore(subscribeGuildState, () => rightsFor(guild.id).ban);
   const [tab, setTab] = useState('general');
   const [tabOpen, setTabOpen] = useState(false);
   const saveGeneral = useRef<() => void>(() => undefined);
+  const bindSave = useCallback((fn: () => void) => void (saveGeneral.current = fn), []);
   // Every way out fades the dialog for its exit time before the owner unmounts it.
   const { isAnimating, closeWithAnimation } = useDelayedVisibility(true);
   const close = useCallback(() => closeWithAnimation(onClose), [closeWithAnimation, onClose]);
 
+  // Keys reach the dialog only while it is the top layer: a role editor or confirmation above it
+  // takes its own Escape. Ctrl+Enter saves the general tab only while that tab is shown.
+  useDialogKeys(true, SETTINGS_LAYER, (e) => {
+    if (e.key === 'Escape') {
+      e.preventDefault();
+      if (window.innerWidth < 768 && tabOpen) setTabOpen(false);
+      else close();
+    } else if (e.key === 'Enter' && (e.ctrlKey || e.metaKey) && tab === 'general') saveGeneral.current();
+  });
   useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') {
-        e.preventDefault();
-        if (window.innerWidth < 768 && tabOpen) setTabOpen(false);
-        else close();
-      } else if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) saveGeneral.current();
-    };
     const onRequest = () => close();
-    window.addEventListener('keydown', onKey);
     window.addEventListener('tuvimo_settings_close_requested', onRequest);
-    return () => {
-      window.removeEventListener('keydown', onKey);
-      window.removeEventListener('tuvimo_settings_close_requested', onRequest);
-    };
-  }, [close, tabOpen]);
+    return () => window.removeEventListener('tuvimo_settings_close_requested', onRequest);
+  }, [close]);
 
   const choose = (entry: GuildSearchEntry) => {
     setTab(entry.tab);
@@ -76,7 +80,7 @@ export function GuildSettingsDialog({ guild, currentUserId, bansCounter = 0, onS
   };
 
   return (
-    <DialogOverlay className="modal-form-overlay" role="dialog" ariaModal ariaLabel={t('guilds.serverSettings')} isAnimating={isAnimating} zIndex={1000} onMouseDown={(e) => e.target === e.currentTarget && window.innerWidth >= 768 && close()}>
+    <DialogOverlay className="modal-form-overlay" role="dialog" ariaModal ariaLabel={t('guilds.serverSettings')} isAnimating={isAnimating} zIndex={SETTINGS_LAYER} onMouseDown={(e) => e.target === e.currentTarget && window.innerWidth >= 768 && close()}>
       <DialogSurface className={`guild-settings${tabOpen ? ' is-tab-open' : ''}`} isAnimating={isAnimating}>
         <nav className="guild-settings__tabs" aria-label={t('guilds.serverSettings')}>
           <strong>{guild.name}</strong>
@@ -109,11 +113,11 @@ export function GuildSettingsDialog({ guild, currentUserId, bansCounter = 0, onS
           <button type="button" className="guild-admin-link guild-settings__back" onClick={() => setTabOpen(false)}>
             ← {t('guilds.back')}
           </button>
-          {tab === 'general' && <GeneralTab guild={guild} onSave={onSave} onSaved={close} bindSave={(fn) => (saveGeneral.current = fn)} />}
+          {tab === 'general' && <GeneralTab guild={guild} owner={currentUserId !== null && String(currentUserId) === String(guild.owner_id)} onSave={onSave} onSaved={close} bindSave={bindSave} />}
           {tab === 'roles' && <RolesTab guildId={guild.id} />}
           {tab === 'members' && <MembersTab guild={guild} currentUserId={currentUserId} />}
           {tab === 'bots' && <BotsTab guildId={guild.id} ownerId={guild.owner_id} currentUserId={currentUserId} />}
-          {tab === 'bans' && <BansTab guildId={guild.id} counter={bansCounter} />}
+          {tab === 'bans' && <BansTab guildId={guild.id} counter={bansCounter} mayUnban={mayUnban} />}
           {tab === 'audit' && <AuditTab guildId={guild.id} />}
         </section>
       </DialogSurface>
@@ -173,7 +177,7 @@ function GuildSettingsSearch({ onChoose }: { onChoose: (entry: GuildSearchEntry)
   );
 }
 
-function GeneralTab({ guild, onSave, onSaved, bindSave }: { guild: GuildRecord; onSave: (c: Json) => Promise<unknown>; onSaved: () => void; bindSave: (fn: () => void) => void }) {
+function GeneralTab({ guild, owner, onSave, onSaved, bindSave }: { guild: GuildRecord; owner: boolean; onSave: (c: Json) => Promise<unknown>; onSaved: () => void; bindSave: (fn: () => void) => void }) {
   const t = useDictionaryText();
   const g = guild as unknown as Json;
   const str = (v: unknown) => (typeof v === 'string' ? v : '');
@@ -237,6 +241,8 @@ function GeneralTab({ guild, onSave, onSaved, bindSave }: { guild: GuildRecord; 
   useEffect(() => {
     bindSave(() => void save());
   }, [bindSave, save]);
+  // Unmounted, the tab's copy is stale: nothing may save it.
+  useEffect(() => () => bindSave(() => undefined), [bindSave]);
 
   const { pick: pickImage, editor: cropEditor } = useProfileImageUpload();
   const upload = async (field: 'avatar_url' | 'banner_url', input: HTMLInputElement) => {
@@ -255,6 +261,21 @@ function GeneralTab({ guild, onSave, onSaved, bindSave }: { guild: GuildRecord; 
     }
   };
 
+  const removeImage = async (field: 'avatar_url' | 'banner_url') => {
+    try {
+      await onSave({ [field]: null });
+      patch(field === 'avatar_url' ? { avatarUrl: '' } : { bannerUrl: '' });
+      setMessage({ ok: true, text: t('guilds.editSuccess') });
+    } catch (e) {
+      setMessage({ ok: false, text: textOf(e, t('errors.failedToSave')) });
+    }
+  };
+  const removeGuild = async () => {
+    if (!(await appConfirm({ title: t('guilds.deleteGuild'), message: t('guilds.deleteGuildConfirm'), variant: 'danger' }))) return;
+    // The deleted guild leaves the list, and the dialog with it.
+    await deleteGuild(guild.id);
+  };
+
   return (
     <div data-testid="general-tab">
       {cropEditor}
@@ -263,10 +284,20 @@ function GeneralTab({ guild, onSave, onSaved, bindSave }: { guild: GuildRecord; 
         <span>{t('app.uploaderUploadAvatar')}</span>
         <input type="file" accept={PROFILE_IMAGE_RULES.avatar.types.join(',')} onChange={(e) => void upload('avatar_url', e.target)} />
       </label>
+      {copy.avatarUrl && (
+        <button type="button" className="guild-admin-link is-danger" data-remove="avatar_url" onClick={() => void removeImage('avatar_url')}>
+          {t('guildBots.remove')}
+        </button>
+      )}
       <label className="guild-admin-field" id="guild-banner">
         <span>{t('app.uploaderUploadBanner')}</span>
         <input type="file" accept={PROFILE_IMAGE_RULES.banner.types.join(',')} onChange={(e) => void upload('banner_url', e.target)} />
       </label>
+      {copy.bannerUrl && (
+        <button type="button" className="guild-admin-link is-danger" data-remove="banner_url" onClick={() => void removeImage('banner_url')}>
+          {t('guildBots.remove')}
+        </button>
+      )}
       <label className="guild-admin-field" id="guild-name">
         <span>{t('guilds.guildName')}</span>
         <input value={copy.name} maxLength={100} aria-label={t('guilds.guildName')} onChange={(e) => patch({ name: e.target.value })} />
@@ -291,17 +322,17 @@ function GeneralTab({ guild, onSave, onSaved, bindSave }: { guild: GuildRecord; 
         </select>
       </label>
       <label className="guild-admin-field" id="guild-welcome">
-        <span>{getCurrentLanguage() === 'ru' ? 'Сообщения о вступлении' : 'Member join messages'}</span>
+        <span>{t('guilds.welcomeMessages')}</span>
         <select disabled={!copy.detailRead} value={copy.welcomeChannelId ?? ''} onChange={(e) => patch({ welcomeChannelId: e.target.value ? Number(e.target.value) : null })}>
-          <option value="">{getCurrentLanguage() === 'ru' ? 'Выключены' : 'Off'}</option>
+          <option value="">{t('guilds.welcomeMessagesOff')}</option>
           {texts.map((c) => (
             <option key={c.id} value={c.id}>
               # {c.name}
             </option>
           ))}
         </select>
-        <span className="guild-admin-hint">{getCurrentLanguage() === 'ru' ? 'В выбранном текстовом канале появится сообщение, когда участник вступит на сервер.' : 'Post a message in this text channel when someone joins the server.'}</span>
-        {readFailed && <span className="guild-admin-error">{getCurrentLanguage() === 'ru' ? 'Не удалось загрузить каналы. Откройте настройки ещё раз.' : 'Could not load channels. Reopen the settings to try again.'}</span>}
+        <span className="guild-admin-hint">{t('guilds.welcomeMessagesHint')}</span>
+        {readFailed && <span className="guild-admin-error">{t('guilds.welcomeChannelsFailed')}</span>}
       </label>
       {BackgroundChooser && (
         <div id="guild-background">
@@ -316,6 +347,11 @@ function GeneralTab({ guild, onSave, onSaved, bindSave }: { guild: GuildRecord; 
       <button type="button" className="guild-admin-button" onClick={() => void save()}>
         {t('common.save')}
       </button>
+      {owner && (
+        <button type="button" className="guild-admin-button is-danger" data-testid="delete-guild" onClick={() => void removeGuild()}>
+          {t('guilds.deleteGuild')}
+        </button>
+      )}
     </div>
   );
 }
@@ -330,6 +366,8 @@ interface MemberRecord {
   joined_at?: string;
   max_role_priority?: number;
   roles?: { id: number; name: string; color?: string; priority?: number }[];
+  is_bot?: boolean;
+  bot_official?: boolean;
 }
 
 const memberName = (m: MemberRecord) => m.nickname || m.display_name || m.username || dictionaryText('app.memberFallback');
@@ -339,6 +377,7 @@ function MembersTab({ guild, currentUserId }: { guild: GuildRecord; currentUserI
   const [members, setMembers] = useState<MemberRecord[]>([]);
   const [sort, setSort] = useState<'recent' | 'roles'>('recent');
   const [assigning, setAssigning] = useState<MemberRecord | null>(null);
+  const [now] = useState(() => Date.now());
   const load = useCallback(
     () =>
       guildApi
@@ -369,11 +408,14 @@ function MembersTab({ guild, currentUserId }: { guild: GuildRecord; currentUserI
         {sorted.map((m) => (
           <li key={m.user_id} className="guild-admin-item" data-member-id={m.user_id}>
             <span className="guild-admin-name">{memberName(m)}</span>
+            {m.is_bot && <span className="guild-admin-badge" title={m.bot_official ? t('app.officialBot') : undefined}>{m.bot_official ? '✓ BOT' : 'BOT'}</span>}
+            {String(m.user_id) === String(guild.owner_id) && <span className="guild-admin-badge is-owner">{t('app.creator')}</span>}
             {(m.roles ?? []).map((r) => (
               <span key={r.id} className="guild-admin-badge" style={{ color: r.color }}>
                 {r.name}
               </span>
             ))}
+            {m.joined_at && <span className="guild-admin-hint" data-joined>{joinedAgoText(m.joined_at, now, getCurrentLanguage(), t)}</span>}
             {may(P.MANAGE_ROLES) && (
               <button type="button" className="guild-admin-link" onClick={() => setAssigning(m)}>
                 {t('app.role')}
@@ -408,7 +450,7 @@ function MembersTab({ guild, currentUserId }: { guild: GuildRecord; currentUserI
   );
 }
 
-function BansTab({ guildId, counter }: { guildId: number; counter: number }) {
+function BansTab({ guildId, counter, mayUnban }: { guildId: number; counter: number; mayUnban: boolean }) {
   const t = useDictionaryText();
   const [bans, setBans] = useState<Json[]>([]);
   const [busy, setBusy] = useState<number | null>(null);
@@ -438,9 +480,16 @@ function BansTab({ guildId, counter }: { guildId: number; counter: number }) {
           <li key={String(b.user_id)} className="guild-admin-item">
             <span className="guild-admin-name">{String(b.display_name || b.username || `ID ${b.user_id}`)}</span>
             {typeof b.reason === 'string' && b.reason && <span className="guild-admin-hint">{b.reason}</span>}
-            <button type="button" className="guild-admin-link" disabled={busy !== null} onClick={() => void unban(Number(b.user_id))}>
-              {t('guilds.unban')}
-            </button>
+            {typeof b.banned_at === 'string' && Number.isFinite(Date.parse(b.banned_at)) && (
+              <span className="guild-admin-hint" data-banned-at>
+                {new Date(b.banned_at).toLocaleDateString(getCurrentLanguage())}
+              </span>
+            )}
+            {mayUnban && (
+              <button type="button" className="guild-admin-link" disabled={busy !== null} onClick={() => void unban(Number(b.user_id))}>
+                {t('guilds.unban')}
+              </button>
+            )}
           </li>
         ))}
       </ul>
@@ -537,6 +586,7 @@ function AuditTab({ guildId }: { guildId: number }) {
       <ul className="guild-admin-list">
         {entries.map((e) => (
           <li key={String(e.id)} className="guild-admin-item" data-audit-id={String(e.id)} data-audit-type={String(e.action_type)}>
+            <StatusAvatar name={String(e.actor_display_name || e.actor_username || '')} avatarUrl={typeof e.actor_avatar_url === 'string' ? e.actor_avatar_url : null} size={24} userId={Number(e.actor_user_id)} />
             <span className="guild-admin-name">{auditLine(e, now)}</span>
           </li>
         ))}
@@ -550,25 +600,35 @@ function AuditTab({ guildId }: { guildId: number }) {
   );
 }
 
-/** One entry as a line: actor, action, target, then the details joined by " • ". */
-export function auditLine(e: Json, now: number): string {
+const VOICE_ACTIONS: Record<string, DictionaryKey> = {
+  disconnect: 'guilds.voiceDisconnect',
+  move: 'guilds.voiceMove',
+  'server-mute': 'guilds.serverMute',
+  'server-deafen': 'guilds.serverDeafen',
+};
+
+/** One entry as a line: actor, time, action, target, then the details joined by " • ". */
+export function auditLine(e: Json, now: number, locale: string = getCurrentLanguage()): string {
   const d = isObject(e.details) ? e.details : {};
   const actor = String(e.actor_display_name || e.actor_username || `User #${e.actor_user_id}`);
   const target = d.target_display_name || d.target_username || (e.target_type === 'member' && e.target_id != null ? formatTranslation(dictionaryText('app.auditUserFallback'), { id: e.target_id }) : '');
-  const head = `${actor} · ${auditLabel(String(e.action_type))}${target ? ` → ${target}` : typeof d.name === 'string' ? ` ${d.name}` : ''}`;
+  const created = typeof e.created_at === 'string' ? Date.parse(e.created_at) : NaN;
+  const when = Number.isFinite(created) ? ` · ${absoluteTimeText(created, locale)} (${relativeTimeText(created, now, locale)})` : '';
+  const head = `${actor}${when} · ${auditLabel(String(e.action_type))}${target ? ` → ${target}` : typeof d.name === 'string' ? ` ${d.name}` : ''}`;
   const parts: string[] = [];
   const fill = (key: DictionaryKey, values: Json) => formatTranslation(dictionaryText(key), values);
+  const until = (time: string) => fill('app.auditDetailUntil', { time: absoluteTimeText(Date.parse(time), locale) });
+  if (typeof d.action === 'string' && VOICE_ACTIONS[d.action]) parts.push(dictionaryText(VOICE_ACTIONS[d.action]!));
   if (typeof d.channel_name === 'string') parts.push(fill('app.auditDetailChannel', { name: d.channel_name }));
   if (typeof d.role_name === 'string') parts.push(fill('app.auditDetailRoleLabel', { name: d.role_name }));
   if (typeof d.nickname === 'string' && d.nickname) parts.push(fill('app.auditDetailNicknameLabel', { value: d.nickname }));
   if (typeof d.reason === 'string' && d.reason) parts.push(fill('app.auditDetailReason', { value: d.reason }));
-  const duration = formatDuration(d.duration_ms);
+  const duration = formatDuration(d.duration_ms, locale);
   if (duration) parts.push(fill('app.auditDetailDuration', { value: duration }));
   if (typeof d.expires_at === 'string' && d.expires_at) {
     const left = Date.parse(d.expires_at) - now;
-    parts.push(left > 0 ? fill('app.auditDetailLeft', { value: formatDuration(left) ?? timeLeftText(d.expires_at, now) }) : fill('app.auditDetailUntil', { time: new Date(d.expires_at).toLocaleString() }));
+    parts.push(left > 0 ? fill('app.auditDetailLeft', { value: formatDuration(left, locale) ?? timeLeftText(d.expires_at, now) }) : until(d.expires_at));
   }
-  if (typeof d.was_until === 'string' && d.was_until) parts.push(fill('app.auditDetailUntil', { time: new Date(d.was_until).toLocaleString() }));
-  const when = typeof e.created_at === 'string' ? new Date(e.created_at).toLocaleString() : '';
-  return [head, ...parts].join(' • ') + (when ? ` · ${when}` : '');
+  if (typeof d.was_until === 'string' && d.was_until) parts.push(until(d.was_until));
+  return [head, ...parts].join(' • ');
 }

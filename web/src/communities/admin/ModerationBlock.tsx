@@ -1,12 +1,13 @@
 // The moderation part of a member's menu, for the user menu to place: nickname, roles, the
 // timeout page with its durations and ticking time left, kick and ban (both asked first).
 // A refusal shows the moderation notice for 6 s and changes nothing.
-import { useEffect, useState, type ComponentType } from 'react';
+import { useEffect, useState, useSyncExternalStore, type ComponentType } from 'react';
 import { dictionaryText, useDictionaryText } from '../../shell/api/deps';
 import { appConfirm } from '../../shell/kit/confirm';
+import { getChat } from '../../messaging/openChat';
 import { guildApi } from '../api';
 import { canChangeNickname } from '../permissions';
-import { getGuildState, rightsFor, showGuildNotice, subscribeGuildState, updateGuildState } from '../guildStore';
+import { dropGuildMember, getGuildState, guildBitsFor, isGuildOwner, rightsFor, showGuildNotice, subscribeGuildState, updateGuildState } from '../guildStore';
 import { openAdminDialog } from './AdminLayer';
 import { timeLeftText, TIMEOUT_DURATIONS } from './guildSettings';
 
@@ -45,8 +46,12 @@ async function confirmThen(kind: 'kick' | 'ban', act: () => Promise<unknown>): P
   }
 }
 
-export const kickWithConfirm = (guildId: number, userId: number) => confirmThen('kick', () => guildApi.kickMember(guildId, userId));
-export const banWithConfirm = (guildId: number, userId: number) => confirmThen('ban', () => guildApi.banMember(guildId, userId));
+const removedOnSuccess = (guildId: number, userId: number) => (ok: boolean) => {
+  if (ok) dropGuildMember(guildId, userId);
+  return ok;
+};
+export const kickWithConfirm = (guildId: number, userId: number) => confirmThen('kick', () => guildApi.kickMember(guildId, userId)).then(removedOnSuccess(guildId, userId));
+export const banWithConfirm = (guildId: number, userId: number) => confirmThen('ban', () => guildApi.banMember(guildId, userId)).then(removedOnSuccess(guildId, userId));
 
 /** The ticking time left of a member's timeout; null when none runs. */
 export function useTimeLeft(guildId: number, userId: number): string | null {
@@ -64,12 +69,12 @@ export function useTimeLeft(guildId: number, userId: number): string | null {
 
 export function ModerationBlock({ target, onDone }: { target: ModerationTarget; onDone?: () => void }) {
   const t = useDictionaryText();
-  const s = getGuildState();
+  const s = useSyncExternalStore(subscribeGuildState, getGuildState);
   const rights = rightsFor(target.guildId, s);
   const guild = s.guilds.find((g) => g.id === target.guildId);
-  const me = s.myMember?.user_id;
-  const own = me !== undefined && String(me) === String(target.userId);
-  const isOwner = !!guild && me !== undefined && String(guild.owner_id) === String(me);
+  const me = getChat().userId;
+  const own = me !== null && String(me) === String(target.userId);
+  const isOwner = isGuildOwner(target.guildId, s);
   const targetIsOwner = !!guild && String(guild.owner_id) === String(target.userId);
   const [page, setPage] = useState<'main' | 'timeout'>('main');
   const left = useTimeLeft(target.guildId, target.userId);
@@ -108,7 +113,7 @@ export function ModerationBlock({ target, onDone }: { target: ModerationTarget; 
           userId: target.userId,
           memberName: target.name,
           currentRoleIds: roles.map((r) => Number(r.id)).filter(Number.isFinite),
-          currentUserId: typeof me === 'number' ? me : null,
+          currentUserId: me,
           currentUserMaxPriority: own && typeof member.max_role_priority === 'number' ? member.max_role_priority : null,
         },
       });
@@ -144,7 +149,7 @@ export function ModerationBlock({ target, onDone }: { target: ModerationTarget; 
       {rows.map((Row, i) => (
         <Row key={i} target={target} onDone={done} />
       ))}
-      {canChangeNickname(isOwner, s.selectedBits, own) && (
+      {canChangeNickname(isOwner, guildBitsFor(target.guildId, s), own) && (
         <button
           type="button"
           className="guild-admin-link"

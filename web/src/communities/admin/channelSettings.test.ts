@@ -14,6 +14,16 @@ describe('channel save bodies', () => {
     expect(body).toMatchObject({ name: 'news', topic: null, description: 'About', user_limit: null, voice_bitrate: null });
   });
 
+  it.each([
+    ['a stored "mentions"', { notification_settings: { level: 'mentions' } }, 'mentions'],
+    ['a stored "none"', { notification_settings: { level: 'none' } }, 'none'],
+    ['no stored level', {}, 'all'],
+    ['an unknown level', { notification_settings: { level: 'loud' } }, 'all'],
+    ['a failed settings read', null, 'all'],
+  ])('the dialog opens with the channel level of %s', (_case, settings, level) => {
+    expect(workingCopyFrom(text, settings).level).toBe(level);
+  });
+
   it('sends the level only when it was changed in the dialog', () => {
     const copy = workingCopyFrom(text, { notification_settings: { level: 'mentions' } });
     expect(channelSaveBody({ ...copy, name: 'renamed' })).not.toHaveProperty('notification_settings');

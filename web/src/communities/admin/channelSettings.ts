@@ -1,4 +1,5 @@
 // The channel settings dialog's working copy and what a save sends, apart from the dialog.
+import { dictionaryText } from '../../shell/api/deps';
 import { ACCESS_PRESETS, LEVEL_LIMIT, normalizeChannelAccess, type AccessAction, type AccessMode, type ChannelAccess } from '../permissions';
 
 type Json = Record<string, unknown>;
@@ -30,6 +31,14 @@ const clamp = (n: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, n
 export const TEXT_ACTIONS: AccessAction[] = ['view', 'send', 'files'];
 export const VOICE_ACTIONS: AccessAction[] = ['view', 'join', 'speak', 'video'];
 
+const LEVELS: readonly NotificationLevel[] = ['all', 'mentions', 'none'];
+
+/** The channel's stored notification level; "all" when none is stored. */
+function storedLevel(settings: unknown): NotificationLevel {
+  const stored = plainObject(settings) && plainObject(settings.notification_settings) ? settings.notification_settings.level : null;
+  return LEVELS.includes(stored as NotificationLevel) ? (stored as NotificationLevel) : 'all';
+}
+
 /** The copy a channel read gives; `settings` may be missing when the read failed. */
 export function workingCopyFrom(channel: Json, settings: unknown): ChannelWorkingCopy {
   const type = channel.type === 'voice' ? 'voice' : channel.type === 'public_link' ? 'public_link' : 'text';
@@ -45,7 +54,7 @@ export function workingCopyFrom(channel: Json, settings: unknown): ChannelWorkin
     bitrate,
     access: normalizeChannelAccess(access, readOnly === true),
     otherPermissions: others,
-    level: 'all',
+    level: storedLevel(settings),
     levelChanged: false,
     background: backgroundFrom(plainObject(settings) ? settings.chat_background : null),
     mayEditBackground: false,
@@ -131,8 +140,8 @@ export function webhookRequestText(apiBase: string, path: string, token: string)
 
 /** A ping as shown next to a voice server. */
 export function pingLabel(node: { healthy?: unknown }, ping: number | null | undefined): string {
-  if (node.healthy === false) return 'недоступен';
-  if (ping === undefined) return 'измеряем пинг…';
-  if (ping === null) return 'нет связи';
+  if (node.healthy === false) return dictionaryText('channels.voiceServerOffline');
+  if (ping === undefined) return dictionaryText('channels.voiceServerMeasuring');
+  if (ping === null) return dictionaryText('channels.voiceServerNoConnection');
   return `${Math.round(ping)} ms`;
 }

@@ -1,6 +1,5 @@
 // The server settings' search box: one entry per tab and one per field of the general tab, matched
 // by the settings dialog's own matcher once the settings layer has registered it.
-import { getCurrentLanguage } from '../../shell/i18n';
 import type { DictionaryKey } from '../../shell/i18n/dictionaries';
 
 export interface GuildSearchEntry {
@@ -48,9 +47,7 @@ const PERMISSION_LABELS = [
   'ChangeNickname', 'ManageNicknames', 'ManageVoiceSettings', 'CreateInvites', 'ViewChannels', 'SendMessages', 'SendVoice', 'MentionEveryone', 'MentionHere', 'Administrator',
 ].map((n) => `app.rolePerm${n}` as DictionaryKey);
 
-const welcomeTitle = () => (getCurrentLanguage() === 'ru' ? 'Сообщения о вступлении' : 'Member join messages');
-
-const FIELDS: { id: string; title: DictionaryKey | (() => string); keywords: string; extra?: DictionaryKey[] }[] = [
+const FIELDS: { id: string; title: DictionaryKey; keywords: string; extra?: DictionaryKey[] }[] = [
   { id: 'guild-avatar', title: 'guilds.guildAvatar', keywords: 'аватар фотография картинка иконка avatar photo icon' },
   { id: 'guild-banner', title: 'profile.bannerUrl', keywords: 'баннер обложка шапка сервера banner cover header' },
   { id: 'guild-name', title: 'guilds.guildName', keywords: 'название имя сервера name title' },
@@ -64,7 +61,7 @@ const FIELDS: { id: string; title: DictionaryKey | (() => string); keywords: str
     keywords: 'звук упоминания уведомления notification mute sound',
     extra: ['guilds.notificationAll', 'guilds.notificationMentions', 'guilds.notificationNone'],
   },
-  { id: 'guild-welcome', title: welcomeTitle, keywords: 'вступление вход приветствие участник канал welcome join member channel' },
+  { id: 'guild-welcome', title: 'guilds.welcomeMessages', keywords: 'вступление вход приветствие участник канал welcome join member channel' },
 ];
 
 export function guildSearchEntries(t: (key: DictionaryKey) => string): GuildSearchEntry[] {
@@ -83,7 +80,7 @@ export function guildSearchEntries(t: (key: DictionaryKey) => string): GuildSear
   });
   const general = t('app.general');
   const fields = FIELDS.map((f) => {
-    const title = typeof f.title === 'function' ? f.title() : t(f.title);
+    const title = t(f.title);
     return { id: f.id, tab: 'general', elementId: f.id, title, keywords: [...(f.extra ?? []).map(t), ...f.keywords.split(' ')], breadcrumb: `${root} → ${general} → ${title}` };
   });
   return [...tabs, ...fields];

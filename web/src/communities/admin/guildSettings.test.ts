@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { auditEntryMatches, botLoginInput, botLookupInput, formatDuration, generalProblem, generalSaveBody, imageProblem, slugInput, timeLeftText, type GeneralCopy } from './guildSettings';
+import { auditEntryMatches, botLoginInput, botLookupInput, formatDuration, generalProblem, generalSaveBody, imageProblem, joinedAgoText, relativeTimeText, slugInput, timeLeftText, type GeneralCopy } from './guildSettings';
 
 const copy = (more: Partial<GeneralCopy> = {}): GeneralCopy => ({
   name: ' Guild ',
@@ -48,12 +48,45 @@ describe('general tab', () => {
   });
 });
 
+describe('times in the settings', () => {
+  const NOW = Date.parse('2024-05-31T12:00:00Z');
+  const ago = (ms: number) => new Date(NOW - ms).toISOString();
+  const words = { 'app.justNow': 'just now', 'app.joinedAgoMin': '{n} min ago', 'app.joinedAgoHour': '{n} h ago', 'app.joinedAgoDay': '{n} d ago', 'app.joinedAgoWeek': '{n} wk ago' } as const;
+  it.each([
+    [ago(59_000), 'just now'],
+    [ago(60_000), '1 min ago'],
+    [ago(3 * 3_600_000 + 5), '3 h ago'],
+    [ago(6 * 86_400_000), '6 d ago'],
+    [ago(30 * 86_400_000), '4 wk ago'],
+    [ago(31 * 86_400_000), new Date(NOW - 31 * 86_400_000).toLocaleDateString('en')],
+    ['not a time', null],
+  ])('a member who joined at %s reads "%s"', (joinedAt, want) => {
+    expect(joinedAgoText(joinedAt, NOW, 'en', (k) => words[k])).toBe(want);
+  });
+
+  it.each([
+    [-30_000, 'en', '30 seconds ago'],
+    [-5 * 60_000, 'en', '5 minutes ago'],
+    [-86_400_000, 'en', 'yesterday'],
+    [-14 * 86_400_000, 'en', '2 weeks ago'],
+    [-2 * 3_600_000, 'ru', '2 часа назад'],
+    [-86_400_000, 'de', 'gestern'],
+  ])('%i ms from now in %s is "%s"', (delta, locale, want) => {
+    expect(relativeTimeText(NOW + delta, NOW, locale)).toBe(want);
+  });
+
+  it('durations follow the interface language', () => {
+    expect(formatDuration(90_061_000, 'de')).toBe('1 Tg. 1 Std.');
+    expect(formatDuration(90_061_000, 'ru')).toBe('1 дн. 1 ч');
+  });
+});
+
 describe('audit log', () => {
   it('writes durations in at most two units', () => {
     expect(formatDuration(90_061_000, 'en')).toBe('1 day 1 hr');
     expect(formatDuration(3_600_000, 'en')).toBe('1 hr');
     expect(formatDuration(3_660_000, 'en')).toBe('1 hr 1 min');
-    expect([formatDuration(0), formatDuration(-5), formatDuration(Number.NaN), formatDuration('5')]).toEqual([null, null, null, null]);
+    expect([formatDuration(0, 'en'), formatDuration(-5, 'en'), formatDuration(Number.NaN, 'en'), formatDuration('5', 'en')]).toEqual([null, null, null, null]);
   });
 
   it('puts a live entry atop only when it passes the filter and every word of the search', () => {

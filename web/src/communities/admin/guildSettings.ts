@@ -73,7 +73,7 @@ const UNITS: [Intl.NumberFormatOptions['unit'], number][] = [
 ];
 
 /** At most two units, largest first, stopping at a zero unit after a non-zero one. */
-export function formatDuration(ms: unknown, locale = 'ru'): string | null {
+export function formatDuration(ms: unknown, locale: string): string | null {
   if (typeof ms !== 'number' || !Number.isFinite(ms) || ms <= 0) return null;
   const parts: string[] = [];
   let rest = ms;
@@ -89,6 +89,39 @@ export function formatDuration(ms: unknown, locale = 'ru'): string | null {
   }
   return parts.length ? parts.join(' ') : null;
 }
+
+/** How long ago a member joined: "just now" under a minute, then minutes to weeks up to 30 days, else the date. */
+export function joinedAgoText(joinedAt: unknown, now: number, locale: string, t: (key: 'app.justNow' | 'app.joinedAgoMin' | 'app.joinedAgoHour' | 'app.joinedAgoDay' | 'app.joinedAgoWeek') => string): string | null {
+  const at = typeof joinedAt === 'string' ? Date.parse(joinedAt) : NaN;
+  if (!Number.isFinite(at)) return null;
+  const age = Math.max(0, now - at);
+  const n = (size: number) => String(Math.floor(age / size));
+  if (age < 60_000) return t('app.justNow');
+  if (age < 3_600_000) return t('app.joinedAgoMin').replace('{n}', n(60_000));
+  if (age < 86_400_000) return t('app.joinedAgoHour').replace('{n}', n(3_600_000));
+  if (age < 7 * 86_400_000) return t('app.joinedAgoDay').replace('{n}', n(86_400_000));
+  if (age <= 30 * 86_400_000) return t('app.joinedAgoWeek').replace('{n}', n(7 * 86_400_000));
+  return new Date(at).toLocaleDateString(locale);
+}
+
+const RELATIVE: [Intl.RelativeTimeFormatUnit, number, number][] = [
+  ['second', 1000, 60_000],
+  ['minute', 60_000, 3_600_000],
+  ['hour', 3_600_000, 86_400_000],
+  ['day', 86_400_000, 7 * 86_400_000],
+  ['week', 7 * 86_400_000, Infinity],
+];
+
+/** A past or future time relative to now in the locale's words ("5 minutes ago", "yesterday"). */
+export function relativeTimeText(at: number, now: number, locale: string): string {
+  const delta = at - now;
+  const [unit, size] = RELATIVE.find(([, , below]) => Math.abs(delta) < below)!;
+  return new Intl.RelativeTimeFormat(locale, { numeric: 'auto' }).format(Math.round(delta / size), unit);
+}
+
+/** An absolute time with numeric year and two-digit month, day, hour, minute and second. */
+export const absoluteTimeText = (at: number, locale: string) =>
+  new Date(at).toLocaleString(locale, { year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit', second: '2-digit' });
 
 /** The text an audit entry is searched in: its fields and detail values, lower-cased. */
 export function auditSearchText(entry: Json): string {

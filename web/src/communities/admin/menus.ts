@@ -1,12 +1,12 @@
-// One builder for the guild, channel-list, category, channel, message and public menus: which
-// entries each offers under which rights. An entry shows only when it is allowed and the caller
-// hands an action for it; developer mode ends every menu with "copy-id".
+// One builder for the guild (rail and header), channel-list, category, channel, message and public
+// menus: which entries each offers under which rights. An allowed entry whose caller hands no
+// action is a fault: it is reported and left out. Developer mode ends every menu with "copy-id".
 import { dictionaryText } from '../../shell/api/deps';
 import type { ContextMenuItem } from '../../shell/contextMenu/types';
 import type { DictionaryKey } from '../../shell/i18n/dictionaries';
 import type { GuildRights } from '../permissions';
 
-export type MenuKind = 'guild' | 'channel-list-empty' | 'category' | 'channel' | 'message' | 'public';
+export type MenuKind = 'guild' | 'guild-header' | 'channel-list-empty' | 'category' | 'channel' | 'message' | 'public';
 
 export interface MenuFacts {
   rights: GuildRights;
@@ -22,8 +22,7 @@ export interface MenuFacts {
   publicPinned?: boolean;
 }
 
-type Entry = { id: string; label: DictionaryKey | string; when: boolean; dangerous?: boolean; icon?: string };
-const text = (label: string) => (label.includes('.') ? dictionaryText(label as DictionaryKey) : label);
+type Entry = { id: string; label: DictionaryKey; when: boolean; dangerous?: boolean; icon?: string };
 
 function entries(kind: MenuKind, f: MenuFacts): Entry[] {
   const r = f.rights;
@@ -37,6 +36,18 @@ function entries(kind: MenuKind, f: MenuFacts): Entry[] {
         { id: 'create-category', label: 'app.createCategory', when: channelsRight },
         { id: 'guild-notifications', label: 'guilds.notificationSettings', when: true, icon: 'notifications' },
         { id: 'report-guild', label: 'reports.reportGuild', when: !f.isOwner },
+        { id: 'leave-guild', label: 'guilds.leaveGuild', when: !f.isOwner, dangerous: true },
+        { id: 'delete-guild', label: 'guilds.deleteGuild', when: f.isOwner, dangerous: true },
+      ];
+    case 'guild-header':
+      return [
+        { id: 'server-settings', label: 'guilds.serverSettings', when: r.editGuild },
+        { id: 'guild-notifications', label: 'guilds.notificationSettings', when: true, icon: 'notifications' },
+        { id: 'create-text-channel', label: 'channels.createTextChannel', when: channelsRight },
+        { id: 'create-voice-channel', label: 'channels.createVoiceChannel', when: channelsRight },
+        { id: 'create-category', label: 'app.createCategory', when: channelsRight },
+        { id: 'add-public-link', label: 'app.addPublicChannel', when: r.addPublicChannel },
+        { id: 'create-invite', label: 'guilds.createInvite', when: r.createInvite },
         { id: 'leave-guild', label: 'guilds.leaveGuild', when: !f.isOwner, dangerous: true },
         { id: 'delete-guild', label: 'guilds.deleteGuild', when: f.isOwner, dangerous: true },
       ];
@@ -63,8 +74,8 @@ function entries(kind: MenuKind, f: MenuFacts): Entry[] {
       const isPublic = c.type === 'public_link';
       const edit = isPublic ? r.addPublicChannel : channelsRight;
       return [
-        { id: 'copy-channel-link', label: 'Копировать ссылку', when: !!f.guildSlug && !isPublic },
-        { id: 'invite-to-channel', label: 'Пригласить в канал', when: r.createInvite && f.openGuild !== false && !isPublic },
+        { id: 'copy-channel-link', label: 'guilds.copyInviteLink', when: !!f.guildSlug && !isPublic },
+        { id: 'invite-to-channel', label: 'guilds.inviteToChannel', when: r.createInvite && f.openGuild !== false && !isPublic },
         { id: c.pinned ? 'unpin-channel' : 'pin-channel', label: c.pinned ? 'channels.unpinChannel' : 'channels.pinChannel', when: true },
         { id: 'edit-channel', label: 'channels.editChannel', when: edit },
         { id: 'duplicate-channel', label: 'app.duplicateChannel', when: edit && !isPublic },
@@ -77,10 +88,10 @@ function entries(kind: MenuKind, f: MenuFacts): Entry[] {
       if (!m) return [];
       const live = m.id > 0 && !m.deleted;
       return [
-        { id: m.pinned ? 'unpin-message' : 'pin-message', label: m.pinned ? 'Открепить' : 'Закрепить', when: live },
+        { id: m.pinned ? 'unpin-message' : 'pin-message', label: m.pinned ? 'app.unpinMessage' : 'app.pinMessage', when: live },
         { id: 'reply', label: 'app.reply', when: true },
         { id: 'copy', label: 'app.copy', when: true },
-        { id: 'copy-message-link', label: 'Копировать ссылку', when: !!f.guildSlug && live },
+        { id: 'copy-message-link', label: 'guilds.copyInviteLink', when: !!f.guildSlug && live },
         { id: 'forward', label: 'app.forward', when: true },
         { id: 'download-video', label: 'app.download', when: m.hasVideo === true },
         { id: 'edit-message', label: 'app.edit', when: m.own && live && !m.stickerOnly },
@@ -101,12 +112,17 @@ function entries(kind: MenuKind, f: MenuFacts): Entry[] {
   }
 }
 
-/** The menu's items; entries without an action are left out. */
+/** The menu's items: every allowed entry with its action. One without an action is reported and left out. */
 export function buildMenu(kind: MenuKind, facts: MenuFacts, actions: Partial<Record<string, () => void>>): ContextMenuItem[] {
   const items: ContextMenuItem[] = [];
   for (const e of entries(kind, facts)) {
+    if (!e.when) continue;
     const act = actions[e.id];
-    if (e.when && act) items.push({ id: e.id, label: text(e.label), onClick: act, ...(e.dangerous ? { dangerous: true } : {}), ...(e.icon ? { icon: e.icon } : {}) });
+    if (!act) {
+      console.error(`The ${kind} menu has no action for "${e.id}"`);
+      continue;
+    }
+    items.push({ id: e.id, label: dictionaryText(e.label), onClick: act, ...(e.dangerous ? { dangerous: true } : {}), ...(e.icon ? { icon: e.icon } : {}) });
   }
   if (facts.developerMode && facts.objectId !== undefined && facts.objectId !== null) {
     const id = String(facts.objectId);

@@ -2,7 +2,8 @@
 // invite, copying its link and revoking it.
 import { useEffect, useRef, useState } from 'react';
 import { buildCodeInviteUrl } from '../../shell/api/api';
-import { useDictionaryText } from '../../shell/api/deps';
+import { dictionaryText, useDictionaryText } from '../../shell/api/deps';
+import { formatTranslation } from '../../shell/i18n/useTranslation';
 import { ModalForm } from '../../shell/kit/ModalForm';
 import { guildApi } from '../api';
 import './invites.css';
@@ -24,8 +25,9 @@ function listOf(answer: unknown): InviteRecord[] {
   return (Array.isArray(list) ? list : []).filter((i): i is InviteRecord => !!i && typeof i === 'object' && typeof (i as InviteRecord).code === 'string');
 }
 
-/** The row's usage line: uses of the maximum ("∞" when unlimited). */
-export const usesText = (invite: InviteRecord, label: string) => `${label}: ${invite.max_uses ?? '∞'} / ${invite.uses_count ?? 0}`;
+/** The row's usage line: how often the invite was used, of its maximum when it has one. */
+export const usesText = (invite: InviteRecord) =>
+  invite.max_uses ? formatTranslation(dictionaryText('guilds.inviteUses'), { used: invite.uses_count ?? 0, max: invite.max_uses }) : formatTranslation(dictionaryText('guilds.inviteUsesUnlimited'), { used: invite.uses_count ?? 0 });
 
 async function copyText(text: string): Promise<void> {
   if (!navigator.clipboard?.writeText) throw new Error('no clipboard');
@@ -120,7 +122,7 @@ export function GuildInvitesDialog({ guildId, guildName, onClose }: { guildId: n
             {invites.map((invite) => (
               <li key={invite.code} className="invites-row" data-code={invite.code}>
                 <code className="invites-code">{invite.code}</code>
-                <span className="invites-hint">{usesText(invite, t('guilds.inviteMaxUses'))}</span>
+                <span className="invites-hint">{usesText(invite)}</span>
                 {invite.expires_at && (
                   <span className="invites-hint">
                     {t('guilds.inviteExpires')} {new Date(invite.expires_at).toLocaleString()}

@@ -12,6 +12,7 @@ import { DialogOverlay, DialogSurface } from '../../shell/kit/Dialog';
 import { getKnownOtherHostGuilds, openSavedHostGuild, type HostGuildItem } from '../../shell/otherHosts';
 import { guildApi } from '../api';
 import { cachedInvitePreview } from './inviteCache';
+import { membersCountKey } from './memberCount';
 import './invites.css';
 
 type Id = number | string;
@@ -127,7 +128,7 @@ export function InviteModal({ code, onClose, onJoined, guildIds }: InviteModalPr
             <div className="invites-hint">{t('app.inviteInvitedToServer')}</div>
             <h2 className="invites-modal__name">{name}</h2>
             {channelId !== null && <div className="invites-modal__channel">{channelName ?? `${ru ? 'Канал №' : 'Channel #'}${channelId}`}</div>}
-            <div className="invites-hint">{formatTranslation(t('app.membersCount'), { n: preview.member_count ?? 0 })}</div>
+            <div className="invites-hint">{formatTranslation(t(membersCountKey(preview.member_count ?? 0)), { n: preview.member_count ?? 0 })}</div>
             {preview.description && <p className="invites-modal__description">{preview.description}</p>}
             {error && (
               <p className="invites-error" role="alert">

@@ -28,6 +28,7 @@ import { cachedInvitePreview, cachedSlugPreview, getCachedInvitePreview, inviteP
 import { resolveUserAddress, USER_ADDRESS } from './userAddress';
 import { CardFile } from './CardFile';
 import { openJoinedGuild } from './InviteLayer';
+import { membersCountKey } from './memberCount';
 import './invites.css';
 
 type Json = Record<string, unknown>;
@@ -133,7 +134,7 @@ export function InviteCard({ kind, text, guildIds }: { kind: 'code' | 'slug'; te
   const server = preview.host?.login || preview.host?.hostname;
   const line =
     preview.type === 'guild'
-      ? formatTranslation(t('app.membersCount'), { n: preview.member_count ?? 0 })
+      ? formatTranslation(t(membersCountKey(preview.member_count ?? 0)), { n: preview.member_count ?? 0 })
       : preview.type === 'public'
         ? formatTranslation(t('app.subscribersCount'), { n: preview.subscriber_count ?? 0 })
         : `@${preview.username ?? ''}${server ? `#${server}` : ''}`;

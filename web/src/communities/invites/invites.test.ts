@@ -7,6 +7,10 @@ import { api } from '../../shell/api/api';
 import { hangingFetch, jsonResponse, selectHost } from '../../shell/api/testing';
 import { discoverGuildsOnHost, getPreview, joinByInviteCode, joinRemoteGuild } from '../../shell/invite/communityApi';
 import { cacheInvitePreview, clearInvitePreviewCache, getCachedInvitePreview, invitePreviewGeneration, loadInvitePreview, INVITE_PREVIEW_LIMIT } from './inviteCache';
+import { readFileSync } from 'node:fs';
+import { formatTranslation } from '../../shell/i18n/useTranslation';
+import { usesText } from './GuildInvitesDialog';
+import { membersCountKey } from './memberCount';
 import { checkCreateFields, deriveSlug, forceSlugInput, readInviteInput, readInviteLink } from './inviteInput';
 
 const BASE = 'https://home.example';
@@ -235,5 +239,26 @@ describe('guild addresses in the create tab', () => {
   it('sends the derived address when the field is empty, none for a Cyrillic name', () => {
     expect(checkCreateFields('Tea House', '')).toEqual({ ok: true, name: 'Tea House', slug: 'tea_house' });
     expect(checkCreateFields('Чайная', '')).toEqual({ ok: true, name: 'Чайная', slug: '' });
+  });
+});
+
+describe('counts on invite cards and rows', () => {
+  it.each([
+    [1, 'ru', '1 участник'],
+    [3, 'ru', '3 участника'],
+    [11, 'ru', '11 участников'],
+    [21, 'ru', '21 участник'],
+    [1, 'en', '1 member'],
+    [2, 'en', '2 members'],
+  ])('%i members in %s read "%s"', (n, language, want) => {
+    const words = JSON.parse(readFileSync(`src/locales/${language}.json`, 'utf8')) as { app: Record<string, string> };
+    expect(formatTranslation(words.app[membersCountKey(n, language).slice('app.'.length)]!, { n })).toBe(want);
+  });
+
+  it.each([
+    [{ max_uses: null, uses_count: 0 }, 'Использовано 0, без ограничения'],
+    [{ max_uses: 5, uses_count: 2 }, 'Использовано 2 из 5'],
+  ])('an invite used %o reads "%s"', (invite, want) => {
+    expect(usesText({ code: 'x', expires_at: null, ...invite } as never)).toBe(want);
   });
 });

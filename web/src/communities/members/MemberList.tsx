@@ -6,6 +6,7 @@ import { useDictionaryText } from '../../shell/api/deps';
 import { getCachedUserProfile } from '../../shell/api/snapshotCache';
 import { StatusAvatar } from '../../shell/kit/StatusAvatar';
 import type { PublishedActivity } from '../activity/activityClient';
+import { ActivityIcon } from '../activity/ActivityIcon';
 import type { CustomStatus } from '../presence/presenceStore';
 import { profileBannerPrefetch } from '../profiles/bannerPrefetch';
 import { cssUrl } from '../profiles/profileView';
@@ -100,7 +101,7 @@ export const MemberRow = memo(function MemberRow({ member, top, status, custom, 
         </div>
         {line ? (
           <div className="member-row__activity">
-            <span aria-hidden="true">{line.icon}</span> {line.label} {line.text}
+            <ActivityIcon icon={line.icon} className="member-row__activity-icon" /> {line.label} {line.text}
           </div>
         ) : present && custom?.custom_text ? (
           <div className="member-row__activity">{custom.custom_text}</div>

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { api } from '../../shell/api/api';
 import { useDictionaryText, type TextKey } from '../../shell/api/deps';
-import { getCurrentLanguage } from '../../shell/i18n';
+import { getCurrentLanguage, getLocaleForLanguage } from '../../shell/i18n';
 import { appConfirm } from '../../shell/kit/confirm';
 import { Icon } from '../../shell/kit/Icon';
 import { getInboxUnread, refreshInboxUnread, subscribeInboxUnread } from '../../shell/signedIn/inboxUnread';
@@ -116,7 +116,7 @@ export function NotificationsView({ embedded = false, onNotificationClick, onUnr
 
   const buttons = headerButtons(unreadCount, list);
   const shown = shownEntries(list, filter);
-  const locale = getCurrentLanguage() === 'ru' ? 'ru-RU' : 'en-US';
+  const locale = getLocaleForLanguage(getCurrentLanguage());
   const filterButton = (value: InboxFilter, key: TextKey) => (
     <button type="button" className={`inbox__filter${filter === value ? ' is-active' : ''}`} aria-pressed={filter === value} onClick={() => setFilter(value)}>
       {t(key)}

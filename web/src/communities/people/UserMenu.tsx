@@ -8,6 +8,7 @@ import { ContextMenu, type ContextMenuItem } from '../../shell/contextMenu';
 import type { DictionaryKey } from '../../shell/i18n/dictionaries';
 import { openDirectChat } from '../../messaging/chatCounts';
 import { ModerationBlock } from '../admin/ModerationBlock';
+import { refreshMenuPermissions } from '../guildStore';
 import { mayCallUser } from '../profiles/callRule';
 import { ownUserId } from '../presence/presenceRoot';
 import { FRIEND_REQUEST_ACTION_EVENT, socialApi, type FriendshipState } from '../socialApi';
@@ -62,6 +63,18 @@ export function UserMenu({ request }: { request: UserMenuRequest }) {
       stop = true;
     };
   }, [user.id, own]);
+
+  // The moderation block waits for the own rights read afresh: cached bits may be out of date.
+  const guildId = request.guildId ?? null;
+  const [rightsRead, setRightsRead] = useState(guildId === null);
+  useEffect(() => {
+    if (guildId === null) return;
+    let stop = false;
+    void refreshMenuPermissions(guildId).then(() => !stop && setRightsRead(true));
+    return () => {
+      stop = true;
+    };
+  }, [guildId]);
 
   const name = user.display_name || user.username || null;
   const act = async (what: string, task: () => Promise<unknown>, next: Partial<Relation>, notify = false) => {
@@ -161,7 +174,7 @@ export function UserMenu({ request }: { request: UserMenuRequest }) {
   const content =
     inGuild || (request.fromVoice && extra.length > 0) ? (
       <div className="user-menu__content">
-        {inGuild && (own || !rel.loading) && <ModerationBlock target={{ guildId: request.guildId as number, userId: user.id, name: name ?? '', nickname: request.nickname ?? null }} onDone={closeUserMenu} />}
+        {inGuild && rightsRead && (own || !rel.loading) && <ModerationBlock target={{ guildId: request.guildId as number, userId: user.id, name: name ?? '', nickname: request.nickname ?? null }} onDone={closeUserMenu} />}
         {request.fromVoice &&
           extra.map((Content, i) => <Content key={i} userId={user.id} voiceChannelId={request.voiceChannelId ?? null} callId={request.callId ?? null} />)}
       </div>

@@ -38,6 +38,7 @@ import { ProfileRoles, readRoles, type ProfileRole } from './ProfileRoles';
 import { RecentItems } from './RecentItems';
 import { cssUrl, bannerColoursFromId, bannerColoursFromPixels, coverColourFromPixels, estimateTrack, formatTrackTime, orderActivities, positionAt, readProfileAnswer, trackLinks, type ProfileData, type TrackEstimate } from './profileView';
 import './profiles.css';
+import { ActivityIcon } from '../activity/ActivityIcon';
 
 type Json = Record<string, unknown>;
 const isObject = (v: unknown): v is Json => !!v && typeof v === 'object' && !Array.isArray(v);
@@ -137,12 +138,12 @@ function ActivityCard({ activities }: { activities: PublishedActivity[] }) {
           const duration = a.duration_sec ?? 0;
           return (
             <button key={i} type="button" className={`profile-player${opening ? ' is-opening' : ''}`} style={tintStyle(tint)} onClick={() => void open(a)}>
-              {a.cover ? <img src={a.cover} alt="" /> : <span className="profile-player__icon">{a.icon || '?'}</span>}
+              {a.cover ? <img src={a.cover} alt="" /> : <ActivityIcon icon={a.icon} className="profile-player__icon" />}
               <span className="profile-player__text">
                 <strong>{a.track_title || a.name}</strong>
                 {a.artist ? <span>{a.artist}</span> : null}
                 <span>
-                  {a.icon ?? ''} {t('status.listening')}: {a.name}
+                  {a.icon ? <ActivityIcon icon={a.icon} className="profile-card__activity-icon" /> : null} {t('status.listening')}: {a.name}
                 </span>
                 {duration > 0 ? (
                   <span className="profile-player__bar">
@@ -162,7 +163,7 @@ function ActivityCard({ activities }: { activities: PublishedActivity[] }) {
         const started = typeof a.started_at === 'number' && a.started_at > 0 && a.type === 'playing';
         return (
           <div key={i} className="profile-card__line">
-            {line?.icon} {line?.label} {a.name}
+            {line && <ActivityIcon icon={line.icon} className="profile-card__activity-icon" />} {line?.label} {a.name}
             {started ? ` · ${formatActivityElapsed(a.started_at as number)}` : ''}
           </div>
         );

@@ -140,7 +140,7 @@ export function CreatePublicDialog({ isOpen, onClose, onCreated }: { isOpen: boo
         </label>
         <h4>{t('app.publicLookTitle')}</h4>
         <ImageField label={t('app.publicAvatar')} category="avatar" value={avatar} onChange={setAvatar} onBusy={onBusy} />
-        <ImageField label="Banner" category="banner" value={banner} onChange={setBanner} onBusy={onBusy} />
+        <ImageField label={t('app.publicBanner')} category="banner" value={banner} onChange={setBanner} onBusy={onBusy} />
         <ErrorLine text={error} />
       </div>
     </ModalForm>

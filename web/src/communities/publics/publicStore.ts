@@ -195,6 +195,14 @@ export async function loadSubscriptions(): Promise<void> {
 
 export const isSubscribedTo = (publicId: number) => state.subscriptions.some((s) => s.id === publicId);
 
+/** The user's subscription to a public, read from the server when the list has not got it yet. */
+export async function subscriptionOf(publicId: number): Promise<Subscription | null> {
+  const have = state.subscriptions.find((s) => s.id === publicId);
+  if (have) return have;
+  await loadSubscriptions();
+  return state.subscriptions.find((s) => s.id === publicId) ?? null;
+}
+
 export async function subscribePublic(publicId: number): Promise<void> {
   const d = state.detail?.id === publicId ? state.detail : null;
   const optimistic = d && !isSubscribedTo(publicId);

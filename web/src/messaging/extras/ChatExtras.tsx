@@ -1,8 +1,13 @@
-// What the chat view adds around its messages: the message menu (pinning, reply, copy, forward,
-// edit, delete, also others' messages with a guild's delete right, edit history, report), the
+// What the chat view adds around its messages: the message menu (pinning, reply, copy, the link
+// in a guild with an address, forward, video download, edit, delete, also others' messages with a
+// guild's delete right, edit history, report of the message or its photo, the developer's copy-id), the
 // edit-history, forward and poll dialogs, and the pin bar with the open conversation's pins.
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { buildChannelShareUrl } from '../../shell/api/api';
 import { dictionaryText } from '../../shell/api/deps';
+import { getSetting } from '../../shell/core/settings';
+import { downloadShown } from '../media/MessageMedia';
+import { getFileUrl } from '../media/fileAddress';
 import { ContextMenu } from '../../shell/contextMenu';
 import type { ContextMenuItem } from '../../shell/contextMenu/types';
 import { openChannel } from '../channelJump';
@@ -48,6 +53,7 @@ export function showEditHistory(message: MessageRecord): void {
 }
 
 const showError = (text: string) => updateChat({ error: text });
+const copy = (text: string) => navigator.clipboard?.writeText(text).catch(() => undefined);
 
 /** The name the report form shows for a message's author. */
 function authorName(m: ChatMessage): string | null {
@@ -139,17 +145,29 @@ export function ChatExtrasLayer({ ownId, onReply, onEdit, onDelete }: ChatExtras
       close();
       fn();
     };
+    const files = (m as unknown as MessageRecord).files ?? [];
+    const video = files.find((f) => f.mime_type?.startsWith('video/'));
+    const photo = files.find((f) => f.mime_type?.startsWith('image/'));
+    const slug = seams().openGuildSlug();
     items = [
       ...(pin ? [pin] : []),
       ...(live ? [{ id: 'reply', label: dictionaryText('app.reply'), onClick: act(() => onReply(m)) }] : []),
-      { id: 'copy', label: dictionaryText('app.copy'), onClick: act(() => void navigator.clipboard?.writeText(markupToPlainText(m.content ?? '')).catch(() => undefined)) },
+      { id: 'copy', label: dictionaryText('app.copy'), onClick: act(() => void copy(markupToPlainText(m.content ?? ''))) },
+      ...(live && slug && channelId !== null
+        ? [{ id: 'copy-message-link', label: dictionaryText('guilds.copyInviteLink'), onClick: act(() => void copy(buildChannelShareUrl(slug, channelId, m.id))) }]
+        : []),
       ...(live ? [{ id: 'forward', label: dictionaryText('app.forward'), onClick: act(() => openForwardDialog(m as unknown as MessageRecord)) }] : []),
+      ...(video ? [{ id: 'download-video', label: dictionaryText('app.download'), onClick: act(() => void downloadShown(getFileUrl(video), video)) }] : []),
       ...(own && live && !m.poll ? [{ id: 'edit-message', label: dictionaryText('app.edit'), onClick: act(() => onEdit(m)) }] : []),
       ...(live && (own || seams().canDeleteOthersInOpenChannel()) ? [{ id: 'delete-message', label: dictionaryText('common.delete'), dangerous: true, onClick: act(() => onDelete(m)) }] : []),
       ...(live && m.edited_at ? [{ id: 'history', label: dictionaryText('app.editHistory'), onClick: act(() => showEditHistory(m as unknown as MessageRecord)) }] : []),
       ...(live && !own
         ? [{ id: 'report-message', label: dictionaryText('reports.reportMessage'), onClick: act(() => seams().openReport({ type: 'message', id: m.id, label: authorName(m), messageContent: m.content ?? '' })) }]
         : []),
+      ...(live && !own && photo
+        ? [{ id: 'report-photo', label: dictionaryText('reports.reportPhoto'), onClick: act(() => seams().openReport({ type: 'photo', id: photo.id, label: authorName(m), messageContent: null })) }]
+        : []),
+      ...(getSetting('developerMode') === true ? [{ id: 'copy-id', label: dictionaryText('app.copyId'), onClick: act(() => void copy(String(m.id))) }] : []),
     ];
   }
 

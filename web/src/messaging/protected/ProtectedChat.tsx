@@ -8,6 +8,8 @@ import { signedInDmUserId } from '../dmEncryptionIdentity';
 import { saveDownloadedBlob } from '../media/downloads';
 import { seams } from '../seams';
 import { DM_ATTACHMENT_MAX } from './attachments';
+import { announceProtectedFrame, onProtectedFrameCue } from './frameCue';
+import { DmHandoffRequest } from './HandoffRequest';
 import { apiRequest } from '../../shell/api/api';
 import { GroupConversation } from './group';
 import { CHECKING_VIEW, PairConversation, type HistoryItem, type ProtectedView, type RecoveredItem } from './pair';
@@ -17,6 +19,7 @@ import { cutToLimit, statusLine, surfaceText as t } from './surfaceTexts';
 import './protectedChat.css';
 
 const REFRESH_MS = 3000;
+const WARM_MS = 100;
 const RECOVERED_PAGE = 100;
 const drafts = new Map<string, string>();
 
@@ -31,12 +34,15 @@ function useProtectedConversation(channelId: number, peerUserId: number | null, 
   const [view, setView] = useState<ProtectedView>(CHECKING_VIEW);
   const chat = useRef<Conversation | null>(null);
   const running = useRef<Promise<void> | null>(null);
+  const synced = useRef<ProtectedView>(CHECKING_VIEW);
   const controller = useRef<AbortController | null>(null);
 
   useEffect(() => {
     // A pair across hosts runs the group protocol, relayed by the host keeping the conversation.
     const conversation = peerUserId === null || federated ? new GroupConversation(channelId, federated) : new PairConversation(channelId, peerUserId);
     const abort = new AbortController();
+    // Once a message is on the server, the conversation's other readers are told to read it now.
+    conversation.onSent = () => announceProtectedFrame(channelId);
     chat.current = conversation;
     controller.current = abort;
     running.current = null;
@@ -55,7 +61,14 @@ function useProtectedConversation(channelId: number, peerUserId: number | null, 
     running.current ??= conversation
       .sync(abort.signal)
       .then((next) => {
-        if (chat.current === conversation) setView(next);
+        if (chat.current !== conversation) return;
+        const moved = next.messages !== synced.current.messages;
+        synced.current = next;
+        setView(next);
+        // The history changed: one more read at the new cursor follows shortly (out of the way of
+        // an answer being typed), so that the browser has asked the host's leave for that address
+        // and the next cued read is one round trip.
+        if (moved && next.mode === 'protected') setTimeout(() => void refresh(), WARM_MS);
       })
       .finally(() => {
         running.current = null;
@@ -72,9 +85,13 @@ function useProtectedConversation(channelId: number, peerUserId: number | null, 
     }, REFRESH_MS);
     const now = () => void refresh();
     const visible = () => document.visibilityState === 'visible' && now();
+    // A cue may come while a refresh is past reading the server: one more runs after it.
+    const cued = () => void (running.current ?? Promise.resolve()).catch(() => {}).then(refresh);
+    const stopCue = onProtectedFrameCue(channelId, cued);
     window.addEventListener('online', now);
     document.addEventListener('visibilitychange', visible);
     return () => {
+      stopCue();
       clearInterval(timer);
       window.removeEventListener('online', now);
       document.removeEventListener('visibilitychange', visible);
@@ -92,6 +109,31 @@ function useProtectedConversation(channelId: number, peerUserId: number | null, 
   }, [refresh]);
 
   return { view, setView, refresh, act };
+}
+
+/** The transfer request offered in the chat of a device the account has not approved yet. */
+function HandoffOffer({ onActive }: { onActive: () => void }) {
+  const [busy, setBusy] = useState(false);
+  const [note, setNote] = useState<string | null>(null);
+  const abort = useRef<AbortController | null>(null);
+  useEffect(() => () => abort.current?.abort(), []);
+  const run = (operation: (signal: AbortSignal) => Promise<void>) => {
+    if (busy) return;
+    abort.current = new AbortController();
+    const { signal } = abort.current;
+    setBusy(true);
+    setNote(null);
+    operation(signal)
+      .catch(() => !signal.aborted && setNote(t.handoffFailed()))
+      .finally(() => !signal.aborted && setBusy(false));
+  };
+  return (
+    <section className="protected-chat__handoff" data-testid="protected-handoff">
+      <p>{t.handoffHere()}</p>
+      <DmHandoffRequest busy={busy} run={run} note={setNote} failed={() => setNote(t.handoffFailed())} onActive={onActive} />
+      {note && <p role="status" className="protected-chat__note">{note}</p>}
+    </section>
+  );
 }
 
 function errorCode(error: unknown): string {
@@ -331,7 +373,9 @@ export default function ProtectedChat({ channelId, peerUserId, peerName, ownName
 
   const status = statusLine(view, sendError);
   const composerStatus = status ?? (needsVerification ? t.verifyToSend() : null);
-  const showRetry = !!(view.error || view.pending || sendError);
+  // A device not yet approved is offered the transfer instead; trying again changes nothing.
+  const approval = view.error === 'dm_device_approval_required';
+  const showRetry = !approval && !!(view.error || view.pending || sendError);
 
   return (
     <div className="protected-chat" data-testid="protected-chat" data-ready={view.ready} data-mode={view.mode}>
@@ -358,8 +402,11 @@ export default function ProtectedChat({ channelId, peerUserId, peerName, ownName
       )}
       {!recovered && <>
       {(panelOpen || needsVerification) && view.mode === 'protected' && <VerificationPanel view={view} act={act} group={group} />}
-      <ProtectedMessageList key={`live:${key}`} listKey={`live:${key}`} channelId={channelId} ownId={ownId} group={group}
-        items={view.messages} authorOf={authorOf} renderControls={liveControls} onMenu={openMenu(false)} />
+      {approval && view.messages.length === 0 ? <HandoffOffer onActive={() => void refresh()} /> : <>
+        <ProtectedMessageList key={`live:${key}`} listKey={`live:${key}`} channelId={channelId} ownId={ownId} group={group}
+          items={view.messages} authorOf={authorOf} renderControls={liveControls} onMenu={openMenu(false)} />
+        {approval && <HandoffOffer onActive={() => void refresh()} />}
+      </>}
       {(!view.ready || sendError) && composerStatus && (
         <div className="protected-chat__status" role="status" data-testid="protected-status">
           <span>{composerStatus}</span>

@@ -3,7 +3,8 @@
 // sealing of an outgoing message, the pending message carried into a new session, and recovered
 // history with its files.
 import { currentSession } from '../../shell/api/requestCore';
-import { b64uEncode, getOwnDmEncryptionIdentity, signedInDmUserId } from '../dmEncryptionIdentity';
+import type { DmCryptoError } from '../dmCrypto';
+import { b64uDecode, b64uEncode, getOwnDmEncryptionIdentity, signedInDmUserId } from '../dmEncryptionIdentity';
 import {
   checkDmAttachment, decryptDmAttachment, dmAttachmentCommitment, encryptDmAttachment, getDmEncryptionAttachment,
   type DmAttachment, type DmAttachmentBinding,
@@ -63,11 +64,24 @@ export const CHECKING_VIEW: ProtectedView = {
 };
 
 const KNOWN_CODES = /^(dm_|invalid_dm_|unexpected_dm_)/;
-/** The code a failure shows as: one of the protocol's own, else the general one. */
-export const codeOf = (error: unknown) =>
-  error instanceof DmProtectedError || (error instanceof Error && KNOWN_CODES.test(error.message))
-    ? (error as Error).message
-    : 'dm_protection_unavailable';
+const MODULE_CODE = /^[a-z][a-z0-9_]{0,63}$/;
+/** The code a failure shows as: one of the protocol's own or the module's, else the general one. */
+export function codeOf(error: unknown): string {
+  if (error instanceof DmProtectedError) return error.message;
+  if (!(error instanceof Error)) return 'dm_protection_unavailable';
+  const code = (error as Partial<DmCryptoError>).code;
+  if (typeof code === 'string' && MODULE_CODE.test(code)) return code;
+  return KNOWN_CODES.test(error.message) ? error.message : 'dm_protection_unavailable';
+}
+
+/**
+ * Whether a stored module checkpoint is of the earlier form (version 1, after the 8-byte magic),
+ * which kept the epoch's encryption secret: such a one is saved again in the current form.
+ */
+export function isLegacyCheckpoint(encoded: string): boolean {
+  const bytes = b64uDecode(encoded);
+  return !!bytes && bytes.length > 8 && bytes[8] === 1;
+}
 
 /** Messages are sent and shown only while trust is not strict or the verified code is current. */
 export const trustAllows = (state: { trust: { strict: boolean; verifiedCode: string | null }; verificationCode: string | null }) =>
@@ -83,6 +97,8 @@ export abstract class ProtectedConversation<S> {
   private readonly token: string | null;
   protected readonly userId: number;
   protected lastView: ProtectedView;
+  /** Called once the server has acknowledged an own message. */
+  onSent: (() => void) | null = null;
   private historyKey = '';
   private history: HistoryItem[] = [];
 

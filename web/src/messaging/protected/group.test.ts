@@ -19,6 +19,8 @@ const relay = vi.hoisted(() => ({
   /** Set for a federated pair: the relay host's channel and scope, and both members. */
   federation: null as null | { host: string; scope: string; channelId: number; members: FederatedMember[] },
   attachments: new Map<string, Uint8Array>(),
+  /** The module refuses every stored checkpoint, as it would one it cannot read. */
+  unreadableCheckpoint: false,
 }));
 vi.mock('../../shell/api/api', () => ({
   apiRequest: async (path: string, init: RequestInit = {}) => {
@@ -124,21 +126,26 @@ vi.mock('../dmCrypto', () => {
       if (text(wire) !== `welcome:${text(this.group)}` || JSON.parse(text(roster)).length === 0) throw new Error('unexpected_group');
       this.joined = true;
     }
+    // Each message has a key of its own, spent once it is read, as the real ratchet's.
+    spent: string[] = [];
     encrypt(content: Uint8Array) {
       if (!this.joined) throw new Error('session_not_initialized');
-      return Uint8Array.from([7, ...content]);
+      return Uint8Array.from([7, ...crypto.getRandomValues(new Uint8Array(3)), ...content]);
     }
     decrypt_from(wire: Uint8Array) {
       if (!this.joined) throw new Error('session_not_initialized');
-      if (wire[0] !== 7) throw new Error('decryption_failed');
-      return wire.slice(1);
+      const key = Array.from(wire.subarray(0, 4)).join();
+      if (wire[0] !== 7 || this.spent.includes(key)) throw new Error('decryption_failed');
+      this.spent.push(key);
+      return wire.slice(4);
     }
     save_checkpoint() {
-      return bytes(JSON.stringify({ joined: this.joined }));
+      return bytes(`TVDMCKPT\u0002${JSON.stringify({ joined: this.joined, spent: this.spent })}`);
     }
     restore_group_checkpoint(encoded: Uint8Array, roster: Uint8Array) {
+      if (relay.unreadableCheckpoint) throw Object.assign(new Error('invalid_dm_checkpoint'), { name: 'DmCryptoError', code: 'invalid_dm_checkpoint' });
       if (!Array.isArray(JSON.parse(text(roster)))) throw new Error('invalid_group_roster');
-      this.joined = JSON.parse(text(encoded)).joined;
+      ({ joined: this.joined, spent: this.spent } = JSON.parse(text(encoded).slice(9)));
     }
     verification_code(context: Uint8Array) {
       const out = new Uint8Array(16);
@@ -154,6 +161,7 @@ const { closeDmKeyStorage, initializeDmEncryptionDevice, loadDmDeviceKeys, dmSig
 const { closeProtectedStore } = await import('./store');
 const { GroupConversation, groupFrameBytes } = await import('./group');
 const { blobBytes } = await import('../media/mediaCache');
+const { checkpointVersion, standInWire, storeLegacyCheckpoint, UNREADABLE_PLAINTEXTS, ZERO_TAG } = await import('./testing');
 
 const SCOPE = '0b8c6a52-3f1e-4c2d-9a7b-5e6f7a8b9c0d';
 const CHANNEL = 50;
@@ -187,6 +195,7 @@ beforeEach(() => {
   relay.callerHost = () => current.host ?? '';
   relay.federation = null;
   relay.attachments = new Map();
+  relay.unreadableCheckpoint = false;
   devices = [1, 2, 3].map((user) => ({ user, db: new IDBFactory() }));
   const held = new Map<string, Promise<unknown>>();
   vi.stubGlobal('navigator', Object.assign({ userAgent: 'test', platform: 'Linux x86_64', language: 'en' }, {
@@ -232,7 +241,38 @@ async function signedBy(device: Device, fields: Partial<GroupFrame>) {
   relay.frames.push({ ...frame, sender_user_id: device.user, sequence: String(relay.frames.length + 1), created_at: new Date().toISOString() });
 }
 
+/** What a relay may serve that cannot be read, and whether it stands as a notice: from member 2. */
+const UNREADABLE: Array<[string, boolean, () => Promise<void>]> = [
+  ['a read message served again under a new number', false, async () => {
+    const read = relay.frames.filter((f) => f.kind === 'message' && f.sender_user_id === 2).at(-1)!;
+    relay.frames.push({ ...structuredClone(read), sequence: String(relay.frames.length + 1) });
+  }],
+  ['a key package served again under a new number', false, async () => {
+    const offer = relay.frames.find((f) => f.kind === 'key_package' && f.sender_user_id === 2)!;
+    relay.frames.push({ ...structuredClone(offer), sequence: String(relay.frames.length + 1) });
+  }],
+  // (One that cannot be decrypted at all has its own case below.)
+  ...UNREADABLE_PLAINTEXTS.filter(([, plain]) => plain).map(([name, plain]): [string, boolean, () => Promise<void>] =>
+    [name, true, () => signedBy(devices[1], { report_tag: ZERO_TAG, payload: b64uEncode(standInWire(plain)) })]),
+];
+
 describe('group protocol', () => {
+  it.each(UNREADABLE)('%s never takes a read message\'s place, and the group goes on', async (_name, notice, serve) => {
+    const [a, b, c] = devices;
+    await handshake();
+    await say(b, 'first');
+    expect((await sync(c)).messages.map((m) => m.content)).toEqual(['first']);
+    await serve();
+    await say(b, 'after');
+    for (const member of [c, a]) {
+      const view = await sync(member);
+      expect([view.error, view.ready]).toEqual([null, true]);
+      expect(view.messages.map((m) => [m.content, !!m.failed])).toEqual([['first', false], ...(notice ? [['', true]] : []), ['after', false]]);
+    }
+    await say(c, 'answer');
+    expect((await sync(b)).messages.map((m) => m.content)).toEqual(['first', 'after', 'answer']);
+  });
+
   it('joins every member to one group; messages reach the others with their sender', async () => {
     const [a, b, c] = devices;
     const [viewB] = await handshake();
@@ -257,6 +297,26 @@ describe('group protocol', () => {
     expect(view.error).toBeNull();
     expect(view.messages.map((m) => [m.content, m.senderId, !!m.failed])).toEqual([['', 2, true], ['after', 2, false]]);
     expect((await sync(a)).messages.map((m) => m.content)).toEqual(['', 'after']);
+  });
+
+  it('saves a checkpoint of the earlier form again in the current one at the next sync', async () => {
+    const [, b] = devices;
+    await handshake();
+    const chat = await on(b);
+    await storeLegacyCheckpoint(chat.store);
+    expect((await chat.sync(signal())).error).toBeNull();
+    expect(await checkpointVersion(chat.store)).toBe(2);
+  });
+
+  it('a session whose state cannot be read stops with its own code and passes over nothing', async () => {
+    const [, b, c] = devices;
+    await handshake();
+    await say(b, 'kept');
+    relay.unreadableCheckpoint = true;
+    const stopped = await sync(c);
+    expect([stopped.error, stopped.ready, stopped.messages]).toEqual(['invalid_dm_checkpoint', false, []]);
+    relay.unreadableCheckpoint = false;
+    expect((await sync(c)).messages.map((m) => [m.content, !!m.failed])).toEqual([['kept', false]]);
   });
 
   it('refuses a second key package, a forged frame and a welcome not from the coordinator, applying nothing', async () => {

@@ -16,7 +16,7 @@ import {
 } from './frames';
 import { checkGroupContext, type CheckedGroup, type GroupMember, type GroupPageContext, type GroupRelay } from './groupContext';
 import {
-  CHECKING_VIEW, codeOf, DM_PAGE_SIZE, hasPlatform, ProtectedConversation, trustAllows, type HistoryItem, type PendingMessage,
+  CHECKING_VIEW, codeOf, DM_PAGE_SIZE, hasPlatform, isLegacyCheckpoint, ProtectedConversation, trustAllows, type HistoryItem, type PendingMessage,
   type ProtectedView,
 } from './conversationBase';
 
@@ -84,7 +84,9 @@ export class GroupConversation extends ProtectedConversation<GroupState> {
     } catch (error) {
       // This device may not have published itself yet: once it has, the page is read again.
       if (codeOf(error) !== 'dm_group_device_unavailable' || this.deviceReady) throw error;
-      if ((await initializeDmEncryptionDevice(signal)) !== 'ready') fail('dm_device_not_authorized');
+      const device = await initializeDmEncryptionDevice(signal);
+      if (device === 'approval_required') fail('dm_device_approval_required');
+      if (device !== 'ready') fail('dm_device_not_authorized');
       this.deviceReady = true;
       this.guard(signal);
       return read();
@@ -228,12 +230,17 @@ export class GroupConversation extends ProtectedConversation<GroupState> {
         senderId: this.userId, groupId: state.groupId, ...(pending.attachment ? { attachment: pending.attachment } : {}),
         ...(pending.emojis ? { emojis: pending.emojis } : {}) }]
       : [];
-    await this.store.write(next, items, pending.attachment ? [{ key: this.conversation, delete: true }] : []);
+    // The frame is on the server: the other readers may read it while this device writes.
+    if (items.length > 0) this.onSent?.();
+    // Relaxed: should it be lost, the frame is found on the server again.
+    await this.store.write(next, items, pending.attachment ? [{ key: this.conversation, delete: true }] : [], true);
     return next;
   }
 
   /** Applies frames in order; each advances the cursor and is written with its item. */
   private async apply(state: GroupState, frames: StoredGroupFrame[], signal: AbortSignal): Promise<GroupState> {
+    let seen: Set<string> | undefined;
+    let unwritten = false;
     for (const frame of frames) {
       if (!isDmSequence(frame?.sequence)) fail('unexpected_dm_frame');
       if (!sequenceAbove(frame.sequence, state.cursor)) continue;
@@ -242,13 +249,20 @@ export class GroupConversation extends ProtectedConversation<GroupState> {
       const coordinator = this.coordinator(state).relayUserId === sender.relayUserId;
       let next: GroupState = { ...state, cursor: frame.sequence };
       const items: HistoryItem[] = [];
+      let cursorOnly = false;
       if (frame.kind === 'message') {
         if (!state.verificationCode) fail('dm_group_handshake_conflict');
-        if (!own) {
+        // A frame already in the history (a replay under a new number) only moves the cursor on.
+        seen ??= await this.store.historyIds();
+        cursorOnly = own || seen.has(frame.frame_id);
+        if (!cursorOnly) {
+          seen.add(frame.frame_id);
           const item = await this.open(state, frame, sender);
           items.push(item.item);
           if (item.checkpoint) next = { ...next, checkpoint: item.checkpoint };
         }
+      } else if (!own && state.controls.some((c) => c.frame_id === frame.frame_id)) {
+        // A control frame accepted before, served again.
       } else if (own) {
         if (frame.frame_id !== state.ownControl) fail('dm_group_local_session_missing');
         if (!state.controls.some((c) => c.frame_id === frame.frame_id)) next = { ...next, controls: [...state.controls, frame] };
@@ -266,24 +280,32 @@ export class GroupConversation extends ProtectedConversation<GroupState> {
         next = { ...joining, cursor: frame.sequence, checkpoint: b64uEncode(joined.checkpoint), verificationCode: joined.code };
       }
       this.guard(signal);
-      await this.store.write(next, items);
+      // A frame that only moves the cursor is written with the next one (or after the page).
+      if (!cursorOnly) await this.store.write(next, items, [], true);
+      unwritten = cursorOnly;
       state = next;
     }
+    if (unwritten) await this.store.write(state, [], [], true);
     return state;
   }
 
-  /** Decrypts another member's message; one that fails leaves the session as it was and stands as a notice. */
+  /**
+   * Decrypts another member's message. One that cannot be read stands as a notice: a failed
+   * decryption leaves the session as it was; a decrypted one with bad content still spends its key.
+   */
   private async open(state: GroupState, frame: StoredGroupFrame, sender: GroupMember): Promise<{ item: HistoryItem; checkpoint?: string }> {
     const base = { id: frame.frame_id, sequence: frame.sequence, createdAt: frame.created_at, fromMe: false,
       senderId: sender.entry.local_user_id ?? sender.entry.user_id, groupId: state.groupId };
-    let opened: { plain: Uint8Array; checkpoint: Uint8Array };
-    try {
-      opened = await this.session(state, (s) => ({
-        plain: s.decrypt_from(dmBytes(frame.payload, PAYLOAD_LIMITS.message), memberCredential(sender)), checkpoint: s.save_checkpoint(),
-      }));
-    } catch {
-      return { item: { ...base, content: '', failed: true } };
-    }
+    // Only the decryption may fail here: a checkpoint that cannot be restored is the session's own fault.
+    const opened = await this.session(state, (s) => {
+      try {
+        return { plain: s.decrypt_from(dmBytes(frame.payload, PAYLOAD_LIMITS.message), memberCredential(sender)), checkpoint: s.save_checkpoint() };
+      } catch {
+        return null;
+      }
+    });
+    if (!opened) return { item: { ...base, content: '', failed: true } };
+    const checkpoint = b64uEncode(opened.checkpoint);
     try {
       const plaintext = decodePlaintext(opened.plain, 'invalid_dm_group_message');
       if (plaintext.v !== 1 && plaintext.v !== 3) fail('invalid_dm_group_message');
@@ -296,7 +318,7 @@ export class GroupConversation extends ProtectedConversation<GroupState> {
         frame.frame_id, plaintext.content, commitment);
       if (tag !== frame.report_tag) fail('invalid_dm_group_message');
       return {
-        checkpoint: b64uEncode(opened.checkpoint),
+        checkpoint,
         item: {
           ...base, content: plaintext.content, ...(attachment ? { attachment } : {}), ...(emojis ? { emojis } : {}),
           ...(state.relay ? { relay: { channelId: state.relay.channelId, scope: state.relay.scope } } : {}),
@@ -304,6 +326,9 @@ export class GroupConversation extends ProtectedConversation<GroupState> {
             ...(commitment ? { attachment_commitment: commitment } : {}), group: true },
         },
       };
+    } catch {
+      // Decrypted but not a valid message: its key is spent all the same.
+      return { checkpoint, item: { ...base, content: '', failed: true } };
     } finally {
       opened.plain.fill(0);
     }
@@ -332,6 +357,11 @@ export class GroupConversation extends ProtectedConversation<GroupState> {
         } else {
           // Newer rosters of the same members replace the pinned ones.
           state = { ...state, members: checked.members, own: checked.own };
+          if (state.checkpoint && isLegacyCheckpoint(state.checkpoint)) {
+            const saved = await this.session(state, (s) => s.save_checkpoint());
+            state = { ...state, checkpoint: b64uEncode(saved) };
+            await this.store.write(state);
+          }
         }
         const frames = page.frames ?? [];
         if (!state.pending && frames.length === 0 && state.verificationCode) return this.remember(await this.view(state, null));
@@ -361,7 +391,10 @@ export class GroupConversation extends ProtectedConversation<GroupState> {
   private async view(state: GroupState, error: string | null): Promise<ProtectedView> {
     const allowed = trustAllows(state);
     const key = JSON.stringify([state.groupId, state.cursor, state.pending?.frame.frame_id ?? null]);
-    const messages = allowed ? await this.historyFor(key) : [];
+    // Until the current session's code is confirmed only its own messages wait: what earlier
+    // sessions brought was read under the trust of its time and stays.
+    const history = await this.historyFor(key);
+    const messages = allowed ? history : history.filter((m) => m.groupId !== state.groupId);
     const recovered = allowed && (await this.store.hasRecovered().catch(() => false));
     return {
       mode: 'protected',
@@ -397,8 +430,11 @@ export class GroupConversation extends ProtectedConversation<GroupState> {
       });
       this.guard(signal);
       const { pending, changes } = this.pendingOf(frame, message);
-      await this.store.write({ ...state, checkpoint: b64uEncode(sealed.checkpoint), pending }, [], changes);
+      const queued: GroupState = { ...state, checkpoint: b64uEncode(sealed.checkpoint), pending };
+      await this.store.write(queued, [], changes);
       this.forgetHistory();
+      // Sent at once; should that fail, the next sync sends it again.
+      await this.flush(queued, [], signal).catch(() => {});
     });
   }
 

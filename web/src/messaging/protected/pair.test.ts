@@ -76,20 +76,24 @@ vi.mock('../dmCrypto', () => {
       if (text(wire) !== `welcome:${text(this.group)}`) throw new Error('invalid_welcome');
       this.joined = true;
     }
+    // Each message has a key of its own, spent once it is read, as the real ratchet's.
+    spent: string[] = [];
     encrypt(content: Uint8Array) {
       if (!this.joined) throw new Error('session_not_initialized');
-      return Uint8Array.from([7, ...content]);
+      return Uint8Array.from([7, ...crypto.getRandomValues(new Uint8Array(3)), ...content]);
     }
     decrypt(wire: Uint8Array) {
       if (!this.joined) throw new Error('session_not_initialized');
-      if (wire[0] !== 7) throw new Error('decryption_failed');
-      return wire.slice(1);
+      const key = Array.from(wire.subarray(0, 4)).join();
+      if (wire[0] !== 7 || this.spent.includes(key)) throw new Error('decryption_failed');
+      this.spent.push(key);
+      return wire.slice(4);
     }
     save_checkpoint() {
-      return new TextEncoder().encode(JSON.stringify({ joined: this.joined }));
+      return new TextEncoder().encode(`TVDMCKPT\u0002${JSON.stringify({ joined: this.joined, spent: this.spent })}`);
     }
     restore_checkpoint(encoded: Uint8Array) {
-      this.joined = JSON.parse(text(encoded)).joined;
+      ({ joined: this.joined, spent: this.spent } = JSON.parse(text(encoded).slice(9)));
     }
     verification_code(context: Uint8Array) {
       const out = new Uint8Array(16);
@@ -101,7 +105,9 @@ vi.mock('../dmCrypto', () => {
   return { loadDmCrypto: async () => ({ DmMlsSession: Session }) };
 });
 
-const { closeDmKeyStorage, initializeDmEncryptionDevice } = await import('../dmEncryptionIdentity');
+const { b64uEncode, closeDmKeyStorage, initializeDmEncryptionDevice, loadDmDeviceKeys } = await import('../dmEncryptionIdentity');
+const { signPairFrame } = await import('./frames');
+const { checkpointVersion, standInWire, storeLegacyCheckpoint, UNREADABLE_PLAINTEXTS, ZERO_TAG } = await import('./testing');
 const { closeProtectedStore } = await import('./store');
 const { PairConversation } = await import('./pair');
 const { blobBytes } = await import('../media/mediaCache');
@@ -167,7 +173,43 @@ async function handshake() {
   expect((await sync(a)).ready).toBe(true); // joined
 }
 
+/** A message frame signed by the peer's own device around `plain`, as the relay passes it on. */
+async function signedByB(plain: Uint8Array | null) {
+  await on(b);
+  const keys = (await loadDmDeviceKeys(relay.entries.get(2)!))!;
+  const frame = await signPairFrame(keys.keys.device.privateKey, { scope: SCOPE, channelId: CHANNEL, senderUserId: 2, recipientUserId: 1 }, {
+    frame_id: crypto.randomUUID(), group_id: relay.frames.at(-1)!.group_id, kind: 'message', sender_device_id: keys.deviceId,
+    recipient_device_id: relay.entries.get(1)!.identity!.devices[0].id, mls_signing_key: null, report_tag: ZERO_TAG,
+    payload: b64uEncode(standInWire(plain)),
+  });
+  relay.frames.push({ ...frame, sender_user_id: 2, sequence: String(relay.frames.length + 1), created_at: new Date().toISOString() });
+}
+
+/** What a relay may serve that cannot be read, and whether it stands as a notice. */
+const UNREADABLE: Array<[string, boolean, () => Promise<void>]> = [
+  ['a read message served again under a new number', false, async () => {
+    const read = relay.frames.filter((f) => f.kind === 'message' && f.sender_user_id === 2).at(-1)!;
+    relay.frames.push({ ...structuredClone(read), sequence: String(relay.frames.length + 1) });
+  }],
+  ...UNREADABLE_PLAINTEXTS.map(([name, plain]): [string, boolean, () => Promise<void>] => [name, true, () => signedByB(plain)]),
+];
+
 describe('pair protocol', () => {
+  it.each(UNREADABLE)('%s never takes a read message\'s place, and the chat goes on', async (_name, notice, serve) => {
+    await handshake();
+    await say(b, 'first');
+    expect((await sync(a)).messages.map((m) => m.content)).toEqual(['first']);
+    await serve();
+    await say(b, 'after');
+    const view = await sync(a);
+    expect([view.error, view.ready]).toEqual([null, true]);
+    expect(view.messages.map((m) => [m.content, !!m.failed])).toEqual([['first', false], ...(notice ? [['', true]] : []), ['after', false]]);
+    // Both ways on: the peer reads the answer.
+    await say(a, 'answer');
+    expect((await sync(b)).messages.map((m) => m.content)).toEqual(['first', 'after', 'answer']);
+    expect((await sync(a)).messages.filter((m) => !m.failed).map((m) => m.content)).toEqual(['first', 'after', 'answer']);
+  });
+
   it('connects, and reads every page across its own frames without losing the peer\'s', async () => {
     await handshake();
     // Own and peer frames interleave over more than two pages.
@@ -183,12 +225,37 @@ describe('pair protocol', () => {
     expect(viewB.trust.code).toMatch(/^[0-9a-f]{4}( [0-9a-f]{4}){7}$/);
   });
 
+  it('saves a checkpoint of the earlier form again in the current one at the next sync', async () => {
+    await handshake();
+    const chat = await on(a);
+    await storeLegacyCheckpoint(chat.store);
+    expect((await chat.sync(signal())).error).toBeNull();
+    expect(await checkpointVersion(chat.store)).toBe(2);
+  });
+
+  it('sends a queued message at once and says so once it is acknowledged', async () => {
+    await handshake();
+    const chat = await on(a);
+    let told = 0;
+    chat.onSent = () => told++;
+    await chat.queue('now', signal());
+    expect([relay.frames.filter((f) => f.kind === 'message').length, told]).toEqual([1, 1]);
+    expect(((await chat.store.readSession())?.pending ?? null)).toBeNull();
+    expect((await chat.store.readHistory()).map((m) => m.content)).toEqual(['now']);
+    // A sync after it sends nothing again and tells no one.
+    await chat.sync(signal());
+    expect([relay.frames.filter((f) => f.kind === 'message').length, told]).toEqual([1, 1]);
+  });
+
   it('keeps a frame whose acknowledgement changed a field pending, and sends nothing twice', async () => {
     await handshake();
     await on(a);
     relay.alterNextAck = (f) => ({ ...f, report_tag: null });
-    const view = await say(a, 'hello');
-    expect([view.error, view.pending, view.ready]).toEqual(['dm_frame_acknowledgement_invalid', true, false]);
+    // Queueing sends at once; the answer that does not repeat the frame leaves it pending.
+    const chat = await on(a);
+    await chat.queue('hello', signal());
+    const held = await chat.store.readSession();
+    expect([held?.pending?.content, (await chat.store.readHistory()).length]).toEqual(['hello', 0]);
     const again = await sync(a);
     expect([again.error, again.pending, again.messages.map((m) => m.content)]).toEqual([null, false, ['hello']]);
     expect(relay.frames.filter((f) => f.kind === 'message')).toHaveLength(1);

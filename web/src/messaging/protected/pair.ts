@@ -16,7 +16,7 @@ import {
 import { checkDmAttachment, decryptDmAttachment, getDmEncryptionAttachment, sendDmEncryptionAttachmentFrame } from './attachments';
 import { validDmEmojis } from './emojis';
 import {
-  CHECKING_VIEW, codeOf, DM_PAGE_SIZE, ProtectedConversation, trustAllows, type HistoryItem, type PendingMessage, type ProtectedView,
+  CHECKING_VIEW, codeOf, DM_PAGE_SIZE, isLegacyCheckpoint, ProtectedConversation, trustAllows, type HistoryItem, type PendingMessage, type ProtectedView,
 } from './conversationBase';
 
 export {
@@ -52,6 +52,8 @@ const sendFrame = (channelId: number, frame: DmFrame, signal: AbortSignal) =>
 
 /** One open protected chat with a peer on this host. */
 export class PairConversation extends ProtectedConversation<PairState> {
+  private lastCursor: string | null = null;
+
   constructor(channelId: number, readonly peerUserId: number) {
     super(channelId, 'channels');
   }
@@ -103,7 +105,10 @@ export class PairConversation extends ProtectedConversation<PairState> {
   }
 
   private async requireReady(signal: AbortSignal): Promise<void> {
-    if ((await initializeDmEncryptionDevice(signal)) !== 'ready') fail('dm_device_not_authorized');
+    const device = await initializeDmEncryptionDevice(signal);
+    // A device the account has not approved yet is told so, and offered the transfer.
+    if (device === 'approval_required') fail('dm_device_approval_required');
+    if (device !== 'ready') fail('dm_device_not_authorized');
     this.guard(signal);
   }
 
@@ -232,10 +237,10 @@ export class PairConversation extends ProtectedConversation<PairState> {
 
   // ---- sending and applying ---------------------------------------------------------------------
 
-  private async flush(state: PairState, page: FramesPage, signal: AbortSignal): Promise<PairState> {
+  private async flush(state: PairState, frames: StoredDmFrame[], signal: AbortSignal): Promise<PairState> {
     const pending = state.pending;
     if (!pending) return state;
-    let ack: unknown = page.frames?.find((f) => f.frame_id === pending.frame.frame_id);
+    let ack: unknown = frames.find((f) => f.frame_id === pending.frame.frame_id);
     if (!ack) {
       if (pending.frame.kind === 'message' && !trustAllows(state)) return state;
       if (pending.attachment) {
@@ -254,12 +259,17 @@ export class PairConversation extends ProtectedConversation<PairState> {
         fromMe: true, groupId: state.groupId, ...(pending.attachment ? { attachment: pending.attachment } : {}),
         ...(pending.emojis ? { emojis: pending.emojis } : {}) }]
       : [];
-    await this.store.write(next, items, pending.attachment ? [{ key: this.conversation, delete: true }] : []);
+    // The frame is on the server: the other readers may read it while this device writes.
+    if (items.length > 0) this.onSent?.();
+    // Relaxed: should it be lost, the frame is found on the server again.
+    await this.store.write(next, items, pending.attachment ? [{ key: this.conversation, delete: true }] : [], true);
     return next;
   }
 
   /** Applies a page of the state's group in order; answers the state after the last frame applied. */
   private async apply(state: PairState, frames: StoredDmFrame[], signal: AbortSignal): Promise<PairState> {
+    let seen: Set<string> | undefined;
+    let unwritten = false;
     for (const frame of frames) {
       if (!isDmSequence(frame?.sequence) || frame.group_id !== state.groupId) fail('unexpected_dm_frame');
       if (!sequenceAbove(frame.sequence, state.cursor)) continue;
@@ -274,7 +284,9 @@ export class PairConversation extends ProtectedConversation<PairState> {
       };
       let next: PairState = { ...state, cursor: frame.sequence };
       const items: HistoryItem[] = [];
+      let cursorOnly = false;
       if (fromMe) {
+        cursorOnly = true;
         // Our own frames were applied when made: they only move the cursor on.
         if (!['key_package', 'welcome', 'message'].includes(frame.kind)) fail('unexpected_dm_frame');
         await verifyPairFrame(frame, { ...expected, kind: frame.kind });
@@ -287,34 +299,67 @@ export class PairConversation extends ProtectedConversation<PairState> {
         next = { ...next, ready: true, checkpoint: b64uEncode(joined.checkpoint), verificationCode: joined.code };
       } else if (frame.kind === 'message' && state.ready) {
         await verifyPairFrame(frame, { ...expected, kind: 'message' });
-        const opened = await this.session(state, (s) => ({
-          plain: s.decrypt(dmBytes(frame.payload, 69_632)), checkpoint: s.save_checkpoint(),
-        }));
-        const plaintext = decodePlaintext(opened.plain, 'invalid_dm_message_content');
-        opened.plain.fill(0);
-        const attachment = plaintext.attachment === undefined ? undefined : checkDmAttachment(plaintext.attachment);
-        const emojis = plaintext.emojis === undefined ? undefined : validDmEmojis(plaintext.emojis);
-        // Version 3 commits to the attachment in the report tag; version 2 carries it without.
-        const commitment = plaintext.v === 3 ? plaintext.attachment_commitment : undefined;
-        if (plaintext.v === 3 && (!attachment || dmBytes(commitment, 32).length !== 32)) fail('invalid_dm_message_content');
-        const tag = await reportTag(commitment ? 'tuvimo-dm-report-v2' : 'tuvimo-dm-report-v1', dmBytes(plaintext.report_key, 32),
-          this.channelId, state.groupId, frame.frame_id, plaintext.content, commitment);
-        if (tag !== frame.report_tag) fail('invalid_dm_report_tag');
-        items.push({
-          id: frame.frame_id, sequence: frame.sequence, createdAt: frame.created_at, content: plaintext.content,
-          fromMe: false, groupId: state.groupId, ...(attachment ? { attachment } : {}), ...(emojis ? { emojis } : {}),
-          disclosure: { channel_id: this.channelId, frame_id: frame.frame_id, content: plaintext.content,
-            report_key: plaintext.report_key, ...(commitment ? { attachment_commitment: commitment } : {}) },
-        });
-        next = { ...next, checkpoint: b64uEncode(opened.checkpoint) };
+        // A frame already in the history (a replay under a new number) only moves the cursor on.
+        seen ??= await this.store.historyIds();
+        cursorOnly = seen.has(frame.frame_id);
+        if (!cursorOnly) {
+          const read = await this.read(state, frame);
+          items.push(read.item);
+          seen.add(frame.frame_id);
+          if (read.checkpoint) next = { ...next, checkpoint: read.checkpoint };
+        }
       } else {
         fail('unexpected_dm_frame');
       }
       this.guard(signal);
-      await this.store.write(next, items);
+      // A frame that only moves the cursor is written with the next one (or after the page).
+      if (!cursorOnly) await this.store.write(next, items, [], true);
+      unwritten = cursorOnly;
       state = next;
     }
+    if (unwritten) await this.store.write(state, [], [], true);
     return state;
+  }
+
+  /**
+   * Decrypts the peer's signed message. One that cannot be read stands as a notice in its place:
+   * a failed decryption leaves the session as it was; a decrypted one with bad content still
+   * consumes its key. A checkpoint that cannot be restored is the session's own fault and throws.
+   */
+  private async read(state: PairState, frame: StoredDmFrame): Promise<{ item: HistoryItem; checkpoint?: string }> {
+    const base = { id: frame.frame_id, sequence: frame.sequence, createdAt: frame.created_at, fromMe: false, groupId: state.groupId };
+    const opened = await this.session(state, (s) => {
+      try {
+        return { plain: s.decrypt(dmBytes(frame.payload, 69_632)), checkpoint: s.save_checkpoint() };
+      } catch {
+        return null;
+      }
+    });
+    if (!opened) return { item: { ...base, content: '', failed: true } };
+    const checkpoint = b64uEncode(opened.checkpoint);
+    try {
+      const plaintext = decodePlaintext(opened.plain, 'invalid_dm_message_content');
+      const attachment = plaintext.attachment === undefined ? undefined : checkDmAttachment(plaintext.attachment);
+      const emojis = plaintext.emojis === undefined ? undefined : validDmEmojis(plaintext.emojis);
+      // Version 3 commits to the attachment in the report tag; version 2 carries it without.
+      const commitment = plaintext.v === 3 ? plaintext.attachment_commitment : undefined;
+      if (plaintext.v === 3 && (!attachment || dmBytes(commitment, 32).length !== 32)) fail('invalid_dm_message_content');
+      const tag = await reportTag(commitment ? 'tuvimo-dm-report-v2' : 'tuvimo-dm-report-v1', dmBytes(plaintext.report_key, 32),
+        this.channelId, state.groupId, frame.frame_id, plaintext.content, commitment);
+      if (tag !== frame.report_tag) fail('invalid_dm_report_tag');
+      return {
+        checkpoint,
+        item: {
+          ...base, content: plaintext.content, ...(attachment ? { attachment } : {}), ...(emojis ? { emojis } : {}),
+          disclosure: { channel_id: this.channelId, frame_id: frame.frame_id, content: plaintext.content,
+            report_key: plaintext.report_key, ...(commitment ? { attachment_commitment: commitment } : {}) },
+        },
+      };
+    } catch {
+      return { checkpoint, item: { ...base, content: '', failed: true } };
+    } finally {
+      opened.plain.fill(0);
+    }
   }
 
   /** Reads the rest of a replaced session, page by page, before the new one begins. */
@@ -327,7 +372,7 @@ export class PairConversation extends ProtectedConversation<PairState> {
       if (frames.length === 0) return state;
       if (!sequenceAbove(frames[frames.length - 1].sequence ?? '0', state.cursor)) fail('unexpected_dm_frame');
       if (state.pending && frames.some((f) => f.frame_id === state.pending!.frame.frame_id))
-        state = await this.flush(state, page, signal);
+        state = await this.flush(state, frames, signal);
       const cursor = state.cursor;
       state = await this.apply(state, frames, signal);
       if (frames.length < DM_PAGE_SIZE || state.cursor === cursor) return state;
@@ -347,13 +392,23 @@ export class PairConversation extends ProtectedConversation<PairState> {
     let serverGroup = false;
     try {
       return await this.locked(signal, async () => {
+        // The page at the cursor this object last saw is asked for while the state is read.
+        const guess = this.lastCursor;
+        const early = guess === null ? null : getFrames(this.channelId, guess, signal);
+        early?.catch(() => {});
         state = await this.store.readSession();
-        const page = await getFrames(this.channelId, state?.cursor ?? '0', signal);
+        const cursor = state?.cursor ?? '0';
+        const page = early && guess === cursor ? await early : await getFrames(this.channelId, cursor, signal);
         this.guard(signal);
         serverGroup = !!page.group_id;
         state = await this.renew(state, page, signal, (next) => {
           state = next;
         });
+        if (state.checkpoint && isLegacyCheckpoint(state.checkpoint)) {
+          const saved = await this.session(state, (s) => s.save_checkpoint());
+          state = { ...state, checkpoint: b64uEncode(saved) };
+          await this.store.write(state);
+        }
         if (state.trust.deviceChanged) fail('dm_device_binding_changed');
         if (state.trust.strict) state = await this.refreshBindings(state, signal);
         if (state.ready && !state.verificationCode) {
@@ -361,8 +416,9 @@ export class PairConversation extends ProtectedConversation<PairState> {
           state = { ...state, verificationCode: code };
           await this.store.write(state);
         }
-        state = await this.flush(state, page, signal);
+        state = await this.flush(state, page.frames ?? [], signal);
         if (page.group_id === state.groupId) state = await this.apply(state, page.frames ?? [], signal);
+        this.lastCursor = state.cursor;
         return this.remember(await this.view(state, serverGroup, null));
       });
     } catch (error) {
@@ -380,6 +436,7 @@ export class PairConversation extends ProtectedConversation<PairState> {
     progress: (state: PairState) => void): Promise<PairState> {
     const serverGroup = page.group_id;
     if (!state) {
+      await this.requireReady(signal);
       if (page.replacement_required && serverGroup)
         return this.begin(signal, null, { strict: true, previous: null, replacing: serverGroup });
       if (!serverGroup) return this.begin(signal, null, { strict: false, previous: null, replacing: null });
@@ -418,7 +475,10 @@ export class PairConversation extends ProtectedConversation<PairState> {
     const allowed = trustAllows(state);
     const changed = state.trust.deviceChanged;
     const key = JSON.stringify([state.groupId, state.cursor, state.ready, state.pending?.frame.frame_id ?? null]);
-    const messages = allowed ? await this.historyFor(key) : [];
+    // Until the current session's code is confirmed only its own messages wait: what earlier
+    // sessions brought was read under the trust of its time and stays.
+    const history = await this.historyFor(key);
+    const messages = allowed ? history : history.filter((m) => m.groupId !== state.groupId);
     return {
       mode: 'protected',
       ready: state.ready && !state.pending && !error && !changed && allowed,
@@ -459,9 +519,12 @@ export class PairConversation extends ProtectedConversation<PairState> {
       });
       this.guard(signal);
       const { pending, changes } = this.pendingOf(frame, message);
-      await this.store.write({ ...state, checkpoint: b64uEncode(sealed.checkpoint), pending }, [], changes);
+      const queued: PairState = { ...state, checkpoint: b64uEncode(sealed.checkpoint), pending };
+      await this.store.write(queued, [], changes);
       // The pending frame changed since the last view: its history is read again.
       this.forgetHistory();
+      // Sent at once; should that fail, the next sync sends it again.
+      await this.flush(queued, [], signal).catch(() => {});
     });
   }
 

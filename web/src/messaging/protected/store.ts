@@ -120,6 +120,13 @@ export class ConversationStore<State, Item extends HistoryItemBase> {
     });
   }
 
+  /** The ids of the stored history items, read without opening them. */
+  async historyIds(): Promise<Set<string>> {
+    const db = await openStore();
+    const keys = await result(db.transaction(HISTORY, 'readonly').objectStore(HISTORY).index('session').getAllKeys(this.conversation));
+    return new Set(keys.map((k) => String((k as [string, string])[1])));
+  }
+
   /** The recovered history of this conversation (restored from a backup), or null. */
   async readRecovered<Recovered>(): Promise<Recovered | null> {
     const db = await openStore();
@@ -141,15 +148,21 @@ export class ConversationStore<State, Item extends HistoryItemBase> {
     return result(db.transaction(PENDING_ATTACHMENTS, 'readonly').objectStore(PENDING_ATTACHMENTS).get(key));
   }
 
-  /** Writes the state, the items and the attachment changes in one strict transaction. */
-  async write(state: State, items: Item[] = [], attachments: AttachmentChange[] = []): Promise<void> {
+  /**
+   * Writes the state, the items and the attachment changes in one transaction: "strict" unless
+   * `relaxed` says that a lost last write costs nothing, as for what the server still holds (a
+   * frame applied again from the state before reads the same). Either way it is all or nothing,
+   * and in order: a later strict write makes every earlier one durable.
+   */
+  async write(state: State, items: Item[] = [], attachments: AttachmentChange[] = [], relaxed = false): Promise<void> {
     const db = await openStore();
     const key = await conversationKey(db, this.conversation, true);
     const sealedState = await seal(key, this.conversation, 'session', '', state);
     const sealedItems = await Promise.all(items.map(async (item) => ({
       id: item.id, session: this.conversation, sealed: await seal(key, this.conversation, 'message', item.id, item),
     })));
-    const tx = strict(db, [SESSIONS, HISTORY, PENDING_ATTACHMENTS]);
+    const stores = [SESSIONS, HISTORY, PENDING_ATTACHMENTS];
+    const tx = relaxed ? db.transaction(stores, 'readwrite', { durability: 'relaxed' } as IDBTransactionOptions) : strict(db, stores);
     tx.objectStore(SESSIONS).put(sealedState, this.conversation);
     for (const record of sealedItems) tx.objectStore(HISTORY).put(record, [this.conversation, record.id]);
     for (const change of attachments) {

@@ -34,6 +34,9 @@ export const surfaceText = {
   backToChat: () => say('Вернуться в чат', 'Back to chat'),
   recoveredFailed: () => say('Не удалось открыть восстановленную историю.', 'Could not open recovered history.'),
   showMore: () => say('Показать ещё', 'Show more'),
+  handoffFailed: () => say('Не удалось выполнить перенос. Попробуйте ещё раз.', 'Could not complete the transfer. Try again.'),
+  handoffHere: () => say('Создайте запрос переноса здесь и подтвердите его на старом устройстве (Настройки → Перенос защиты ЛС).',
+    'Create a transfer request here and approve it on your old device (Settings → Transfer DM protection).'),
 };
 
 const STATUS: Array<[string[], () => string]> = [
@@ -41,6 +44,8 @@ const STATUS: Array<[string[], () => string]> = [
   [['dm_group_membership_changed'], () => say('Состав группы изменился. Подключаем текущие устройства.', 'Group membership changed. Connecting the current devices.')],
   [['dm_group_local_session_missing'], () => say('На этом устройстве нет ключей сеанса группы.', 'This device is missing the group session keys.')],
   [['dm_device_binding_changed', 'dm_device_not_authorized', 'dm_encryption_session_changed'], () => say('Ключи устройств изменились. Отправка приостановлена.', 'Device keys changed. Sending is paused.')],
+  [['invalid_dm_checkpoint', 'dm_local_storage_key_missing', 'invalid_dm_session'], () => say('Не удалось прочитать защищённый сеанс на этом устройстве. Отправка приостановлена.', 'The protected session on this device cannot be read. Sending is paused.')],
+  [['dm_device_approval_required'], () => say('Это устройство ещё не подтверждено для защищённых чатов. Перенесите защиту со старого устройства.', 'This device is not yet approved for protected chats. Transfer the protection from your old device.')],
   [['dm_group_device_unavailable'], () => say('Ожидаем устройства участников. Попросите их открыть чат в обновлённом клиенте.', 'Waiting for members to open this chat in the updated client.')],
   [['dm_peer_device_unavailable'], () => say('Ожидаем устройство собеседника. Попросите его открыть чат в обновлённом клиенте.', 'Waiting for your contact to open this chat in the updated client.')],
 ];

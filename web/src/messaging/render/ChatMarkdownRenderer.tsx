@@ -8,7 +8,7 @@ import { getLinkPreview } from '../../shell/api/snapshotCache';
 import { desktopTitlebarOffset } from '../../shell/bridge/platform';
 import { getSetting } from '../../shell/core/settings';
 import { openExternalUrl } from '../../shell/external/openExternalUrl';
-import { openShareLink, parseShareLink } from '../../shell/links';
+import { isOwnPageAddress, openShareLink, parseShareLink } from '../../shell/links';
 import { parseMarkup, type BlockNode, type InlineNode, type RootNode } from '../markup';
 import { readLinkPreview, type LinkPreview } from '../records';
 import { parseEmbedBody, parseEmbedMessage } from '../embeds';
@@ -354,12 +354,13 @@ export function runLinkAction(address: string): void {
     openShareLink(share);
     return;
   }
-  const invite = /#\/invite\/([A-Za-z0-9_-]+)/.exec(address);
+  const own = isOwnPageAddress(address);
+  const invite = own && /#\/invite\/([A-Za-z0-9_-]+)/.exec(address);
   if (invite) {
     window.location.hash = `/invite/${invite[1]}`;
     return;
   }
-  const page = /#\/(?!invite\/|pack\/)([A-Za-z0-9_]{3,50})(?:[#/?]|$)/.exec(address);
+  const page = own && /#\/(?!invite\/|pack\/)([A-Za-z0-9_]{3,50})(?:[#/?]|$)/.exec(address);
   if (page) {
     window.location.hash = `/${page[1]}`;
     return;

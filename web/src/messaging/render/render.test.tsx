@@ -102,6 +102,31 @@ describe('markup rendering', () => {
     vi.useRealTimers();
   });
 
+  // In-app routes open inside only from our own addresses; the same path on any other host is an
+  // outside link, asked about before it opens.
+  it.each([
+    ['https://evil.example/#/invite/abc', null],
+    ['https://evil.example/x#/friends', null],
+    ['https://app.tuvimo.app.evil.example/#/invite/abc', null],
+    ['https://app.tuvimo.app/#/invite/abc', '#/invite/abc'],
+    ['https://tuvimo.ru/#/friends', '#/friends'],
+  ])('a message link %s opens the in-app route %s (null: outside, asked first)', async (address, route) => {
+    window.location.hash = '';
+    const el = await render(<MessageText content={`see ${address}`} />);
+    const link = el.querySelector<HTMLAnchorElement>('a.chat-markdown-link')!;
+    expect(link.getAttribute('href')).toBe(address);
+    await act(async () => link.click());
+    if (route) {
+      expect(window.location.hash).toBe(route);
+      expect(document.querySelector('[role="dialog"]')).toBeNull();
+    } else {
+      expect(window.location.hash).toBe('');
+      await vi.waitFor(() => expect(document.querySelector('[role="dialog"]')).not.toBeNull());
+      await act(async () => [...document.querySelectorAll('button')].find((b) => b.textContent === 'Отмена')!.click());
+      await vi.waitFor(() => expect(document.querySelector('[role="dialog"]')).toBeNull());
+    }
+  });
+
   it('draws a valid embed block as cards, also inside a longer text, and a broken one as its code block', async () => {
     const valid = '```embed\n[{"title":"Build","color":255,"description":"<@5> done","fields":[{"name":"Status","value":"**ok**"}]}]\n```';
     const el = await render(

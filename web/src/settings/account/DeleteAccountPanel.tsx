@@ -3,15 +3,13 @@
 import { useEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { deleteAccount, getAccountDeletionStatus, type AccountDeletionStatus } from '../../shell/api/accountDeletion';
-import { useTranslation } from '../../shell/i18n';
+import { useTranslation, type Dictionary } from '../../shell/i18n';
 import { useDialogKeys } from '../../shell/kit/Dialog';
-import { deleteAccountTexts } from './deleteTexts';
 
 const DELETE_DIALOG_LAYER = 10050;
 
 export function DeleteAccountPanel() {
-  const { language } = useTranslation();
-  const tx = deleteAccountTexts(language);
+  const tx = (useTranslation().t as Dictionary).settings.deleteAccount;
   const [open, setOpen] = useState(false);
   const [checking, setChecking] = useState(false);
   const [check, setCheck] = useState<AccountDeletionStatus | null>(null);

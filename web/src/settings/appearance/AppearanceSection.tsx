@@ -4,7 +4,7 @@ import { useCallback, useRef } from 'react';
 import { getPlatformName } from '../../shell/bridge/platform';
 import { CHAT_BACKGROUND_DIM_MAX, CHAT_BACKGROUND_DIM_MIN, saveSettings, type AppSettings, type UiDensity } from '../../shell/core/settings';
 import { applyTheme } from '../../shell/core/theme';
-import { requestNotificationPermission } from '../desktop/notifications';
+import { requestNotificationPermission } from '../desktop/notificationDelivery';
 import { SettingsCard, SettingsSectionGrid, SettingsSelect, SettingsToggle } from '../frame/controls';
 import type { SettingsPartProps } from '../tabs';
 import { NotificationsCard } from './NotificationsCard';

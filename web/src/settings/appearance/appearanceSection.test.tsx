@@ -9,7 +9,7 @@ import { getTranslations } from '../../shell/i18n';
 import { AppearanceSection } from './AppearanceSection';
 
 const permission = vi.hoisted(() => vi.fn(async () => true));
-vi.mock('../desktop/notifications', () => ({ requestNotificationPermission: permission }));
+vi.mock('../desktop/notificationDelivery', () => ({ requestNotificationPermission: permission }));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

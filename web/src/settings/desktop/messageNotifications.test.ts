@@ -7,16 +7,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { withdrawIncomingCallNotices } from '../../calls/incomingCallNotifier';
 import { resetMessagingSeamsForTests, registerMessagingSeams, setNotifyContext, setViewedConversation } from '../../messaging/seams';
 import { resetOpenChatForTests, startChat, updateChat } from '../../messaging/openChat';
+import { forgetChannelLookupsForTests } from '../../messaging/channelLookup';
+import { resetPublicStoreForTests } from '../../communities/publics/publicStore';
+import { api } from '../../shell/api/api';
 import { loadSettings, saveSettings } from '../../shell/core/settings';
 import { installFakeShell, type FakeShell } from '../../shell/testing/fakeShell';
-import {
-  initNotificationTracking,
-  notifyForIncomingMessage,
-  notifyIncomingCall,
-  onNotificationClick,
-  resetNotificationsForTests,
-  showNotification,
-} from './notifications';
+import { onNotificationClick } from './notificationClicks';
+import { notifyIncomingCall, showNotification } from './notificationDelivery';
+import { initNotificationTracking, notifyForIncomingMessage, notifyForPublicPost, resetNotificationsForTests } from './notifications';
 import { installPageNotification, PageNotification } from './pageNotificationStandIn';
 import { resetToastClientForTests } from './toastClient';
 
@@ -196,6 +194,79 @@ describe('a live message', () => {
     expect(options).toMatchObject({ title: 'Новое сообщение в #general', body: 'Ann: hello', actionTypeId: 'tuvimo-open' });
     await vi.advanceTimersByTimeAsync(2000);
     expect(sent('plugin:notification|notify')).toHaveLength(1);
+  });
+});
+
+describe('a message in a channel outside the loaded list', () => {
+  const OTHER_GUILD = 31;
+  const NEWS = 8;
+  let reads: number;
+  beforeEach(() => {
+    reads = 0;
+    inShell();
+    vi.spyOn(api, 'getChannel').mockImplementation(async (id: unknown) => {
+      reads += 1;
+      return { id, guild_id: OTHER_GUILD, name: 'news', type: 'text' };
+    });
+  });
+  afterEach(() => forgetChannelLookupsForTests());
+  const inNews = (id: number) => message({ id, channel_id: NEWS });
+  const titles = () => (sent('show_message_toast') as Array<{ toast: { title: string } }>).map((a) => a.toast.title);
+
+  it('of a muted guild stays silent, every time, after one read of the channel', async () => {
+    saveSettings({ ...loadSettings(), guildNotificationOverrides: { [String(OTHER_GUILD)]: { level: 'none', sound: true } } } as never);
+    await Promise.all([notifyForIncomingMessage(inNews(71)), notifyForIncomingMessage(inNews(72))]);
+    await notifyForIncomingMessage(inNews(73));
+    expect({ path: path(), sound: sounds, reads }).toEqual({ path: 'none', sound: [], reads: 1 });
+  });
+
+  it('of a guild with notices on names its channel', async () => {
+    await notifyForIncomingMessage(inNews(71));
+    expect(titles()).toEqual(['Новое сообщение в #news']);
+  });
+
+  it('whose read fails still notifies, without a channel name', async () => {
+    vi.mocked(api.getChannel).mockRejectedValue(new Error('offline'));
+    await notifyForIncomingMessage(inNews(71));
+    expect(titles()).toEqual(['Новое сообщение']);
+  });
+});
+
+describe('a post of a followed public', () => {
+  const PUBLIC = 12;
+  const post = { source_id: PUBLIC, title: 'New post in #news', body: 'Release day' };
+  const subscriptions = (list: Array<Record<string, unknown>>) =>
+    vi.spyOn(api, 'getPublicSubscriptions').mockResolvedValue({ publics: list } as never);
+  afterEach(() => resetPublicStoreForTests());
+
+  it.each([
+    ['notifications on', true, 'page', ['notification']],
+    ['notifications off', false, 'none', []],
+  ])('%s', async (_name, enabled, expected, sound) => {
+    subscriptions([{ id: PUBLIC, title: 'Новости Tuvimo', notifications_enabled: enabled }]);
+    initNotificationTracking();
+    await notifyForPublicPost(post);
+    expect({ path: path(), sound: sounds }).toEqual({ path: expected, sound });
+  });
+
+  it('is titled with the public\'s name in the interface language and opens the public on a click', async () => {
+    subscriptions([{ id: PUBLIC, title: 'Новости Tuvimo', notifications_enabled: true }]);
+    initNotificationTracking();
+    await notifyForPublicPost(post);
+    const [notice] = PageNotification.shown;
+    expect({ title: notice!.title, body: (notice!.options as { body: string }).body }).toEqual({ title: 'Новое сообщение в #Новости Tuvimo', body: 'Release day' });
+    const opened: unknown[] = [];
+    onNotificationClick((p) => opened.push(p));
+    PageNotification.made[0]!.onclick?.();
+    expect(opened).toEqual([{ type: 'public', publicId: PUBLIC }]);
+  });
+
+  it('of a public on screen raises nothing', async () => {
+    subscriptions([{ id: PUBLIC, title: 'News', notifications_enabled: true }]);
+    initNotificationTracking();
+    setViewedConversation(null, PUBLIC);
+    await notifyForPublicPost(post);
+    expect({ path: path(), sound: sounds }).toEqual({ path: 'none', sound: [] });
   });
 });
 

@@ -3,15 +3,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetMessagingSeamsForTests, setViewedConversation } from '../../messaging/seams';
 import { saveSettings, loadSettings } from '../../shell/core/settings';
-import {
-  dispatchNotificationClick,
-  messageBody,
-  normalizeClickPayload,
-  onNotificationClick,
-  readFragmentClick,
-  resetNotificationsForTests,
-  showNotification,
-} from './notifications';
+import { dispatchNotificationClick, normalizeClickPayload, onNotificationClick, readFragmentClick } from './notificationClicks';
+import { showNotification } from './notificationDelivery';
+import { messageBody } from './notificationPolicy';
+import { resetNotificationsForTests } from './notifications';
 import { resetToastClientForTests } from './toastClient';
 import { installPageNotification, PageNotification } from './pageNotificationStandIn';
 

@@ -7,7 +7,9 @@ import { incomingCallNotifier } from '../../calls/incomingCallNotifier';
 import { registerMessagingSeams, resetMessagingSeamsForTests } from '../../messaging/seams';
 import { loadSettings, saveSettings } from '../../shell/core/settings';
 import { installFakeShell, type FakeShell } from '../../shell/testing/fakeShell';
-import { initNotificationTracking, notifyIncomingCall, onNotificationClick, resetNotificationsForTests } from './notifications';
+import { onNotificationClick } from './notificationClicks';
+import { notifyIncomingCall } from './notificationDelivery';
+import { initNotificationTracking, resetNotificationsForTests } from './notifications';
 import { handleToastAction, resetToastClientForTests } from './toastClient';
 import { installPageNotification, PageNotification } from './pageNotificationStandIn';
 
@@ -166,7 +168,7 @@ describe('the notification service inside the shell', () => {
 
     // The channels exist now: a message that cannot be a toast goes out on the messages channel.
     s.handle('show_message_toast', () => Promise.reject('no server'));
-    const { showNotification } = await import('./notifications');
+    const { showNotification } = await import('./notificationDelivery');
     await showNotification({ title: 'T', body: 'B', clickPayload: message });
     const [{ options }] = sent('plugin:notification|notify') as [{ options: Record<string, unknown> }];
     expect(options).toMatchObject({ channelId: 'messages', actionTypeId: 'tuvimo-open', extra: { tuvimoClick: JSON.stringify(message) } });

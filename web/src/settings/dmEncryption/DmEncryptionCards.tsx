@@ -4,9 +4,9 @@ import { useState } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
 import { useDmEncryptionAvailability } from '../../messaging/dmEncryptionAvailability';
 import {
-  approveDmTransferInvitation, createDmTransferInvitation, DM_INVITATION_MAX, initializeDmEncryptionDevice,
-  inspectDmTransferInvitation,
+  approveDmTransferInvitation, DM_INVITATION_MAX, inspectDmTransferInvitation,
 } from '../../messaging/dmEncryptionIdentity';
+import { DmHandoffRequest } from '../../messaging/protected/HandoffRequest';
 import { say } from '../../messaging/protected/surfaceTexts';
 import { SettingsCard } from '../frame/controls';
 import type { SettingsPartProps } from '../tabs';
@@ -55,7 +55,6 @@ type Role = 'new' | 'old' | null;
 export function DmHandoffCard({ highlightTargetId }: Highlight) {
   const [role, setRole] = useState<Role>(null);
   const [note, setNote] = useState<string | null>(null);
-  const [invitation, setInvitation] = useState<{ code: string; fingerprint: string } | null>(null);
   const [request, setRequest] = useState('');
   const [fingerprint, setFingerprint] = useState<string | null>(null);
   const { busy, run: start } = useAccountOperation();
@@ -79,35 +78,8 @@ export function DmHandoffCard({ highlightTargetId }: Highlight) {
         </button>
       </div>
       {role === 'new' && (
-        <div className="dm-handoff__new">
-          <button type="button" disabled={busy} onClick={() => run(async (signal) => {
-            setInvitation(await createDmTransferInvitation(signal));
-          })}>{say('Создать запрос переноса', 'Create transfer request')}</button>
-          {invitation && (
-            <>
-              <output className="dm-handoff__fingerprint" data-testid="dm-handoff-fingerprint">{invitation.fingerprint}</output>
-              <label>
-                {say('Запрос переноса', 'Transfer request')}
-                <textarea readOnly rows={3} value={invitation.code} data-testid="dm-handoff-invitation" />
-              </label>
-              <p>{say('Перенесите запрос на старое устройство. При подтверждении сравните контрольный код.',
-                'Take this request to the old device. Compare the verification code before approval.')}</p>
-              <button type="button" onClick={() => {
-                navigator.clipboard.writeText(invitation.code).then(
-                  () => setNote(say('Запрос скопирован.', 'Request copied.')),
-                  () => setNote(handoffErrorText(new Error('dm_handoff_copy_failed'))));
-              }}>{say('Скопировать запрос', 'Copy request')}</button>
-            </>
-          )}
-          <button type="button" disabled={busy} onClick={() => run(async (signal) => {
-            if ((await initializeDmEncryptionDevice(signal)) === 'ready') {
-              setInvitation(null);
-              setNote(say('Устройство активно. Откройте личный чат.', 'Device active. Open a direct chat.'));
-            } else {
-              setNote(say('Запрос ещё не подтверждён.', 'The request is awaiting approval.'));
-            }
-          })}>{say('Проверить активацию', 'Check activation')}</button>
-        </div>
+        <DmHandoffRequest busy={busy} run={run} note={setNote} failed={(error) => setNote(handoffErrorText(error))}
+          onActive={() => setNote(say('Устройство активно. Откройте личный чат.', 'Device active. Open a direct chat.'))} />
       )}
       {role === 'old' && (
         <div className="dm-handoff__old">
@@ -124,7 +96,10 @@ export function DmHandoffCard({ highlightTargetId }: Highlight) {
           })}>{say('Проверить запрос', 'Verify request')}</button>
           {fingerprint && (
             <>
-              <output className="dm-handoff__fingerprint" data-testid="dm-handoff-fingerprint">{fingerprint}</output>
+              <div className="dm-handoff__fingerprint-row">
+                <span className="dm-handoff__fingerprint-label">{say('Контрольный код', 'Verification code')}</span>
+                <output className="dm-handoff__fingerprint" data-testid="dm-handoff-fingerprint">{fingerprint}</output>
+              </div>
               <p>{say('Сравните код с новым устройством. После переноса отправка со старого устройства остановится.',
                 'Compare the code with the new device. Sending from the old device stops after transfer.')}</p>
               <button type="button" disabled={busy} onClick={() => run(async (signal) => {

@@ -16,6 +16,7 @@ import {
   type VideoSettings,
 } from '../../shell/core/mediaSettings';
 import { getDefaultSettings, loadSettings, saveSettings, type AppSettings } from '../../shell/core/settings';
+import { maybeRequestAndroidStoreReview } from '../../shell/mobile/androidBridge';
 import { applyTheme } from '../../shell/core/theme';
 import { notifyLanguageChange, useTranslation, type Dictionary } from '../../shell/i18n';
 import { useDialogKeys } from '../../shell/kit/Dialog';
@@ -24,28 +25,28 @@ import { registerBackHandler } from '../../shell/mobile/backNavigation';
 import { useMobileLayout } from '../../shell/welcome/viewport';
 import { useUpdateInstaller } from '../../shell/signedIn/useUpdateInstaller';
 import { getRegistered } from '../../shell/routing/registry';
-import { socialApi } from '../../communities/socialApi';
 import { AboutSection, ExperimentalSection } from '../about/AboutSection';
 import { AccountSecuritySection } from '../account/AccountSecuritySection';
 import { useAccountSecurity } from '../account/useAccountSecurity';
-import { PrivacySection, type BlockedUser } from '../privacy/PrivacySection';
+import { PrivacySection } from '../privacy/PrivacySection';
+import { useBlockedUsers } from '../privacy/useBlockedUsers';
 import { ProfileSection } from '../profile/ProfileSection';
-import { INITIAL_PROFILE_FORM, formFromProfile, profileIdentity, profileSaveBody, type ProfileForm } from '../profile/profileForm';
+import { useProfileForm } from '../profile/useProfileForm';
 import { SettingsSearch } from '../search/SettingsSearch';
 import type { SettingsSelection } from '../search/search';
 import {
   settingsCards,
   settingsRegistryVersion,
   settingsSection,
-  settingsSections,
   settingsTabs,
   subscribeSettingsRegistry,
   SETTINGS_CLOSED_EVENT,
   SETTINGS_OPENED_EVENT,
   type SettingsPartProps,
 } from '../tabs';
-import { RESETTABLE_SECTIONS, getSettingsCopy, getSettingsSections, type SettingsSectionGroup, type SettingsSectionItem } from './catalogue';
+import { RESETTABLE_SECTIONS, getSettingsCopy, type SettingsSectionGroup, type SettingsSectionItem } from './catalogue';
 import { useScrollProgressVar } from './useScrollProgressVar';
+import { dialogSections, SettingsNavigation, SettingsPage } from './SettingsNavigation';
 import './settings.css';
 
 export const SETTINGS_CLOSE_REQUESTED_EVENT = 'tuvimo_settings_close_requested';
@@ -70,130 +71,8 @@ export interface SettingsDialogProps {
 
 type PageDirection = 'none' | 'forward' | 'back';
 
-const errorMessage = (e: unknown): string => (e instanceof Error ? e.message : typeof e === 'string' ? e : '');
-
 function useRegistryVersion(): number {
   return useSyncExternalStore(subscribeSettingsRegistry, settingsRegistryVersion, settingsRegistryVersion);
-}
-
-/** The catalogue with the registered sections appended to their groups while they are visible. */
-export function dialogSections(language: string, settings: AppSettings): SettingsSectionGroup[] {
-  const groups = getSettingsSections(language);
-  for (const section of settingsSections()) {
-    if (!section.appendTo || (section.visible && !section.visible(settings))) continue;
-    const group = groups.find((g) => g.id === section.appendTo);
-    if (!group || group.items.some((i) => i.id === section.id)) continue;
-    group.items.push({ id: section.id, icon: section.icon ?? 'settings', label: section.label?.(language) ?? section.id, description: section.description?.(language) ?? '' });
-  }
-  return groups;
-}
-
-export function SettingsNavigation({
-  groups,
-  activeSection,
-  onSectionChange,
-  isMobile,
-}: {
-  groups: SettingsSectionGroup[];
-  activeSection: string;
-  onSectionChange: (id: string) => void;
-  isMobile: boolean;
-}) {
-  return (
-    <nav aria-label="Settings navigation" className={isMobile ? 'settings-nav settings-nav--mobile' : 'settings-nav'}>
-      {groups.map((group) =>
-        isMobile ? (
-          <section key={group.id} aria-labelledby={`settings-group-${group.id}`} className="settings-nav__group">
-            <h2 id={`settings-group-${group.id}`} className="settings-nav__caption">
-              {group.label}
-            </h2>
-            <div className="settings-nav__block">
-              {group.items.map((item) => (
-                <button key={item.id} type="button" className="settings-nav__item" data-section={item.id} onClick={() => onSectionChange(item.id)}>
-                  <span className="settings-nav__badge">
-                    <Icon name={item.icon as never} size={24} variant="accent" />
-                  </span>
-                  <span className="settings-nav__text">
-                    <span className="settings-nav__label">{item.label}</span>
-                    <span className="settings-nav__description">{item.description}</span>
-                  </span>
-                </button>
-              ))}
-            </div>
-          </section>
-        ) : (
-          <div key={group.id} className="settings-nav__group">
-            <div className="settings-nav__caption">{group.label}</div>
-            {group.items.map((item) => {
-              const active = item.id === activeSection;
-              return (
-                <button
-                  key={item.id}
-                  type="button"
-                  className={`settings-nav__item${active ? ' is-active' : ''}`}
-                  aria-current={active ? 'page' : undefined}
-                  data-section={item.id}
-                  onClick={() => onSectionChange(item.id)}
-                >
-                  <Icon name={item.icon as never} size={16} variant={active ? 'accent' : 'muted'} />
-                  <span className="settings-nav__text">
-                    <span className="settings-nav__label">{item.label}</span>
-                    <span className="settings-nav__description">{item.description}</span>
-                  </span>
-                </button>
-              );
-            })}
-          </div>
-        ),
-      )}
-    </nav>
-  );
-}
-
-export function SettingsPage({
-  title,
-  subtitle,
-  isMobile,
-  sidebar,
-  headerActions,
-  children,
-  skipScrollToTop,
-  onContentScroll,
-  hideHeader,
-}: {
-  title: string;
-  subtitle?: string;
-  isMobile: boolean;
-  sidebar?: ReactNode;
-  headerActions?: ReactNode;
-  children?: ReactNode;
-  skipScrollToTop?: boolean;
-  onContentScroll?: (event: React.UIEvent<HTMLDivElement>) => void;
-  hideHeader?: boolean;
-}) {
-  const scroller = useRef<HTMLDivElement>(null);
-  useLayoutEffect(() => {
-    if (!skipScrollToTop && scroller.current) scroller.current.scrollTop = 0;
-    // Only a new title sends the page to the top.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [title]);
-  return (
-    <div className={`settings-page${isMobile ? ' settings-page--mobile' : ''}`}>
-      {sidebar && <aside className="settings-sidebar">{sidebar}</aside>}
-      <div ref={scroller} className={`settings-content${isMobile ? ' settings-mobile-content-viewport' : ''}`} data-settings-content="" onScroll={onContentScroll}>
-        {!hideHeader && (
-          <div className="settings-scroll-header">
-            <div className="settings-scroll-header__text">
-              <h2 className="settings-page-title">{title}</h2>
-              {subtitle && <p className="settings-page-subtitle">{subtitle}</p>}
-            </div>
-            {headerActions && <div className="settings-scroll-header__actions">{headerActions}</div>}
-          </div>
-        )}
-        <div className="settings-content__body">{children}</div>
-      </div>
-    </div>
-  );
 }
 
 function findItem(groups: SettingsSectionGroup[], id: string): SettingsSectionItem | undefined {
@@ -226,15 +105,6 @@ export function SettingsDialog(props: SettingsDialogProps) {
   const [searchOpen, setSearchOpen] = useState(false);
   const [searchResetKey, setSearchResetKey] = useState(0);
   const [highlightTargetId, setHighlightTargetId] = useState<string | null>(null);
-  const [form, setFormState] = useState<ProfileForm>({ ...INITIAL_PROFILE_FORM });
-  const formRef = useRef(form);
-  const setForm = useCallback((update: (f: ProfileForm) => ProfileForm) => {
-    formRef.current = update(formRef.current);
-    setFormState(formRef.current);
-  }, []);
-  const [blockedUsers, setBlockedUsers] = useState<BlockedUser[]>([]);
-  const [loadingBlocked, setLoadingBlocked] = useState(false);
-  const [blockedError, setBlockedError] = useState('');
   const blockedLoaded = useRef(false);
   const [aboutVersion, setAboutVersion] = useState('');
   const [checkingUpdates, setCheckingUpdates] = useState(false);
@@ -251,73 +121,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
 
   // --- Profile form -------------------------------------------------------------------------
 
-  const loadProfileForm = useCallback(async () => {
-    try {
-      const answer = await api.getProfile();
-      setForm((f) => formFromProfile(answer, f));
-    } catch (e) {
-      console.error('Failed to load user profile:', e);
-      setForm((f) => ({ ...f, profileError: (tAny as Dictionary).errors.failedToLoad }));
-    }
-  }, [setForm, tAny]);
-
-  const saveProfileForm = useCallback(async (): Promise<boolean> => {
-    const current = formRef.current;
-    if (!current.dirty) return true;
-    setForm((f) => ({ ...f, profileError: '', savingProfile: true }));
-    const prepared = profileSaveBody(current);
-    const texts = tAny as Dictionary;
-    if ('tooShort' in prepared) {
-      setForm((f) => ({ ...f, profileError: texts.errors.minLength.replace('{min}', '3'), savingProfile: false }));
-      return false;
-    }
-    try {
-      const answer = await api.updateProfile(prepared.body);
-      const who = profileIdentity(answer);
-      setForm((f) => ({ ...f, profileError: '', dirty: false, originalUsername: who.username }));
-      propsRef.current.onProfileUpdated?.(who.username, who.displayName, who.avatarUrl);
-      return true;
-    } catch (e) {
-      setForm((f) => ({ ...f, profileError: errorMessage(e) || texts.errors.failedToSave }));
-      return false;
-    } finally {
-      setForm((f) => ({ ...f, savingProfile: false }));
-    }
-  }, [setForm, tAny]);
-
-  const edit = useCallback((field: keyof ProfileForm) => (value: string) => setForm((f) => ({ ...f, [field]: value, dirty: true })), [setForm]);
-  const editors = useMemo(
-    () => ({
-      username: edit('username'),
-      displayName: edit('displayName'),
-      aboutMe: edit('aboutMe'),
-      privacyDm: edit('privacyDm'),
-      privacyProfile: edit('privacyProfile'),
-      privacyCall: edit('privacyCall'),
-      privacySearch: edit('privacySearch'),
-      lastSeenPrivacy: edit('lastSeenPrivacy'),
-    }),
-    [edit],
-  );
-
-  const saveImage = useCallback(
-    (field: 'avatarUrl' | 'bannerUrl', value: string, failureLog: string) => {
-      const key = field === 'avatarUrl' ? 'avatar_url' : 'banner_url';
-      setForm((f) => ({ ...f, [field]: value, profileError: '' }));
-      api.updateProfile({ [key]: value || null }).then(
-        (answer) => {
-          const who = profileIdentity(answer);
-          propsRef.current.onProfileUpdated?.(who.username, who.displayName, field === 'avatarUrl' ? value || null : who.avatarUrl);
-        },
-        (e: unknown) => {
-          console.error(failureLog, e);
-          // The next save on close sends the image again; without the mark it would send nothing.
-          setForm((f) => ({ ...f, dirty: true, profileError: errorMessage(e) || (tAny as Dictionary).errors.failedToSave }));
-        },
-      );
-    },
-    [setForm, tAny],
-  );
+  const { form, setForm, loadProfileForm, saveProfileForm, editors, saveImage } = useProfileForm((...who) => propsRef.current.onProfileUpdated?.(...who));
 
   // --- Account cards ------------------------------------------------------------------------
 
@@ -333,28 +137,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
 
   // --- Blocked users ------------------------------------------------------------------------
 
-  const loadBlocked = useCallback(async () => {
-    setLoadingBlocked(true);
-    setBlockedError('');
-    try {
-      const answer = await socialApi.getBlockedUsers();
-      setBlockedUsers(Array.isArray(answer?.blocked_users) ? (answer.blocked_users as BlockedUser[]) : []);
-    } catch (e) {
-      console.error('Failed to load blocked users:', e);
-      setBlockedError((tAny as Dictionary).errors.failedToLoad);
-    } finally {
-      setLoadingBlocked(false);
-    }
-  }, [tAny]);
-
-  const unblock = useCallback(async (userId: number | string) => {
-    try {
-      await socialApi.unblockUser(userId);
-      setBlockedUsers((list) => list.filter((u) => String(u.user_id) !== String(userId)));
-    } catch (e) {
-      console.error('Failed to unblock user:', e);
-    }
-  }, []);
+  const { blockedUsers, loadingBlocked, blockedError, setBlockedError, loadBlocked, unblock } = useBlockedUsers();
 
   // --- Opening ------------------------------------------------------------------------------
 
@@ -443,7 +226,6 @@ export function SettingsDialog(props: SettingsDialogProps) {
       return;
     }
     try {
-      const stored = loadSettings();
       saveSettings(settingsRef.current);
       saveAudioSettings(audioRef.current);
       saveVideoSettings(videoRef.current);
@@ -455,7 +237,6 @@ export function SettingsDialog(props: SettingsDialogProps) {
           // Starting with the system is a wish; the other values are saved already.
         }
       }
-      void stored;
       notifyLanguageChange();
       applyTheme();
     } catch (e) {
@@ -468,6 +249,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
       closingRef.current = false;
       setClosing(false);
       onCloseRef.current();
+      if (isAndroidShell()) maybeRequestAndroidStoreReview();
     }, isInsideShell() && !isMobile ? CLOSE_ANIMATION_MS : 0);
   }, [saveProfileForm, isMobile]);
 

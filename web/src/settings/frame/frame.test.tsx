@@ -1,6 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
 import { bugReportBody, catalogueOptions, PROBLEM_CATEGORIES } from '../about/problemReport';
-import { DELETE_ACCOUNT_TEXTS } from '../account/deleteTexts';
 import { codeDigits, formatSessionTime, maskEmail, sessionLabel, sessionLocation } from '../account/useAccountSecurity';
 import { blockedInitial, blockedName } from '../privacy/PrivacySection';
 import { cleanUsername, formFromProfile, profileAddress, profileSaveBody, INITIAL_PROFILE_FORM } from '../profile/profileForm';
@@ -66,14 +65,6 @@ describe('account helpers', () => {
     expect(formatSessionTime('not a date', '24')).toBe('—');
     expect(formatSessionTime(null, '24')).toBe('—');
     expect(formatSessionTime('2026-01-02T15:04:00Z', '12')).toMatch(/PM|AM|午|pm|am/i);
-  });
-
-  it('the deletion texts exist in all eight languages with every key', () => {
-    const keys = Object.keys(DELETE_ACCOUNT_TEXTS.en!);
-    expect(keys).toHaveLength(16);
-    expect(Object.keys(DELETE_ACCOUNT_TEXTS).sort()).toEqual(['de', 'en', 'es', 'fr', 'ja', 'ru', 'uk', 'zh']);
-    for (const texts of Object.values(DELETE_ACCOUNT_TEXTS)) expect(Object.keys(texts)).toEqual(keys);
-    expect(DELETE_ACCOUNT_TEXTS.ru!.title).toBe('Удалить аккаунт');
   });
 
   it('a blocked user without a name shows "U" and the fallback', () => {

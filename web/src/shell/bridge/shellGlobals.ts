@@ -5,6 +5,8 @@ export interface TuvimoInternals {
   readonly metadata?: {
     readonly currentWindow?: { readonly label?: string };
     readonly currentWebview?: { readonly label?: string };
+    /** Test builds' unattended runs: how the page answers its own questions. */
+    readonly unattendedDialogs?: 'accept' | 'dismiss' | null;
   };
   invoke(cmd: string, args?: unknown): Promise<unknown>;
   /** `parcels`: the callback's large binary messages come unread, as {index, parcel: {url, doc}}. */

@@ -77,6 +77,7 @@ describe('the start of the main window', () => {
   // Each case: a session left the copy and local storage in line (a=1, b=1, auth_token); the next
   // one changes them; then `between` does to local storage what the engine did before the restart.
   const earlier = { a: '1', b: '1', auth_token: 'legacy-token' };
+  let midSession: Record<string, string> = {};
   const cases: Array<{
     name: string;
     session: () => void;
@@ -110,6 +111,21 @@ describe('the start of the main window', () => {
       expected: { a: '2', c: '1', auth_token: 'legacy-token' },
     },
     {
+      // The engine stops writing local storage to disk a few seconds into a session; killed
+      // then, the store holds this session's stamp and only its early writes.
+      name: 'a store the engine stopped writing mid-session (the same session, fewer writes)',
+      session: () => {
+        localStorage.setItem('a', '2');
+        midSession = entries();
+        localStorage.setItem('c', '1');
+        localStorage.removeItem('b');
+        localStorage.setItem('a', '3');
+      },
+      between: () => midSession,
+      kind: 'restore',
+      expected: { a: '3', c: '1', auth_token: 'legacy-token' },
+    },
+    {
       name: 'a store that missed a clear()',
       session: () => {
         localStorage.clear();
@@ -127,6 +143,7 @@ describe('the start of the main window', () => {
       await stop();
       const previous = entries();
       await start();
+      await running!.flushed();  // the session's writes come after its start is in the copy
       session();
       await stop();
       replaceStore(between(entries(), previous));

@@ -3,7 +3,10 @@
 // nothing written to it reaches the disk) while IndexedDB stays sound. Every write of local
 // storage also goes to the copy; at start a session stamp, written to both, tells whether local
 // storage is the one the last session left; when it is not, it is made equal to the copy before
-// any other module reads it.
+// any other module reads it. The stamp counts the session's writes ("<session>:<count>", bumped in
+// local storage as each write is made and in the copy with the write): the engine may stop
+// writing local storage to disk a few seconds into a session, and after a kill the store then
+// holds this session's stamp with an older count, so the copy, which has every write, wins.
 import { committed, request } from './indexedDbPromises';
 
 export const MIRROR_DB_NAME = 'TuvimoLocalStorageMirror';
@@ -32,10 +35,28 @@ export type Decision =
   | { kind: 'seed' | 'current' }
   | { kind: 'restore'; set: Array<[string, string]>; remove: string[] };
 
+interface Stamp {
+  session: string;
+  count: number;
+}
+
+/** "<session>:<count>"; an older build's bare session stamp counts 0. */
+export function readStamp(text: string | null | undefined): Stamp | null {
+  if (typeof text !== 'string' || !text) return null;
+  const match = /^(.*):(\d{1,15})$/.exec(text);
+  return match ? { session: match[1]!, count: Number(match[2]) } : { session: text, count: 0 };
+}
+
+const writeStamp = (stamp: Stamp) => `${stamp.session}:${stamp.count}`;
+
 /** What the start does, from local storage's entries (its stamp included) and the copy. */
 export function decide(local: Map<string, string>, mirror: MirrorSnapshot): Decision {
   if (mirror.stamp === null) return { kind: 'seed' };
-  if (local.get(STAMP_KEY) === mirror.stamp) return { kind: 'current' };
+  const mine = readStamp(local.get(STAMP_KEY));
+  const copy = readStamp(mirror.stamp);
+  // The same session with as many writes or more (some written while no copy was kept): local
+  // storage is current. Fewer writes, or another session: the copy holds what the store lost.
+  if (mine && copy && mine.session === copy.session && mine.count >= copy.count) return { kind: 'current' };
   const set: Array<[string, string]> = [];
   for (const [key, value] of mirror.items) if (mirrored(key) && local.get(key) !== value) set.push([key, value]);
   const remove = [...local.keys()].filter((key) => mirrored(key) && !mirror.items.has(key));
@@ -43,8 +64,6 @@ export function decide(local: Map<string, string>, mirror: MirrorSnapshot): Deci
 }
 
 type Op = ['set', string, string] | ['remove', string] | ['clear'];
-
-
 
 function openMirror(factory: IDBFactory): Promise<IDBDatabase> {
   return new Promise((resolve, reject) => {
@@ -154,7 +173,7 @@ export async function startStorageMirror({ storage, indexedDB, decides }: Mirror
       for (const [key, value] of local) if (mirrored(key) && snapshot.items.get(key) !== value) start.push(['set', key, value]);
       for (const key of snapshot.items.keys()) if (!local.has(key) || !mirrored(key)) start.push(['remove', key]);
     }
-    stamp = freshStamp();
+    stamp = writeStamp({ session: freshStamp(), count: 0 });
   } else if (storage.length === 0 && snapshot.items.size > 0) {
     decision = { kind: 'filled' };
     try {
@@ -167,10 +186,12 @@ export async function startStorageMirror({ storage, indexedDB, decides }: Mirror
   }
 
   let queue: Op[] = start;
+  let queuedStamp: string | null = null;
   let last: Promise<void> = Promise.resolve();
   const flush = (stampToWrite: string | null, onCommit?: () => void) => {
     const ops = queue;
     queue = [];
+    queuedStamp = null;
     let tx: IDBTransaction;
     try {
       tx = db.transaction(stampToWrite === null ? [ITEMS] : [ITEMS, META], 'readwrite');
@@ -195,25 +216,46 @@ export async function startStorageMirror({ storage, indexedDB, decides }: Mirror
       .catch((failure) => console.warn('[Tuvimo] Local-storage copy not written:', failure));
   };
   let scheduled = false;
+  let pending: Stamp | null = stamp === null ? null : readStamp(stamp);
+  // The write's count, in local storage at once and in the copy with the write. Local storage
+  // holds the one count of every window of the origin.
+  const countWrite = (): string | null => {
+    if (pending) {
+      pending.count += 1;
+      return writeStamp(pending);
+    }
+    const now = readStamp(storage.getItem(STAMP_KEY));
+    if (!now) return null;
+    const next = writeStamp({ session: now.session, count: now.count + 1 });
+    try {
+      original.setItem.call(storage, STAMP_KEY, next);
+    } catch {
+      return null;  // a full store: the count stays behind the copy's, which then wins
+    }
+    return next;
+  };
   const enqueue = (op: Op) => {
     queue.push(op);
+    queuedStamp = countWrite() ?? queuedStamp;
     if (scheduled) return;
     scheduled = true;
     queueMicrotask(() => {
       scheduled = false;
-      flush(null);
+      flush(queuedStamp);
     });
   };
   // The start's own changes and the stamp in one transaction, before any later write. Local
   // storage gets the stamp only once the copy holds it: a start cut short between the two leaves
   // the stamps apart, and the next start then takes the copy, which is already brought in line.
   // After a restore that did not take whole, neither is the stamp written: the next start restores.
+  // Until then the start's writes are counted here, in the new session.
   const newStamp = stamp;
   if (newStamp !== null) {
     flush(newStamp, () => {
       if (!restoredAll) return;
       try {
-        original.setItem.call(storage, STAMP_KEY, newStamp);
+        original.setItem.call(storage, STAMP_KEY, writeStamp(pending!));
+        pending = null;
       } catch {
         // A full store keeps its old stamp, which differs from the copy's: the next start restores.
       }
@@ -232,8 +274,12 @@ export async function startStorageMirror({ storage, indexedDB, decides }: Mirror
     if (isTarget(this) && mirrored(key)) enqueue(['remove', key]);
   };
   proto.clear = function clear(this: Storage) {
+    const stampBefore = isTarget(this) ? this.getItem(STAMP_KEY) : null;
     original.clear.call(this);
-    if (isTarget(this)) enqueue(['clear']);
+    if (!isTarget(this)) return;
+    // The stamp is the copy's bookkeeping, not the page's: it outlives a clear.
+    if (stampBefore !== null) original.setItem.call(this, STAMP_KEY, stampBefore);
+    enqueue(['clear']);
   };
 
   return {

@@ -1,6 +1,7 @@
 // The one way the client opens an address outside itself: trusted destinations at once, anything
 // else after the user confirmed; inside the shell through its opener, else in a new window.
 
+import { getApiUrl } from '../api/addresses';
 import { PRODUCT_DOMAINS, buildEnv as env, buildSettingList as list } from '../api/config';
 import { loadNativeOpener } from '../bridge/native';
 import { isInsideShell } from '../bridge/platform';
@@ -54,11 +55,31 @@ export function hasOpenableScheme(address: string): boolean {
   }
 }
 
+// Sign-in material our host's addresses carry in the query (a file's read ticket, a legacy host's
+// token). Handed to another program it would sit in the browser's history and the process list.
+const CREDENTIAL_PARAMS: readonly string[] = ['ticket', 'token'];
+
+/** The address without our host's sign-in material: the file's own address. */
+export function withoutCredentials(address: string): string {
+  let url: URL;
+  let api: string;
+  try {
+    url = new URL(address);
+    api = new URL(getApiUrl()).origin;
+  } catch {
+    return address;
+  }
+  if (url.origin !== api || !CREDENTIAL_PARAMS.some((name) => url.searchParams.has(name))) return address;
+  for (const name of CREDENTIAL_PARAMS) url.searchParams.delete(name);
+  return url.toString();
+}
+
 export interface OpenExternalOptions {
   overlayZIndex?: number;
 }
 
-export async function openExternalUrl(address: string, options: OpenExternalOptions = {}): Promise<void> {
+export async function openExternalUrl(given: string, options: OpenExternalOptions = {}): Promise<void> {
+  const address = withoutCredentials(given);
   try {
     if (!isTrustedUrl(address)) {
       const confirmed = await appConfirm({

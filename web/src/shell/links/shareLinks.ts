@@ -1,6 +1,6 @@
 // Share links and deep links: parsing into ShareLink, turning them into hash routes, the pending
 // shared channel across sign-in, and building share addresses.
-import { PRODUCT_DOMAINS } from '../api/config';
+import { PRODUCT_DOMAINS, SHELL_PAGE_HOSTS, WEB_APP_ORIGIN } from '../api/config';
 import { sessionGet, sessionRemove, sessionSet } from '../core/storage';
 
 export interface ShareLink {
@@ -24,6 +24,21 @@ const SECOND_DOMAIN = PRODUCT_DOMAINS[1] ?? MAIN_DOMAIN;
 /** Share links are written on the main web domain. */
 export const CANONICAL_SHARE_DOMAIN = MAIN_DOMAIN;
 export const PRODUCT_WEB_DOMAINS: readonly string[] = [MAIN_DOMAIN, SECOND_DOMAIN].flatMap((d) => [d, `www.${d}`, `app.${d}`]);
+
+/**
+ * Whether an address is one of the client's own pages: a bare "#/…" route, the page's own origin,
+ * or a page of our web hosts. Only these open as in-app pages; the same path on any other host
+ * is an ordinary outside link.
+ */
+export function isOwnPageAddress(address: string): boolean {
+  if (address.startsWith('#')) return true;
+  const url = parseUrl(address);
+  if (!url) return false;
+  if (typeof window !== 'undefined' && url.origin === window.location.origin) return true;
+  if (url.protocol !== 'https:' || url.username || url.password || url.port) return false;
+  const hostname = url.hostname.toLowerCase();
+  return PRODUCT_WEB_DOMAINS.includes(hostname) || SHELL_PAGE_HOSTS.includes(hostname) || hostname === parseUrl(WEB_APP_ORIGIN)?.hostname;
+}
 
 const SLUG = /^[a-z0-9_]{3,50}$/i;
 const INVITE_CODE = /^[a-z0-9_-]{1,128}$/i;

@@ -4,10 +4,8 @@ import { Suspense, useCallback, useEffect, useRef, useState, type ComponentType 
 import { HashRouter, Route, Routes, useParams } from 'react-router-dom';
 import { getRawToken } from '../api/sessionStore';
 import { StartupScreen } from '../boot/StartupScreen';
-import { loadNativeAutostart } from '../bridge/native';
 import { getPlatformName, isAndroidShell } from '../bridge/platform';
-import { SETTINGS_KEY, loadSettings, updateSettings } from '../core/settings';
-import { localGet, localSet } from '../core/storage';
+import { SETTINGS_KEY } from '../core/settings';
 import { useBootTranslation } from '../i18n/bootTexts';
 import { getAndroidStoreUpdate, checkAndroidStoreUpdate } from '../mobile/androidBridge';
 import { AndroidUpdateBanner, FullScreenCallNotice, type StoreOrManifestUpdate } from './mobileNotices';
@@ -21,8 +19,8 @@ import {
 } from './placeholders';
 import { getRegistered, useRegistryVersion, type SignInScreenProps } from './registry';
 import { useSyncProgress } from './useSyncProgress';
+import { syncAutostart } from './autostartQuestion';
 
-export const AUTOSTART_PROMPTED_KEY = 'tuvimo_autostart_prompted';
 export const ANDROID_UPDATE_CHECK_INTERVAL_MINUTES = 360;
 
 function storageHasSettings(): boolean {
@@ -106,27 +104,6 @@ function InstallingToast() {
       {t['app.updatingApplication']}
     </div>
   );
-}
-
-async function syncAutostart(): Promise<void> {
-  const autostart = await loadNativeAutostart();
-  if (FIRST_DESKTOP_RUN && localGet(AUTOSTART_PROMPTED_KEY) === null) {
-    localSet(AUTOSTART_PROMPTED_KEY, '1');
-    await autostart.disable();
-    const ru = loadSettings().language === 'ru';
-    const yes = window.confirm(
-      ru
-        ? 'Запускать Tuvimo автоматически при входе в систему? Это можно изменить в настройках.'
-        : 'Start Tuvimo automatically when you sign in? You can change this in settings.',
-    );
-    if (yes) {
-      await autostart.enable();
-      updateSettings({ launchAtStartup: true });
-    }
-    return;
-  }
-  if (loadSettings().launchAtStartup === true) await autostart.enable();
-  else await autostart.disable();
 }
 
 export default function App() {
@@ -213,7 +190,7 @@ export default function App() {
         .catch(() => {});
     }
 
-    if (platform === 'Desktop') syncAutostart().catch(() => {});
+    if (platform === 'Desktop') syncAutostart(FIRST_DESKTOP_RUN).catch(() => {});
 
     return () => {
       for (const cleanup of cleanups) cleanup();

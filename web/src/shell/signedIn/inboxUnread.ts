@@ -33,9 +33,7 @@ export function incrementInboxUnread(): void {
 export async function refreshInboxUnread(): Promise<number> {
   const mine = ++sequence;
   try {
-    const method = (api as unknown as Record<string, unknown>).getUnreadNotificationsCount;
-    if (typeof method !== 'function') return count;
-    const answer = (await (method as () => Promise<unknown>)()) as { count?: unknown } | null;
+    const answer = await api.getUnreadNotificationsCount<{ count?: unknown } | null>();
     if (mine === sequence && answer && typeof answer.count === 'number') setInboxUnread(answer.count);
   } catch {
     // the old count stays

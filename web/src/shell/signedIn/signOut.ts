@@ -2,20 +2,19 @@
 // section): a confirmation, then the session ended and the page reloaded. A failure is answered
 // as text: the sealed session is still on disk, and asking again retries the deletion.
 import { signOutAndReload } from '../api/sessionStart';
-import { getCurrentLanguage, getTranslations } from '../i18n';
+import { getTranslations } from '../i18n';
 import { appConfirm } from '../kit/confirm';
 
 const SIGN_OUT_QUESTION_LAYER = 10040;
 
 /** Null when the user declined or the sign-out went through; else what went wrong. */
 export async function askAndSignOut(): Promise<string | null> {
-  const ru = getCurrentLanguage() === 'ru';
   const t = getTranslations();
   const yes = await appConfirm({
-    title: ru ? 'Выйти из аккаунта?' : 'Sign out?',
-    message: ru ? 'Сессия на этом устройстве будет завершена.' : 'The session on this device will end.',
-    confirmLabel: t.settings?.logout,
-    cancelLabel: t.common?.cancel,
+    title: t.settings.logoutConfirmTitle,
+    message: t.settings.logoutConfirmMessage,
+    confirmLabel: t.settings.logout,
+    cancelLabel: t.common.cancel,
     variant: 'danger',
     // Above the settings dialog it is asked from.
     overlayZIndex: SIGN_OUT_QUESTION_LAYER,
@@ -26,6 +25,6 @@ export async function askAndSignOut(): Promise<string | null> {
     return null;
   } catch (error) {
     const reason = error instanceof Error ? error.message : String(error);
-    return `${ru ? 'Не удалось завершить выход' : 'Could not finish signing out'}: ${reason}`;
+    return t.settings.logoutFailed.replace('{reason}', reason);
   }
 }

@@ -1,0 +1,120 @@
+// A direct call whose only media node goes away, end to end with the real livekit-client on the
+// stand-in: both panels say they are reconnecting; a node restarted on the same address brings the
+// sound back both ways; a node gone for good ends the call on both sides and on the server, with
+// the reason in a toast.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fakeMediaArgs, startClient } from '../lib/browser.mjs';
+import { startMediaStandIn, mediaNodeServerOptions } from '../lib/media-stand-in.mjs';
+import { startReferenceServer } from '../lib/reference-server.mjs';
+import { apiCall, eventually, freshUser, signedInWithHooks } from './sign-in-steps.mjs';
+
+const TONES = { ann: 300, bob: 1200 };
+const RECONNECTING = 'Переподключение…';
+const LOST = 'Связь с голосовым сервером потеряна: звонок завершён';
+
+describe('a call whose media node goes away', () => {
+  let tones;
+  let server;
+  let node;
+  const clients = {};
+  const pages = {};
+  const who = { ann: freshUser('ann'), bob: freshUser('bob') };
+  const ids = {};
+  const tokens = {};
+  const other = (name) => (name === 'ann' ? 'bob' : 'ann');
+
+  const status = (name) => pages[name].locator('.call-panel .call-panel__status').first().textContent({ timeout: 2000 }).catch(() => '');
+  const toasts = (name) => pages[name].locator('.app-toast__title').allTextContents();
+  const noCall = (name, timeout) => eventually(async () => (await pages[name].locator('.call-panel').count()) === 0, { timeout, message: `${name} shows no call` });
+  /** The other's tone arrives: at its pitch and well above silence. */
+  async function hears(name, timeout = 20000) {
+    let last;
+    await eventually(
+      async () => {
+        last = await pages[name].evaluate((id) => window.__tuvimoCalls.level(id, 'call'), ids[other(name)]);
+        return last && Math.abs(last.hz - TONES[other(name)]) < 25 && last.dbfs > -45;
+      },
+      { timeout, message: `${name} hears ${other(name)}` },
+    ).catch((e) => {
+      throw new Error(`${e.message}; last ${JSON.stringify(last)}`);
+    });
+  }
+
+  async function startCall() {
+    await pages.ann.locator('.chat-open__title .call-header-button').click();
+    await pages.bob.locator('.call-incoming .call-incoming__accept').click({ timeout: 15000 });
+    for (const name of ['ann', 'bob']) {
+      await eventually(async () => (await pages[name].locator('.call-panel .call-tile').count()) === 2, { timeout: 20000, message: `${name} shows two tiles` });
+    }
+    await hears('ann');
+    await hears('bob');
+    return pages.ann.evaluate(() => window.__tuvimoCalls.state('call').callId);
+  }
+
+  before(async () => {
+    tones = await mkdtemp(join(tmpdir(), 'tuvimo-call-node-'));
+    for (const [name, hz] of Object.entries(TONES)) {
+      const r = spawnSync('sox', ['-n', '-r', '48000', '-c', '1', '-b', '16', join(tones, `${name}.wav`), 'synth', '120', 'sine', String(hz), 'vol', '0.5']);
+      assert.equal(r.status, 0, `sox: ${r.stderr}`);
+    }
+    node = await startMediaStandIn();
+    [server, clients.ann, clients.bob] = await Promise.all([
+      startReferenceServer(mediaNodeServerOptions({ a: node })),
+      startClient({ args: fakeMediaArgs(join(tones, 'ann.wav')) }),
+      startClient({ args: fakeMediaArgs(join(tones, 'bob.wav')) }),
+    ]);
+    [ids.ann, ids.bob] = (await server.control.seedMessaging({ users: [who.ann, who.bob] })).users;
+    tokens.ann = (await server.control.signIn(who.ann.email)).token;
+    tokens.bob = (await server.control.signIn(who.bob.email)).token;
+    const sent = await apiCall(server, 'POST', '/api/friends/request', { token: tokens.ann, body: { user_id: ids.bob } });
+    await apiCall(server, 'POST', `/api/friends/request/${sent.request.id}/accept`, { token: tokens.bob, body: {} });
+    [pages.ann, pages.bob] = await Promise.all(['ann', 'bob'].map((n) => signedInWithHooks(clients[n], server, who[n])));
+    for (const page of Object.values(pages)) await page.waitForFunction(() => !!window.__tuvimoCalls && !!window.__tuvimoChat);
+    await pages.ann.evaluate((id) => window.__tuvimoChat.openDirectChat(id), ids.bob);
+    await pages.bob.evaluate((id) => window.__tuvimoChat.openDirectChat(id), ids.ann);
+  });
+
+  after(async () => {
+    await Promise.all([...Object.values(clients).map((c) => c?.close()), server?.stop(), node?.stop()]);
+    if (tones) await rm(tones, { recursive: true, force: true });
+  });
+
+  it('a node restarted on its address: both panels say they are reconnecting, then each hears the other again', async () => {
+    await startCall();
+    const { port, keys } = node;
+    await node.stop('SIGKILL');
+    for (const name of ['ann', 'bob']) {
+      await eventually(async () => (await status(name)).includes(RECONNECTING), { timeout: 10000, message: `${name}'s panel says it is reconnecting` });
+    }
+    node = await startMediaStandIn({ port, keys });
+    for (const name of ['ann', 'bob']) await hears(name, 30000);
+    for (const name of ['ann', 'bob']) {
+      await eventually(async () => !(await status(name)).includes(RECONNECTING), { timeout: 10000, message: `${name}'s panel is connected again` });
+    }
+    await pages.ann.locator('.call-panel .call-controls__btn.is-disconnect').click();
+    await noCall('ann', 15000);
+    await noCall('bob', 15000);
+  });
+
+  it('a node gone for good: reconnecting, then the call ends on both sides and on the server with the reason', async () => {
+    const callId = await startCall();
+    await node.stop('SIGKILL');
+    for (const name of ['ann', 'bob']) {
+      await eventually(async () => (await status(name)).includes(RECONNECTING), { timeout: 10000, message: `${name}'s panel says it is reconnecting` });
+    }
+    // The grace, three fresh joins and their pauses: well within 40 s on a loaded machine.
+    for (const name of ['ann', 'bob']) {
+      await noCall(name, 40000);
+      await eventually(async () => (await toasts(name)).includes(LOST), { timeout: 5000, message: `${name} is told why` }).catch(async (e) => {
+        throw new Error(`${e.message}: ${JSON.stringify(await toasts(name))}`);
+      });
+    }
+    const record = await apiCall(server, 'GET', `/api/calls/${callId}`, { token: tokens.ann });
+    assert.equal(record.status, 'ended', JSON.stringify(record));
+  });
+});

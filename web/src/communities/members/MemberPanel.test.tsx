@@ -1,0 +1,60 @@
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { updateChat } from '../../messaging/openChat';
+import { resetGuildStateForTests, updateGuildState } from '../guildStore';
+import { handleStatusUpdated, mergeStatuses, resetPresenceForTests } from '../presence/presenceStore';
+import * as presence from '../presence/presenceStore';
+import { MemberPanel, MemberPanelToggle } from './MemberPanel';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const PNG = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
+
+describe('member panel rows', () => {
+  let root: Root;
+  let container: HTMLDivElement;
+  beforeEach(() => {
+    resetGuildStateForTests();
+    resetPresenceForTests();
+    vi.spyOn(presence, 'loadPresence').mockResolvedValue(undefined as never);
+    updateChat({ userId: 1, guildId: 5, channelId: 50 });
+    updateGuildState({ guilds: [{ id: 5, name: 'Lab', owner_id: 1 }], selectedGuildId: 5, members: [{ user_id: 2, username: 'ann', roles: [] } as never] });
+    container = document.createElement('div');
+    document.body.appendChild(container);
+    root = createRoot(container);
+  });
+  afterEach(() => {
+    act(() => root.unmount());
+    container.remove();
+    vi.restoreAllMocks();
+  });
+
+  it.each([
+    ['a window icon shows as a picture', PNG, { img: PNG, text: '' }],
+    ['an emoji mark shows as text', '🎮', { img: null, text: '🎮' }],
+    ['no icon shows the unknown mark', '', { img: null, text: '?' }],
+    ['text that only looks like a picture address stays text', 'data:text/html;base64,PHNjcmlwdD4=', { img: null, text: 'data:text/html;base64,PHNjcmlwdD4=' }],
+  ])('%s', (_case, icon, want) => {
+    act(() => handleStatusUpdated({ user_id: 2, activities: [{ type: 'playing', name: 'Factorio', icon }] }));
+    act(() => mergeStatuses({ '2': 'online' }));
+    // As the chat view draws them: the toggle in the chat's header, the panel in its own column.
+    act(() =>
+      root.render(
+        <>
+          <MemberPanelToggle />
+          <MemberPanel />
+        </>,
+      ),
+    );
+    // The panel's open state lives for the page: open it unless an earlier case left it open.
+    const toggle = container.querySelector<HTMLButtonElement>('.member-panel__toggle')!;
+    if (toggle.getAttribute('aria-pressed') !== 'true') act(() => toggle.click());
+    const line = container.querySelector('.member-row__activity')!;
+    expect(line.textContent).toContain('Factorio');
+    const img = line.querySelector('img');
+    expect(img?.getAttribute('src') ?? null).toBe(want.img);
+    expect(line.querySelector('.member-row__activity-icon')!.textContent).toBe(want.text);
+    expect(line.textContent).not.toContain('base64,iVBOR');
+  });
+});

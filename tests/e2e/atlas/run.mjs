@@ -48,7 +48,8 @@ async function applyConfig(page, { lang, theme }) {
 /** Each screen starts from a fresh load: nothing a visit left open (a page, a dialog) lies over the next. */
 async function settle(page) {
   await page.reload();
-  await page.locator('.user-panel').waitFor();
+  // Below the drawer width the user panel lives in the closed drawer: there, not in sight.
+  await page.locator('.user-panel').waitFor({ state: 'attached' });
 }
 
 /**

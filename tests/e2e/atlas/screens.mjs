@@ -120,7 +120,7 @@ export const SCREENS = [
     // A page over the whole layout: its own controls must be free, the layout's lie under it.
     scope: '.friends-page',
     async visit(page, world, shoot) {
-      await page.locator('.user-panel__friends').click();
+      await (await reveal(page, page.locator('.user-panel__friends'))).click();
       await page.locator('.friends-view').waitFor();
       await shoot('friends');
       // The page stays open across a reload: closed as the user closes it.
@@ -159,7 +159,7 @@ export const SCREENS = [
     async visit(page, world, shoot) {
       await rail(page, world.guild.name).click();
       await (await reveal(page, page.locator('[data-testid="channel-list"] .channel-list__title'))).click();
-      await page.locator('[data-entry="server-settings"]').click();
+      await page.locator('[data-menu-item-id="server-settings"]').click();
       const tabs = await page.locator('.guild-settings [data-tab]').evaluateAll((all) => all.map((t) => t.dataset.tab));
       for (const tab of tabs) {
         await page.locator(`.guild-settings [data-tab="${tab}"]`).click();

@@ -33,7 +33,7 @@ function texts(tree, prefix = '', out = new Map()) {
  * The English texts a language must never show: longer than three characters, without
  * placeholders, translated by the language and not among its own texts anywhere.
  */
-function englishOnly(code) {
+export function englishOnly(code) {
   const own = texts(readDictionary(code));
   const mine = new Set(own.values());
   const out = new Set();
@@ -103,7 +103,7 @@ async function closeSettings(page) {
 const sectionIds = (page) => page.locator('.settings-nav__item[data-section]').evaluateAll((items) => items.map((i) => i.dataset.section));
 
 /** Opens a section and waits until its page has drawn (the title and body render together). */
-async function showSection(page, id) {
+export async function showSection(page, id) {
   await page.locator(`.settings-nav__item[data-section="${id}"]`).click();
   await page.waitForFunction(
     (section) => {

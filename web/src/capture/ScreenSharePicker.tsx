@@ -76,6 +76,8 @@ export function ScreenSharePicker({ isOpen, onConfirm, onCancel, overlayZIndex =
   const [busy, setBusy] = useState(false);
   const loopbackCleanup = useRef<(() => void) | null>(null);
   const confirmed = useRef(false);
+  // Each opening of the picker; a start begun in an earlier one (closed, cancelled) never shares.
+  const opening = useRef(0);
   const unsubscribeThumbnails = useRef<(() => void) | null>(null);
   const previewRef = useRef<HTMLVideoElement | null>(null);
   const previewStream = useRef<MediaStream | null>(null);
@@ -123,6 +125,7 @@ export function ScreenSharePicker({ isOpen, onConfirm, onCancel, overlayZIndex =
   // Opening and closing.
   useEffect(() => {
     if (!isOpen) return;
+    opening.current += 1;
     confirmed.current = false;
     setPhase('choose');
     setError('');
@@ -136,6 +139,7 @@ export function ScreenSharePicker({ isOpen, onConfirm, onCancel, overlayZIndex =
     });
     return () => {
       alive = false;
+      opening.current += 1;
       stopThumbnails();
       if (!confirmed.current) {
         runLoopbackCleanup();
@@ -165,6 +169,7 @@ export function ScreenSharePicker({ isOpen, onConfirm, onCancel, overlayZIndex =
     if (startingId) return;
     setStartingId(source.id);
     setError('');
+    const began = opening.current;
     try {
       const handle = await startNativeScreenCapture(source, {
         resolution,
@@ -173,8 +178,15 @@ export function ScreenSharePicker({ isOpen, onConfirm, onCancel, overlayZIndex =
         motion,
         audio: shareAudio ? (source.kind === 'window' ? 'window' : 'system') : 'none',
       });
+      if (began !== opening.current) {
+        // Cancelled while it started: the capture ends here, and nothing reaches the call.
+        handle.stop();
+        stopTracks(handle.stream);
+        return;
+      }
       confirm(handle.stream, publishOptionsFor(fps, resolution, bitrate, motion));
     } catch (failure) {
+      if (began !== opening.current) return;
       console.warn('[ScreenShare] Нативный захват не запустился:', failure);
       const message = errorMessage(failure);
       setError(message ? `${s.captureFailed}: ${message}` : s.captureFailed);

@@ -9,6 +9,8 @@ import ru from '../locales/ru.json';
 import type { CaptureSources, NativeCaptureHandle } from './nativeCapture';
 
 const starts: { resolve: (handle: NativeCaptureHandle) => void }[] = [];
+// Each prefetch of thumbnails, answered when the test says, with its unsubscribe.
+const prefetches: { answer: () => void; unsubscribe: ReturnType<typeof vi.fn> }[] = [];
 vi.mock('./nativeCapture', () => ({
   createLoopbackTrack: () => null,
   isNativeCaptureSupported: async () => true,
@@ -16,7 +18,11 @@ vi.mock('./nativeCapture', () => ({
     monitors: [{ id: 'm:0', kind: 'monitor', title: 'Screen 1', appName: '', pid: 0, width: 1920, height: 1080, index: 0, primary: true, thumbnail: null }],
     windows: [],
   }),
-  prefetchNativeThumbnails: async () => () => {},
+  prefetchNativeThumbnails: () =>
+    new Promise<() => void>((resolve) => {
+      const unsubscribe = vi.fn();
+      prefetches.push({ answer: () => resolve(unsubscribe), unsubscribe });
+    }),
   startNativeScreenCapture: () => new Promise<NativeCaptureHandle>((resolve) => starts.push({ resolve })),
 }));
 
@@ -27,6 +33,7 @@ let host: HTMLDivElement;
 let root: Root;
 beforeEach(() => {
   starts.length = 0;
+  prefetches.length = 0;
   host = document.createElement('div');
   document.body.append(host);
   root = createRoot(host);
@@ -76,6 +83,38 @@ describe('a start under way when the picker closes', () => {
         expect(onConfirm).not.toHaveBeenCalled();
         expect(handle.stop).toHaveBeenCalled();
         expect(track.stop).toHaveBeenCalled();
+      }
+    });
+  }
+});
+
+describe('thumbnail listening in flight', () => {
+  const cases = [
+    { name: 'the picker closed before the prefetch answered', act: (_refresh: HTMLButtonElement, close: () => void) => close(), loads: 1 },
+    { name: 'Refresh pressed before it answered', act: (refresh: HTMLButtonElement) => refresh.click(), loads: 2 },
+  ];
+  for (const c of cases) {
+    it(`${c.name}: the earlier listening stops once it answers`, async () => {
+      let open = true;
+      const render = () => act(() => root.render(<ScreenShareChooser isOpen={open} onConfirm={vi.fn()} onCancel={vi.fn()} />));
+      render();
+      await flush();
+      expect(prefetches).toHaveLength(1);
+      const refresh = host.querySelector<HTMLButtonElement>('.screen-share-refresh')!;
+      await act(async () => c.act(refresh, () => ((open = false), render())));
+      await flush();
+      expect(prefetches).toHaveLength(c.loads);
+      await act(async () => prefetches[0]!.answer());
+      await flush();
+      expect(prefetches[0]!.unsubscribe).toHaveBeenCalledTimes(1);
+      if (c.loads === 2) {
+        // The newer load's listening stays until the picker closes.
+        await act(async () => prefetches[1]!.answer());
+        await flush();
+        expect(prefetches[1]!.unsubscribe).not.toHaveBeenCalled();
+        open = false;
+        render();
+        expect(prefetches[1]!.unsubscribe).toHaveBeenCalledTimes(1);
       }
     });
   }

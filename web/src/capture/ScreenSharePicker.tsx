@@ -91,15 +91,20 @@ export function ScreenSharePicker({ isOpen, onConfirm, onCancel, overlayZIndex =
     cleanup?.();
   };
 
+  // Each load of the list; closing or a newer load makes an earlier one's late answers void.
+  const loads = useRef(0);
   const stopThumbnails = () => {
+    loads.current += 1;
     unsubscribeThumbnails.current?.();
     unsubscribeThumbnails.current = null;
   };
 
   const loadSources = useCallback(async () => {
     stopThumbnails();
+    const load = loads.current;
     setLoadingSources(true);
     const list = await listNativeCaptureSources();
+    if (load !== loads.current) return;
     setLoadingSources(false);
     if (!list) {
       setError(s.sourcesFailed);
@@ -118,7 +123,9 @@ export function ScreenSharePicker({ isOpen, onConfirm, onCancel, overlayZIndex =
           : prev,
       );
     const unsubscribe = await prefetchNativeThumbnails([...list.monitors, ...list.windows], replace);
-    unsubscribeThumbnails.current = unsubscribe;
+    // A load that was closed or replaced meanwhile stops listening at once.
+    if (load !== loads.current) unsubscribe();
+    else unsubscribeThumbnails.current = unsubscribe;
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [s.sourcesFailed]);
 

@@ -8,7 +8,8 @@
 // max over the rounds, with the ratio of the medians (ours over the browser's). The sender's own
 // counts (frames reaching its encoder, encoded, sent) say where frames are lost.
 //   node bench/share-viewer.bench.mjs   (needs a build in build/ or TUVIMO_BUILD_DIR;
-//                                        BENCH_RUNS=3 rounds, BENCH_SECONDS=12 a leg)
+//                                        BENCH_RUNS=3 rounds, BENCH_SECONDS=12 a leg,
+//                                        BENCH_ONLY=shell or BENCH_ONLY=browser for one column)
 import { loadavg } from 'node:os';
 import { startShareCall } from '../tests/e2e/lib/share-call.mjs';
 

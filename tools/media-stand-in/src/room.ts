@@ -37,7 +37,7 @@ import {
   VideoLayer,
 } from "@livekit/protocol";
 import type { AccessClaims } from "./token.js";
-import { DownTrack, TrackSource, alignAnswerToOffer, isLoopbackCandidate, keepLoopbackCandidates, peerConfig } from "./media.js";
+import { DownTrack, LOOPBACK_BITRATES, TrackSource, alignAnswerToOffer, isLoopbackCandidate, keepLoopbackCandidates, peerConfig, withSendBitrates } from "./media.js";
 import type { Logger } from "./log.js";
 
 export const SERVER_VERSION = "1.9.0";
@@ -299,7 +299,7 @@ export class Participant {
       await this.publisher.setRemoteDescription({ type: "offer", sdp: offer.sdp });
       const answer = await this.publisher.createAnswer();
       await this.publisher.setLocalDescription(answer);
-      const sdp = alignAnswerToOffer(offer.sdp, keepLoopbackCandidates(this.publisher.localDescription?.sdp ?? answer.sdp));
+      const sdp = withSendBitrates(alignAnswerToOffer(offer.sdp, keepLoopbackCandidates(this.publisher.localDescription?.sdp ?? answer.sdp)), LOOPBACK_BITRATES);
       this.send({ case: "answer", value: new SessionDescription({ type: "answer", sdp, id: offer.id }) });
       this.syncPublished();
     };

@@ -83,7 +83,9 @@ function sectionMids(lines: string[]): Map<number, string> {
 /**
  * Keeps an answer within what the offer bundled. A browser that stopped a transceiver offers its
  * m-section with port 0 outside the BUNDLE group; the answer must reject it too and leave it out of
- * the group, or the browser refuses the whole answer.
+ * the group, or the browser refuses the whole answer. A section the offer kept stays accepted
+ * (werift rejects an inactive one, which inside the group the browser refuses too), inactive when
+ * nothing flows on it.
  */
 export function alignAnswerToOffer(offer: string, answer: string): string {
   const offerLines = offer.split("\r\n");
@@ -93,11 +95,12 @@ export function alignAnswerToOffer(offer: string, answer: string): string {
   for (const [i, mid] of sectionMids(offerLines)) {
     if (/^m=\S+ 0 /.test(offerLines[i]!) || (bundled && !bundled.has(mid))) rejected.add(mid);
   }
-  if (rejected.size === 0) return answer;
   const lines = answer.split("\r\n");
   for (const [i, mid] of sectionMids(lines)) {
     if (rejected.has(mid)) lines[i] = lines[i]!.replace(/^(m=\S+) \d+ /, "$1 0 ");
+    else lines[i] = lines[i]!.replace(/^(m=\S+) 0 /, "$1 9 ");
   }
+  if (rejected.size === 0) return lines.join("\r\n");
   return lines
     .map((l) => (l.startsWith("a=group:BUNDLE") ? ["a=group:BUNDLE", ...l.split(" ").slice(1).filter((m) => !rejected.has(m))].join(" ") : l))
     .join("\r\n");

@@ -8,7 +8,7 @@ import type { DictionaryKey } from '../../shell/i18n/dictionaries';
 import { getCurrentLanguage } from '../../shell/i18n/useTranslation';
 import { DialogOverlay, DialogSurface } from '../../shell/kit/Dialog';
 import { socialApi } from '../socialApi';
-import { buildReportBody, DESCRIPTION_MAX, DESCRIPTION_MIN, REPORT_CATEGORIES, reportStatusText, reportTitleKey, sameSession, SESSION_CHANGED_TEXT, type ReportTarget } from './reportBody';
+import { buildReportBody, DESCRIPTION_MAX, DESCRIPTION_MIN, REPORT_CATEGORIES, reportStatusText, reportTargetText, reportTitleKey, sameSession, SESSION_CHANGED_TEXT, type ReportTarget } from './reportBody';
 import { readyFileIds, releaseAttachments, ReportAttachmentPicker, type ReportAttachment } from './ReportAttachmentPicker';
 import './reports.css';
 
@@ -118,10 +118,7 @@ export function ReportForm({ target, embedded = false, onSent, onCollapse }: { t
       )}
       <div className="report-form__target">
         <span className="report-form__caption">{t('reports.target')}</span>
-        <span>
-          {target.label ?? targetTypeLabel(target.type)}
-          {target.id !== undefined && target.id !== null ? ` #${target.id}` : ''}
-        </span>
+        <span data-testid="report-target">{reportTargetText(target, targetTypeLabel(target.type))}</span>
       </div>
       {target.type === 'message' && target.messageContent && (
         <div className="report-form__disclosure">

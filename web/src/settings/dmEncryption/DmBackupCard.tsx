@@ -5,6 +5,7 @@ import { activateDmRecovery, type DmRecoveryCertificate } from '../../messaging/
 import { openStoredDownload, saveDownloadedBlob, type StoredDownload } from '../../messaging/media/downloads';
 import { createDmBackup, recoverDmSendingFromBackup, restoreDmBackupHistory, type CreatedBackup } from '../../messaging/protected/backup';
 import { say } from '../../messaging/protected/surfaceTexts';
+import { FilePickerButton } from '../../shell/kit/FilePickerButton';
 import { SettingsCard } from '../frame/controls';
 import type { SettingsPartProps } from '../tabs';
 import { useAccountOperation } from './accountOperation';
@@ -149,11 +150,11 @@ export function DmBackupCard({ highlightTargetId }: Pick<SettingsPartProps, 'hig
       )}
       {opening && (
         <div className="dm-backup__open">
-          <label>
-            {say('Файл копии', 'Backup file')}
-            <input type="file" accept=".tuvimo-dm-backup" data-testid="dm-backup-file"
-              onChange={(e) => setFile(e.target.files?.[0] ?? null)} />
-          </label>
+          <div className="dm-backup__file">
+            <span>{say('Файл копии', 'Backup file')}</span>
+            <FilePickerButton accept=".tuvimo-dm-backup" inputTestId="dm-backup-file" onFiles={(files) => setFile(files[0])} />
+            {file && <span className="dm-backup__file-name">{file.name}</span>}
+          </div>
           <label>
             {say('Код восстановления', 'Recovery code')}
             <input type="password" maxLength={60} autoComplete="off" spellCheck={false} value={code} data-testid="dm-backup-code-field"

@@ -25,7 +25,7 @@ export function ModalForm({
   icon,
   onClose,
   isAnimating = true,
-  disableTransparency = false,
+  disableTransparency,
   zIndex = 100,
   footer,
   children,

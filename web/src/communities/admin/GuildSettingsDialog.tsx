@@ -8,7 +8,7 @@ import { formatTranslation } from '../../shell/i18n/useTranslation';
 import { appConfirm, useDelayedVisibility } from '../../shell/kit/confirm';
 import { DialogOverlay, DialogSurface, useDialogKeys } from '../../shell/kit/Dialog';
 import { FilePickerButton } from '../../shell/kit/FilePickerButton';
-import { dangerButtonClass } from '../../shell/kit/glass';
+import { dangerButtonClass, primaryButtonClass } from '../../shell/kit/glass';
 import { chatBackdrop } from '../../messaging/chatBackdrop';
 import { ProfileImageError, PROFILE_IMAGE_RULES, useProfileImageUpload } from '../../messaging/composer/profileImages';
 import { guildApi } from '../api';
@@ -85,7 +85,12 @@ export function GuildSettingsDialog({ guild, currentUserId, bansCounter = 0, onS
     <DialogOverlay className="modal-form-overlay" role="dialog" ariaModal ariaLabel={t('guilds.serverSettings')} isAnimating={isAnimating} zIndex={SETTINGS_LAYER} onMouseDown={(e) => e.target === e.currentTarget && window.innerWidth >= 768 && close()}>
       <DialogSurface className={`guild-settings${tabOpen ? ' is-tab-open' : ''}`} isAnimating={isAnimating}>
         <nav className="guild-settings__tabs" aria-label={t('guilds.serverSettings')}>
-          <strong>{guild.name}</strong>
+          <div className="guild-settings__head">
+            <strong>{guild.name}</strong>
+            <button type="button" className="modal-form-close" aria-label={t('common.close')} title={t('common.close')} onClick={close}>
+              <Icon name="close" size={16} />
+            </button>
+          </div>
           <GuildSettingsSearch onChoose={choose} />
           {GUILD_TABS.map((x) => (
             <button
@@ -107,9 +112,6 @@ export function GuildSettingsDialog({ guild, currentUserId, bansCounter = 0, onS
               </span>
             </button>
           ))}
-          <button type="button" className="guild-settings__tab" onClick={close}>
-            {t('common.close')}
-          </button>
         </nav>
         <section className="guild-settings__body" role="tabpanel">
           <button type="button" className="guild-admin-link guild-settings__back" onClick={() => setTabOpen(false)}>
@@ -366,14 +368,16 @@ function GeneralTab({ guild, owner, onSave, onSaved, bindSave }: { guild: GuildR
         />
         </div>
       )}
-      <button type="button" className="guild-admin-button" onClick={() => void save()}>
-        {t('common.save')}
-      </button>
-      {owner && (
-        <button type="button" className="guild-admin-button is-danger" data-testid="delete-guild" onClick={() => void removeGuild()}>
-          {t('guilds.deleteGuild')}
+      <div className="guild-settings__actions">
+        <button type="button" className={primaryButtonClass()} onClick={() => void save()}>
+          {t('common.save')}
         </button>
-      )}
+        {owner && (
+          <button type="button" className={dangerButtonClass()} data-testid="delete-guild" onClick={() => void removeGuild()}>
+            {t('guilds.deleteGuild')}
+          </button>
+        )}
+      </div>
     </div>
   );
 }

@@ -154,9 +154,12 @@ describe('the look of the dialogs', () => {
         const probe = document.createElement('div');
         probe.className = 'app-dialog-surface kit-glass modal-glass-surface glass-blur-ready is-open';
         probe.dataset.glassProbe = '';
+        probe.style.cssText = 'position: fixed; left: 40px; top: 40px; width: 480px; height: 200px; padding: 24px; z-index: 5000';
+        probe.textContent = 'Удалить сервер?';
         document.body.appendChild(probe);
       });
       const value = await backgroundAlpha(page.locator('[data-glass-probe]'));
+      await page.screenshot({ path: join(SHOTS, `glass-${theme}-ru.png`) });
       assert.ok(value >= 0.85, `the glass lets ${Math.round((1 - value) * 100)} % of the page through`);
     });
   }

@@ -70,7 +70,7 @@ describe('protected direct conversations', () => {
     await a.locator('.protected-chat__menu').getByText('Пожаловаться на сообщение').click();
     const dialog = a.locator('.report-dialog');
     await dialog.waitFor();
-    await dialog.locator('.report-dialog__close').click();
+    await dialog.locator('.modal-form-close').click();
     await messages(a).filter({ hasText: `${marker} после перезагрузки` }).click({ button: 'right' });
     assert.deepEqual(await a.locator('.protected-chat__menu button').allTextContents(), ['Копировать текст']);
     await a.keyboard.press('Escape');

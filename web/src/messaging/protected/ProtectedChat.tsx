@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
 import { currentSession } from '../../shell/api/requestCore';
+import { FilePickerButton } from '../../shell/kit/FilePickerButton';
 import { signedInDmUserId } from '../dmEncryptionIdentity';
 import { saveDownloadedBlob } from '../media/downloads';
 import { seams } from '../seams';
@@ -290,7 +291,6 @@ export default function ProtectedChat({ channelId, peerUserId, peerName, ownName
   const [panelOpen, setPanelOpen] = useState(false);
   const [file, setFile] = useState<File | null>(null);
   const [fileRefused, setFileRefused] = useState(false);
-  const picker = useRef<HTMLInputElement | null>(null);
   const [recovered, setRecovered] = useState<RecoveredItem[] | null>(null);
   const [recoveredShown, setRecoveredShown] = useState(RECOVERED_PAGE);
   const [recoveredFailed, setRecoveredFailed] = useState(false);
@@ -445,19 +445,9 @@ export default function ProtectedChat({ channelId, peerUserId, peerName, ownName
           choose(e.dataTransfer.files);
         }}
       >
-        <input
-          ref={picker}
-          type="file"
-          hidden
-          multiple
-          data-testid="protected-file-input"
-          onChange={(e) => {
-            choose(e.target.files);
-            e.target.value = '';
-          }}
-        />
-        <button type="button" className="protected-chat__attach" aria-label={t.attach()} title={t.attach()}
-          onClick={() => picker.current?.click()}>📎</button>
+        <FilePickerButton className="protected-chat__attach" aria-label={t.attach()} title={t.attach()} multiple inputTestId="protected-file-input" onFiles={choose}>
+          📎
+        </FilePickerButton>
         <textarea
           className="protected-chat__input"
           aria-label={t.placeholder()}

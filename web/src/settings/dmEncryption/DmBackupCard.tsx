@@ -5,7 +5,9 @@ import { activateDmRecovery, type DmRecoveryCertificate } from '../../messaging/
 import { openStoredDownload, saveDownloadedBlob, type StoredDownload } from '../../messaging/media/downloads';
 import { createDmBackup, recoverDmSendingFromBackup, restoreDmBackupHistory, type CreatedBackup } from '../../messaging/protected/backup';
 import { say } from '../../messaging/protected/surfaceTexts';
+import { FilePickerButton } from '../../shell/kit/FilePickerButton';
 import { SettingsCard } from '../frame/controls';
+import './dmEncryption.css';
 import type { SettingsPartProps } from '../tabs';
 import { useAccountOperation } from './accountOperation';
 
@@ -103,8 +105,8 @@ export function DmBackupCard({ highlightTargetId }: Pick<SettingsPartProps, 'hig
         {say('Добавить восстановление отправки при потере устройства', 'Include recovery for sending after device loss')}
       </label>
       <div className="dm-backup__actions">
-        <button type="button" disabled={busy} onClick={create}>{say('Создать копию', 'Create backup')}</button>
-        <button type="button" disabled={busy} aria-pressed={opening} onClick={() => setOpening((o) => !o)}>
+        <button type="button" className="settings-button-secondary" disabled={busy} onClick={create}>{say('Создать копию', 'Create backup')}</button>
+        <button type="button" className="settings-button-secondary" disabled={busy} aria-pressed={opening} onClick={() => setOpening((o) => !o)}>
           {say('Открыть копию', 'Open backup')}
         </button>
       </div>
@@ -121,26 +123,26 @@ export function DmBackupCard({ highlightTargetId }: Pick<SettingsPartProps, 'hig
           )}
           <div className="dm-backup__actions">
             {codeShown && (
-              <button type="button" onClick={() => {
+              <button type="button" className="settings-button-secondary" onClick={() => {
                 navigator.clipboard.writeText(made.code).then(
                   () => setNote({ text: say('Код скопирован.', 'Code copied.') }),
                   () => setNote({ text: backupErrorText(new Error('')) }));
               }}>{say('Скопировать код', 'Copy code')}</button>
             )}
-            <button type="button" disabled={busy} onClick={download}>
+            <button type="button" className="settings-button-secondary" disabled={busy} onClick={download}>
               {saved ? say('Скачать ещё раз', 'Download again') : say('Скачать копию', 'Download backup')}
             </button>
             {saved?.kind === 'folder' && saved.target && (
-              <button type="button" disabled={busy} onClick={reveal}>{say('Открыть папку', 'Open folder')}</button>
+              <button type="button" className="settings-button-secondary" disabled={busy} onClick={reveal}>{say('Открыть папку', 'Open folder')}</button>
             )}
-            {codeShown && <button type="button" onClick={() => setCodeShown(false)}>{say('Скрыть код', 'Hide code')}</button>}
+            {codeShown && <button type="button" className="settings-button-secondary" onClick={() => setCodeShown(false)}>{say('Скрыть код', 'Hide code')}</button>}
           </div>
           {saved?.kind === 'folder' && saved.target && <p className="dm-backup__path">{saved.target}</p>}
           {certificate && (
             <>
               <p>{say('После сохранения файла и кода активируйте эту копию. Она заменит предыдущую копию для восстановления отправки.',
                 'After saving the file and code, activate this backup. It replaces the previous backup for sending recovery.')}</p>
-              <button type="button" disabled={busy || !saved} onClick={activate}>
+              <button type="button" className="settings-button-secondary" disabled={busy || !saved} onClick={activate}>
                 {say('Активировать восстановление', 'Activate recovery')}
               </button>
             </>
@@ -149,19 +151,19 @@ export function DmBackupCard({ highlightTargetId }: Pick<SettingsPartProps, 'hig
       )}
       {opening && (
         <div className="dm-backup__open">
-          <label>
-            {say('Файл копии', 'Backup file')}
-            <input type="file" accept=".tuvimo-dm-backup" data-testid="dm-backup-file"
-              onChange={(e) => setFile(e.target.files?.[0] ?? null)} />
-          </label>
+          <div className="dm-backup__file">
+            <span>{say('Файл копии', 'Backup file')}</span>
+            <FilePickerButton className="settings-button-secondary" accept=".tuvimo-dm-backup" inputTestId="dm-backup-file" onFiles={(files) => setFile(files[0])} />
+            {file && <span className="dm-backup__file-name">{file.name}</span>}
+          </div>
           <label>
             {say('Код восстановления', 'Recovery code')}
             <input type="password" maxLength={60} autoComplete="off" spellCheck={false} value={code} data-testid="dm-backup-code-field"
               onChange={(e) => setCode(e.target.value)} />
           </label>
           <div className="dm-backup__actions">
-            <button type="button" disabled={!canOpen} onClick={restore}>{say('Восстановить историю', 'Restore history')}</button>
-            <button type="button" disabled={!canOpen} onClick={recover}>
+            <button type="button" className="settings-button-secondary" disabled={!canOpen} onClick={restore}>{say('Восстановить историю', 'Restore history')}</button>
+            <button type="button" className="settings-button-secondary" disabled={!canOpen} onClick={recover}>
               {say('Восстановить отправку на этом устройстве', 'Recover sending on this device')}
             </button>
           </div>

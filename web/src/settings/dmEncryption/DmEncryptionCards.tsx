@@ -9,6 +9,7 @@ import {
 import { DmHandoffRequest } from '../../messaging/protected/HandoffRequest';
 import { say } from '../../messaging/protected/surfaceTexts';
 import { SettingsCard } from '../frame/controls';
+import './dmEncryption.css';
 import type { SettingsPartProps } from '../tabs';
 import { useAccountOperation } from './accountOperation';
 
@@ -70,10 +71,10 @@ export function DmHandoffCard({ highlightTargetId }: Highlight) {
         'Approve the new device on the old one. Save an encrypted backup to transfer the history.')}
       highlighted={highlightTargetId === 'account-dm-handoff'}>
       <div className="dm-handoff__roles" role="group">
-        <button type="button" aria-pressed={role === 'new'} onClick={() => setRole('new')}>
+        <button type="button" className="settings-button-secondary" aria-pressed={role === 'new'} onClick={() => setRole('new')}>
           {say('Я на новом устройстве', 'I’m on the new device')}
         </button>
-        <button type="button" aria-pressed={role === 'old'} onClick={() => setRole('old')}>
+        <button type="button" className="settings-button-secondary" aria-pressed={role === 'old'} onClick={() => setRole('old')}>
           {say('Я на старом устройстве', 'I’m on the old device')}
         </button>
       </div>
@@ -91,7 +92,7 @@ export function DmHandoffCard({ highlightTargetId }: Highlight) {
                 setFingerprint(null);
               }} />
           </label>
-          <button type="button" disabled={busy || !request.trim()} onClick={() => run(async (signal) => {
+          <button type="button" className="settings-button-secondary" disabled={busy || !request.trim()} onClick={() => run(async (signal) => {
             setFingerprint(await inspectDmTransferInvitation(request, signal));
           })}>{say('Проверить запрос', 'Verify request')}</button>
           {fingerprint && (
@@ -102,7 +103,7 @@ export function DmHandoffCard({ highlightTargetId }: Highlight) {
               </div>
               <p>{say('Сравните код с новым устройством. После переноса отправка со старого устройства остановится.',
                 'Compare the code with the new device. Sending from the old device stops after transfer.')}</p>
-              <button type="button" disabled={busy} onClick={() => run(async (signal) => {
+              <button type="button" className="settings-button-secondary" disabled={busy} onClick={() => run(async (signal) => {
                 await approveDmTransferInvitation(request, signal);
                 setNote(say('Перенос подтверждён. Откройте чат на новом устройстве.', 'Transfer approved. Open a chat on the new device.'));
               })}>{say('Подтвердить перенос', 'Approve transfer')}</button>

@@ -30,10 +30,16 @@ describe('the protected chat\'s status line', () => {
       expect(statusLine(view(change), sendError), JSON.stringify(change)).toBe(want);
   });
 
-  it('cuts typed text at 4000 characters without leaving a lone high surrogate', () => {
-    expect(cutToLimit('x'.repeat(4001))).toHaveLength(4000);
-    const emojiAtEdge = `${'x'.repeat(3999)}😀`;
-    expect(cutToLimit(emojiAtEdge)).toBe('x'.repeat(3999));
-    expect(cutToLimit('short')).toBe('short');
+  it('cuts the draft at 4000 characters, never through a surrogate pair or a custom emoji', () => {
+    const x = (n: number) => 'x'.repeat(n);
+    const cases: Array<[string, string]> = [
+      [x(4001), x(4000)],
+      [`${x(3999)}😀`, x(3999)],
+      ['short', 'short'],
+      // A picked custom emoji that would pass the limit is left out whole, with its blank.
+      [`${x(3990)} <:party_cat:42> `, x(3990)],
+      [`${x(3980)} <:cat:7> ${x(20)}`, `${x(3980)} <:cat:7> ${x(10)}`],
+    ];
+    for (const [typed, kept] of cases) expect(cutToLimit(typed), typed.slice(3975)).toBe(kept);
   });
 });

@@ -64,10 +64,21 @@ export function statusLine(view: ProtectedView, sendError: string | null): strin
   return null;
 }
 
-/** Cuts typed text to the limit without leaving a lone high surrogate at the end. */
+const CUSTOM_EMOJI = /<:[A-Za-z0-9_-]{1,100}:[0-9]{1,9}>/g;
+
+/**
+ * Cuts the draft to the limit without leaving a lone high surrogate at the end or half of a custom
+ * emoji: a picked emoji that does not fit is left out whole.
+ */
 export function cutToLimit(text: string, limit = 4000): string {
   if (text.length <= limit) return text;
-  const cut = text.slice(0, limit);
+  let cut = text.slice(0, limit);
   const last = cut.charCodeAt(cut.length - 1);
-  return last >= 0xd800 && last <= 0xdbff ? cut.slice(0, -1) : cut;
+  if (last >= 0xd800 && last <= 0xdbff) cut = cut.slice(0, -1);
+  for (const token of text.matchAll(CUSTOM_EMOJI)) {
+    const start = token.index!;
+    if (start >= cut.length) break;
+    if (start + token[0].length > cut.length) return cut.slice(0, start).trimEnd();
+  }
+  return cut;
 }

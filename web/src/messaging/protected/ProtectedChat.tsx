@@ -183,7 +183,7 @@ function VerificationPanel({ view, act, group }: { view: ProtectedView; act: Ret
             value={code}
             onChange={(e) => setCode(e.target.value)}
           />
-          <button type="submit">{t.confirm()}</button>
+          <button type="submit" className="kit-button kit-button--primary protected-chat__small">{t.confirm()}</button>
         </form>
       )}
       {problem && <p role="alert" className="protected-chat__problem">{problem}</p>}

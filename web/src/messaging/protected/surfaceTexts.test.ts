@@ -1,6 +1,10 @@
 import { describe, expect, it, vi } from 'vitest';
 
-vi.mock('../../shell/i18n', () => ({ getCurrentLanguage: () => 'en' }));
+// The texts as the English dictionary holds them.
+vi.mock('../../shell/api/deps', async (original) => {
+  const en = (await import('../../locales/en.json')).default as Record<string, unknown>;
+  return { ...(await original<object>()), dictionaryText: (key: string) => key.split('.').reduce<unknown>((node, part) => (node as Record<string, unknown>)?.[part], en) };
+});
 const { cutToLimit, statusLine } = await import('./surfaceTexts');
 const { CHECKING_VIEW } = await import('./pair');
 

@@ -113,6 +113,13 @@ describe('protected direct conversations', () => {
     await chosen.getByText(refusal).waitFor();
     await input.setInputFiles({ name: 'over.bin', mimeType: 'application/octet-stream', buffer: Buffer.alloc(MiB8 + 1) });
     await chosen.getByText(refusal).waitFor();
+    // A pasted file of any kind is taken as the message's file.
+    await a.locator('.protected-chat__input').evaluate((field) => {
+      const data = new DataTransfer();
+      data.items.add(new File(['notes'], 'pasted.txt', { type: 'text/plain' }));
+      field.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    });
+    await chosen.getByText('pasted.txt').waitFor();
     await input.setInputFiles({ name: 'big.bin', mimeType: 'application/octet-stream', buffer: big });
     await chosen.getByText('big.bin').waitFor();
     await ready(a);

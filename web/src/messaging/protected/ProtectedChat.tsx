@@ -449,6 +449,13 @@ export default function ProtectedChat({ channelId, peerUserId, peerName, ownName
           e.preventDefault();
           choose(e.dataTransfer.files);
         }}
+        // A pasted file of any kind is the message's file (the shared composer takes only images).
+        onPasteCapture={(e) => {
+          if (e.clipboardData.files.length === 0) return;
+          e.preventDefault();
+          e.stopPropagation();
+          choose(e.clipboardData.files);
+        }}
       >
         <MessageComposer
           inputClassName="protected-chat__input"

@@ -162,4 +162,32 @@ describe('protected direct conversations', () => {
     assert.equal(all.includes(Buffer.from('ж'.repeat(50))), false);
     for (const at of [0, 4096, big.length - 64]) assert.equal(all.includes(big.subarray(at, at + 64)), false);
   });
+  it('the shared composer: a picked emoji goes into the field; on a phone Enter breaks the line and the button sends', async () => {
+    const composer = a.locator('.protected-chat__composer');
+    const input = a.locator('.protected-chat__input');
+    await input.fill('');
+    await composer.getByRole('button', { name: 'Emoji', exact: true }).click();
+    const picker = a.locator('.expression-popover--composer');
+    await picker.locator('.expression-picker__search').fill('heart');
+    await picker.locator('[data-value="❤️"]').click();
+    await input.filter({ hasText: '❤️' }).waitFor();
+    await a.keyboard.press('Escape');
+    const size = a.viewportSize();
+    await a.setViewportSize({ width: 390, height: 844 });
+    try {
+      await composer.locator('.message-composer[data-mobile]').waitFor();
+      await input.fill(`${marker} строка1`);
+      await input.press('End');
+      await input.press('Enter');
+      await input.pressSequentially('строка2');
+      await ready(a);
+      await composer.locator('.message-composer__send').click();
+      await shows(b, 'строка2');
+      // One message of two lines (the list draws each line as its own block).
+      const lines = (await messages(b).last().innerText()).split('\n').filter((line) => line.trim() !== '');
+      assert.deepEqual(lines, [`${marker} строка1`, 'строка2']);
+    } finally {
+      await a.setViewportSize(size);
+    }
+  });
 });

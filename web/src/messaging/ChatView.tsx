@@ -249,7 +249,6 @@ function ChatMain({ slots }: { slots: ChatMainSlots }) {
               {slots.actions}
             </span>
           </header>
-          {protectedChat.surface}
           {s.error && (
             <p className="chat-open__error" role="alert">
               {s.error}
@@ -257,6 +256,7 @@ function ChatMain({ slots }: { slots: ChatMainSlots }) {
           )}
           {!protectedChat.open && <ChatPinBar channelId={s.channelId} />}
           <div className="chat-open__body">
+          {protectedChat.surface}
           {!protectedChat.open && <ChatMedia messages={s.messages as MessageRecord[]} chatName={title}>
             <List
               messages={s.messages}

@@ -4,12 +4,13 @@
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { api } from '../../shell/api/api';
 import { useDictionaryText, type TextKey } from '../../shell/api/deps';
-import { getCurrentLanguage, getLocaleForLanguage } from '../../shell/i18n';
+import { getCurrentLanguage } from '../../shell/i18n';
 import { appConfirm } from '../../shell/kit/confirm';
 import { Icon } from '../../shell/kit/Icon';
 import { getInboxUnread, refreshInboxUnread, subscribeInboxUnread } from '../../shell/signedIn/inboxUnread';
+import { lookupUserName } from '../../messaging/markup';
 import { EmojiText } from '../../messaging/render/EmbedCards';
-import { ageOf, headerButtons, iconOf, INBOX_PAGE, readNotifications, shownEntries, titleOf, type InboxFilter, type InboxNotification } from './inboxModel';
+import { ageOf, bodyOf, headerButtons, iconOf, INBOX_PAGE, readNotifications, shownEntries, titleOf, type InboxFilter, type InboxNotification } from './inboxModel';
 import './notifications.css';
 
 export interface NotificationsViewProps {
@@ -116,7 +117,7 @@ export function NotificationsView({ embedded = false, onNotificationClick, onUnr
 
   const buttons = headerButtons(unreadCount, list);
   const shown = shownEntries(list, filter);
-  const locale = getLocaleForLanguage(getCurrentLanguage());
+  const language = getCurrentLanguage();
   const filterButton = (value: InboxFilter, key: TextKey) => (
     <button type="button" className={`inbox__filter${filter === value ? ' is-active' : ''}`} aria-pressed={filter === value} onClick={() => setFilter(value)}>
       {t(key)}
@@ -147,6 +148,7 @@ export function NotificationsView({ embedded = false, onNotificationClick, onUnr
       <ul className="inbox__list">
         {shown.map((n) => {
           const icon = iconOf(n.type);
+          const bodyText = bodyOf(n, t, lookupUserName);
           return (
             <li key={n.id} className={`inbox__entry${n.is_read ? '' : ' is-unread'}`} data-notification-id={n.id}>
               <button type="button" className="inbox__open" onClick={() => open(n)}>
@@ -158,12 +160,12 @@ export function NotificationsView({ embedded = false, onNotificationClick, onUnr
                     {titleOf(n, t)}
                     {!n.is_read && <span className="inbox__dot" aria-hidden="true" />}
                   </span>
-                  {n.body && (
+                  {bodyText && (
                     <span className="inbox__body">
-                      <EmojiText text={n.body} />
+                      <EmojiText text={bodyText} />
                     </span>
                   )}
-                  <span className="inbox__age">{ageOf(n.created_at, now, t, locale)}</span>
+                  <span className="inbox__age">{ageOf(n.created_at, now, t, language)}</span>
                 </span>
               </button>
               <span className="inbox__actions">

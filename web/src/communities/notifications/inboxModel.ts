@@ -1,6 +1,7 @@
 // The inbox entries as the bell's list shows them: reading the server's records, their titles,
 // icons and ages, which entries and header buttons show, and what a click opens.
 import type { TextKey } from '../../shell/api/deps';
+import { formatDate, formatNumber } from '../../shell/i18n/format';
 import { formatTranslation } from '../../shell/i18n/useTranslation';
 
 export const INBOX_PAGE = 50;
@@ -75,6 +76,29 @@ export function titleOf(n: Pick<InboxNotification, 'type' | 'title'>, t: Text): 
   }
 }
 
+// The server writes a friend entry's body as an English sentence that starts with the person's
+// name; the name is read from it only when the name cache does not know the person.
+const SERVER_FRIEND_SENTENCES: Partial<Record<string, RegExp>> = {
+  friend_request: /^(.+) wants to add you as a friend$/,
+  friend_accepted: /^(.+) accepted your friend request$/,
+};
+const FRIEND_BODIES: Partial<Record<string, TextKey>> = {
+  friend_request: 'app.notificationFriendRequestBody',
+  friend_accepted: 'app.notificationFriendAcceptedBody',
+};
+
+/**
+ * The line under the title in the interface language, drawn from the entry's kind and the person
+ * it names (`source_id`); the server's own sentence stays for kinds this client does not draw and
+ * for an entry whose person it cannot name. Posts, mentions and replies carry the message itself.
+ */
+export function bodyOf(n: Pick<InboxNotification, 'type' | 'body' | 'source_id'>, t: Text, nameOf: (userId: number) => string | null): string {
+  const key = FRIEND_BODIES[n.type];
+  if (!key) return n.body;
+  const name = (n.source_id !== null ? nameOf(n.source_id) : null) ?? SERVER_FRIEND_SENTENCES[n.type]!.exec(n.body)?.[1] ?? null;
+  return name ? formatTranslation(t(key), { name }) : n.body;
+}
+
 export function iconOf(type: string): { name: string; color: string } {
   switch (type) {
     case 'public_message':
@@ -94,15 +118,16 @@ export function iconOf(type: string): { name: string; color: string } {
 const MINUTE = 60_000;
 
 /** How long ago, rounded down; a week or more shows the day and the short month. */
-export function ageOf(createdAt: string, now: number, t: Text, locale: string): string {
+export function ageOf(createdAt: string, now: number, t: Text, language: string): string {
   const at = Date.parse(createdAt);
   if (Number.isNaN(at)) return '';
   const ms = Math.max(0, now - at);
+  const ago = (key: TextKey, unit: number) => formatTranslation(t(key), { n: formatNumber(Math.floor(ms / unit), language) });
   if (ms < MINUTE) return t('app.notificationJustNow');
-  if (ms < 60 * MINUTE) return formatTranslation(t('app.notificationMinAgo'), { n: Math.floor(ms / MINUTE) });
-  if (ms < 24 * 60 * MINUTE) return formatTranslation(t('app.notificationHourAgo'), { n: Math.floor(ms / (60 * MINUTE)) });
-  if (ms < 7 * 24 * 60 * MINUTE) return formatTranslation(t('app.notificationDayAgo'), { n: Math.floor(ms / (24 * 60 * MINUTE)) });
-  return new Date(at).toLocaleDateString(locale, { day: 'numeric', month: 'short' });
+  if (ms < 60 * MINUTE) return ago('app.notificationMinAgo', MINUTE);
+  if (ms < 24 * 60 * MINUTE) return ago('app.notificationHourAgo', 60 * MINUTE);
+  if (ms < 7 * 24 * 60 * MINUTE) return ago('app.notificationDayAgo', 24 * 60 * MINUTE);
+  return formatDate(at, language, { day: 'numeric', month: 'short' });
 }
 
 export function shownEntries(list: InboxNotification[], filter: InboxFilter): InboxNotification[] {

@@ -6,7 +6,7 @@ import { dictionaryText } from '../../shell/api/deps';
 import { getChannelNotificationOverride, getGuildNotificationOverride, setGuildNotificationOverride } from '../../shell/core/settings';
 import { resetInboxUnreadForTests, setInboxUnread } from '../../shell/signedIn/inboxUnread';
 import { publicsApi } from '../publics/publicsApi';
-import { ageOf, headerButtons, readNotifications, targetOf, titleOf, type InboxNotification } from './inboxModel';
+import { ageOf, bodyOf, headerButtons, readNotifications, targetOf, titleOf, type InboxNotification } from './inboxModel';
 import { GuildChannelNotificationSettingsDialog, PublicNotificationSettingsDialog } from './NotificationSettingsDialogs';
 import { NotificationsView } from './NotificationsView';
 
@@ -79,6 +79,18 @@ describe('inbox entries', () => {
     expect(titleOf({ type, title }, t as never)).toBe(shown);
   });
 
+  it.each([
+    ['a friend request names the person the cache knows', { type: 'friend_request', source_id: 4, body: 'boris wants to add you as a friend' }, 'request:Boris B'],
+    ['a friend request of an unknown person takes the name from the sentence', { type: 'friend_request', source_id: 9, body: 'anna k wants to add you as a friend' }, 'request:anna k'],
+    ['an accepted request', { type: 'friend_accepted', source_id: 9, body: 'anna accepted your friend request' }, 'accepted:anna'],
+    ['a friend entry that names nobody keeps the server text', { type: 'friend_request', source_id: null, body: 'Someone wants you' }, 'Someone wants you'],
+    ['a kind the client does not draw keeps the server text', { type: 'poll_closed', source_id: 4, body: 'Your poll closed' }, 'Your poll closed'],
+    ['a mention shows the message', { type: 'mention', source_id: 4, body: 'hi @me' }, 'hi @me'],
+  ])('body: %s', (_case, n, shown) => {
+    const t = (key: string) => ({ 'app.notificationFriendRequestBody': 'request:{name}', 'app.notificationFriendAcceptedBody': 'accepted:{name}' })[key] ?? key;
+    expect(bodyOf(n, t as never, (id) => (id === 4 ? 'Boris B' : null))).toBe(shown);
+  });
+
   it('ages round down; a week and more shows the date', () => {
     const now = Date.parse('2026-03-10T12:00:00Z');
     const at = (ms: number) => new Date(now - ms).toISOString();
@@ -91,6 +103,7 @@ describe('inbox entries', () => {
     ]);
     expect(ageOf(at(8 * 86400_000), now, tt as never, 'en-US')).toBe('Mar 2');
     expect(ageOf('not a date', now, tt as never, 'en-US')).toBe('');
+    expect(ageOf(at(8 * 86400_000), now, tt as never, 'de')).toBe('2. März');
   });
 
   it.each([
@@ -154,6 +167,16 @@ describe('NotificationsView', () => {
     expect(calls.filter((c) => c.startsWith('read'))).toEqual(['read 1']);
     expect(clicked).toHaveBeenCalledTimes(2);
     expect(refreshed).toHaveBeenCalledTimes(1);
+  });
+
+  it("draws a friend request in the interface language, not the server's English sentence", async () => {
+    inboxApi([entry(1, { type: 'friend_request', title: 'Friend request', body: 'boris wants to add you as a friend', source_id: 4 })]);
+    mount(<NotificationsView embedded />);
+    await settle();
+    const shown = container!.querySelector('[data-notification-id="1"]')!.textContent!;
+    expect(shown).toContain('Новая заявка в друзья');
+    expect(shown).toContain('boris хочет добавить вас в друзья');
+    expect(shown).not.toContain('wants to add');
   });
 
   it('with the unread filter, marking the last unread one empties the list', async () => {

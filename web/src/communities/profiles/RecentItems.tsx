@@ -3,7 +3,7 @@
 // once, then the server's. A click opens the conversation at that item.
 import { useEffect, useState } from 'react';
 import { api } from '../../shell/api/api';
-import { getCurrentLanguage } from '../../shell/i18n/useTranslation';
+import { formatDate, getCurrentLanguage } from '../../shell/i18n';
 import { openChannel } from '../../messaging/channelJump';
 import { getChat } from '../../messaging/openChat';
 import { getCachedChannelMessages } from '../../messaging/prefetchChats';
@@ -63,10 +63,7 @@ export function RecentItems({ userId, viewerId, name, initialDmChannelId, onOpen
     };
   }, [userId, initialDmChannelId]);
 
-  const when = (iso: string) => {
-    const d = new Date(iso);
-    return Number.isNaN(d.getTime()) ? '' : d.toLocaleString(getCurrentLanguage(), { day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit' });
-  };
+  const when = (iso: string) => formatDate(iso, getCurrentLanguage(), { day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit' });
   const open = (channelId: number, item: RecentItem) => {
     void openChannel(channelId, item.id);
     onOpened();

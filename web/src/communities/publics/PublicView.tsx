@@ -4,7 +4,7 @@
 // and the comments panel of one post.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
-import { getCurrentLanguage } from '../../shell/i18n';
+import { formatTime, getCurrentLanguage } from '../../shell/i18n';
 import { ContextMenu, type ContextMenuItem } from '../../shell/contextMenu';
 import { MessageText } from '../../messaging/render/ChatMarkdownRenderer';
 import { MessageReactions } from '../../messaging/reactions/MessageReactions';
@@ -60,10 +60,7 @@ import './publics.css';
 const useChat = () => useSyncExternalStore(subscribeChat, getChat);
 const ru = () => getCurrentLanguage() === 'ru';
 
-const timeOf = (at: string) => {
-  const d = new Date(at);
-  return Number.isNaN(d.getTime()) ? '' : d.toLocaleTimeString(ru() ? 'ru-RU' : 'en-US', { hour: '2-digit', minute: '2-digit' });
-};
+const timeOf = (at: string) => formatTime(at, getCurrentLanguage());
 const authorName = (p: { display_name?: string | null; username?: string | null }) => p.display_name || p.username || '?';
 const asRecord = (p: PublicPost) => ({ ...p, channel_id: null, user_id: p.author_id }) as unknown as MessageRecord;
 

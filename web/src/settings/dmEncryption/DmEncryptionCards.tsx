@@ -7,7 +7,7 @@ import {
   approveDmTransferInvitation, createDmTransferInvitation, DM_INVITATION_MAX, initializeDmEncryptionDevice,
   inspectDmTransferInvitation,
 } from '../../messaging/dmEncryptionIdentity';
-import { say } from '../../messaging/protected/surfaceTexts';
+import { translate, useTranslation } from '../../shell/i18n';
 import { SettingsCard } from '../frame/controls';
 import type { SettingsPartProps } from '../tabs';
 import { useAccountOperation } from './accountOperation';
@@ -42,17 +42,19 @@ export function DmEncryptionCard({ highlightTargetId }: Highlight) {
 export function handoffErrorText(error: unknown): string {
   const code = error instanceof Error ? error.message : '';
   switch (code) {
-    case 'dm_handoff_already_active': return say('Это устройство уже активно.', 'This device is already active.');
-    case 'dm_handoff_wrong_account': return say('Запрос относится к другому аккаунту или хосту.', 'The request belongs to another account or host.');
-    case 'dm_identity_revision_conflict': return say('Ключи уже изменились. Создайте новый запрос.', 'The keys have changed. Create a new request.');
-    case 'dm_device_not_authorized': return say('Подтвердите перенос на активном устройстве.', 'Approve the transfer on the active device.');
-    default: return say('Не удалось проверить или передать запрос.', 'Could not validate or transfer the request.');
+    case 'dm_handoff_already_active': return translate().settings.dmHandoff.alreadyActive;
+    case 'dm_handoff_wrong_account': return translate().settings.dmHandoff.wrongAccount;
+    case 'dm_identity_revision_conflict': return translate().settings.dmHandoff.keysChanged;
+    case 'dm_device_not_authorized': return translate().settings.dmHandoff.approveOnActive;
+    default: return translate().settings.dmHandoff.failed;
   }
 }
 
 type Role = 'new' | 'old' | null;
 
 export function DmHandoffCard({ highlightTargetId }: Highlight) {
+  const { t } = useTranslation();
+  const d = t.settings.dmHandoff;
   const [role, setRole] = useState<Role>(null);
   const [note, setNote] = useState<string | null>(null);
   const [invitation, setInvitation] = useState<{ code: string; fingerprint: string } | null>(null);
@@ -66,53 +68,51 @@ export function DmHandoffCard({ highlightTargetId }: Highlight) {
   };
 
   return (
-    <SettingsCard id="account-dm-handoff" title={say('Перенос защиты ЛС', 'Transfer DM protection')}
-      description={say('Подтвердите новое устройство на старом. Для истории сохраните зашифрованную копию отдельно.',
-        'Approve the new device on the old one. Save an encrypted backup to transfer the history.')}
+    <SettingsCard id="account-dm-handoff" title={d.title}
+      description={d.description}
       highlighted={highlightTargetId === 'account-dm-handoff'}>
       <div className="dm-handoff__roles" role="group">
         <button type="button" aria-pressed={role === 'new'} onClick={() => setRole('new')}>
-          {say('Я на новом устройстве', 'I’m on the new device')}
+          {d.onNewDevice}
         </button>
         <button type="button" aria-pressed={role === 'old'} onClick={() => setRole('old')}>
-          {say('Я на старом устройстве', 'I’m on the old device')}
+          {d.onOldDevice}
         </button>
       </div>
       {role === 'new' && (
         <div className="dm-handoff__new">
           <button type="button" disabled={busy} onClick={() => run(async (signal) => {
             setInvitation(await createDmTransferInvitation(signal));
-          })}>{say('Создать запрос переноса', 'Create transfer request')}</button>
+          })}>{d.createRequest}</button>
           {invitation && (
             <>
               <output className="dm-handoff__fingerprint" data-testid="dm-handoff-fingerprint">{invitation.fingerprint}</output>
               <label>
-                {say('Запрос переноса', 'Transfer request')}
+                {d.request}
                 <textarea readOnly rows={3} value={invitation.code} data-testid="dm-handoff-invitation" />
               </label>
-              <p>{say('Перенесите запрос на старое устройство. При подтверждении сравните контрольный код.',
-                'Take this request to the old device. Compare the verification code before approval.')}</p>
+              <p>{d.requestHint}</p>
               <button type="button" onClick={() => {
                 navigator.clipboard.writeText(invitation.code).then(
-                  () => setNote(say('Запрос скопирован.', 'Request copied.')),
+                  () => setNote(d.requestCopied),
                   () => setNote(handoffErrorText(new Error('dm_handoff_copy_failed'))));
-              }}>{say('Скопировать запрос', 'Copy request')}</button>
+              }}>{d.copyRequest}</button>
             </>
           )}
           <button type="button" disabled={busy} onClick={() => run(async (signal) => {
             if ((await initializeDmEncryptionDevice(signal)) === 'ready') {
               setInvitation(null);
-              setNote(say('Устройство активно. Откройте личный чат.', 'Device active. Open a direct chat.'));
+              setNote(d.deviceActive);
             } else {
-              setNote(say('Запрос ещё не подтверждён.', 'The request is awaiting approval.'));
+              setNote(d.awaitingApproval);
             }
-          })}>{say('Проверить активацию', 'Check activation')}</button>
+          })}>{d.checkActivation}</button>
         </div>
       )}
       {role === 'old' && (
         <div className="dm-handoff__old">
           <label>
-            {say('Запрос с нового устройства', 'Request from the new device')}
+            {d.requestFromNew}
             <textarea rows={3} maxLength={DM_INVITATION_MAX} value={request} data-testid="dm-handoff-request"
               onChange={(e) => {
                 setRequest(e.target.value);
@@ -121,16 +121,15 @@ export function DmHandoffCard({ highlightTargetId }: Highlight) {
           </label>
           <button type="button" disabled={busy || !request.trim()} onClick={() => run(async (signal) => {
             setFingerprint(await inspectDmTransferInvitation(request, signal));
-          })}>{say('Проверить запрос', 'Verify request')}</button>
+          })}>{d.verifyRequest}</button>
           {fingerprint && (
             <>
               <output className="dm-handoff__fingerprint" data-testid="dm-handoff-fingerprint">{fingerprint}</output>
-              <p>{say('Сравните код с новым устройством. После переноса отправка со старого устройства остановится.',
-                'Compare the code with the new device. Sending from the old device stops after transfer.')}</p>
+              <p>{d.compareHint}</p>
               <button type="button" disabled={busy} onClick={() => run(async (signal) => {
                 await approveDmTransferInvitation(request, signal);
-                setNote(say('Перенос подтверждён. Откройте чат на новом устройстве.', 'Transfer approved. Open a chat on the new device.'));
-              })}>{say('Подтвердить перенос', 'Approve transfer')}</button>
+                setNote(d.approved);
+              })}>{d.approve}</button>
             </>
           )}
         </div>

@@ -22,7 +22,7 @@ describe('recent messages and calls', () => {
   });
 
   it('names calls by who wrote them and shows messages in plain form', () => {
-    const ru = recentTexts(true);
+    const ru = recentTexts('ru');
     const call = (message_subtype: string, user_id: number) => ({ id: 1, user_id, created_at: '', content: '', message_subtype, has_attachments: false }) as RecentItem;
     expect(
       [call('call_ended', 1), call('call_missed', 1), call('call_missed', 2), call('call_no_answer', 1), call('call_no_answer', 2)].map((c) => callText(c, 1, ru)),
@@ -30,7 +30,7 @@ describe('recent messages and calls', () => {
     const item = (content: string, has_attachments: boolean) => ({ id: 1, user_id: 1, created_at: '', content, message_subtype: null, has_attachments }) as RecentItem;
     expect(messageText(item('**hi**', false), ru)).toBe('hi');
     expect(messageText(item('', true), ru)).toBe('Вложение');
-    expect(messageText(item('', false), recentTexts(false))).toBe('Message');
+    expect(messageText(item('', false), recentTexts('en'))).toBe('Message');
   });
 });
 

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { loadRemoteTranslations } from '../../shell/i18n';
 import { allRolesAssignedText, readRoles, rolesToAdd } from './ProfileRoles';
 import { callText, messageText, readActivityAnswer, recentTexts, splitRecent, type RecentItem } from './recentItems';
 
@@ -57,7 +58,8 @@ describe('roles of the profile window', () => {
     expect(rolesToAdd(roles, roles, null)).toEqual([]);
   });
 
-  it('says every role is assigned in each language, English otherwise', () => {
+  it('says every role is assigned in each language, English otherwise', async () => {
+    await loadRemoteTranslations('de');
     expect([allRolesAssignedText('ru'), allRolesAssignedText('de'), allRolesAssignedText('pt')]).toEqual(['Все роли назначены', 'Alle Rollen zugewiesen', 'All roles assigned']);
   });
 });

@@ -3,7 +3,7 @@
 import { apiRequest } from '../../shell/api/api';
 import { upgradeToSecureUrl } from '../../shell/api/addresses';
 import { getApiUrl } from '../../shell/api/addresses';
-import { getCurrentLanguage } from '../../shell/i18n';
+import { getCurrentLanguage, getTranslations } from '../../shell/i18n';
 import { getFileUrl } from '../../messaging/media/fileAddress';
 import { scopedCacheKey } from '../../messaging/markup';
 
@@ -168,17 +168,7 @@ export function storeRecent(recent: readonly string[]): void {
   }
 }
 
-const RECENT_HEADINGS: Record<string, string> = {
-  de: 'Letzte Suchen',
-  en: 'Recent searches',
-  es: 'Búsquedas recientes',
-  fr: 'Recherches récentes',
-  ja: '最近の検索',
-  ru: 'Недавние запросы',
-  uk: 'Недавні запити',
-  zh: '最近搜索',
-};
-export const recentHeading = (language = getCurrentLanguage()) => RECENT_HEADINGS[language] ?? RECENT_HEADINGS.en!;
+export const recentHeading = (language = getCurrentLanguage()) => getTranslations(language).app.recentSearches;
 
 // ---------------------------------------------------------------------------------------------
 // Display rules

@@ -234,5 +234,4 @@ export function narrowToContext<T extends { guild_id?: number | null; channel_id
   });
 }
 
-export const searchText = (ru: string, en: string) => (getCurrentLanguage() === 'ru' ? ru : en);
 export const isRemote = (e: { host?: ResultHost }) => isObject(e.host) && typeof e.host.hostname === 'string' && !!e.host.hostname;

@@ -16,7 +16,8 @@ import type { GuildRecord } from '../guildEvents';
 import { GUILD_PERMISSIONS as P, hasPermission, serverPermissionBits } from '../permissions';
 import { deleteGuild, rightsFor, setAuditListener, subscribeGuildState } from '../guildStore';
 import { backgroundBody, backgroundFrom, type NotificationLevel } from './channelSettings';
-import { absoluteTimeText, auditEntryMatches, formatDuration, generalProblem, generalSaveBody, joinedAgoText, relativeTimeText, slugInput, timeLeftText, type GeneralCopy } from './guildSettings';
+import { absoluteTimeText, auditEntryMatches, generalProblem, generalSaveBody, joinedAgoText, slugInput, timeLeftText, type GeneralCopy } from './guildSettings';
+import { formatDuration, formatRelativeTime } from '../../shell/i18n/format';
 import { StatusAvatar } from '../../shell/kit/StatusAvatar';
 import { BotsTab } from './BotsTab';
 import { GUILD_TABS, guildSearchEntries, searchGuildSettings, type GuildSearchEntry } from './guildSearch';
@@ -636,10 +637,10 @@ const VOICE_ACTIONS: Record<string, DictionaryKey> = {
 /** One entry as a line: actor, time, action, target, then the details joined by " • ". */
 export function auditLine(e: Json, now: number, locale: string = getCurrentLanguage()): string {
   const d = isObject(e.details) ? e.details : {};
-  const actor = String(e.actor_display_name || e.actor_username || `User #${e.actor_user_id}`);
+  const actor = String(e.actor_display_name || e.actor_username || formatTranslation(dictionaryText('app.auditUserFallback'), { id: e.actor_user_id }));
   const target = d.target_display_name || d.target_username || (e.target_type === 'member' && e.target_id != null ? formatTranslation(dictionaryText('app.auditUserFallback'), { id: e.target_id }) : '');
   const created = typeof e.created_at === 'string' ? Date.parse(e.created_at) : NaN;
-  const when = Number.isFinite(created) ? ` · ${absoluteTimeText(created, locale)} (${relativeTimeText(created, now, locale)})` : '';
+  const when = Number.isFinite(created) ? ` · ${absoluteTimeText(created, locale)} (${formatRelativeTime(created, now, locale)})` : '';
   const head = `${actor}${when} · ${auditLabel(String(e.action_type))}${target ? ` → ${target}` : typeof d.name === 'string' ? ` ${d.name}` : ''}`;
   const parts: string[] = [];
   const fill = (key: DictionaryKey, values: Json) => formatTranslation(dictionaryText(key), values);

@@ -2,6 +2,7 @@
 // each, newest first, deleted ones left out; and the texts of a row.
 import { markupToPlainText } from '../../messaging/markup';
 import { isCallEventSubtype } from '../../messaging/records';
+import { getTranslations } from '../../shell/i18n';
 
 export interface RecentItem {
   id: number;
@@ -60,10 +61,9 @@ export interface RecentTexts {
   noAnswer: string;
 }
 
-export function recentTexts(ru: boolean): RecentTexts {
-  return ru
-    ? { you: 'вы', attachment: 'Вложение', message: 'Сообщение', callEnded: 'Звонок завершён', missed: 'Пропущенный звонок', noAnswer: 'Собеседник не ответил' }
-    : { you: 'You', attachment: 'Attachment', message: 'Message', callEnded: 'Call ended', missed: 'Missed call', noAnswer: 'No answer' };
+export function recentTexts(language: string): RecentTexts {
+  const a = getTranslations(language).app;
+  return { you: a.recentYou, attachment: a.attachmentPreview, message: a.message, callEnded: a.callEnded, missed: a.callPreviewMissed, noAnswer: a.callPreviewNoAnswer };
 }
 
 /** A call row's text: ended, else missed when "missed" and "the viewer wrote it" agree, else no answer. */

@@ -5,7 +5,7 @@ import { ModalForm } from '../../shell/kit/ModalForm';
 import { appConfirm } from '../../shell/kit/confirm';
 import { FilePickerButton } from '../../shell/kit/FilePickerButton';
 import { ProfileImageError, PROFILE_IMAGE_RULES, useProfileImageUpload } from '../../messaging/composer/profileImages';
-import { formatTranslation } from '../../shell/i18n';
+import { formatDateTime, formatTranslation, getCurrentLanguage } from '../../shell/i18n';
 import { buildSlugInviteUrl } from '../../shell/api/api';
 import { chatBackdrop } from '../../messaging/chatBackdrop';
 import { guildApi } from '../api';
@@ -186,7 +186,7 @@ function AuditLog({ publicId }: { publicId: number }) {
           <li key={String(e.id)}>
             <strong>{name(e)}</strong> {AUDIT_ACTION[String(e.action_type)] ? t(AUDIT_ACTION[String(e.action_type)]!) : String(e.action_type)}
             {typeof (e.details as Json | undefined)?.title === 'string' ? ` · ${(e.details as Json).title as string}` : ''}
-            <small> {new Date(String(e.created_at)).toLocaleString()}</small>
+            <small> {formatDateTime(String(e.created_at), getCurrentLanguage())}</small>
           </li>
         ))}
       </ul>

@@ -5,11 +5,10 @@ import { useEffect, useRef, useState, type ClipboardEvent as ReactClipboardEvent
 import { useDictionaryText } from '../../shell/api/deps';
 import { currentSession } from '../../shell/api/requestCore';
 import type { DictionaryKey } from '../../shell/i18n/dictionaries';
-import { getCurrentLanguage } from '../../shell/i18n/useTranslation';
 import { dangerButtonClass } from '../../shell/kit/glass';
 import { ModalForm } from '../../shell/kit/ModalForm';
 import { socialApi } from '../socialApi';
-import { buildReportBody, DESCRIPTION_MAX, DESCRIPTION_MIN, REPORT_CATEGORIES, reportStatusText, reportTargetText, reportTitleKey, sameSession, SESSION_CHANGED_TEXT, type ReportTarget } from './reportBody';
+import { buildReportBody, DESCRIPTION_MAX, DESCRIPTION_MIN, REPORT_CATEGORIES, reportStatusText, reportTargetText, reportTitleKey, sameSession, type ReportTarget } from './reportBody';
 import { readyFileIds, releaseAttachments, ReportAttachmentPicker, type ReportAttachment } from './ReportAttachmentPicker';
 import './reports.css';
 
@@ -24,7 +23,6 @@ const errorText = (e: unknown, fallback: string) => (e instanceof Error && e.mes
 
 export function ReportForm({ target, embedded = false, onSent, onCollapse }: { target: ReportTarget; embedded?: boolean; onSent?: () => void; onCollapse?: () => void }) {
   const t = useDictionaryText();
-  const ru = getCurrentLanguage() === 'ru';
   const [categories, setCategories] = useState<{ value: string; label: string }[]>(() => REPORT_CATEGORIES.map((value) => ({ value, label: '' })));
   const [category, setCategory] = useState('spam');
   const [description, setDescription] = useState('');
@@ -67,7 +65,7 @@ export function ReportForm({ target, embedded = false, onSent, onCollapse }: { t
     if (sending) return;
     if (description.trim().length < DESCRIPTION_MIN) return setError(t('reports.errorTooShort'));
     if (shots.some((s) => s.status === 'uploading')) return setError(t('bugReport.attachmentWait'));
-    if (target.privateMessage && !sameSession(session.current, currentSession())) return setError(SESSION_CHANGED_TEXT(ru));
+    if (target.privateMessage && !sameSession(session.current, currentSession())) return setError(t('reports.sessionChanged'));
     const fileIds = readyFileIds(shots);
     setSending(true);
     setError('');
@@ -130,15 +128,13 @@ export function ReportForm({ target, embedded = false, onSent, onCollapse }: { t
       {attachment && attachment.attachment_commitment !== undefined && (
         <label className="report-form__check">
           <input type="checkbox" checked={includeFile} onChange={(e) => setIncludeFile(e.target.checked)} />
-          {ru ? 'Приложить исходный файл к жалобе' : 'Include the original file in this report'}
+          {t('reports.includeOriginalFile')}
           {attachment.name ? <span className="report-form__file">{attachment.name}</span> : null}
         </label>
       )}
       {attachment && attachment.attachment_commitment === undefined && (
         <p className="report-form__note">
-          {ru
-            ? 'В жалобу войдёт подпись сообщения, если она есть. Чтобы показать вложение модератору, добавьте снимок экрана.'
-            : 'The report includes the message caption if present. Add a screenshot to show the attachment to a moderator.'}
+          {t('reports.captionOnlyNote')}
         </p>
       )}
       <label className="report-form__field">

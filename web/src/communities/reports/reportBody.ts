@@ -145,5 +145,3 @@ export interface ReportSession {
 
 export const sameSession = (a: ReportSession, b: ReportSession) => a.apiBase === b.apiBase && a.token === b.token;
 
-export const SESSION_CHANGED_TEXT = (ru: boolean) =>
-  ru ? 'Сессия изменилась. Откройте жалобу из чата заново.' : 'The session changed. Open the report again from the chat.';

@@ -171,10 +171,10 @@ async function measure(open, query) {
 
 // The goals met at 100,000 messages, kept: lower is better for each.
 const KEPT = [
-  { key: 'p95', label: 'p95 frame', goal: 16.7, unit: ' ms' },
+  { key: 'p95', label: 'p95 frame', goal: 16.7, unit: ' ms', noise: 0.5 },
   { key: 'nodes', label: 'nodes', goal: 4000, unit: '' },
   { key: 'drift', label: 'prepend drift', goal: 1, unit: ' px' },
-  { key: 'appendScriptMs', label: 'append script', goal: 2, unit: ' ms' },
+  { key: 'appendScriptMs', label: 'append script', goal: 2, unit: ' ms', noise: 0.2 },
 ];
 const kept = [];
 
@@ -201,10 +201,10 @@ try {
       line(`message list, 100,000 (${round + 1})`, rounds.at(-1));
     }
     console.log(`message list, 100,000 over ${rounds.length} rounds (min / median / max):`);
-    for (const { key, label, goal, unit } of KEPT) {
+    for (const { key, label, goal, unit, noise } of KEPT) {
       const s = spread(rounds.map((r) => r[key]));
       console.log(`  ${label.padEnd(22)}${formatSpread(s).padStart(26)}   goal ≤ ${goal}`);
-      kept.push({ label: `${engine.name}, 100,000: ${label}`, goal, best: s.min, median: s.median, unit });
+      kept.push({ label: `${engine.name}, 100,000: ${label}`, goal, best: s.min, median: s.median, unit, noise });
     }
     // Unlike the times, this count does not depend on how busy the machine is.
     for (const n of [1000, 10000, 100000]) {

@@ -1,6 +1,6 @@
 // A figure over several rounds (min / median / max) and the kept goals a benchmark checks at the
-// end of its own run: a kept figure whose every round is past its goal has regressed by more than
-// its noise, and the run ends with a non-zero exit after saying which.
+// end of its own run: a kept figure whose every round is past its goal (by more than the figure's
+// own noise, where it has one) has regressed, and the run ends with a non-zero exit saying which.
 
 /** min / median / max of the finite values of `list` (NaN each when there is none). */
 export function spread(list) {
@@ -18,9 +18,11 @@ export function formatSpread({ min, median, max }) {
 }
 
 /**
- * Checks the kept figures: each `{ label, goal, best, median, unit }`, lower is better. `best` is
- * the best round's value (for a ratio, the best round against the reference's median); a figure
- * fails when even that round misses the goal. Prints each check; on any failure sets the exit code.
+ * Checks the kept figures: each `{ label, goal, best, median, unit, noise }`, lower is better.
+ * `best` is the best round's value (for a ratio, the best round against the reference's median); a
+ * figure fails when even that round is past the goal by more than `noise` (0 unless given: a frame
+ * interval, for one, wobbles by a tenth of a millisecond around the display's 16.67 ms). Prints
+ * each check; on any failure sets the exit code.
  */
 export function checkKept(kept, out = console) {
   if (!kept.length) return true;
@@ -28,10 +30,10 @@ export function checkKept(kept, out = console) {
   const failed = [];
   for (const k of kept) {
     const missing = !Number.isFinite(k.best);
-    const ok = !missing && k.best <= k.goal;
+    const ok = !missing && k.best <= k.goal + (k.noise ?? 0);
     if (!ok) failed.push(k);
     const state = missing ? 'NOT MEASURED' : ok ? 'kept' : 'REGRESSED';
-    out.log(`  ${state.padEnd(13)}${k.label}: best ${number(k.best)}${k.unit ?? ''}, median ${number(k.median)}${k.unit ?? ''}, goal ≤ ${k.goal}${k.unit ?? ''}`);
+    out.log(`  ${state.padEnd(13)}${k.label}: best ${number(k.best)}${k.unit ?? ''}, median ${number(k.median)}${k.unit ?? ''}, goal ≤ ${k.goal}${k.unit ?? ''}${k.noise ? ` (noise ${k.noise}${k.unit ?? ''})` : ''}`);
   }
   if (failed.length) {
     out.error(`\nFAILED: ${failed.length} kept figure(s) regressed past their goal: ${failed.map((k) => k.label).join('; ')}`);

@@ -490,7 +490,7 @@ async function extraWindowsRound(contestant, round) {
     await waitPage(run.page, formProbe);
     const who = { email: `bench${round}${contestant.name}@example.test`, username: `bench_${round}_${contestant.name}`, password: 'correct horse 1' };
     await server.control.createUser(who);
-    await signInThroughScreen(run.page, { port: server.port, email: who.email, password: who.password }, '.signed-in-home');
+    await signInThroughScreen(run.page, { port: server.port, email: who.email, password: who.password }, '.chat-screen');
     if (run.spare && !(await spareWaiting(run))) process.stderr.write(`round ${round + 1} ${contestant.name}: no spare window waited\n`);
     await sleep(2000);
     const shown = await run.extraWindows();
@@ -509,7 +509,7 @@ async function extraWindowsRound(contestant, round) {
 async function signedInFigures(contestant, round, run) {
   const who = { email: `bench${round}${contestant.name}@example.test`, username: `bench_${round}_${contestant.name}`, password: 'correct horse 1' };
   await server.control.createUser(who);
-  await signInThroughScreen(run.page, { port: server.port, email: who.email, password: who.password }, '.signed-in-home');
+  await signInThroughScreen(run.page, { port: server.port, email: who.email, password: who.password }, '.chat-screen');
   step(`${contestant.name}: signed in`);
   await sleep(SIGNED_IN_IDLE_MS);
   const signedMemory = treeMemory(run.pid);

@@ -20,6 +20,7 @@ import { brotliCompressSync, brotliDecompressSync } from 'node:zlib';
 import { startDisplay, makeHome, launchShell, until, BUILD_DIR } from '../tests/e2e/lib/desktop.mjs';
 import { HZ, cpuTicks, descendants } from './lib/proc.mjs';
 import { formatSpread, spread } from './lib/figures.mjs';
+import { SCENE_COUNTER } from '../tests/e2e/lib/scene-counter.mjs';
 
 const runs = Number(process.env.BENCH_RUNS || 5);
 const shareSeconds = Number(process.env.BENCH_SECONDS || 15);
@@ -275,20 +276,7 @@ const renderers = (pid) =>
 const READER_WORKER = `
   const seen = [];
   let errors = 0;
-  const rect = { x: 0, y: 0, width: 768, height: 32 };
-  const counter = async (frame) => {
-    const bytes = new Uint8Array(frame.allocationSize({ rect }));
-    const [plane] = await frame.copyTo(bytes, { rect });
-    // Luma of a planar frame, else the green byte of a 4-byte pixel.
-    const planar = /^(I4|NV)/.test(frame.format);
-    const row = plane.offset + 16 * plane.stride;
-    let n = 0;
-    for (let bit = 0; bit < 24; bit++) {
-      const x = bit * 32 + 16;
-      n = n * 2 + (bytes[row + (planar ? x : x * 4 + 1)] > 127 ? 1 : 0);
-    }
-    return n;
-  };
+  ${SCENE_COUNTER}
   onmessage = async (e) => {
     if (!e.data.readable) { postMessage({ seen, errors }); return; }
     const reader = e.data.readable.getReader();

@@ -39,13 +39,6 @@ long status_kb(const char* key) {
 }
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-class InlineRuntime final : public tuvimo::framework::Runtime {
- public:
-  void spawn(std::function<void()> task) override { task(); }
-  void spawn_blocking(std::function<void()> work) override { work(); }
-  void post_to_main(std::function<void()> work) override { work(); }
-};
-
 class FixedResolver final : public tuvimo::platform::NameResolver {
  public:
   explicit FixedResolver(SocketAddress a) : a_(a) {}
@@ -97,7 +90,6 @@ int main() {
   tuvimo::media::MediaFiles files(folders, std::make_shared<tuvimo::platform::fake::FakeFileManager>(), resolver);
   files.downloader().set_seams({resolver, [&](const SocketAddress& a) { return a == fixture; }, ca,
                                 std::chrono::seconds(10), std::chrono::seconds(120)});
-  InlineRuntime runtime;
 
   auto plain = [&] {
     CURL* h = curl_easy_init();
@@ -120,7 +112,7 @@ int main() {
     reset_peak();
     const long before = status_kb("VmRSS:");
     const auto start = std::chrono::steady_clock::now();
-    auto saved = files.download_from_url(url, "big.bin", runtime);
+    auto saved = files.download_from_url(url, "big.bin");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     growth_kb = status_kb("VmHWM:") - before;
     if (!saved) {

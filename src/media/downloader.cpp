@@ -5,6 +5,9 @@
 #include <charconv>
 #include <condition_variable>
 #include <mutex>
+#include <semaphore>
+#include <system_error>
+#include <thread>
 #include <optional>
 
 namespace tuvimo::media {
@@ -132,20 +135,35 @@ void Downloader::set_seams(Seams seams) {
 }
 #endif
 
-Result<DownloadTarget> Downloader::prepare(std::string_view url, framework::Runtime& runtime) const {
+Result<DownloadTarget> Downloader::prepare(std::string_view url) const {
   auto parsed = parse_download_url(url);
   if (!parsed) return std::unexpected(std::string(kUrlRefused));
 
-  // The system resolver cannot be interrupted: past the deadline its answer is left to no one.
+  // A resolution runs on a thread of its own, never on the blocking pool the downloads run on:
+  // with every pool thread in a download waiting for its name, one queued there would never
+  // start. The system resolver cannot be interrupted: past the deadline its answer is left to no
+  // one, and its thread ends by itself. A bounded number run at once; others wait their turn
+  // within the same deadline.
+  static std::counting_semaphore<kResolverThreads> slots(kResolverThreads);
+  const auto deadline = std::chrono::steady_clock::now() + dns_deadline_;
+  if (!slots.try_acquire_until(deadline)) return std::unexpected(std::string(kDnsTimeout));
   auto resolution = std::make_shared<Resolution>();
-  runtime.spawn_blocking([resolution, resolver = resolver_, host = parsed->host] {
-    auto result = resolver->resolve(host, 443);
-    std::lock_guard lock(resolution->mutex);
-    resolution->result = std::move(result);
-    resolution->done.notify_all();
-  });
+  try {
+    std::thread([resolution, resolver = resolver_, host = parsed->host] {
+      auto result = resolver->resolve(host, 443);
+      {
+        std::lock_guard lock(resolution->mutex);
+        resolution->result = std::move(result);
+      }
+      resolution->done.notify_all();
+      slots.release();
+    }).detach();
+  } catch (const std::system_error& error) {
+    slots.release();
+    return std::unexpected(std::string(error.what()));
+  }
   std::unique_lock lock(resolution->mutex);
-  if (!resolution->done.wait_for(lock, dns_deadline_, [&] { return resolution->result.has_value(); })) {
+  if (!resolution->done.wait_until(lock, deadline, [&] { return resolution->result.has_value(); })) {
     return std::unexpected(std::string(kDnsTimeout));
   }
   auto addresses = std::move(*resolution->result);

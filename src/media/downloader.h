@@ -5,6 +5,7 @@
 // to a sink as it arrives and cut off at a byte limit.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +21,8 @@
 namespace tuvimo::media {
 
 inline constexpr char kDnsTimeout[] = "DNS timeout";
+// Name resolutions running at once; more wait for a turn within their deadline.
+inline constexpr std::ptrdiff_t kResolverThreads = 16;
 inline constexpr char kRejected[] = "Download rejected: status or size limit";
 inline constexpr char kTooLarge[] = "Download exceeds size limit";
 
@@ -56,7 +59,7 @@ class Downloader {
 
   // The form check, the resolution and the address check, in that order; the error is the
   // command's answer. Waits for the resolution on the calling thread.
-  Result<DownloadTarget> prepare(std::string_view url, framework::Runtime& runtime) const;
+  Result<DownloadTarget> prepare(std::string_view url) const;
   // One GET of the target; blocks until the body ended or failed.
   TransferOutcome transfer(const DownloadTarget& target, std::uint64_t limit, const BodySink& sink) const;
 

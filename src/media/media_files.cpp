@@ -80,7 +80,10 @@ Result<std::uint64_t> read_file(const std::string& path, std::vector<std::uint8_
 
 MediaFiles::MediaFiles(std::shared_ptr<platform::KnownFolders> folders, std::shared_ptr<platform::FileManager> file_manager,
                        std::shared_ptr<platform::NameResolver> resolver)
-    : folders_(std::move(folders)), file_manager_(std::move(file_manager)), downloader_(std::move(resolver)) {}
+    : folders_(std::move(folders)), file_manager_(std::move(file_manager)), downloader_(std::move(resolver)) {
+  // Made before this run writes anything: every partial file in the folder is a crashed run's.
+  if (auto folder = media_folder_path(*folders_)) remove_partial_files(*folder);
+}
 
 Result<bool> MediaFiles::cache_has(std::string_view file_name) {
   const std::string name = sanitize_file_name(file_name);
@@ -260,13 +263,12 @@ Result<std::optional<std::string>> MediaFiles::check_downloaded_file(std::string
   return find_cached_file(*folders_, file_name);
 }
 
-Result<std::string> MediaFiles::fetch_and_save(std::string_view file_name, std::string_view url,
-                                               framework::Runtime& runtime) {
+Result<std::string> MediaFiles::fetch_and_save(std::string_view file_name, std::string_view url) {
   if (auto found = find_cached_file(*folders_, file_name); found && *found) {
     log_line("[MediaCache] Using existing: " + std::string(file_name));
     return **found;
   }
-  auto target = downloader_.prepare(url, runtime);
+  auto target = downloader_.prepare(url);
   if (!target) return std::unexpected(target.error());
 
   const std::string name = sanitize_file_name(file_name);
@@ -318,9 +320,8 @@ Result<std::string> MediaFiles::fetch_and_save(std::string_view file_name, std::
   return entry;
 }
 
-Result<std::string> MediaFiles::download_from_url(std::string_view url, std::string_view file_name,
-                                                  framework::Runtime& runtime) {
-  auto target = downloader_.prepare(url, runtime);
+Result<std::string> MediaFiles::download_from_url(std::string_view url, std::string_view file_name) {
+  auto target = downloader_.prepare(url);
   if (!target) return std::unexpected(target.error());
   const std::string name = sanitize_file_name(file_name);
   std::optional<PartialFile> partial;

@@ -65,8 +65,8 @@ class MediaFiles {
 
   Result<std::string> save_file_to_downloads(std::string_view file_name, std::span<const std::uint8_t> bytes);
   Result<std::optional<std::string>> check_downloaded_file(std::string_view file_name);
-  Result<std::string> fetch_and_save(std::string_view file_name, std::string_view url, framework::Runtime& runtime);
-  Result<std::string> download_from_url(std::string_view url, std::string_view file_name, framework::Runtime& runtime);
+  Result<std::string> fetch_and_save(std::string_view file_name, std::string_view url);
+  Result<std::string> download_from_url(std::string_view url, std::string_view file_name);
 
   DroppedFiles& dropped() { return dropped_; }
   Downloader& downloader() { return downloader_; }

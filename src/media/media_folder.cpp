@@ -1,5 +1,6 @@
 #include "media/media_folder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -70,6 +71,36 @@ Result<bool> ensure_folder(const std::string& folder, std::string_view prefix) {
 }
 
 std::string errno_text() { return std::generic_category().message(errno); }
+
+namespace {
+// ".tuvimo-" + 16 hexadecimal digits + "-" + a decimal counter + ".part", as `PartialFile` names them.
+bool is_partial_name(std::string_view name) {
+  constexpr std::string_view head = ".tuvimo-";
+  constexpr std::string_view tail = ".part";
+  if (!name.starts_with(head) || !name.ends_with(tail)) return false;
+  name.remove_prefix(head.size());
+  name.remove_suffix(tail.size());
+  if (name.size() < 18 || name[16] != '-') return false;
+  const auto hex = name.substr(0, 16);
+  const auto counter = name.substr(17);
+  const auto is_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  return std::ranges::all_of(hex, is_hex) && !counter.empty() && std::ranges::all_of(counter, is_digit);
+}
+}  // namespace
+
+std::size_t remove_partial_files(const std::string& folder) {
+  std::error_code ec;
+  std::size_t removed = 0;
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code status_ec;
+    if (!it->is_regular_file(status_ec) || fs::is_symlink(it->symlink_status(status_ec))) continue;
+    if (!is_partial_name(it->path().filename().string())) continue;
+    std::error_code remove_ec;
+    if (fs::remove(it->path(), remove_ec)) ++removed;
+  }
+  return removed;
+}
 
 Result<PartialFile> PartialFile::create(const std::string& folder) {
   static std::atomic<std::uint64_t> counter{0};

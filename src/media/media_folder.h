@@ -42,6 +42,10 @@ Result<std::string> unique_file_path(const std::string& folder, const std::strin
 // `prefix` + the system's text on failure.
 Result<bool> ensure_folder(const std::string& folder, std::string_view prefix);
 
+// Removes the partial files (`PartialFile`) a crashed run left in the folder; answers how many.
+// Other files, however named, stay.
+std::size_t remove_partial_files(const std::string& folder);
+
 // The system's text for the last failed C library call.
 std::string errno_text();
 

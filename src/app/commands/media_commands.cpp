@@ -113,17 +113,15 @@ Reply media_cache_get_stats(const NoArgs&, framework::Invocation& invocation, Co
 
 Reply media_cache_fetch_and_save(const MediaCacheFetchAndSaveArgs& args, framework::Invocation& invocation,
                                  CommandServices& services) {
-  return on_pool(invocation, services, [name = args.file_name, url = args.url](media::MediaFiles& files,
-                                                                               framework::Runtime& runtime) {
-    return as_reply(files.fetch_and_save(name, url, runtime));
+  return on_pool(invocation, services, [name = args.file_name, url = args.url](media::MediaFiles& files, framework::Runtime&) {
+    return as_reply(files.fetch_and_save(name, url));
   });
 }
 
 Reply download_file_from_url(const DownloadFileFromUrlArgs& args, framework::Invocation& invocation,
                              CommandServices& services) {
-  return on_pool(invocation, services, [name = args.file_name, url = args.url](media::MediaFiles& files,
-                                                                               framework::Runtime& runtime) {
-    return as_reply(files.download_from_url(url, name, runtime));
+  return on_pool(invocation, services, [name = args.file_name, url = args.url](media::MediaFiles& files, framework::Runtime&) {
+    return as_reply(files.download_from_url(url, name));
   });
 }
 

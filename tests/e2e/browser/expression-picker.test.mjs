@@ -87,7 +87,7 @@ describe('expression picker', () => {
     await picker().locator('.expression-picker__search').fill('');
   });
 
-  it("using a sticker moves its pack's tab to the front", async () => {
+  it("a picked sticker is sent to the chat; using it moves its pack's tab to the front", async () => {
     await openPicker();
     await picker().locator('.expression-picker__kinds button').nth(1).click();
     const keys = stickerPacks.map((p) => `http://127.0.0.1:${server.port}:${p.id}`);
@@ -96,6 +96,12 @@ describe('expression picker', () => {
     assert.deepEqual((await order()).filter((k) => keys.includes(k)), keys);
     await picker().locator(`[data-tab="${keys[1]}"]`).click();
     await picker().locator('.expression-picker__item').first().click();
+    // The sticker goes as its own message, confirmed by the server and drawn as a sticker.
+    await page.waitForFunction(
+      () => [...document.querySelectorAll('.message-list .message-sticker-only')].some((el) => Number(el.closest('[data-message-id]')?.getAttribute('data-message-id')) > 0),
+      null,
+      { timeout: 15000 },
+    );
     await openPicker();
     await picker().locator('.expression-picker__kinds button').nth(1).click();
     await picker().locator(`[data-tab="${keys[0]}"]`).waitFor();

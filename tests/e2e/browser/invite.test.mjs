@@ -97,6 +97,21 @@ describe('invite page and guest preview', () => {
     // A replace that keeps the address (the page saving its own state) is no move of its own.
     assert.deepEqual((await navigations()).filter((n) => n.url !== '')[0], { state: { slugType: 'guild', slugId: guild.id }, url: '#/' });
     assert.equal(await page.locator('.invite-card__error').count(), 0);
+    // The client under the preview opens that guild: its list of channels is the one shown.
+    await page.locator('.channel-list__title', { hasText: 'Already here' }).waitFor();
+    await page.close();
+  });
+
+  it('a signed-in preview of a user opens the conversation with them', async () => {
+    const peer = await createAccount(server, freshUser('peer'));
+    const page = await freshPage(client);
+    await signedInOn(page, client, server);
+    await page.goto(`${client.baseUrl}/#/${peer.username}`);
+    await waitForSelector(page, '.tuvimo-preview-layer .invite-card__main');
+    await page.locator('.tuvimo-preview-layer .invite-card__main').click();
+    await page.locator('.tuvimo-preview-layer').waitFor({ state: 'detached' });
+    // The conversation is open: its composer addresses the user.
+    await page.locator(`.chat-composer__input[data-placeholder*="${peer.username}"]`).waitFor();
     await page.close();
   });
 

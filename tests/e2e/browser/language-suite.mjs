@@ -33,7 +33,7 @@ function texts(tree, prefix = '', out = new Map()) {
  * The English texts a language must never show: longer than three characters, without
  * placeholders, translated by the language and not among its own texts anywhere.
  */
-function englishOnly(code) {
+export function englishOnly(code) {
   const own = texts(readDictionary(code));
   const mine = new Set(own.values());
   const out = new Set();
@@ -88,8 +88,12 @@ async function renderedFonts(page, selector) {
   }
 }
 
-/** The CJK face each language's texts must be drawn with (the document language picks it). */
-const CJK_FONTS = { zh: 'Noto Sans CJK SC', ja: 'Noto Sans CJK JP' };
+/**
+ * The CJK face each language's texts must be drawn with (the document language picks it): the
+ * client's own, whose variable face reports its default instance ("Noto Sans SC Thin"), never the
+ * machine's "Noto Sans CJK SC".
+ */
+const CJK_FONTS = { zh: /^Noto Sans SC\b/, ja: /^Noto Sans JP\b/ };
 
 async function closeSettings(page) {
   await page.locator(`${dialog} .settings-close`).click();
@@ -99,7 +103,7 @@ async function closeSettings(page) {
 const sectionIds = (page) => page.locator('.settings-nav__item[data-section]').evaluateAll((items) => items.map((i) => i.dataset.section));
 
 /** Opens a section and waits until its page has drawn (the title and body render together). */
-async function showSection(page, id) {
+export async function showSection(page, id) {
   await page.locator(`.settings-nav__item[data-section="${id}"]`).click();
   await page.waitForFunction(
     (section) => {
@@ -180,7 +184,10 @@ export function languageSuite(codes) {
         assert.deepEqual(leaks(await visibleTexts(page), banned), [], 'English in the chat view');
 
         await openSettingsDialog(page);
-        if (CJK_FONTS[code]) assert.ok((await renderedFonts(page, `${dialog} .settings-header h1`)).includes(CJK_FONTS[code]), `${code} drawn with ${CJK_FONTS[code]}`);
+        if (CJK_FONTS[code]) {
+          const fonts = await renderedFonts(page, `${dialog} .settings-header h1`);
+          assert.ok(fonts.some((f) => CJK_FONTS[code].test(f)), `${code} drawn with ${fonts.join(', ')}, not its bundled face`);
+        }
         const problems = [];
         for (const id of await sectionIds(page)) {
           await showSection(page, id);
@@ -241,6 +248,8 @@ export function languageSuite(codes) {
       await openSettingsDialog(page);
       await showSection(page, 'account-security');
       await page.locator('#account-session .settings-button-danger').click();
+      // Signing out asks first, in the interface language: the question's confirming button.
+      await page.locator('.confirm-dialog__footer button').last().click();
       await page.locator('#email').waitFor();
       // Each language after a reload is covered above; here the stored choice switches in place.
       chunks.length = 0;

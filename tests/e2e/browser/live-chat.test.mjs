@@ -15,6 +15,13 @@ const signedIn = (client, server, who) => signedInWithHooks(client, server, who)
 const item = (page, name) => page.locator('.chat-side__item', { hasText: name });
 const message = (page, text) => page.locator('.chat-message', { has: page.locator('.chat-message__text', { hasText: new RegExp(`^${text}$`) }) });
 const texts = (page) => page.locator('.chat-message__text').allTextContents();
+/** Opens a message's menu and picks one of its entries, or one of its reactions. */
+const fromMenu = async (page, text, entry) => {
+  await message(page, text).locator('.chat-message__text').click({ button: 'right' });
+  const menu = page.locator('.tuvimo-context-menu');
+  if (entry.reaction) await menu.locator('.tuvimo-reaction-bar__button', { hasText: entry.reaction }).first().click();
+  else await menu.getByRole('menuitem', { name: entry.item, exact: true }).click();
+};
 const countOn = (page, name) => item(page, name).locator('.chat-side__count').textContent({ timeout: 500 }).catch(() => null);
 const rows = (page) => page.locator('.chat-side__item').allTextContents();
 
@@ -131,24 +138,24 @@ describe('live chat', () => {
     await message(b, 'three').waitFor();
     await message(a, 'three').and(a.locator(':not([data-pending])')).waitFor();
 
-    await message(a, 'one').getByRole('button', { name: 'edit' }).click();
+    await fromMenu(a, 'one', { item: 'Изменить' });
     await send(a, 'one edited');
     await message(b, 'one edited').waitFor();
-    await message(a, 'one edited').getByRole('button', { name: '👍' }).click();
+    await fromMenu(a, 'one edited', { reaction: '👍' });
     await message(b, 'one edited').locator('.chat-message__reaction', { hasText: '👍 1' }).waitFor();
 
     await server.control.breakRoute({ path: '/api/messages/*', method: 'PATCH', status: 500, times: 1 });
-    await message(a, 'two').getByRole('button', { name: 'edit' }).click();
+    await fromMenu(a, 'two', { item: 'Изменить' });
     await send(a, 'two broken');
     await a.locator('.chat-open__error', { hasText: 'Не удалось сохранить' }).waitFor();
     await message(a, 'two').waitFor();
     assert.deepEqual((await texts(a)).slice(-3), ['one edited', 'two', 'three']);
 
     await server.control.breakRoute({ path: '/api/messages/*', method: 'DELETE', status: 500, times: 1 });
-    await message(a, 'two').getByRole('button', { name: 'delete' }).click();
+    await fromMenu(a, 'two', { item: 'Удалить' });
     await eventually(async () => (await server.control.breakRules()).length === 0, { message: 'the refused deletion' });
     await eventually(async () => JSON.stringify((await texts(a)).slice(-3)) === JSON.stringify(['one edited', 'two', 'three']), { message: 'the message back in place' });
-    await message(a, 'two').getByRole('button', { name: 'delete' }).click();
+    await fromMenu(a, 'two', { item: 'Удалить' });
     await message(b, 'two').waitFor({ state: 'detached' });
     assert.deepEqual((await texts(b)).slice(-2), ['one edited', 'three']);
   });

@@ -38,7 +38,9 @@ describe('reactions', () => {
   });
 
   it("A's 👍 appears on B live, highlighted on A; A's click on the chip takes it back", async () => {
-    await message(a, 'react here').getByRole('button', { name: '👍' }).click();
+    // The first reaction comes from the message menu's reaction row.
+    await message(a, 'react here').locator('.chat-message__text').click({ button: 'right' });
+    await a.locator('.tuvimo-context-menu .tuvimo-reaction-bar__button', { hasText: '👍' }).first().click();
     await chip(b, 'react here', '👍').filter({ hasText: '1' }).waitFor();
     assert.equal(await chip(b, 'react here', '👍').getAttribute('aria-pressed'), 'false');
     await eventually(async () => (await chip(a, 'react here', '👍').getAttribute('aria-pressed')) === 'true', { message: 'own chip highlighted' });

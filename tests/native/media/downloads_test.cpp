@@ -18,31 +18,15 @@
 #include "media/media_files.h"
 #include "platform/fake/fake_file_manager.h"
 #include "platform/fake/fake_known_folders.h"
+#include "framework/runtime/qt_runtime.h"
+
+#include <QThread>
 
 namespace tuvimo::media {
 namespace {
 
 namespace fs = std::filesystem;
 using platform::SocketAddress;
-
-// Every piece of work on a thread of its own, joined at the end.
-class ThreadRuntime final : public framework::Runtime {
- public:
-  ~ThreadRuntime() override {
-    for (auto& t : threads_) t.join();
-  }
-  void spawn(std::function<void()> task) override { start(std::move(task)); }
-  void spawn_blocking(std::function<void()> work) override { start(std::move(work)); }
-  void post_to_main(std::function<void()> work) override { start(std::move(work)); }
-
- private:
-  void start(std::function<void()> work) {
-    std::lock_guard lock(mutex_);
-    threads_.emplace_back(std::move(work));
-  }
-  std::mutex mutex_;
-  std::vector<std::thread> threads_;
-};
 
 class ScriptedResolver final : public platform::NameResolver {
  public:
@@ -150,14 +134,13 @@ class Downloads : public ::testing::Test {
     return n;
   }
   Result<std::string> download(const std::string& path, const std::string& name) {
-    return files.download_from_url(url(path), name, runtime);
+    return files.download_from_url(url(path), name);
   }
   Result<std::string> fetch(const std::string& path, const std::string& name) {
-    return files.fetch_and_save(name, url(path), runtime);
+    return files.fetch_and_save(name, url(path));
   }
 
   fs::path home;
-  ThreadRuntime runtime;
   std::shared_ptr<platform::fake::FakeKnownFolders> folders = std::make_shared<platform::fake::FakeKnownFolders>();
   std::shared_ptr<ScriptedResolver> resolver = std::make_shared<ScriptedResolver>();
   MediaFiles files{folders, std::make_shared<platform::fake::FakeFileManager>(), resolver};
@@ -196,13 +179,13 @@ TEST_F(Downloads, RedirectsAndPrivateAddressesAreRefusedWithoutFollowing) {
   resolver->answers["nothing.test"] = {};
   for (const char* host : {"mixed.test", "loopback.test", "nothing.test"}) {
     const std::string u = std::string("https://") + host + "/bytes/5";
-    EXPECT_EQ(files.download_from_url(u, "x", runtime).error(), kAddressRefused) << host;
-    EXPECT_EQ(files.fetch_and_save("x", u, runtime).error(), kAddressRefused) << host;
+    EXPECT_EQ(files.download_from_url(u, "x").error(), kAddressRefused) << host;
+    EXPECT_EQ(files.fetch_and_save("x", u).error(), kAddressRefused) << host;
   }
-  EXPECT_EQ(files.download_from_url("https://unknown.test/x", "x", runtime).error(), "Name or service not known");
+  EXPECT_EQ(files.download_from_url("https://unknown.test/x", "x").error(), "Name or service not known");
   for (const char* bad : {"http://media.test/bytes/1", "https://u:p@media.test/bytes/1", "https://media.test:8443/bytes/1"}) {
-    EXPECT_EQ(files.download_from_url(bad, "x", runtime).error(), kUrlRefused) << bad;
-    EXPECT_EQ(files.fetch_and_save("x", bad, runtime).error(), kUrlRefused) << bad;
+    EXPECT_EQ(files.download_from_url(bad, "x").error(), kUrlRefused) << bad;
+    EXPECT_EQ(files.fetch_and_save("x", bad).error(), kUrlRefused) << bad;
   }
   EXPECT_EQ(connections_since(mark), 0u);
   EXPECT_EQ(files_in_media(), 0u);
@@ -224,6 +207,27 @@ TEST_F(Downloads, DeadlinesEndResolutionAndTransfer) {
   EXPECT_EQ(files_in_media(), 0u);
 }
 
+TEST_F(Downloads, MoreDownloadsThanPoolThreadsAllResolveTheirNames) {
+  // The application's own pool for blocking work, given more downloads than it has threads, each
+  // name taking a while to resolve: no download may wait for a resolution queued behind it.
+  framework::QtRuntime runtime;
+  resolver->delay = std::chrono::milliseconds(300);
+  apply(std::chrono::seconds(8));
+  const int jobs = std::max(4, 2 * QThread::idealThreadCount()) + 4;
+  std::vector<std::promise<Result<std::string>>> answers(static_cast<std::size_t>(jobs));
+  for (int i = 0; i < jobs; ++i) {
+    runtime.spawn_blocking([this, &answers, i] { answers[static_cast<std::size_t>(i)].set_value(download("/bytes/10", "p" + std::to_string(i) + ".bin")); });
+  }
+  for (int i = 0; i < jobs; ++i) {
+    auto answer = answers[static_cast<std::size_t>(i)].get_future();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "download " << i;
+    auto path = answer.get();
+    ASSERT_TRUE(path) << "download " << i << ": " << path.error();
+    EXPECT_EQ(fs::file_size(*path), 10u);
+  }
+  EXPECT_EQ(files_in_media(), static_cast<std::size_t>(jobs));
+}
+
 TEST_F(Downloads, ConcurrentDownloadsOfOneNameNeverOverwrite) {
   auto first = std::async(std::launch::async, [&] { return download("/bytes/300000", "a.txt"); });
   auto second = std::async(std::launch::async, [&] { return download("/stream/200000", "a.txt"); });
@@ -243,7 +247,7 @@ TEST_F(Downloads, TheFetchFillsOneEntryAndReusesIt) {
   ASSERT_TRUE(path) << path.error();
   EXPECT_EQ(fs::file_size(*path), 1234u);
   // An entry that exists answers without the network, whatever the address.
-  EXPECT_EQ(*files.fetch_and_save("0123456789abcdef0123456789abcdef-a.bin", "http://bad", runtime), *path);
+  EXPECT_EQ(*files.fetch_and_save("0123456789abcdef0123456789abcdef-a.bin", "http://bad"), *path);
   EXPECT_EQ(connections_since(mark), 1u);
   auto empty = fetch("/status/204", "e.bin");
   ASSERT_TRUE(empty) << empty.error();

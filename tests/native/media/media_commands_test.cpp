@@ -236,6 +236,34 @@ TEST_F(MediaCommands, ClearRemovesTheEntriesAndLeavesTheUsersFiles) {
   EXPECT_FALSE(fs::exists(media()));
 }
 
+TEST_F(MediaCommands, PartialFilesOfACrashedRunGoAtStartAndNothingElse) {
+  const std::vector<std::string> crashed = {".tuvimo-0123456789abcdef-0.part", ".tuvimo-ffffffffffffffff-4711.part"};
+  const std::vector<std::string> kept = {"notes.part", ".tuvimo-notes.part", ".tuvimo-0123456789ABCDEF-1.part",
+                                         ".tuvimo-0123456789abcdef-.part", ".tuvimo-0123456789abcdef-1.part.txt", "report.pdf"};
+  for (const auto& name : crashed) put(media() / name, 7);
+  for (const auto& name : kept) put(media() / name, 3);
+  put(media() / "sub" / crashed[0], 1);  // only the folder itself is cleaned
+  const auto outside = home / "outside.part";
+  put(outside, 2);
+  fs::create_symlink(outside, media() / ".tuvimo-aaaaaaaaaaaaaaaa-9.part");  // a link is left alone
+
+  media::MediaFiles started{folders, file_manager, nullptr};
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(media())) left.insert(e.path().filename().string());
+  std::set<std::string> expected(kept.begin(), kept.end());
+  expected.insert({"sub", ".tuvimo-aaaaaaaaaaaaaaaa-9.part"});
+  EXPECT_EQ(left, expected);
+  EXPECT_TRUE(fs::exists(media() / "sub" / crashed[0]));
+  EXPECT_TRUE(fs::exists(outside));
+  // A run's own partial files are never touched by it: writing still works and leaves none.
+  EXPECT_EQ(call("media_cache_set", {{"fileId", 1}, {"fileName", "c.ogg"}, {"mimeType", "audio/ogg"}, {"data", {1}}}),
+            ok((media() / "c.ogg").string()));
+  // No folder at all: nothing to clean, nothing made.
+  fs::remove_all(media());
+  media::MediaFiles again{folders, file_manager, nullptr};
+  EXPECT_FALSE(fs::exists(media()));
+}
+
 TEST_F(MediaCommands, SavesNeverOverwrite) {
   for (const char* expected : {"song.mp3", "song (1).mp3", "song (2).mp3"}) {
     EXPECT_EQ(call("save_file_to_downloads", {{"fileName", "../x/song.mp3"}, {"fileData", {1, 2}}}),

@@ -7,6 +7,9 @@ let membersGate: Promise<void> = Promise.resolve();
 let phone = false;
 vi.mock('../shell/bridge/platform', async (original) => ({ ...(await original<object>()), isAndroidShell: () => phone }));
 
+const prefetch = vi.hoisted(() => ({ prefetchGuildChats: vi.fn(async (_guildId: number) => undefined) }));
+vi.mock('../messaging/prefetchChats', async (original) => ({ ...(await original<object>()), prefetchGuildChats: prefetch.prefetchGuildChats }));
+
 vi.mock('./api', () => ({
   guildApi: {
     getGuilds: vi.fn(async () => ({ guilds: [{ id: 1, name: 'a' }, { id: 2, name: 'b' }, { id: 3, name: 'c' }] })),
@@ -139,6 +142,15 @@ describe('guild store', () => {
     answer();
     await loading;
     expect(getGuildState().channels.map((c) => c.id)).toEqual([7]);
+  });
+
+  test("opening a guild prefetches its channels' messages, once per opening", () => {
+    prefetch.prefetchGuildChats.mockClear();
+    selectGuild(4);
+    selectGuild(4);
+    expect(prefetch.prefetchGuildChats.mock.calls).toEqual([[4]]);
+    selectGuild(5);
+    expect(prefetch.prefetchGuildChats.mock.calls).toEqual([[4], [5]]);
   });
 
   // The page restarts with the app on a phone: the first load goes back to where the user was.

@@ -13,6 +13,7 @@ import { sessionGet, sessionRemove, sessionSet } from '../shell/core/storage';
 import { getKnownOtherHostGuilds, openSavedHostGuild } from '../shell/otherHosts';
 import { dispatchChannelSettings } from '../messaging/chatBackdrop';
 import { openGuildChannel } from '../messaging/chatCounts';
+import { prefetchGuildChats } from '../messaging/prefetchChats';
 import { getChat, updateChat, type ChannelEntry } from '../messaging/openChat';
 import { guildApi } from './api';
 import { applyCategoryDrop, applyChannelDrop, voiceActivity, type Category, type Channel, type DropTarget, type VoiceActivity, type VoiceParticipant } from './channelOrder';
@@ -411,6 +412,8 @@ export function selectGuild(guildId: number): void {
   }
   void loadGuildChannels(guildId);
   void loadGuildMembers(guildId);
+  // The guild's other channels fill the chat store, so each one opens with its messages.
+  void prefetchGuildChats(guildId).catch(() => {});
 }
 
 /** Direct-message mode on: no guild is shown. */

@@ -9,11 +9,11 @@ import { registerMessagingSeams } from '../messaging/seams';
 import { registerSignedInFeatures } from '../shell/signedIn/features';
 import { useActivityReporting } from './activity/useActivityReporting';
 import { CommunityChannelList, CommunityRail } from './CommunityView';
-import { getGuildState, handleChannelSocketFrame, handleGuildSocketFrame, loadGuilds, selectGuild, subscribeGuildState } from './guildStore';
-import { canDeleteOthersInOpenChannel, canPinForEveryoneInOpenChannel, canSendInOpenChannel, openGuildSlug, startCommunities } from './start';
+import { getGuildState, handleChannelSocketFrame, handleGuildSocketFrame, loadGuilds, readOpenChannelAccess, selectGuild, subscribeGuildState } from './guildStore';
+import { canDeleteOthersInOpenChannel, canPinForEveryoneInOpenChannel, canSendInOpenChannel, openChannelTimeoutUntil, openGuildSlug, sendRightsFailed, startCommunities } from './start';
 import { registerPresence } from './presence/register';
 import { GuildAdminLayer, openAdminDialog } from './admin/AdminLayer';
-import { openReport } from './people/peopleStore';
+import { openReport, openUserProfile } from './people/peopleStore';
 import { registerPeople } from './people/register';
 import { registerGroups } from './groups/register';
 import { registerPublics } from './publics/register';
@@ -74,7 +74,11 @@ registerGuildView({
 // deleting others' messages.
 registerMessagingSeams({
   openReport,
+  openUserProfile: (userId, guildId) => openUserProfile({ userId, guildId }),
   canSendInOpenChannel,
+  sendRightsFailed,
+  retrySendRights: () => void readOpenChannelAccess(),
+  openChannelTimeoutUntil,
   canPinForEveryoneInOpenChannel,
   canDeleteOthersInOpenChannel,
   openGuildSlug,

@@ -29,6 +29,22 @@ export function canSendInOpenChannel(action: 'send' | 'files' = 'send'): boolean
   });
 }
 
+/** Whether the open guild channel's rights could not be read (direct and group chats never fail). */
+export function sendRightsFailed(): boolean {
+  const chat = getChat();
+  const access = getGuildState().openAccess;
+  return chat.guildId !== null && !!access && access.channelId === chat.channelId && access.failed;
+}
+
+/** When the user's time-out in the open channel's guild ends, or null. */
+export function openChannelTimeoutUntil(): number | null {
+  const chat = getChat();
+  const s = getGuildState();
+  if (chat.guildId === null || chat.guildId !== s.selectedGuildId || chat.userId === null) return null;
+  const until = Date.parse(s.timeouts[String(chat.userId)] ?? '');
+  return Number.isFinite(until) && until > Date.now() ? until : null;
+}
+
 /** Pinning for everyone: any direct or group chat; in a guild its owner, MANAGE_MESSAGES or ADMINISTRATOR. */
 export function canPinForEveryoneInOpenChannel(): boolean {
   const chat = getChat();

@@ -1,5 +1,5 @@
-// The open chat's messages as a plain list: author, plain text, time, the "Новое" marker and the
-// message actions. A small component with its own props, so the real message list can take its
+// The open chat's messages as a plain list: author, plain text, time and the "Новое" marker,
+// shown until the real message list has loaded. A small component with its own props, so the real message list can take its
 // place in the chat view.
 import { Icon } from '../shell/kit/Icon';
 import { useEffect, type ComponentType } from 'react';
@@ -14,15 +14,19 @@ export const FIRST_UNREAD_VIEWED_MS = 2500;
 export interface ChatListAreaProps {
   messages: ChatMessage[];
   ownId: number | null;
+  /** The viewer's e-mail: mentions of it get the mention ring. */
+  currentUserEmail?: string | null;
+  /** A direct or group conversation (else a guild channel: its commands, roles, identity). */
+  isDirectMessagesMode: boolean;
+  /** The guild of a guild channel. */
+  guildId?: number | null;
+  /** An author, avatar, mention or join-row name was clicked. */
+  onUserClick?(userId: number): void;
   firstUnreadId: number | null;
   hasMore: boolean;
   loading: boolean;
   /** A promise while the older page loads: the list shows its loading pill meanwhile. */
   onLoadMore(): void | Promise<unknown>;
-  onReply(message: ChatMessage): void;
-  onEdit(message: ChatMessage): void;
-  onDelete(message: ChatMessage): void;
-  onReact(message: ChatMessage, emoji: string): void;
   /** Adds or removes the user's reaction and answers when the server has (the reaction bar). */
   onSetReaction?(messageId: number, emoji: string, add: boolean): Promise<unknown>;
   onRemoveUnsent(message: ChatMessage): void;
@@ -100,11 +104,7 @@ export function PlainMessageList(props: ChatListAreaProps) {
                 ))}
               </div>
             )}
-            {unsent ? (
-              <UnsentNotice message={m} onRemove={props.onRemoveUnsent} />
-            ) : m.id > 0 ? (
-              <MessageActions message={m} {...props} />
-            ) : null}
+            {unsent && <UnsentNotice message={m} onRemove={props.onRemoveUnsent} />}
           </li>,
         ];
       })}
@@ -120,33 +120,6 @@ export function UnsentNotice({ message, onRemove }: { message: ChatMessage; onRe
       {text('errors.failedToSend')}{' '}
       <button type="button" onClick={() => onRemove(message)}>
         ✕
-      </button>
-    </div>
-  );
-}
-
-type ActionProps = Pick<ChatListAreaProps, 'ownId' | 'onReply' | 'onEdit' | 'onDelete' | 'onReact'> & { message: ChatMessage };
-
-/** The chat view's controls below a sent message: reply, the author's edit and delete, a reaction. */
-export function MessageActions({ message: m, ownId, onReply, onEdit, onDelete, onReact }: ActionProps) {
-  const own = ownId !== null && m.user_id === ownId;
-  return (
-    <div className="chat-message__actions">
-      <button type="button" aria-label="reply" onClick={() => onReply(m)}>
-        <Icon name="reply" size={16} color="currentColor" />
-      </button>
-      {own && (
-        <button type="button" aria-label="edit" onClick={() => onEdit(m)}>
-          <Icon name="edit" size={16} color="currentColor" />
-        </button>
-      )}
-      {own && (
-        <button type="button" aria-label="delete" onClick={() => onDelete(m)}>
-          🗑
-        </button>
-      )}
-      <button type="button" aria-label="👍" aria-pressed={reactedByMe(m, '👍', ownId)} onClick={() => onReact(m, '👍')}>
-        👍
       </button>
     </div>
   );

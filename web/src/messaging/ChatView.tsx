@@ -3,7 +3,6 @@
 // counts, and shows the open chat: the message list, the typing line and the composer slot. The
 // selection survives reloads and the browser's back and forward (chatViewServices).
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
-import { getCurrentLanguage } from '../shell/i18n';
 import { api } from '../shell/api/api';
 import { useDictionaryText } from '../shell/api/deps';
 import { decodeTokenClaims } from '../shell/api/jwt';
@@ -12,7 +11,7 @@ import type { MainSocket } from '../shell/api/socket';
 import { recordRecentJumpChat } from '../shell/desktop/jumpList';
 import type { SignedInChatSlot } from '../shell/signedIn/useSignedInSession';
 import { ChatScreen, type ChatMainSlots } from './ChatScreen';
-import { chatListArea, reactedByMe } from './ChatListArea';
+import { chatListArea } from './ChatListArea';
 import { callView } from './callView';
 import { chatBackdrop } from './chatBackdrop';
 import { conversationParts } from './conversationParts';
@@ -24,12 +23,14 @@ import { badgeInput, firstUnreadViewed, followBadge, openDirectChat, openGuildCh
 import { openChannel, targetReached } from './channelJump';
 import { currentViewedChannel, DRAWER_QUERY, getChatViewUi, setChatViewUi, startChatViewServices, subscribeChatViewUi } from './chatViewServices';
 import { ChatComposer } from './composer/ChatComposer';
+import { SendRefusedStatus } from './composer/sendRights';
 import { loadMoreMessages, reloadDirectory, startLiveMessaging } from './liveUpdates';
 import { mentionsViewer } from './markup';
 import { getChat, guildOfChannel, setChatSocket, startChat, subscribeChat, updateChat, type ChannelEntry, type ChatMessage } from './openChat';
 import { seams, setNotifyContext } from './seams';
 import { addReaction, chatTypingClock, deleteMessage, removeReaction, removeUnsent } from './sending';
-import { badgeTotal, typingText } from './unread';
+import { badgeTotal } from './unread';
+import { TypingLine } from './TypingLine';
 import { UserList } from './UserList';
 import { ChatAudioBar, ChatMedia } from './media/ChatMedia';
 import { ChatExtrasLayer, ChatPinBar, openMessageMenu, showEditHistory } from './extras/ChatExtras';
@@ -248,7 +249,6 @@ function ChatMain({ slots }: { slots: ChatMainSlots }) {
               {slots.actions}
             </span>
           </header>
-          {protectedChat.surface}
           {s.error && (
             <p className="chat-open__error" role="alert">
               {s.error}
@@ -256,6 +256,7 @@ function ChatMain({ slots }: { slots: ChatMainSlots }) {
           )}
           {!protectedChat.open && <ChatPinBar channelId={s.channelId} />}
           <div className="chat-open__body">
+          {protectedChat.surface}
           {!protectedChat.open && <ChatMedia messages={s.messages as MessageRecord[]} chatName={title}>
             <List
               messages={s.messages}
@@ -263,6 +264,10 @@ function ChatMain({ slots }: { slots: ChatMainSlots }) {
               ephemeral={s.ephemeral}
               onDismissEphemeral={(id) => updateChat((st) => ({ ephemeral: st.ephemeral.filter((e) => e.id !== id) }))}
               ownId={s.userId}
+              currentUserEmail={s.email}
+              isDirectMessagesMode={conversation}
+              guildId={conversation ? null : (guildOfChannel(s.channelId) ?? s.guildId)}
+              onUserClick={(id) => seams().openUserProfile(id, conversation ? null : (guildOfChannel(s.channelId!) ?? s.guildId))}
               firstUnreadId={s.firstUnreadId}
               hasMore={s.hasMore}
               loading={s.loading}
@@ -270,10 +275,6 @@ function ChatMain({ slots }: { slots: ChatMainSlots }) {
               scrollToMessageRevision={s.targetRevision}
               onScrollToMessageComplete={targetReached}
               onLoadMore={() => loadMoreMessages().catch(() => {})}
-              onReply={startReply}
-              onEdit={startEdit}
-              onDelete={(m) => void deleteMessage(m.id)}
-              onReact={(m, emoji) => void (reactedByMe(m, emoji, s.userId) ? removeReaction(m.id, emoji) : addReaction(m.id, emoji)).catch(() => {})}
               onSetReaction={(id, emoji, add) => (add ? addReaction(id, emoji) : removeReaction(id, emoji))}
               onRemoveUnsent={(m) => removeUnsent(m.id)}
               onFirstUnreadViewed={firstUnreadViewed}
@@ -287,9 +288,7 @@ function ChatMain({ slots }: { slots: ChatMainSlots }) {
           </ChatMedia>}
           {parts?.Members && <parts.Members />}
           </div>
-          {!protectedChat.open && <div className="chat-open__typing" aria-live="polite">
-            {s.typing.length > 0 ? typingText(s.typing) : ''}
-          </div>}
+          {!protectedChat.open && <TypingLine typing={s.typing} />}
           {protectedChat.open ? null : allowed ? (
             <ChatComposer
               reply={reply}
@@ -301,9 +300,7 @@ function ChatMain({ slots }: { slots: ChatMainSlots }) {
               }}
             />
           ) : (
-            <p className="chat-composer__status" role="status">
-              {getCurrentLanguage() === 'ru' ? 'В этом чате вам нельзя отправлять сообщения.' : "You can't send messages in this chat."}
-            </p>
+            <SendRefusedStatus />
           )}
         </div>
       ) : null}
@@ -343,6 +340,8 @@ export default function ChatView() {
       },
       onSocket: (socket: MainSocket | null) => setChatSocket(socket),
       openDirectConversation: (id) => void openDirectChat(Number(id)),
+      openPublic: (id) => publicView()?.open(Number(id)),
+      onDirectMessages: () => (parts?.guildOnView() ?? null) === null && getChat().publicId === null,
       guilds: parts
         ? {
             renderRail: () => <parts.Rail />,

@@ -172,6 +172,8 @@ function enter(channelId: number, patch: Partial<OpenChatState>): void {
     firstUnreadId: null,
     typing: [],
     notifications: [],
+    // An error belongs to the chat it happened in.
+    error: '',
     loading: true,
     ...cachedWindow(channelId),
   });

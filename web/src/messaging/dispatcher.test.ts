@@ -16,10 +16,10 @@ let cleanup = () => {};
 afterEach(() => cleanup());
 
 describe('dispatch table', () => {
-  it('holds the 61 types in order, each once', () => {
-    expect(DISPATCHED_TYPES).toHaveLength(61);
-    expect(new Set(DISPATCHED_TYPES).size).toBe(61);
-    expect([DISPATCHED_TYPES[0], DISPATCHED_TYPES[24], DISPATCHED_TYPES[41], DISPATCHED_TYPES[60]]).toEqual(['account-deleted', 'dm:directory-update', 'voice-stream-preview', 'typing-stop']);
+  it('holds the 62 types in order, each once', () => {
+    expect(DISPATCHED_TYPES).toHaveLength(62);
+    expect(new Set(DISPATCHED_TYPES).size).toBe(62);
+    expect([DISPATCHED_TYPES[0], DISPATCHED_TYPES[24], DISPATCHED_TYPES[41], DISPATCHED_TYPES[60], DISPATCHED_TYPES[61]]).toEqual(['account-deleted', 'dm:directory-update', 'voice-stream-preview', 'typing-stop', 'error']);
   });
 
   it.each([
@@ -27,7 +27,7 @@ describe('dispatch table', () => {
     ['call-incoming', 'calls'], ['profile-updated', 'presence'], ['friend-request', 'friends'], ['user-blocked', 'friends'],
     ['conversation:member:role', 'groups'], ['guild:ban', 'guilds'], ['voice-participant-count', 'channels'], ['channel:move', 'channels'],
     ['guild:voice:moderation', 'voiceModeration'], ['voice:media-node', 'calls'], ['voice:moderation', 'voiceModeration'],
-    ['public:audit_log:entry', 'publics'], ['public:update', 'publics'], ['guild:role:delete', 'guilds'], ['folders:update', 'folders'], ['typing-start', 'messaging'],
+    ['public:audit_log:entry', 'publics'], ['public:update', 'publics'], ['guild:role:delete', 'guilds'], ['folders:update', 'folders'], ['typing-start', 'messaging'], ['error', 'messaging'],
   ] as const)('%s goes to %s', (type, owner) => {
     const r = recordAll();
     cleanup = r.undo;

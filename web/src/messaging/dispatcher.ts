@@ -54,6 +54,8 @@ export const DISPATCH_TABLE: readonly Row[] = [
   row('guilds', ['guild:role:create', 'guild:role:update', 'guild:role:delete'], hasData),
   row('folders', ['folders:update'], hasData),
   row('messaging', ['typing-start', 'typing-stop'], hasData),
+  // The server's refusal of a frame; a refused message gives its text back to the composer.
+  row('messaging', ['error'], hasData),
 ];
 
 const byType = new Map<string, Row>();

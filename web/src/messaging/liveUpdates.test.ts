@@ -171,6 +171,27 @@ describe('history and live messages', () => {
     expect(ids()).toEqual([]);
   });
 
+  it.each([
+    ['ahead by 5 min', 5 * 60_000],
+    ['behind by 5 min', -5 * 60_000],
+  ])('shows an own message once when the server clock is %s', async (_name, skew) => {
+    open();
+    await frame({ type: 'history', channel_id: C, data: range(1, 2) });
+    await settle();
+    expect(await sending.sendMessage({ text: 'hello', files: [] })).toBe(true);
+    expect(ids().filter((id) => id < 0)).toHaveLength(1);
+    await frame({ type: 'message:create', data: { ...msg(3), user_id: ME, content: 'hello', created_at: new Date(Date.now() + skew).toISOString() } });
+    await settle();
+    expect(ids()).toEqual([1, 2, 3]);
+  });
+
+  it('an error line belongs to the chat it happened in', () => {
+    open();
+    chat.updateChat({ error: 'Не удалось сохранить' });
+    counts.openGuildChannel({ id: 6, guild_id: 1, name: 'other' });
+    expect(chat.getChat().error).toBe('');
+  });
+
   it('counts messages of other chats, previews edits there, and clears read state by a safe positive id', async () => {
     open();
     await frame({ type: 'message', data: msg(20, { channel_id: 6 }) });
@@ -408,5 +429,44 @@ describe('sending that cannot finish', () => {
     expect(cache.getCachedChannelMessages(C)!.messages.map((m) => m.id)).toEqual([1]);
     sending.removeUnsent(stale.id);
     expect(ids()).toEqual([1]);
+  });
+});
+
+describe('a refused send keeps its text', () => {
+  const drafts = () => import('./composer/drafts');
+
+  it('a text over 4,000 characters is refused before it leaves: no frame, no copy, the draft stays', async () => {
+    open();
+    const { draftKey, getDraft, setDraftText } = await drafts();
+    const long = 'я'.repeat(4001);
+    setDraftText(draftKey('channel', [C]), long);
+    const finishDraft = vi.fn();
+    const sentBefore = ws.sent.length;
+    expect(await sending.sendMessage({ text: long, files: [], finishDraft })).toBe(false);
+    expect([ws.sent.length - sentBefore, ids(), finishDraft.mock.calls.length]).toEqual([0, [], 0]);
+    expect(getDraft(draftKey('channel', [C])).text).toBe(long);
+    expect(chat.getChat().error).toBe(`Сообщение длиннее ${new Intl.NumberFormat('ru').format(4000)} символов: сократите его`);
+    // Exactly 4,000 code points (emoji count once) still go.
+    expect(await sending.sendMessage({ text: '😀'.repeat(4000), files: [] })).toBe(true);
+  });
+
+  it("the server's refusal takes the copy away and brings the text back into the composer with the reason", async () => {
+    open();
+    const { draftKey, getDraft, setDraftText } = await drafts();
+    const key = draftKey('channel', [C]);
+    setDraftText(key, 'first try');
+    expect(await sending.sendMessage({ text: 'first try', files: [], finishDraft: () => setDraftText(key, '') })).toBe(true);
+    expect(getDraft(key).text).toBe('');
+    expect(ids().filter((id) => id < 0)).toHaveLength(1);
+    await frame({ type: 'error', data: { for: 'message', message: 'You cannot send messages in this channel' } });
+    expect(ids()).toEqual([]);
+    expect(getDraft(key).text).toBe('first try');
+    expect(chat.getChat().error).toBe('Не удалось отправить: You cannot send messages in this channel');
+    // A refusal of another frame kind leaves sending alone; a refused forward (no copy) still says so.
+    chat.updateChat({ error: '' });
+    await frame({ type: 'error', data: { for: 'typing-start', message: 'nope' } });
+    expect(chat.getChat().error).toBe('');
+    await frame({ type: 'error', data: { for: 'message', message: 'channel is read-only' } });
+    expect(chat.getChat().error).toBe('Не удалось отправить: channel is read-only');
   });
 });

@@ -36,6 +36,7 @@ import {
 import { lookUpChannel } from './channelLookup';
 import { seams, type LastMessagePreview } from './seams';
 import { confirmOwn, storable } from './unconfirmed';
+import { sendRefused } from './sending';
 import { frameId } from './unread';
 import { appendMessages, prependMessages } from './messageArrays';
 
@@ -314,6 +315,8 @@ export async function loadMoreMessages(): Promise<void> {
 
 async function handleNewMessage(message: WsEnvelope, connection: WebSocket | null): Promise<void> {
   if (!isObject(message.data) || !isId(message.data.id) || !isId(message.data.channel_id)) return;
+  // Own copies are matched by this arrival on the local clock, before any file read delays it.
+  const arrivedAt = Date.now();
   let record = message.data as ChatMessage;
   const channelId = record.channel_id;
   if (record.is_deleted === true) {
@@ -358,7 +361,7 @@ async function handleNewMessage(message: WsEnvelope, connection: WebSocket | nul
         isId(confirmed.reply_to_id) && !confirmed.reply_to
           ? { ...confirmed, reply_to: st.messages.find((m) => m.id === confirmed.reply_to_id) ?? confirmed.reply_to }
           : confirmed;
-      return { messages: own ? confirmOwn(st.messages, withReply) : appendMessages(st.messages, [withReply]), newestSeenId: confirmed.id };
+      return { messages: own ? confirmOwn(st.messages, withReply, arrivedAt) : appendMessages(st.messages, [withReply]), newestSeenId: confirmed.id };
     });
   });
   setPreview(channelId, record);
@@ -619,6 +622,9 @@ export function handleMessagingFrame(message: WsEnvelope, connection: WebSocket 
     case 'typing-start':
     case 'typing-stop':
       return handleTyping(message);
+    case 'error':
+      if (isObject(message.data) && message.data.for === 'message') sendRefused(message.data.message);
+      return;
 
     default:
       return;

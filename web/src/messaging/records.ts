@@ -120,7 +120,7 @@ export interface LinkPreview {
 
 export type AttachmentKind = 'image' | 'video' | 'voice' | 'audio' | 'file';
 
-export const CALL_EVENT_SUBTYPES = ['call_missed', 'call_ended', 'call_no_answer'] as const;
+export const CALL_EVENT_SUBTYPES = ['call_missed', 'call_ended', 'call_no_answer', 'call_declined'] as const;
 export type CallEventSubtype = (typeof CALL_EVENT_SUBTYPES)[number];
 export const ENCRYPTED_FILE_MIME = 'application/vnd.tuvimo.encrypted-file';
 
@@ -417,8 +417,11 @@ export function previewText(message: MessageLike, t: Translate, plainText: (cont
 
 const STICKER_ADDRESS = /^https?:\/\/[^\s/?#]+\/api\/expressions\/sticker\/\d+\/image(?:[?#]\S*)?$/i;
 
+/** A sticker's image address, the whole text (around spaces): the one rule of every sticker test. */
+export const isStickerAddress = (text: unknown): boolean => typeof text === 'string' && STICKER_ADDRESS.test(text.trim());
+
 export function isStickerMessage(message: { content?: unknown }): boolean {
-  return typeof message.content === 'string' && STICKER_ADDRESS.test(message.content.trim());
+  return isStickerAddress(message.content);
 }
 
 export const isCallEventSubtype = (subtype: unknown): subtype is CallEventSubtype =>

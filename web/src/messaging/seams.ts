@@ -64,12 +64,20 @@ export interface MessagingSeams extends CallHandlers {
   canSendInOpenChannel(action: 'send' | 'files'): boolean;
   /** Follows changes of those rights; answers the stop function. */
   subscribeSendRights(listener: () => void): () => void;
+  /** The open channel's rights could not be read (then sending counts as refused). */
+  sendRightsFailed(): boolean;
+  /** Reads the open channel's rights again. */
+  retrySendRights(): void;
+  /** When the user's time-out in the open channel's guild ends (ms), or null. */
+  openChannelTimeoutUntil(): number | null;
   /** Whether the user may pin for everyone in the open channel (the guild layer knows its rights). */
   canPinForEveryoneInOpenChannel(): boolean;
   /** Whether the user may delete others' messages in the open channel (a guild's delete right). */
   canDeleteOthersInOpenChannel(): boolean;
   /** Opens the report form for a target (the communities layer draws it). */
   openReport(target: ReportRequest): void;
+  /** Opens a user's profile (a click on an author, avatar or mention; the communities layer draws it). */
+  openUserProfile(userId: number, guildId: number | null): void;
   /** The open guild's address (slug), for links to its messages; null outside a guild or without one. */
   openGuildSlug(): string | null;
 }
@@ -160,10 +168,14 @@ const DEFAULTS: MessagingSeams = {
   uploadAttachment: composerUpload,
   canSendInOpenChannel: () => true,
   subscribeSendRights: () => nothing,
+  sendRightsFailed: () => false,
+  retrySendRights: nothing,
+  openChannelTimeoutUntil: () => null,
   canPinForEveryoneInOpenChannel: () => true,
   canDeleteOthersInOpenChannel: () => false,
   openGuildSlug: () => null,
   openReport: nothing,
+  openUserProfile: nothing,
   handleIncomingCall: nothing,
   handleCallAnswered: nothing,
   handleParticipantLeft: nothing,

@@ -15,9 +15,13 @@ import { seams } from './seams';
 import { rememberReaction } from '../shell/contextMenu/reactions';
 import { isLimitRefusal } from './reactions/reactionRules';
 import { settleRemoval, startRemoval, undoRemoval } from './liveUpdates';
-import { unconfirmedCopy, withCopy, withoutCopy } from './unconfirmed';
+import { isUnsent, unconfirmedCopy, withCopy, withoutCopy } from './unconfirmed';
+import { draftKey, setDraftText } from './composer/drafts';
+import { getCurrentLanguage } from '../shell/i18n';
 
 export const MAX_FILES = 10;
+/** The server refuses longer texts (counted in code points). */
+export const MAX_MESSAGE_CHARS = 4000;
 export const MAX_FILE_BYTES = 524_288_000;
 export const TYPING_GAP_MS = 1000;
 export const TYPING_STOP_MS = 3000;
@@ -137,6 +141,11 @@ export async function sendMessage(composer: ComposerInput, explicit?: string): P
   const channelId = targetChannel();
   if (channelId === null || !guard()) return false;
   const content = text.trim();
+  // Refused here rather than by the server: the composer keeps the text to shorten.
+  if ([...content].length > MAX_MESSAGE_CHARS) {
+    showError(tooLongText());
+    return false;
+  }
   const reply = composer.reply ?? null;
   chatTypingClock.stop();
   const now = Date.now();
@@ -202,6 +211,34 @@ export async function sendMessage(composer: ComposerInput, explicit?: string): P
   } finally {
     if (files.length > 0) updateChat({ uploading: false });
   }
+}
+
+function tooLongText(): string {
+  let max = String(MAX_MESSAGE_CHARS);
+  try {
+    max = new Intl.NumberFormat(getCurrentLanguage()).format(MAX_MESSAGE_CHARS);
+  } catch {
+    // An unknown language keeps the plain digits.
+  }
+  return dictionaryText('errors.messageTooLong').replace('{max}', max);
+}
+
+/**
+ * The server refused a sent message frame (it answers them in order, so the refused one is the
+ * oldest copy still waiting): that copy goes, its text comes back into its chat's composer, and
+ * the error line says why. A refused forward has no copy; its refusal is shown all the same.
+ */
+export function sendRefused(reason: unknown): void {
+  const now = Date.now();
+  const waiting = getChat().messages.filter((m) => m.id < 0 && !isUnsent(m, now));
+  const copy = waiting.reduce<ChatMessage | null>((oldest, m) => (oldest === null || m.id > oldest.id ? m : oldest), null);
+  if (copy) {
+    updateChat((st) => ({ messages: withoutCopy(st.messages, copy.id) }));
+    const back = copy.content;
+    if (back) setDraftText(draftKey('channel', [copy.channel_id]), (typed) => (typed.trim() === '' ? back : typed.includes(back) ? typed : `${back}\n${typed}`));
+  }
+  const failed = dictionaryText('errors.failedToSend');
+  showError(typeof reason === 'string' && reason.trim() ? `${failed}: ${reason.trim()}` : failed);
 }
 
 /** A copy that can no longer be confirmed, taken out by the user. */

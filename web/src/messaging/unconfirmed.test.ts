@@ -13,15 +13,28 @@ describe('unconfirmed copies', () => {
     let list = withCopy([target], copy, T);
     list = withCopy(list, unconfirmedCopy(me, 1, 'hello', T + 500), T + 500);
     expect(list.map((m) => m.id)).toEqual([3, -T]);
-    const confirmed = confirmOwn(list, record(10, 'hello', T + 1_000));
+    const confirmed = confirmOwn(list, record(10, 'hello', T + 1_000), T + 1_000);
     expect(confirmed.map((m) => m.id)).toEqual([3, 10]);
     expect(confirmed[1]!.reply_to).toBe(target);
     // Another author's or another text's record leaves the copy; a copy older than 30 s stays.
-    expect(confirmOwn(list, record(11, 'hello', T, 8)).map((m) => m.id)).toEqual([3, -T, 11]);
-    expect(confirmOwn(list, record(12, 'hello!', T)).map((m) => m.id)).toEqual([3, -T, 12]);
-    expect(confirmOwn(list, record(13, 'hello', T + 31_000)).map((m) => m.id)).toEqual([3, -T, 13]);
+    expect(confirmOwn(list, record(11, 'hello', T, 8), T).map((m) => m.id)).toEqual([3, -T, 11]);
+    expect(confirmOwn(list, record(12, 'hello!', T), T).map((m) => m.id)).toEqual([3, -T, 12]);
+    expect(confirmOwn(list, record(13, 'hello', T + 31_000), T + 31_000).map((m) => m.id)).toEqual([3, -T, 13]);
     // The same record twice merges, never duplicates.
-    expect(confirmOwn(confirmed, record(10, 'hello', T + 1_000)).map((m) => m.id)).toEqual([3, 10]);
+    expect(confirmOwn(confirmed, record(10, 'hello', T + 1_000), T + 1_000).map((m) => m.id)).toEqual([3, 10]);
+  });
+
+  it.each([
+    ['server clock 5 min ahead', 5 * 60_000],
+    ['server clock 5 min behind', -5 * 60_000],
+    ['server clock 40 s ahead', 40_000],
+  ])('confirms the copy whatever the server clock says (%s): one message, the server record', (_name, skew) => {
+    const list = withCopy([], unconfirmedCopy(me, 1, 'hello', T), T);
+    const server = record(10, 'hello', T + 500 + skew);
+    const confirmed = confirmOwn(list, server, T + 800);
+    expect(confirmed).toEqual([server]);
+    // Arriving after the window, even with a server time close to the send, confirms nothing.
+    expect(confirmOwn(list, record(11, 'hello', T + 500), T + 30_001).map((m) => m.id)).toEqual([-T, 11]);
   });
 
   it('a send that fails before its frame leaves removes its copy; an unconfirmable copy shows unsent and is never stored', () => {

@@ -1,5 +1,5 @@
 // Copies of sent messages shown before the server confirms them (negative ids). A copy is
-// replaced by the server's record of the same author and text within 30 s; after that nothing
+// replaced by the server's record of the same author and text arriving within 30 s; after that nothing
 // can replace it, so it shows as not sent, may be removed, and is never stored in a window.
 export const MATCH_WINDOW_MS = 30_000;
 /** A second identical send within this time adds no second copy (a double press). */
@@ -47,12 +47,15 @@ export function withCopy(list: readonly LiveMessage[], copy: LiveMessage, now: n
 /** A send that failed before its frame left takes its own copy back. */
 export const withoutCopy = (list: readonly LiveMessage[], copyId: number) => list.filter((m) => m.id !== copyId);
 
-/** The server's record of an own message: its copies go, handing over their reply. */
-export function confirmOwn(list: readonly LiveMessage[], record: LiveMessage): LiveMessage[] {
-  const at = Date.parse(record.created_at);
+/**
+ * The server's record of an own message: its copies go, handing over their reply. A copy is
+ * matched by its local send time against the record's local arrival, both on this device's
+ * clock: the server's `created_at` is on another clock, which may be off by minutes.
+ */
+export function confirmOwn(list: readonly LiveMessage[], record: LiveMessage, arrivedAt: number = Date.now()): LiveMessage[] {
   let reply: Pick<LiveMessage, 'reply_to' | 'reply_to_id'> | null = null;
   const kept = list.filter((m) => {
-    const copy = m.id < 0 && m.user_id === record.user_id && m.content === record.content && Math.abs(Date.parse(m.created_at) - at) <= MATCH_WINDOW_MS;
+    const copy = m.id < 0 && m.user_id === record.user_id && m.content === record.content && age(m, arrivedAt) <= MATCH_WINDOW_MS;
     if (copy && !reply && (m.reply_to || m.reply_to_id)) reply = { reply_to: m.reply_to, reply_to_id: m.reply_to_id };
     return !copy;
   });

@@ -9,7 +9,8 @@ import { appConfirm } from '../../shell/kit/confirm';
 import { Icon } from '../../shell/kit/Icon';
 import { getInboxUnread, refreshInboxUnread, subscribeInboxUnread } from '../../shell/signedIn/inboxUnread';
 import { EmojiText } from '../../messaging/render/EmbedCards';
-import { ageOf, headerButtons, iconOf, INBOX_PAGE, readNotifications, shownEntries, titleOf, type InboxFilter, type InboxNotification } from './inboxModel';
+import { ageOf, bodyOf, headerButtons, iconOf, INBOX_PAGE, readNotifications, shownEntries, titleOf, type InboxFilter, type InboxNotification } from './inboxModel';
+import { FriendRequestAccept } from './FriendRequestAccept';
 import './notifications.css';
 
 export interface NotificationsViewProps {
@@ -158,15 +159,16 @@ export function NotificationsView({ embedded = false, onNotificationClick, onUnr
                     {titleOf(n, t)}
                     {!n.is_read && <span className="inbox__dot" aria-hidden="true" />}
                   </span>
-                  {n.body && (
+                  {bodyOf(n, t) && (
                     <span className="inbox__body">
-                      <EmojiText text={n.body} />
+                      <EmojiText text={bodyOf(n, t)} />
                     </span>
                   )}
                   <span className="inbox__age">{ageOf(n.created_at, now, t, locale)}</span>
                 </span>
               </button>
               <span className="inbox__actions">
+                {n.type === 'friend_request' && n.source_id !== null && <FriendRequestAccept userId={n.source_id} />}
                 {!n.is_read && (
                   <button type="button" className="inbox__action" title={t('app.markAsReadTitle')} disabled={marking.has(n.id)} onClick={() => void markRead(n)}>
                     {marking.has(n.id) ? '...' : t('app.markAsRead')}

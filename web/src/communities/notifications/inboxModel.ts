@@ -2,6 +2,7 @@
 // icons and ages, which entries and header buttons show, and what a click opens.
 import type { TextKey } from '../../shell/api/deps';
 import { formatTranslation } from '../../shell/i18n/useTranslation';
+import { lookupUserName, markupToPlainText } from '../../messaging/markup';
 
 export const INBOX_PAGE = 50;
 
@@ -73,6 +74,33 @@ export function titleOf(n: Pick<InboxNotification, 'type' | 'title'>, t: Text): 
     default:
       return n.title;
   }
+}
+
+// The server writes these bodies in English; the name is read from them only when no name of the
+// user is known here.
+const SERVER_BODY_ENDS: Record<string, string> = {
+  friend_request: ' wants to add you as a friend',
+  friend_accepted: ' accepted your friend request',
+};
+
+/** The user a friend entry is about, by the names known here, else from the server's text. */
+function friendName(n: Pick<InboxNotification, 'type' | 'body' | 'source_id'>, names: (id: string) => string | null): string | null {
+  const known = n.source_id !== null ? names(String(n.source_id)) : null;
+  if (known) return known;
+  const end = SERVER_BODY_ENDS[n.type];
+  return end && n.body.endsWith(end) && n.body.length > end.length ? n.body.slice(0, -end.length) : null;
+}
+
+/**
+ * The entry's second line in the interface language: a friend entry from its kind and user, any
+ * other body as plain text with its mentions read as names.
+ */
+export function bodyOf(n: Pick<InboxNotification, 'type' | 'body' | 'source_id'>, t: Text, names: (id: string) => string | null = lookupUserName): string {
+  if (n.type === 'friend_request' || n.type === 'friend_accepted') {
+    const name = friendName(n, names);
+    return name ? formatTranslation(t(n.type === 'friend_request' ? 'app.notificationFriendRequestBody' : 'app.notificationFriendAcceptedBody'), { name }) : '';
+  }
+  return n.body ? markupToPlainText(n.body, { userName: names }).replace(/\s*\n\s*/g, ' ') : '';
 }
 
 export function iconOf(type: string): { name: string; color: string } {

@@ -6,7 +6,7 @@ import { dictionaryText } from '../../shell/api/deps';
 import { getChannelNotificationOverride, getGuildNotificationOverride, setGuildNotificationOverride } from '../../shell/core/settings';
 import { resetInboxUnreadForTests, setInboxUnread } from '../../shell/signedIn/inboxUnread';
 import { publicsApi } from '../publics/publicsApi';
-import { ageOf, headerButtons, readNotifications, targetOf, titleOf, type InboxNotification } from './inboxModel';
+import { ageOf, bodyOf, headerButtons, readNotifications, targetOf, titleOf, type InboxNotification } from './inboxModel';
 import { GuildChannelNotificationSettingsDialog, PublicNotificationSettingsDialog } from './NotificationSettingsDialogs';
 import { NotificationsView } from './NotificationsView';
 
@@ -77,6 +77,18 @@ describe('inbox entries', () => {
     ['poll_closed', 'Your poll closed', 'Your poll closed'],
   ])('%s titled %j shows %j', (type, title, shown) => {
     expect(titleOf({ type, title }, t as never)).toBe(shown);
+  });
+
+  it.each([
+    ['a mention reads ids as names', { type: 'mention', body: '<@1> согласен… **да**' }, '@Boris согласен… да'],
+    ['an unknown id keeps a readable mention', { type: 'reply', body: 'hi <@99>' }, 'hi @99'],
+    ['a friend request in the interface language, by the known name', { type: 'friend_request', body: 'boris wants to add you as a friend', source_id: 1 }, 'Boris хочет добавить вас в друзья'],
+    ['a friend request of an unknown user, by the name in the server text', { type: 'friend_request', body: 'carl wants to add you as a friend', source_id: 5 }, 'carl хочет добавить вас в друзья'],
+    ['an accepted request', { type: 'friend_accepted', body: 'boris accepted your friend request', source_id: 1 }, 'Boris принимает вашу заявку в друзья'],
+    ['a friend entry with nothing to name', { type: 'friend_request', body: 'something else', source_id: 5 }, ''],
+  ])('body: %s', (_name, fields, shown) => {
+    const names = (id: string) => (id === '1' ? 'Boris' : null);
+    expect(bodyOf(entry(1, fields as Partial<InboxNotification>), (key) => dictionaryText(key), names)).toBe(shown);
   });
 
   it('ages round down; a week and more shows the date', () => {

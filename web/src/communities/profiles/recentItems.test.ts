@@ -12,11 +12,12 @@ describe('recent messages and calls', () => {
       msg(21, { message_subtype: 'call_ended' }),
       msg(22, { message_subtype: 'call_no_answer', is_deleted: true }),
       msg(23, { is_deleted: true }),
+      msg(24, { message_subtype: 'call_declined' }),
       { nonsense: true },
     ];
     const { messages, calls } = splitRecent(raw);
     expect(messages.map((m) => m.id)).toEqual([8, 7, 6, 5, 4]);
-    expect(calls.map((m) => m.id)).toEqual([21, 20]);
+    expect(calls.map((m) => m.id)).toEqual([24, 21, 20]);
     expect(readActivityAnswer({ messages: raw.slice(0, 7), calls: 'x' })).toMatchObject({ calls: [] });
     expect(readActivityAnswer(null)).toEqual({ messages: [], calls: [] });
   });

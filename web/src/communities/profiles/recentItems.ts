@@ -1,6 +1,7 @@
 // The recent messages and calls of a direct conversation as the profile window lists them: five of
 // each, newest first, deleted ones left out; and the texts of a row.
 import { markupToPlainText } from '../../messaging/markup';
+import { isCallEventSubtype } from '../../messaging/records';
 
 export interface RecentItem {
   id: number;
@@ -12,7 +13,6 @@ export interface RecentItem {
 }
 
 export const RECENT_EACH = 5;
-const CALL_SUBTYPES = new Set(['call_missed', 'call_no_answer', 'call_ended']);
 
 type Json = Record<string, unknown>;
 const isObject = (v: unknown): v is Json => !!v && typeof v === 'object' && !Array.isArray(v);
@@ -30,7 +30,7 @@ function readItem(raw: unknown): RecentItem | null {
   };
 }
 
-const isCall = (i: RecentItem) => i.message_subtype !== null && CALL_SUBTYPES.has(i.message_subtype);
+const isCall = (i: RecentItem) => isCallEventSubtype(i.message_subtype);
 const newestFirst = (a: RecentItem, b: RecentItem) => (b.created_at > a.created_at ? 1 : b.created_at < a.created_at ? -1 : b.id - a.id);
 
 export interface RecentLists {

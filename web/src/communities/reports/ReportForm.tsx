@@ -6,9 +6,10 @@ import { useDictionaryText } from '../../shell/api/deps';
 import { currentSession } from '../../shell/api/requestCore';
 import type { DictionaryKey } from '../../shell/i18n/dictionaries';
 import { getCurrentLanguage } from '../../shell/i18n/useTranslation';
-import { DialogOverlay, DialogSurface } from '../../shell/kit/Dialog';
+import { dangerButtonClass } from '../../shell/kit/glass';
+import { ModalForm } from '../../shell/kit/ModalForm';
 import { socialApi } from '../socialApi';
-import { buildReportBody, DESCRIPTION_MAX, DESCRIPTION_MIN, REPORT_CATEGORIES, reportStatusText, reportTitleKey, sameSession, SESSION_CHANGED_TEXT, type ReportTarget } from './reportBody';
+import { buildReportBody, DESCRIPTION_MAX, DESCRIPTION_MIN, REPORT_CATEGORIES, reportStatusText, reportTargetText, reportTitleKey, sameSession, SESSION_CHANGED_TEXT, type ReportTarget } from './reportBody';
 import { readyFileIds, releaseAttachments, ReportAttachmentPicker, type ReportAttachment } from './ReportAttachmentPicker';
 import './reports.css';
 
@@ -118,10 +119,7 @@ export function ReportForm({ target, embedded = false, onSent, onCollapse }: { t
       )}
       <div className="report-form__target">
         <span className="report-form__caption">{t('reports.target')}</span>
-        <span>
-          {target.label ?? targetTypeLabel(target.type)}
-          {target.id !== undefined && target.id !== null ? ` #${target.id}` : ''}
-        </span>
+        <span data-testid="report-target">{reportTargetText(target, targetTypeLabel(target.type))}</span>
       </div>
       {target.type === 'message' && target.messageContent && (
         <div className="report-form__disclosure">
@@ -183,7 +181,7 @@ export function ReportForm({ target, embedded = false, onSent, onCollapse }: { t
             ×
           </button>
         )}
-        <button type="submit" className="report-form__submit" disabled={sending}>
+        <button type="submit" className={`report-form__submit ${dangerButtonClass()}`} disabled={sending}>
           {sending ? t('reports.sending') : t('reports.submit')}
         </button>
       </div>
@@ -193,18 +191,9 @@ export function ReportForm({ target, embedded = false, onSent, onCollapse }: { t
 
 export function ReportDialog({ target, onClose }: { target: ReportTarget; onClose: () => void }) {
   const t = useDictionaryText();
-  const title = t(reportTitleKey(target.type));
   return (
-    <DialogOverlay className="modal-form-overlay" role="dialog" ariaModal ariaLabel={title} isAnimating zIndex={10030} onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <DialogSurface className="report-dialog" isAnimating>
-        <header className="report-dialog__head">
-          <h2>{title}</h2>
-          <button type="button" className="report-dialog__close" aria-label={t('common.close')} onClick={onClose}>
-            ×
-          </button>
-        </header>
-        <ReportForm target={target} onSent={onClose} />
-      </DialogSurface>
-    </DialogOverlay>
+    <ModalForm className="report-dialog" title={t(reportTitleKey(target.type))} onClose={onClose} zIndex={10030}>
+      <ReportForm target={target} onSent={onClose} />
+    </ModalForm>
   );
 }

@@ -21,6 +21,7 @@ import {
   clip,
   isPhotoFile,
   isRemote,
+  messageLine,
   messageTarget,
   fileAddressOf,
   readRecent,
@@ -38,11 +39,31 @@ import {
   type SearchGuild,
   type SearchHost,
   type SearchKind,
+  type SearchMessage,
   type SearchPublic,
   type SearchResults,
   type SearchUser,
 } from './searchModel';
+import { getChat } from '../../messaging/openChat';
+import { lookupUserName, markupToPlainText } from '../../messaging/markup';
+import { getCurrentLanguage } from '../../shell/i18n';
 import './search.css';
+
+/** A message result's chat, as the chat state knows it: a channel, a direct or a group chat. */
+function chatNameOf(m: SearchMessage): string | null {
+  if (typeof m.channel_id !== 'number') return null;
+  const s = getChat();
+  const channel = s.guildChannels.find((c) => c.id === m.channel_id);
+  if (channel) return `#${channel.name}`;
+  return s.directs.find((d) => d.channelId === m.channel_id)?.userName ?? s.groups.find((g) => g.channelId === m.channel_id)?.title ?? null;
+}
+
+const lineSources = () => ({
+  userName: (id: number) => lookupUserName(id),
+  chatName: chatNameOf,
+  plainText: (content: string) => markupToPlainText(content, { userName: lookupUserName }),
+  language: getCurrentLanguage(),
+});
 
 export const HOST_GUILDS_FAILED = 'Не удалось загрузить серверы хоста';
 const MESSAGE_CLIP = 180;
@@ -345,7 +366,7 @@ export function GlobalSearch(props: GlobalSearchProps) {
         }, (
           <>
             <Icon name="messages" size={16} />
-            <span className="global-search__text">{clip(m.content, MESSAGE_CLIP)}</span>
+            <MessageResult line={messageLine(m, lineSources())} />
           </>
         ))
       )}
@@ -494,5 +515,15 @@ export function GlobalSearch(props: GlobalSearchProps) {
       {surface}
     </div>,
     document.body,
+  );
+}
+
+function MessageResult({ line }: { line: ReturnType<typeof messageLine> }) {
+  const about = [line.author, line.chat, line.day].filter(Boolean).join(' · ');
+  return (
+    <span className="global-search__message">
+      {about && <span className="global-search__muted global-search__about">{about}</span>}
+      <span className="global-search__text">{clip(line.text, MESSAGE_CLIP)}</span>
+    </span>
   );
 }

@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it } from 'vitest';
+import { markupToPlainText } from '../../messaging/markup';
 import { removeToken, setToken } from '../../shell/api/requestCore';
 import { makeJwt } from '../../shell/api/testing';
-import { fileLink, isVoiceFile, messageTarget, narrowToContext, readRecent, readResults, recentKey, searchPath, storeRecent, withRecent } from './searchModel';
+import { fileLink, isVoiceFile, messageLine, messageTarget, narrowToContext, readRecent, readResults, recentKey, searchPath, storeRecent, withRecent } from './searchModel';
 
 afterEach(() => {
   localStorage.clear();
@@ -59,6 +60,19 @@ describe('answers and requests', () => {
     expect(searchPath({ q: 'a b' })).toBe('/api/search?q=a+b');
     expect(searchPath({ q: 'x', federation: true, types: 'users,guilds', limit: 50, channel_id: 7, guild_id: null })).toBe('/api/search?q=x&federation=1&types=users%2Cguilds&limit=50&channel_id=7');
   });
+});
+
+describe('a message result', () => {
+  const sources = {
+    userName: (id: number) => (id === 3 ? 'Boris' : null),
+    chatName: (m: { channel_id?: number | null }) => (m.channel_id === 9 ? '#general' : null),
+    plainText: (content: string) => markupToPlainText(content, { userName: (id) => (id === '3' ? 'Boris' : null) }),
+    language: 'ru',
+  };
+  it.each([
+    ['markup as plain text, the author by id, the chat and the day', { id: 1, content: '**жирно** <@3>\nдальше', user_id: 3, channel_id: 9, created_at: '2026-03-05T10:00:00Z' }, { text: 'жирно @Boris дальше', author: 'Boris', chat: '#general', day: new Intl.DateTimeFormat('ru', { day: 'numeric', month: 'short', year: 'numeric' }).format(Date.parse('2026-03-05T10:00:00Z')) }],
+    ["the record's own name first; nothing unknown made up", { id: 2, content: 'hi', user_id: 4, display_name: 'Ann', channel_id: 5, created_at: 'not a date' }, { text: 'hi', author: 'Ann', chat: '', day: '' }],
+  ])('%s', (_name, m, shown) => expect(messageLine(m, sources)).toEqual(shown));
 });
 
 describe('what a result opens', () => {

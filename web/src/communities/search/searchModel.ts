@@ -63,6 +63,40 @@ export interface SearchMessage {
   channel_id?: number | null;
   guild_id?: number | null;
   public_id?: number | null;
+  user_id?: number | null;
+  username?: string | null;
+  display_name?: string | null;
+  created_at?: string | null;
+}
+
+/** What a message result shows: its text as plain text, its author, its chat and its day. */
+export interface MessageLine {
+  text: string;
+  author: string;
+  chat: string;
+  day: string;
+}
+
+export interface MessageLineSources {
+  userName(id: number): string | null;
+  chatName(m: SearchMessage): string | null;
+  plainText(content: string): string;
+  language: string;
+}
+
+export function messageLine(m: SearchMessage, sources: MessageLineSources): MessageLine {
+  const own = [m.display_name, m.username].find((v): v is string => typeof v === 'string' && v.trim() !== '');
+  const author = own ?? (typeof m.user_id === 'number' ? sources.userName(m.user_id) : null) ?? '';
+  const at = typeof m.created_at === 'string' ? Date.parse(m.created_at) : NaN;
+  let day = '';
+  if (Number.isFinite(at)) {
+    try {
+      day = new Intl.DateTimeFormat(sources.language, { day: 'numeric', month: 'short', year: 'numeric' }).format(at);
+    } catch {
+      day = new Date(at).toISOString().slice(0, 10);
+    }
+  }
+  return { text: sources.plainText(m.content ?? '').replace(/\s*\n\s*/g, ' '), author, chat: sources.chatName(m) ?? '', day };
 }
 export interface SearchFile {
   id: number;

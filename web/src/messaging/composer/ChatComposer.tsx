@@ -16,6 +16,8 @@ import { useMobileLayout } from './layout';
 import { openCreatePoll } from '../extras/ChatExtras';
 import { PendingAttachments, UploadStrip, useFileDrops } from './PendingAttachments';
 import { MAX_ATTACHMENT_BYTES, checkUploadSize } from './uploads';
+import { isStickerMessage } from '../records';
+import { useComposerRights } from './sendRights';
 
 export interface ChatComposerProps {
   reply: ChatMessage | null;
@@ -47,7 +49,7 @@ export function lastEditable(messages: readonly ChatMessage[], ownId: number | n
   for (let i = messages.length - 1; i >= 0; i -= 1) {
     const m = messages[i]!;
     if (m.user_id !== ownId || m.id <= 0 || m.is_deleted || m.removing) continue;
-    if (/^https?:\/\/[^\s/]+\/api\/expressions\/sticker\/\d+\/image$/i.test(m.content.trim())) continue;
+    if (isStickerMessage(m)) continue;
     return m;
   }
   return null;
@@ -61,6 +63,7 @@ export function ChatComposer({ reply, editing, onEdit, onCancelContext, topSlot 
   const editor = useRef<ComposerEditorHandle | null>(null);
   const [progress, setProgress] = useState<number[] | null>(null);
   const mobile = useMobileLayout();
+  const rights = useComposerRights();
 
   useEffect(() => {
     setEditText(editing?.content ?? '');
@@ -139,15 +142,16 @@ export function ChatComposer({ reply, editing, onEdit, onCancelContext, topSlot 
       if (check.valid) fitting.push(file);
       else error = check.error || 'Invalid file';
     }
-    draft.setFiles((old) => {
-      const added = addFiles(old, fitting);
-      error = added.error ?? error;
-      return added.files;
-    });
-    // The list is applied at once unless the draft is still restoring.
-    queueMicrotask(() => error && updateChat({ error: error! }));
+    // The error is shown once the list is applied, which waits for a draft still restoring.
+    void draft
+      .setFiles((old) => {
+        const added = addFiles(old, fitting);
+        error = added.error ?? error;
+        return added.files;
+      })
+      .then(() => error && updateChat({ error: error! }));
   };
-  const dragging = useFileDrops(!editing && channelId !== null, attach);
+  const dragging = useFileDrops(!editing && channelId !== null && rights.files, attach);
 
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     if (aids.keyDown(event)) {
@@ -166,6 +170,12 @@ export function ChatComposer({ reply, editing, onEdit, onCancelContext, topSlot 
       event.preventDefault();
       onCancelContext();
     }
+  };
+
+  // A sticker goes at once as its own message, answering the reply in progress.
+  const sendSticker = (url: string) => {
+    const target = reply;
+    void sendMessage({ text: url, files: [], reply: target }, url).then((sent) => sent && target && onCancelContext());
   };
 
   const sendRecording = (result: RecordingResult, kind: 'voice' | 'video') => {
@@ -203,13 +213,15 @@ export function ChatComposer({ reply, editing, onEdit, onCancelContext, topSlot 
         hasContentForSend={value.trim() !== '' || (!editing && draft.files.length > 0)}
         draftRestoring={draft.restoring}
         draftStorageError={draft.storageError}
-        showFileUpload={!editing}
+        showFileUpload={!editing && rights.files}
+        timeoutUntil={rights.timeoutUntil}
         onFileSelect={attach}
         attachedFiles={editing ? [] : draft.files}
         onRemoveFile={(index) => draft.setFiles((old) => old.filter((_, i) => i !== index))}
         onReplaceFile={(index, file) => draft.setFiles((old) => old.map((f, i) => (i === index ? file : f)))}
         onCreatePoll={editing ? undefined : openCreatePoll}
-        onPasteFiles={attach}
+        onStickerSelect={editing ? undefined : sendSticker}
+        onPasteFiles={rights.files ? attach : undefined}
         showVoiceMessage={!editing && channelId !== null}
         recorder={(p) => (
           <ComposerRecorder

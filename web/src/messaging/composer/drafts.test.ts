@@ -22,7 +22,11 @@ import {
   setDraftOption,
   setDraftText,
   subscribeDraft,
+  useMessageDraft,
+  type MessageDraftView,
 } from './drafts';
+import { act, createElement } from 'react';
+import { createRoot } from 'react-dom/client';
 
 const tokenFor = (userId: number) => `x.${btoa(JSON.stringify({ userId })).replace(/=+$/, '')}.y`;
 
@@ -108,6 +112,30 @@ describe('draft files', () => {
     await finishSentDraft(again, { text: 'caption and more', files: [] });
     expect(getDraft(again).text).toBe('');
     stop2();
+  });
+
+  it("the view's file change answers once applied, after a restoring draft's files: what the change saw is known then", async () => {
+    (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+    const key = draftKey('channel', [6]);
+    const stop = subscribeDraft(key, () => {});
+    await loadDraftAttachments(key);
+    await setDraftFiles(key, [new File(['x'], 'kept.txt')]);
+    await draftStorageStats();
+    stop();
+    resetDraftsForTests();
+
+    let view: MessageDraftView | null = null;
+    const Probe = () => ((view = useMessageDraft('channel', 6)), null);
+    const root = createRoot(document.createElement('div'));
+    await act(async () => root.render(createElement(Probe)));
+    expect(view!.restoring).toBe(true);
+    let seen: string[] | null = null;
+    const applied = view!.setFiles((old) => ((seen = old.map((f) => f.name)), [...old, new File(['y'], 'new.txt')]));
+    expect(seen).toBeNull();
+    await act(async () => applied);
+    expect(seen).toEqual(['kept.txt']);
+    expect(getDraft(key).files.map((f) => f.name)).toEqual(['kept.txt', 'new.txt']);
+    act(() => root.unmount());
   });
 
   it('a clear voids a late load', async () => {

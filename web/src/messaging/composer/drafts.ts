@@ -389,7 +389,8 @@ export function rememberRecentAttachments(sent: readonly File[]): void {
 export interface MessageDraftView extends Draft {
   key: string | null;
   setText(text: string | ((old: string) => string)): void;
-  setFiles(files: File[] | ((old: File[]) => File[])): void;
+  /** Answers once the list is applied (after a restoring draft's files have loaded). */
+  setFiles(files: File[] | ((old: File[]) => File[])): Promise<void>;
   setCompressImages(value: boolean): void;
   setSpoilerForImages(value: boolean): void;
   finishSent(sent: { text: string; files: readonly File[] }): Promise<void>;
@@ -415,7 +416,7 @@ export function useMessageDraft(kind: DraftKind, id: string | number | null | un
       ...value,
       key,
       setText: (text) => key && setDraftText(key, text),
-      setFiles: (files) => key && void setDraftFiles(key, files),
+      setFiles: (files) => (key ? setDraftFiles(key, files) : Promise.resolve()),
       setCompressImages: (v) => key && setDraftOption(key, 'compressImages', v),
       setSpoilerForImages: (v) => key && setDraftOption(key, 'spoilerForImages', v),
       finishSent: (sent) => (key ? finishSentDraft(key, sent) : Promise.resolve()),

@@ -2,6 +2,9 @@ import { describe, expect, it } from 'vitest';
 import { createFieldReader, renderValue, readValue } from './ComposerEditor';
 import { EditHistory, HISTORY_LIMIT, deleteBackward, graphemeBoundaries } from './editorModel';
 import { insertPicked } from './picker';
+import { isStickerMessage, readMessage } from '../records';
+import { messageParts } from '../list/bubble';
+import { RowBuilder, buildItems } from '../list/rows';
 
 const BASE = 'http://api.test';
 const shown = (value: string, local: Record<string, string> | null = null) => {
@@ -139,6 +142,19 @@ describe('picked expressions', () => {
     ['http://h/api/expressions/emoji/3/image', { kind: 'insert', value: 'a http://h/api/expressions/emoji/3/image b', caret: 41 }],
     [' https://h/api/expressions/sticker/9/image ', { kind: 'sticker', url: 'https://h/api/expressions/sticker/9/image' }],
   ])('%j', (picked, outcome) => expect(insertPicked(picked, at)).toEqual(outcome));
+  it.each([
+    ['HTTPS://h.test/api/expressions/sticker/12/image?v=2', true],
+    ['https://h.test/api/expressions/sticker/12/image#x', true],
+    ['https://h.test/api/expressions/sticker/x/image', false],
+    ['see https://h.test/api/expressions/sticker/12/image', false],
+  ])('the picker, the message records and the row sizes take %j as a sticker alike (%s)', (address, sticker) => {
+    expect(insertPicked(address, at).kind === 'sticker').toBe(sticker);
+    expect(isStickerMessage({ content: address })).toBe(sticker);
+    const parts = messageParts(readMessage({ id: 1, user_id: 1, content: address })!, 2);
+    expect(parts.kind === 'sticker').toBe(sticker);
+    const [row] = new RowBuilder().build(buildItems([readMessage({ id: 1, user_id: 1, content: address, created_at: '2026-01-01T00:00:00Z' })!], [], { isDirectMessagesMode: true }), { compact: false });
+    expect(row!.signature.includes('sticker')).toBe(sticker);
+  });
   it('appends while editing and drops a sticker', () => {
     expect(insertPicked('😀', { ...at, editing: true })).toEqual({ kind: 'insert', value: 'ab😀', caret: 4 });
     expect(insertPicked('http://h/api/expressions/sticker/9/image', { ...at, editing: true })).toEqual({ kind: 'none' });

@@ -1,6 +1,7 @@
 // The expression picker's place in the composer: the picker registers itself; the insertion
 // rules for what it hands back live here.
 import type { ComponentType } from 'react';
+import { isStickerAddress } from '../records';
 
 export interface ComposerPickerProps {
   emojiOnly: boolean;
@@ -22,7 +23,6 @@ export function registerComposerPicker(component: ComponentType<ComposerPickerPr
 
 export const composerPicker = () => picker;
 
-const STICKER = /^https?:\/\/[^\s/]+\/api\/expressions\/sticker\/\d+\/image$/i;
 
 export type PickOutcome = { kind: 'sticker'; url: string } | { kind: 'insert'; value: string; caret: number } | { kind: 'none' };
 
@@ -32,7 +32,7 @@ export type PickOutcome = { kind: 'sticker'; url: string } | { kind: 'insert'; v
  */
 export function insertPicked(picked: string, at: { value: string; start: number; end: number; editing: boolean }): PickOutcome {
   const trimmed = picked.trim();
-  if (STICKER.test(trimmed)) return at.editing ? { kind: 'none' } : { kind: 'sticker', url: trimmed };
+  if (isStickerAddress(trimmed)) return at.editing ? { kind: 'none' } : { kind: 'sticker', url: trimmed };
   const piece = picked.startsWith('http') ? ` ${picked} ` : picked;
   if (at.editing) return { kind: 'insert', value: at.value + piece, caret: at.value.length + piece.length };
   const start = Math.max(0, Math.min(at.start, at.end, at.value.length));

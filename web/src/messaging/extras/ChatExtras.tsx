@@ -15,7 +15,10 @@ import { markupToPlainText } from '../markup';
 import { getChat, subscribeChat, updateChat, type ChatMessage } from '../openChat';
 import type { MessageRecord } from '../records';
 import { seams } from '../seams';
-import { forwardMessage, type ForwardSource } from '../sending';
+import { addReaction, forwardMessage, removeReaction, type ForwardSource } from '../sending';
+import { ReactionBar } from '../../shell/contextMenu/ReactionBar';
+import { reactedByMe } from '../ChatListArea';
+import { reactionPicker } from '../reactions/MessageReactions';
 import { CreatePollDialog } from './CreatePollDialog';
 import { EditHistoryDialog, closedHistory, loadEditHistory, type HistoryState } from './EditHistoryDialog';
 import { ForwardDialog, type ForwardTarget } from './ForwardDialog';
@@ -24,8 +27,8 @@ import { PinBar, pinMenuItem } from './PinBar';
 import { followPins, usePins } from './pins';
 import './extras.css';
 
-type Layer = { menu: { x: number; y: number; message: ChatMessage } | null; forward: ForwardSource | null; forwardFrom: string | null; poll: number | null; history: HistoryState };
-let layer: Layer = { menu: null, forward: null, forwardFrom: null, poll: null, history: closedHistory };
+type Layer = { menu: { x: number; y: number; message: ChatMessage } | null; picking: { x: number; y: number; message: ChatMessage } | null; forward: ForwardSource | null; forwardFrom: string | null; poll: number | null; history: HistoryState };
+let layer: Layer = { menu: null, picking: null, forward: null, forwardFrom: null, poll: null, history: closedHistory };
 const listeners = new Set<() => void>();
 const set = (patch: Partial<Layer>) => {
   layer = { ...layer, ...patch };
@@ -110,6 +113,11 @@ function useForwardTargets(open: boolean) {
   return { targets, loading, failed };
 }
 
+/** Adds the viewer's reaction, or takes it back when it is there (the message menu's reaction bar). */
+function toggleReaction(m: ChatMessage, emoji: string, ownId: number | null): void {
+  void (reactedByMe(m, emoji, ownId) ? removeReaction(m.id, emoji) : addReaction(m.id, emoji)).catch(() => {});
+}
+
 export interface ChatExtrasProps {
   ownId: number | null;
   onReply: (m: ChatMessage) => void;
@@ -127,7 +135,7 @@ export function ChatExtrasLayer({ ownId, onReply, onEdit, onDelete }: ChatExtras
 
   // Another chat closes what belonged to the one left.
   useEffect(() => {
-    set({ menu: null, forward: null, forwardFrom: null, poll: null, history: closedHistory });
+    set({ menu: null, picking: null, forward: null, forwardFrom: null, poll: null, history: closedHistory });
   }, [chatOpen]);
 
   let items: ContextMenuItem[] = [];
@@ -173,7 +181,16 @@ export function ChatExtrasLayer({ ownId, onReply, onEdit, onDelete }: ChatExtras
 
   return (
     <>
-      {l.menu && items.length > 0 && <ContextMenu x={l.menu.x} y={l.menu.y} items={items} onClose={() => set({ menu: null })} />}
+      {l.menu && items.length > 0 && (
+        <ContextMenu
+          x={l.menu.x}
+          y={l.menu.y}
+          items={items}
+          onClose={() => set({ menu: null })}
+          reactionContent={m && m.id > 0 && !m.is_deleted ? <MenuReactions menu={l.menu} ownId={ownId} /> : undefined}
+        />
+      )}
+      {l.picking && <MenuReactionPicker picking={l.picking} ownId={ownId} />}
       <EditHistoryDialog state={l.history} onClose={closeHistory} />
       <ForwardLayer />
       {l.poll !== null && (
@@ -215,6 +232,35 @@ export function ForwardLayer() {
         const message = l.forward;
         if (!message) return;
         void forwardMessage(message, l.forwardFrom ?? sourceName(message.channel_id), values);
+      }}
+    />
+  );
+}
+
+/** The message menu's row of recent reactions; its "+" opens the full picker where the menu was. */
+function MenuReactions({ menu, ownId }: { menu: NonNullable<Layer['menu']>; ownId: number | null }) {
+  return (
+    <ReactionBar
+      addReactionLabel={dictionaryText('app.addReaction')}
+      onReaction={(emoji) => {
+        set({ menu: null });
+        toggleReaction(menu.message, emoji, ownId);
+      }}
+      onAddReaction={() => set({ menu: null, picking: reactionPicker() ? menu : null })}
+    />
+  );
+}
+
+function MenuReactionPicker({ picking, ownId }: { picking: NonNullable<Layer['picking']>; ownId: number | null }) {
+  const Picker = reactionPicker();
+  if (!Picker) return null;
+  return (
+    <Picker
+      anchor={{ left: picking.x, top: picking.y, width: 0, height: 0 }}
+      onClose={() => set({ picking: null })}
+      onPick={(emoji) => {
+        set({ picking: null });
+        toggleReaction(picking.message, emoji, ownId);
       }}
     />
   );

@@ -33,6 +33,8 @@ export interface MessageItemLabels {
   cancel: string;
   saveChanges: string;
   filesSection: string;
+  /** In place of a message that cannot be drawn. */
+  notShown: string;
 }
 
 export interface MessageItemProps {
@@ -66,6 +68,8 @@ export interface MessageItemProps {
   onOpenEditDialog?: () => void;
   onShowEditHistory?: (message: MessageRecord) => void;
   onJumpToMessage?: (messageId: number) => void;
+  /** Opens where a forwarded message came from. */
+  onOpenForwarded?: (message: MessageRecord) => void;
   /** Adds or removes the viewer's reaction (the reaction bar's chips and picker). */
   onSetReaction?: SetReaction;
   addReactionLabel?: string;
@@ -82,21 +86,22 @@ const UNKNOWN_AUTHOR = 'Неизвестный';
 const nameOf = (m: { display_name?: unknown; username?: unknown }) =>
   (typeof m.display_name === 'string' && m.display_name.trim()) || (typeof m.username === 'string' && m.username.trim()) || UNKNOWN_AUTHOR;
 
-/** The quote's line: deleted, a sticker, an emoji, the plain text cut to 120, files, or empty. */
-export function quoteText(target: MessageRecord, t: Translate = (k) => k): { preview: string; full: string } {
+/** The quote's line: deleted, a sticker, an emoji, the plain text cut to 120, files, or empty. Mentions read as the list's names. */
+export function quoteText(target: MessageRecord, t: Translate = (k) => k, context?: MarkupContext): { preview: string; full: string } {
   if (target.is_deleted) return { preview: DELETED_MESSAGE_TEXT, full: DELETED_MESSAGE_TEXT };
   const content = typeof target.content === 'string' ? target.content : '';
   if (isStickerMessage(target)) return { preview: 'Стикер', full: 'Стикер' };
   if (/^https?:\/\/[^\s/?#]+\/api\/expressions\/emoji\/\d+\/image$/.test(content.trim())) return { preview: 'Эмодзи', full: 'Эмодзи' };
-  const plain = content ? markupToPlainText(content).replace(/\r?\n/g, ' ') : '';
+  const names = context && { userName: context.resolveUserName, roleName: (id: string) => context.resolveRole?.(id)?.name };
+  const plain = content ? markupToPlainText(content, names || {}).replace(/\r?\n/g, ' ') : '';
   if (plain.trim()) return { preview: plain.length > QUOTE_LENGTH ? `${plain.slice(0, QUOTE_LENGTH)}…` : plain, full: plain };
   const files = attachmentLabel(target, t);
   return files ? { preview: files, full: files } : { preview: EMPTY_MESSAGE_TEXT, full: EMPTY_MESSAGE_TEXT };
 }
 
-export function MessageReply({ target, inset, onJump, t }: { target: MessageRecord; inset: number; onJump?: (id: number) => void; t?: Translate }) {
+export function MessageReply({ target, inset, onJump, t, context }: { target: MessageRecord; inset: number; onJump?: (id: number) => void; t?: Translate; context?: MarkupContext }) {
   const name = nameOf(target);
-  const { preview, full } = quoteText(target, t);
+  const { preview, full } = quoteText(target, t, context);
   const color = authorColor(target.user_id);
   const jump = () => onJump?.(target.id);
   return (
@@ -294,7 +299,7 @@ function MessageItemBodyImpl(props: MessageItemProps) {
   else if (props.isEditing)
     inner = (
       <>
-        {message.forwarded && <ForwardedLabel message={message} header={labels.forwardedHeader} />}
+        {message.forwarded && <ForwardedLabel message={message} header={labels.forwardedHeader} onOpen={props.onOpenForwarded ? () => props.onOpenForwarded!(message) : undefined} />}
         <InPlaceEditor
           message={message}
           value={props.editValue ?? content}
@@ -311,7 +316,7 @@ function MessageItemBodyImpl(props: MessageItemProps) {
     const text = content || message.forwarded?.content || '';
     inner = (
       <>
-        {message.forwarded && <ForwardedLabel message={message} header={labels.forwardedHeader} />}
+        {message.forwarded && <ForwardedLabel message={message} header={labels.forwardedHeader} onOpen={props.onOpenForwarded ? () => props.onOpenForwarded!(message) : undefined} />}
         {authorLine}
         {message.poll ? (
           <PollCard messageId={message.id} poll={message.poll} isAuthor={currentUserId !== null && message.user_id === currentUserId} />
@@ -334,7 +339,7 @@ function MessageItemBodyImpl(props: MessageItemProps) {
     <div className={rowClass} data-message-id={message.id} data-pending={message.id < 0 ? 'true' : undefined} onContextMenu={(e) => props.onContextMenuMessage?.(message, e)}>
       {avatar}
       <div className="message-column">
-        {reply && <MessageReply target={reply} inset={showAuthor ? 10 : parts.kind === 'sticker' ? 0 : parts.kind === 'embed' ? 18 : parts.kind === 'media' ? 2 : 10} onJump={props.onJumpToMessage} t={props.t} />}
+        {reply && <MessageReply target={reply} inset={showAuthor ? 10 : parts.kind === 'sticker' ? 0 : parts.kind === 'embed' ? 18 : parts.kind === 'media' ? 2 : 10} onJump={props.onJumpToMessage} t={props.t} context={props.markdownContext} />}
         <div className="message-line">
           {outgoing && timeColumn(false)}
           <div className={`message-bubble ${classes.join(' ')} ${radiiClass(radii)}${props.isMentioned ? ' message-bubble--mentioned' : ''}`}>

@@ -8,7 +8,7 @@ import { useTranslation } from '../../shell/i18n';
 import { isAndroidShell } from '../../shell/api/deps';
 import { useTimeFormat } from '../../shell/core/useTimeFormat';
 import { mentionsViewer, rememberUserNames, lookupUserName } from '../markup';
-import { type MessageRecord } from '../records';
+import { isCallEventSubtype, type MessageRecord } from '../records';
 import { type MarkupContext } from '../render/ChatMarkdownRenderer';
 import { type ListVirtualizer, type Range } from '../virtualizer/ListVirtualizer';
 import { useListVirtualizer } from '../virtualizer/useListVirtualizer';
@@ -20,6 +20,8 @@ import { EmptyState } from '../emptyState/EmptyState';
 import { MessageItemBody, type MessageItemLabels } from './MessageItem';
 import type { SetReaction } from '../reactions/MessageReactions';
 import { JoinRow, NotificationRow } from './SystemRows';
+import { ListBoundary } from './ListBoundary';
+import { ScrollToLatest } from './ScrollToLatest';
 import { EphemeralReply } from './MessageButtons';
 import { readRowHeight, rowHeightKey, writeRowHeight } from './rowHeights';
 import { ItemBuilder, MessageIndex, RowBuilder, isConsecutive, localDayKey, type ListItem, type Row, type SystemNotificationRecord } from './rows';
@@ -68,6 +70,8 @@ export interface MessageListProps {
   onEditMessage?: (message: MessageRecord, content: string) => Promise<unknown>;
   onContextMenuMessage?: (message: MessageRecord, event: React.MouseEvent) => void;
   onShowEditHistory?: (message: MessageRecord) => void;
+  /** Opens where a forwarded message came from. */
+  onOpenForwarded?: (message: MessageRecord) => void;
   /** Adds or removes the viewer's reaction on a message. */
   onSetReaction?: SetReaction;
   /** Controls the chat view draws below a message. */
@@ -481,6 +485,13 @@ function MessageListImpl(props: MessageListProps) {
     else if (anchor && anchor.firstId === firstId && scrollRef.current) keepInPlace(scrollRef.current, v, anchor);
   }, [listId, firstId, lastId, props.messages?.length, jumpId, props.isAnimatingOut, v]);
 
+  // The chat view's controls change with time alone (a copy turning "not sent" grows its row):
+  // at the end, the view follows them.
+  useLayoutEffect(() => {
+    if (atEnd.current && revealed && !jumpId) v.scrollToEndAfterLayout();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [props.renderActions]);
+
   // ------------------------------------------------------------------------------------------
   // Older history
 
@@ -652,6 +663,8 @@ function MessageListImpl(props: MessageListProps) {
   const onUserClick = useStable(props.onUserClick);
   const onContextMenuMessage = useStable(props.onContextMenuMessage);
   const onShowEditHistory = useStable(props.onShowEditHistory);
+  const onOpenForwardedProp = useStable(props.onOpenForwarded);
+  const onOpenForwarded = props.onOpenForwarded ? onOpenForwardedProp : undefined;
   const onDismissEphemeral = useStable(props.onDismissEphemeral);
   const ephemeralOf = useMemo(() => {
     const map = new Map<number, Array<Record<string, unknown>>>();
@@ -788,6 +801,7 @@ function MessageListImpl(props: MessageListProps) {
       cancel: t.common?.cancel ?? 'Отмена',
       saveChanges: t.guilds?.saveChanges ?? 'Сохранить изменения',
       filesSection: t.app?.filesSection ?? 'Файлы',
+      notShown: t.messages?.messageNotShown ?? 'Не удалось показать сообщение',
     }),
     [t],
   );
@@ -869,7 +883,7 @@ function MessageListImpl(props: MessageListProps) {
         out.push(<JoinRow key={m.id} message={m} language={language} currentUserId={props.currentUserId} onSetReaction={onSetReaction} addReactionLabel={addReactionLabel} onOpenUser={onUserClick} />);
       return;
     }
-    if (m.message_subtype === 'call_missed' || m.message_subtype === 'call_ended' || m.message_subtype === 'call_no_answer') {
+    if (isCallEventSubtype(m.message_subtype)) {
       out.push(
         <div key={m.id} className={highlighted === m.id ? 'msg-date-sep-call message-scroll-highlight' : 'msg-date-sep-call'} data-message-id={m.id}>
           {callEventRow({ message: m, currentUserId: props.currentUserId ?? null })}
@@ -877,6 +891,7 @@ function MessageListImpl(props: MessageListProps) {
       );
       return;
     }
+    // The loaded message comes before the server's copy in the record: it follows edits and deletions.
     const reply = m.reply_to_id ? index.get(m.reply_to_id) : undefined;
     // A message still being sent changes its controls with time alone.
     const kept = m.id > 0 ? itemElements.get(item) : undefined;
@@ -891,6 +906,7 @@ function MessageListImpl(props: MessageListProps) {
     const edit = editHandlers(m.id);
     const element = (
       <div key={m.id} className={highlighted === m.id ? 'message-scroll-highlight' : undefined}>
+        <ListBoundary resetKey={m} fallback={<div className="message-item-failed" data-message-id={m.id}>{labels.notShown}</div>}>
         <MessageItemBody
           message={m}
           isPinned={props.pinnedMessageIds?.includes(m.id)}
@@ -908,12 +924,13 @@ function MessageListImpl(props: MessageListProps) {
           canEdit={canEdit}
           markdownContext={contextOf(m)}
           formatDate={formatDate}
-          replyTarget={m.reply_to ?? reply ?? null}
+          replyTarget={reply ?? m.reply_to ?? null}
           labels={labels}
           t={translate}
           onUserClick={onUserClick}
           onContextMenuMessage={onContextMenuMessage}
           onShowEditHistory={onShowEditHistory}
+          onOpenForwarded={onOpenForwarded}
           onJumpToMessage={jumpTo}
           actions={actionsOf(m)}
           ephemeral={ephemeralOf.get(m.id)}
@@ -924,6 +941,7 @@ function MessageListImpl(props: MessageListProps) {
           onEditCancel={edit.cancel}
           onEditSubmit={edit.submit}
         />
+        </ListBoundary>
       </div>
     );
     if (m.id > 0) itemElements.set(item, { prev, next, reply, inputs, element });
@@ -1073,6 +1091,8 @@ function MessageListImpl(props: MessageListProps) {
         )}
       </div>
       {empty && !props.isLoading && looseEphemeral.length === 0 && <EmptyList direct={props.isDirectMessagesMode} />}
+      {empty && props.isLoading && <LoadingList label={t.common?.loading ?? 'Загрузка...'} />}
+      {!empty && <ScrollToLatest key={listId} scrollRef={scrollRef} />}
     </div>
   );
 }
@@ -1137,6 +1157,29 @@ function EmptyList({ direct }: { direct: boolean }) {
   return (
     <div className="message-list-empty">
       <EmptyState kind={direct ? 'direct' : 'chat'} />
+    </div>
+  );
+}
+
+export const PLACEHOLDERS = 8;
+export const PLACEHOLDERS_AFTER_MS = 140;
+
+/** While an uncached chat loads: eight message placeholders under the loading label, after 140 ms. */
+function LoadingList({ label }: { label: string }) {
+  const [shown, setShown] = useState(false);
+  useEffect(() => {
+    const timer = setTimeout(() => setShown(true), PLACEHOLDERS_AFTER_MS);
+    return () => clearTimeout(timer);
+  }, []);
+  if (!shown) return null;
+  return (
+    <div className="message-list-placeholders" role="status" aria-label={label}>
+      {Array.from({ length: PLACEHOLDERS }, (_, i) => (
+        <div key={i} className={`message-placeholder${i % 3 === 1 ? ' message-placeholder--out' : ''}`} aria-hidden="true">
+          <span className="message-placeholder__avatar" />
+          <span className="message-placeholder__bubble" style={{ width: `${38 + ((i * 17) % 34)}%` }} />
+        </div>
+      ))}
     </div>
   );
 }

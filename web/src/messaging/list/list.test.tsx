@@ -74,7 +74,7 @@ describe('bubble', () => {
 describe('message item', () => {
   let root: ReturnType<typeof createRoot> | null = null;
   let host: HTMLDivElement;
-  const labels: MessageItemLabels = { editedShort: 'изм.', forwardedHeader: 'Переслано', botBadge: 'Бот', cancel: 'Отмена', saveChanges: 'Сохранить изменения', filesSection: 'Файлы' };
+  const labels: MessageItemLabels = { editedShort: 'изм.', forwardedHeader: 'Переслано', botBadge: 'Бот', cancel: 'Отмена', saveChanges: 'Сохранить изменения', filesSection: 'Файлы', notShown: 'Не удалось показать сообщение' };
   const render = async (node: ReactNode) => {
     host = document.createElement('div');
     document.body.appendChild(host);
@@ -215,6 +215,23 @@ describe('message list', () => {
     const more = appendMessages(messages, [msg(15)]);
     await draw(more);
     expect([avatarOf(14), avatarOf(15)]).toEqual([false, true]);
+    act(() => root.unmount());
+    host.remove();
+  }, 30_000);
+
+  it('a reply quote reads mentions as names and follows the deletion of the message it answers', async () => {
+    const target = msg(20, { content: '<@3> согласен? <@&5>', user_id: 3, username: 'bob' });
+    const answer = msg(21, { reply_to_id: 20, reply_to: { id: 20, user_id: 3, username: 'bob', content: '<@3> согласен? <@&5>' } });
+    const host = document.createElement('div');
+    document.body.appendChild(host);
+    const root = createRoot(host);
+    const roles = [{ id: 5, name: 'Mods' }];
+    const draw = (list: MessageRecord[]) => act(async () => root.render(<MessageList messages={list} channelId={7} isDirectMessagesMode={false} currentUserId={9} channelRoles={roles} />));
+    const quote = () => host.querySelector('[data-message-id="21"]')!.closest('.message-row')!.querySelector('.message-reply-text')?.textContent;
+    await draw([target, answer]);
+    expect(quote()).toBe('@bob согласен? @Mods');
+    await draw([{ ...target, is_deleted: true }, answer]);
+    expect(quote()).toBe('Сообщение удалено');
     act(() => root.unmount());
     host.remove();
   }, 30_000);

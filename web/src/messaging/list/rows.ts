@@ -5,7 +5,7 @@
 // prepend costs what it adds, not what the conversation holds.
 import { isWebhookMessage } from '../embeds';
 import { notedChange, type Span } from '../messageArrays';
-import { type MessageRecord } from '../records';
+import { isStickerAddress, type MessageRecord } from '../records';
 import { ROW_BUCKET_SIZE } from '../virtualizer/windows';
 
 export interface SystemNotificationRecord {
@@ -304,7 +304,6 @@ export interface RowOptions {
   encrypted?: boolean;
 }
 
-const isSticker = (content: unknown) => typeof content === 'string' && /^https?:\/\/[^\s/?#]+\/api\/expressions\/sticker\/\d+\/image(?:\?\S*)?$/.test(content.trim());
 
 interface Part {
   estimate: number;
@@ -343,7 +342,7 @@ function partOf(item: ListItem, options: RowOptions): Part {
   const content = typeof m.content === 'string' ? m.content : '';
   const files = Array.isArray(m.files) ? m.files : [];
   const fileIds = Array.isArray(m.file_ids) ? m.file_ids : [];
-  const sticker = item.kind === 'message' && !m.is_deleted && !encrypted && isSticker(content);
+  const sticker = item.kind === 'message' && !m.is_deleted && !encrypted && isStickerAddress(content);
   const stickerSize = options.compact ? 112 : 160;
   const base = sticker ? stickerSize + 12 : Math.min(280, 37 + (Math.max(1, Math.ceil(content.length / 65)) - 1) * 19);
   const media = files.some((f) => f && typeof f.mime_type === 'string' && /^(image|video)\//.test(f.mime_type));

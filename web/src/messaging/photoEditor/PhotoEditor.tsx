@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { getCurrentLanguage } from '../../shell/i18n';
+import { FilePickerButton } from '../../shell/kit/FilePickerButton';
 import { ExpressionPicker } from '../expressions/ExpressionPicker';
 import {
   PHOTO_FILTERS,
@@ -1037,10 +1038,9 @@ export function PhotoEditor({ file, ru: ruProp, onSave, onClose }: PhotoEditorPr
                   {ru ? r : en}
                 </button>
               ))}
-              <label className="photo-editor__upload">
+              <FilePickerButton className="photo-editor__upload" accept={UPLOAD_TYPES.join(',')} onFiles={(files) => uploadPicture(files[0])}>
                 {ru ? 'Своя картинка' : 'Upload image'}
-                <input type="file" accept={UPLOAD_TYPES.join(',')} onChange={(e) => (uploadPicture(e.target.files?.[0]), (e.target.value = ''))} hidden />
-              </label>
+              </FilePickerButton>
             </div>
             {element === 'arrow' && choice(ARROWS, arrowStyle, setArrowStyle)}
             {element !== 'arrow' && element !== 'line' && (

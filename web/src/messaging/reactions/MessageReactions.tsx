@@ -25,6 +25,9 @@ export interface ReactionPickerProps {
 
 let fullPicker: ComponentType<ReactionPickerProps> | null = null;
 
+/** The registered full picker, for other places that offer every emoji (the message menu). */
+export const reactionPicker = (): ComponentType<ReactionPickerProps> | null => fullPicker;
+
 /** The picker hands in its emoji panel here; answers a function that takes it back. */
 export function registerReactionPicker(component: ComponentType<ReactionPickerProps>): () => void {
   fullPicker = component;

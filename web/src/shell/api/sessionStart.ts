@@ -146,16 +146,18 @@ function joinedGuildId(answer: unknown): number | string | null {
   return typeof id === 'number' || typeof id === 'string' ? id : null;
 }
 
-/** Acts on what the signed-out pages left for the signed-in client. */
-export async function consumePendingNavigation(view: PendingNavigationView, routeState: RouteState | null): Promise<void> {
+/** Acts on what the signed-out pages left for the signed-in client; answers whether anything was there. */
+export async function consumePendingNavigation(view: PendingNavigationView, routeState: RouteState | null): Promise<boolean> {
   if (routeState && routeState.slugType && routeState.slugId !== undefined) {
     open(view, routeState.slugType, routeState.slugId);
     view.navigate('/', { replace: true, state: {} });
-    return;
+    return true;
   }
 
+  let acted = false;
   const code = readSession(PENDING_INVITE_CODE_KEY);
   if (code !== null) {
+    acted = true;
     removeSession(PENDING_INVITE_CODE_KEY);
     const trimmed = code.trim();
     try {
@@ -168,7 +170,7 @@ export async function consumePendingNavigation(view: PendingNavigationView, rout
   }
 
   const slugText = readSession(PENDING_SLUG_KEY);
-  if (slugText === null) return;
+  if (slugText === null) return acted;
   let pending: Json | null = null;
   try {
     const value: unknown = JSON.parse(slugText);
@@ -176,12 +178,12 @@ export async function consumePendingNavigation(view: PendingNavigationView, rout
   } catch {
     pending = null;
   }
-  if (!pending) return;
-  if (typeof pending.host === 'string' && pending.host && pending.host !== view.apiBase.replace(/\/$/, '')) return;
+  if (!pending) return acted;
+  if (typeof pending.host === 'string' && pending.host && pending.host !== view.apiBase.replace(/\/$/, '')) return acted;
   removeSession(PENDING_SLUG_KEY);
   if (typeof pending.slug === 'string' && pending.slug) {
     view.navigate(`/${encodeURIComponent(pending.slug)}`, { replace: true });
-    return;
+    return true;
   }
   if (pending.action === 'join' && pending.type === 'guild' && pending.id !== undefined) {
     try {
@@ -191,6 +193,7 @@ export async function consumePendingNavigation(view: PendingNavigationView, rout
     }
   }
   open(view, pending.type, pending.id);
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -5,12 +5,13 @@ import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore
 import { useLocation, useNavigate } from 'react-router-dom';
 import { getApiUrl } from '../api/addresses';
 import { guildMethods } from '../api/methods/guilds';
-import { consumePendingNavigation, startSessionServices, type PendingNavigationView, type RouteState } from '../api/sessionStart';
+import { consumePendingNavigation, keepPushTokenRegistered, startSessionServices, type PendingNavigationView, type RouteState } from '../api/sessionStart';
 import { createMainSocket, registerSocketHandler, type MainSocket, type MainSocketView } from '../api/socket';
 import { sessionSet } from '../core/storage';
 import { joinByInviteCode, joinGuild } from '../invite/communityApi';
 import { setAppIconBadge } from './appBadge';
 import { incrementInboxUnread, refreshInboxUnread } from './inboxUnread';
+import { useHomeHostSwitch } from './useHomeHostSwitch';
 import { useNotificationCenter } from './useNotificationCenter';
 import { SELECTED_GUILD_PREFIX } from './warmCaches';
 import type { ReactNode } from 'react';
@@ -24,6 +25,9 @@ export interface SignedInChatSlot {
   /** The main socket once made (null when the view goes); the chat view sends through it. */
   onSocket(socket: MainSocket | null): void;
   openDirectConversation?(userId: number | string): void;
+  openPublic?(publicId: number | string): void;
+  /** Direct-message mode with no public open (what the account's home host serves). */
+  onDirectMessages?(): boolean;
   /** A guild rail of the chat view's own; it keeps the selection. */
   guilds?: {
     renderRail(): ReactNode;
@@ -77,6 +81,8 @@ export function useSignedInSession(chat?: SignedInChatSlot) {
   // The session's services and the main socket, for as long as the view is shown.
   useEffect(() => {
     startSessionServices();
+    // In the Android app the push token stays registered while the view lives; elsewhere a no-op.
+    const stopPush = keepPushTokenRegistered();
     const lists = chat?.socketView.reloadLists;
     const socket = createMainSocket({
       setViewError,
@@ -100,29 +106,37 @@ export function useSignedInSession(chat?: SignedInChatSlot) {
         });
     reloadGuilds();
     return () => {
+      stopPush();
       stopNotifications();
       unmount();
       chat?.onSocket(null);
     };
   }, [reloadGuilds]);
 
-  // What the signed-out pages left for the signed-in client.
+  const routeState = (location.state as RouteState | null) ?? null;
+  useHomeHostSwitch(
+    { apiBase, onDirectMessages: () => (chat?.onDirectMessages ? chat.onDirectMessages() : selected.current === null), showError: setViewError },
+    routeState,
+  );
+
+  // What the signed-out pages left for the signed-in client: at once, and again whenever the route
+  // state names a target (a link's preview over the client ends by going home with its target).
   useEffect(() => {
     const view: PendingNavigationView = {
       apiBase,
       openDirectConversation: (id) => (chat?.openDirectConversation ? chat.openDirectConversation(id) : setOpened({ kind: 'user', id })),
-      openPublic: (id) => setOpened({ kind: 'public', id }),
+      openPublic: (id) => (chat?.openPublic ? chat.openPublic(id) : setOpened({ kind: 'public', id })),
       selectGuild: ownRail ? ownRail.select : selectPlainGuild,
       isGuildOpen: (id) => sameId(selected.current, id),
       navigate: (path, options) => navigate(path, options),
       joinByInviteCode: (code) => joinByInviteCode(code),
       joinGuild: (id) => joinGuild(id),
     };
-    consumePendingNavigation(view, (location.state as RouteState | null) ?? null)
-      .then(reloadAllGuilds)
+    consumePendingNavigation(view, routeState)
+      .then((acted) => acted && reloadAllGuilds())
       .catch(() => {});
-    // Once per view: the pending records are taken by the first run.
-  }, []);
+    // The pending records are taken by the first run; later runs act on a route state's target.
+  }, [routeState]);
 
   // The taskbar entry shows what this view knows to be unread: the inbox, unless a chat view
   // counts its chats there.

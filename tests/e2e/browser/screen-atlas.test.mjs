@@ -1,0 +1,83 @@
+// The screen atlas in CI: first the invariants themselves on small pages that each hold one fault
+// (and a clean page that holds none), then a reduced atlas over the real client (every screen at
+// 1200×800 in both themes in Russian, and at 800×600 dark in English). A finding fails the run
+// unless known-findings.mjs names it with the mend it waits for. `npm run screens` in tests/e2e
+// runs the full matrix.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser } from '../lib/browser.mjs';
+import { pageFindings } from '../atlas/invariants.mjs';
+import { describeFinding, runAtlas, saveFindings } from '../atlas/run.mjs';
+import { KNOWN_FINDINGS, isKnown } from '../atlas/known-findings.mjs';
+
+const CLEAN = `<!doctype html>
+  <style>
+    @font-face { font-family: 'Manrope'; src: local('Manrope'); }
+    html, body { margin: 0; height: 100%; overflow: hidden; }
+    body { font-family: 'Manrope', sans-serif; background: #0f1419; color: #f5f7fa; }
+    button, input { font: inherit; background: #252b3a; color: #f5f7fa; border: 0; }
+  </style>
+  <main><h1>Title</h1><p>Body text</p><button id="send">Send</button><input id="field" placeholder="Write"></main>`;
+
+const CASES = [
+  { fault: 'an element over a button', add: '<div id="cover" style="position:fixed;left:0;top:0;width:100vw;height:100vh;background:#000"></div>', check: 'covered', element: 'button#send' },
+  { fault: 'a box wider than the window', add: '<div id="wide" style="width:3000px;height:10px"></div>', check: 'overflow-x', element: 'div#wide' },
+  { fault: 'a card cut off by the window\'s bottom edge', add: '<div id="card" style="position:absolute;top:560px;height:120px;width:200px">card</div>', check: 'overflow-y', element: 'div#card' },
+  { fault: 'a drawn pattern past the window next to a text past it', add: '<div style="position:fixed;inset:0 -40px 0 0;pointer-events:none;background:#111"></div><p id="cut" style="position:absolute;left:700px;width:200px">cut</p>', check: 'overflow-x', element: 'p#cut' },
+  { fault: 'a page that scrolls', style: 'html, body { overflow: auto; height: auto; }', add: '<div style="height:3000px"></div>', check: 'page-scroll', element: 'document' },
+  { fault: 'a scroll area inside a scroll area', add: '<div id="outer" style="height:100px;overflow:auto"><div style="height:300px;overflow:auto"><div style="height:900px"></div></div></div>', check: 'nested-scroll', element: 'div#outer' },
+  { fault: 'grey text on grey', add: '<p id="faint" style="color:#555;background:#444">faint</p>', check: 'contrast', element: 'p#faint' },
+  { fault: 'text on a see-through layer over light grey', add: '<div style="background:#ddd"><p id="ghost" style="background:rgba(0,0,0,.02);color:#fff">ghost</p></div>', check: 'contrast', element: 'p#ghost' },
+  { fault: 'a button asking for a face the client does not bundle', style: 'button { font-family: Arial; }', check: 'font', element: 'button#send' },
+  { fault: 'an English text the language translates', foreign: ['Body text'], check: 'language', element: 'main > p' },
+  { fault: 'a Russian text', foreign: [], add: '<span id="ru">Чат</span>', check: 'language', element: 'span#ru' },
+  { fault: 'a Russian label', foreign: [], add: '<button id="close" aria-label="Закрыть">×</button>', check: 'language', element: 'button#close' },
+];
+
+describe('layout invariants', () => {
+  let browser;
+  let page;
+  before(async () => {
+    browser = await launchBrowser({ viewport: { width: 800, height: 600 } });
+    page = await browser.newPage();
+  });
+  after(() => browser?.close());
+
+  const findingsOf = async ({ style = '', add = '', foreign = null }) => {
+    await page.setContent(`${CLEAN}<style>${style}</style>${add}`);
+    await page.evaluate(() => document.fonts.ready);
+    return page.evaluate(pageFindings, { foreign });
+  };
+
+  it('a clean page has no finding, in a further language too, where a language list names each language in its own script', async () => {
+    const languages = '<ul><li data-language="ru"><span>Русский</span><button aria-label="Herunterladen Українська">↓</button></li><li lang="uk">Українська</li></ul>';
+    assert.deepEqual(await findingsOf({ foreign: ['Settings'], add: languages }), []);
+  });
+
+  for (const c of CASES) {
+    it(`${c.fault}: a "${c.check}" finding on ${c.element}`, async () => {
+      const found = await findingsOf(c);
+      assert.ok(found.some((f) => f.check === c.check && f.element === c.element), JSON.stringify(found));
+    });
+  }
+});
+
+describe('screen atlas (reduced matrix)', () => {
+  it('every screen opens, and shows no finding but the known ones', async () => {
+    const configs = [
+      { lang: 'ru', theme: 'dark', width: 1200, height: 800 },
+      { lang: 'ru', theme: 'light', width: 1200, height: 800 },
+      { lang: 'en', theme: 'dark', width: 800, height: 600 },
+    ];
+    const { findings } = await runAtlas({ configs });
+    await saveFindings(findings);
+    const unreachable = findings.filter((f) => f.check === 'unreachable');
+    assert.deepEqual(unreachable.map(describeFinding), [], 'screens that did not open');
+    const fresh = findings.filter((f) => !isKnown(f));
+    const stale = KNOWN_FINDINGS.filter((k) => !findings.some((f) => k.matches(f)));
+    if (stale.length) console.log(`known findings no longer seen (to take off the list): ${stale.map((k) => k.label).join('; ')}`);
+    // Every one printed: the assertion's own listing cuts a long list short.
+    for (const f of fresh) console.log(`unexpected: ${describeFinding(f)}`);
+    assert.deepEqual(fresh.map(describeFinding), [], 'findings not on the known list');
+  });
+});

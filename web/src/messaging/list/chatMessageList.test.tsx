@@ -1,0 +1,182 @@
+import 'fake-indexeddb/auto';
+import { act } from 'react';
+import { createRoot } from 'react-dom/client';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { ChatListAreaProps } from '../ChatListArea';
+import type { ChatMessage } from '../openChat';
+
+const api = vi.hoisted(() => ({ getRoles: vi.fn() }));
+vi.mock('../../shell/api/api', () => ({ api }));
+const request = vi.hoisted(() => ({ apiRequest: vi.fn() }));
+vi.mock('../../shell/api/requestCore', async (real) => ({ ...(await real<object>()), apiRequest: request.apiRequest }));
+
+const source = vi.hoisted(() => ({ openForwardedSource: vi.fn(async (_message: { forwarded: { source_id: number } }) => true) }));
+vi.mock('../extras/forwardSource', () => source);
+
+const { default: ChatMessageList } = await import('./ChatMessageList');
+const { ListBoundary } = await import('./ListBoundary');
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const ME = 2;
+const record = (id: number, extra: Record<string, unknown> = {}) =>
+  ({ id, channel_id: 7, user_id: 1, username: 'ann', content: `message ${id}`, created_at: new Date(Date.now() - 60_000 + Number(id)).toISOString(), ...extra }) as unknown as ChatMessage;
+
+let root: ReturnType<typeof createRoot> | null = null;
+let host: HTMLDivElement;
+
+// The props the chat view hands its list area.
+function props(messages: ChatMessage[], extra: Partial<ChatListAreaProps> = {}): ChatListAreaProps {
+  return {
+    messages,
+    ownId: ME,
+    currentUserEmail: 'me@x.test',
+    isDirectMessagesMode: true,
+    firstUnreadId: null,
+    hasMore: false,
+    loading: false,
+    onLoadMore: () => {},
+    onRemoveUnsent: () => {},
+    onFirstUnreadViewed: () => {},
+    ...extra,
+  };
+}
+
+const draw = async (p: ChatListAreaProps) => {
+  await act(async () => root!.render(<ChatMessageList {...p} />));
+  // The rows mount once the list has measured its viewport.
+  await act(async () => new Promise((r) => setTimeout(r, 120)));
+};
+const messageEl = (id: number) => host.querySelector<HTMLElement>(`[data-message-id="${id}"]`);
+
+// jsdom lays nothing out: the list's viewport gets a height, so its rows mount.
+const clientHeight = Object.getOwnPropertyDescriptor(Element.prototype, 'clientHeight')!;
+beforeAll(() =>
+  Object.defineProperty(HTMLElement.prototype, 'clientHeight', {
+    configurable: true,
+    get(this: HTMLElement) {
+      return this.classList.contains('message-list') ? 600 : 0;
+    },
+  }),
+);
+afterAll(() => {
+  delete (HTMLElement.prototype as { clientHeight?: number }).clientHeight;
+  Object.defineProperty(Element.prototype, 'clientHeight', clientHeight);
+});
+
+beforeEach(() => {
+  host = document.createElement('div');
+  document.body.appendChild(host);
+  root = createRoot(host);
+  api.getRoles.mockReset().mockResolvedValue({ roles: [{ id: 5, name: 'Mods', color: '#ff0000' }] });
+  request.apiRequest.mockReset().mockResolvedValue({ commands: [{ name: 'roll' }, { name: 'off', disabled: true }] });
+});
+afterEach(() => {
+  act(() => root?.unmount());
+  host.remove();
+  vi.useRealTimers();
+});
+
+describe('the chat view message list', () => {
+  it('draws records of any shape the server sends: absent lists, a poll without options, ids as text', async () => {
+    const odd = [
+      record(1, { components: null, reactions: null, file_ids: null }),
+      record(2, { poll: { question: 'Lunch?' } }),
+      record('3' as unknown as number, { content: 'id as text' }),
+      record(4, { components: [{ components: null }, 'junk'], forwarded: 'junk' }),
+    ];
+    await draw(props(odd));
+    expect(host.textContent).toContain('message 1');
+    expect(host.textContent).toContain('Lunch?');
+    expect(messageEl(3)?.textContent).toContain('id as text');
+    expect(messageEl(4)).not.toBeNull();
+    expect(host.querySelector('.chat-message-list-area__failed, .message-item-failed')).toBeNull();
+  });
+
+  it('shows "not sent" on a copy once its 30 s are up, with nothing else changing', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const copy = record(-Date.now(), { user_id: ME, content: 'waiting', created_at: new Date().toISOString() });
+    await draw(props([record(1), copy]));
+    expect(host.textContent).toContain('waiting');
+    expect(host.textContent).not.toContain('Не удалось отправить');
+    await act(async () => vi.advanceTimersByTime(29_000));
+    expect(host.textContent).not.toContain('Не удалось отправить');
+    await act(async () => vi.advanceTimersByTime(1_100));
+    expect(host.textContent).toContain('Не удалось отправить');
+  });
+
+  it('in a guild channel: hides a command a bot answers, names roles, rings mentions of the viewer, opens authors', async () => {
+    const onUserClick = vi.fn();
+    const messages = [
+      record(1, { content: '/roll 20' }),
+      record(2, { content: '/off now' }),
+      record(3, { content: 'ping <@&5>' }),
+      record(4, { content: '<@2> look' }),
+    ];
+    await draw(props(messages, { isDirectMessagesMode: false, guildId: 9, onUserClick }));
+    await act(async () => new Promise((r) => setTimeout(r, 0)));
+    expect(request.apiRequest).toHaveBeenCalledWith('/api/guilds/9/commands');
+    expect(api.getRoles).toHaveBeenCalledWith(9);
+    expect(messageEl(1)).toBeNull();
+    expect(messageEl(2)?.textContent).toContain('/off now');
+    expect(messageEl(3)?.querySelector('.chat-markdown-role')?.textContent).toContain('Mods');
+    expect(messageEl(4)?.querySelector('.message-bubble--mentioned')).not.toBeNull();
+    expect(host.querySelector('[data-list-id]')?.getAttribute('data-list-id')).toBe('guild:7');
+    const author = host.querySelector<HTMLElement>('.message-author-name')!;
+    await act(async () => author.click());
+    expect(onUserClick.mock.calls.map((c) => c[0])).toEqual([1]);
+  });
+
+  it("a forward's label opens its source", async () => {
+    await draw(props([record(1, { content: '', forwarded: { source_type: 'message', source_subtype: 'dm', source_id: 77, from_author_name: 'Bob' } })]));
+    const label = messageEl(1)!.querySelector<HTMLElement>('.forwarded-label[role="button"]')!;
+    await act(async () => label.click());
+    expect(source.openForwardedSource.mock.calls.map(([m]) => m.forwarded.source_id)).toEqual([77]);
+  });
+
+  it('an uncached chat that loads shows eight placeholders under the loading label after 140 ms; the empty state only once loaded', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    await act(async () => root!.render(<ChatMessageList {...props([], { loading: true })} />));
+    expect(host.querySelector('.message-list-placeholders')).toBeNull();
+    await act(async () => vi.advanceTimersByTime(150));
+    const placeholders = host.querySelector('.message-list-placeholders');
+    expect(placeholders?.getAttribute('aria-label')).toBe('Загрузка...');
+    expect(placeholders?.querySelectorAll('.message-placeholder')).toHaveLength(8);
+    expect(host.querySelector('.message-list-empty')).toBeNull();
+    await act(async () => root!.render(<ChatMessageList {...props([], { loading: false })} />));
+    await act(async () => vi.advanceTimersByTime(150));
+    expect(host.querySelector('.message-list-placeholders')).toBeNull();
+    expect(host.querySelector('.message-list-empty')).not.toBeNull();
+  });
+
+  it('in a direct chat: asks the guild nothing, keeps a slash text, and has the direct identity', async () => {
+    await draw(props([record(1, { content: '/roll 20' })], { isDirectMessagesMode: true, guildId: null }));
+    expect(messageEl(1)?.textContent).toContain('/roll 20');
+    expect(request.apiRequest).not.toHaveBeenCalled();
+    expect(host.querySelector('[data-list-id]')?.getAttribute('data-list-id')).toBe('dm:7');
+  });
+});
+
+describe('the list boundary', () => {
+  it('shows its fallback for a child that cannot be drawn, leaves its neighbours, and tries again on a new key', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const Broken = ({ fail }: { fail: boolean }) => {
+      if (fail) throw new TypeError("Cannot read properties of null (reading 'length')");
+      return <span>drawn</span>;
+    };
+    const view = (key: number, fail: boolean) => (
+      <>
+        <ListBoundary resetKey={key} fallback={<i>not shown</i>}>
+          <Broken fail={fail} />
+        </ListBoundary>
+        <b>neighbour</b>
+      </>
+    );
+    await act(async () => root!.render(view(1, true)));
+    expect(host.textContent).toBe('not shownneighbour');
+    await act(async () => root!.render(view(1, false)));
+    expect(host.textContent).toBe('not shownneighbour');
+    await act(async () => root!.render(view(2, false)));
+    expect(host.textContent).toBe('drawnneighbour');
+  });
+});

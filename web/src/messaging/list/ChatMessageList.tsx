@@ -2,7 +2,7 @@
 // records readers first (a server's odd record becomes the documented shape), a message that
 // still cannot be drawn is fenced off by the list's boundaries, and a send that nothing confirmed
 // turns into "not sent" when its 30 s are up, without waiting for another change.
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
 import { UnsentNotice, type ChatListAreaProps } from '../ChatListArea';
 import type { ChatMessage } from '../openChat';
@@ -62,12 +62,17 @@ export default function ChatMessageList(props: ChatListAreaProps) {
   const guild = useGuildListData(props.isDirectMessagesMode ? null : (props.guildId ?? null));
   const unsentTick = useUnsentClock(messages);
 
-  const onRemoveUnsent = props.onRemoveUnsent;
+  // The chat view hands a new callback on each of its renders; read through a ref, it leaves
+  // the controls' function alone.
+  const removeUnsentRef = useRef(props.onRemoveUnsent);
+  removeUnsentRef.current = props.onRemoveUnsent;
+  const onRemoveUnsent = useCallback((m: ChatMessage) => removeUnsentRef.current(m), []);
   const renderActions = useCallback(
     (record: MessageRecord) => (isUnsent(record as ChatMessage, Date.now()) ? <UnsentNotice message={record as ChatMessage} onRemove={onRemoveUnsent} /> : null),
-    // A new function when a copy turns unsent draws the list's copies again.
+    // A new function only when a copy turns unsent: the list then draws its copies again and,
+    // at the end, follows their grown rows (any other new function would pull a reader there).
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [onRemoveUnsent, unsentTick],
+    [unsentTick],
   );
 
   return (

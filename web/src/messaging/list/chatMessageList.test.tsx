@@ -105,6 +105,25 @@ describe('the chat view message list', () => {
     expect(host.textContent).toContain('Не удалось отправить');
   });
 
+  it('stays where the reader left it when the chat view draws again with new callbacks; follows the end when a copy turns "not sent"', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const copy = record(-Date.now(), { user_id: ME, content: 'waiting', created_at: new Date().toISOString() });
+    const messages = [record(1), copy];
+    await draw(props(messages));
+    const list = host.querySelector<HTMLElement>('.message-list')!;
+    await act(async () => vi.advanceTimersByTime(1_000));
+    expect(list.style.visibility).toBe('visible');
+    const moves = vi.fn();
+    list.scrollTo = moves as unknown as HTMLElement['scrollTo'];
+    // A reopened chat is put back at its place while the chat view renders on; every render
+    // hands the list fresh callbacks, which must not send it to the end.
+    for (let i = 0; i < 3; i++) await act(async () => root!.render(<ChatMessageList {...props(messages, { onRemoveUnsent: () => {} })} />));
+    expect(moves).not.toHaveBeenCalled();
+    await act(async () => vi.advanceTimersByTime(29_500));
+    expect(host.textContent).toContain('Не удалось отправить');
+    expect(moves).toHaveBeenCalled();
+  });
+
   it('in a guild channel: hides a command a bot answers, names roles, rings mentions of the viewer, opens authors', async () => {
     const onUserClick = vi.fn();
     const messages = [

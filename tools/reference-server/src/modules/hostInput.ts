@@ -1,6 +1,7 @@
 // What the hosts API accepts in a request body: addresses, passwords (read, never kept), roles and
 // the infrastructure of an install, each with a clear refusal.
 import { badRequest } from "../http/errors.js";
+import { isRecord } from "../http/validate.js";
 import type { Json } from "./hostJobs.js";
 
 
@@ -24,10 +25,6 @@ export function text(value: unknown): string {
 export function port(value: unknown, fallback = 22): number {
   const n = typeof value === "number" ? value : Number(text(value));
   return Number.isInteger(n) && n >= 1 && n <= 65535 ? n : fallback;
-}
-
-export function isRecord(value: unknown): value is Json {
-  return !!value && typeof value === "object" && !Array.isArray(value);
 }
 
 export interface Address {

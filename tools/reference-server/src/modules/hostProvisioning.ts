@@ -18,8 +18,9 @@ import type { RunningServer } from "../runningServer.js";
 import { createVerifiedUser } from "./auth.js";
 import { createGuild } from "./guilds.js";
 import { ACTIVE, SCHEMA, STEP_LOG, TASK_STEPS, fixtureFor, parse, passwordAccepted, serializeJob, type HostedHost, type JobRow, type Json, type Scope, type Simulation } from "./hostJobs.js";
-import { isDomain, isRecord, isValidSshHost, port, readAddress, readPassword, readRoles, text, validateInfrastructure, withoutSecrets, type Address } from "./hostInput.js";
+import { isDomain, isValidSshHost, port, readAddress, readPassword, readRoles, text, validateInfrastructure, withoutSecrets, type Address } from "./hostInput.js";
 import { registerHostTestControl } from "./hostProvisioningControl.js";
+import { isRecord } from "../http/validate.js";
 
 export { TASK_STEPS } from "./hostJobs.js";
 export { isDomain, isValidSshHost } from "./hostInput.js";

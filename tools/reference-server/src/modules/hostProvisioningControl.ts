@@ -3,7 +3,8 @@
 import type { App, UserRow } from "../app.js";
 import { badRequest, notFound } from "../http/errors.js";
 import { defaultFingerprint, serializeJob, type HostedHost, type JobRow, type Json, type Offer, type Simulation, type SshServerFixture } from "./hostJobs.js";
-import { isRecord, isValidSshHost, port, text } from "./hostInput.js";
+import { isValidSshHost, port, text } from "./hostInput.js";
+import { isRecord } from "../http/validate.js";
 
 /** What the control routes use of the provisioning module's running state. */
 export interface HostControl {

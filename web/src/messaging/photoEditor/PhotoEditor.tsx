@@ -35,7 +35,6 @@ import {
   type PhotoEditState,
   type Point,
   type ShapeKind,
-  type TextStyle,
 } from './photoEditState';
 import {
   CROP_RATIOS,
@@ -43,7 +42,6 @@ import {
   IDENTITY_CURVE,
   addCurvePoint,
   dragCrop,
-  fitSize,
   moveCurvePoint,
   ratioCrop,
   removeCurvePoint,
@@ -54,6 +52,8 @@ import {
 } from './photoMath';
 import { savePng } from './canvasPng';
 import { editBounds, lastRenderGeometry, outputToSource, renderPhotoEdit, sourceToOutput, type PhotoPartCache, type RenderGeometry } from './renderPhotoEdit';
+import { ADJUSTMENT_LABELS, ADJUST_ORDER, ARROWS, BRUSHES, CHANNELS, DRAW_HINT, EDITOR_GESTURE_EVENT, HAND_HELP, HIDES, HINTS, MOVE_SLOP, SHAPES, STAGE_LONGEST, TAP_MS, TEXT_STYLES, TOOLS, UPLOAD_LIMIT, UPLOAD_TYPES, VIEW_MAX, VIEW_MIN, type PhotoTool } from './photoEditorOptions';
+import { type Loaded, loadEditorSource, editedFileName, stickerPicture } from './photoSource';
 import './photoEditor.css';
 
 export interface PhotoEditorProps {
@@ -64,145 +64,7 @@ export interface PhotoEditorProps {
   onClose(): void;
 }
 
-export type PhotoTool = 'select' | 'crop' | 'transform' | 'draw' | 'text' | 'arrow' | 'hide' | 'filter' | 'adjust' | 'hand';
-
-const TOOLS: readonly [PhotoTool, string, string][] = [
-  ['select', 'Переместить', 'Move'],
-  ['crop', 'Обрезать', 'Crop'],
-  ['transform', 'Повернуть', 'Transform'],
-  ['draw', 'Рисовать', 'Draw'],
-  ['text', 'Текст', 'Text'],
-  ['arrow', 'Элементы', 'Elements'],
-  ['hide', 'Скрыть', 'Hide'],
-  ['filter', 'Фильтры', 'Filters'],
-  ['adjust', 'Настроить', 'Adjust'],
-  ['hand', 'Масштаб', 'Zoom'],
-];
-
-const HINTS: Partial<Record<PhotoTool, [string, string]>> = {
-  crop: ['Двигайте края рамки. Сетка помогает выровнять кадр.', 'Drag the frame edges. Use the grid to align the crop.'],
-  text: ['Двигайте надпись пальцем. Нижняя ручка — размер, верхняя — поворот.', 'Drag the text. Bottom handle resizes, top handle rotates.'],
-  select: ['Края меняют ширину и высоту, угол — размер. Ручка сверху — поворот.', 'Side handles stretch, corner resizes, top handle rotates.'],
-  hide: ['Выделите область и выберите способ скрытия.', 'Select an area and choose how to cover it.'],
-  filter: ['Выберите фильтр, его силу и область применения.', 'Choose a filter, strength and which layers it affects.'],
-};
-const DRAW_HINT: [string, string] = ['Рисуйте пальцем. Толщина и цвет меняются ниже.', 'Draw with your finger. Adjust size and color below.'];
-const HAND_HELP: [string, string] = [
-  'Разведите пальцы для масштаба, двигайте для сдвига. Двойное касание — приблизить. Касание двумя пальцами — отмена, тремя — повтор.',
-  'Pinch to zoom, drag to pan. Double-tap to zoom. Two-finger tap to undo, three-finger tap to redo.',
-];
-
-const BRUSHES: readonly [Brush, string, string][] = [
-  ['pen', 'Перо', 'Pen'],
-  ['marker', 'Маркер', 'Marker'],
-  ['spray', 'Распылитель', 'Spray'],
-  ['calligraphy', 'Каллиграфия', 'Calligraphy'],
-  ['dots', 'Точки', 'Dots'],
-  ['ribbon', 'Лента', 'Ribbon'],
-];
-const ARROWS: readonly [ArrowStyle, string, string][] = [
-  ['straight', 'Прямая', 'Straight'],
-  ['curve', 'Изогнутая', 'Curved'],
-  ['double', 'Двойная', 'Double'],
-];
-const SHAPES: readonly [ShapeKind, string, string][] = [
-  ['rectangle', 'Прямоугольник', 'Rectangle'],
-  ['ellipse', 'Овал', 'Ellipse'],
-  ['line', 'Линия', 'Line'],
-  ['triangle', 'Треугольник', 'Triangle'],
-  ['star', 'Звезда', 'Star'],
-  ['heart', 'Сердце', 'Heart'],
-];
-const HIDES: readonly [HideStyle, string, string][] = [
-  ['pixelate', 'Мозаика', 'Mosaic'],
-  ['blur', 'Размытие', 'Blur'],
-  ['solid', 'Заливка', 'Fill'],
-];
-const TEXT_STYLES: readonly [TextStyle, string, string][] = [
-  ['plain', 'Обычный', 'Plain'],
-  ['outline', 'Обводка', 'Outline'],
-  ['label', 'Подложка', 'Label'],
-];
-const ADJUSTMENT_LABELS: Record<AdjustmentId | 'curve', [string, string]> = {
-  exposure: ['Экспозиция', 'Exposure'],
-  contrast: ['Контраст', 'Contrast'],
-  saturation: ['Насыщенность', 'Saturation'],
-  warmth: ['Теплота', 'Warmth'],
-  shadows: ['Тени', 'Shadows'],
-  highlights: ['Света', 'Highlights'],
-  curve: ['Кривая', 'Curve'],
-  fade: ['Выцветание', 'Fade'],
-  vignette: ['Виньетка', 'Vignette'],
-};
-const ADJUST_ORDER: readonly (AdjustmentId | 'curve')[] = ['exposure', 'contrast', 'saturation', 'warmth', 'shadows', 'highlights', 'curve', 'fade', 'vignette'];
-const CHANNELS: readonly [CurveChannel, string, string][] = [
-  ['rgb', 'Яркость', 'RGB'],
-  ['red', 'Красный', 'Red'],
-  ['green', 'Зелёный', 'Green'],
-  ['blue', 'Синий', 'Blue'],
-];
-
-// The stage shows at most this much; the saved file is rendered from the full source.
-const STAGE_LONGEST = 2048;
-const VIEW_MIN = 1;
-const VIEW_MAX = 6;
-const TAP_MS = 280;
-const MOVE_SLOP = 10;
-export const EDITOR_GESTURE_EVENT = 'tuvimo:editor-gesture';
-const UPLOAD_LIMIT = 20 * 1024 * 1024;
-const UPLOAD_TYPES = ['image/png', 'image/jpeg', 'image/webp', 'image/gif'];
-
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
-
-interface Loaded {
-  source: HTMLCanvasElement;
-  thumb: string;
-}
-
-/** Decodes a picture file into a canvas whose longer side is at most 4096 px, and a filter thumbnail. */
-export async function loadEditorSource(file: Blob): Promise<Loaded> {
-  const bitmap = await createImageBitmap(file);
-  try {
-    const { width, height } = fitSize(bitmap.width, bitmap.height);
-    const source = document.createElement('canvas');
-    source.width = width;
-    source.height = height;
-    const ctx = source.getContext('2d')!;
-    ctx.imageSmoothingQuality = 'high';
-    ctx.drawImage(bitmap, 0, 0, width, height);
-    const thumb = document.createElement('canvas');
-    thumb.width = 160;
-    thumb.height = Math.max(1, Math.round((160 * height) / width));
-    thumb.getContext('2d')!.drawImage(source, 0, 0, thumb.width, thumb.height);
-    return { source, thumb: thumb.toDataURL('image/jpeg', 0.7) };
-  } finally {
-    bitmap.close();
-  }
-}
-
-/** The saved file's name: the source's name without its extension, "-edited-", the time, ".png". */
-export const editedFileName = (name: string, now = Date.now()) => `${name.replace(/\.[^./\\]*$/, '') || 'photo'}-edited-${now}.png`;
-
-/** A picture for a sticker element: addresses are read into a blob (so the canvas stays readable), emoji drawn. */
-async function stickerPicture(value: string): Promise<{ address: string; picture: HTMLImageElement | HTMLCanvasElement }> {
-  if (/^https?:\/\//i.test(value) || value.startsWith('blob:') || value.startsWith('data:')) {
-    const blob = await (await fetch(value)).blob();
-    const address = URL.createObjectURL(blob);
-    const picture = new Image();
-    picture.src = address;
-    await picture.decode();
-    return { address, picture };
-  }
-  const canvas = document.createElement('canvas');
-  canvas.width = 256;
-  canvas.height = 256;
-  const ctx = canvas.getContext('2d')!;
-  ctx.font = '200px sans-serif';
-  ctx.textAlign = 'center';
-  ctx.textBaseline = 'middle';
-  ctx.fillText(value, 128, 140);
-  return { address: canvas.toDataURL('image/png'), picture: canvas };
-}
 
 interface View {
   x: number;

@@ -36,23 +36,12 @@ import {
   type Point,
   type ShapeKind,
 } from './photoEditState';
-import {
-  CROP_RATIOS,
-  CURVE_PRESETS,
-  IDENTITY_CURVE,
-  addCurvePoint,
-  dragCrop,
-  moveCurvePoint,
-  ratioCrop,
-  removeCurvePoint,
-  snapArrowEnd,
-  toPictureAxes,
-  curveFunction,
-  type CropHandle,
-} from './photoMath';
+import { CROP_RATIOS, clamp, dragCrop, ratioCrop, snapArrowEnd, toPictureAxes, type CropHandle } from './photoMath';
 import { savePng } from './canvasPng';
+import { curvePanel } from './curvePanel';
+import { panelControls } from './panelControls';
 import { editBounds, lastRenderGeometry, outputToSource, renderPhotoEdit, sourceToOutput, type PhotoPartCache, type RenderGeometry } from './renderPhotoEdit';
-import { ADJUSTMENT_LABELS, ADJUST_ORDER, ARROWS, BRUSHES, CHANNELS, DRAW_HINT, EDITOR_GESTURE_EVENT, HAND_HELP, HIDES, HINTS, MOVE_SLOP, SHAPES, STAGE_LONGEST, TAP_MS, TEXT_STYLES, TOOLS, UPLOAD_LIMIT, UPLOAD_TYPES, VIEW_MAX, VIEW_MIN, type PhotoTool } from './photoEditorOptions';
+import { ADJUSTMENT_LABELS, ADJUST_ORDER, ARROWS, BRUSHES, DRAW_HINT, EDITOR_GESTURE_EVENT, HAND_HELP, HIDES, HINTS, MOVE_SLOP, SHAPES, STAGE_LONGEST, TAP_MS, TEXT_STYLES, TOOLS, UPLOAD_LIMIT, UPLOAD_TYPES, VIEW_MAX, VIEW_MIN, type PhotoTool } from './photoEditorOptions';
 import { type Loaded, loadEditorSource, editedFileName, stickerPicture } from './photoSource';
 import './photoEditor.css';
 
@@ -63,8 +52,6 @@ export interface PhotoEditorProps {
   onSave(file: File): void;
   onClose(): void;
 }
-
-const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
 
 interface View {
   x: number;
@@ -615,39 +602,7 @@ export function PhotoEditor({ file, ru: ruProp, onSave, onClose }: PhotoEditorPr
 
   // ---- Panels
 
-  const slider = (label: string, value: number, min: number, max: number, step: number, onValue: (v: number) => void, key?: string) => (
-    <label className="photo-editor__slider" key={key ?? label}>
-      <span>{label}</span>
-      <input
-        type="range"
-        aria-label={label}
-        min={min}
-        max={max}
-        step={step}
-        value={value}
-        onChange={(e) => onValue(Number(e.target.value))}
-        onPointerUp={settle}
-        onKeyUp={settle}
-        onBlur={settle}
-      />
-      <output>{Math.round(value * 10) / 10}</output>
-    </label>
-  );
-  const choice = <T extends string>(options: readonly (readonly [T, string, string])[], current: T, onPick: (v: T) => void) => (
-    <div className="photo-editor__choices">
-      {options.map(([id, r, en]) => (
-        <button key={id} type="button" aria-pressed={current === id} onClick={() => onPick(id)}>
-          {ru ? r : en}
-        </button>
-      ))}
-    </div>
-  );
-  const colorInput = (value: string, onValue: (v: string) => void) => (
-    <label className="photo-editor__color">
-      <span>{ru ? 'Цвет' : 'Color'}</span>
-      <input type="color" aria-label={ru ? 'Цвет' : 'Color'} value={value} onChange={(e) => onValue(e.target.value)} />
-    </label>
-  );
+  const { slider, choice, colorInput } = panelControls(ru, settle);
 
   const setEditField = (id: string, patch: Partial<PhotoEdit>, gathered = false) =>
     (gathered ? gather : change)(updateEdit(historyRef.current.present, id, patch));
@@ -693,89 +648,6 @@ export function PhotoEditor({ file, ru: ruProp, onSave, onClose }: PhotoEditorPr
           </button>
         </div>
       </details>
-    );
-  };
-
-  const curvePanel = () => {
-    const points = state.curves[channel] ?? IDENTITY_CURVE;
-    const f = curveFunction(points);
-    const path = Array.from({ length: 65 }, (_, i) => `${i === 0 ? 'M' : 'L'}${(i / 64) * 100},${100 - f(i / 64) * 100}`).join(' ');
-    const setPoints = (next: Point[], gathered = false) => (gathered ? gather : change)({ ...historyRef.current.present, curves: { ...historyRef.current.present.curves, [channel]: next } });
-    const at = (e: React.PointerEvent<SVGSVGElement>): Point => {
-      const r = e.currentTarget.getBoundingClientRect();
-      return { x: clamp((e.clientX - r.left) / r.width, 0, 1), y: clamp(1 - (e.clientY - r.top) / r.height, 0, 1) };
-    };
-    const chosen = curvePoint !== null ? points[curvePoint] : undefined;
-    return (
-      <div className="photo-editor__curve">
-        {choice(CHANNELS, channel, (c) => (setChannel(c), setCurvePoint(null)))}
-        <svg
-          viewBox="0 0 100 100"
-          role="img"
-          aria-label={ru ? 'Тоновая кривая. Касание добавляет точку, перетаскивание меняет её положение.' : 'Tone curve. Tap to add a point, drag to adjust.'}
-          onPointerDown={(e) => {
-            const p = at(e);
-            const near = points.findIndex((q) => Math.abs(q.x - p.x) < 0.04 && Math.abs(q.y - p.y) < 0.08);
-            if (near >= 0) setCurvePoint(near);
-            else {
-              const next = addCurvePoint(points, p);
-              if (!next) return;
-              setPoints(next);
-              setCurvePoint(next.findIndex((q) => q.x === p.x));
-            }
-            e.currentTarget.setPointerCapture?.(e.pointerId);
-          }}
-          onPointerMove={(e) => {
-            if (curvePoint === null || e.buttons === 0) return;
-            setPoints(moveCurvePoint(historyRef.current.present.curves[channel] ?? IDENTITY_CURVE, curvePoint, at(e)), true);
-          }}
-          onPointerUp={settle}
-        >
-          <path d="M0,100 L100,0" className="photo-editor__curve-diagonal" />
-          <path d={path} className="photo-editor__curve-line" />
-          {points.map((p, i) => (
-            <circle key={i} cx={p.x * 100} cy={100 - p.y * 100} r={curvePoint === i ? 3 : 2} />
-          ))}
-        </svg>
-        {chosen && curvePoint !== null && (
-          <div className="photo-editor__curve-point">
-            <label>
-              {ru ? 'Вход' : 'Input'}
-              <input
-                type="number"
-                min={0}
-                max={255}
-                value={Math.round(chosen.x * 255)}
-                onChange={(e) => setPoints(moveCurvePoint(points, curvePoint, { x: Number(e.target.value) / 255, y: chosen.y }), true)}
-                onBlur={settle}
-              />
-            </label>
-            <label>
-              {ru ? 'Выход' : 'Output'}
-              <input
-                type="number"
-                min={0}
-                max={255}
-                value={Math.round(chosen.y * 255)}
-                onChange={(e) => setPoints(moveCurvePoint(points, curvePoint, { x: chosen.x, y: Number(e.target.value) / 255 }), true)}
-                onBlur={settle}
-              />
-            </label>
-            {curvePoint > 0 && curvePoint < points.length - 1 && (
-              <button type="button" onClick={() => (setPoints(removeCurvePoint(points, curvePoint)), setCurvePoint(null))}>
-                {ru ? 'Удалить точку' : 'Remove point'}
-              </button>
-            )}
-          </div>
-        )}
-        <div className="photo-editor__choices">
-          {CURVE_PRESETS.map((p) => (
-            <button key={p.id} type="button" onClick={() => (setPoints(p.points.map((q) => ({ ...q }))), setCurvePoint(null))}>
-              {ru ? p.ru : p.en}
-            </button>
-          ))}
-        </div>
-      </div>
     );
   };
 
@@ -960,7 +832,7 @@ export function PhotoEditor({ file, ru: ruProp, onSave, onClose }: PhotoEditorPr
               setAdjustment,
             )}
             {adjustment === 'curve'
-              ? curvePanel()
+              ? curvePanel({ ru, state, channel, setChannel, curvePoint, setCurvePoint, change, gather, settle, historyRef, choice })
               : slider(L(ADJUSTMENT_LABELS[adjustment]), state.adjustments[adjustment], adjustment === 'fade' || adjustment === 'vignette' ? 0 : -100, 100, 1, (v) =>
                   gather({ ...historyRef.current.present, adjustments: { ...historyRef.current.present.adjustments, [adjustment]: v } }),
                 )}

@@ -83,7 +83,7 @@ const KNOWN_CIRCLES = [
   ['web/src/messaging/protected/backup.ts', 'web/src/messaging/protected/conversationBase.ts', 'web/src/messaging/protected/pair.ts'],
 ];
 
-const IMPORT = /^\s*(?:import|export)\b[^'";]*?\bfrom\s*['"]([^'"]+)['"]|import\(\s*['"]([^'"]+)['"]\s*\)/gm;
+const IMPORT = /^\s*(?:import|export)\b[^'";]*?\bfrom\s*['"]([^'"]+)['"]|import\(\s*['"]([^'"]+)['"]\s*\)|^\s*import\s*['"]([^'"]+)['"]/gm;
 
 /** The import circles among `sources` (path -> text), each as its sorted paths; type imports count. */
 export function importCircles(sources) {
@@ -95,7 +95,7 @@ export function importCircles(sources) {
   for (const [path, text] of sources) {
     const targets = new Set();
     for (const match of text.matchAll(IMPORT)) {
-      const spec = match[1] ?? match[2];
+      const spec = match[1] ?? match[2] ?? match[3];
       if (!spec.startsWith('.')) continue;
       const target = resolveSpec(path, spec);
       if (target) targets.add(target);
@@ -149,17 +149,18 @@ export function importCircles(sources) {
   return circles;
 }
 
-/** The finder's own check: a seeded circle (a type import, a `.js` path, a dynamic import) is found. */
+/** The finder's own check: a seeded circle (a type import, a `.js` path, a dynamic and a bare import) is found. */
 function selfCheck() {
   const seeded = new Map([
     ['t/a.ts', "import type { B } from './b';\nexport type A = number;"],
     ['t/b.ts', "import { c } from './c.js';\nexport type B = string;"],
-    ['t/c.ts', "export const c = () => import('./a');"],
+    ['t/c.ts', "import './e';\nexport const c = () => import('./a');"],
+    ['t/e.ts', "import './c.js';"],
     ['t/d.tsx', "import { c } from './c';\nexport const d = c;"],
   ]);
   const found = importCircles(seeded).map((c) => c.join(' '));
   const clean = importCircles(new Map([...seeded].filter(([path]) => path !== 't/c.ts')));
-  const ok = found.length === 1 && found[0] === 't/a.ts t/b.ts t/c.ts' && clean.length === 0;
+  const ok = found.length === 1 && found[0] === 't/a.ts t/b.ts t/c.ts t/e.ts' && clean.length === 0;
   if (!ok) problems.push(`import circle check: a seeded circle gave ${JSON.stringify(found)}, its clean twin ${JSON.stringify(clean)}`);
 }
 

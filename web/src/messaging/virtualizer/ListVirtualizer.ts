@@ -4,6 +4,9 @@
 // converges commands over frames while rows are still being measured, keeps the view still when
 // rows change or are inserted, survives writes the browser clamps, and never writes the position
 // while a touch or an iOS fling owns it.
+//
+// Past 800 lines as one class: its layout, row measuring and scroll commands read and write the
+// same positions and pending writes; the pieces that stand alone live beside it.
 
 export type { Range, ScrollElement } from './virtualTypes';
 import { SAME_PX, READBACK_PX, CLAMP_PX, SAMPLE_WINDOW_MS, STILL_MOVING_PX_PER_MS, COMMAND_LIMIT_MS, VIEWPORT_FALLBACK_PX } from './scrollTuning';

@@ -19,6 +19,8 @@ import { join } from 'node:path';
 import { brotliCompressSync, brotliDecompressSync } from 'node:zlib';
 import { startDisplay, makeHome, launchShell, until, BUILD_DIR } from '../tests/e2e/lib/desktop.mjs';
 import { HZ, cpuTicks, descendants } from './lib/proc.mjs';
+import { formatSpread, spread } from './lib/figures.mjs';
+import { SCENE_COUNTER } from '../tests/e2e/lib/scene-counter.mjs';
 
 const runs = Number(process.env.BENCH_RUNS || 5);
 const shareSeconds = Number(process.env.BENCH_SECONDS || 15);
@@ -55,16 +57,17 @@ const pct = (values, p) => {
 async function channelLegs() {
   const display = await startDisplay();
   try {
-    // Cold start to first paint.
+    // Cold start to the page's first contentful paint.
     const startups = [];
     for (let i = 0; i < runs; i++) {
       const { home, remove } = makeHome();
       const spawnedAt = Date.now();
       const shell = await launchShell({ display: display.display, home });
       const page = await shell.page();
+      // The page's first contentful paint: the boot background's plain first paint comes earlier
+      // and shows nothing of the page.
       const paintAt = await page.waitFor(`(() => {
-        const p = performance.getEntriesByType('paint').find(e => e.name === 'first-contentful-paint')
-          || performance.getEntriesByType('paint')[0];
+        const p = performance.getEntriesByName('first-contentful-paint')[0];
         return p ? performance.timeOrigin + p.startTime : 0;
       })()`);
       startups.push(paintAt - spawnedAt);
@@ -220,7 +223,8 @@ async function channelLegs() {
 
     const ms = (v) => `${v.toFixed(2)} ms`;
     const medianServe = (list) => pct(list.map(([t]) => t), 50);
-    console.log(`cold start to first paint: median ${ms(pct(startups, 50))} over ${runs} runs (min ${ms(Math.min(...startups))})`);
+    console.log(`cold start to first contentful paint (min / median / max over ${runs} runs): ${formatSpread(spread(startups))} ms` +
+      ' (beside Chromium --app: bench/startup-memory.bench.mjs)');
     console.log(`serve index.html (${index.length} B): median ${ms(medianServe(serving.index))}`);
     const largestMs = medianServe(serving.largest);
     console.log(`serve largest asset ${asset.url} (${asset.size} B): median ${ms(largestMs)}` +
@@ -272,20 +276,7 @@ const renderers = (pid) =>
 const READER_WORKER = `
   const seen = [];
   let errors = 0;
-  const rect = { x: 0, y: 0, width: 768, height: 32 };
-  const counter = async (frame) => {
-    const bytes = new Uint8Array(frame.allocationSize({ rect }));
-    const [plane] = await frame.copyTo(bytes, { rect });
-    // Luma of a planar frame, else the green byte of a 4-byte pixel.
-    const planar = /^(I4|NV)/.test(frame.format);
-    const row = plane.offset + 16 * plane.stride;
-    let n = 0;
-    for (let bit = 0; bit < 24; bit++) {
-      const x = bit * 32 + 16;
-      n = n * 2 + (bytes[row + (planar ? x : x * 4 + 1)] > 127 ? 1 : 0);
-    }
-    return n;
-  };
+  ${SCENE_COUNTER}
   onmessage = async (e) => {
     if (!e.data.readable) { postMessage({ seen, errors }); return; }
     const reader = e.data.readable.getReader();

@@ -5,16 +5,20 @@
 // the server renders the sink in blocks of half the shortest fragment any client asks, and hands
 // each block to every stream, so a parec asking 10 ms (as this bench did) made both take twice the
 // blocks and raised parec's own figure more than the shell's, which flattered the ratio. Printed: the
-// CPU each uses over the same window (the shell's also above its idle), and how long after parec
-// hears each burst begin the page's loopback-pcm carries it. Nothing is asserted.
+// CPU each uses over the same window, and how long after parec hears each burst begin the page's
+// loopback-pcm carries it. The shell's figure is its whole process tree (the page's renderer takes
+// each event too) above the tree's idle; the window is cut in BENCH_ROUNDS parts (5), each part's
+// ratio to parec printed as min / median / max. Nothing is asserted.
 //   node bench/loopback.bench.mjs        (needs a build in build/ or TUVIMO_BUILD_DIR; BENCH_SECONDS=60)
 import { spawn } from 'node:child_process';
 import { performance } from 'node:perf_hooks';
 import { startDisplay, makeHome, launchShell, until, SHELL_ENGINE_FLAGS } from '../tests/e2e/lib/desktop.mjs';
 import { startPulse } from '../tests/e2e/lib/pulse.mjs';
 import { HZ, cpuTicks, descendants, threadTicks } from './lib/proc.mjs';
+import { formatSpread, spread } from './lib/figures.mjs';
 
 const seconds = Number(process.env.BENCH_SECONDS || 60);
+const ROUNDS = Math.max(1, Number(process.env.BENCH_ROUNDS || 5));
 const SINK = 'loopback_bench';
 const LOUD = 0.3; // the bursts play at 0.6; the two tones together stay under 0.1
 const QUIET_FRAMES = 4410; // 100 ms below LOUD before a loud sample counts as an onset
@@ -92,29 +96,49 @@ try {
   // before the capture (the page may still be settling after its load) and again after its stop;
   // the lower of the two counts as idle, so settling never passes for the capture's saving.
   const idleSeconds = Math.max(5, seconds / 10);
+  // The shell and its engine processes (the page's renderer among them) over a span, each in % of
+  // one core; an engine process that starts within the span counts from 0.
+  const cpuSpan = () => {
+    const engines = descendants(shell.child.pid);
+    const before = { shell: cpuTicks(shell.child.pid), engines: new Map(engines.map((p) => [p, cpuTicks(p)])), at: now() };
+    return () => {
+      const span = (now() - before.at) / 1000;
+      const engineTicks = descendants(shell.child.pid).reduce((sum, p) => sum + cpuTicks(p) - (before.engines.get(p) ?? 0), 0);
+      const shellPct = ((cpuTicks(shell.child.pid) - before.shell) / HZ / span) * 100;
+      const enginesPct = (engineTicks / HZ / span) * 100;
+      return { shell: shellPct, engines: enginesPct, tree: shellPct + enginesPct };
+    };
+  };
   const idleCpu = async () => {
-    const ticks = cpuTicks(shell.child.pid);
-    const start = now();
+    const end = cpuSpan();
     await sleep(idleSeconds * 1000);
-    return ((cpuTicks(shell.child.pid) - ticks) / HZ) / ((now() - start) / 1000) * 100;
+    return end();
   };
   const idleBeforePct = await idleCpu();
 
   const started = await page.eval(`window.__TUVIMO_INTERNALS__.invoke('start_loopback_exclude_capture').then(() => 'ok', (e) => String(e))`);
   if (started !== 'ok') throw new Error(`the exclude capture did not start: ${started}`);
   await page.waitFor('window.__bench.events > 0');
-  const engines = descendants(shell.child.pid);
-  const before = { shell: cpuTicks(shell.child.pid), engines: engines.map((p) => cpuTicks(p)), parec: cpuTicks(parec.pid) };
+  const parecBefore = cpuTicks(parec.pid);
   const threadsBefore = threadTicks(shell.child.pid);
   const windowStart = now();
   const pageBefore = await page.eval('({ onsets: window.__bench.onsets.length, samples: window.__bench.samples, events: window.__bench.events })');
   const parecFramesBefore = parecFrames;
-  await sleep(seconds * 1000);
+  // The window in parts, each measured on its own for the spread, and as a whole.
+  const parts = [];
+  const whole = cpuSpan();
+  for (let i = 0; i < ROUNDS; i++) {
+    const end = cpuSpan();
+    const parecAt = { ticks: cpuTicks(parec.pid), at: now() };
+    await sleep((seconds * 1000) / ROUNDS);
+    parts.push({ ...end(), parec: ((cpuTicks(parec.pid) - parecAt.ticks) / HZ / ((now() - parecAt.at) / 1000)) * 100 });
+  }
   const elapsed = (now() - windowStart) / 1000;
   const used = (ticks) => (ticks / HZ / elapsed) * 100;
-  const shellPct = used(cpuTicks(shell.child.pid) - before.shell);
-  const enginesPct = used(engines.map((p) => cpuTicks(p)).reduce((sum, t, i) => sum + t - before.engines[i], 0));
-  const parecPct = used(cpuTicks(parec.pid) - before.parec);
+  const all = whole();
+  const shellPct = all.shell;
+  const enginesPct = all.engines;
+  const parecPct = used(cpuTicks(parec.pid) - parecBefore);
   // Where the shell's share goes: its threads by name (a thread that started in the window from 0).
   const byName = new Map();
   for (const [tid, { name, ticks }] of threadTicks(shell.child.pid)) {
@@ -126,7 +150,11 @@ try {
   await page.eval(`window.__TUVIMO_INTERNALS__.invoke('stop_loopback_exclude_capture')`);
   await sleep(1000); // the loop ends within half a second of the stop
   const idleAfterPct = await idleCpu();
-  const idlePct = Math.min(idleBeforePct, idleAfterPct);
+  const idle = idleBeforePct.tree <= idleAfterPct.tree ? idleBeforePct : idleAfterPct;
+  const idlePct = idle.shell;
+  const idleTreePct = idle.tree;
+  const aboveIdle = spread(parts.map((part) => (part.tree - idleTreePct) / Math.max(part.parec, 0.05)));
+  const inAll = spread(parts.map((part) => part.tree / Math.max(part.parec, 0.05)));
 
   // Each onset the page saw, beside the nearest one parec saw (bursts are about a second apart).
   const latencies = [];
@@ -136,9 +164,10 @@ try {
   }
   const f = (x) => x.toFixed(1);
   console.log(`loopback bench: ${f(elapsed)} s of exclude capture over three streams, parec of ${SINK}.monitor beside it`);
-  console.log(`  CPU (% of one core)   shell process ${f(shellPct)} (${f(shellPct - idlePct)} above its ${f(idlePct)} idle; ${f(idleBeforePct)} before, ${f(idleAfterPct)} after), its engine processes ${f(enginesPct)}; parec ${f(parecPct)}`);
+  console.log(`  CPU (% of one core)   shell process ${f(shellPct)} (${f(shellPct - idlePct)} above its ${f(idlePct)} idle), its engine processes ${f(enginesPct)} (${f(enginesPct - idle.engines)} above their ${f(idle.engines)} idle); tree idle ${f(idleBeforePct.tree)} before, ${f(idleAfterPct.tree)} after; parec ${f(parecPct)}`);
+  console.log(`  CPU of the tree per part (min / median / max over ${ROUNDS})   ${formatSpread(spread(parts.map((part) => part.tree)))}; parec ${formatSpread(spread(parts.map((part) => part.parec)))}`);
   console.log(`  shell's threads       ${threadShares.map(([name, ticks]) => `${name} ${f(used(ticks))}`).join(', ')}`);
-  console.log(`  shell ÷ parec         ${f((shellPct - idlePct) / Math.max(parecPct, 0.05))} × above idle, ${f(shellPct / Math.max(parecPct, 0.05))} × in all   (goal ≤ 2 ×)`);
+  console.log(`  shell tree ÷ parec    ${f((shellPct + enginesPct - idleTreePct) / Math.max(parecPct, 0.05))} × above idle (per part ${formatSpread(aboveIdle)}), ${f((shellPct + enginesPct) / Math.max(parecPct, 0.05))} × in all (per part ${formatSpread(inAll)})   (goal ≤ 2 ×)`);
   console.log(`  frames a second       page ${f((bench.samples - pageBefore.samples) / elapsed)} in ${f((bench.events - pageBefore.events) / elapsed)} events, parec ${f(parecInWindow / elapsed)}`);
   if (latencies.length) {
     console.log(`  burst onset, parec → page loopback-pcm (${latencies.length} bursts): p50 ${f(pct(latencies, 50))} ms, p95 ${f(pct(latencies, 95))} ms, max ${f(Math.max(...latencies))} ms   (goal p95 ≤ 60 ms)`);

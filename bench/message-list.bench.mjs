@@ -7,11 +7,14 @@
 // Goals at 100,000: p95 ≤ 16.7 ms, at most 4,000 nodes and within 5 % of the 1,000 figure, every
 // prepend ≤ 1 px, an append ≤ 2 ms of script.
 // Measured in Chromium and, when a test build of the shell is there, in the desktop shell under
-// Xvfb, each engine beside its own plain list. Nothing is asserted.
+// Xvfb, each engine beside its own plain list. The 100,000 list is measured BENCH_ROUNDS times (3)
+// and its figures printed as min / median / max; the run fails (exit 1) when one of its goals is
+// missed in every round, in either engine.
 //   node bench/message-list.bench.mjs        (the shell from build/ or TUVIMO_BUILD_DIR)
 import { launchBrowser } from '../tests/e2e/lib/browser.mjs';
 import { percentile, servePageBench } from './lib/page-bench.mjs';
 import { openShellPage, shellBuilt } from './lib/shell-page.mjs';
+import { checkKept, formatSpread, spread } from './lib/figures.mjs';
 
 const site = await servePageBench('message-list');
 const browser = await launchBrowser({ viewport: { width: 1280, height: 800 } });
@@ -20,6 +23,7 @@ if (shellBuilt()) engines.push({ name: 'desktop shell', open: () => openShellPag
 
 const median = (xs) => percentile(xs, 50);
 const APPENDS = 15;
+const ROUNDS = Number(process.env.BENCH_ROUNDS || 3);
 
 // Layout and style passes, which DevTools counts as Rendering even when a script forces them.
 const RENDERING = new Set(['Layout', 'UpdateLayoutTree', 'RecalculateStyles']);
@@ -165,6 +169,15 @@ async function measure(open, query) {
   return { p95: percentile(all, 95), p99: percentile(all, 99), nodes: Math.max(slow.nodes, fast.nodes), drift, appendMs, appendScriptMs, measuredRows, layouts: perFrame('layoutsPerFrame'), styles: perFrame('stylesPerFrame') };
 }
 
+// The goals met at 100,000 messages, kept: lower is better for each.
+const KEPT = [
+  { key: 'p95', label: 'p95 frame', goal: 16.7, unit: ' ms', noise: 0.5 },
+  { key: 'nodes', label: 'nodes', goal: 4000, unit: '' },
+  { key: 'drift', label: 'prepend drift', goal: 1, unit: ' px' },
+  { key: 'appendScriptMs', label: 'append script', goal: 2, unit: ' ms', noise: 0.2 },
+];
+const kept = [];
+
 try {
   const fmt = (v, d = 1) => (Number.isFinite(v) ? v.toFixed(d) : String(v));
   const ratio = (a, b) => (Number.isFinite(a) && b > 0 ? `${(a / b).toFixed(2)}x` : '-');
@@ -177,9 +190,21 @@ try {
       );
     line('plain list, 2,000 (ref)', reference);
     const figures = {};
+    const rounds = [];
     for (const n of [1000, 10000, 100000]) {
       figures[n] = await measure(engine.open, `n=${n}`);
       line(`message list, ${n.toLocaleString('en')}`, figures[n]);
+    }
+    rounds.push(figures[100000]);
+    for (let round = 1; round < ROUNDS; round++) {
+      rounds.push(await measure(engine.open, 'n=100000'));
+      line(`message list, 100,000 (${round + 1})`, rounds.at(-1));
+    }
+    console.log(`message list, 100,000 over ${rounds.length} rounds (min / median / max):`);
+    for (const { key, label, goal, unit, noise } of KEPT) {
+      const s = spread(rounds.map((r) => r[key]));
+      console.log(`  ${label.padEnd(22)}${formatSpread(s).padStart(26)}   goal ≤ ${goal}`);
+      kept.push({ label: `${engine.name}, 100,000: ${label}`, goal, best: s.min, median: s.median, unit, noise });
     }
     // Unlike the times, this count does not depend on how busy the machine is.
     for (const n of [1000, 10000, 100000]) {
@@ -190,6 +215,7 @@ try {
     console.log(`nodes at 100,000 against 1,000: ${(nodesGrowth * 100).toFixed(1)} %`);
   }
   if (engines.length === 1) console.log('desktop shell: not measured (no test build of the shell in build/ or TUVIMO_BUILD_DIR)');
+  checkKept(kept);
 } finally {
   await browser.close();
   await site.close();

@@ -1,18 +1,26 @@
 // Start-up, memory and idle CPU of the shell beside Chromium --app on the same web build, in one
-// run on one Xvfb display. Nothing is asserted: each figure's median is printed for both with the
-// ratio (shell / Chromium), then the shell's start-up timeline and the memory per process.
+// run on one Xvfb display. Each figure is printed as min / median / max for both, with the ratio of
+// the medians (shell / Chromium), then the shell's
+// start-up timeline and the memory per process. Memory is counted three ways per process tree:
+// PSS, private dirty (what the tree alone has written; clean private pages are mostly the
+// executable's file pages, which the kernel may drop), and the distinct physical pages the tree
+// maps (each page once however many of its processes map it). The run fails (exit 1) when a kept
+// figure is past its goal in every round.
 //   node bench/startup-memory.bench.mjs       (needs the test build in build/ or TUVIMO_BUILD_DIR)
 //   BENCH_ROUNDS=5 (default) rounds of each; a round is a cold start (fresh profile), a warm start
 //   on the same profile, sign-in and 20 s of idle there, then the two extra windows.
 //   BENCH_EXTRA_WINDOW_PAUSE_MS (3000): the pause between asking for the two extra windows.
 //   BENCH_ONLY=extra-windows: only the extra windows, each round one start, sign-in, the shell's
 //   spare loaded, then the two windows; prints their figures and the shell's timeline of each.
+//   BENCH_ONLY=sign-in: only the cold and warm starts and the sign-in screen, with its CPU while the
+//   phrases drift and once they have come to rest (BENCH_REST_AFTER_MS after the form, 38000).
 //   BENCH_BASELINE=<an earlier build's executable> adds it as a third contestant, "before"
 //   (BENCH_BASELINE_ENV: its extra environment as JSON); BENCH_SHELL_ENV likewise for the shell.
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
-import { readFileSync, readdirSync, statSync } from 'node:fs';
+import { closeSync, openSync, readFileSync, readSync, readdirSync, statSync } from 'node:fs';
+import { checkKept, formatSpread, spread } from './lib/figures.mjs';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 import { startDisplay, makeHome, launchShell, freePort, signInThroughScreen, BUILD_DIR, APP_ORIGIN } from '../tests/e2e/lib/desktop.mjs';
 import { startReferenceServer } from '../tests/e2e/lib/reference-server.mjs';
@@ -26,7 +34,9 @@ const CPU_SECONDS = Number(process.env.BENCH_CPU_SECONDS || 10);
 const SIGNED_IN_IDLE_MS = 20_000;
 const EXTRA_WINDOW_PAUSE_MS = Number(process.env.BENCH_EXTRA_WINDOW_PAUSE_MS ?? 3000);
 const ONLY = process.env.BENCH_ONLY || '';
-if (ONLY && ONLY !== 'extra-windows') throw new Error(`BENCH_ONLY is "extra-windows" or unset, not "${ONLY}"`);
+if (ONLY && ONLY !== 'extra-windows' && ONLY !== 'sign-in') throw new Error(`BENCH_ONLY is "extra-windows", "sign-in" or unset, not "${ONLY}"`);
+// The sign-in phrases drift for their first 35 s or so, then the screen is still.
+const REST_AFTER_MS = Number(process.env.BENCH_REST_AFTER_MS || 38_000);
 const CHROMIUM = process.env.TUVIMO_CHROMIUM || '/usr/bin/chromium';
 const WEB_DIST = join(BUILD_DIR, 'web-dist');
 const TICKS = 100; // USER_HZ on Linux
@@ -92,8 +102,38 @@ function memoryOf(pid) {
   try {
     const text = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
     const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, 'm').exec(text)?.[1] ?? 0);
-    return { pss: field('Pss'), priv: field('Private_Clean') + field('Private_Dirty') };
+    return { pss: field('Pss'), priv: field('Private_Dirty') };
   } catch { return null; }
+}
+// The physical pages a process maps now (page frame numbers from its pagemap, readable as root),
+// added to `frames`; answers false when the pagemap cannot be read. Only mappings with resident
+// pages are read: the engine reserves terabytes of address space it never touches.
+const PAGE = 4096;
+function addFrames(pid, frames) {
+  let fd = null;
+  try {
+    const smaps = readFileSync(`/proc/${pid}/smaps`, 'utf8');
+    fd = openSync(`/proc/${pid}/pagemap`, 'r');
+    let range = null;
+    for (const line of smaps.split('\n')) {
+      const head = /^([0-9a-f]+)-([0-9a-f]+) /.exec(line);
+      if (head) { range = [parseInt(head[1], 16), parseInt(head[2], 16)]; continue; }
+      if (!range || !line.startsWith('Rss:') || Number(line.slice(4).trim().split(' ')[0]) === 0) continue;
+      const [from, to] = range;
+      range = null;
+      const pages = (to - from) / PAGE;
+      const buffer = Buffer.alloc(pages * 8);
+      const read = readSync(fd, buffer, 0, buffer.length, (from / PAGE) * 8);
+      const entries = new BigUint64Array(buffer.buffer, buffer.byteOffset, read / 8);
+      for (const entry of entries) {
+        if (!(entry >> 63n)) continue; // not present
+        const frame = entry & ((1n << 55n) - 1n);
+        if (frame === 0n) return false; // frame numbers hidden (not root)
+        frames.add(frame);
+      }
+    }
+    return true;
+  } catch (error) { return error.code === 'ENOENT' || error.code === 'ESRCH'; } finally { if (fd !== null) closeSync(fd); }
 }
 function cpuTicks(pid) {
   try {
@@ -102,15 +142,21 @@ function cpuTicks(pid) {
     return Number(f[11]) + Number(f[12]);
   } catch { return null; }
 }
-/** Memory of the whole tree in MB, and per process (kB). */
+/** Memory of the whole tree in MB (PSS, private dirty, distinct physical pages), and per process (kB). */
 function treeMemory(pid) {
   const procs = [];
+  const frames = new Set();
+  let distinct = true;
   for (const p of tree(pid)) {
     const m = memoryOf(p);
     if (m) procs.push({ pid: p, kind: kind(p), ...m });
+    if (!addFrames(p, frames)) distinct = false;
   }
   const mb = (kb) => kb / 1024;
-  return { pss: mb(procs.reduce((s, p) => s + p.pss, 0)), priv: mb(procs.reduce((s, p) => s + p.priv, 0)), procs };
+  return {
+    pss: mb(procs.reduce((s, p) => s + p.pss, 0)), priv: mb(procs.reduce((s, p) => s + p.priv, 0)),
+    distinct: distinct ? (frames.size * PAGE) / 2 ** 20 : NaN, procs,
+  };
 }
 /** CPU of the whole tree over a window, in % of one core. */
 async function treeCpu(pid, seconds = CPU_SECONDS) {
@@ -374,7 +420,7 @@ function chromiumContestant(display, url) {
 }
 
 // ---- One start: to first paint and to the form; memory and CPU at the sign-in screen.
-async function measureStart(contestant, profile) {
+async function measureStart(contestant, profile, { rest = false } = {}) {
   step(`${contestant.name}: start`);
   const run = await contestant.start(profile);
   await run.page.eval(formProbe);
@@ -385,8 +431,13 @@ async function measureStart(contestant, profile) {
   await sleep(2000);
   const memory = treeMemory(run.pid);
   const cpu = await treeCpu(run.pid);
+  let restCpu = NaN;
+  if (rest) {
+    await sleep(Math.max(0, formAt + REST_AFTER_MS - Date.now()));
+    restCpu = await treeCpu(run.pid);
+  }
   return {
-    run, paint: paintAt - run.spawnedAt, form: formAt - run.spawnedAt, navigation, memory, cpu,
+    run, paint: paintAt - run.spawnedAt, form: formAt - run.spawnedAt, navigation, memory, cpu, restCpu,
     timeline: timelineOf(run.log, run.spawnedAt),
   };
 }
@@ -439,7 +490,7 @@ async function extraWindowsRound(contestant, round) {
     await waitPage(run.page, formProbe);
     const who = { email: `bench${round}${contestant.name}@example.test`, username: `bench_${round}_${contestant.name}`, password: 'correct horse 1' };
     await server.control.createUser(who);
-    await signInThroughScreen(run.page, { port: server.port, email: who.email, password: who.password }, '.signed-in-home');
+    await signInThroughScreen(run.page, { port: server.port, email: who.email, password: who.password }, '.chat-screen');
     if (run.spare && !(await spareWaiting(run))) process.stderr.write(`round ${round + 1} ${contestant.name}: no spare window waited\n`);
     await sleep(2000);
     const shown = await run.extraWindows();
@@ -454,11 +505,28 @@ async function extraWindowsRound(contestant, round) {
   process.stderr.write(`round ${round + 1}/${ROUNDS} ${contestant.name} done\n`);
 }
 
+// Signed in through the screen: memory and CPU 20 s after, then with the two extra windows.
+async function signedInFigures(contestant, round, run) {
+  const who = { email: `bench${round}${contestant.name}@example.test`, username: `bench_${round}_${contestant.name}`, password: 'correct horse 1' };
+  await server.control.createUser(who);
+  await signInThroughScreen(run.page, { port: server.port, email: who.email, password: who.password }, '.chat-screen');
+  step(`${contestant.name}: signed in`);
+  await sleep(SIGNED_IN_IDLE_MS);
+  const signedMemory = treeMemory(run.pid);
+  const signedCpu = await treeCpu(run.pid);
+  const shown = await run.extraWindows();
+  step(`${contestant.name}: extra windows ${JSON.stringify(shown)}`);
+  await sleep(2000);
+  const extraMemory = treeMemory(run.pid);
+  const extraCpu = await treeCpu(run.pid);
+  return { signedMemory, signedCpu, shown, extraMemory, extraCpu };
+}
+
 try {
   for (let round = 0; round < ROUNDS && ONLY === 'extra-windows'; round++) {
     for (const contestant of contestants) await extraWindowsRound(contestant, round);
   }
-  for (let round = 0; round < ROUNDS && !ONLY; round++) {
+  for (let round = 0; round < ROUNDS && ONLY !== 'extra-windows'; round++) {
     for (const contestant of contestants) {
       const { home, remove } = makeHome();
       const profile = contestant.name === 'chromium' ? join(home, 'profile') : home;
@@ -466,20 +534,8 @@ try {
       try {
         const cold = await measureStart(contestant, profile);
         await cold.run.stop();
-        warm = await measureStart(contestant, profile);
-        const who = { email: `bench${round}${contestant.name}@example.test`, username: `bench_${round}_${contestant.name}`, password: 'correct horse 1' };
-        await server.control.createUser(who);
-        await signInThroughScreen(warm.run.page, { port: server.port, email: who.email, password: who.password }, '.signed-in-home');
-        step(`${contestant.name}: signed in`);
-        await sleep(SIGNED_IN_IDLE_MS);
-        const signedMemory = treeMemory(warm.run.pid);
-        const signedCpu = await treeCpu(warm.run.pid);
-        const shown = await warm.run.extraWindows();
-        step(`${contestant.name}: extra windows ${JSON.stringify(shown)}`);
-        await sleep(2000);
-        const extraMemory = treeMemory(warm.run.pid);
-        const extraCpu = await treeCpu(warm.run.pid);
-        results[contestant.name].push({ cold, warm, signedMemory, signedCpu, shown, extraMemory, extraCpu });
+        warm = await measureStart(contestant, profile, { rest: ONLY === 'sign-in' });
+        results[contestant.name].push({ cold, warm, ...(ONLY === 'sign-in' ? {} : await signedInFigures(contestant, round, warm.run)) });
       } catch (error) {
         process.stderr.write(`round ${round + 1} ${contestant.name} failed: ${error.stack}\n`);
       } finally {
@@ -497,36 +553,59 @@ try {
 
 // ---- Report.
 const allRows = [
-  ['cold start → first contentful paint (ms)', (r) => r.cold.paint],
-  ['cold start → sign-in form accepts input (ms)', (r) => r.cold.form],
-  ['warm start → first contentful paint (ms)', (r) => r.warm.paint],
-  ['warm start → sign-in form accepts input (ms)', (r) => r.warm.form],
-  ['sign-in screen (cold): PSS, whole tree (MB)', (r) => r.cold.memory.pss],
-  ['sign-in screen (warm): PSS, whole tree (MB)', (r) => r.warm.memory.pss],
-  ['sign-in screen (warm): private, whole tree (MB)', (r) => r.warm.memory.priv],
-  [`sign-in screen: CPU over ${CPU_SECONDS} s (% of a core)`, (r) => r.warm.cpu],
-  ['signed in, 20 s after: PSS (MB)', (r) => r.signedMemory.pss],
-  ['signed in, 20 s after: private (MB)', (r) => r.signedMemory.priv],
-  [`signed in: CPU over ${CPU_SECONDS} s (% of a core)`, (r) => r.signedCpu],
-  ['with both extra windows: PSS (MB)', (r) => r.extraMemory.pss],
-  ['with both extra windows: private (MB)', (r) => r.extraMemory.priv],
-  [`with both extra windows: CPU over ${CPU_SECONDS} s (%)`, (r) => r.extraCpu],
-  ['floating player asked → drawn (ms)', (r) => r.shown[0].ms],
-  ['message menu asked → drawn (ms)', (r) => r.shown[1].ms],
+  ['cold start → first contentful paint (ms)', (r) => r.cold.paint, 'start'],
+  ['cold start → sign-in form accepts input (ms)', (r) => r.cold.form, 'start'],
+  ['warm start → first contentful paint (ms)', (r) => r.warm.paint, 'start'],
+  ['warm start → sign-in form accepts input (ms)', (r) => r.warm.form, 'start'],
+  ['sign-in screen (cold): PSS, whole tree (MB)', (r) => r.cold.memory.pss, 'start'],
+  ['sign-in screen (warm): PSS, whole tree (MB)', (r) => r.warm.memory.pss, 'start'],
+  ['sign-in screen (warm): private dirty (MB)', (r) => r.warm.memory.priv, 'start'],
+  ['sign-in screen (warm): distinct pages (MB)', (r) => r.warm.memory.distinct, 'start'],
+  [`sign-in screen: CPU over ${CPU_SECONDS} s (% of a core)`, (r) => r.warm.cpu, 'start'],
+  [`sign-in screen at rest: CPU over ${CPU_SECONDS} s (%)`, (r) => r.warm.restCpu, 'rest'],
+  ['signed in, 20 s after: PSS (MB)', (r) => r.signedMemory.pss, 'full'],
+  ['signed in, 20 s after: private dirty (MB)', (r) => r.signedMemory.priv, 'full'],
+  ['signed in, 20 s after: distinct pages (MB)', (r) => r.signedMemory.distinct, 'full'],
+  [`signed in: CPU over ${CPU_SECONDS} s (% of a core)`, (r) => r.signedCpu, 'full'],
+  ['with both extra windows: PSS (MB)', (r) => r.extraMemory.pss, 'full'],
+  ['with both extra windows: private dirty (MB)', (r) => r.extraMemory.priv, 'full'],
+  [`with both extra windows: CPU over ${CPU_SECONDS} s (%)`, (r) => r.extraCpu, 'full'],
+  ['floating player asked → drawn (ms)', (r) => r.shown[0].ms, 'extra'],
+  ['message menu asked → drawn (ms)', (r) => r.shown[1].ms, 'extra'],
 ];
-const rows = ONLY === 'extra-windows' ? allRows.slice(-2) : allRows;
+const shownGroups = { 'extra-windows': ['extra'], 'sign-in': ['start', 'rest'], '': ['start', 'full', 'extra'] }[ONLY];
+const rows = allRows.filter(([, , group]) => shownGroups.includes(group));
 const fmt = (v) => (Number.isFinite(v) ? v.toFixed(v >= 100 ? 0 : 1) : '—');
 const safe = (list, pick) => list.map((r) => { try { return pick(r); } catch { return NaN; } });
-console.log(`\nMedians over ${ROUNDS} rounds (shell: ${BUILD_DIR}/tuvimo; reference: ${CHROMIUM} --app on the same web build over loopback)`);
-const baseline = results.before ? ['before', 'ratio'] : [];
-console.log(`${'figure'.padEnd(52)}${'shell'.padStart(9)}${'chromium'.padStart(10)}${'ratio'.padStart(8)}${baseline.map((h) => h.padStart(9)).join('')}`);
+const figure = (name, pick) => spread(safe(results[name] ?? [], pick));
+console.log(`\nmin / median / max over ${ROUNDS} rounds; ratio of the medians (shell: ${BUILD_DIR}/tuvimo; reference: ${CHROMIUM} --app on the same web build over loopback)`);
+const names = Object.keys(results);
+console.log(`${'figure'.padEnd(50)}${names.map((n) => n.padStart(22)).join('')}${names.filter((n) => n !== 'chromium').map((n) => `${n}/chr`.padStart(12)).join('')}`);
 for (const [label, pick] of rows) {
-  const a = median(safe(results.shell, pick));
-  const b = median(safe(results.chromium, pick));
-  const c = results.before ? median(safe(results.before, pick)) : NaN;
-  const extra = results.before ? `${fmt(c).padStart(9)}${(c / b).toFixed(2).padStart(9)}` : '';
-  console.log(`${label.padEnd(52)}${fmt(a).padStart(9)}${fmt(b).padStart(10)}${(a / b).toFixed(2).padStart(8)}${extra}`);
+  const spreads = Object.fromEntries(names.map((n) => [n, figure(n, pick)]));
+  const ratios = names.filter((n) => n !== 'chromium').map((n) => (spreads[n].median / spreads.chromium.median).toFixed(2).padStart(12));
+  console.log(`${label.padEnd(50)}${names.map((n) => formatSpread(spreads[n]).padStart(22)).join('')}${ratios.join('')}`);
 }
+
+// What is met and kept: each extra window drawn within 150 ms; the sign-in screen no busier than
+// Chromium's, and still once its phrases have rested.
+const ratioKept = (label, pick, goal) => {
+  const shell = figure('shell', pick);
+  const reference = figure('chromium', pick).median;
+  return { label: `${label} (shell / chromium)`, goal, best: shell.min / reference, median: shell.median / reference, unit: '×' };
+};
+const absoluteKept = (label, pick, goal, unit) => {
+  const shell = figure('shell', pick);
+  return { label, goal, best: shell.min, median: shell.median, unit };
+};
+const kept = [];
+if (shownGroups.includes('extra')) {
+  kept.push(absoluteKept('floating player asked → drawn', (r) => r.shown[0].ms, 150, ' ms'));
+  kept.push(absoluteKept('message menu asked → drawn', (r) => r.shown[1].ms, 150, ' ms'));
+}
+if (shownGroups.includes('start')) kept.push(ratioKept('sign-in screen CPU', (r) => r.warm.cpu, 1));
+if (shownGroups.includes('rest')) kept.push(absoluteKept('sign-in screen at rest, CPU', (r) => r.warm.restCpu, 0.5, ' %'));
+checkKept(kept);
 
 // Each extra window's timeline in the shell: the median of each mark after the ask.
 for (const [index, title] of [[0, 'floating player'], [1, 'message menu']]) {
@@ -539,7 +618,7 @@ for (const [index, title] of [[0, 'floating player'], [1, 'message menu']]) {
 }
 
 // The shell's start-up timeline: the median of each mark over the cold and over the warm starts.
-for (const which of ONLY ? [] : ['cold', 'warm']) {
+for (const which of ONLY === 'extra-windows' ? [] : ['cold', 'warm']) {
   const starts = results.shell.map((r) => r[which]);
   if (!starts.length) continue;
   const names = [...new Set(starts.flatMap((s) => s.timeline.map((m) => m.name)))];
@@ -576,7 +655,7 @@ for (const name of Object.keys(results)) {
     }
     return by;
   };
-  const a = group(last.warm.memory.procs), b = group(last.extraMemory.procs);
+  const a = group(last.warm.memory.procs), b = group(last.extraMemory?.procs ?? []);
   const cell = (e) => (e ? `${e.n}× ${e.pss.toFixed(0)} · ${e.priv.toFixed(0)}` : '—');
   for (const k of new Set([...a.keys(), ...b.keys()])) console.log(`  ${k.padEnd(28)}${cell(a.get(k)).padStart(18)}${cell(b.get(k)).padStart(18)}`);
 }

@@ -6,7 +6,8 @@
 //   - the same with each packet acknowledged 30 ms after its send (a page decoding and painting
 //     it), the capture told at each acknowledgement beside the capture left to its own cadence;
 //   - a still screen: the CPU of our capture (one still frame a second) beside x11grab at 30 fps.
-// Nothing is asserted.
+// The X server's CPU over each leg is printed beside each side's own: it does the copies both make
+// it do (and draws the scene, the same for both). Nothing is asserted.
 //   node bench/x11-capture.bench.mjs        (needs a build in build/ or TUVIMO_BUILD_DIR, and ffmpeg;
 //                                            BENCH_SECONDS=10)
 import { execFileSync, spawn } from 'node:child_process';
@@ -30,9 +31,17 @@ function startScene(env, mode) {
   });
 }
 
+// The X server's CPU over a span, in % of a core.
+function serverCpu() {
+  const ticks = cpuTicks(display.serverPid);
+  const at = performance.now();
+  return () => ((cpuTicks(display.serverPid) - ticks) / HZ / ((performance.now() - at) / 1000)) * 100;
+}
+
 function ours(env, mode, ...rest) {
+  const server = serverCpu();
   const out = execFileSync(join(BUILD_DIR, 'bench', 'capture_live_bench'), [mode, String(seconds), ...rest], { env, encoding: 'utf8' });
-  return JSON.parse(out.trim().split('\n').pop());
+  return { ...JSON.parse(out.trim().split('\n').pop()), server_cpu_percent: server() };
 }
 
 // x11grab for `seconds` at the given rate into the null muxer; frames counted, CPU read from /proc.
@@ -55,14 +64,16 @@ async function x11grab(display, rate) {
   while (frames === 0 && performance.now() < start) await sleep(20);
   const framesBefore = frames;
   const ticksBefore = cpuTicks(ffmpeg.pid);
+  const server = serverCpu();
   const windowStart = performance.now();
   await sleep(seconds * 1000);
   const elapsed = (performance.now() - windowStart) / 1000;
   const ticks = cpuTicks(ffmpeg.pid) - ticksBefore;
+  const serverPercent = server();
   const counted = frames - framesBefore;
   ffmpeg.kill('SIGINT');
   await new Promise((r) => ffmpeg.once('exit', r));
-  return { fps: counted / elapsed, msPerFrame: counted ? (elapsed * 1000) / counted : NaN, cpuPercent: (ticks / HZ / elapsed) * 100 };
+  return { fps: counted / elapsed, msPerFrame: counted ? (elapsed * 1000) / counted : NaN, cpuPercent: (ticks / HZ / elapsed) * 100, serverPercent };
 }
 
 const display = await startDisplay({ width: WIDTH, height: HEIGHT });
@@ -83,8 +94,9 @@ try {
   const pipeline = ours(env, 'pipeline');
   const grab30 = await x11grab(display.display, 30);
   console.log(`  changing screen at 30 fps through the live frame handler`);
-  console.log(`    ours      ${f(pipeline.fps, 1)} fps (${f(pipeline.packet_fps, 1)} packets a second), handler p50 ${f(pipeline.work_p50_ms)} ms, p95 ${f(pipeline.work_p95_ms)} ms, ${pipeline.packets} packets, ${f(pipeline.packet_bytes / Math.max(1, pipeline.packets) / 1024, 0)} KiB each, CPU ${f(pipeline.cpu_percent, 1)} % of a core`);
-  console.log(`    x11grab   ${f(grab30.fps, 1)} fps (raw frames, no encoding), CPU ${f(grab30.cpuPercent, 1)} % of a core`);
+  console.log(`    ours      ${f(pipeline.fps, 1)} fps (${f(pipeline.packet_fps, 1)} packets a second), handler p50 ${f(pipeline.work_p50_ms)} ms, p95 ${f(pipeline.work_p95_ms)} ms, ${pipeline.packets} packets, ${f(pipeline.packet_bytes / Math.max(1, pipeline.packets) / 1024, 0)} KiB each, CPU ${f(pipeline.cpu_percent, 1)} % of a core, with the X server's ${f(pipeline.cpu_percent + pipeline.server_cpu_percent, 1)} %`);
+  console.log(`    x11grab   ${f(grab30.fps, 1)} fps (raw frames, no encoding), CPU ${f(grab30.cpuPercent, 1)} % of a core, with the X server's ${f(grab30.cpuPercent + grab30.serverPercent, 1)} %`);
+  console.log(`    ratio     ${f((pipeline.cpu_percent + pipeline.server_cpu_percent) / (grab30.cpuPercent + grab30.serverPercent))} × x11grab's, each with the X server (which also draws the scene)`);
   const told = ours(env, 'late-ack', '30', 'ready');
   const untold = ours(env, 'late-ack', '30');
   console.log(`  the same, each packet acknowledged 30 ms after its send`);
@@ -96,8 +108,8 @@ try {
   const still = ours(env, 'still');
   const grabStill = await x11grab(display.display, 30);
   console.log(`  still screen`);
-  console.log(`    ours      ${still.frames} frames in ${seconds} s, CPU ${f(still.cpu_percent, 3)} % of a core   (goal ≤ 1 %)`);
-  console.log(`    x11grab   ${f(grabStill.fps, 1)} fps, CPU ${f(grabStill.cpuPercent, 2)} % of a core`);
+  console.log(`    ours      ${still.frames} frames in ${seconds} s, CPU ${f(still.cpu_percent, 3)} % of a core, with the X server's ${f(still.cpu_percent + still.server_cpu_percent, 3)} %   (goal ≤ 1 %)`);
+  console.log(`    x11grab   ${f(grabStill.fps, 1)} fps, CPU ${f(grabStill.cpuPercent, 2)} % of a core, with the X server's ${f(grabStill.cpuPercent + grabStill.serverPercent, 2)} %`);
 } finally {
   scene?.kill('SIGKILL');
   display.stop();

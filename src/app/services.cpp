@@ -193,7 +193,8 @@ framework::CommandHandler command_handler() {
       s.emit_capture_ended = [](const screen_capture::ScreenCaptureEnded& ended) {
         auto* app = running_application();
         if (!app) return;
-        auto payload = framework::Json::parse(screen_capture::capture_ended_payload(ended));
+        // As text, so the page gets the fields in their order (a parsed value sorts them).
+        auto payload = framework::json_text(screen_capture::capture_ended_payload(ended));
         // The capture thread emits through the main thread, where the pages' listeners live.
         app->runtime().post_to_main(
             [app, payload = std::move(payload)] { app->emit(screen_capture::kCaptureEndedEvent, payload); });

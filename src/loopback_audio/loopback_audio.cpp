@@ -122,8 +122,9 @@ class LoopbackThreads {
       }
     }
     if (!capture) {
+      // The page must not add a track that never gets a sample.
       flags->release(claim);
-      report->send({});
+      report->send(std::unexpected(std::string(kSetupStopped)));
       return;
     }
     if (spec.mode == LoopbackMode::Exclude && settings.print) {

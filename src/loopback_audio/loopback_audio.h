@@ -23,6 +23,8 @@ inline constexpr const char* kDiagEvent = "loopback-diag";
 inline constexpr std::string_view kAlreadyActive = "Capture already active";
 inline constexpr std::string_view kHostProcess = "Capture of the host process is not allowed";
 inline constexpr std::string_view kSetupTimeout = "Loopback setup timeout";
+// A setup whose claim ended (stopped, or superseded) while it opened: no sample will come.
+inline constexpr std::string_view kSetupStopped = "Loopback capture stopped before it started";
 inline constexpr std::string_view kActivationTimeout = "Activation timeout";
 
 // The property the shell's sound clients carry (its value: the shell's process id).

@@ -265,7 +265,7 @@ bool LiveFrameHandler::send(const EncodedFrame& encoded, platform::CaptureContro
   if (ack_) ack_->store(0);
   prev_hashes_.clear();
   held_.reset();
-  if (failures_++ == 0) print_line("[ScreenCapture] Не удалось отправить кадр: the page of the channel is gone");
+  if (failures_++ == 0) print_line("[ScreenCapture] Не удалось отправить кадр: страница канала закрыта");
   // The channel refuses only once its page is gone, which never heals: end the capture.
   control.request_stop();
   return false;

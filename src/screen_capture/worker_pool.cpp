@@ -96,17 +96,19 @@ void WorkerPool::work(std::size_t index) {
 }
 
 WorkerPool& capture_worker_pool() {
-  static std::unique_ptr<WorkerPool> pool;
-  static std::string failure;
+  // Never destroyed, as the capture sessions are not: the exit-time stop and a thumbnail run may
+  // still use the pool on their own threads while the process ends.
+  static WorkerPool* pool = nullptr;
+  static std::string* failure = nullptr;
   static std::once_flag once;
   std::call_once(once, [] {
     try {
-      pool = std::make_unique<WorkerPool>(pool_thread_count(platform::usable_cpu_count()));
+      pool = new WorkerPool(pool_thread_count(platform::usable_cpu_count()));
     } catch (const std::exception& e) {
-      failure = e.what();
+      failure = new std::string(e.what());
     }
   });
-  if (!pool) throw std::runtime_error("screen capture worker pool: " + failure);
+  if (!pool) throw std::runtime_error("screen capture worker pool: " + (failure ? *failure : std::string()));
   return *pool;
 }
 

@@ -329,7 +329,7 @@ describe('the built-in dictionaries', () => {
   });
 
   // The documented namespaces, in their order, each with at least its documented keys: the
-  // client's own texts (menus, counts, errors it shows) add keys beside them.
+  // client's own texts (menus, counts, errors it shows) add keys and namespaces beside them.
   it('have the documented tree', () => {
     const namespaces: Record<string, number> = {
       media: 18, common: 12, nav: 11, guilds: 91, channels: 46, messages: 13, voice: 58, screenShare: 49,
@@ -343,7 +343,7 @@ describe('the built-in dictionaries', () => {
         : 1;
     for (const lang of ['ru', 'en']) {
       const dict = load(lang);
-      expect(Object.keys(dict).slice(0, Object.keys(namespaces).length)).toEqual(Object.keys(namespaces));
+      expect(Object.keys(dict).filter((ns) => ns in namespaces)).toEqual(Object.keys(namespaces));
       const short = Object.entries(namespaces).filter(([ns, least]) => count(dict[ns]) < least).map(([ns, least]) => `${ns}: ${count(dict[ns])} < ${least}`);
       expect(short).toEqual([]);
     }

@@ -4,7 +4,8 @@
 //   - JSX text with a letter in it, and string literals shown as JSX children (also through ?:, &&, ||, ??);
 //   - string literals of the attributes a user sees or hears (aria-label, title, placeholder, alt, …);
 //   - string literals handed to the kit's confirmation, alert and toast helpers (their texts);
-//   - any literal with Cyrillic in it outside comments and log calls (console.*).
+//   - any literal with Cyrillic in it outside comments and log calls (console.*, and the connection
+//     log's `logConnectionEvent`, whose lines are diagnostics written in Russian, never shown).
 // The allow-list (ui-text-allow.json beside this file) is the only exception: each entry names a
 // file, the exact text and the reason it stays as it is.
 //
@@ -53,8 +54,10 @@ function calleeName(call) {
   return '';
 }
 
+const LOG_HELPERS = new Set(['logConnectionEvent']);
 const isLogCall = (call) => {
   const e = call.expression;
+  if (ts.isIdentifier(e)) return LOG_HELPERS.has(e.text);
   return ts.isPropertyAccessExpression(e) && ts.isIdentifier(e.expression) && e.expression.text === 'console';
 };
 

@@ -35,6 +35,7 @@ describe('the visible-text check', () => {
     ['a confirmation\'s texts', "appConfirm({ title: 'Delete?', confirmLabel: t('ok') });", 'a.tsx:1: appConfirm text: "Delete?"'],
     ['Cyrillic anywhere else', "export const label = 'Закреплённое сообщение';", 'a.tsx:1: Cyrillic literal: "Закреплённое сообщение"'],
     ['Cyrillic in a template', 'export const count = (n: number) => `${n} участников`;', 'a.tsx:1: Cyrillic literal: "… участников"'],
+    ['Cyrillic handed to a call that is not a log', "showBanner('сеть пропала');", 'a.tsx:1: Cyrillic literal: "сеть пропала"'],
   ])('finds %s, with its file and line', (_what, source, line) => {
     const { code, lines } = check({ 'a.tsx': `// a fixture\n${source}` });
     expect(code).toBe(1);
@@ -46,6 +47,7 @@ describe('the visible-text check', () => {
       'ok.tsx': [
         "// Комментарий по-русски",
         "console.warn('[Toast] Не удалось показать уведомление:', 1);",
+        "logConnectionEvent('ws', 'переподключение', { event: 'reconnect' });",
         "export const A = () => <p className=\"chat-view\" data-kind=\"text\">{t('app.send')} · {count} — 100%</p>;",
         "export const B = () => <img alt=\"\" title={name} aria-label={t('app.close')} />;",
       ].join('\n'),

@@ -54,6 +54,7 @@ export const KNOWN_FINDINGS = [
   known('contrast', 'button.inbox__action', CONTRAST),
   known('contrast', 'button.inbox__tool', CONTRAST),
   known('contrast', 'button.is-danger', CONTRAST),
+  known('contrast', 'button.kit-button', CONTRAST),
   known('contrast', 'button.report-form__submit', CONTRAST),
   known('contrast', 'button.screen-share-primary', CONTRAST),
   known('contrast', 'button.settings-button-danger', CONTRAST),

@@ -1,6 +1,7 @@
 // The call interface end to end: A calls B from their chat's header, B's banner and ring (B's
 // sound goes to a private PulseAudio null sink whose monitor is recorded), accepting, both panels
-// with two tiles and each other's tone, hanging up; an unanswered call, a declined one.
+// with two tiles and each other's tone, hanging up; an unanswered call, a declined one; in a narrow
+// window, a tile's fullscreen inside the call sheet.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -179,5 +180,54 @@ describe('call interface', () => {
     await pages.bob.locator('.call-incoming .call-incoming__decline').click();
     await noCall('bob');
     await noCall('ann');
+  });
+
+  it("in a narrow window, a tile in fullscreen fills the window inside the call sheet, above its controls (still in reach), and leaves by the sheet's exit button", async () => {
+    const ann = pages.ann;
+    const wide = ann.viewportSize();
+    await ann.setViewportSize({ width: 800, height: 900 });
+    // This page cannot take the real fullscreen, as in the mobile shell: a tile falls back to the in-window one.
+    await ann.evaluate(() => {
+      Element.prototype.requestFullscreen = () => Promise.reject(new Error('no fullscreen here'));
+    });
+    await ann.locator('.chat-open__title .call-header-button').click();
+    await pages.bob.locator('.call-incoming .call-incoming__accept').click({ timeout: 15000 });
+    await pages.bob.locator('.call-panel .call-controls__btn.is-camera').click({ timeout: 20000 });
+    const sheet = ann.locator('.call-sheet--call');
+    const fullscreenButton = sheet.locator('.call-tile.has-video .call-tile__fullscreen').first();
+    await fullscreenButton.waitFor({ timeout: 20000 });
+    await fullscreenButton.click();
+    await eventually(async () => (await sheet.getAttribute('class'))?.includes('is-media-fullscreen'), { timeout: 5000, message: 'the sheet takes its fullscreen form' });
+
+    const seen = await ann.evaluate(() => {
+      const sheetEl = document.querySelector('.call-sheet--call');
+      const tile = sheetEl.querySelector('.call-tile.is-window-fullscreen').getBoundingClientRect();
+      const controls = sheetEl.querySelector('.voice-channel-controls').getBoundingClientRect();
+      const hangUp = sheetEl.querySelector('.voice-channel-controls .is-disconnect').getBoundingClientRect();
+      const exit = sheetEl.querySelector('.call-sheet__exit-fullscreen').getBoundingClientRect();
+      const atPoint = (r) => document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      return {
+        offset: getComputedStyle(document.documentElement).getPropertyValue('--fs-controls-offset').trim(),
+        sheetBottom: sheetEl.getBoundingClientRect().bottom,
+        tileBottom: tile.bottom,
+        tileTop: tile.top,
+        controlsTop: controls.top,
+        exitBottom: exit.bottom,
+        hangUpReachable: !!atPoint(hangUp)?.closest('.is-disconnect'),
+        exitReachable: !!atPoint(exit)?.closest('.call-sheet__exit-fullscreen'),
+      };
+    });
+    assert.equal(seen.offset, `${Math.round(seen.sheetBottom - seen.controlsTop)}px`, JSON.stringify(seen));
+    assert.ok(Number.parseFloat(seen.offset) > 0, JSON.stringify(seen));
+    assert.ok(seen.tileBottom <= seen.controlsTop + 1 && seen.tileTop >= seen.exitBottom - 1, `the tile stays between the exit button and the controls: ${JSON.stringify(seen)}`);
+    assert.ok(seen.hangUpReachable && seen.exitReachable, `nothing covers the hang-up and exit buttons: ${JSON.stringify(seen)}`);
+
+    await sheet.locator('.call-sheet__exit-fullscreen').click();
+    await eventually(async () => (await ann.locator('.call-tile.is-window-fullscreen').count()) === 0, { timeout: 5000, message: 'the tile leaves the fullscreen' });
+    assert.equal(await ann.evaluate(() => document.documentElement.style.getPropertyValue('--fs-controls-offset')), '');
+    await ann.locator('.call-sheet--call .call-controls__btn.is-disconnect').click();
+    await noCall('ann');
+    await noCall('bob');
+    await ann.setViewportSize(wide);
   });
 });

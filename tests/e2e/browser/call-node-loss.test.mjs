@@ -101,8 +101,10 @@ describe('a call whose media node goes away', () => {
     await noCall('bob', 15000);
   });
 
-  it('a node gone for good: reconnecting, then the call ends on both sides and on the server with the reason', async () => {
+  it('a node gone for good: reconnecting, then the call ends on both sides and on the server with the reason; its record counts only the time the node carried it', async () => {
+    const callStarted = Date.now();
     const callId = await startCall();
+    const killedAt = Date.now();
     await node.stop('SIGKILL');
     for (const name of ['ann', 'bob']) {
       await eventually(async () => (await status(name)).includes(RECONNECTING), { timeout: 10000, message: `${name}'s panel says it is reconnecting` });
@@ -116,5 +118,10 @@ describe('a call whose media node goes away', () => {
     }
     const record = await apiCall(server, 'GET', `/api/calls/${callId}`, { token: tokens.ann });
     assert.equal(record.status, 'ended', JSON.stringify(record));
+    // The reconnect attempts before the end (seconds of them) are not talk time.
+    const chat = (await apiCall(server, 'POST', '/api/direct-messages', { token: tokens.ann, body: { user_id: ids.bob } })).channel_id;
+    const ended = (await apiCall(server, 'GET', `/api/channels/${chat}/messages`, { token: tokens.ann })).messages.filter((m) => m.message_subtype === 'call_ended').at(-1);
+    const carried = Math.ceil((killedAt - callStarted) / 1000);
+    assert.ok(Number(ended?.content) <= carried + 1, `the record says ${ended?.content} s; the node carried the call for at most ${carried} s and it ended ${Math.round((Date.now() - killedAt) / 1000)} s after the node died`);
   });
 });

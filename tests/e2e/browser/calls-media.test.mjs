@@ -1,5 +1,6 @@
-// The pinned livekit-client in two Chromium processes against the media stand-in: forwarding,
-// subscriptions, mutes, speakers, leaves, a lost and restarted node, and the disconnect reasons.
+// The pinned livekit-client in two Chromium processes against the media stand-in: forwarding on
+// the single-connection path (and on two connections where a node refuses it), subscriptions,
+// mutes, speakers, leaves, a lost and restarted node, and the disconnect reasons.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -19,6 +20,9 @@ let site;
 let tones;
 const browsers = {};
 const pages = {};
+/** Each page's console, for what the client logs about its signalling path. */
+const logs = { alice: [], bob: [] };
+const PATH_REFUSED = 'path not found';
 
 /** Polls a page function until it answers truthy (or the deadline passes); answers the last value. */
 async function waitFor(page, fn, arg, { timeout = 15000, interval = 50 } = {}) {
@@ -159,6 +163,7 @@ before(async () => {
     browsers[who] = await launchBrowser({ args: mediaBrowserArgs(join(tones, `${who}.wav`)) });
     pages[who] = await browsers[who].newPage();
     pages[who].on('console', (m) => {
+      logs[who].push(m.text());
       if (process.env.TUVIMO_MEDIA_ECHO === '1') process.stderr.write(`[${who}] ${m.text()}\n`);
     });
     await pages[who].goto(site.url);
@@ -177,6 +182,11 @@ test('each hears and sees the other once subscribed; nothing flows before; quali
   step('joining');
   await joinPair();
   step('published');
+  // The client's first path is served: one connection each, never a refusal and a fallback.
+  for (const who of ['alice', 'bob']) {
+    assert.equal((await nodeView(who)).singleConnection, true, `${who} signals on one connection`);
+    assert.deepEqual(logs[who].filter((l) => l.includes(PATH_REFUSED)), [], `${who} was not refused its signalling path`);
+  }
   // Published, not subscribed: the node forwards nothing.
   assert.deepEqual((await nodeView('alice')).subscriptions, []);
   assert.deepEqual((await nodeView('bob')).subscriptions, []);
@@ -318,5 +328,27 @@ test('the disconnect reasons the client reads', async (t) => {
       await cleanup?.();
       assert.equal(ev.reasonName, c.expect);
     });
+  }
+});
+
+test('a node that refuses the single-connection path: the client falls back to two connections, and each hears and sees the other', async () => {
+  const served = media;
+  media = await startMediaStandIn({ twoConnections: true });
+  try {
+    const marks = { alice: logs.alice.length, bob: logs.bob.length };
+    await joinPair();
+    for (const who of ['alice', 'bob']) {
+      assert.ok(logs[who].slice(marks[who]).some((l) => l.includes(PATH_REFUSED)), `${who} was refused and fell back`);
+      assert.equal((await nodeView(who)).singleConnection, false, `${who} signals on two connections`);
+    }
+    await subscribeBoth();
+    for (const me of ['alice', 'bob']) {
+      await assertHears(me);
+      await assertVideoFlows(me);
+    }
+  } finally {
+    for (const who of ['alice', 'bob']) await pages[who].evaluate(() => window.h.leave()).catch(() => {});
+    await media.stop();
+    media = served;
   }
 });

@@ -267,12 +267,12 @@ describe('calls', () => {
     if ((await state('bob', 'call')).active) await pages.bob.evaluate((c) => window.__tuvimoCalls.endCall(c), callId);
   });
 
-  it('an unanswered call: declined, it reads as did-not-answer and missed; a ring that runs out, the other way round', async () => {
+  it('an unanswered call: declined, it reads as declined on both sides; a ring that runs out, as missed and did-not-answer', async () => {
     const declined = await pages.ann.evaluate((id) => window.__tuvimoCalls.callUser(id), ids.bob);
     await incoming('bob', declined);
     await pages.bob.evaluate((c) => window.__tuvimoCalls.declineCall(c), declined);
-    await callLine('ann', 'bob', new RegExp(`^${who.bob.username} не ответил\\. `));
-    await callLine('bob', 'ann', new RegExp(`^Пропущенный звонок от ${who.ann.username}\\. `));
+    await callLine('ann', 'bob', new RegExp(`^${who.bob.username} отклонил звонок\\. `));
+    await callLine('bob', 'ann', new RegExp(`^Вы отклонили звонок от ${who.ann.username}\\. `));
 
     await server.control.setCallSettings({ ring_ms: 300 });
     try {

@@ -109,7 +109,7 @@ describe('guild administration', () => {
     await ownerPage.locator('[data-menu-item-id="edit-channel"]').click();
     const hooks = ownerPage.locator('[data-testid="webhooks"]');
     await hooks.locator('summary').click();
-    await hooks.getByLabel('webhook name').fill('CI');
+    await hooks.getByLabel('Имя вебхука').fill('CI');
     await hooks.getByRole('button', { name: 'Создать' }).click();
     const text = await hooks.locator('.guild-admin-secret').textContent();
     const [, url] = text.match(/^POST (\S+)/);

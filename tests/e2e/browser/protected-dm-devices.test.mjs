@@ -54,7 +54,7 @@ describe('protected identity across devices', () => {
     const offer = a2.locator('[data-testid="protected-handoff"]');
     await offer.waitFor({ timeout: 60_000 });
     await status(a2).filter({ hasText: 'Это устройство ещё не подтверждено для защищённых чатов.' }).waitFor();
-    assert.equal(await a2.locator('.protected-chat__composer button[type="submit"]').isDisabled(), true);
+    assert.equal(await a2.locator('.protected-chat__composer .message-composer__send').isDisabled(), true);
     await offer.getByRole('button', { name: 'Создать запрос переноса' }).click();
     const invitation = await offer.locator('[data-testid="dm-handoff-invitation"]').inputValue();
     const fingerprint = offer.locator('[data-testid="dm-handoff-fingerprint"]');
@@ -82,12 +82,12 @@ describe('protected identity across devices', () => {
     await shows(a2, `${marker} новому`);
     // The old device can no longer send.
     await status(a).filter({ hasText: 'Ключи устройств изменились. Отправка приостановлена.' }).waitFor({ timeout: 30_000 });
-    assert.equal(await a.locator('.protected-chat__composer button[type="submit"]').isDisabled(), true);
+    assert.equal(await a.locator('.protected-chat__composer .message-composer__send').isDisabled(), true);
   });
 
   it('backs up the history with recovery; another device restores it, downloads its file and recovers sending', async () => {
     const small = Buffer.from(`${marker} вложение`);
-    await a2.locator('[data-testid="protected-file-input"]').setInputFiles({ name: 'small.txt', mimeType: 'text/plain', buffer: small });
+    await a2.locator('.protected-chat__composer .message-composer__file-input').setInputFiles({ name: 'small.txt', mimeType: 'text/plain', buffer: small });
     await send(a2, `${marker} файл`);
     await shows(b, `${marker} файл`);
 

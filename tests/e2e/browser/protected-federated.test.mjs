@@ -67,7 +67,7 @@ describe('protected pairs across hosts', () => {
     assert.equal(await a.locator('.protected-chat__title').textContent(), 'Зашифрованный чат');
     await a.locator('[data-testid="protected-verify"]').getByText('Сверьте код с собеседником по доверенному каналу.').waitFor();
 
-    await a.locator('[data-testid="protected-file-input"]').setInputFiles({ name: 'far.bin', mimeType: 'application/octet-stream', buffer: file });
+    await a.locator('.protected-chat__composer .message-composer__file-input').setInputFiles({ name: 'far.bin', mimeType: 'application/octet-stream', buffer: file });
     await send(a, `${marker} файл`);
     await shows(b, `${marker} файл`);
     const [got] = await Promise.all([
@@ -102,7 +102,7 @@ describe('protected pairs across hosts', () => {
   const stopped = async (page) => {
     await status(page).filter({ hasText: /Ключи устройств изменились\. Отправка приостановлена\.|На этом устройстве нет ключей сеанса группы\./ })
       .waitFor({ timeout: 60_000 });
-    assert.equal(await page.locator('.protected-chat__composer button[type="submit"]').isDisabled(), true);
+    assert.equal(await page.locator('.protected-chat__composer .message-composer__send').isDisabled(), true);
   };
 
   let a2;

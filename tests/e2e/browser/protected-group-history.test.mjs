@@ -92,7 +92,7 @@ describe('protected group failures, files and history', () => {
   });
 
   it('a file reaches the other member bit for bit; the backup restored elsewhere shows the history and opens the file', async () => {
-    await a.locator('[data-testid="protected-file-input"]').setInputFiles({ name: 'group.bin', mimeType: 'application/octet-stream', buffer: file });
+    await a.locator('.protected-chat__composer .message-composer__file-input').setInputFiles({ name: 'group.bin', mimeType: 'application/octet-stream', buffer: file });
     await send(a, `${marker} файл`);
     await shows(b, `${marker} файл`);
     assert.ok((await download(b, b.locator('[data-testid="protected-messages"]'), 'group.bin')).equals(file));

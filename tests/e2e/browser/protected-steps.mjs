@@ -18,7 +18,7 @@ export async function handoffCard(page, role) {
 }
 export async function openBackup(page, path, code, action) {
   const card = await settingsCard(page, 'account-dm-backup');
-  if (!(await card.locator('[data-testid="dm-backup-file"]').isVisible())) await card.getByRole('button', { name: 'Открыть копию' }).click();
+  if (!(await card.locator('.dm-backup__open').isVisible())) await card.getByRole('button', { name: 'Открыть копию' }).click();
   await card.locator('[data-testid="dm-backup-file"]').setInputFiles(path);
   await card.locator('[data-testid="dm-backup-code-field"]').fill(code);
   await card.getByRole('button', { name: action }).click();

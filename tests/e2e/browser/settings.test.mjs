@@ -182,7 +182,8 @@ describe('settings dialog', () => {
     await editor.locator('.crop-editor__frame').waitFor();
     // Escape does not close the dialog from under the editor.
     await page.keyboard.press('Escape');
-    await editor.getByRole('button', { name: 'Отправить' }).click();
+    // The English window's editor reads in English.
+    await editor.getByRole('button', { name: 'Send', exact: true }).click();
     await page.locator('.settings-error-banner', { hasText: 'Storage is down' }).waitFor();
     assert.equal(await editor.count(), 0);
     assert.equal(await page.locator(dialog).count(), 1);

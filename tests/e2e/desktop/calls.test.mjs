@@ -83,7 +83,7 @@ after(async () => {
   home?.remove();
 });
 
-test('the shell and a browser page in one voice channel hear each other, with no prompt; the one-time request ran once', async () => {
+test('the shell and a browser page in one voice channel hear each other, with no prompt, on one connection each; the one-time request ran once', async () => {
   await signInThroughScreen(main, { port: server.port, email: who.desk.email, password: who.desk.password }, '.chat-view');
   await main.waitFor(`localStorage.getItem('tuvimo_microphone_asked') === '1' && !!window.__tuvimoCalls`, 30000);
   assert.equal(await main.eval('window.__captureRequests'), 1, 'the one-time request asked the engine once');
@@ -95,6 +95,8 @@ test('the shell and a browser page in one voice channel hear each other, with no
   await eventually(async () => loud(TONES.desk)(await web.evaluate((id) => window.__tuvimoCalls.level(id), ids.desk)), { timeout: 30000, message: 'the page hears the shell' });
   await eventually(async () => loud(TONES.web)(await main.eval(level('web'))), { timeout: 30000, message: 'the shell hears the page' });
   assert.doesNotMatch(shell.stderr, /capture refused/);
+  // The client's first signalling path (one connection) is served: no refusal and fallback in the shell's log.
+  assert.doesNotMatch(shell.stdout + shell.stderr, /path not found/);
 
   await main.eval('window.__tuvimoCalls.leaveVoice()');
   await web.evaluate(() => window.__tuvimoCalls.leaveVoice());

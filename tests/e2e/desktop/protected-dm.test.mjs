@@ -50,12 +50,12 @@ async function sendInShell(text) {
   await desk.waitFor('!!document.querySelector(\'[data-testid="protected-chat"][data-ready="true"]\')', 90_000);
   await desk.eval(`(() => {
     const input = document.querySelector('.protected-chat__input');
-    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(input, ${js(text)});
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-    return true;
+    input.focus();
+    document.execCommand('selectAll');
+    return document.execCommand('insertText', false, ${js(text)});
   })()`);
-  await desk.waitFor('!document.querySelector(".protected-chat__composer button[type=submit]").disabled', 30_000);
-  await desk.eval('(document.querySelector(".protected-chat__composer button[type=submit]").click(), true)');
+  await desk.waitFor('!document.querySelector(".protected-chat__composer .message-composer__send").disabled', 30_000);
+  await desk.eval('(document.querySelector(".protected-chat__composer .message-composer__send").click(), true)');
 }
 
 const shellShows = (text) =>
@@ -113,7 +113,7 @@ test('a received file and the history backup are saved to the shell\'s media fol
   const media = join(home.home, 'Downloads', 'Tuvimo Desktop');
   mkdirSync(media, { recursive: true });
   const content = Buffer.from(`${marker} вложение для оболочки`);
-  await web.locator('[data-testid="protected-file-input"]').setInputFiles({ name: 'desk.txt', mimeType: 'text/plain', buffer: content });
+  await web.locator('.protected-chat__composer .message-composer__file-input').setInputFiles({ name: 'desk.txt', mimeType: 'text/plain', buffer: content });
   await send(web, `${marker} файл`);
   await shellShows(`${marker} файл`);
   const clickText = (scope, text) => desk.eval(`(() => {

@@ -137,11 +137,19 @@ test('the picker lists the window with its thumbnail; a click shares frames that
   assert.ok(psnr.best >= 35, `PSNR ${psnr.best}`);
 });
 
-test('closing the shared window ends the share once with "source-closed"', async () => {
+test('closing the shared window ends the share once with "source-closed", its fields in their documented order', async () => {
+  // The event as a page's listener gets it, its keys in the order they came.
+  await page.eval(`(() => {
+    const internals = window.__TUVIMO_INTERNALS__;
+    window.__endedKeys = [];
+    const handler = internals.transformCallback((e) => window.__endedKeys.push(Object.keys(e.payload)));
+    return internals.invoke('plugin:event|listen', { event: 'screen-capture-ended', target: { kind: 'Any' }, handler });
+  })()`);
   await pattern.destroy();
   await page.waitFor('window.__tuvimoCaptureE2E.ended.length >= 1', 20000);
   await sleep(500);
   assert.deepEqual(await page.eval('window.__tuvimoCaptureE2E.ended'), ['source-closed']);
+  assert.deepEqual(await page.eval('window.__endedKeys'), [['reason', 'message']]);
   assert.equal(await page.eval('window.__tuvimoCaptureE2E.shared[0].stream.getVideoTracks()[0].readyState'), 'ended');
 });
 

@@ -98,13 +98,14 @@ export function launchBrowser(options = {}) {
   return endedWithFile(launchChromium(options), 'close');
 }
 
-async function launchChromium({ viewport = { width: 1280, height: 800 }, args = [], env, audible = false }) {
+async function launchChromium({ viewport = { width: 1280, height: 800 }, args = [], env, audible = false, headless = true }) {
   countStarted('browsers');
   const profile = await mkdtemp(join(tmpdir(), 'tuvimo-e2e-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
-    headless: true,
-    args: [...CHROMIUM_ARGS, ...args],
+    // A page that captures an X display (getDisplayMedia) runs on it, given its DISPLAY in `env`.
+    headless,
+    args: [...CHROMIUM_ARGS.filter((arg) => headless || arg !== '--headless'), ...args],
     viewport,
     locale: 'ru-RU',
     ...(env ? { env } : {}),

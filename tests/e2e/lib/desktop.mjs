@@ -71,6 +71,8 @@ async function startXvfb({ wm = false, width = 1920, height = 1080, xvfbArgs = [
     }
     return {
       display,
+      // The X server's process, for benchmarks that count its CPU.
+      serverPid: xvfb.pid,
       stop() {
         openbox?.kill('SIGTERM');
         xvfb.kill('SIGTERM');

@@ -34,6 +34,7 @@ export async function livekitModule() {
  * @param {object} [options]
  * @param {number} [options.port=0]   a fixed port, for a restart on the same address
  * @param {{apiKey: string, apiSecret: string}} [options.keys]  reuse the keys of an earlier start
+ * @param {boolean} [options.twoConnections]  refuse the single-connection path, as an older server does
  */
 export function startMediaStandIn(options = {}) {
   return endedWithFile(startStandInProcess(options), "stop");
@@ -42,7 +43,8 @@ export function startMediaStandIn(options = {}) {
 async function startStandInProcess(options) {
   ensureBuilt(STAND_IN_DIR, STAND_IN_MAIN);
   const keys = options.keys ?? { apiKey: `key-${randomBytes(4).toString("hex")}`, apiSecret: randomBytes(32).toString("base64url") };
-  const child = spawn(process.execPath, [STAND_IN_MAIN, "--port", String(options.port ?? 0), "--test-control", "--quiet"], {
+  const args = [STAND_IN_MAIN, "--port", String(options.port ?? 0), "--test-control", "--quiet", ...(options.twoConnections ? ["--two-connections"] : [])];
+  const child = spawn(process.execPath, args, {
     cwd: STAND_IN_DIR,
     env: { ...process.env, LIVEKIT_API_KEY: keys.apiKey, LIVEKIT_API_SECRET: keys.apiSecret },
     stdio: ["ignore", "pipe", "pipe"],

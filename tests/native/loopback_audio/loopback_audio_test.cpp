@@ -175,8 +175,10 @@ TEST_F(Loopback, AStopBeforeTheLoopStartsLetsNoLoopRun) {
   auto pending = loopback.start_include_pid(77);
   ASSERT_TRUE(pending);
   loopback.stop();
-  // The stopped setup still answers: the capture began and ended at once.
-  EXPECT_TRUE(pending->wait());
+  // The stopped setup answers that it stopped: no track may wait for samples that never come.
+  auto answer = pending->wait();
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), kSetupStopped);
   EXPECT_TRUE(eventually([&] { return audio->open_captures.load() == 0; }));
   EXPECT_EQ(loopback.live_loops(), 0);
   EXPECT_EQ(recorded->pcm_count(), 0u);

@@ -339,8 +339,8 @@ TEST(LiveFrameHandler, AStopFlagOrAGonePageEndsTheCapture) {
   gone.frame(gone.clock.base, 0x000000FF);
   gone.frame(gone.clock.base + 40ms, 0x000000FF);
   const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out.rfind("[ScreenCapture] Не удалось отправить кадр: ", 0), 0u) << out;
-  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
+  // One line, in the log's own language throughout.
+  EXPECT_EQ(out, "[ScreenCapture] Не удалось отправить кадр: страница канала закрыта\n");
   EXPECT_EQ(gone.ack->load(), 0u);
   EXPECT_TRUE(gone.handler->prev_hashes().empty());
   EXPECT_GE(gone.control.stops, 1);  // the page never comes back: the binding is asked to stop

@@ -1,8 +1,13 @@
-// The capture worker pool: its size for the processors, its thread names, results in order.
+// The capture worker pool: its size for the processors, its thread names, results in order, and
+// the shared pool still working while the process ends.
 
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <chrono>
 #include <condition_variable>
@@ -85,6 +90,24 @@ TEST(WorkerPool, AThrowingTaskReachesTheCallerAfterTheRestAreDone) {
   int inner = 0;
   pool.run_one([&] { pool.run_one([&] { inner = 1; }); });
   EXPECT_EQ(inner, 1);
+}
+
+// An exit handler registered before the pool was made runs after the statics made later are
+// gone: the exit-time stop and a thumbnail run are such late users. The alarm turns a pool
+// that was torn down (its threads joined, so the work never runs) into a failure, not a hang.
+TEST(CaptureWorkerPoolDeathTest, StillRunsWorkWhileTheProcessEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        alarm(10);
+        std::atexit([] {
+          capture_worker_pool().run_one([] { std::fputs("ran at exit\n", stderr); });
+          std::fflush(stderr);
+        });
+        capture_worker_pool().run_one([] {});
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "ran at exit");
 }
 
 }  // namespace

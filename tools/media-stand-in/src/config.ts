@@ -8,6 +8,8 @@ export interface StandInConfig {
   quiet: boolean;
   /** Node id announced in the join answer's server info. */
   nodeId: string;
+  /** Whether /rtc/v1 (one peer connection for both directions) is served; off, clients fall back to /rtc. */
+  singlePeerConnection: boolean;
 }
 
 export class ConfigError extends Error {}
@@ -16,6 +18,7 @@ const USAGE = `Usage: node dist/main.js [options]
   --port <n>         port on 127.0.0.1 (0 = any free port; default 7880)
   --node-id <text>   node id announced to clients (default "stand-in")
   --test-control     mount the test-control API under /__test/
+  --two-connections  refuse the single-connection path (/rtc/v1), as an older server does
   --quiet            no request log
 The API key and secret come from the environment only (never the command line, which
 other users can read): LIVEKIT_API_KEY and LIVEKIT_API_SECRET.`;
@@ -29,6 +32,7 @@ export function parseArgs(argv: string[], env: NodeJS.ProcessEnv): StandInConfig
     testControl: false,
     quiet: false,
     nodeId: "stand-in",
+    singlePeerConnection: true,
   };
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
@@ -49,6 +53,9 @@ export function parseArgs(argv: string[], env: NodeJS.ProcessEnv): StandInConfig
         break;
       case "--test-control":
         config.testControl = true;
+        break;
+      case "--two-connections":
+        config.singlePeerConnection = false;
         break;
       case "--quiet":
         config.quiet = true;

@@ -25,6 +25,7 @@ import {
 import { TrackInfo, TrackType, VideoQuality } from "@livekit/protocol";
 import { LAYER_IDLE_MS, notePacket, pickLayer, type LayerClock } from "./layers.js";
 import { StreamRewriter } from "./rewrite.js";
+import { TRANSPORT_CC_URI, startFeedback } from "./feedback.js";
 
 const KEYFRAME_REQUEST_INTERVAL_MS = 300;
 const AUDIO_LEVEL_URI = "urn:ietf:params:rtp-hdrext:ssrc-audio-level";
@@ -82,7 +83,9 @@ function sectionMids(lines: string[]): Map<number, string> {
 /**
  * Keeps an answer within what the offer bundled. A browser that stopped a transceiver offers its
  * m-section with port 0 outside the BUNDLE group; the answer must reject it too and leave it out of
- * the group, or the browser refuses the whole answer.
+ * the group, or the browser refuses the whole answer. A section the offer kept stays accepted
+ * (werift rejects an inactive one, which inside the group the browser refuses too), inactive when
+ * nothing flows on it.
  */
 export function alignAnswerToOffer(offer: string, answer: string): string {
   const offerLines = offer.split("\r\n");
@@ -92,14 +95,55 @@ export function alignAnswerToOffer(offer: string, answer: string): string {
   for (const [i, mid] of sectionMids(offerLines)) {
     if (/^m=\S+ 0 /.test(offerLines[i]!) || (bundled && !bundled.has(mid))) rejected.add(mid);
   }
-  if (rejected.size === 0) return answer;
   const lines = answer.split("\r\n");
   for (const [i, mid] of sectionMids(lines)) {
     if (rejected.has(mid)) lines[i] = lines[i]!.replace(/^(m=\S+) \d+ /, "$1 0 ");
+    else lines[i] = lines[i]!.replace(/^(m=\S+) 0 /, "$1 9 ");
   }
+  if (rejected.size === 0) return lines.join("\r\n");
   return lines
     .map((l) => (l.startsWith("a=group:BUNDLE") ? ["a=group:BUNDLE", ...l.split(" ").slice(1).filter((m) => !rejected.has(m))].join(" ") : l))
     .join("\r\n");
+}
+
+/**
+ * Tells a publisher, in the answer, where its bandwidth estimate starts and how low it may fall
+ * (kbit/s, on each video codec's format line): this node's own estimate of what a loopback path
+ * carries. Its feedback's arrival times are taken on an event loop that other rooms' forwarding
+ * delays by tens of milliseconds, which a sender reads as a queue building up; without a floor,
+ * a 1080p share would be held near the 300 kbit/s start and most of its frames dropped.
+ */
+export const LOOPBACK_BITRATES = { startKbps: 4000, minKbps: 2000 };
+
+export function withSendBitrates(answer: string, { startKbps, minKbps }: { startKbps: number; minKbps: number }): string {
+  const lines = answer.split("\r\n");
+  const out: string[] = [];
+  let video = false;
+  const fmtp = new Set<string>();
+  const pending: string[] = [];
+  const flush = () => {
+    for (const pt of pending) if (!fmtp.has(pt)) out.push(`a=fmtp:${pt} x-google-start-bitrate=${startKbps};x-google-min-bitrate=${minKbps}`);
+    pending.length = 0;
+    fmtp.clear();
+  };
+  for (const line of lines) {
+    if (line.startsWith("m=")) {
+      flush();
+      video = line.startsWith("m=video");
+    }
+    const rtpmap = video && /^a=rtpmap:(\d+) (VP8|VP9|H264|AV1)\//i.exec(line);
+    if (rtpmap) pending.push(rtpmap[1]!);
+    const format = video && /^a=fmtp:(\d+) /.exec(line);
+    if (format && pending.includes(format[1]!)) {
+      fmtp.add(format[1]!);
+      out.push(`${line};x-google-start-bitrate=${startKbps};x-google-min-bitrate=${minKbps}`);
+      continue;
+    }
+    if (line === "" ) flush();
+    out.push(line);
+  }
+  flush();
+  return out.join("\r\n");
 }
 
 /** Whether an RTP payload starts a key frame (VP8 or H.264). */
@@ -220,6 +264,8 @@ export class TrackSource {
     this.info.mid = transceiver.mid ?? "";
     this.audioLevelId = transceiver.headerExtensions.find((e) => e.uri === AUDIO_LEVEL_URI)?.id ?? null;
     const receiver = transceiver.receiver;
+    const ccId = transceiver.headerExtensions.find((e) => e.uri === TRANSPORT_CC_URI)?.id;
+    if (ccId !== undefined) startFeedback(receiver.dtlsTransport, receiver.rtcpSsrc, ccId);
     const attach = (track: MediaStreamTrack) => {
       const rid = track.rid ?? "";
       if (this.layers.has(rid)) return;

@@ -1,5 +1,8 @@
-// Rooms and participants: the signal protocol of one participant, its two peer connections
-// (publisher: the client offers; subscriber: the stand-in offers) and what others learn of it.
+// Rooms and participants: the signal protocol of one participant, its peer connections and what
+// others learn of it. On the two-connection path the client offers on the publisher connection
+// and the stand-in on the subscriber connection. On the single-connection path the client's
+// connection carries both directions: the client always offers, with receive-only sections the
+// stand-in fills with forwarded tracks in its answers, and asks for more sections when short.
 import { randomBytes } from "node:crypto";
 import type { WebSocket } from "ws";
 import { RTCPeerConnection, type RTCRtpTransceiver } from "werift";
@@ -11,6 +14,7 @@ import {
   JoinResponse,
   LeaveRequest,
   LeaveRequest_Action,
+  MediaSectionsRequirement,
   MuteTrackRequest,
   ParticipantInfo,
   ParticipantInfo_State,
@@ -37,7 +41,7 @@ import {
   VideoLayer,
 } from "@livekit/protocol";
 import type { AccessClaims } from "./token.js";
-import { DownTrack, TrackSource, alignAnswerToOffer, isLoopbackCandidate, keepLoopbackCandidates, peerConfig } from "./media.js";
+import { DownTrack, LOOPBACK_BITRATES, TrackSource, alignAnswerToOffer, isLoopbackCandidate, keepLoopbackCandidates, peerConfig, withSendBitrates } from "./media.js";
 import type { Logger } from "./log.js";
 
 export const SERVER_VERSION = "1.9.0";
@@ -83,6 +87,10 @@ export class Participant {
   private subscriberBusy = false;
   private subscriberAgain = false;
   private offerId = 0;
+  /** Single connection: subscriptions waiting for a receive-only section of their kind. */
+  private readonly unplaced = new Map<string, TrackSource>();
+  /** Single connection: sections that once carried a forwarded track; never reused, so a track's numbering never restarts on one. */
+  private readonly spentSections = new Set<RTCRtpTransceiver>();
   private resumeTimer: NodeJS.Timeout | null = null;
   private pingTimer: NodeJS.Timeout | null = null;
   closed = false;
@@ -92,6 +100,8 @@ export class Participant {
     readonly claims: AccessClaims,
     readonly autoSubscribe: boolean,
     private readonly hooks: Hooks,
+    /** Both directions on the publisher connection (the /rtc/v1 path). */
+    readonly singleConnection = false,
   ) {
     this.publisher = new RTCPeerConnection(peerConfig());
     this.subscriber = new RTCPeerConnection(peerConfig());
@@ -297,11 +307,21 @@ export class Participant {
     const run = async () => {
       if (this.closed) return;
       await this.publisher.setRemoteDescription({ type: "offer", sdp: offer.sdp });
+      if (this.singleConnection) {
+        this.placeForwarded();
+        // werift hands an inactive section to the next transceiver it creates, taking its mid from
+        // under the client's offer; every section here stays the client's.
+        for (const t of this.publisher.getTransceivers()) t.usedForSender = true;
+      }
       const answer = await this.publisher.createAnswer();
       await this.publisher.setLocalDescription(answer);
-      const sdp = alignAnswerToOffer(offer.sdp, keepLoopbackCandidates(this.publisher.localDescription?.sdp ?? answer.sdp));
-      this.send({ case: "answer", value: new SessionDescription({ type: "answer", sdp, id: offer.id }) });
+      const sdp = withSendBitrates(alignAnswerToOffer(offer.sdp, keepLoopbackCandidates(this.publisher.localDescription?.sdp ?? answer.sdp)), LOOPBACK_BITRATES);
+      this.send({ case: "answer", value: new SessionDescription({ type: "answer", sdp, id: offer.id, midToTrackId: this.singleConnection ? this.midToTrackId() : {} }) });
       this.syncPublished();
+      if (this.singleConnection) {
+        for (const down of this.downs.values()) down.requestKeyFrame();
+        if (this.unplaced.size > 0) this.askForSections();
+      }
     };
     // Offers are applied one after another; a bad one ends only itself.
     const next = this.publisherQueue.then(run);
@@ -371,6 +391,11 @@ export class Participant {
     const source = this.room.findTrack(trackSid);
     // Only tracks of others in this room, once their media is bound.
     if (!source || !source.bound || !source.codec || source.ownerSid === this.sid) return false;
+    if (this.singleConnection) {
+      if (this.unplaced.has(trackSid)) return false;
+      this.unplaced.set(trackSid, source);
+      return true;
+    }
     const transceiver = this.subscriber.addTransceiver(source.kind, { direction: "sendonly", streams: [DownTrack.streamFor(source)] });
     const local = this.subscriber.config.codecs[source.kind]?.find((c) => c.mimeType.toLowerCase() === source.codec!.mimeType.toLowerCase());
     if (local) {
@@ -385,10 +410,17 @@ export class Participant {
 
   /** Removes a subscription; renegotiates unless the caller batches. */
   dropSubscription(trackSid: string, renegotiate = true): boolean {
+    if (this.unplaced.delete(trackSid)) return true;
     const down = this.downs.get(trackSid);
     if (!down) return false;
     this.downs.delete(trackSid);
     down.close();
+    if (this.singleConnection) {
+      // The section stops sending; the client learns it from the answer to its next offer.
+      down.transceiver.setDirection("inactive");
+      if (!this.closed && renegotiate) this.negotiateSubscriber();
+      return true;
+    }
     if (!this.closed) {
       try {
         this.subscriber.removeTrack(down.sender);
@@ -407,8 +439,12 @@ export class Participant {
     }
   }
 
-  /** One subscriber offer at a time; changes made meanwhile go into the next one. */
+  /** The subscriber's media changed: on the single connection the client is asked to offer again. */
   negotiateSubscriber(): void {
+    if (this.singleConnection) {
+      if (!this.closed) this.askForSections();
+      return;
+    }
     if (this.closed || !this.socket) {
       this.subscriberAgain = true;
       return;
@@ -431,6 +467,58 @@ export class Participant {
       this.subscriberBusy = false;
       this.hooks.log.error("Signal", `${this.identity}: subscriber offer failed: ${(err as Error).message}`);
     });
+  }
+
+  /** Receive-only sections the client offered that carry nothing yet, of one kind. */
+  private freeSections(kind: "audio" | "video"): RTCRtpTransceiver[] {
+    const taken = new Set([...this.downs.values()].map((d) => d.transceiver));
+    return this.publisher
+      .getTransceivers()
+      .filter((t) => t.kind === kind && t.mid !== null && t.offerDirection === "sendonly" && !taken.has(t) && !this.spentSections.has(t));
+  }
+
+  /**
+   * Asks the client for an offer: with the number of sections still missing per kind, or none
+   * when the free ones suffice (the offer then lets the answer fill them).
+   */
+  private askForSections(): void {
+    const missing = { audio: 0, video: 0 };
+    for (const source of this.unplaced.values()) missing[source.kind]++;
+    this.send({
+      case: "mediaSectionsRequirement",
+      value: new MediaSectionsRequirement({
+        numAudios: Math.max(0, missing.audio - this.freeSections("audio").length),
+        numVideos: Math.max(0, missing.video - this.freeSections("video").length),
+      }),
+    });
+  }
+
+  /** After the client's offer is applied: waiting subscriptions take free sections, and every forwarded section keeps its codec. */
+  private placeForwarded(): void {
+    for (const [sid, source] of [...this.unplaced]) {
+      const section = this.freeSections(source.kind)[0];
+      if (!section) continue;
+      this.unplaced.delete(sid);
+      section.sender.setStreams([DownTrack.streamFor(source)]);
+      section.setDirection("sendonly");
+      this.spentSections.add(section);
+      const down = new DownTrack(source, section, this.sid);
+      const asked = this.requested.get(sid);
+      if (asked) down.applySettings({ quality: asked.quality, width: asked.width, height: asked.height, disabled: asked.disabled });
+      this.downs.set(sid, down);
+    }
+    for (const down of this.downs.values()) {
+      const codec = down.transceiver.codecs.find((c) => c.mimeType.toLowerCase() === down.source.codec?.mimeType.toLowerCase());
+      if (!codec) continue;
+      down.transceiver.codecs = [codec];
+      down.sender.codec = codec;
+    }
+  }
+
+  private midToTrackId(): Record<string, string> {
+    const out: Record<string, string> = {};
+    for (const [sid, down] of this.downs) if (down.transceiver.mid) out[down.transceiver.mid] = sid;
+    return out;
   }
 
   private async onSubscriberAnswer(answer: SessionDescription): Promise<void> {
@@ -467,6 +555,7 @@ export class Participant {
     for (const sid of [...this.downs.keys()]) this.dropSubscription(sid, false);
     for (const source of [...this.tracks.values()]) this.unpublish(source);
     this.pending.clear();
+    this.unplaced.clear();
     this.publisher.close().catch(() => {});
     this.subscriber.close().catch(() => {});
   }

@@ -2,11 +2,13 @@
 // RoomService over Twirp for the reference server, and the test-control API.
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import type { Duplex } from "node:stream";
+import { gunzipSync } from "node:zlib";
 import { WebSocketServer } from "ws";
 import {
   DeleteRoomRequest,
   DeleteRoomResponse,
   DisconnectReason,
+  JoinRequest,
   LeaveRequest,
   LeaveRequest_Action,
   ListParticipantsRequest,
@@ -15,7 +17,11 @@ import {
   MuteRoomTrackResponse,
   RemoveParticipantResponse,
   RoomParticipantIdentity,
+  SessionDescription,
+  SignalRequest,
   SignalResponse,
+  WrappedJoinRequest,
+  WrappedJoinRequest_Compression,
 } from "@livekit/protocol";
 import type { StandInConfig } from "./config.js";
 import { Logger } from "./log.js";
@@ -24,6 +30,41 @@ import { Participant, Registry, type Hooks } from "./room.js";
 import { bearerToken, checkAdminGrant, checkJoinGrant, verifyAccessToken, type AccessClaims } from "./token.js";
 
 const BODY_LIMIT = 64 * 1024;
+
+/** What a client asks for when its signal socket opens. */
+interface JoinAsk {
+  autoSubscribe: boolean;
+  reconnect: boolean;
+  sid: string;
+  /** The single-connection path: both directions on the client's one connection. */
+  singleConnection: boolean;
+  /** The first offer, sent along with the join on the single-connection path. */
+  offer: SessionDescription | null;
+}
+
+/** The two-connection path names its options in the query. */
+function queryJoin(url: URL): JoinAsk {
+  const q = url.searchParams;
+  return { autoSubscribe: q.get("auto_subscribe") === "1", reconnect: q.get("reconnect") === "1", sid: q.get("sid") ?? "", singleConnection: false, offer: null };
+}
+
+/** The single-connection path sends a JoinRequest, maybe gzipped, as base64url in `join_request`; null for one that does not read. */
+export function wrappedJoin(url: URL): JoinAsk | null {
+  try {
+    const wrapped = WrappedJoinRequest.fromBinary(new Uint8Array(Buffer.from(url.searchParams.get("join_request") ?? "", "base64url")));
+    const bytes = wrapped.compression === WrappedJoinRequest_Compression.GZIP ? gunzipSync(wrapped.joinRequest) : wrapped.joinRequest;
+    const join = JoinRequest.fromBinary(new Uint8Array(bytes));
+    return {
+      autoSubscribe: join.connectionSettings?.autoSubscribe === true,
+      reconnect: join.reconnect,
+      sid: join.participantSid,
+      singleConnection: true,
+      offer: join.publisherOffer?.sdp ? join.publisherOffer : null,
+    };
+  } catch {
+    return null;
+  }
+}
 
 class HttpError extends Error {
   constructor(
@@ -100,9 +141,13 @@ export class StandIn {
     const url = new URL(req.url ?? "/", "http://127.0.0.1");
     const refuse = (status: number, text: string) => {
       this.log.request("GET", url.pathname, status);
-      socket.end(`HTTP/1.1 ${status} ${status === 401 ? "Unauthorized" : "Not Found"}\r\nContent-Type: text/plain\r\nContent-Length: ${Buffer.byteLength(text)}\r\nConnection: close\r\n\r\n${text}`);
+      const phrase = status === 401 ? "Unauthorized" : status === 400 ? "Bad Request" : "Not Found";
+      socket.end(`HTTP/1.1 ${status} ${phrase}\r\nContent-Type: text/plain\r\nContent-Length: ${Buffer.byteLength(text)}\r\nConnection: close\r\n\r\n${text}`);
     };
-    if (url.pathname !== "/rtc") return refuse(404, "not found");
+    const single = url.pathname === "/rtc/v1" && this.config.singlePeerConnection;
+    if (url.pathname !== "/rtc" && !single) return refuse(404, "not found");
+    const ask = single ? wrappedJoin(url) : queryJoin(url);
+    if (!ask) return refuse(400, "join_request is not a JoinRequest");
     let claims: AccessClaims;
     try {
       claims = this.joinClaims(url);
@@ -113,8 +158,8 @@ export class StandIn {
       this.log.request("GET", url.pathname, 101);
       const room = this.registry.room(claims.video.room!);
       const send = (message: SignalResponse["message"]) => ws.send(new SignalResponse({ message }).toBinary());
-      if (url.searchParams.get("reconnect") === "1") {
-        const known = room.bySid(url.searchParams.get("sid") ?? "");
+      if (ask.reconnect) {
+        const known = room.bySid(ask.sid);
         if (!known || known.identity !== claims.identity || known.closed) {
           // Not ours (a restart forgot it): the client must join afresh.
           send({ case: "leave", value: new LeaveRequest({ reason: DisconnectReason.STATE_MISMATCH, action: LeaveRequest_Action.RECONNECT, canReconnect: true }) });
@@ -129,13 +174,14 @@ export class StandIn {
       }
       const older = room.byIdentity(claims.identity);
       if (older) room.remove(older, DisconnectReason.DUPLICATE_IDENTITY);
-      const p = new Participant(room, claims, url.searchParams.get("auto_subscribe") === "1", this.hooks);
+      const p = new Participant(room, claims, ask.autoSubscribe, this.hooks, ask.singleConnection);
       room.add(p);
       p.attach(ws);
       p.state = p.state === 0 ? 1 : p.state;
       p.send({ case: "join", value: p.joinResponse() });
       room.broadcastUpdate(p);
-      this.log.info("Room", `${claims.identity} joined ${room.name} (${room.participants.size} in the room)`);
+      this.log.info("Room", `${claims.identity} joined ${room.name} (${room.participants.size} in the room${ask.singleConnection ? ", one connection" : ""})`);
+      if (ask.offer) p.handle(new SignalRequest({ message: { case: "offer", value: ask.offer } })).catch((e: unknown) => this.log.error("Signal", `${claims.identity}: the offer with the join failed: ${(e as Error).message}`));
       if (p.autoSubscribe) {
         let any = false;
         for (const o of room.others(p)) for (const sid of o.tracks.keys()) any = p.subscribe(sid) || any;
@@ -154,7 +200,7 @@ export class StandIn {
       return;
     }
     if (path === "/ping" && (req.method === "GET" || req.method === "HEAD")) return this.probe(req, res);
-    if (path === "/rtc/validate" && req.method === "GET") {
+    if ((path === "/rtc/validate" || (path === "/rtc/v1/validate" && this.config.singlePeerConnection)) && req.method === "GET") {
       try {
         this.joinClaims(url);
       } catch (e) {
@@ -163,7 +209,7 @@ export class StandIn {
       return this.sendText(res, 200, "success");
     }
     if (path === "/rtc/v1" || path === "/rtc/v1/validate") {
-      // The single-connection signal path is not served; the client then falls back to /rtc.
+      // Switched off: the client then falls back to /rtc and its two connections.
       return this.sendText(res, 404, "single peer connection signalling is not supported by this server");
     }
     if (path.startsWith("/twirp/livekit.RoomService/") && req.method === "POST") {
@@ -320,6 +366,7 @@ export class StandIn {
         state: p.state,
         version: p.version,
         connected: p.socket !== null,
+        singleConnection: p.singleConnection,
         connections: {
           publisher: `${p.publisher.connectionState}/${p.publisher.iceConnectionState}`,
           subscriber: `${p.subscriber.connectionState}/${p.subscriber.iceConnectionState}`,

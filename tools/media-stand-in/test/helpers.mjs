@@ -56,9 +56,10 @@ export async function startStandIn(extra = [], { port = 0 } = {}) {
 
 /** A small signal client: protobuf over ws, with a queue of received responses. */
 export class SignalClient {
-  constructor(url, tok, query = {}) {
+  /** `path` "/rtc/v1" is the single-connection path, whose options go in `join_request`. */
+  constructor(url, tok, query = {}, path = "/rtc") {
     const q = new URLSearchParams({ access_token: tok, auto_subscribe: "0", sdk: "js", protocol: "16", ...query });
-    this.ws = new WebSocket(`${url}/rtc?${q}`);
+    this.ws = new WebSocket(`${url}${path}?${q}`);
     this.ws.binaryType = "nodebuffer";
     this.messages = [];
     this.waiters = [];

@@ -1,5 +1,6 @@
 // Answers kept within what the offer bundled: a stopped transceiver's m-section (port 0, out of the
-// group) is rejected in the answer and left out of its group; anything else is untouched.
+// group) is rejected in the answer and left out of its group; a section the offer kept stays
+// accepted; anything else is untouched.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { alignAnswerToOffer } from "../dist/media.js";
@@ -20,6 +21,12 @@ test("an answer follows the offer's rejected and unbundled m-sections", async (t
       offer: sdp("0 4", [["audio", 9, "0"], ["video", 0, "4"]]),
       answer: sdp("0 4", [["audio", 9, "0"], ["video", 9, "4"]]),
       want: sdp("0", [["audio", 9, "0"], ["video", 0, "4"]]),
+    },
+    {
+      name: "a kept section the answer rejected is accepted again",
+      offer: sdp("0 1", [["audio", 9, "0"], ["video", 9, "1"]]),
+      answer: sdp("0 1", [["audio", 0, "0"], ["video", 9, "1"]]),
+      want: sdp("0 1", [["audio", 9, "0"], ["video", 9, "1"]]),
     },
     {
       name: "nothing rejected: unchanged",

@@ -3,12 +3,15 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
+import { gzipSync } from "node:zlib";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { MediaStream, RTCPeerConnection } from "werift";
 import {
   AddTrackRequest,
+  ConnectionSettings,
   DisconnectReason,
+  JoinRequest,
   LeaveRequest_Action,
   MuteTrackRequest,
   ParticipantInfo_State,
@@ -17,6 +20,8 @@ import {
   TrackSource,
   TrackType,
   UpdateSubscription,
+  WrappedJoinRequest,
+  WrappedJoinRequest_Compression,
 } from "@livekit/protocol";
 import { API_KEY, SignalClient, adminToken, startStandIn, token } from "./helpers.mjs";
 
@@ -101,12 +106,78 @@ test("refused tokens get 401 on the socket and a reason from validate, and join 
   }
   const ok = await fetch(`${node.http}/rtc/validate?access_token=${encodeURIComponent(token({ identity: "y", room: "main" }))}`);
   assert.equal(ok.status, 200);
-  // The single-connection path is refused in a way the client reads as "use /rtc".
-  const v1 = await fetch(`${node.http}/rtc/v1/validate`);
-  assert.equal(v1.status, 404);
-  assert.doesNotMatch(await v1.text(), /requested room does not exist/);
+  const v1 = await fetch(`${node.http}/rtc/v1/validate?access_token=${encodeURIComponent(past)}`);
+  assert.equal(v1.status, 401);
   const { rooms } = await (await fetch(`${node.http}/__test/rooms`, { headers: { authorization: `Bearer ${adminToken()}` } })).json();
   assert.equal(rooms.flatMap((r) => r.participants).filter((p) => ["x", "late"].includes(p.identity)).length, 0);
+});
+
+/** The `join_request` of the single-connection path, gzipped as the client sends it. */
+function joinRequestParam(offer) {
+  const join = new JoinRequest({ connectionSettings: new ConnectionSettings({ autoSubscribe: false }), publisherOffer: offer });
+  const wrapped = new WrappedJoinRequest({ joinRequest: new Uint8Array(gzipSync(join.toBinary())), compression: WrappedJoinRequest_Compression.GZIP });
+  return Buffer.from(wrapped.toBinary()).toString("base64url");
+}
+
+test("the single-connection path: the offer comes with the join; a subscription asks for an offer whose answer fills a receive-only section", async () => {
+  const pc = new RTCPeerConnection();
+  pcs.push(pc);
+  pc.addTransceiver("audio", { direction: "recvonly" });
+  await pc.setLocalDescription(await pc.createOffer());
+  const tok = token({ identity: "single", room: "one-pc" });
+  const c = new SignalClient(node.url, tok, { join_request: joinRequestParam(new SessionDescription({ type: "offer", sdp: pc.localDescription.sdp, id: 1 })) }, "/rtc/v1");
+  open.push(c);
+  await c.opened;
+  const me = (await c.next("join")).value.participant;
+  const first = (await c.next("answer")).value;
+  assert.equal(first.id, 1);
+  assert.match(first.sdp, /^m=audio 9 /m, "the receive-only section is accepted, inactive until it carries a track");
+  await pc.setRemoteDescription({ type: "answer", sdp: first.sdp });
+
+  const other = await join("publisher", "one-pc");
+  const { sid } = await publishAudio(other.c);
+  c.send({ case: "subscription", value: new UpdateSubscription({ trackSids: [sid], subscribe: true }) });
+  const asked = (await c.next("mediaSectionsRequirement")).value;
+  assert.deepEqual([asked.numAudios, asked.numVideos], [0, 0], "the free section suffices");
+  await pc.setLocalDescription(await pc.createOffer());
+  c.send({ case: "offer", value: new SessionDescription({ type: "offer", sdp: pc.localDescription.sdp, id: 2 }) });
+  const second = (await c.next("answer")).value;
+  assert.equal(second.id, 2);
+  assert.match(second.sdp, /a=sendonly/);
+  assert.match(second.sdp, new RegExp(`a=msid:${other.join.participant.sid}\\|${sid} `));
+  assert.deepEqual(Object.values(second.midToTrackId), [sid]);
+
+  // A second track with no free section: the client is asked for one.
+  const more = await publishAudio(other.c);
+  c.send({ case: "subscription", value: new UpdateSubscription({ trackSids: [more.sid], subscribe: true }) });
+  const short = (await c.next("mediaSectionsRequirement")).value;
+  assert.deepEqual([short.numAudios, short.numVideos], [1, 0]);
+
+  const { rooms } = await (await fetch(`${node.http}/__test/rooms`, { headers: { authorization: `Bearer ${adminToken()}` } })).json();
+  const seen = rooms.find((r) => r.name === "one-pc").participants.find((p) => p.sid === me.sid);
+  assert.equal(seen.singleConnection, true);
+});
+
+test("the path's switch: --two-connections answers 404 on /rtc/v1, which the client reads as use /rtc; a join_request that does not read is refused", async (t) => {
+  const tok = token({ identity: "two", room: "two-pc" });
+  await t.test("a bad join_request", async () => {
+    const c = new SignalClient(node.url, tok, { join_request: "bm90IGEgam9pbg" }, "/rtc/v1");
+    await assert.rejects(c.opened, (e) => e.status === 400);
+  });
+  const older = await startStandIn(["--two-connections"]);
+  try {
+    const c = new SignalClient(older.url, tok, { join_request: joinRequestParam() }, "/rtc/v1");
+    await assert.rejects(c.opened, (e) => e.status === 404);
+    const v1 = await fetch(`${older.http}/rtc/v1/validate?access_token=${encodeURIComponent(tok)}`);
+    assert.equal(v1.status, 404);
+    assert.doesNotMatch(await v1.text(), /requested room does not exist/);
+    const two = new SignalClient(older.url, tok);
+    open.push(two);
+    await two.opened;
+    assert.equal((await two.next("join")).value.participant.identity, "two");
+  } finally {
+    await older.stop();
+  }
 });
 
 test("participant versions only grow; a late third participant sees the tracks already published", async () => {

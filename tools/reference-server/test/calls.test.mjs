@@ -1,5 +1,6 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
+import { createServer } from "node:http";
 import WebSocket from "ws";
 import { api, decodeJwt, fresh, registerVerified, startReferenceServer } from "./helpers.mjs";
 
@@ -42,9 +43,10 @@ before(async () => {
 });
 after(() => server?.stop());
 
-async function callEvents(a, b) {
-  const chat = (await api(server, "POST", "/api/direct-messages", { token: a.token, body: { user_id: b.user.id } })).body.channel_id;
-  const list = (await api(server, "GET", `/api/channels/${chat}/messages`, { token: a.token })).body.messages;
+const callEvents = (a, b) => callEventsOn(server, a, b);
+async function callEventsOn(on, a, b) {
+  const chat = (await api(on, "POST", "/api/direct-messages", { token: a.token, body: { user_id: b.user.id } })).body.channel_id;
+  const list = (await api(on, "GET", `/api/channels/${chat}/messages`, { token: a.token })).body.messages;
   return list.filter((m) => m.message_subtype).map((m) => ({ subtype: m.message_subtype, author: m.user_id, content: m.content }));
 }
 
@@ -78,11 +80,13 @@ describe("direct calls", () => {
     sb.ws.close();
   });
 
-  test("unanswered: the caller's hang-up is call_no_answer, the ring running out is call_missed", async () => {
+  test("unanswered: the caller's hang-up is call_no_answer, the callee's decline call_declined, the ring running out call_missed", async () => {
     const a = await registerVerified(server, fresh("ring"));
     const b = await registerVerified(server, fresh("rung"));
-    const first = (await api(server, "POST", "/api/calls", { token: a.token, body: { target_user_id: b.user.id } })).body.callId;
-    await api(server, "POST", `/api/calls/${first}/end`, { token: a.token, body: {} });
+    for (const ender of [a, b]) {
+      const callId = (await api(server, "POST", "/api/calls", { token: a.token, body: { target_user_id: b.user.id } })).body.callId;
+      assert.equal((await api(server, "POST", `/api/calls/${callId}/end`, { token: ender.token, body: {} })).status, 200);
+    }
     await server.control.setCallSettings({ ring_ms: 200 });
     try {
       const second = (await api(server, "POST", "/api/calls", { token: a.token, body: { target_user_id: b.user.id } })).body.callId;
@@ -92,6 +96,7 @@ describe("direct calls", () => {
     }
     assert.deepEqual(await callEvents(a, b), [
       { subtype: "call_no_answer", author: a.user.id, content: b.username },
+      { subtype: "call_declined", author: b.user.id, content: a.username },
       { subtype: "call_missed", author: b.user.id, content: a.username },
     ]);
   });
@@ -250,5 +255,39 @@ describe("voice channels", () => {
     } finally {
       await server.control.setReadiness({ media: true });
     }
+  });
+});
+
+describe("a call's talk time", () => {
+  let node, nodeServer;
+  before(async () => {
+    // A media node that only answers its probe, until it dies.
+    node = createServer((req, res) => res.writeHead(req.url === "/ping" ? 204 : 404).end());
+    await new Promise((r) => node.listen(0, "127.0.0.1", r));
+    nodeServer = await startReferenceServer({ quiet: true, args: ["--media-node", `a=ws://127.0.0.1:${node.address().port}`], env: ENV });
+  });
+  after(async () => {
+    node.closeAllConnections();
+    node.close();
+    await nodeServer?.stop();
+  });
+
+  test("counts only the time the call's node answered: a node that dies stops the clock, not the hang-up", async () => {
+    const a = await registerVerified(nodeServer, fresh("talk"));
+    const b = await registerVerified(nodeServer, fresh("talked"));
+    await nodeServer.control.setCallSettings({ probe_ms: 100 });
+    const callId = (await api(nodeServer, "POST", "/api/calls", { token: a.token, body: { target_user_id: b.user.id } })).body.callId;
+    assert.equal((await api(nodeServer, "POST", "/api/livekit/token/direct-call", { token: a.token, body: { call_id: callId } })).status, 200);
+    assert.equal((await api(nodeServer, "POST", `/api/calls/${callId}/join`, { token: b.token, body: {} })).status, 200);
+    const answers = async () => (await nodeServer.control.calls()).calls.find((c) => c.id === callId).node_answers;
+    node.closeAllConnections();
+    await new Promise((r) => node.close(r));
+    await waitFor(async () => (await answers()) === false, "the server to notice the dead node");
+    // The clients hang up only after their reconnect attempts: seconds the record must not count.
+    await new Promise((r) => setTimeout(r, 3000));
+    await api(nodeServer, "POST", `/api/calls/${callId}/end`, { token: a.token, body: {} });
+    const [ended] = await callEventsOn(nodeServer, a, b);
+    assert.equal(ended.subtype, "call_ended");
+    assert.ok(Number(ended.content) <= 1, `talk time ${ended.content} s counts the dead node's seconds`);
   });
 });

@@ -82,7 +82,8 @@ describe("GET /api/direct-messages/:id/activity", () => {
     const at = (k) => new Date(Date.UTC(2026, 0, 1, 0, k)).toISOString();
     const messages = [];
     for (let k = 0; k < 7; k++) messages.push({ channel_id: chat, user_id: k % 2 ? bob.user.id : ann.user.id, content: `m${k}`, created_at: at(k) });
-    for (let k = 0; k < 6; k++) messages.push({ channel_id: chat, user_id: ann.user.id, content: "", message_subtype: ["call_missed", "call_ended", "call_no_answer"][k % 3], created_at: at(10 + k) });
+    const callKinds = ["call_missed", "call_ended", "call_no_answer", "call_declined"];
+    for (let k = 0; k < 8; k++) messages.push({ channel_id: chat, user_id: ann.user.id, content: "", message_subtype: callKinds[k % 4], created_at: at(10 + k) });
     messages.push({ channel_id: chat, user_id: ann.user.id, content: "gone", is_deleted: true, created_at: at(30) });
     await server.control.seedMessaging({ messages });
 
@@ -90,7 +91,7 @@ describe("GET /api/direct-messages/:id/activity", () => {
     assert.equal(r.status, 200, JSON.stringify(r.body));
     assert.deepEqual(r.body.messages.map((m) => m.content), ["m6", "m5", "m4", "m3", "m2"]);
     assert.equal(r.body.calls.length, 5);
-    assert.ok(r.body.calls.every((c) => ["call_missed", "call_ended", "call_no_answer"].includes(c.message_subtype)));
+    assert.deepEqual(r.body.calls.map((c) => c.message_subtype), ["call_declined", "call_no_answer", "call_ended", "call_missed", "call_declined"]);
     assert.ok(r.body.calls[0].id > r.body.calls[4].id);
 
     assert.equal((await api(server, "GET", `/api/direct-messages/${chat}/activity`, { token: carl.token })).status, 403);

@@ -31,6 +31,9 @@ describe('call-event texts', () => {
     ['no answer, for its author', { ...ann, message_subtype: 'call_no_answer', content: 'Bob' }, 1, 'Bob не ответил. 10:00', 'Bob'],
     ['no answer, for the other', { ...ann, message_subtype: 'call_no_answer', content: 'Bob' }, 2, 'Пропущенный звонок от Ann. 10:00', 'Ann'],
     ['no answer, signed out', { ...ann, message_subtype: 'call_no_answer', content: 'Bob' }, null, 'Пропущенный звонок от Ann. 10:00', 'Ann'],
+    ['declined, for the one who declined', { ...ann, message_subtype: 'call_declined', content: 'Bob' }, 1, 'Вы отклонили звонок от Bob. 10:00', 'Bob'],
+    ['declined, for the caller', { ...ann, message_subtype: 'call_declined', content: 'Bob' }, 2, 'Ann отклонил звонок. 10:00', 'Ann'],
+    ['declined, nameless author', { user_id: 1, message_subtype: 'call_declined', content: 'Bob' }, 2, 'Собеседник не ответил. 10:00', ''],
   ])('%s', (_name, message, viewer, text, name) => {
     expect(callEventLine(message, viewer, RU, '10:00')).toMatchObject({ text, name });
   });

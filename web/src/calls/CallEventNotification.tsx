@@ -1,5 +1,5 @@
-// The one-line notice a call leaves in its conversation: a missed call, a call with its length, or
-// a call nobody answered, with the other person's name in bold and the time of day.
+// The one-line notice a call leaves in its conversation: a missed call, a call with its length, a
+// call nobody answered or one the called person declined, with the other person's name in bold and the time of day.
 import { memo, type ReactNode } from 'react';
 import { useTimeFormat } from '../shell/core/useTimeFormat';
 import { useTranslation, type Dictionary } from '../shell/i18n';
@@ -55,6 +55,10 @@ export function callEventLine(message: CallEventMessage, currentUserId: number |
       const key = name ? (mine ? app.callUserDidNotAnswerNotificationLine : app.callMissedNotificationLine) : app.callNoAnswerNotificationLine;
       return { text: line(key, name), name, missed: true };
     }
+    case 'call_declined':
+      // Written by the one who declined; the content is the caller's name.
+      if (mine) return { text: line(app.callDeclinedNotificationLine, content), name: content, missed: true };
+      return { text: author ? line(app.callUserDeclinedNotificationLine, author) : line(app.callNoAnswerNotificationLine, ''), name: author, missed: true };
     default:
       return null;
   }

@@ -286,6 +286,8 @@ function makeHandle() {
       const settings = loadVideoSettings();
       saveVideoSettings({ ...settings, camera: { ...settings.camera, deviceId } });
     },
+    /** The track of that user's screen share received here, for a reader of its frames. */
+    remoteScreenTrack: (userId: number, label = 'channel') => manager(label).getRemoteScreenTrack(userId) ?? null,
     /** Frames of that user's camera or screen decoded here in `ms`, counted from the first one. */
     frames: async (userId: number, ms: number, kind: 'camera' | 'screen' = 'camera', label = 'channel') => {
       const m = manager(label);

@@ -76,6 +76,8 @@ export function ScreenSharePicker({ isOpen, onConfirm, onCancel, overlayZIndex =
   const [busy, setBusy] = useState(false);
   const loopbackCleanup = useRef<(() => void) | null>(null);
   const confirmed = useRef(false);
+  // Each opening of the picker; a start begun in an earlier one (closed, cancelled) never shares.
+  const opening = useRef(0);
   const unsubscribeThumbnails = useRef<(() => void) | null>(null);
   const previewRef = useRef<HTMLVideoElement | null>(null);
   const previewStream = useRef<MediaStream | null>(null);
@@ -89,15 +91,20 @@ export function ScreenSharePicker({ isOpen, onConfirm, onCancel, overlayZIndex =
     cleanup?.();
   };
 
+  // Each load of the list; closing or a newer load makes an earlier one's late answers void.
+  const loads = useRef(0);
   const stopThumbnails = () => {
+    loads.current += 1;
     unsubscribeThumbnails.current?.();
     unsubscribeThumbnails.current = null;
   };
 
   const loadSources = useCallback(async () => {
     stopThumbnails();
+    const load = loads.current;
     setLoadingSources(true);
     const list = await listNativeCaptureSources();
+    if (load !== loads.current) return;
     setLoadingSources(false);
     if (!list) {
       setError(s.sourcesFailed);
@@ -116,13 +123,16 @@ export function ScreenSharePicker({ isOpen, onConfirm, onCancel, overlayZIndex =
           : prev,
       );
     const unsubscribe = await prefetchNativeThumbnails([...list.monitors, ...list.windows], replace);
-    unsubscribeThumbnails.current = unsubscribe;
+    // A load that was closed or replaced meanwhile stops listening at once.
+    if (load !== loads.current) unsubscribe();
+    else unsubscribeThumbnails.current = unsubscribe;
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [s.sourcesFailed]);
 
   // Opening and closing.
   useEffect(() => {
     if (!isOpen) return;
+    opening.current += 1;
     confirmed.current = false;
     setPhase('choose');
     setError('');
@@ -136,6 +146,7 @@ export function ScreenSharePicker({ isOpen, onConfirm, onCancel, overlayZIndex =
     });
     return () => {
       alive = false;
+      opening.current += 1;
       stopThumbnails();
       if (!confirmed.current) {
         runLoopbackCleanup();
@@ -165,6 +176,7 @@ export function ScreenSharePicker({ isOpen, onConfirm, onCancel, overlayZIndex =
     if (startingId) return;
     setStartingId(source.id);
     setError('');
+    const began = opening.current;
     try {
       const handle = await startNativeScreenCapture(source, {
         resolution,
@@ -173,8 +185,15 @@ export function ScreenSharePicker({ isOpen, onConfirm, onCancel, overlayZIndex =
         motion,
         audio: shareAudio ? (source.kind === 'window' ? 'window' : 'system') : 'none',
       });
+      if (began !== opening.current) {
+        // Cancelled while it started: the capture ends here, and nothing reaches the call.
+        handle.stop();
+        stopTracks(handle.stream);
+        return;
+      }
       confirm(handle.stream, publishOptionsFor(fps, resolution, bitrate, motion));
     } catch (failure) {
+      if (began !== opening.current) return;
       console.warn('[ScreenShare] Нативный захват не запустился:', failure);
       const message = errorMessage(failure);
       setError(message ? `${s.captureFailed}: ${message}` : s.captureFailed);

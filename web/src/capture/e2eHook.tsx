@@ -1,10 +1,11 @@
 // Drives the share picker and the pop-out from outside the page, for the end-to-end tests (shell and
 // browser): installed only when the test harness marked the page before its scripts ran
-// (`window.__tuvimoCaptureE2E`). It stands in for the call panel and its publisher.
+// (`window.__tuvimoCaptureE2E`). It stands in for the call panel and its publisher; marked 'call',
+// it leaves the call's own publisher in place, and its shares go into the call the page is in.
 import { createRoot } from 'react-dom/client';
 import { useSyncExternalStore } from 'react';
 import { handOverScreenShare, registerScreenSharePublisher } from '../shell/screenShare/seam';
-import { publishOptionsFor, type ScreenSharePublishOptions } from '../shell/screenShare/presets';
+import { RESOLUTION_PRESETS, publishOptionsFor, type ScreenSharePublishOptions } from '../shell/screenShare/presets';
 import {
   setNativeCaptureEndedHook,
   setNativeCaptureTrace,
@@ -32,17 +33,20 @@ export interface CaptureE2EHook {
   stopShare(): void;
   /** Shares a source straight away, without the picker (for the benchmarks); adds it to `shared`. */
   share(source: CaptureSource, options: NativeCaptureOptions): Promise<void>;
+  /** Shares the engine's own display capture at a preset, as the benchmarks' reference; adds it to `shared`. */
+  shareDisplay(options: NativeCaptureOptions): Promise<void>;
   popout(stream: MediaStream, title: string): Promise<void>;
   closePopout(): Promise<void>;
 }
 
 declare global {
   interface Window {
-    __tuvimoCaptureE2E?: boolean | CaptureE2EHook;
+    __tuvimoCaptureE2E?: boolean | 'call' | CaptureE2EHook;
   }
 }
 
 export function installCaptureE2EHook(): void {
+  const intoCall = window.__tuvimoCaptureE2E === 'call';
   let open = false;
   const subscribers = new Set<() => void>();
   const set = (next: boolean) => {
@@ -68,13 +72,23 @@ export function installCaptureE2EHook(): void {
       const { stream } = await startNativeScreenCapture(source, options, {
         onEnded: (reason) => void hook.ended.push(reason),
       });
-      hook.shared.push({
-        stream,
-        options: publishOptionsFor(options.fps, options.resolution, options.bitrate, options.motion ?? 'sharp'),
+      await shared(stream, options);
+    },
+    async shareDisplay(options) {
+      const size = RESOLUTION_PRESETS[options.resolution];
+      const stream = await navigator.mediaDevices.getDisplayMedia({
+        video: { frameRate: options.fps, ...(size ? { width: size.width, height: size.height } : {}) },
+        audio: false,
       });
+      await shared(stream, options);
     },
     popout: (stream, title) => openStreamPopout(stream, title),
     closePopout: () => closeStreamPopout(),
+  };
+  const shared = async (stream: MediaStream, options: NativeCaptureOptions) => {
+    const publish = publishOptionsFor(options.fps, options.resolution, options.bitrate, options.motion ?? 'sharp');
+    hook.shared.push({ stream, options: publish });
+    if (intoCall && !(await handOverScreenShare(stream, publish))) throw new Error('the call did not take the share');
   };
   setNativeCaptureTrace({
     command: (cmd, args) => void hook.commands.push({ cmd, args, at: performance.now() }),
@@ -82,7 +96,7 @@ export function installCaptureE2EHook(): void {
     painted: (frame) => void hook.painted.push(frame),
     acknowledged: (sessionId, sequence) => void hook.laneAcks.push({ sessionId, sequence, at: performance.now() }),
   });
-  registerScreenSharePublisher({
+  if (!intoCall) registerScreenSharePublisher({
     async setScreenShareWithStream(stream, options) {
       hook.shared.push({ stream, options });
       const native = (stream as MediaStream & { __tuvimoNativeCapture?: boolean }).__tuvimoNativeCapture === true;

@@ -376,6 +376,17 @@ describe('startNativeScreenCapture', () => {
     stopNativeScreenCapture(); // nothing current: the shell is asked directly
     await until(() => count('stop_native_screen_capture') === 2);
   });
+
+  it('a later capture takes the end event over: the earlier one no longer hears it', async () => {
+    const first = vi.fn();
+    const second = vi.fn();
+    await started({}, { onEnded: first });
+    shell.calls.length = 0;
+    await started({}, { onEnded: second });
+    shell.emitEvent('screen-capture-ended', { reason: 'source-closed' });
+    expect(second.mock.calls).toEqual([['source-closed']]);
+    expect(first).not.toHaveBeenCalled();
+  });
 });
 
 describe('the generated video track', () => {

@@ -66,6 +66,9 @@ type Unlisten = () => void;
 
 let supported: Promise<boolean> | null = null;
 let current: NativeCaptureHandle | null = null;
+// Stops the current capture's listening for the shell's end event, once a later one takes over:
+// the shell's end of the new session is not the old one's.
+let detachCurrent: (() => void) | null = null;
 let endedHook: ((reason: string) => void) | null = null;
 
 /** What a watcher (the end-to-end tests' hook) sees of native capture: its commands and its packets. */
@@ -371,7 +374,10 @@ export async function startNativeScreenCapture(
       painter?.stop();
       for (const t of stream.getTracks()) t.stop();
       channel?.close();
-      if (current === handle) current = null;
+      if (current === handle) {
+        current = null;
+        detachCurrent = null;
+      }
     },
   };
 
@@ -412,7 +418,12 @@ export async function startNativeScreenCapture(
     });
     if (stopped) unlistenEnded();
     stream.__tuvimoNativeCapture = true;
+    detachCurrent?.();
     current = handle;
+    detachCurrent = () => {
+      unlistenEnded?.();
+      unlistenEnded = null;
+    };
 
     if (options.audio !== 'none' && canGenerateAudioTracks()) {
       try {

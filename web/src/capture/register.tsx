@@ -20,6 +20,7 @@ registerSignedInFeatures({ overlays: [StreamPopoutOverlay] });
 
 // The end-to-end tests drive the picker through a hook that only they switch on: in the shell's
 // main window, or in a plain browser (no window label).
-if (typeof window !== 'undefined' && window.__tuvimoCaptureE2E === true && ['main', ''].includes(getWindowLabel())) {
+const captureE2E = typeof window !== 'undefined' ? window.__tuvimoCaptureE2E : undefined;
+if ((captureE2E === true || captureE2E === 'call') && ['main', ''].includes(getWindowLabel())) {
   void import('./e2eHook').then((m) => m.installCaptureE2EHook());
 }

@@ -31,6 +31,8 @@ const LIVE_CHECK_MS = 1000;
 
 let current: StreamPopout | null = null;
 let saved: SavedGeometry | null = null;
+// The window's turn into the mini player while it runs: a close waits for it, then undoes it whole.
+let turning: Promise<void> | null = null;
 const listeners = new Set<(popout: StreamPopout | null) => void>();
 
 function notify(): void {
@@ -103,6 +105,13 @@ export async function openStreamPopout(stream: MediaStream, title: string, video
   }
   current = { stream, title };
   notify();
+  const turn = turnIntoMiniPlayer();
+  turning = turn;
+  await turn;
+  if (turning === turn) turning = null;
+}
+
+async function turnIntoMiniPlayer(): Promise<void> {
   try {
     const { getCurrentWindow } = await loadNativeWindow();
     const win = getCurrentWindow();
@@ -133,6 +142,8 @@ export async function closeStreamPopout(): Promise<void> {
   if (!current) return;
   current = null;
   notify();
+  // Closed while it opened: the window is put back only once it has become the mini player.
+  if (turning) await turning;
   const geometry = saved;
   saved = null;
   try {

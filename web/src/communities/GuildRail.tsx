@@ -214,7 +214,7 @@ export function GuildRail({ onDirectMessages, onAddServer, onGuildMenu, dmUnread
     if (opening.current) return;
     opening.current = true;
     openSavedHostGuild(entry.foreign)
-      .catch((e: unknown) => setAlert(e instanceof Error && e.message ? e.message : 'Не удалось открыть хост'))
+      .catch((e: unknown) => setAlert(e instanceof Error && e.message ? e.message : t('app.openHostFailed')))
       .finally(() => (opening.current = false));
   };
 

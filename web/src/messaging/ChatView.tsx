@@ -17,6 +17,7 @@ import { chatBackdrop } from './chatBackdrop';
 import { conversationParts } from './conversationParts';
 import { guildView } from './guildView';
 import { publicView } from './publicView';
+import { readStoredSelection } from './selection';
 import { searchView } from './searchView';
 import { currentHost } from './chatStore';
 import { badgeInput, firstUnreadViewed, followBadge, openDirectChat, openGuildChannel, refreshUnreadCounts } from './chatCounts';
@@ -249,7 +250,6 @@ function ChatMain({ slots }: { slots: ChatMainSlots }) {
               {slots.actions}
             </span>
           </header>
-          {protectedChat.surface}
           {s.error && (
             <p className="chat-open__error" role="alert">
               {s.error}
@@ -257,6 +257,7 @@ function ChatMain({ slots }: { slots: ChatMainSlots }) {
           )}
           {!protectedChat.open && <ChatPinBar channelId={s.channelId} />}
           <div className="chat-open__body">
+          {protectedChat.surface}
           {!protectedChat.open && <ChatMedia messages={s.messages as MessageRecord[]} chatName={title}>
             <List
               messages={s.messages}
@@ -341,7 +342,12 @@ export default function ChatView() {
       onSocket: (socket: MainSocket | null) => setChatSocket(socket),
       openDirectConversation: (id) => void openDirectChat(Number(id)),
       openPublic: (id) => publicView()?.open(Number(id)),
-      onDirectMessages: () => (parts?.guildOnView() ?? null) === null && getChat().publicId === null,
+      // Before the guild list has loaded, the stored selection says whether a guild or public is open.
+      onDirectMessages: () => {
+        if ((parts?.guildOnView() ?? null) !== null || getChat().publicId !== null) return false;
+        const stored = readStoredSelection();
+        return stored.guildId === null && stored.publicId === null;
+      },
       guilds: parts
         ? {
             renderRail: () => <parts.Rail />,

@@ -137,6 +137,7 @@ export function UserList() {
     callEndedWithDuration: text('app.callPreviewEndedWithDuration'),
     callEnded: text('app.callPreviewEnded'),
     callNoAnswer: text('app.callPreviewNoAnswer'),
+    callDeclined: text('app.callPreviewDeclined'),
   };
 
   return (

@@ -120,7 +120,7 @@ export interface LinkPreview {
 
 export type AttachmentKind = 'image' | 'video' | 'voice' | 'audio' | 'file';
 
-export const CALL_EVENT_SUBTYPES = ['call_missed', 'call_ended', 'call_no_answer'] as const;
+export const CALL_EVENT_SUBTYPES = ['call_missed', 'call_ended', 'call_no_answer', 'call_declined'] as const;
 export type CallEventSubtype = (typeof CALL_EVENT_SUBTYPES)[number];
 export const ENCRYPTED_FILE_MIME = 'application/vnd.tuvimo.encrypted-file';
 

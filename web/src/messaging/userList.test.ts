@@ -8,6 +8,7 @@ const t = {
   callEndedWithDuration: 'Звонок {duration}',
   callEnded: 'Звонок',
   callNoAnswer: 'Собеседник не ответил',
+  callDeclined: 'Звонок отклонён',
 };
 const last = (content: string, message_subtype?: string, at = '2026-01-01T10:00:00Z') => ({ content, created_at: at, user_id: 1, message_subtype });
 const row = (over: Partial<ListRow>): ListRow => ({ id: 1, kind: 'direct', channelId: 1, userId: 1, name: 'a', lastMessage: null, ...over });
@@ -19,6 +20,7 @@ describe('direct-message list rows', () => {
     [last('Ann', 'call_missed'), 'direct', 'Пропущенный звонок от Ann'],
     [last('', 'call_missed'), 'direct', 'Пропущенный звонок'],
     [last('', 'call_no_answer'), 'direct', 'Собеседник не ответил'],
+    [last('Ann', 'call_declined'), 'direct', 'Звонок отклонён'],
     [last('', 'video_note'), 'direct', 'Кружочек'],
     [last('  first\nsecond '), 'direct', 'first'],
     [last('Message deleted'), 'direct', ''],

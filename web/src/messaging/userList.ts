@@ -115,6 +115,7 @@ export interface PreviewTexts {
   callEndedWithDuration: string;
   callEnded: string;
   callNoAnswer: string;
+  callDeclined: string;
 }
 
 /** Seconds as minutes:seconds ("75" → "1:15"); null unless a positive whole number. */
@@ -140,6 +141,8 @@ export function previewText(last: LastMessagePreview | null, kind: ListRow['kind
     }
     case 'call_no_answer':
       return t.callNoAnswer;
+    case 'call_declined':
+      return t.callDeclined;
     case 'video_note':
       return 'Кружочек';
   }

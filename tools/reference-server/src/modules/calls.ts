@@ -6,6 +6,7 @@ import { randomBytes } from "node:crypto";
 import type { App, UserRow } from "../app.js";
 import type { RequestContext } from "../http/context.js";
 import { HttpError, badRequest, forbidden, notFound } from "../http/errors.js";
+import { TalkClock, PROBE_MS } from "./callTalkTime.js";
 import { guildVoiceLinks } from "./guildManagement.js";
 import { PERM, holds } from "./guildRights.js";
 import { livekitSettings, mintJoinToken, roomService, type LivekitSettings } from "./livekit.js";
@@ -48,6 +49,8 @@ interface Call {
   ringExpiresAt: number;
   answeredAt: number | null;
   ringTimer: NodeJS.Timeout | null;
+  /** From the answer on: the time the call's node carried it. */
+  talk: TalkClock | null;
 }
 
 interface Presence {
@@ -83,13 +86,14 @@ interface CallsState {
   moderation: Map<number, Map<number, ModerationState>>;
   callChecks: CallCheck[];
   ringMs: number;
+  probeMs: number;
 }
 
 const states = new WeakMap<App, CallsState>();
 export function callsState(app: App): CallsState {
   let s = states.get(app);
   if (!s) {
-    s = { calls: new Map(), presences: new Map(), sessionNodes: new Map(), preferredNodes: new Map(), pings: new Map(), moderation: new Map(), callChecks: [], ringMs: RING_MS };
+    s = { calls: new Map(), presences: new Map(), sessionNodes: new Map(), preferredNodes: new Map(), pings: new Map(), moderation: new Map(), callChecks: [], ringMs: RING_MS, probeMs: PROBE_MS };
     states.set(app, s);
   }
   return s;
@@ -126,6 +130,15 @@ function mediaNodes(app: App, settings: LivekitSettings | null): MediaNode[] {
   return app.config.mediaNodes.length ? app.config.mediaNodes : [{ id: "default", url: settings.url }];
 }
 
+/** Stops a call's ring and its talk clock; the seconds its node carried it, when it was answered with media. */
+function stopTimers(call: Call): number | null {
+  if (call.ringTimer) clearTimeout(call.ringTimer);
+  call.ringTimer = null;
+  const seconds = call.talk?.stop() ?? null;
+  call.talk = null;
+  return seconds;
+}
+
 const pingUrl = (node: MediaNode) => `${node.url.replace(/^ws/, "http")}/ping`;
 
 /** A ping map as sent: node id to whole milliseconds or null; anything else is dropped. */
@@ -153,7 +166,7 @@ export function register(app: App): void {
   setReadiness();
   app.resetHooks.push(() => {
     setReadiness(); // the state's reset assumes a media server
-    for (const call of state.calls.values()) if (call.ringTimer) clearTimeout(call.ringTimer);
+    for (const call of state.calls.values()) stopTimers(call);
     state.calls.clear();
     state.presences.clear();
     state.sessionNodes.clear();
@@ -163,10 +176,11 @@ export function register(app: App): void {
     for (const timer of standingMutes.values()) clearTimeout(timer);
     standingMutes.clear();
     state.ringMs = RING_MS;
+    state.probeMs = PROBE_MS;
     setReadiness();
   });
   app.stopHooks.push(() => {
-    for (const call of state.calls.values()) if (call.ringTimer) clearTimeout(call.ringTimer);
+    for (const call of state.calls.values()) stopTimers(call);
     for (const timer of standingMutes.values()) clearTimeout(timer);
   });
 
@@ -414,19 +428,26 @@ export function register(app: App): void {
     }
   };
 
+  /** The probe address of the node the call's room lives on, once someone was sent there. */
+  const callNodeProbe = (call: Call): string | null => {
+    const id = roomNode(`call:${call.id}`, 0);
+    const node = nodes.find((n) => n.id === id);
+    return node ? pingUrl(node) : null;
+  };
+
   /** Ends the call and writes what happened into its conversation. */
   function endCall(call: Call, by: number | null): void {
     if (call.status === "ended") return;
-    if (call.ringTimer) clearTimeout(call.ringTimer);
-    call.ringTimer = null;
+    const seconds = stopTimers(call);
     call.status = "ended";
     toInvited(call, { type: "call-ended", data: { call_id: call.id } });
     const initiator = userById(app, call.initiatorId);
     if (call.answeredAt !== null) {
-      callEvent(call, call.initiatorId, "call_ended", String(Math.max(0, Math.round((Date.now() - call.answeredAt) / 1000))));
+      callEvent(call, call.initiatorId, "call_ended", String(seconds ?? Math.max(0, Math.round((Date.now() - call.answeredAt) / 1000))));
     } else if (call.type === "direct") {
       const calleeId = [...call.invited].find((id) => id !== call.initiatorId)!;
       if (by === null) callEvent(call, calleeId, "call_missed", shownName(initiator));
+      else if (by === calleeId) callEvent(call, calleeId, "call_declined", shownName(initiator));
       else callEvent(call, call.initiatorId, "call_no_answer", shownName(userById(app, calleeId)));
     }
     if (settings) void roomService(settings).deleteRoom(`call_${call.id}`).catch(() => {});
@@ -483,6 +504,7 @@ export function register(app: App): void {
         ringExpiresAt: now + state.ringMs,
         answeredAt: null,
         ringTimer: null,
+        talk: null,
       };
       call.ringTimer = setTimeout(() => {
         call.ringTimer = null;
@@ -532,6 +554,7 @@ export function register(app: App): void {
           call.status = "active";
           if (call.ringTimer) clearTimeout(call.ringTimer);
           call.ringTimer = null;
+          if (settings) call.talk = new TalkClock(() => callNodeProbe(call), Date.now, state.probeMs);
         }
       }
       toInvited(call, { type: "call-participant-joined", data: { call_id: call.id, user_id: me } });
@@ -731,10 +754,18 @@ export function register(app: App): void {
 
   if (app.config.testControl) {
     r.post("/__test/calls/settings", (ctx) => {
-      const ms = ctx.json().ring_ms;
-      if (typeof ms !== "number" || !Number.isSafeInteger(ms) || ms < 100) throw badRequest("ring_ms must be an integer of at least 100");
-      state.ringMs = ms;
-      return { ring_ms: ms };
+      const body = ctx.json();
+      const setting = (key: string) => {
+        const ms = body[key];
+        if (ms === undefined) return undefined;
+        if (typeof ms !== "number" || !Number.isSafeInteger(ms) || ms < 100) throw badRequest(`${key} must be an integer of at least 100`);
+        return ms;
+      };
+      const [ring, probe] = [setting("ring_ms"), setting("probe_ms")];
+      if (ring === undefined && probe === undefined) throw badRequest("ring_ms or probe_ms is required");
+      if (ring !== undefined) state.ringMs = ring;
+      if (probe !== undefined) state.probeMs = probe;
+      return { ring_ms: state.ringMs, probe_ms: state.probeMs };
     });
     r.post("/__test/calls/media-node", (ctx) => {
       const body = ctx.json();
@@ -754,7 +785,7 @@ export function register(app: App): void {
       return { ok: true };
     });
     r.get("/__test/calls", () => ({
-      calls: [...state.calls.values()].map((c) => ({ id: c.id, type: c.type, status: c.status, initiator_id: c.initiatorId, invited: [...c.invited], joined: [...c.joined], conversation_channel_id: c.conversationId })),
+      calls: [...state.calls.values()].map((c) => ({ id: c.id, type: c.type, status: c.status, initiator_id: c.initiatorId, invited: [...c.invited], joined: [...c.joined], conversation_channel_id: c.conversationId, node_answers: c.talk?.live ?? null })),
       presences: [...state.presences.values()].map((p) => ({ ...rosterEntry(p), channel_id: p.channelId, guild_id: p.guildId })),
       session_nodes: Object.fromEntries(state.sessionNodes),
     }));

@@ -21,7 +21,9 @@ export const MESSAGING_MESSAGES = {
 export const MAX_CONTENT = 4000;
 export const MAX_PAGE = 100;
 export const DEFAULT_PAGE = 50;
-const CALL_SUBTYPES = new Set(["call_missed", "call_ended", "call_no_answer"]);
+/** The subtypes of call-event messages. */
+export const CALL_EVENT_SUBTYPES = ["call_missed", "call_ended", "call_no_answer", "call_declined"] as const;
+const CALL_SUBTYPES = new Set<string>(CALL_EVENT_SUBTYPES);
 
 const TABLES = `
 CREATE TABLE IF NOT EXISTS dm_participants (
@@ -661,7 +663,7 @@ export function register(app: App): void {
       const body = ctx.json();
       const subtype = body.subtype;
       if (typeof subtype !== "string" || !CALL_SUBTYPES.has(subtype)) {
-        throw badRequest('subtype must be "call_missed", "call_ended" or "call_no_answer"');
+        throw badRequest(`subtype must be one of ${CALL_EVENT_SUBTYPES.join(", ")}`);
       }
       let content = optionalText(body, "content", { max: MAX_CONTENT, trim: false }) ?? "";
       if (subtype === "call_ended" && body.duration !== undefined) {

@@ -4,7 +4,7 @@ import { migrate, type Db } from "../db.js";
 import { badRequest, conflict, forbidden, notFound } from "../http/errors.js";
 import { optionalText } from "../http/validate.js";
 import { areFriends, hasBlocked } from "./relations.js";
-import { MESSAGING_MESSAGES, readableChannel, serializeMessages, type MessageRow } from "./messaging.js";
+import { CALL_EVENT_SUBTYPES, MESSAGING_MESSAGES, readableChannel, serializeMessages, type MessageRow } from "./messaging.js";
 import { lastSeenOf, presenceAudience, statusRecord } from "./presence.js";
 
 export interface Privacy {
@@ -155,7 +155,7 @@ function profileAnswer(app: App, user: UserRow, viewerId = user.id): Record<stri
 
 /** How many recent messages and calls a direct chat's activity answers with, each. */
 export const RECENT_ACTIVITY = 5;
-const CALL_SUBTYPES = "('call_missed', 'call_no_answer', 'call_ended')";
+const CALL_SUBTYPES = `(${CALL_EVENT_SUBTYPES.map((t) => `'${t}'`).join(", ")})`;
 
 const LOCALES = new Set(["ru", "en", "uk", "de", "fr", "es", "zh", "ja"]);
 

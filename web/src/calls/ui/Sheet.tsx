@@ -1,9 +1,13 @@
 // A call sheet over the page on narrow windows: a handle that collapses it by a tap, a fast
-// flick or a long enough drag, fading in when shown and out when put away.
-import { useEffect, useLayoutEffect, useRef, type ReactNode } from 'react';
+// flick or a long enough drag, fading in when shown and out when put away. While a tile fills the
+// window, the sheet takes the whole window with a button that leaves the fullscreen in place of
+// its handle, and keeps the height of its call controls in `--fs-controls-offset`.
+import { useEffect, useLayoutEffect, useRef, useSyncExternalStore, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { useDictionaryText } from '../../shell/api/deps';
 import { isDesktopShell } from '../../shell/bridge/platform';
+import { followControlsOffset } from './controlsOffset';
+import { InWindowFullscreen } from './fullscreen';
 import { swipeCollapses } from './layout';
 
 const MOVE_PX = 5;
@@ -28,11 +32,16 @@ export function Sheet({ kind, collapsed, onCollapse, children }: SheetProps) {
   const fading = useRef(false);
   const suppressClick = useRef(false);
   const dragging = useRef<{ id: number; y: number; x: number; t: number; moved: boolean; d: number; frame: number } | null>(null);
-  const top = isDesktopShell() ? 'calc(32px + 8px)' : 'calc(env(safe-area-inset-top, 0px) + 8px)';
+  const inWindow = useSyncExternalStore(InWindowFullscreen.subscribe, InWindowFullscreen.get);
+  const mediaForm = inWindow.active && !collapsed;
+  const top = mediaForm ? '0px' : isDesktopShell() ? 'calc(32px + 8px)' : 'calc(env(safe-area-inset-top, 0px) + 8px)';
+
+  useEffect(() => (mediaForm ? followControlsOffset() : undefined), [mediaForm]);
 
   const collapse = () => {
     const el = sheet.current;
     if (!el || fading.current) return;
+    InWindowFullscreen.leave();
     if (reducedMotion() || !canAnimate(el)) {
       onCollapse();
       return;
@@ -88,14 +97,22 @@ export function Sheet({ kind, collapsed, onCollapse, children }: SheetProps) {
   return createPortal(
     <div
       ref={sheet}
-      className={`call-sheet call-sheet--${kind}`}
+      className={`call-sheet call-sheet--${kind}${mediaForm ? ' is-media-fullscreen' : ''}`}
       data-sheet={kind}
       data-collapsed={collapsed ? 'true' : 'false'}
       style={{ top, display: collapsed ? 'none' : undefined }}
     >
+      {mediaForm && (
+        <button type="button" className="call-sheet__exit-fullscreen" aria-label={text('voice.exitFullscreen')} title={text('voice.exitFullscreen')} onClick={() => InWindowFullscreen.leave()}>
+          <svg width="18" height="18" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2" aria-hidden="true">
+            <path d="M9 4v5H4M15 4v5h5M9 20v-5H4M15 20v-5h5" />
+          </svg>
+        </button>
+      )}
       <button
         type="button"
         className="call-sheet__handle"
+        hidden={mediaForm}
         aria-label={text('voice.collapsePanel')}
         onPointerDown={(e) => {
           if (!e.isPrimary || e.button !== 0) return;

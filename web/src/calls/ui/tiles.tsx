@@ -310,7 +310,8 @@ export const VoiceUserItem = memo(function VoiceUserItem(p: TileProps) {
     user.isLeaving ? 'is-leaving' : user.isJoining ? 'is-joining' : p.isWaiting ? 'is-waiting' : p.isSettling ? 'is-settling' : '',
     showsVideo ? 'has-video' : '',
     real ? 'is-real-fullscreen' : '',
-    inWindow.active && inWindow.element === element.current && element.current ? 'is-window-fullscreen' : '',
+    // The tile that holds the in-window fullscreen, or the one it focused (focusing may draw it anew).
+    inWindow.active && !real && ((inWindow.element === element.current && element.current) || (inFullscreen && !p.isCompact)) ? 'is-window-fullscreen' : '',
   ]
     .filter(Boolean)
     .join(' ');

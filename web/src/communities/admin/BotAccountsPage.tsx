@@ -1,11 +1,12 @@
 // The account's own bots: create, edit the profile, issue and revoke tokens, see their servers,
 // delete; and the link to the bot developer documentation. An issued token lives only in this
 // page's memory until it is copied away.
-import { useCallback, useEffect, useRef, useState, type ComponentType, type ReactNode } from 'react';
+import { useCallback, useEffect, useState, type ComponentType, type ReactNode } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
 import { openExternalUrl } from '../../shell/external/openExternalUrl';
 import { formatTranslation } from '../../shell/i18n/useTranslation';
 import { appConfirm } from '../../shell/kit/confirm';
+import { FilePickerButton } from '../../shell/kit/FilePickerButton';
 import { StatusAvatar } from '../../shell/kit/StatusAvatar';
 import { WEB_SITE_ORIGIN } from '../../shell/signIn/hostDirectory';
 import { seams } from '../../messaging/seams';
@@ -286,11 +287,9 @@ function BotPicture({ url, name }: { url: string; name: string }) {
 /** The avatar (56 px) and its upload button; type and size are checked before any upload. */
 function AvatarPicker({ url, disabled, onUrl }: { url: string | null; disabled: boolean; onUrl: (url: string) => void }) {
   const t = useDictionaryText();
-  const input = useRef<HTMLInputElement>(null);
   const [uploading, setUploading] = useState(false);
   const [problem, setProblem] = useState<string | null>(null);
   const choose = async (file: File | undefined) => {
-    if (input.current) input.current.value = '';
     if (!file) return;
     const bad = imageProblem(file);
     if (bad) return setProblem(t(bad === 'types' ? 'settingsCopy.bots.avatarTypesError' : 'settingsCopy.bots.avatarSizeError'));
@@ -309,10 +308,9 @@ function AvatarPicker({ url, disabled, onUrl }: { url: string | null; disabled: 
   return (
     <div className="guild-admin-row" data-testid="bot-avatar-picker">
       <StatusAvatar name="bot" avatarUrl={url} showStatus={false} sizeClass="w-14 h-14" />
-      <button type="button" className="guild-admin-button is-plain" disabled={disabled || uploading} onClick={() => input.current?.click()}>
+      <FilePickerButton className="guild-admin-button is-plain" accept="image/jpeg,image/png,image/gif,image/webp" disabled={disabled || uploading} onFiles={(files) => void choose(files[0])}>
         {uploading ? t('common.loading') : url ? t('settingsCopy.bots.changeAvatar') : t('settingsCopy.bots.uploadAvatar')}
-      </button>
-      <input ref={input} type="file" hidden accept="image/jpeg,image/png,image/gif,image/webp" onChange={(e) => void choose(e.target.files?.[0])} />
+      </FilePickerButton>
       {url && !problem && <span className="guild-admin-hint">{t('settingsCopy.bots.avatarUploaded')}</span>}
       {problem && <span className="guild-admin-error">{problem}</span>}
     </div>

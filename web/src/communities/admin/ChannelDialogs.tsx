@@ -12,7 +12,7 @@ import { guildApi } from '../api';
 import type { Category, Channel } from '../channelOrder';
 import type { AccessAction, AccessMode } from '../permissions';
 import { getSelectedHost } from '../../shell/api/hosts';
-import { getCurrentLanguage } from '../../shell/i18n';
+import { formatNumber, getCurrentLanguage } from '../../shell/i18n';
 import { createChannelIn, openCreated, renameCategory, saveChannel } from './channelOps';
 import {
   backgroundBody,
@@ -200,7 +200,7 @@ export function EditChannelDialog({ channel, manage, onClose }: EditChannelDialo
               </label>
               <label className="guild-admin-field">
                 <span>
-                  {t('channels.voiceBitrate')}: {copy.bitrate} kbps
+                  {t('channels.voiceBitrate')}: {formatNumber(copy.bitrate, getCurrentLanguage(), { style: 'unit', unit: 'kilobit-per-second' })}
                 </span>
                 <input type="range" min={16} max={128} value={copy.bitrate} onChange={(e) => patch({ bitrate: Number(e.target.value) })} />
               </label>
@@ -314,9 +314,9 @@ export function EditChannelDialog({ channel, manage, onClose }: EditChannelDialo
                   patch({ background: type === 'custom' ? { type: 'custom', image_url: '', blur: false } : { type: type as 'none' | 'default' } });
                 }}
               >
-                <option value="default">default</option>
-                <option value="none">none</option>
-                <option value="custom">custom</option>
+                <option value="default">{t('channels.backgroundDefault')}</option>
+                <option value="none">{t('channels.backgroundNone')}</option>
+                <option value="custom">{t('channels.backgroundCustom')}</option>
               </select>
               {copy.background.type === 'custom' && (
                 <input
@@ -342,9 +342,10 @@ interface Webhook {
 }
 
 function Webhooks({ channelId }: { channelId: number }) {
+  const t = useDictionaryText();
   const [list, setList] = useState<Webhook[]>([]);
   const [open, setOpen] = useState(false);
-  const [name, setName] = useState('Уведомления');
+  const [name, setName] = useState(() => t('channels.webhookDefaultName'));
   const [author, setAuthor] = useState('');
   const [avatar, setAvatar] = useState('');
   const [secret, setSecret] = useState<string | null>(null);
@@ -357,7 +358,7 @@ function Webhooks({ channelId }: { channelId: number }) {
     guildApi
       .getWebhooks<Json>(channelId)
       .then((a) => setList(isObject(a) && Array.isArray(a.webhooks) ? (a.webhooks as Webhook[]) : []))
-      .catch((e) => setError(textOf(e, 'Ошибка')));
+      .catch((e) => setError(textOf(e, t('common.error'))));
   }, [open, channelId]);
 
   const run = async (action: () => Promise<void>) => {
@@ -367,7 +368,7 @@ function Webhooks({ channelId }: { channelId: number }) {
       await action();
       setError('');
     } catch (e) {
-      setError(textOf(e, 'Ошибка'));
+      setError(textOf(e, t('common.error')));
     } finally {
       busy.current = false;
     }
@@ -376,9 +377,9 @@ function Webhooks({ channelId }: { channelId: number }) {
 
   return (
     <details className="guild-admin-field" open={open} onToggle={(e) => setOpen((e.target as HTMLDetailsElement).open)} data-testid="webhooks">
-      <summary>Вебхуки · автоматические сообщения</summary>
+      <summary>{t('channels.webhooksTitle')}</summary>
       <p className="guild-admin-hint">
-        Внешний сервис сможет публиковать сообщения только в этот чат. Запросы отправляются на API текущего хоста. Удаление вебхука отзывает его секрет.
+        {t('channels.webhooksHint')}
       </p>
       {error && <p className="guild-admin-error">{error}</p>}
       <ul className="guild-admin-list">
@@ -386,7 +387,7 @@ function Webhooks({ channelId }: { channelId: number }) {
           <li key={hook.id} className="guild-admin-item" data-webhook-id={hook.id}>
             {editing?.id === hook.id ? (
               <>
-                <input maxLength={80} value={editing.author} placeholder="Название сервиса" onChange={(e) => setEditing({ ...editing, author: e.target.value })} />
+                <input maxLength={80} value={editing.author} placeholder={t('channels.webhookServiceName')} onChange={(e) => setEditing({ ...editing, author: e.target.value })} />
                 <input value={editing.avatar} placeholder="https://" onChange={(e) => setEditing({ ...editing, avatar: e.target.value })} />
                 <button
                   type="button"
@@ -399,19 +400,19 @@ function Webhooks({ channelId }: { channelId: number }) {
                     })
                   }
                 >
-                  Сохранить
+                  {t('common.save')}
                 </button>
                 <button type="button" className="guild-admin-link" onClick={() => setEditing(null)}>
-                  Отмена
+                  {t('common.cancel')}
                 </button>
               </>
             ) : (
               <>
                 <span className="guild-admin-name">
-                  {hook.name} · {hook.author_name || 'Сервер'}
+                  {hook.name} · {hook.author_name || t('channels.webhookAuthorFallback')}
                 </span>
                 <button type="button" className="guild-admin-link" onClick={() => setEditing({ id: hook.id, author: hook.author_name ?? '', avatar: hook.avatar_url ?? '' })}>
-                  Изменить
+                  {t('app.edit')}
                 </button>
                 <button
                   type="button"
@@ -424,7 +425,7 @@ function Webhooks({ channelId }: { channelId: number }) {
                     })
                   }
                 >
-                  Удалить
+                  {t('common.delete')}
                 </button>
               </>
             )}
@@ -432,8 +433,8 @@ function Webhooks({ channelId }: { channelId: number }) {
         ))}
       </ul>
       <div className="guild-admin-row">
-        <input maxLength={80} value={name} aria-label="webhook name" onChange={(e) => setName(e.target.value)} />
-        <input maxLength={80} value={author} placeholder="Название сервиса" onChange={(e) => setAuthor(e.target.value)} />
+        <input maxLength={80} value={name} aria-label={t('channels.webhookName')} onChange={(e) => setName(e.target.value)} />
+        <input maxLength={80} value={author} placeholder={t('channels.webhookServiceName')} onChange={(e) => setAuthor(e.target.value)} />
         <input value={avatar} placeholder="https://" onChange={(e) => setAvatar(e.target.value)} />
         <button
           type="button"
@@ -442,21 +443,21 @@ function Webhooks({ channelId }: { channelId: number }) {
           onClick={() =>
             void run(async () => {
               const a = await guildApi.createWebhook<Json>(channelId, { name: name.trim(), ...fields(author, avatar) });
-              if (!isObject(a) || !isObject(a.webhook) || typeof a.path !== 'string' || typeof a.token !== 'string') throw new Error('Ошибка');
+              if (!isObject(a) || !isObject(a.webhook) || typeof a.path !== 'string' || typeof a.token !== 'string') throw new Error(t('common.error'));
               setList((l) => [...l, a.webhook as unknown as Webhook]);
               setSecret(webhookRequestText(getApiUrl(), a.path, a.token));
             })
           }
         >
-          Создать
+          {t('common.create')}
         </button>
       </div>
       {secret && (
         <div data-testid="webhook-secret">
-          <p className="guild-admin-hint">Сохраните секрет: он показывается только при создании.</p>
+          <p className="guild-admin-hint">{t('channels.webhookSecretHint')}</p>
           <pre className="guild-admin-secret">{secret}</pre>
           <button type="button" className="guild-admin-link" onClick={() => void navigator.clipboard?.writeText(secret).catch(() => undefined)}>
-            Копировать
+            {t('app.copy')}
           </button>
         </div>
       )}
@@ -540,12 +541,11 @@ export function NamePrompt({ title, note, minLength, emptyKey, onSubmit, onClose
 /** Creating a channel from a menu: the name, then the channel opens (text) or is joined (voice). */
 export function ChannelNamePrompt({ guildId, type, categoryId, onClose }: { guildId: number; type: 'text' | 'voice'; categoryId: number | null; onClose: () => void }) {
   const t = useDictionaryText();
-  const ru = getCurrentLanguage() === 'ru';
   const host = getSelectedHost()?.hostname ?? '';
   return (
     <NamePrompt
       title={t(type === 'voice' ? 'app.createVoiceChannel' : 'app.createTextChannel')}
-      note={ru ? `Канал появится в выбранном сервере на хосте ${host}` : `Channel will be created in the selected server on ${host}`}
+      note={formatTranslation(t('channels.createdOnHost'), { host })}
       minLength={2}
       emptyKey="channels.enterChannelName"
       onSubmit={async (name) => openCreated(await createChannelIn(guildId, name, type, categoryId))}

@@ -45,7 +45,7 @@ function open(onClose: () => void) {
 describe('server settings dialog closing', () => {
   it.each([
     ['Escape', () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))],
-    ['the close entry', () => [...document.querySelectorAll<HTMLButtonElement>('.guild-settings__tab')].at(-1)!.click()],
+    ['the close button', () => document.querySelector<HTMLButtonElement>('.guild-settings__head .modal-form-close')!.click()],
     ['a close request', () => window.dispatchEvent(new Event('tuvimo_settings_close_requested'))],
   ])('%s fades the dialog for 150 ms, then closes it once', (_how, request) => {
     const onClose = vi.fn();

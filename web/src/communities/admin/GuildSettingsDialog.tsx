@@ -7,6 +7,8 @@ import type { DictionaryKey } from '../../shell/i18n/dictionaries';
 import { formatTranslation } from '../../shell/i18n/useTranslation';
 import { appConfirm, useDelayedVisibility } from '../../shell/kit/confirm';
 import { DialogOverlay, DialogSurface, useDialogKeys } from '../../shell/kit/Dialog';
+import { FilePickerButton } from '../../shell/kit/FilePickerButton';
+import { dangerButtonClass, primaryButtonClass } from '../../shell/kit/glass';
 import { chatBackdrop } from '../../messaging/chatBackdrop';
 import { ProfileImageError, PROFILE_IMAGE_RULES, useProfileImageUpload } from '../../messaging/composer/profileImages';
 import { guildApi } from '../api';
@@ -14,7 +16,8 @@ import type { GuildRecord } from '../guildEvents';
 import { GUILD_PERMISSIONS as P, hasPermission, serverPermissionBits } from '../permissions';
 import { deleteGuild, rightsFor, setAuditListener, subscribeGuildState } from '../guildStore';
 import { backgroundBody, backgroundFrom, type NotificationLevel } from './channelSettings';
-import { absoluteTimeText, auditEntryMatches, formatDuration, generalProblem, generalSaveBody, joinedAgoText, relativeTimeText, slugInput, timeLeftText, type GeneralCopy } from './guildSettings';
+import { absoluteTimeText, auditEntryMatches, generalProblem, generalSaveBody, joinedAgoText, slugInput, timeLeftText, type GeneralCopy } from './guildSettings';
+import { formatDuration, formatRelativeTime } from '../../shell/i18n/format';
 import { StatusAvatar } from '../../shell/kit/StatusAvatar';
 import { BotsTab } from './BotsTab';
 import { GUILD_TABS, guildSearchEntries, searchGuildSettings, type GuildSearchEntry } from './guildSearch';
@@ -83,7 +86,12 @@ export function GuildSettingsDialog({ guild, currentUserId, bansCounter = 0, onS
     <DialogOverlay className="modal-form-overlay" role="dialog" ariaModal ariaLabel={t('guilds.serverSettings')} isAnimating={isAnimating} zIndex={SETTINGS_LAYER} onMouseDown={(e) => e.target === e.currentTarget && window.innerWidth >= 768 && close()}>
       <DialogSurface className={`guild-settings${tabOpen ? ' is-tab-open' : ''}`} isAnimating={isAnimating}>
         <nav className="guild-settings__tabs" aria-label={t('guilds.serverSettings')}>
-          <strong>{guild.name}</strong>
+          <div className="guild-settings__head">
+            <strong>{guild.name}</strong>
+            <button type="button" className="modal-form-close" aria-label={t('common.close')} title={t('common.close')} onClick={close}>
+              <Icon name="close" size={16} />
+            </button>
+          </div>
           <GuildSettingsSearch onChoose={choose} />
           {GUILD_TABS.map((x) => (
             <button
@@ -105,9 +113,6 @@ export function GuildSettingsDialog({ guild, currentUserId, bansCounter = 0, onS
               </span>
             </button>
           ))}
-          <button type="button" className="guild-settings__tab" onClick={close}>
-            {t('common.close')}
-          </button>
         </nav>
         <section className="guild-settings__body" role="tabpanel">
           <button type="button" className="guild-admin-link guild-settings__back" onClick={() => setTabOpen(false)}>
@@ -173,6 +178,28 @@ function GuildSettingsSearch({ onChoose }: { onChoose: (entry: GuildSearchEntry)
           ))}
         </ul>
       )}
+    </div>
+  );
+}
+
+/** A picture of the guild: what it is now, a kit button that chooses a new one, and removing it. */
+function GuildImageField({ id, field, caption, pickLabel, value, onFiles, onRemove }: { id: string; field: 'avatar_url' | 'banner_url'; caption: string; pickLabel: string; value: string; onFiles: (files: File[]) => void; onRemove: () => void }) {
+  const t = useDictionaryText();
+  const rules = PROFILE_IMAGE_RULES[field === 'avatar_url' ? 'avatar' : 'banner'];
+  return (
+    <div className={`guild-admin-field guild-image-field guild-image-field--${field === 'avatar_url' ? 'avatar' : 'banner'}`} id={id}>
+      <span>{caption}</span>
+      <div className="guild-image-field__row">
+        {value && <img className="guild-image-field__preview" src={value} alt="" draggable={false} />}
+        <FilePickerButton accept={rules.types.join(',')} onFiles={onFiles} data-pick={field}>
+          {pickLabel}
+        </FilePickerButton>
+        {value && (
+          <button type="button" className={dangerButtonClass()} data-remove={field} onClick={onRemove}>
+            {t('guildBots.remove')}
+          </button>
+        )}
+      </div>
     </div>
   );
 }
@@ -245,9 +272,7 @@ function GeneralTab({ guild, owner, onSave, onSaved, bindSave }: { guild: GuildR
   useEffect(() => () => bindSave(() => undefined), [bindSave]);
 
   const { pick: pickImage, editor: cropEditor } = useProfileImageUpload();
-  const upload = async (field: 'avatar_url' | 'banner_url', input: HTMLInputElement) => {
-    const file = input.files?.[0];
-    input.value = '';
+  const upload = async (field: 'avatar_url' | 'banner_url', file: File | undefined) => {
     if (!file) return;
     try {
       const url = await pickImage(file, field === 'avatar_url' ? 'avatar' : 'banner');
@@ -280,24 +305,24 @@ function GeneralTab({ guild, owner, onSave, onSaved, bindSave }: { guild: GuildR
     <div data-testid="general-tab">
       {cropEditor}
       {message && <p className={message.ok ? 'guild-admin-success' : 'guild-admin-error'}>{message.text}</p>}
-      <label className="guild-admin-field" id="guild-avatar">
-        <span>{t('app.uploaderUploadAvatar')}</span>
-        <input type="file" accept={PROFILE_IMAGE_RULES.avatar.types.join(',')} onChange={(e) => void upload('avatar_url', e.target)} />
-      </label>
-      {copy.avatarUrl && (
-        <button type="button" className="guild-admin-link is-danger" data-remove="avatar_url" onClick={() => void removeImage('avatar_url')}>
-          {t('guildBots.remove')}
-        </button>
-      )}
-      <label className="guild-admin-field" id="guild-banner">
-        <span>{t('app.uploaderUploadBanner')}</span>
-        <input type="file" accept={PROFILE_IMAGE_RULES.banner.types.join(',')} onChange={(e) => void upload('banner_url', e.target)} />
-      </label>
-      {copy.bannerUrl && (
-        <button type="button" className="guild-admin-link is-danger" data-remove="banner_url" onClick={() => void removeImage('banner_url')}>
-          {t('guildBots.remove')}
-        </button>
-      )}
+      <GuildImageField
+        id="guild-avatar"
+        field="avatar_url"
+        caption={t('guilds.guildAvatar')}
+        pickLabel={t('app.uploaderUploadAvatar')}
+        value={copy.avatarUrl}
+        onFiles={(files) => void upload('avatar_url', files[0])}
+        onRemove={() => void removeImage('avatar_url')}
+      />
+      <GuildImageField
+        id="guild-banner"
+        field="banner_url"
+        caption={t('app.uploaderBannerAlt')}
+        pickLabel={t('app.uploaderUploadBanner')}
+        value={copy.bannerUrl}
+        onFiles={(files) => void upload('banner_url', files[0])}
+        onRemove={() => void removeImage('banner_url')}
+      />
       <label className="guild-admin-field" id="guild-name">
         <span>{t('guilds.guildName')}</span>
         <input value={copy.name} maxLength={100} aria-label={t('guilds.guildName')} onChange={(e) => patch({ name: e.target.value })} />
@@ -344,14 +369,16 @@ function GeneralTab({ guild, owner, onSave, onSaved, bindSave }: { guild: GuildR
         />
         </div>
       )}
-      <button type="button" className="guild-admin-button" onClick={() => void save()}>
-        {t('common.save')}
-      </button>
-      {owner && (
-        <button type="button" className="guild-admin-button is-danger" data-testid="delete-guild" onClick={() => void removeGuild()}>
-          {t('guilds.deleteGuild')}
+      <div className="guild-settings__actions">
+        <button type="button" className={primaryButtonClass()} onClick={() => void save()}>
+          {t('common.save')}
         </button>
-      )}
+        {owner && (
+          <button type="button" className={dangerButtonClass()} data-testid="delete-guild" onClick={() => void removeGuild()}>
+            {t('guilds.deleteGuild')}
+          </button>
+        )}
+      </div>
     </div>
   );
 }
@@ -610,10 +637,10 @@ const VOICE_ACTIONS: Record<string, DictionaryKey> = {
 /** One entry as a line: actor, time, action, target, then the details joined by " • ". */
 export function auditLine(e: Json, now: number, locale: string = getCurrentLanguage()): string {
   const d = isObject(e.details) ? e.details : {};
-  const actor = String(e.actor_display_name || e.actor_username || `User #${e.actor_user_id}`);
+  const actor = String(e.actor_display_name || e.actor_username || formatTranslation(dictionaryText('app.auditUserFallback'), { id: e.actor_user_id }));
   const target = d.target_display_name || d.target_username || (e.target_type === 'member' && e.target_id != null ? formatTranslation(dictionaryText('app.auditUserFallback'), { id: e.target_id }) : '');
   const created = typeof e.created_at === 'string' ? Date.parse(e.created_at) : NaN;
-  const when = Number.isFinite(created) ? ` · ${absoluteTimeText(created, locale)} (${relativeTimeText(created, now, locale)})` : '';
+  const when = Number.isFinite(created) ? ` · ${absoluteTimeText(created, locale)} (${formatRelativeTime(created, now, locale)})` : '';
   const head = `${actor}${when} · ${auditLabel(String(e.action_type))}${target ? ` → ${target}` : typeof d.name === 'string' ? ` ${d.name}` : ''}`;
   const parts: string[] = [];
   const fill = (key: DictionaryKey, values: Json) => formatTranslation(dictionaryText(key), values);

@@ -357,7 +357,7 @@ export function ChangeNicknameDialog({ guildId, userId, currentNickname, userNam
       setSaving(false);
     }
   };
-  const label = `${t('guilds.changeNickname')} для ${userName}`;
+  const label = formatTranslation(t('app.nicknameFor'), { action: t('guilds.changeNickname'), name: userName });
   return (
     <ModalForm
       title={t('guilds.changeNickname')}
@@ -379,7 +379,7 @@ export function ChangeNicknameDialog({ guildId, userId, currentNickname, userNam
           }}
         />
       </label>
-      <p className="guild-admin-hint">Оставьте пустым, чтобы использовать имя пользователя</p>
+      <p className="guild-admin-hint">{t('app.nicknameEmptyHint')}</p>
     </ModalForm>
   );
 }

@@ -5,6 +5,7 @@
 import { dictionaryText } from '../../shell/api/deps';
 import { errorText } from '../../shell/api/requestCore';
 import type { DictionaryKey } from '../../shell/i18n/dictionaries';
+import { formatTranslation } from '../../shell/i18n/useTranslation';
 import { guildApi } from '../api';
 import type { Category, Channel } from '../channelOrder';
 import { getGuildState, guildVoice, removeChannelLocally, selectTextChannel, updateGuildState, upsertChannel } from '../guildStore';
@@ -45,7 +46,7 @@ export function openCreated(channel: Channel): void {
 export async function duplicateChannel(source: Channel): Promise<Channel> {
   if (source.guild_id === null) throw failure(null, 'errors.failedToCreateChannel');
   const type = source.type === 'voice' ? 'voice' : 'text';
-  return createChannelIn(source.guild_id, `${source.name} копия`, type, source.category_id ?? null);
+  return createChannelIn(source.guild_id, formatTranslation(dictionaryText('app.channelCopyName'), { name: source.name }), type, source.category_id ?? null);
 }
 
 export async function saveChannel(channelId: number, body: Json): Promise<Channel | null> {
@@ -89,7 +90,7 @@ export async function createCategory(guildId: number, name: string): Promise<Cat
   }
 }
 
-export const duplicateCategory = (guildId: number, source: Category) => createCategory(guildId, `${source.name} копия`);
+export const duplicateCategory = (guildId: number, source: Category) => createCategory(guildId, formatTranslation(dictionaryText('app.channelCopyName'), { name: source.name }));
 
 export async function renameCategory(categoryId: number, name: string): Promise<void> {
   try {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { auditEntryMatches, botLoginInput, botLookupInput, formatDuration, generalProblem, generalSaveBody, imageProblem, joinedAgoText, relativeTimeText, slugInput, timeLeftText, type GeneralCopy } from './guildSettings';
+import { auditEntryMatches, botLoginInput, botLookupInput, generalProblem, generalSaveBody, imageProblem, joinedAgoText, slugInput, timeLeftText, type GeneralCopy } from './guildSettings';
 
 const copy = (more: Partial<GeneralCopy> = {}): GeneralCopy => ({
   name: ' Guild ',
@@ -63,32 +63,9 @@ describe('times in the settings', () => {
   ])('a member who joined at %s reads "%s"', (joinedAt, want) => {
     expect(joinedAgoText(joinedAt, NOW, 'en', (k) => words[k])).toBe(want);
   });
-
-  it.each([
-    [-30_000, 'en', '30 seconds ago'],
-    [-5 * 60_000, 'en', '5 minutes ago'],
-    [-86_400_000, 'en', 'yesterday'],
-    [-14 * 86_400_000, 'en', '2 weeks ago'],
-    [-2 * 3_600_000, 'ru', '2 часа назад'],
-    [-86_400_000, 'de', 'gestern'],
-  ])('%i ms from now in %s is "%s"', (delta, locale, want) => {
-    expect(relativeTimeText(NOW + delta, NOW, locale)).toBe(want);
-  });
-
-  it('durations follow the interface language', () => {
-    expect(formatDuration(90_061_000, 'de')).toBe('1 Tg. 1 Std.');
-    expect(formatDuration(90_061_000, 'ru')).toBe('1 дн. 1 ч');
-  });
 });
 
 describe('audit log', () => {
-  it('writes durations in at most two units', () => {
-    expect(formatDuration(90_061_000, 'en')).toBe('1 day 1 hr');
-    expect(formatDuration(3_600_000, 'en')).toBe('1 hr');
-    expect(formatDuration(3_660_000, 'en')).toBe('1 hr 1 min');
-    expect([formatDuration(0, 'en'), formatDuration(-5, 'en'), formatDuration(Number.NaN, 'en'), formatDuration('5', 'en')]).toEqual([null, null, null, null]);
-  });
-
   it('puts a live entry atop only when it passes the filter and every word of the search', () => {
     const entry = { action_type: 'member_kick', actor_username: 'alice', actor_display_name: 'Alice A', actor_user_id: 3, target_type: 'member', target_id: 9, details: { target_username: 'bob', reason: 'Spam' } };
     expect(auditEntryMatches(entry, '', '')).toBe(true);

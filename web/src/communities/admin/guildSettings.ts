@@ -65,31 +65,6 @@ export function imageProblem(file: { type: string; size: number }): 'types' | 's
   return null;
 }
 
-const UNITS: [Intl.NumberFormatOptions['unit'], number][] = [
-  ['day', 86_400_000],
-  ['hour', 3_600_000],
-  ['minute', 60_000],
-  ['second', 1000],
-];
-
-/** At most two units, largest first, stopping at a zero unit after a non-zero one. */
-export function formatDuration(ms: unknown, locale: string): string | null {
-  if (typeof ms !== 'number' || !Number.isFinite(ms) || ms <= 0) return null;
-  const parts: string[] = [];
-  let rest = ms;
-  for (const [unit, size] of UNITS) {
-    const n = Math.floor(rest / size);
-    rest -= n * size;
-    if (n === 0) {
-      if (parts.length) break;
-      continue;
-    }
-    parts.push(new Intl.NumberFormat(locale, { style: 'unit', unit, unitDisplay: 'short' }).format(n));
-    if (parts.length === 2) break;
-  }
-  return parts.length ? parts.join(' ') : null;
-}
-
 /** How long ago a member joined: "just now" under a minute, then minutes to weeks up to 30 days, else the date. */
 export function joinedAgoText(joinedAt: unknown, now: number, locale: string, t: (key: 'app.justNow' | 'app.joinedAgoMin' | 'app.joinedAgoHour' | 'app.joinedAgoDay' | 'app.joinedAgoWeek') => string): string | null {
   const at = typeof joinedAt === 'string' ? Date.parse(joinedAt) : NaN;
@@ -102,21 +77,6 @@ export function joinedAgoText(joinedAt: unknown, now: number, locale: string, t:
   if (age < 7 * 86_400_000) return t('app.joinedAgoDay').replace('{n}', n(86_400_000));
   if (age <= 30 * 86_400_000) return t('app.joinedAgoWeek').replace('{n}', n(7 * 86_400_000));
   return new Date(at).toLocaleDateString(locale);
-}
-
-const RELATIVE: [Intl.RelativeTimeFormatUnit, number, number][] = [
-  ['second', 1000, 60_000],
-  ['minute', 60_000, 3_600_000],
-  ['hour', 3_600_000, 86_400_000],
-  ['day', 86_400_000, 7 * 86_400_000],
-  ['week', 7 * 86_400_000, Infinity],
-];
-
-/** A past or future time relative to now in the locale's words ("5 minutes ago", "yesterday"). */
-export function relativeTimeText(at: number, now: number, locale: string): string {
-  const delta = at - now;
-  const [unit, size] = RELATIVE.find(([, , below]) => Math.abs(delta) < below)!;
-  return new Intl.RelativeTimeFormat(locale, { numeric: 'auto' }).format(Math.round(delta / size), unit);
 }
 
 /** An absolute time with numeric year and two-digit month, day, hour, minute and second. */

@@ -17,6 +17,7 @@ import {
   type Offset,
   type Size,
 } from './cropGeometry';
+import { useTranslation } from '../../shell/i18n';
 import './crop.css';
 
 export interface ImageCropEditorProps {
@@ -27,8 +28,6 @@ export interface ImageCropEditorProps {
   onError: (text: string) => void;
   onCancel: () => void;
 }
-
-export const ANIMATION_FAILED = 'Не удалось обработать анимацию. Попробуйте другой файл.';
 
 const nextFrame = () => new Promise<void>((r) => requestAnimationFrame(() => r()));
 
@@ -47,6 +46,8 @@ async function makePreview(image: HTMLImageElement, size: Size): Promise<string 
 }
 
 export function ImageCropEditor({ imageUrl, category, animatedSource, onResult, onError, onCancel }: ImageCropEditorProps) {
+  const { t } = useTranslation();
+  const a = t.app;
   const area = useRef<HTMLDivElement>(null);
   const full = useRef<HTMLImageElement | null>(null);
   const [areaSize, setAreaSize] = useState<Size>({ width: 0, height: 0 });
@@ -158,7 +159,7 @@ export function ImageCropEditor({ imageUrl, category, animatedSource, onResult, 
         const { cropAnimatedGif } = await import('./gifCrop');
         onResult(await cropAnimatedGif(animatedSource, animatedCropSpec(natural, frame, offset, scale, category)));
       } catch {
-        onError(ANIMATION_FAILED);
+        onError(a.cropAnimationFailed);
       } finally {
         setBusy(false);
       }
@@ -192,10 +193,10 @@ export function ImageCropEditor({ imageUrl, category, animatedSource, onResult, 
   const round = category === 'avatar';
   return (
     <div className="crop-editor__layer" role="presentation">
-      <div className="crop-editor" role="dialog" aria-modal="true" aria-label="Редактировать изображение" data-testid="crop-editor" data-animated={animated || undefined}>
+      <div className="crop-editor" role="dialog" aria-modal="true" aria-label={a.cropTitle} data-testid="crop-editor" data-animated={animated || undefined}>
         <header className="crop-editor__header">
-          <h2>Редактировать изображение</h2>
-          <button type="button" aria-label="Закрыть" disabled={busy} onClick={onCancel}>
+          <h2>{a.cropTitle}</h2>
+          <button type="button" aria-label={t.common.close} disabled={busy} onClick={onCancel}>
             ×
           </button>
         </header>
@@ -213,9 +214,9 @@ export function ImageCropEditor({ imageUrl, category, animatedSource, onResult, 
           onPointerCancel={onPointerUp}
         >
           {failed ? (
-            <p className="crop-editor__failed">Не удалось открыть изображение</p>
+            <p className="crop-editor__failed">{a.cropOpenFailed}</p>
           ) : !loaded ? (
-            <span className="crop-editor__spinner" role="status" aria-label="Подготовка" />
+            <span className="crop-editor__spinner" role="status" aria-label={a.cropPreparing} />
           ) : (
             <img
               className="crop-editor__image"
@@ -238,10 +239,10 @@ export function ImageCropEditor({ imageUrl, category, animatedSource, onResult, 
           )}
         </div>
         <div className="crop-editor__zoom">
-          <span aria-label="Уменьшить">−</span>
+          <span aria-label={a.cropZoomOut}>−</span>
           <input
             type="range"
-            aria-label="Масштаб"
+            aria-label={a.cropZoom}
             min={minimum}
             max={MAX_ZOOM_FACTOR * minimum}
             step={zoomStep(minimum)}
@@ -249,32 +250,32 @@ export function ImageCropEditor({ imageUrl, category, animatedSource, onResult, 
             disabled={!loaded || busy}
             onChange={(e) => zoomTo(Number(e.target.value))}
           />
-          <span aria-label="Увеличить">+</span>
+          <span aria-label={a.cropZoomIn}>+</span>
           {!animated && (
             <button
               type="button"
-              title="Повернуть на 90°"
+              title={a.cropRotate90}
               disabled={!loaded || busy}
               onClick={() => {
                 setRotation((r) => (r + 90) % 360);
                 setOffset({ x: 0, y: 0 });
               }}
             >
-              <span aria-label="Повернуть">⟳</span>
+              <span aria-label={a.cropRotate}>⟳</span>
             </button>
           )}
         </div>
-        {animated && <p className="crop-editor__note">Анимация сохранится: все кадры обрезаются одинаково. Поворот для анимации недоступен.</p>}
+        {animated && <p className="crop-editor__note">{a.cropAnimationNote}</p>}
         <footer className="crop-editor__footer">
           <button type="button" disabled={!loaded || busy} onClick={reset}>
-            Сброс
+            {a.cropReset}
           </button>
           <span />
           <button type="button" disabled={busy} onClick={onCancel}>
-            Отмена
+            {t.common.cancel}
           </button>
           <button type="button" className="is-primary" disabled={busy || !loaded || !frame.width} onClick={() => void apply()}>
-            {busy ? 'Обрабатываю…' : 'Отправить'}
+            {busy ? a.cropProcessing : t.messages.send}
           </button>
         </footer>
       </div>

@@ -10,7 +10,6 @@ import { FRIENDS_CHANGED_EVENT, FRIEND_REQUEST_ACTION_EVENT, socialApi, type Fou
 export type FriendsTab = 'online' | 'all' | 'pending' | 'add';
 export const SEARCH_DELAY_MS = 300;
 export const SUCCESS_SHOWN_MS = 3000;
-const SEND_FAILED = 'Ошибка отправки запроса';
 
 export interface FriendsViewProps {
   statuses: Readonly<Record<string, string>>;
@@ -353,7 +352,7 @@ export function AddFriend({ onSent }: { onSent: () => void }) {
       setText('');
       succeeded();
     } catch (e) {
-      setError(failure(e, SEND_FAILED));
+      setError(failure(e, t('app.sendRequestError')));
     }
   };
 
@@ -365,7 +364,7 @@ export function AddFriend({ onSent }: { onSent: () => void }) {
       succeeded();
       void search(trimmed);
     } catch (e) {
-      setError(failure(e, SEND_FAILED));
+      setError(failure(e, t('app.sendRequestError')));
     }
   };
 

@@ -6,6 +6,7 @@ import { useDictionaryText } from '../../shell/api/deps';
 import { ContextMenu, type ContextMenuItem } from '../../shell/contextMenu';
 import type { DictionaryKey } from '../../shell/i18n/dictionaries';
 import { Icon } from '../../shell/kit/Icon';
+import { FilePickerButton } from '../../shell/kit/FilePickerButton';
 import { seams } from '../../messaging/seams';
 import { openUserProfile } from '../people/peopleStore';
 import { ImageCropEditor } from '../crop/ImageCropEditor';
@@ -45,7 +46,6 @@ export function GroupProfilePanel(p: GroupProfilePanelProps) {
   const [menu, setMenu] = useState<{ x: number; y: number; member: GroupMember } | null>(null);
   const [more, setMore] = useState<{ x: number; y: number } | null>(null);
   const latest = useRef(0);
-  const chooser = useRef<HTMLInputElement>(null);
 
   const load = async (ignoreErrors = false) => {
     const ticket = ++latest.current;
@@ -74,7 +74,6 @@ export function GroupProfilePanel(p: GroupProfilePanelProps) {
   const memberLine = members.length > 0 ? t('app.groupMemberCount').replace('{count}', String(members.length)) : loading ? t('common.loading') : '—';
 
   const choose = (file: File | undefined) => {
-    if (chooser.current) chooser.current.value = '';
     if (!file) return;
     const refusal = pictureRefusal(file);
     setUploadError(refusal ?? '');
@@ -161,6 +160,13 @@ export function GroupProfilePanel(p: GroupProfilePanelProps) {
     role === 'owner' ? { id: 'delete', label: t('app.deleteGroup'), dangerous: true, onClick: p.onDelete } : { id: 'leave', label: t('app.leaveGroup'), dangerous: true, onClick: p.onLeave },
   ];
 
+  const pictureFace = (
+    <>
+      {avatar ? <img src={`${avatar}${picture ? `${avatar.includes('?') ? '&' : '?'}v=${picture}` : ''}`} alt="" /> : <Icon name="group" size={40} />}
+      {uploading && <span className="group-panel__picture-busy">…</span>}
+    </>
+  );
+
   return (
     <div className="group-panel__overlay" role="presentation" onMouseDown={(e) => e.target === e.currentTarget && p.onClose()}>
       <aside className="group-panel" role="dialog" aria-label={title} data-testid="group-profile" data-channel-id={p.channelId} data-role={role}>
@@ -183,18 +189,23 @@ export function GroupProfilePanel(p: GroupProfilePanelProps) {
           </button>
         </header>
         <div className="group-panel__cover" style={{ background: coverGradient(title) }} />
-        <button
-          type="button"
-          className="group-panel__picture"
-          title={manager ? t('app.changeGroupAvatar') : undefined}
-          disabled={uploading}
-          data-testid="group-picture"
-          onClick={() => manager && chooser.current?.click()}
-        >
-          {avatar ? <img src={`${avatar}${picture ? `${avatar.includes('?') ? '&' : '?'}v=${picture}` : ''}`} alt="" /> : <Icon name="group" size={40} />}
-          {uploading && <span className="group-panel__picture-busy">…</span>}
-        </button>
-        {manager && <input ref={chooser} type="file" hidden accept="image/jpeg,image/png,image/gif" data-testid="group-picture-input" onChange={(e) => choose(e.target.files?.[0])} />}
+        {manager ? (
+          <FilePickerButton
+            className="group-panel__picture"
+            title={t('app.changeGroupAvatar')}
+            accept="image/jpeg,image/png,image/gif"
+            disabled={uploading}
+            data-testid="group-picture"
+            inputTestId="group-picture-input"
+            onFiles={(files) => choose(files[0])}
+          >
+            {pictureFace}
+          </FilePickerButton>
+        ) : (
+          <button type="button" className="group-panel__picture" disabled={uploading} data-testid="group-picture">
+            {pictureFace}
+          </button>
+        )}
         {manager && editor.open ? (
           <div className="group-panel__title-editor">
             <input

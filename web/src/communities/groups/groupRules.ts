@@ -1,6 +1,7 @@
 // The rules of group conversations that need no screen: remote addresses, the friend filter,
 // title checks, the menus each role gets, the group table's live changes and the cover colours.
 import type { GroupEntry } from '../../messaging/openChat';
+import { translate } from '../../shell/i18n';
 
 export type GroupRole = 'owner' | 'admin' | 'member';
 
@@ -60,8 +61,8 @@ export function checkTitle(text: string): TitleCheck {
 
 /** Why a picture file is refused before the editor opens, or null. */
 export function pictureRefusal(file: { type: string; size: number }): string | null {
-  if (!GROUP_PICTURE_TYPES.includes(file.type)) return 'Недопустимый тип файла. Разрешены: JPG, PNG, GIF';
-  if (file.size > MAX_GROUP_PICTURE) return 'Размер файла превышает 5MB';
+  if (!GROUP_PICTURE_TYPES.includes(file.type)) return translate().app.groupPictureType;
+  if (file.size > MAX_GROUP_PICTURE) return translate().app.groupPictureSize;
   return null;
 }
 

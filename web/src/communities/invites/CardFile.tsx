@@ -1,7 +1,7 @@
 // The first file of a message a channel card shows: its name, and a spoiler file only once the
 // reader asks for it.
 import { useState } from 'react';
-import { getCurrentLanguage } from '../../shell/i18n';
+import { translate } from '../../shell/i18n';
 
 type Json = Record<string, unknown>;
 
@@ -11,7 +11,7 @@ export function CardFile({ file }: { file: Json }) {
   if (file.is_spoiler === true && !shown) {
     return (
       <button type="button" className="invites-secondary invites-card__spoiler" onClick={() => setShown(true)}>
-        {getCurrentLanguage() === 'ru' ? 'Показать спойлер' : 'Show spoiler'}
+        {translate().app.cardShowSpoiler}
       </button>
     );
   }

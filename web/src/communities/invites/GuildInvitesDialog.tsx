@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { buildCodeInviteUrl } from '../../shell/api/api';
 import { dictionaryText, useDictionaryText } from '../../shell/api/deps';
-import { formatTranslation } from '../../shell/i18n/useTranslation';
+import { formatDateTime, formatTranslation, getCurrentLanguage } from '../../shell/i18n';
 import { ModalForm } from '../../shell/kit/ModalForm';
 import { guildApi } from '../api';
 import './invites.css';
@@ -125,7 +125,7 @@ export function GuildInvitesDialog({ guildId, guildName, onClose }: { guildId: n
                 <span className="invites-hint">{usesText(invite)}</span>
                 {invite.expires_at && (
                   <span className="invites-hint">
-                    {t('guilds.inviteExpires')} {new Date(invite.expires_at).toLocaleString()}
+                    {t('guilds.inviteExpires')} {formatDateTime(invite.expires_at, getCurrentLanguage())}
                   </span>
                 )}
                 <button type="button" className="invites-secondary" onClick={() => void copy(invite.code)}>

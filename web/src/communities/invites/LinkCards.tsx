@@ -8,7 +8,7 @@ import { useDictionaryText } from '../../shell/api/deps';
 import { withoutTrailingSlash } from '../../shell/api/hosts';
 import { getToken } from '../../shell/api/requestCore';
 import { sessionSet } from '../../shell/core/storage';
-import { getCurrentLanguage } from '../../shell/i18n';
+import { translate, useTranslation } from '../../shell/i18n';
 import { formatTranslation } from '../../shell/i18n/useTranslation';
 import {
   ALREADY_MEMBER,
@@ -37,7 +37,6 @@ type Id = number | string;
 export const VOICE_REFRESH_MS = 15_000;
 export const VOICE_AVATARS_SHOWN = 5;
 
-const ru = () => getCurrentLanguage() === 'ru';
 const isRecord = (v: unknown): v is Json => !!v && typeof v === 'object' && !Array.isArray(v);
 const messageOf = (e: unknown) => (e instanceof Error ? e.message : '');
 const statusOf = (e: unknown) => (e as { status?: number } | null)?.status;
@@ -259,7 +258,7 @@ function sharedRead<T>(key: string, read: () => Promise<T>): Promise<T> {
   return load as Promise<T>;
 }
 
-const spoilerFree = (text: string) => text.replace(/\|\|[\s\S]*?\|\|/g, ru() ? '[Спойлер]' : '[Spoiler]');
+const spoilerFree = (text: string) => text.replace(/\|\|[\s\S]*?\|\|/g, translate().app.cardSpoiler);
 const participantsOf = (c: Json): Participant[] => (Array.isArray(c.voice_participants) ? c.voice_participants : Array.isArray(c.participants) ? c.participants : []) as Participant[];
 
 export function SharedChannelCard({ link }: { link: ShareLink }) {
@@ -406,7 +405,7 @@ export function SharedChannelCard({ link }: { link: ShareLink }) {
     };
   }, [isVoice, !!data.remote, destination]);
 
-  const r = ru();
+  const a = useTranslation().t.app;
   const act = async () => {
     if (busy) return;
     setError('');
@@ -417,7 +416,7 @@ export function SharedChannelCard({ link }: { link: ShareLink }) {
       try {
         await openSavedHostGuild(data.remote);
       } catch {
-        setError(r ? 'Не удалось открыть канал' : 'Could not open channel');
+        setError(a.cardOpenChannelFailed);
       } finally {
         setBusy(false);
       }
@@ -432,14 +431,14 @@ export function SharedChannelCard({ link }: { link: ShareLink }) {
     window.location.hash = shareLinkHashPath(link);
   };
 
-  if (data.loading) return <div className="invites-card invites-card--channel" aria-busy="true">{r ? 'Загрузка…' : 'Loading…'}</div>;
+  if (data.loading) return <div className="invites-card invites-card--channel" aria-busy="true">{a.cardLoading}</div>;
   const type = data.channel?.type ?? data.summary?.type ?? 'text';
-  const name = data.channel?.name || data.summary?.name || `${r ? 'Канал №' : 'Channel #'}${channelId}`;
+  const name = data.channel?.name || data.summary?.name || formatTranslation(a.inviteChannelNumber, { id: channelId });
   const people = data.channel?.participants ?? [];
   const m = data.message;
-  const author = m ? String(m.display_name || m.username || (r ? 'Пользователь' : 'User')) : '';
+  const author = m ? String(m.display_name || m.username || a.userFallback) : '';
   const file = m && Array.isArray(m.files) ? (m.files[0] as Json | undefined) : undefined;
-  const action = link.messageId !== undefined ? (r ? 'Перейти к сообщению' : 'Open message') : type === 'voice' ? (r ? 'Войти в голосовой' : 'Join voice') : r ? 'Перейти в канал' : 'Open channel';
+  const action = link.messageId !== undefined ? a.cardOpenMessage : type === 'voice' ? a.cardJoinVoice : a.cardOpenChannel;
   return (
     <div className="invites-card invites-card--channel" data-card="channel" data-channel-type={type}>
       <span className="invites-card__icon" aria-hidden="true">
@@ -459,13 +458,13 @@ export function SharedChannelCard({ link }: { link: ShareLink }) {
         )}
         {link.messageId !== undefined && (
           <div className="invites-card__message">
-            {data.messageState === 'loading' && <span className="invites-hint">{r ? 'Загрузка сообщения…' : 'Loading message…'}</span>}
+            {data.messageState === 'loading' && <span className="invites-hint">{a.cardLoadingMessage}</span>}
             {data.messageState === 'error' && (
               <button type="button" className="invites-secondary invites-card__retry" onClick={() => setRetry((n) => n + 1)}>
-                {r ? 'Не удалось загрузить. Повторить' : 'Could not load. Retry'}
+                {a.cardRetry}
               </button>
             )}
-            {data.messageState === 'unavailable' && <span className="invites-hint invites-card__unavailable">{r ? 'Сообщение недоступно' : 'Message unavailable'}</span>}
+            {data.messageState === 'unavailable' && <span className="invites-hint invites-card__unavailable">{a.cardMessageUnavailable}</span>}
             {m && (
               <>
                 <strong>{author}</strong>

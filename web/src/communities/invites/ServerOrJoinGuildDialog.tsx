@@ -464,7 +464,7 @@ export function ServerOrJoinGuildDialog(props: ServerOrJoinGuildDialogProps) {
           <ModalFormToggle label={t('app.showInSearch')} checked={searchable} onChange={setSearchable} />
           {hosts.length > 1 && (
             <label className="invites-label">
-              {getCurrentLanguage() === 'ru' ? 'Хост' : 'Host'}
+              {t('app.hostLabel')}
               <select className="invites-input" data-testid="create-host" value={target} onChange={(e) => setTarget(e.target.value)}>
                 {hosts.map((h) => (
                   <option key={h.base} value={h.base}>

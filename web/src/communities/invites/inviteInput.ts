@@ -1,6 +1,7 @@
 // Reading what people type or paste into the join field, and the guild address rules of the
 // create tab.
 import { parseShareLink, shareLinkKey, type ShareLink } from '../../shell/links/shareLinks';
+import { translate } from '../../shell/i18n';
 
 const CODE_KEY = /^[A-Za-z0-9_-]{1,128}(?:#[A-Za-z0-9_.:-]{1,253})?$/;
 const SLUG_KEY = /^[a-z0-9_]{3,50}(?:#[a-z0-9_.:-]{1,253})?$/i;
@@ -48,7 +49,6 @@ export function readInviteLink(text: string): { code: string; link: ShareLink } 
 }
 
 export const SLUG_MAX = 50;
-export const SLUG_TOO_SHORT = 'Ссылка должна быть минимум 3 символа';
 
 /** The address field as typed: lower case, anything outside a-z, 0-9 and "_" made "_". */
 export const forceSlugInput = (text: string) => text.toLowerCase().replace(/[^a-z0-9_]/g, '_').slice(0, SLUG_MAX);
@@ -70,6 +70,6 @@ export function checkCreateFields(nameText: string, slugText: string): CreateChe
   if (!name) return { ok: false, error: { key: 'guilds.enterGuildName' } };
   if (name.length < 2) return { ok: false, error: { key: 'errors.minLength', min: 2 } };
   const slug = slugText.trim() || deriveSlug(name);
-  if (slug && slug.length < 3) return { ok: false, error: { text: SLUG_TOO_SHORT } };
+  if (slug && slug.length < 3) return { ok: false, error: { text: translate().app.linkTooShort } };
   return { ok: true, name, slug };
 }

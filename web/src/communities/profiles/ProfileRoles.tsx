@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
 import { ContextMenu, type ContextMenuItem } from '../../shell/contextMenu';
-import { getCurrentLanguage } from '../../shell/i18n/useTranslation';
+import { getCurrentLanguage, getTranslations, isKnownLanguage } from '../../shell/i18n';
 import { guildApi } from '../api';
 
 export interface ProfileRole {
@@ -18,16 +18,7 @@ type Json = Record<string, unknown>;
 const isObject = (v: unknown): v is Json => !!v && typeof v === 'object' && !Array.isArray(v);
 const byPriority = (a: ProfileRole, b: ProfileRole) => (b.priority ?? 0) - (a.priority ?? 0);
 
-const ALL_ASSIGNED: Record<string, string> = {
-  ru: 'Все роли назначены',
-  uk: 'Усі ролі призначено',
-  de: 'Alle Rollen zugewiesen',
-  fr: 'Tous les rôles sont attribués',
-  es: 'Todos los roles asignados',
-  ja: 'すべてのロールが割り当て済みです',
-  zh: '所有角色均已分配',
-};
-export const allRolesAssignedText = (language: string) => ALL_ASSIGNED[language] ?? 'All roles assigned';
+export const allRolesAssignedText = (language: string) => getTranslations(isKnownLanguage(language) ? language : 'en').app.allRolesAssigned;
 
 /** The guild's roles the user lacks, highest first; in the own window those above the viewer's rank are disabled. */
 export function rolesToAdd(guildRoles: readonly ProfileRole[], has: readonly ProfileRole[], ownLimit: number | null): (ProfileRole & { disabled: boolean })[] {

@@ -3,7 +3,7 @@
 // once, then the server's. A click opens the conversation at that item.
 import { useEffect, useState } from 'react';
 import { api } from '../../shell/api/api';
-import { getCurrentLanguage } from '../../shell/i18n/useTranslation';
+import { formatDate, useTranslation } from '../../shell/i18n';
 import { openChannel } from '../../messaging/channelJump';
 import { getChat } from '../../messaging/openChat';
 import { getCachedChannelMessages } from '../../messaging/prefetchChats';
@@ -33,8 +33,8 @@ function localItems(channelId: number): RecentLists | null {
 type State = { kind: 'loading' } | { kind: 'failed' } | { kind: 'ready'; channelId: number; lists: RecentLists };
 
 export function RecentItems({ userId, viewerId, name, initialDmChannelId, onOpened }: { userId: number; viewerId: number | null; name: string; initialDmChannelId?: number | null; onOpened: () => void }) {
-  const ru = getCurrentLanguage() === 'ru';
-  const texts = recentTexts(ru);
+  const { t, language } = useTranslation();
+  const texts = recentTexts(language);
   const [state, setState] = useState<State>({ kind: 'loading' });
 
   useEffect(() => {
@@ -63,10 +63,7 @@ export function RecentItems({ userId, viewerId, name, initialDmChannelId, onOpen
     };
   }, [userId, initialDmChannelId]);
 
-  const when = (iso: string) => {
-    const d = new Date(iso);
-    return Number.isNaN(d.getTime()) ? '' : d.toLocaleString(getCurrentLanguage(), { day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit' });
-  };
+  const when = (iso: string) => formatDate(iso, language, { day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit' });
   const open = (channelId: number, item: RecentItem) => {
     void openChannel(channelId, item.id);
     onOpened();
@@ -75,10 +72,10 @@ export function RecentItems({ userId, viewerId, name, initialDmChannelId, onOpen
 
   return (
     <section className="profile-card profile-recent" data-testid="profile-recent">
-      <h3>{ru ? 'Сообщения и звонки' : 'Messages & calls'}</h3>
+      <h3>{t.app.recentTitle}</h3>
       {state.kind === 'loading' && <p className="profile-recent__state">…</p>}
-      {state.kind === 'failed' && <p className="profile-recent__state">{ru ? 'Не удалось загрузить' : 'Failed to load'}</p>}
-      {empty && <p className="profile-recent__state">{ru ? 'Пока пусто' : 'Nothing here yet'}</p>}
+      {state.kind === 'failed' && <p className="profile-recent__state">{t.errors.failedToLoad}</p>}
+      {empty && <p className="profile-recent__state">{t.app.recentEmpty}</p>}
       {state.kind === 'ready' &&
         state.lists.messages.map((item) => (
           <button key={`m${item.id}`} type="button" className="profile-recent__row" data-item-id={item.id} onClick={() => open(state.channelId, item)}>

@@ -15,7 +15,7 @@ import { useDeveloperMode } from '../../shell/hosting/developerMode';
 import { useMediaQuery } from '../../shell/welcome/viewport';
 import { EmojiValue } from '../../shell/contextMenu/EmojiValue';
 import { openExternalUrl } from '../../shell/external/openExternalUrl';
-import { getCurrentLanguage } from '../../shell/i18n/useTranslation';
+import { formatTranslation, translate } from '../../shell/i18n';
 import { ContextMenu, type ContextMenuItem } from '../../shell/contextMenu';
 import { DialogOverlay } from '../../shell/kit/Dialog';
 import { StatusAvatar } from '../../shell/kit/StatusAvatar';
@@ -45,7 +45,6 @@ const isObject = (v: unknown): v is Json => !!v && typeof v === 'object' && !Arr
 const statusCode = (e: unknown) => (isObject(e) && typeof e.status === 'number' ? e.status : 0);
 const message = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback);
 const FRIENDSHIPS = new Set<string>(['none', 'pending_outgoing', 'pending_incoming', 'friends']);
-const ru = () => getCurrentLanguage() === 'ru';
 export const STATUS_PICKER_ID = 'profile-status-emoji';
 export const ABOUT_SAVE_DELAY_MS = 1500;
 export const ABOUT_LEAVE_DELAY_MS = 200;
@@ -335,7 +334,7 @@ export default function UserProfileModal({ request, rolesRefresh = null, onClose
 
   const data = s.data;
   const mayCall = !own && blocked !== true && mayCallUser(data ? { profile: data.profile } : null, s.friendship);
-  const name = data?.user.display_name || data?.profile.display_name || request.initialData?.display_name || request.initialData?.username || (ru() ? 'Пользователь' : 'User');
+  const name = data?.user.display_name || data?.profile.display_name || request.initialData?.display_name || request.initialData?.username || translate().app.userFallback;
   const avatar = data?.profile.avatar_url || request.initialData?.avatar_url || null;
   const username = data?.user.username ?? request.initialData?.username ?? null;
   const avatarColours = useAvatarColours(data?.profile.banner_url ? null : avatar);
@@ -632,7 +631,7 @@ export default function UserProfileModal({ request, rolesRefresh = null, onClose
             </div>
           )}
           {data?.user.is_bot && (data.user.bot_owner_display_name || data.user.bot_owner_username) && (
-            <div className="profile-identity__owner">владелец: {data.user.bot_owner_display_name || `@${data.user.bot_owner_username}`}</div>
+            <div className="profile-identity__owner">{formatTranslation(translate().app.botOwner, { name: data.user.bot_owner_display_name || `@${data.user.bot_owner_username}` })}</div>
           )}
         </div>
         {!own && data && blocked !== true && (

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { loadRemoteTranslations } from '../../shell/i18n';
 import { allRolesAssignedText, readRoles, rolesToAdd } from './ProfileRoles';
 import { callText, messageText, readActivityAnswer, recentTexts, splitRecent, type RecentItem } from './recentItems';
 
@@ -12,17 +13,18 @@ describe('recent messages and calls', () => {
       msg(21, { message_subtype: 'call_ended' }),
       msg(22, { message_subtype: 'call_no_answer', is_deleted: true }),
       msg(23, { is_deleted: true }),
+      msg(24, { message_subtype: 'call_declined' }),
       { nonsense: true },
     ];
     const { messages, calls } = splitRecent(raw);
     expect(messages.map((m) => m.id)).toEqual([8, 7, 6, 5, 4]);
-    expect(calls.map((m) => m.id)).toEqual([21, 20]);
+    expect(calls.map((m) => m.id)).toEqual([24, 21, 20]);
     expect(readActivityAnswer({ messages: raw.slice(0, 7), calls: 'x' })).toMatchObject({ calls: [] });
     expect(readActivityAnswer(null)).toEqual({ messages: [], calls: [] });
   });
 
   it('names calls by who wrote them and shows messages in plain form', () => {
-    const ru = recentTexts(true);
+    const ru = recentTexts('ru');
     const call = (message_subtype: string, user_id: number) => ({ id: 1, user_id, created_at: '', content: '', message_subtype, has_attachments: false }) as RecentItem;
     expect(
       [call('call_ended', 1), call('call_missed', 1), call('call_missed', 2), call('call_no_answer', 1), call('call_no_answer', 2)].map((c) => callText(c, 1, ru)),
@@ -30,7 +32,7 @@ describe('recent messages and calls', () => {
     const item = (content: string, has_attachments: boolean) => ({ id: 1, user_id: 1, created_at: '', content, message_subtype: null, has_attachments }) as RecentItem;
     expect(messageText(item('**hi**', false), ru)).toBe('hi');
     expect(messageText(item('', true), ru)).toBe('Вложение');
-    expect(messageText(item('', false), recentTexts(false))).toBe('Message');
+    expect(messageText(item('', false), recentTexts('en'))).toBe('Message');
   });
 });
 
@@ -57,7 +59,8 @@ describe('roles of the profile window', () => {
     expect(rolesToAdd(roles, roles, null)).toEqual([]);
   });
 
-  it('says every role is assigned in each language, English otherwise', () => {
+  it('says every role is assigned in each language, English otherwise', async () => {
+    await loadRemoteTranslations('de');
     expect([allRolesAssignedText('ru'), allRolesAssignedText('de'), allRolesAssignedText('pt')]).toEqual(['Все роли назначены', 'Alle Rollen zugewiesen', 'All roles assigned']);
   });
 });

@@ -1,6 +1,8 @@
 // The recent messages and calls of a direct conversation as the profile window lists them: five of
 // each, newest first, deleted ones left out; and the texts of a row.
 import { markupToPlainText } from '../../messaging/markup';
+import { isCallEventSubtype } from '../../messaging/records';
+import { getTranslations } from '../../shell/i18n';
 
 export interface RecentItem {
   id: number;
@@ -12,7 +14,6 @@ export interface RecentItem {
 }
 
 export const RECENT_EACH = 5;
-const CALL_SUBTYPES = new Set(['call_missed', 'call_no_answer', 'call_ended']);
 
 type Json = Record<string, unknown>;
 const isObject = (v: unknown): v is Json => !!v && typeof v === 'object' && !Array.isArray(v);
@@ -30,7 +31,7 @@ function readItem(raw: unknown): RecentItem | null {
   };
 }
 
-const isCall = (i: RecentItem) => i.message_subtype !== null && CALL_SUBTYPES.has(i.message_subtype);
+const isCall = (i: RecentItem) => isCallEventSubtype(i.message_subtype);
 const newestFirst = (a: RecentItem, b: RecentItem) => (b.created_at > a.created_at ? 1 : b.created_at < a.created_at ? -1 : b.id - a.id);
 
 export interface RecentLists {
@@ -60,10 +61,9 @@ export interface RecentTexts {
   noAnswer: string;
 }
 
-export function recentTexts(ru: boolean): RecentTexts {
-  return ru
-    ? { you: 'вы', attachment: 'Вложение', message: 'Сообщение', callEnded: 'Звонок завершён', missed: 'Пропущенный звонок', noAnswer: 'Собеседник не ответил' }
-    : { you: 'You', attachment: 'Attachment', message: 'Message', callEnded: 'Call ended', missed: 'Missed call', noAnswer: 'No answer' };
+export function recentTexts(language: string): RecentTexts {
+  const a = getTranslations(language).app;
+  return { you: a.recentYou, attachment: a.attachmentPreview, message: a.message, callEnded: a.callEnded, missed: a.callPreviewMissed, noAnswer: a.callPreviewNoAnswer };
 }
 
 /** A call row's text: ended, else missed when "missed" and "the viewer wrote it" agree, else no answer. */

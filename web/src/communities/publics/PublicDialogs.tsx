@@ -1,10 +1,11 @@
 // The dialogs of publics: create, edit (with its audit log), and the guild's public-link channel dialog.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
 import { ModalForm } from '../../shell/kit/ModalForm';
 import { appConfirm } from '../../shell/kit/confirm';
+import { FilePickerButton } from '../../shell/kit/FilePickerButton';
 import { ProfileImageError, PROFILE_IMAGE_RULES, useProfileImageUpload } from '../../messaging/composer/profileImages';
-import { formatTranslation } from '../../shell/i18n';
+import { formatDateTime, formatTranslation, getCurrentLanguage } from '../../shell/i18n';
 import { buildSlugInviteUrl } from '../../shell/api/api';
 import { chatBackdrop } from '../../messaging/chatBackdrop';
 import { guildApi } from '../api';
@@ -27,10 +28,8 @@ const ErrorLine = ({ text }: { text: string }) =>
 function ImageField({ label, category, value, onChange, onBusy }: { label: string; category: 'avatar' | 'banner'; value: string | null; onChange: (url: string | null) => void; onBusy: (busy: boolean) => void }) {
   const t = useDictionaryText();
   const [error, setError] = useState('');
-  const chooser = useRef<HTMLInputElement>(null);
   const { pick: upload, editor } = useProfileImageUpload();
   const pick = async (file: File | undefined) => {
-    if (chooser.current) chooser.current.value = '';
     if (!file) return;
     setError('');
     onBusy(true);
@@ -47,10 +46,9 @@ function ImageField({ label, category, value, onChange, onBusy }: { label: strin
     <div className="guild-admin-field public-dialog__image">
       <span>{label}</span>
       {value && <img src={value} alt="" className={`public-dialog__${category}`} />}
-      <input ref={chooser} type="file" accept={PROFILE_IMAGE_RULES[category].types.join(',')} hidden onChange={(e) => void pick(e.target.files?.[0])} />
-      <button type="button" className="guild-admin-button" onClick={() => chooser.current?.click()}>
+      <FilePickerButton className="guild-admin-button" accept={PROFILE_IMAGE_RULES[category].types.join(',')} onFiles={(files) => void pick(files[0])}>
         {label}
-      </button>
+      </FilePickerButton>
       {value && (
         <button type="button" className="guild-admin-button" onClick={() => onChange(null)}>
           ×
@@ -188,7 +186,7 @@ function AuditLog({ publicId }: { publicId: number }) {
           <li key={String(e.id)}>
             <strong>{name(e)}</strong> {AUDIT_ACTION[String(e.action_type)] ? t(AUDIT_ACTION[String(e.action_type)]!) : String(e.action_type)}
             {typeof (e.details as Json | undefined)?.title === 'string' ? ` · ${(e.details as Json).title as string}` : ''}
-            <small> {new Date(String(e.created_at)).toLocaleString()}</small>
+            <small> {formatDateTime(String(e.created_at), getCurrentLanguage())}</small>
           </li>
         ))}
       </ul>

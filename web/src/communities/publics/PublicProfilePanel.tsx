@@ -2,7 +2,7 @@
 // that fit the viewer, and for those who manage it the subscriber list in pages of 50.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
-import { getCurrentLanguage } from '../../shell/i18n';
+import { translate } from '../../shell/i18n';
 import { ContextMenu, type ContextMenuItem } from '../../shell/contextMenu';
 import { Icon } from '../../shell/kit/Icon';
 import { MessageText } from '../../messaging/render/ChatMarkdownRenderer';
@@ -251,7 +251,7 @@ export function PublicProfilePanel(p: PublicProfilePanelProps) {
                             {s.user_id === shown?.owner_id && <span className="group-panel__badge">{t('app.creator')}</span>}
                             {s.is_admin && (
                               <span className="group-panel__badge" data-testid="subscriber-admin">
-                                {getCurrentLanguage() === 'ru' ? 'Администратор' : 'Administrator'}
+                                {translate().app.publicAdministrator}
                               </span>
                             )}
                           </button>

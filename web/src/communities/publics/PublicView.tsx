@@ -4,7 +4,7 @@
 // and the comments panel of one post.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
-import { getCurrentLanguage } from '../../shell/i18n';
+import { formatTime, getCurrentLanguage, getLocaleForLanguage } from '../../shell/i18n';
 import { ContextMenu, type ContextMenuItem } from '../../shell/contextMenu';
 import { MessageText } from '../../messaging/render/ChatMarkdownRenderer';
 import { MessageReactions } from '../../messaging/reactions/MessageReactions';
@@ -58,12 +58,8 @@ import { NotificationSettings } from '../notifications/NotificationSettingsDialo
 import './publics.css';
 
 const useChat = () => useSyncExternalStore(subscribeChat, getChat);
-const ru = () => getCurrentLanguage() === 'ru';
 
-const timeOf = (at: string) => {
-  const d = new Date(at);
-  return Number.isNaN(d.getTime()) ? '' : d.toLocaleTimeString(ru() ? 'ru-RU' : 'en-US', { hour: '2-digit', minute: '2-digit' });
-};
+const timeOf = (at: string) => formatTime(at, getCurrentLanguage());
 const authorName = (p: { display_name?: string | null; username?: string | null }) => p.display_name || p.username || '?';
 const asRecord = (p: PublicPost) => ({ ...p, channel_id: null, user_id: p.author_id }) as unknown as MessageRecord;
 
@@ -205,7 +201,7 @@ function Intro({ publicId }: { publicId: number }) {
         {n} {t(subscriberKey(n))}
       </p>
       {d?.description && <p className="public-view__intro-description">{d.description}</p>}
-      <p>Подпишитесь, чтобы видеть сообщения этого канала</p>
+      <p>{t('app.publicSubscribeToSee')}</p>
       <button type="button" className="guild-admin-button is-primary public-view__intro-subscribe" data-testid="public-subscribe" onClick={() => void subscribePublic(publicId)}>
         {t('app.subscribe')}
       </button>
@@ -299,7 +295,7 @@ function Feed({ publicId, follows, onPostMenu, intro }: { publicId: number; foll
         <div key={post.id}>
           {post.id === s.firstUnreadId && (
             <div className="public-view__new-line" data-first-unread>
-              {t('messages.newMessages') || 'Новое'}
+              {t('messages.newMessages')}
             </div>
           )}
           <PostCard post={post} publicId={publicId} follows={follows} added={s.addedComments[post.id] ?? 0} onMenu={onPostMenu} pinned={pinned.includes(post.id)} />
@@ -345,7 +341,7 @@ function PostCard({
       <div className="public-post__author">
         {authorName(post)}
         {pinned && (
-          <span className="public-post__pin" data-testid="post-pin" aria-label={ru() ? 'Закреплено' : 'Pinned'} title={ru() ? 'Закреплено' : 'Pinned'}>
+          <span className="public-post__pin" data-testid="post-pin" aria-label={t('app.publicPinned')} title={t('app.publicPinned')}>
             📌
           </span>
         )}
@@ -365,7 +361,7 @@ function PostCard({
           {timeOf(post.created_at)}
           {post.edited_at ? ` (${t('app.editedShort')})` : ''}
         </time>
-        <span className="public-post__views" title="views">
+        <span className="public-post__views" title={t('app.publicViews')}>
           👁 {post.view_count ?? 0}
         </span>
       </div>
@@ -449,7 +445,7 @@ function PostComposer({ publicId, editing, onDoneEditing }: { publicId: number; 
 
   return (
     <div className={`public-composer${dragging ? ' is-dragging' : ''}`} data-testid="public-composer">
-      {dragging && <div className="public-composer__drop">Отпустите файлы для загрузки</div>}
+      {dragging && <div className="public-composer__drop">{t('app.publicDropFiles')}</div>}
       {validation && (
         <div className="public-composer__validation" role="alert" data-testid="public-validation">
           {validation}
@@ -533,7 +529,7 @@ function CommentsPanel({ publicId, post, follows, canManage, commentsOn }: { pub
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
   const list = useRef<HTMLDivElement>(null);
-  const sections = useMemo(() => commentSections(panel.comments, own, new Date(), ru() ? 'ru-RU' : 'en-US'), [panel.comments, own]);
+  const sections = useMemo(() => commentSections(panel.comments, own, new Date(), getLocaleForLanguage(getCurrentLanguage())), [panel.comments, own]);
 
   useEffect(() => {
     const el = list.current;
@@ -575,7 +571,7 @@ function CommentsPanel({ publicId, post, follows, canManage, commentsOn }: { pub
                 {!group.own && <div className="public-comments__author">{authorName(group.comments[0]!)}</div>}
                 {group.comments.map((c) => (
                   <div key={c.id}>
-                    {c.id === panel.firstNewId && <div className="public-view__new-line">{t('messages.newMessages') || 'Новое'}</div>}
+                    {c.id === panel.firstNewId && <div className="public-view__new-line">{t('messages.newMessages')}</div>}
                     <div className="public-comments__bubble" data-comment-id={c.id}>
                       {c.reply_to && <blockquote className="public-comments__quote">{String((c.reply_to as { content?: unknown }).content ?? '')}</blockquote>}
                       <MessageText content={c.content} />

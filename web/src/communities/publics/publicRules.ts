@@ -3,7 +3,7 @@
 // sections and groups, the subscription entries and which chat opens after leaving a public.
 import { checkUploadSize } from '../../messaging/composer/uploads';
 import type { LastMessagePreview } from '../../messaging/seams';
-import { getCurrentLanguage, pluralForm } from '../../shell/i18n';
+import { formatTranslation, getCurrentLanguage, pluralForm, translate } from '../../shell/i18n';
 
 export const MAX_TITLE = 255;
 export const MAX_DESCRIPTION = 2000;
@@ -59,11 +59,11 @@ export function addPostFiles<F extends { size: number }>(held: readonly F[], add
   for (const file of added) {
     const check = checkUploadSize(file, MAX_POST_FILE_BYTES);
     if (!check.valid) {
-      error = check.error || 'Недопустимый файл';
+      error = check.error || translate().app.publicFileRefused;
       continue;
     }
     if (files.length >= MAX_POST_FILES) {
-      error = `Максимум ${MAX_POST_FILES} файлов в одном посте`;
+      error = formatTranslation(translate().app.publicTooManyFiles, { n: MAX_POST_FILES });
       continue;
     }
     files.push(file);

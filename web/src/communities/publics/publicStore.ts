@@ -320,7 +320,7 @@ export async function loadPosts(publicId: number, merge = false, limit = POST_PA
     if (unchanged()) keepPosts(publicId, state.posts, state.hasMore);
   } catch (error) {
     console.error('Error loading public messages:', error);
-    if (guard()) set({ loading: false, loadError: state.posts.length ? '' : messageOf(error, 'Ошибка загрузки') });
+    if (guard()) set({ loading: false, loadError: state.posts.length ? '' : messageOf(error, t('app.publicLoadFailed')) });
   }
 }
 
@@ -443,7 +443,7 @@ export async function sendPost(publicId: number, out: Outgoing): Promise<boolean
     return true;
   } catch (error) {
     console.error('Error sending message:', error);
-    showComposerError(publicId, messageOf(error, 'Ошибка отправки сообщения'));
+    showComposerError(publicId, messageOf(error, t('app.publicSendFailed')));
     return false;
   } finally {
     sending = false;
@@ -469,7 +469,7 @@ export async function sendRecordingPost(publicId: number, blob: Blob, mime: stri
     fileId = (await uploadAttachment(new File([blob], name, { type: blob.type || mime }), { category: 'attachment', compressImage: true })).fileId;
   } catch (error) {
     console.error(label, error);
-    showComposerError(publicId, kind === 'voice' ? 'Ошибка загрузки голосового сообщения' : 'Ошибка загрузки видео-сообщения');
+    showComposerError(publicId, t(kind === 'voice' ? 'app.publicVoiceUploadFailed' : 'app.publicVideoUploadFailed'));
     return false;
   }
   try {
@@ -479,7 +479,7 @@ export async function sendRecordingPost(publicId: number, blob: Blob, mime: stri
     return true;
   } catch (error) {
     console.error(label, error);
-    showComposerError(publicId, messageOf(error, 'Ошибка отправки'));
+    showComposerError(publicId, messageOf(error, t('app.publicPostFailed')));
     return false;
   }
 }
@@ -551,7 +551,7 @@ export async function openComments(publicId: number, postId: number): Promise<vo
   } catch (error) {
     if (!guard() || state.comments?.postId !== postId) return;
     if (kept) set((s) => ({ comments: { ...s.comments!, loading: false } }));
-    else set((s) => ({ comments: { ...s.comments!, loading: false, error: messageOf(error, 'Не удалось загрузить комментарии') } }));
+    else set((s) => ({ comments: { ...s.comments!, loading: false, error: messageOf(error, t('app.publicCommentsLoadFailed')) } }));
   }
 }
 
@@ -578,7 +578,7 @@ export async function sendComment(publicId: number, postId: number, text: string
     }
     return null;
   } catch (error) {
-    return messageOf(error, 'Не удалось отправить комментарий');
+    return messageOf(error, t('app.publicCommentFailed'));
   }
 }
 

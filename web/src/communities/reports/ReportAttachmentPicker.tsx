@@ -3,6 +3,7 @@
 // its progress; removing one deletes its uploaded file. The caller holds the list.
 import { useEffect, useRef, useState, type DragEvent } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
+import { FilePickerButton } from '../../shell/kit/FilePickerButton';
 import { seams } from '../../messaging/seams';
 import { socialApi } from '../socialApi';
 import './reports.css';
@@ -137,20 +138,16 @@ export function ReportAttachmentPicker({ attachments, onChange, disabled = false
       }}
     >
       <div className="report-form__shots-head">
-        <label className={`report-form__add${disabled || uploading || full ? ' is-disabled' : ''}`}>
+        <FilePickerButton
+          className="report-form__add"
+          aria-label={t('reports.evidenceHint')}
+          multiple
+          accept={SCREENSHOT_TYPES.join(',')}
+          disabled={disabled || uploading || full}
+          onFiles={addFiles}
+        >
           +
-          <input
-            type="file"
-            multiple
-            hidden
-            accept={SCREENSHOT_TYPES.join(',')}
-            disabled={disabled || uploading || full}
-            onChange={(e) => {
-              addFiles([...(e.target.files ?? [])]);
-              e.target.value = '';
-            }}
-          />
-        </label>
+        </FilePickerButton>
         <span className="report-form__counter" data-testid="report-shot-count">
           {counted}/{SCREENSHOT_LIMIT}
         </span>

@@ -5,10 +5,10 @@ import { useEffect, useRef, useState, type ClipboardEvent as ReactClipboardEvent
 import { useDictionaryText } from '../../shell/api/deps';
 import { currentSession } from '../../shell/api/requestCore';
 import type { DictionaryKey } from '../../shell/i18n/dictionaries';
-import { getCurrentLanguage } from '../../shell/i18n/useTranslation';
-import { DialogOverlay, DialogSurface } from '../../shell/kit/Dialog';
+import { dangerButtonClass } from '../../shell/kit/glass';
+import { ModalForm } from '../../shell/kit/ModalForm';
 import { socialApi } from '../socialApi';
-import { buildReportBody, DESCRIPTION_MAX, DESCRIPTION_MIN, REPORT_CATEGORIES, reportStatusText, reportTitleKey, sameSession, SESSION_CHANGED_TEXT, type ReportTarget } from './reportBody';
+import { buildReportBody, DESCRIPTION_MAX, DESCRIPTION_MIN, REPORT_CATEGORIES, reportStatusText, reportTargetText, reportTitleKey, sameSession, type ReportTarget } from './reportBody';
 import { readyFileIds, releaseAttachments, ReportAttachmentPicker, type ReportAttachment } from './ReportAttachmentPicker';
 import './reports.css';
 
@@ -23,7 +23,6 @@ const errorText = (e: unknown, fallback: string) => (e instanceof Error && e.mes
 
 export function ReportForm({ target, embedded = false, onSent, onCollapse }: { target: ReportTarget; embedded?: boolean; onSent?: () => void; onCollapse?: () => void }) {
   const t = useDictionaryText();
-  const ru = getCurrentLanguage() === 'ru';
   const [categories, setCategories] = useState<{ value: string; label: string }[]>(() => REPORT_CATEGORIES.map((value) => ({ value, label: '' })));
   const [category, setCategory] = useState('spam');
   const [description, setDescription] = useState('');
@@ -66,7 +65,7 @@ export function ReportForm({ target, embedded = false, onSent, onCollapse }: { t
     if (sending) return;
     if (description.trim().length < DESCRIPTION_MIN) return setError(t('reports.errorTooShort'));
     if (shots.some((s) => s.status === 'uploading')) return setError(t('bugReport.attachmentWait'));
-    if (target.privateMessage && !sameSession(session.current, currentSession())) return setError(SESSION_CHANGED_TEXT(ru));
+    if (target.privateMessage && !sameSession(session.current, currentSession())) return setError(t('reports.sessionChanged'));
     const fileIds = readyFileIds(shots);
     setSending(true);
     setError('');
@@ -118,10 +117,7 @@ export function ReportForm({ target, embedded = false, onSent, onCollapse }: { t
       )}
       <div className="report-form__target">
         <span className="report-form__caption">{t('reports.target')}</span>
-        <span>
-          {target.label ?? targetTypeLabel(target.type)}
-          {target.id !== undefined && target.id !== null ? ` #${target.id}` : ''}
-        </span>
+        <span data-testid="report-target">{reportTargetText(target, targetTypeLabel(target.type))}</span>
       </div>
       {target.type === 'message' && target.messageContent && (
         <div className="report-form__disclosure">
@@ -132,15 +128,13 @@ export function ReportForm({ target, embedded = false, onSent, onCollapse }: { t
       {attachment && attachment.attachment_commitment !== undefined && (
         <label className="report-form__check">
           <input type="checkbox" checked={includeFile} onChange={(e) => setIncludeFile(e.target.checked)} />
-          {ru ? 'Приложить исходный файл к жалобе' : 'Include the original file in this report'}
+          {t('reports.includeOriginalFile')}
           {attachment.name ? <span className="report-form__file">{attachment.name}</span> : null}
         </label>
       )}
       {attachment && attachment.attachment_commitment === undefined && (
         <p className="report-form__note">
-          {ru
-            ? 'В жалобу войдёт подпись сообщения, если она есть. Чтобы показать вложение модератору, добавьте снимок экрана.'
-            : 'The report includes the message caption if present. Add a screenshot to show the attachment to a moderator.'}
+          {t('reports.captionOnlyNote')}
         </p>
       )}
       <label className="report-form__field">
@@ -183,7 +177,7 @@ export function ReportForm({ target, embedded = false, onSent, onCollapse }: { t
             ×
           </button>
         )}
-        <button type="submit" className="report-form__submit" disabled={sending}>
+        <button type="submit" className={`report-form__submit ${dangerButtonClass()}`} disabled={sending}>
           {sending ? t('reports.sending') : t('reports.submit')}
         </button>
       </div>
@@ -193,18 +187,9 @@ export function ReportForm({ target, embedded = false, onSent, onCollapse }: { t
 
 export function ReportDialog({ target, onClose }: { target: ReportTarget; onClose: () => void }) {
   const t = useDictionaryText();
-  const title = t(reportTitleKey(target.type));
   return (
-    <DialogOverlay className="modal-form-overlay" role="dialog" ariaModal ariaLabel={title} isAnimating zIndex={10030} onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <DialogSurface className="report-dialog" isAnimating>
-        <header className="report-dialog__head">
-          <h2>{title}</h2>
-          <button type="button" className="report-dialog__close" aria-label={t('common.close')} onClick={onClose}>
-            ×
-          </button>
-        </header>
-        <ReportForm target={target} onSent={onClose} />
-      </DialogSurface>
-    </DialogOverlay>
+    <ModalForm className="report-dialog" title={t(reportTitleKey(target.type))} onClose={onClose} zIndex={10030}>
+      <ReportForm target={target} onSent={onClose} />
+    </ModalForm>
   );
 }

@@ -30,6 +30,17 @@ export const SCREENSHOT_LIMIT = 5;
 export const SCREENSHOT_MAX_BYTES = 8 * 1024 * 1024;
 export const SCREENSHOT_TYPES = ['image/png', 'image/jpeg', 'image/webp', 'image/gif'] as const;
 
+/**
+ * The target as the form names it: by its name (a user's display name, else username, as the
+ * opener gives it), and only a target without a name by its kind and number, since a number
+ * means nothing to the reporter beside a name.
+ */
+export function reportTargetText(target: ReportTarget, kindLabel: string): string {
+  const name = target.label?.trim();
+  if (name) return name;
+  return target.id !== undefined && target.id !== null && target.id !== '' ? `${kindLabel} #${target.id}` : kindLabel;
+}
+
 export function reportTitleKey(type: ReportTargetType): DictionaryKey {
   switch (type) {
     case 'user':
@@ -134,5 +145,3 @@ export interface ReportSession {
 
 export const sameSession = (a: ReportSession, b: ReportSession) => a.apiBase === b.apiBase && a.token === b.token;
 
-export const SESSION_CHANGED_TEXT = (ru: boolean) =>
-  ru ? 'Сессия изменилась. Откройте жалобу из чата заново.' : 'The session changed. Open the report again from the chat.';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { buildReportBody, checkScreenshots, formatReportSize, rejectionText, reportStatusText, screenshotName } from './reportBody';
+import { buildReportBody, checkScreenshots, formatReportSize, rejectionText, reportStatusText, reportTargetText, screenshotName } from './reportBody';
 import type { DictionaryKey } from '../../shell/i18n/dictionaries';
 
 const MiB = 1024 * 1024;
@@ -78,5 +78,16 @@ describe('report bodies', () => {
     ],
   ] as const)('%s', (_name, target, f, golden) => {
     expect(JSON.stringify(buildReportBody(target as never, { ...f, fileIds: [...f.fileIds] }))).toBe(JSON.stringify(golden));
+  });
+});
+
+describe('the report target line', () => {
+  it.each([
+    ['a user by the name the opener gives, never with the number', { type: 'user', id: 6, label: 'Boris Petrov' }, 'Boris Petrov'],
+    ['a name of blanks counts as none', { type: 'user', id: 6, label: '  ' }, 'User #6'],
+    ['a target without a name by its kind and number', { type: 'message', id: 41, label: null }, 'User #41'],
+    ['without either, the kind alone', { type: 'host', id: null }, 'User'],
+  ] as const)('%s', (_case, target, shown) => {
+    expect(reportTargetText(target, 'User')).toBe(shown);
   });
 });

@@ -3,6 +3,7 @@
 // whatever the server answers.
 import { useEffect, useRef, useState } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
+import { translate } from '../../shell/i18n';
 import { ImageViewerModal } from '../../messaging/media/ImageViewerModal';
 import type { GalleryImage } from '../../messaging/media/gallery';
 import {
@@ -17,7 +18,6 @@ import {
   narrowToContext,
   readResults,
   searchApi,
-  searchText,
   type FileLink,
   type MessageTarget,
   type SearchFile,
@@ -178,7 +178,7 @@ export function ContextSearch(props: ContextSearchProps) {
           onChange={(e) => setQuery(e.target.value)}
         />
         {query && (
-          <button type="button" className="global-search__close" aria-label={searchText('Очистить поиск', 'Clear search')} onClick={() => setQuery('')}>
+          <button type="button" className="global-search__close" aria-label={translate().emoji.picker.clearSearch} onClick={() => setQuery('')}>
             ×
           </button>
         )}

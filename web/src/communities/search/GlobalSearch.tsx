@@ -4,6 +4,7 @@
 import { startTransition, useEffect, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { useDictionaryText, type TextKey } from '../../shell/api/deps';
+import { formatTranslation } from '../../shell/i18n';
 import { discoverGuildsOnHost } from '../../shell/invite/communityApi';
 import { Icon } from '../../shell/kit';
 import { HostBadge } from '../../shell/otherHosts/HostBadge';
@@ -12,7 +13,7 @@ import type { GalleryImage } from '../../messaging/media/gallery';
 import { subscriberKey } from '../publics/publicRules';
 import { setWindowTitle } from '../friends/FriendsPage';
 import { FileTile } from './FileTile';
-import { OPEN_FAILED, openRemoteCommunity, openRemoteUser } from './remoteOpen';
+import { openRemoteCommunity, openRemoteUser } from './remoteOpen';
 import {
   EMPTY_RESULTS,
   GLOBAL_PAUSE_MS,
@@ -29,7 +30,6 @@ import {
   recentHeading,
   resultCount,
   searchApi,
-  searchText,
   storeRecent,
   withRecent,
   type FileLink,
@@ -65,7 +65,6 @@ const lineSources = () => ({
   language: getCurrentLanguage(),
 });
 
-export const HOST_GUILDS_FAILED = 'Не удалось загрузить серверы хоста';
 const MESSAGE_CLIP = 180;
 
 export interface GlobalSearchProps {
@@ -213,7 +212,7 @@ export function GlobalSearch(props: GlobalSearchProps) {
     try {
       await action();
     } catch (failure) {
-      setError((failure instanceof Error && failure.message) || OPEN_FAILED);
+      setError((failure instanceof Error && failure.message) || t('app.searchOpenFailed'));
     } finally {
       openingRef.current = false;
       setOpening(false);
@@ -250,7 +249,7 @@ export function GlobalSearch(props: GlobalSearchProps) {
     const answer = host.api_base_url ? await discoverGuildsOnHost(host.api_base_url, '') : null;
     if (run !== request.current) return;
     if (!answer) {
-      setError(HOST_GUILDS_FAILED);
+      setError(t('app.searchHostServersFailed'));
       return;
     }
     const tag: ResultHost = {
@@ -296,19 +295,19 @@ export function GlobalSearch(props: GlobalSearchProps) {
     <div className="global-search__results">
       {section(
         'hosts',
-        'Публичные хосты',
+        t('app.searchPublicHosts'),
         hosts.length,
         <ul className="global-search__list">
           {hosts.map((h) => (
             <li key={`h${h.hostname}`} className="global-search__host" data-hostname={h.hostname}>
               <span className="global-search__name">
                 {h.display_name || h.hostname}
-                {h.verified && <span className="global-search__verified" aria-label="verified">✓</span>}
+                {h.verified && <span className="global-search__verified" aria-label={t('app.searchVerified')}>✓</span>}
               </span>
               <HostBadge label={h.login || h.hostname} hostname={h.hostname} />
               {h.country && <span className="global-search__muted">{h.country}</span>}
               <button type="button" className="global-search__host-guilds" onClick={() => void hostGuilds(h)}>
-                Серверы хоста
+                {t('app.searchHostServers')}
               </button>
             </li>
           ))}
@@ -428,7 +427,7 @@ export function GlobalSearch(props: GlobalSearchProps) {
         </button>
         {SEARCH_KINDS.map((kind) => (
           <button key={kind} type="button" className="global-search__filter" data-kind={kind} aria-pressed={kinds.includes(kind)} onClick={() => toggleKind(kind)}>
-            {KIND_LABELS[kind] ? t(KIND_LABELS[kind]!) : searchText('Хосты', 'Hosts')}
+            {KIND_LABELS[kind] ? t(KIND_LABELS[kind]!) : t('app.searchHosts')}
           </button>
         ))}
       </div>
@@ -437,10 +436,10 @@ export function GlobalSearch(props: GlobalSearchProps) {
 
   const notes = (
     <>
-      {opening && <p className="global-search__hint" role="status">Открываем…</p>}
+      {opening && <p className="global-search__hint" role="status">{t('app.searchOpening')}</p>}
       {unavailable.length > 0 && (
         <p className="global-search__unavailable" data-testid="global-search-unavailable">
-          Часть хостов не ответила: {unavailable.join(', ')}. Показаны доступные результаты.
+          {formatTranslation(t('app.searchHostsUnavailable'), { hosts: unavailable.join(', ') })}
         </p>
       )}
       {error && (

@@ -10,8 +10,6 @@ import { activateGuildHost } from '../../shell/otherHosts';
 import type { ResultHost, SearchGuild, SearchPublic, SearchUser } from './searchModel';
 
 export const PROFILE_CHECK_MS = 6000;
-export const NO_COMMUNITY = 'Хост не поддерживает переход в сообщество';
-export const OPEN_FAILED = 'Не удалось открыть результат';
 
 type Json = Record<string, unknown>;
 const isObject = (v: unknown): v is Json => !!v && typeof v === 'object' && !Array.isArray(v);
@@ -45,7 +43,7 @@ export async function openRemoteCommunity(entry: SearchGuild | SearchPublic, kin
   const answer: RemoteJoinAnswer = await steps.join(entry.host?.hostname ?? '', entry.slug ?? '', kind);
   const joined = kind === 'public' ? answer?.public : answer?.guild;
   const id = joined?.id;
-  if (id === undefined || id === null || id === '') throw new Error(NO_COMMUNITY);
+  if (id === undefined || id === null || id === '') throw new Error(dictionaryText('app.searchNoCommunity'));
   const host = (isObject(answer.host) ? answer.host : {}) as HostRecord;
   const base = typeof host.api_base_url === 'string' ? host.api_base_url : (entry.host?.api_base_url ?? '');
   const failure = () => {

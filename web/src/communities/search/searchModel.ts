@@ -3,7 +3,7 @@
 import { apiRequest } from '../../shell/api/api';
 import { upgradeToSecureUrl } from '../../shell/api/addresses';
 import { getApiUrl } from '../../shell/api/addresses';
-import { getCurrentLanguage } from '../../shell/i18n';
+import { getCurrentLanguage, getTranslations } from '../../shell/i18n';
 import { getFileUrl } from '../../messaging/media/fileAddress';
 import { scopedCacheKey } from '../../messaging/markup';
 
@@ -202,17 +202,7 @@ export function storeRecent(recent: readonly string[]): void {
   }
 }
 
-const RECENT_HEADINGS: Record<string, string> = {
-  de: 'Letzte Suchen',
-  en: 'Recent searches',
-  es: 'Búsquedas recientes',
-  fr: 'Recherches récentes',
-  ja: '最近の検索',
-  ru: 'Недавние запросы',
-  uk: 'Недавні запити',
-  zh: '最近搜索',
-};
-export const recentHeading = (language = getCurrentLanguage()) => RECENT_HEADINGS[language] ?? RECENT_HEADINGS.en!;
+export const recentHeading = (language = getCurrentLanguage()) => getTranslations(language).app.recentSearches;
 
 // ---------------------------------------------------------------------------------------------
 // Display rules
@@ -278,5 +268,4 @@ export function narrowToContext<T extends { guild_id?: number | null; channel_id
   });
 }
 
-export const searchText = (ru: string, en: string) => (getCurrentLanguage() === 'ru' ? ru : en);
 export const isRemote = (e: { host?: ResultHost }) => isObject(e.host) && typeof e.host.hostname === 'string' && !!e.host.hostname;

@@ -8,7 +8,7 @@ import { useTranslation } from '../../shell/i18n';
 import { isAndroidShell } from '../../shell/api/deps';
 import { useTimeFormat } from '../../shell/core/useTimeFormat';
 import { mentionsViewer, rememberUserNames, lookupUserName } from '../markup';
-import { type MessageRecord } from '../records';
+import { isCallEventSubtype, type MessageRecord } from '../records';
 import { type MarkupContext } from '../render/ChatMarkdownRenderer';
 import { type ListVirtualizer, type Range } from '../virtualizer/ListVirtualizer';
 import { useListVirtualizer } from '../virtualizer/useListVirtualizer';
@@ -883,7 +883,7 @@ function MessageListImpl(props: MessageListProps) {
         out.push(<JoinRow key={m.id} message={m} language={language} currentUserId={props.currentUserId} onSetReaction={onSetReaction} addReactionLabel={addReactionLabel} onOpenUser={onUserClick} />);
       return;
     }
-    if (m.message_subtype === 'call_missed' || m.message_subtype === 'call_ended' || m.message_subtype === 'call_no_answer') {
+    if (isCallEventSubtype(m.message_subtype)) {
       out.push(
         <div key={m.id} className={highlighted === m.id ? 'msg-date-sep-call message-scroll-highlight' : 'msg-date-sep-call'} data-message-id={m.id}>
           {callEventRow({ message: m, currentUserId: props.currentUserId ?? null })}

@@ -1,5 +1,6 @@
 // The panels under the stage: the selected element's transform, and the options of each tool.
 import type { ReactNode, RefObject } from 'react';
+import { FilePickerButton } from '../../shell/kit/FilePickerButton';
 import { ExpressionPicker } from '../expressions/ExpressionPicker';
 import { curvePanel } from './curvePanel';
 import type { panelControls } from './panelControls';
@@ -235,10 +236,9 @@ export function toolPanel(context: ToolPanelContext): ReactNode {
                 {ru ? r : en}
               </button>
             ))}
-            <label className="photo-editor__upload">
+            <FilePickerButton className="photo-editor__upload" accept={UPLOAD_TYPES.join(',')} onFiles={(files) => uploadPicture(files[0])}>
               {ru ? 'Своя картинка' : 'Upload image'}
-              <input type="file" accept={UPLOAD_TYPES.join(',')} onChange={(e) => (uploadPicture(e.target.files?.[0]), (e.target.value = ''))} hidden />
-            </label>
+            </FilePickerButton>
           </div>
           {element === 'arrow' && choice(ARROWS, arrowStyle, setArrowStyle)}
           {element !== 'arrow' && element !== 'line' && (

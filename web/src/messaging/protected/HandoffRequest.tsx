@@ -3,7 +3,7 @@
 // settings card and the protected chat of a device not yet approved both offer it.
 import { useState } from 'react';
 import { createDmTransferInvitation, initializeDmEncryptionDevice } from '../dmEncryptionIdentity';
-import { say } from './surfaceTexts';
+import { dictionaryText } from '../../shell/api/deps';
 import './handoffRequest.css';
 
 type Props = {
@@ -21,24 +21,23 @@ export function DmHandoffRequest({ busy, run, note, failed, onActive }: Props) {
     <div className="dm-handoff__new" data-testid="dm-handoff-new">
       <button type="button" disabled={busy} onClick={() => run(async (signal) => {
         setInvitation(await createDmTransferInvitation(signal));
-      })}>{say('Создать запрос переноса', 'Create transfer request')}</button>
+      })}>{dictionaryText('protected.handoff.create')}</button>
       {invitation && (
         <>
           <div className="dm-handoff__fingerprint-row">
-            <span className="dm-handoff__fingerprint-label">{say('Контрольный код', 'Verification code')}</span>
+            <span className="dm-handoff__fingerprint-label">{dictionaryText('protected.handoff.fingerprint')}</span>
             <output className="dm-handoff__fingerprint" data-testid="dm-handoff-fingerprint">{invitation.fingerprint}</output>
           </div>
           <label className="dm-handoff__request">
-            {say('Запрос переноса', 'Transfer request')}
+            {dictionaryText('protected.handoff.request')}
             <textarea readOnly rows={3} value={invitation.code} data-testid="dm-handoff-invitation" />
           </label>
-          <p>{say('Перенесите запрос на старое устройство. При подтверждении сравните контрольный код.',
-            'Take this request to the old device. Compare the verification code before approval.')}</p>
+          <p>{dictionaryText('protected.handoff.takeRequest')}</p>
           <button type="button" onClick={() => {
             navigator.clipboard.writeText(invitation.code).then(
-              () => note(say('Запрос скопирован.', 'Request copied.')),
+              () => note(dictionaryText('protected.handoff.copied')),
               () => failed(new Error('dm_handoff_copy_failed')));
-          }}>{say('Скопировать запрос', 'Copy request')}</button>
+          }}>{dictionaryText('protected.handoff.copy')}</button>
         </>
       )}
       <button type="button" disabled={busy} onClick={() => run(async (signal) => {
@@ -46,9 +45,9 @@ export function DmHandoffRequest({ busy, run, note, failed, onActive }: Props) {
           setInvitation(null);
           onActive();
         } else {
-          note(say('Запрос ещё не подтверждён.', 'The request is awaiting approval.'));
+          note(dictionaryText('protected.handoff.awaiting'));
         }
-      })}>{say('Проверить активацию', 'Check activation')}</button>
+      })}>{dictionaryText('protected.handoff.checkActivation')}</button>
     </div>
   );
 }

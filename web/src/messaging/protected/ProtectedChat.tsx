@@ -13,6 +13,7 @@ import { DmHandoffRequest } from './HandoffRequest';
 import { apiRequest } from '../../shell/api/api';
 import { GroupConversation } from './group';
 import { CHECKING_VIEW, PairConversation, type HistoryItem, type ProtectedView, type RecoveredItem } from './pair';
+import { MessageComposer } from '../composer/MessageComposer';
 import { ProtectedMessageList } from './ProtectedMessageList';
 import { conversationId } from './store';
 import { cutToLimit, statusLine, surfaceText as t } from './surfaceTexts';
@@ -182,7 +183,7 @@ function VerificationPanel({ view, act, group }: { view: ProtectedView; act: Ret
             value={code}
             onChange={(e) => setCode(e.target.value)}
           />
-          <button type="submit">{t.confirm()}</button>
+          <button type="submit" className="kit-button kit-button--primary protected-chat__small">{t.confirm()}</button>
         </form>
       )}
       {problem && <p role="alert" className="protected-chat__problem">{problem}</p>}
@@ -290,7 +291,6 @@ export default function ProtectedChat({ channelId, peerUserId, peerName, ownName
   const [panelOpen, setPanelOpen] = useState(false);
   const [file, setFile] = useState<File | null>(null);
   const [fileRefused, setFileRefused] = useState(false);
-  const picker = useRef<HTMLInputElement | null>(null);
   const [recovered, setRecovered] = useState<RecoveredItem[] | null>(null);
   const [recoveredShown, setRecoveredShown] = useState(RECOVERED_PAGE);
   const [recoveredFailed, setRecoveredFailed] = useState(false);
@@ -363,8 +363,9 @@ export default function ProtectedChat({ channelId, peerUserId, peerName, ownName
     // A blank text goes as the empty text, which only a message with a file may have.
     const text = draft.trim() === '' ? '' : draft;
     act((c, signal) => c.queue(text, signal, chosen ?? undefined).then(() => {
-      setDraft('');
-      setFile(null);
+      // What was typed while the message was sealed stays for the next one.
+      if ((drafts.get(key) ?? '') === draft) setDraft('');
+      setFile((now) => (now === chosen ? null : now));
       setView((v) => ({ ...v, pending: true, ready: false }));
     }))
       .catch((error) => setSendError(errorCode(error)))
@@ -377,17 +378,46 @@ export default function ProtectedChat({ channelId, peerUserId, peerName, ownName
   const approval = view.error === 'dm_device_approval_required';
   const showRetry = !approval && !!(view.error || view.pending || sendError);
 
+  // Above the input: the status line and the chosen file (or why it was refused).
+  const composerTop = (
+    <>
+      {(!view.ready || sendError) && composerStatus && (
+        <div className="protected-chat__status" role="status" data-testid="protected-status">
+          <span>{composerStatus}</span>
+          {showRetry && (
+            <button type="button" className="kit-button kit-button--secondary protected-chat__small" onClick={() => {
+              setSendError(null);
+              void refresh();
+            }}>{text('errors.retry')}</button>
+          )}
+        </div>
+      )}
+      {(file || fileRefused) && (
+        <div className="protected-chat__chosen" data-testid="protected-file">
+          {fileRefused ? (
+            <span role="alert" className="protected-chat__problem">{t.fileRefused()}</span>
+          ) : (
+            <>
+              <span className="protected-chat__chosen-name">{file!.name}</span>
+              <button type="button" className="kit-button kit-button--secondary protected-chat__small" onClick={() => setFile(null)}>{t.removeFile()}</button>
+            </>
+          )}
+        </div>
+      )}
+    </>
+  );
+
   return (
-    <div className="protected-chat" data-testid="protected-chat" data-ready={view.ready} data-mode={view.mode}>
+    <div className="protected-chat" data-testid="protected-chat" data-ready={view.ready && !sending} data-mode={view.mode}>
       <div className="protected-chat__header">
         <span className="protected-chat__title">{recovered ? t.recovered() : group ? t.groupTitle() : t.title()}</span>
         {(view.recovered || recovered) && (
-          <button type="button" className="protected-chat__recovered-button" data-testid="protected-recovered" onClick={toggleRecovered}>
+          <button type="button" className="kit-button kit-button--secondary protected-chat__small protected-chat__recovered-button" data-testid="protected-recovered" onClick={toggleRecovered}>
             {recovered ? t.backToChat() : t.recovered()}
           </button>
         )}
         {view.mode === 'protected' && !recovered && (
-          <button type="button" className="protected-chat__verify-button" onClick={() => setPanelOpen((o) => !o)}>
+          <button type="button" className="kit-button kit-button--secondary protected-chat__small protected-chat__verify-button" onClick={() => setPanelOpen((o) => !o)}>
             {view.trust.strict && view.trust.verified ? t.verified() : t.verify()}
           </button>
         )}
@@ -402,40 +432,15 @@ export default function ProtectedChat({ channelId, peerUserId, peerName, ownName
       )}
       {!recovered && <>
       {(panelOpen || needsVerification) && view.mode === 'protected' && <VerificationPanel view={view} act={act} group={group} />}
-      {approval && view.messages.length === 0 ? <HandoffOffer onActive={() => void refresh()} /> : <>
+      {approval && view.messages.length === 0 ? (
+        <div className="protected-chat__fill"><HandoffOffer onActive={() => void refresh()} /></div>
+      ) : <>
         <ProtectedMessageList key={`live:${key}`} listKey={`live:${key}`} channelId={channelId} ownId={ownId} group={group}
           items={view.messages} authorOf={authorOf} renderControls={liveControls} onMenu={openMenu(false)} />
         {approval && <HandoffOffer onActive={() => void refresh()} />}
       </>}
-      {(!view.ready || sendError) && composerStatus && (
-        <div className="protected-chat__status" role="status" data-testid="protected-status">
-          <span>{composerStatus}</span>
-          {showRetry && (
-            <button type="button" onClick={() => {
-              setSendError(null);
-              void refresh();
-            }}>{text('errors.retry')}</button>
-          )}
-        </div>
-      )}
-      {(file || fileRefused) && (
-        <div className="protected-chat__chosen" data-testid="protected-file">
-          {fileRefused ? (
-            <span role="alert" className="protected-chat__problem">{t.fileRefused()}</span>
-          ) : (
-            <>
-              <span className="protected-chat__chosen-name">{file!.name}</span>
-              <button type="button" onClick={() => setFile(null)}>{t.removeFile()}</button>
-            </>
-          )}
-        </div>
-      )}
-      <form
+      <div
         className="protected-chat__composer"
-        onSubmit={(e) => {
-          e.preventDefault();
-          send();
-        }}
         onDragOver={(e) => {
           if (view.ready && e.dataTransfer.types.includes('Files')) e.preventDefault();
         }}
@@ -444,41 +449,31 @@ export default function ProtectedChat({ channelId, peerUserId, peerName, ownName
           e.preventDefault();
           choose(e.dataTransfer.files);
         }}
+        // A pasted file of any kind is the message's file (the shared composer takes only images).
+        onPasteCapture={(e) => {
+          if (e.clipboardData.files.length === 0) return;
+          e.preventDefault();
+          e.stopPropagation();
+          choose(e.clipboardData.files);
+        }}
       >
-        <input
-          ref={picker}
-          type="file"
-          hidden
-          multiple
-          data-testid="protected-file-input"
-          onChange={(e) => {
-            choose(e.target.files);
-            e.target.value = '';
-          }}
-        />
-        <button type="button" className="protected-chat__attach" aria-label={t.attach()} title={t.attach()}
-          onClick={() => picker.current?.click()}>📎</button>
-        <textarea
-          className="protected-chat__input"
-          aria-label={t.placeholder()}
-          placeholder={t.placeholder()}
+        <MessageComposer
+          inputClassName="protected-chat__input"
           value={draft}
-          rows={2}
-          onChange={(e) => setDraft(e.target.value)}
-          onPaste={(e) => {
-            if (e.clipboardData.files.length === 0) return;
-            e.preventDefault();
-            choose(e.clipboardData.files);
-          }}
-          onKeyDown={(e) => {
-            if (e.key === 'Enter' && !e.shiftKey && !e.nativeEvent.isComposing) {
-              e.preventDefault();
-              send();
-            }
-          }}
+          onChange={setDraft}
+          onSend={send}
+          placeholder={t.placeholder()}
+          sendLabel={t.send()}
+          sendDisabled={!canSend}
+          hasContentForSend={draft.trim() !== '' || file !== null}
+          emojiOnly
+          suppressLinkPreviews
+          showFileUpload
+          onFileSelect={choose}
+          onPasteFiles={choose}
+          topSlot={composerTop}
         />
-        <button type="submit" disabled={!canSend}>{t.send()}</button>
-      </form>
+      </div>
       </>}
       {menu && (
         <MessageMenu item={menu.item} author={authorOf(menu.item).name} at={menu.at} onClose={closeMenu}

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import { decryptEncryptedFile, ENCRYPTED_FILE_TEXTS as T, openEncryptedFile, type FileDeviceKey } from './encryptedFile';
+import { decryptEncryptedFile, encryptedFileText, openEncryptedFile, type FileDeviceKey } from './encryptedFile';
 
 const CHUNK = 1_048_576;
 const b64 = (bytes: Uint8Array | ArrayBuffer) => Buffer.from(bytes instanceof ArrayBuffer ? new Uint8Array(bytes) : bytes).toString('base64');
@@ -63,16 +63,16 @@ describe('encrypted files of ordinary messages', () => {
       return copy;
     };
     const cases: Array<[Uint8Array, FileDeviceKey, string]> = [
-      [good.subarray(0, good.length - 1), device, T.truncated],
-      [Uint8Array.from([...new TextEncoder().encode('TUVFILE2'), ...good.subarray(8)]), device, T.corrupt],
-      [withHeaderLength(good.length), device, T.header],
-      [withHeaderLength(2_097_153), device, T.header],
-      [good, other, T.noKey],
-      [await encryptedFile(new Uint8Array(100), device, { size: 99 }), device, T.data],
+      [good.subarray(0, good.length - 1), device, encryptedFileText('truncated')],
+      [Uint8Array.from([...new TextEncoder().encode('TUVFILE2'), ...good.subarray(8)]), device, encryptedFileText('corrupt')],
+      [withHeaderLength(good.length), device, encryptedFileText('header')],
+      [withHeaderLength(2_097_153), device, encryptedFileText('header')],
+      [good, other, encryptedFileText('noKey')],
+      [await encryptedFile(new Uint8Array(100), device, { size: 99 }), device, encryptedFileText('data')],
     ];
     for (const [bytes, key, want] of cases) expect(await text(() => decryptEncryptedFile(bytes, key))).toBe(want);
     const opened = await openEncryptedFile(good, [other, device]);
     expect('file' in opened && opened.file.size).toBe(100);
-    expect(await openEncryptedFile(good, [other])).toEqual({ missed: T.noKey });
+    expect(await openEncryptedFile(good, [other])).toEqual({ missed: encryptedFileText('noKey') });
   });
 });

@@ -1,6 +1,8 @@
 // The reader of encrypted files of ordinary messages ("TUVFILE1"): a file key wrapped with RSA-OAEP
 // for each authorised device, the metadata block, then the content in AES-GCM chunks of 1 MiB
 // bound to the header. This client only reads them, with the device keys of "tuvimo-file-keys".
+import { dictionaryText } from '../../shell/api/deps';
+
 export const ENCRYPTED_FILE_TYPE = 'application/vnd.tuvimo.encrypted-file';
 const MAGIC = 'TUVFILE1';
 const CHUNK = 1_048_576;
@@ -9,19 +11,14 @@ const SIZE_MAX = 524_288_000;
 const WRAPPED_MAX = 2500;
 const TAG = 16;
 
-export const ENCRYPTED_FILE_TEXTS = {
-  noCrypto: 'Браузер не разрешает шифрование на этой странице. Откройте приложение по HTTPS или через localhost на этом компьютере. HTTP-адрес локальной сети не подходит; пароль не проверялся.',
-  corrupt: 'Повреждённый зашифрованный файл',
-  header: 'Неверный заголовок файла',
-  format: 'Неверный формат файла',
-  truncated: 'Файл обрезан или повреждён',
-  noKey: 'У этого устройства нет ключа файла. Восстановите резервную копию ключа отправителя или получателя.',
-  data: 'Неверные данные файла',
-} as const;
+type FileFault = 'noCrypto' | 'corrupt' | 'header' | 'format' | 'truncated' | 'noKey' | 'data';
+
+/** The text of a refusal of the reader, in the interface language. */
+export const encryptedFileText = (fault: FileFault) => dictionaryText(`protected.file.${fault}`);
 
 export class EncryptedFileError extends Error {}
-const refuse = (text: string): never => {
-  throw new EncryptedFileError(text);
+const refuse = (fault: FileFault): never => {
+  throw new EncryptedFileError(encryptedFileText(fault));
 };
 
 export type FileDeviceKey = { privateKey: CryptoKey; fingerprint: string };
@@ -49,54 +46,54 @@ export const encryptedFileName = (name: string) => name.replace(/[\u0000-\u001f\
 
 /** One attempt with one device key; fails with the text of the first rule broken. */
 export async function decryptEncryptedFile(bytes: Uint8Array, device: FileDeviceKey): Promise<File> {
-  if (!globalThis.crypto?.subtle) refuse(ENCRYPTED_FILE_TEXTS.noCrypto);
-  if (bytes.length < 12 || new TextDecoder().decode(bytes.subarray(0, 8)) !== MAGIC) refuse(ENCRYPTED_FILE_TEXTS.corrupt);
+  if (!globalThis.crypto?.subtle) refuse('noCrypto');
+  if (bytes.length < 12 || new TextDecoder().decode(bytes.subarray(0, 8)) !== MAGIC) refuse('corrupt');
   const n = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength).getUint32(8);
-  if (n > HEADER_MAX || n > bytes.length - 12) refuse(ENCRYPTED_FILE_TEXTS.header);
+  if (n > HEADER_MAX || n > bytes.length - 12) refuse('header');
   const headerBytes = bytes.subarray(12, 12 + n);
   let header: Header;
   try {
     header = JSON.parse(new TextDecoder('utf-8', { fatal: true }).decode(headerBytes)) as Header;
   } catch {
-    return refuse(ENCRYPTED_FILE_TEXTS.format);
+    return refuse('format');
   }
   if (!header || header.version !== 1 || header.chunk !== CHUNK || !Number.isSafeInteger(header.size) || header.size < 0 ||
-    header.size > SIZE_MAX || !Array.isArray(header.wrapped) || header.wrapped.length > WRAPPED_MAX) refuse(ENCRYPTED_FILE_TEXTS.format);
+    header.size > SIZE_MAX || !Array.isArray(header.wrapped) || header.wrapped.length > WRAPPED_MAX) refuse('format');
   const chunks = Math.ceil(header.size / CHUNK);
-  if (bytes.length !== 12 + n + header.size + TAG * chunks) refuse(ENCRYPTED_FILE_TEXTS.truncated);
+  if (bytes.length !== 12 + n + header.size + TAG * chunks) refuse('truncated');
   const wrapped = header.wrapped.find((w) => w?.fingerprint === device.fingerprint);
   const wrappedKey = base64(wrapped?.key);
-  if (!wrappedKey) return refuse(ENCRYPTED_FILE_TEXTS.noKey);
+  if (!wrappedKey) return refuse('noKey');
   let raw: Uint8Array;
   try {
     raw = new Uint8Array(await crypto.subtle.decrypt({ name: 'RSA-OAEP' }, device.privateKey, wrappedKey as BufferSource));
   } catch {
-    return refuse(ENCRYPTED_FILE_TEXTS.noKey);
+    return refuse('noKey');
   }
   const prefix = base64(header.prefix);
   if (!prefix || prefix.length !== 8) {
     raw.fill(0);
-    return refuse(ENCRYPTED_FILE_TEXTS.format);
+    return refuse('format');
   }
   let key: CryptoKey;
   try {
     key = await crypto.subtle.importKey('raw', raw as BufferSource, 'AES-GCM', false, ['decrypt']);
   } catch {
-    return refuse(ENCRYPTED_FILE_TEXTS.format);
+    return refuse('format');
   } finally {
     raw.fill(0);
   }
   // The metadata block has no additional data; only the chunks are bound to the header.
   let meta: { size?: unknown; name?: unknown; type?: unknown };
   try {
-    const sealed = base64(header.metadata) ?? refuse(ENCRYPTED_FILE_TEXTS.data);
+    const sealed = base64(header.metadata) ?? refuse('data');
     const plain = await crypto.subtle.decrypt({ name: 'AES-GCM', iv: nonce(prefix, 0) as BufferSource }, key, sealed as BufferSource);
     meta = JSON.parse(new TextDecoder('utf-8', { fatal: true }).decode(plain));
   } catch {
-    return refuse(ENCRYPTED_FILE_TEXTS.data);
+    return refuse('data');
   }
   if (!meta || meta.size !== header.size || typeof meta.name !== 'string' || typeof meta.type !== 'string')
-    refuse(ENCRYPTED_FILE_TEXTS.data);
+    refuse('data');
   const headerHash = await crypto.subtle.digest('SHA-256', headerBytes as BufferSource);
   const parts: Uint8Array[] = [];
   let at = 12 + n;
@@ -109,7 +106,7 @@ export async function decryptEncryptedFile(bytes: Uint8Array, device: FileDevice
       at += length;
     }
   } catch {
-    return refuse(ENCRYPTED_FILE_TEXTS.truncated);
+    return refuse('truncated');
   }
   try {
     return new File(parts.map((p) => p.slice()), encryptedFileName(meta.name as string), { type: meta.type as string });

@@ -1,6 +1,10 @@
 import { describe, expect, it, vi } from 'vitest';
 
-vi.mock('../../shell/i18n', () => ({ getCurrentLanguage: () => 'en' }));
+// The texts as the English dictionary holds them.
+vi.mock('../../shell/api/deps', async (original) => {
+  const en = (await import('../../locales/en.json')).default as Record<string, unknown>;
+  return { ...(await original<object>()), dictionaryText: (key: string) => key.split('.').reduce<unknown>((node, part) => (node as Record<string, unknown>)?.[part], en) };
+});
 const { cutToLimit, statusLine } = await import('./surfaceTexts');
 const { CHECKING_VIEW } = await import('./pair');
 
@@ -30,10 +34,16 @@ describe('the protected chat\'s status line', () => {
       expect(statusLine(view(change), sendError), JSON.stringify(change)).toBe(want);
   });
 
-  it('cuts typed text at 4000 characters without leaving a lone high surrogate', () => {
-    expect(cutToLimit('x'.repeat(4001))).toHaveLength(4000);
-    const emojiAtEdge = `${'x'.repeat(3999)}😀`;
-    expect(cutToLimit(emojiAtEdge)).toBe('x'.repeat(3999));
-    expect(cutToLimit('short')).toBe('short');
+  it('cuts the draft at 4000 characters, never through a surrogate pair or a custom emoji', () => {
+    const x = (n: number) => 'x'.repeat(n);
+    const cases: Array<[string, string]> = [
+      [x(4001), x(4000)],
+      [`${x(3999)}😀`, x(3999)],
+      ['short', 'short'],
+      // A picked custom emoji that would pass the limit is left out whole, with its blank.
+      [`${x(3990)} <:party_cat:42> `, x(3990)],
+      [`${x(3980)} <:cat:7> ${x(20)}`, `${x(3980)} <:cat:7> ${x(10)}`],
+    ];
+    for (const [typed, kept] of cases) expect(cutToLimit(typed), typed.slice(3975)).toBe(kept);
   });
 });

@@ -3,7 +3,7 @@
 import { useCallback, useRef, useState } from 'react';
 import { api, removeToken } from '../../shell/api/api';
 import type { AccountSession } from '../../shell/api/methods/sessions';
-import type { Dictionary } from '../../shell/i18n';
+import { formatDateTime, getCurrentLanguage, type Dictionary } from '../../shell/i18n';
 
 export interface AccountState {
   newEmail: string;
@@ -239,12 +239,12 @@ export function sessionLocation(session: Pick<AccountSession, 'city' | 'country'
   return parts.length ? parts.join(', ') : unknown;
 }
 
-export function formatSessionTime(value: string | null | undefined, timeFormat: string): string {
+export function formatSessionTime(value: string | null | undefined, timeFormat: string, language: string = getCurrentLanguage()): string {
   try {
     if (!value) return '—';
     const date = new Date(value);
     if (Number.isNaN(date.getTime())) return '—';
-    return new Intl.DateTimeFormat(undefined, { dateStyle: 'short', timeStyle: 'short', hour12: timeFormat === '12' }).format(date);
+    return formatDateTime(date, language, { hour12: timeFormat === '12' });
   } catch {
     return '—';
   }

@@ -2,6 +2,7 @@
 // most) with an optional blur. The guild, channel, public and conversation dialogs embed it.
 import { useEffect, useId, useRef, useState } from 'react';
 import { uploadAttachment } from '../../messaging/composer/uploads';
+import { FilePickerButton } from '../../shell/kit/FilePickerButton';
 import { useHostReadiness } from '../../shell/kit/hostReadiness';
 import { useDictionaryText } from '../../shell/api/deps';
 import { formatTranslation } from '../../shell/i18n';
@@ -44,7 +45,6 @@ export function backgroundFileProblem(file: { type: string; size: number }, t: (
 
 function BackgroundUploader({ imageUrl, onUploadComplete, onError, disabled }: Pick<ChatBackgroundSectionProps, 'imageUrl' | 'onUploadComplete' | 'onError' | 'disabled'>) {
   const text = useDictionaryText() as (key: string) => string;
-  const input = useRef<HTMLInputElement>(null);
   const [progress, setProgress] = useState<number | null>(null);
   const ticker = useRef<ReturnType<typeof setInterval> | null>(null);
   const files = useHostReadiness().files;
@@ -53,7 +53,6 @@ function BackgroundUploader({ imageUrl, onUploadComplete, onError, disabled }: P
   }, []);
 
   const pick = async (file: File | undefined) => {
-    if (input.current) input.current.value = '';
     if (!file) return;
     const problem = backgroundFileProblem(file, text);
     if (problem) return onError(problem);
@@ -76,7 +75,7 @@ function BackgroundUploader({ imageUrl, onUploadComplete, onError, disabled }: P
   const off = disabled || !files || progress !== null;
   return (
     <div className="chat-background-uploader" data-background-uploader="">
-      <button type="button" className="chat-background-uploader__area" disabled={off} onClick={() => input.current?.click()}>
+      <FilePickerButton className="chat-background-uploader__area" accept={BACKGROUND_IMAGE_TYPES.join(',')} disabled={off} onFiles={(files) => void pick(files[0])}>
         {imageUrl ? (
           <img src={imageUrl} alt={text('app.uploaderBackgroundAlt')} draggable={false} />
         ) : (
@@ -86,8 +85,7 @@ function BackgroundUploader({ imageUrl, onUploadComplete, onError, disabled }: P
           </span>
         )}
         {progress !== null && <span className="chat-background-uploader__progress">{progress}%</span>}
-      </button>
-      <input ref={input} type="file" accept={BACKGROUND_IMAGE_TYPES.join(',')} hidden disabled={off} onChange={(e) => void pick(e.target.files?.[0])} />
+      </FilePickerButton>
     </div>
   );
 }

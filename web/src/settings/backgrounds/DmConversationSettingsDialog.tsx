@@ -5,8 +5,9 @@ import { useEffect, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { guildApi } from '../../communities/api';
 import { useDictionaryText } from '../../shell/api/deps';
-import { getDmBackground, loadSettings, setDmBackground } from '../../shell/core/settings';
+import { getDmBackground, setDmBackground } from '../../shell/core/settings';
 import { useDialogKeys } from '../../shell/kit/Dialog';
+import { glassClass, useDisableTransparency } from '../../shell/kit/glass';
 import { ChatBackgroundSection, choiceHandlers } from './ChatBackgroundSection';
 import { chatBackgroundBody, choiceFromPersonal, choiceFromServer, personalBackgroundBody, type BackgroundChoice } from './records';
 
@@ -60,11 +61,11 @@ export function DmConversationSettingsDialog({ open, channelId, sharedBackground
     }
   };
 
-  const glass = loadSettings().disableWindowTransparency !== true;
+  const opaque = useDisableTransparency();
   const fail = (textOfError: string) => setMessage({ kind: 'error', text: textOfError });
   return createPortal(
     <div className="dm-settings-dialog" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div className={`dm-settings-dialog__panel${glass ? ' is-glass' : ''}`} role="dialog" aria-modal="true" aria-label={text('app.conversationSettings')} data-dm-settings-dialog="">
+      <div className={`dm-settings-dialog__panel ${glassClass(opaque, 'dialog')}`} role="dialog" aria-modal="true" aria-label={text('app.conversationSettings')} data-dm-settings-dialog="">
         <h2>{text('app.conversationSettings')}</h2>
         <ChatBackgroundSection title={text('app.myBackground')} hint={text('settings.chatBackgroundEnabledHint')} onError={fail} disabled={saving} {...choiceHandlers(personal, setPersonal)} />
         <ChatBackgroundSection title={text('app.sharedBackground')} onError={fail} disabled={saving} {...choiceHandlers(shared, setShared)} />

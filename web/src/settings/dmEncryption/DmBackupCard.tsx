@@ -4,33 +4,40 @@ import { useState } from 'react';
 import { activateDmRecovery, type DmRecoveryCertificate } from '../../messaging/dmEncryptionIdentity';
 import { openStoredDownload, saveDownloadedBlob, type StoredDownload } from '../../messaging/media/downloads';
 import { createDmBackup, recoverDmSendingFromBackup, restoreDmBackupHistory, type CreatedBackup } from '../../messaging/protected/backup';
-import { say } from '../../messaging/protected/surfaceTexts';
+import { FilePickerButton } from '../../shell/kit/FilePickerButton';
+import { dictionaryText, type TextKey } from '../../shell/api/deps';
+import { getCurrentLanguage } from '../../shell/i18n';
 import { SettingsCard } from '../frame/controls';
+import './dmEncryption.css';
 import type { SettingsPartProps } from '../tabs';
 import { useAccountOperation } from './accountOperation';
 
 const TEXTS: Record<string, () => string> = {
-  dm_backup_empty: () => say('На этом устройстве пока нет истории для копирования.', 'There is no history to copy on this device yet.'),
-  dm_backup_history_locked: () => say('Подтвердите устройства в защищённом чате перед копированием истории.', 'Verify the devices in the protected chat before copying its history.'),
-  dm_backup_too_large: () => say('Копия превышает лимит в 32 МиБ.', 'The backup exceeds the 32 MiB limit.'),
-  dm_backup_save_failed: () => say('Не удалось скачать файл копии. Попробуйте ещё раз.', 'The backup file could not be downloaded. Try again.'),
-  dm_backup_reveal_failed: () => say('Не удалось открыть папку. Путь к файлу указан выше.', 'Could not open the folder. The file path is shown above.'),
-  invalid_dm_backup_code: () => say('Введите код из 43 символов, показанный при создании копии.', 'Enter the 43-character code shown when the backup was created.'),
-  invalid_dm_backup: () => say('Файл копии повреждён или имеет неизвестный формат.', 'The backup is damaged or has an unknown format.'),
-  dm_backup_open_failed: () => say('Проверьте код и убедитесь, что вошли в тот же аккаунт на том же хосте.', 'Check the code and sign in to the same account on the same host.'),
-  dm_backup_history_only: () => say('В этой копии сохранена только история.', 'This backup contains history only.'),
-  dm_device_not_authorized: () => say('Включите восстановление на активном устройстве.', 'Enable recovery on the active device.'),
-  dm_handoff_already_active: () => say('Это устройство уже активно.', 'This device is already active.'),
-  invalid_dm_recovery_certificate: () => say('Ключи устройства изменились. Для отправки нужна действующая копия.', 'Device keys have changed. Use the current recovery backup.'),
-  dm_recovery_certificate_inactive: () => say('Эта копия не активирована для отправки или заменена другой.', 'This backup is inactive or has been replaced.'),
-  dm_recovery_generation_conflict: () => say('Уже активирована другая копия. Создайте новую.', 'Another backup has been activated. Create a new one.'),
-  dm_backup_session_changed: () => say('Сессия изменилась. Откройте настройки заново.', 'The session changed. Open settings again.'),
+  dm_backup_empty: () => dictionaryText('protected.backup.empty'),
+  dm_backup_history_locked: () => dictionaryText('protected.backup.historyLocked'),
+  dm_backup_too_large: () => dictionaryText('protected.backup.tooLarge'),
+  dm_backup_save_failed: () => dictionaryText('protected.backup.saveFailed'),
+  dm_backup_reveal_failed: () => dictionaryText('protected.backup.revealFailed'),
+  invalid_dm_backup_code: () => dictionaryText('protected.backup.badCode'),
+  invalid_dm_backup: () => dictionaryText('protected.backup.damaged'),
+  dm_backup_open_failed: () => dictionaryText('protected.backup.openFailed'),
+  dm_backup_history_only: () => dictionaryText('protected.backup.historyOnly'),
+  dm_device_not_authorized: () => dictionaryText('protected.backup.enableOnActive'),
+  dm_handoff_already_active: () => dictionaryText('protected.handoff.alreadyActive'),
+  invalid_dm_recovery_certificate: () => dictionaryText('protected.backup.certificateChanged'),
+  dm_recovery_certificate_inactive: () => dictionaryText('protected.backup.inactive'),
+  dm_recovery_generation_conflict: () => dictionaryText('protected.backup.conflict'),
+  dm_backup_session_changed: () => dictionaryText('protected.backup.sessionChanged'),
 };
+
+/** A text with its count, the number written in the interface language. */
+const withCount = (key: TextKey, count: number) =>
+  dictionaryText(key).replace('{count}', new Intl.NumberFormat(getCurrentLanguage()).format(count));
 
 /** The panel's text for a failure; any code it does not know is the general one. */
 export function backupErrorText(error: unknown): string {
   const code = error instanceof Error ? error.message : '';
-  return (TEXTS[code] ?? (() => say('Операция с копией не удалась.', 'The backup operation failed.')))();
+  return (TEXTS[code] ?? (() => dictionaryText('protected.backup.failed')))();
 }
 
 type Note = { text: string; code?: string };
@@ -67,8 +74,8 @@ export function DmBackupCard({ highlightTargetId }: Pick<SettingsPartProps, 'hig
     if (!stored) throw new Error('dm_backup_save_failed');
     setSaved(stored);
     return stored.kind === 'browser'
-      ? { text: say('Файл передан браузеру. Проверьте список загрузок.', 'The file was handed to your browser. Check its downloads.') }
-      : { text: say('Копия сохранена.', 'Backup saved.') };
+      ? { text: dictionaryText('protected.backup.handedToBrowser') }
+      : { text: dictionaryText('protected.backup.saved') };
   });
   const reveal = () => run(async () => {
     if (!saved || !(await openStoredDownload(saved))) throw new Error('dm_backup_reveal_failed');
@@ -77,35 +84,32 @@ export function DmBackupCard({ highlightTargetId }: Pick<SettingsPartProps, 'hig
   const activate = () => run(async (signal) => {
     await activateDmRecovery(certificate!, signal);
     setCertificate(null);
-    return { text: say('Копия активирована для восстановления отправки.', 'The backup is active for sending recovery.') };
+    return { text: dictionaryText('protected.backup.activated') };
   });
   const restore = () => run(async (signal) => {
     const count = await restoreDmBackupHistory(file!, code, signal);
     return count === 0
-      ? { text: say('В этой копии нет сохранённой истории.', 'This backup has no saved history.') }
-      : { text: say(`Восстановлено диалогов: ${count}. Откройте «Восстановленную историю» в нужном чате.`,
-        `Chats restored: ${count}. Open “Recovered history” in the chat.`) };
+      ? { text: dictionaryText('protected.backup.noHistory') }
+      : { text: withCount('protected.backup.restored', count) };
   });
   const recover = () => run(async (signal) => {
     await recoverDmSendingFromBackup(file!, code, signal);
-    return { text: say('Устройство восстановлено. Откройте личный чат и сверьте новый код с собеседником.',
-      'Device recovered. Open the direct chat and compare the new code with your contact.') };
+    return { text: dictionaryText('protected.backup.recovered') };
   });
   const canOpen = !busy && !!file && code.trim() !== '';
 
   return (
-    <SettingsCard id="account-dm-backup" title={say('Копия защищённой истории ЛС', 'Protected DM history backup')}
-      description={say('Сохраните историю с этого устройства и ключи вложений для восстановления на другом устройстве.',
-        'Save the history on this device and its attachment keys for recovery on another device.')}
+    <SettingsCard id="account-dm-backup" title={dictionaryText('protected.backup.title')}
+      description={dictionaryText('protected.backup.description')}
       highlighted={highlightTargetId === 'account-dm-backup'}>
       <label className="dm-backup__option">
         <input type="checkbox" checked={withRecovery} disabled={busy} onChange={(e) => setWithRecovery(e.target.checked)} />
-        {say('Добавить восстановление отправки при потере устройства', 'Include recovery for sending after device loss')}
+        {dictionaryText('protected.backup.withRecovery')}
       </label>
       <div className="dm-backup__actions">
-        <button type="button" disabled={busy} onClick={create}>{say('Создать копию', 'Create backup')}</button>
-        <button type="button" disabled={busy} aria-pressed={opening} onClick={() => setOpening((o) => !o)}>
-          {say('Открыть копию', 'Open backup')}
+        <button type="button" className="settings-button-secondary" disabled={busy} onClick={create}>{dictionaryText('protected.backup.create')}</button>
+        <button type="button" className="settings-button-secondary" disabled={busy} aria-pressed={opening} onClick={() => setOpening((o) => !o)}>
+          {dictionaryText('protected.backup.open')}
         </button>
       </div>
       {made && (
@@ -113,35 +117,34 @@ export function DmBackupCard({ highlightTargetId }: Pick<SettingsPartProps, 'hig
           {codeShown && (
             <>
               <output className="dm-backup__code" data-testid="dm-backup-code">{made.code}</output>
-              <p>{say('Сохраните код восстановления отдельно от файла.', 'Save the recovery code separately from the backup file.')}</p>
+              <p>{dictionaryText('protected.backup.keepCode')}</p>
             </>
           )}
           {made.paused > 0 && (
-            <p>{say('Пропущена локальная история диалогов на паузе (', 'Local history skipped for paused chats (')}{made.paused}).</p>
+            <p>{withCount('protected.backup.pausedSkipped', made.paused)}</p>
           )}
           <div className="dm-backup__actions">
             {codeShown && (
-              <button type="button" onClick={() => {
+              <button type="button" className="settings-button-secondary" onClick={() => {
                 navigator.clipboard.writeText(made.code).then(
-                  () => setNote({ text: say('Код скопирован.', 'Code copied.') }),
+                  () => setNote({ text: dictionaryText('protected.backup.codeCopied') }),
                   () => setNote({ text: backupErrorText(new Error('')) }));
-              }}>{say('Скопировать код', 'Copy code')}</button>
+              }}>{dictionaryText('protected.backup.copyCode')}</button>
             )}
-            <button type="button" disabled={busy} onClick={download}>
-              {saved ? say('Скачать ещё раз', 'Download again') : say('Скачать копию', 'Download backup')}
+            <button type="button" className="settings-button-secondary" disabled={busy} onClick={download}>
+              {saved ? dictionaryText('protected.backup.downloadAgain') : dictionaryText('protected.backup.download')}
             </button>
             {saved?.kind === 'folder' && saved.target && (
-              <button type="button" disabled={busy} onClick={reveal}>{say('Открыть папку', 'Open folder')}</button>
+              <button type="button" className="settings-button-secondary" disabled={busy} onClick={reveal}>{dictionaryText('protected.backup.openFolder')}</button>
             )}
-            {codeShown && <button type="button" onClick={() => setCodeShown(false)}>{say('Скрыть код', 'Hide code')}</button>}
+            {codeShown && <button type="button" className="settings-button-secondary" onClick={() => setCodeShown(false)}>{dictionaryText('protected.backup.hideCode')}</button>}
           </div>
           {saved?.kind === 'folder' && saved.target && <p className="dm-backup__path">{saved.target}</p>}
           {certificate && (
             <>
-              <p>{say('После сохранения файла и кода активируйте эту копию. Она заменит предыдущую копию для восстановления отправки.',
-                'After saving the file and code, activate this backup. It replaces the previous backup for sending recovery.')}</p>
-              <button type="button" disabled={busy || !saved} onClick={activate}>
-                {say('Активировать восстановление', 'Activate recovery')}
+              <p>{dictionaryText('protected.backup.activateHint')}</p>
+              <button type="button" className="settings-button-secondary" disabled={busy || !saved} onClick={activate}>
+                {dictionaryText('protected.backup.activate')}
               </button>
             </>
           )}
@@ -149,25 +152,25 @@ export function DmBackupCard({ highlightTargetId }: Pick<SettingsPartProps, 'hig
       )}
       {opening && (
         <div className="dm-backup__open">
+          <div className="dm-backup__file">
+            <span>{dictionaryText('protected.backup.file')}</span>
+            <FilePickerButton className="settings-button-secondary" accept=".tuvimo-dm-backup" inputTestId="dm-backup-file" onFiles={(files) => setFile(files[0])} />
+            {file && <span className="dm-backup__file-name">{file.name}</span>}
+          </div>
           <label>
-            {say('Файл копии', 'Backup file')}
-            <input type="file" accept=".tuvimo-dm-backup" data-testid="dm-backup-file"
-              onChange={(e) => setFile(e.target.files?.[0] ?? null)} />
-          </label>
-          <label>
-            {say('Код восстановления', 'Recovery code')}
+            {dictionaryText('protected.backup.code')}
             <input type="password" maxLength={60} autoComplete="off" spellCheck={false} value={code} data-testid="dm-backup-code-field"
               onChange={(e) => setCode(e.target.value)} />
           </label>
           <div className="dm-backup__actions">
-            <button type="button" disabled={!canOpen} onClick={restore}>{say('Восстановить историю', 'Restore history')}</button>
-            <button type="button" disabled={!canOpen} onClick={recover}>
-              {say('Восстановить отправку на этом устройстве', 'Recover sending on this device')}
+            <button type="button" className="settings-button-secondary" disabled={!canOpen} onClick={restore}>{dictionaryText('protected.backup.restoreHistory')}</button>
+            <button type="button" className="settings-button-secondary" disabled={!canOpen} onClick={recover}>
+              {dictionaryText('protected.backup.recoverSending')}
             </button>
           </div>
         </div>
       )}
-      {busy && <p role="status">{say('Обрабатываем копию…', 'Processing backup…')}</p>}
+      {busy && <p role="status">{dictionaryText('protected.backup.processing')}</p>}
       {note && <p role="status" className="dm-backup__note" data-code={note.code}>{note.text}</p>}
     </SettingsCard>
   );

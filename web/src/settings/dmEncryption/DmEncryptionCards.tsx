@@ -7,8 +7,9 @@ import {
   approveDmTransferInvitation, DM_INVITATION_MAX, inspectDmTransferInvitation,
 } from '../../messaging/dmEncryptionIdentity';
 import { DmHandoffRequest } from '../../messaging/protected/HandoffRequest';
-import { say } from '../../messaging/protected/surfaceTexts';
+import { dictionaryText } from '../../shell/api/deps';
 import { SettingsCard } from '../frame/controls';
+import './dmEncryption.css';
 import type { SettingsPartProps } from '../tabs';
 import { useAccountOperation } from './accountOperation';
 
@@ -42,11 +43,11 @@ export function DmEncryptionCard({ highlightTargetId }: Highlight) {
 export function handoffErrorText(error: unknown): string {
   const code = error instanceof Error ? error.message : '';
   switch (code) {
-    case 'dm_handoff_already_active': return say('Это устройство уже активно.', 'This device is already active.');
-    case 'dm_handoff_wrong_account': return say('Запрос относится к другому аккаунту или хосту.', 'The request belongs to another account or host.');
-    case 'dm_identity_revision_conflict': return say('Ключи уже изменились. Создайте новый запрос.', 'The keys have changed. Create a new request.');
-    case 'dm_device_not_authorized': return say('Подтвердите перенос на активном устройстве.', 'Approve the transfer on the active device.');
-    default: return say('Не удалось проверить или передать запрос.', 'Could not validate or transfer the request.');
+    case 'dm_handoff_already_active': return dictionaryText('protected.handoff.alreadyActive');
+    case 'dm_handoff_wrong_account': return dictionaryText('protected.handoff.wrongAccount');
+    case 'dm_identity_revision_conflict': return dictionaryText('protected.handoff.keysChanged');
+    case 'dm_device_not_authorized': return dictionaryText('protected.handoff.approveOnActive');
+    default: return dictionaryText('protected.handoff.failed');
   }
 }
 
@@ -65,47 +66,45 @@ export function DmHandoffCard({ highlightTargetId }: Highlight) {
   };
 
   return (
-    <SettingsCard id="account-dm-handoff" title={say('Перенос защиты ЛС', 'Transfer DM protection')}
-      description={say('Подтвердите новое устройство на старом. Для истории сохраните зашифрованную копию отдельно.',
-        'Approve the new device on the old one. Save an encrypted backup to transfer the history.')}
+    <SettingsCard id="account-dm-handoff" title={dictionaryText('protected.handoff.cardTitle')}
+      description={dictionaryText('protected.handoff.cardDescription')}
       highlighted={highlightTargetId === 'account-dm-handoff'}>
       <div className="dm-handoff__roles" role="group">
-        <button type="button" aria-pressed={role === 'new'} onClick={() => setRole('new')}>
-          {say('Я на новом устройстве', 'I’m on the new device')}
+        <button type="button" className="settings-button-secondary" aria-pressed={role === 'new'} onClick={() => setRole('new')}>
+          {dictionaryText('protected.handoff.onNew')}
         </button>
-        <button type="button" aria-pressed={role === 'old'} onClick={() => setRole('old')}>
-          {say('Я на старом устройстве', 'I’m on the old device')}
+        <button type="button" className="settings-button-secondary" aria-pressed={role === 'old'} onClick={() => setRole('old')}>
+          {dictionaryText('protected.handoff.onOld')}
         </button>
       </div>
       {role === 'new' && (
         <DmHandoffRequest busy={busy} run={run} note={setNote} failed={(error) => setNote(handoffErrorText(error))}
-          onActive={() => setNote(say('Устройство активно. Откройте личный чат.', 'Device active. Open a direct chat.'))} />
+          onActive={() => setNote(dictionaryText('protected.handoff.active'))} />
       )}
       {role === 'old' && (
         <div className="dm-handoff__old">
           <label>
-            {say('Запрос с нового устройства', 'Request from the new device')}
+            {dictionaryText('protected.handoff.fromNew')}
             <textarea rows={3} maxLength={DM_INVITATION_MAX} value={request} data-testid="dm-handoff-request"
               onChange={(e) => {
                 setRequest(e.target.value);
                 setFingerprint(null);
               }} />
           </label>
-          <button type="button" disabled={busy || !request.trim()} onClick={() => run(async (signal) => {
+          <button type="button" className="settings-button-secondary" disabled={busy || !request.trim()} onClick={() => run(async (signal) => {
             setFingerprint(await inspectDmTransferInvitation(request, signal));
-          })}>{say('Проверить запрос', 'Verify request')}</button>
+          })}>{dictionaryText('protected.handoff.inspect')}</button>
           {fingerprint && (
             <>
               <div className="dm-handoff__fingerprint-row">
-                <span className="dm-handoff__fingerprint-label">{say('Контрольный код', 'Verification code')}</span>
+                <span className="dm-handoff__fingerprint-label">{dictionaryText('protected.handoff.fingerprint')}</span>
                 <output className="dm-handoff__fingerprint" data-testid="dm-handoff-fingerprint">{fingerprint}</output>
               </div>
-              <p>{say('Сравните код с новым устройством. После переноса отправка со старого устройства остановится.',
-                'Compare the code with the new device. Sending from the old device stops after transfer.')}</p>
-              <button type="button" disabled={busy} onClick={() => run(async (signal) => {
+              <p>{dictionaryText('protected.handoff.compareNew')}</p>
+              <button type="button" className="settings-button-secondary" disabled={busy} onClick={() => run(async (signal) => {
                 await approveDmTransferInvitation(request, signal);
-                setNote(say('Перенос подтверждён. Откройте чат на новом устройстве.', 'Transfer approved. Open a chat on the new device.'));
-              })}>{say('Подтвердить перенос', 'Approve transfer')}</button>
+                setNote(dictionaryText('protected.handoff.approved'));
+              })}>{dictionaryText('protected.handoff.approve')}</button>
             </>
           )}
         </div>

@@ -65,6 +65,7 @@ describe('account helpers', () => {
     expect(formatSessionTime('not a date', '24')).toBe('—');
     expect(formatSessionTime(null, '24')).toBe('—');
     expect(formatSessionTime('2026-01-02T15:04:00Z', '12')).toMatch(/PM|AM|午|pm|am/i);
+    expect([formatSessionTime('2026-01-02T15:04:00', '24', 'de'), formatSessionTime('2026-01-02T15:04:00', '24', 'ru')]).toEqual(['02.01.26, 15:04', '02.01.2026, 15:04']);
   });
 
   it('a blocked user without a name shows "U" and the fallback', () => {

@@ -1,9 +1,9 @@
 // The banner and avatar pickers of the profile section: choose an image, frame it in the crop
 // editor, upload it, hand back its address; a remove button clears it. Failures come back as text.
-import { useRef } from 'react';
 import { ProfileImageError, PROFILE_IMAGE_RULES, useProfileImageUpload } from '../../messaging/composer/profileImages';
 import { useDictionaryText } from '../../shell/api/deps';
 import { formatTranslation } from '../../shell/i18n';
+import { FilePickerButton } from '../../shell/kit/FilePickerButton';
 
 export interface ImageUploaderProps {
   category: 'avatar' | 'banner';
@@ -18,10 +18,8 @@ export interface ImageUploaderProps {
 
 export function ImageUploader({ category, value, label, removeLabel, disabled, onUploaded, onRemove, onError }: ImageUploaderProps) {
   const t = useDictionaryText();
-  const input = useRef<HTMLInputElement>(null);
   const { pick, busy, editor } = useProfileImageUpload();
   const choose = async (file: File | undefined) => {
-    if (input.current) input.current.value = '';
     if (!file) return;
     try {
       const url = await pick(file, category);
@@ -33,10 +31,9 @@ export function ImageUploader({ category, value, label, removeLabel, disabled, o
   };
   return (
     <div className={`profile-uploader profile-uploader--${category}${value ? ' has-image' : ''}`} data-uploader={category}>
-      <button type="button" className="profile-uploader__pick" aria-label={label} disabled={disabled || busy} onClick={() => input.current?.click()}>
+      <FilePickerButton className="profile-uploader__pick" aria-label={label} accept={PROFILE_IMAGE_RULES[category].types.join(',')} disabled={disabled || busy} onFiles={(files) => void choose(files[0])}>
         {value ? <img src={value} alt="" draggable={false} /> : <span className="profile-uploader__icon" aria-hidden="true">⇪</span>}
-      </button>
-      <input ref={input} type="file" accept={PROFILE_IMAGE_RULES[category].types.join(',')} hidden disabled={disabled || busy} onChange={(e) => void choose(e.target.files?.[0])} />
+      </FilePickerButton>
       {value && (
         <button type="button" className="profile-uploader__remove" aria-label={removeLabel} disabled={disabled || busy} onClick={onRemove}>
           ×

@@ -1,8 +1,6 @@
 import { Component, type ErrorInfo, type ReactNode } from 'react';
 
-function russian(): boolean {
-  return /^ru/i.test(document.documentElement.lang || '');
-}
+import { bootTextsFor, readBootLanguage } from '../i18n';
 
 interface State {
   failed: boolean;
@@ -22,14 +20,14 @@ export class RenderErrorBoundary extends Component<{ children: ReactNode }, Stat
 
   render() {
     if (!this.state.failed) return this.props.children;
-    const ru = russian();
+    const t = bootTextsFor(readBootLanguage());
     return (
       <div className="tuvimo-render-error" role="alert">
         <div className="tuvimo-render-error__card">
-          <h1>{ru ? 'Не удалось показать экран' : 'This screen could not be displayed'}</h1>
-          <p>{ru ? 'Перезагрузите приложение, чтобы продолжить.' : 'Reload the app to continue.'}</p>
+          <h1>{t['app.renderFailed']}</h1>
+          <p>{t['app.renderFailedHint']}</p>
           <button type="button" onClick={() => window.location.reload()}>
-            {ru ? 'Перезагрузить' : 'Reload'}
+            {t['app.reload']}
           </button>
         </div>
       </div>

@@ -6,6 +6,7 @@ import { PRODUCT_DOMAINS, buildEnv as env, buildSettingList as list } from '../a
 import { loadNativeOpener } from '../bridge/native';
 import { isInsideShell } from '../bridge/platform';
 import { appConfirm } from '../kit/confirm';
+import { translate } from '../i18n';
 
 /** Music services whose links the client shares, and their short-link domains. */
 export const MUSIC_DOMAINS: readonly string[] = list(env.VITE_TUVIMO_MUSIC_DOMAINS, [
@@ -82,11 +83,12 @@ export async function openExternalUrl(given: string, options: OpenExternalOption
   const address = withoutCredentials(given);
   try {
     if (!isTrustedUrl(address)) {
+      const t = translate();
       const confirmed = await appConfirm({
-        title: 'Внешняя ссылка',
-        message: 'Вы переходите на сторонний сайт. Убедитесь, что доверяете этой ссылке.\n\nПродолжить переход?',
-        confirmLabel: 'Перейти',
-        cancelLabel: 'Отмена',
+        title: t.app.externalLinkTitle,
+        message: t.app.externalLinkMessage,
+        confirmLabel: t.app.externalLinkGo,
+        cancelLabel: t.common.cancel,
         variant: 'primary',
         overlayZIndex: options.overlayZIndex,
       });

@@ -50,10 +50,15 @@ describe('state messages', () => {
     expect(mergeFloatingState(second, { ...bare, artwork: null }).artwork).toBeNull();
   });
 
-  it('a queue line joins subtitle, date and size in mebibytes', () => {
+  it.each([
+    ['ru', 'Ann · 02.05.2024 · 1,5 МБ'],
+    ['en', 'Ann · 5/2/24 · 1.5 MB'],
+    ['de', 'Ann · 02.05.24 · 1,5 MB'],
+    ['ja', 'Ann · 2024/05/02 · 1.5 MB'],
+  ])('a queue line in %s joins subtitle, date and size in mebibytes', (language, line) => {
     const [song, other] = state().queue ?? [];
-    expect(queueLine(song, 'en-GB')).toBe('Ann · 02/05/2024 · 1.5 МБ');
-    expect(queueLine(other)).toBe('');
+    expect(queueLine(song!, language).replace(/\u00a0/g, ' ')).toBe(line);
+    expect(queueLine(other!, language)).toBe('');
   });
 });
 
@@ -93,7 +98,8 @@ describe('the floating player page', () => {
     expect(document.body.textContent).toContain('Треки чата');
     const other = [...document.querySelectorAll('button')].find((b) => b.textContent?.includes('Other')) as HTMLButtonElement;
     await act(async () => other.click());
-    const reattach = document.querySelector('[aria-label="Return player to app"]') as HTMLButtonElement;
+    // The Russian window names its buttons in Russian.
+    const reattach = document.querySelector('[aria-label="Вернуть плеер в приложение"]') as HTMLButtonElement;
     await act(async () => reattach.click());
     await vi.waitFor(() => expect(actions().slice(2)).toEqual([
       { type: 'select', session: 's1', value: 3, messageId: 4 },

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEv
 import { getWindowLabel } from '../bridge/platform';
 import { applyTheme } from '../core/theme';
 import { ExtraWindow, MAIN_WINDOW_LABEL, emitToWindow, listenEvent, type ResizeDirection } from '../extraWindows/nativeWindows';
-import { useTranslation } from '../i18n';
+import { formatBytes, formatDate, useTranslation } from '../i18n';
 import { Icon } from '../kit/Icon';
 import {
   FLOATING_AUDIO_ACTION_EVENT,
@@ -32,12 +32,12 @@ export function mergeFloatingState(previous: Shown | null, incoming: FloatingAud
   };
 }
 
-export function queueLine(entry: FloatingQueueEntry, locale?: string): string {
+export function queueLine(entry: FloatingQueueEntry, language: string): string {
   const parts: string[] = [];
   if (entry.subtitle) parts.push(entry.subtitle);
-  const date = new Date(entry.createdAt);
-  if (entry.createdAt && !Number.isNaN(date.getTime())) parts.push(date.toLocaleDateString(locale));
-  if (entry.size > 0) parts.push(`${(entry.size / (1024 * 1024)).toFixed(1)} МБ`);
+  const date = entry.createdAt ? formatDate(entry.createdAt, language) : '';
+  if (date) parts.push(date);
+  if (entry.size > 0) parts.push(formatBytes(entry.size, language));
   return parts.join(' · ');
 }
 
@@ -61,7 +61,7 @@ const HANDLES: { direction: ResizeDirection; className: string }[] = [
 
 interface QueueListProps {
   state: Shown;
-  russian: boolean;
+  language: string;
   send: (type: FloatingAudioActionType, extra?: Record<string, unknown>) => void;
 }
 
@@ -69,7 +69,7 @@ function entryKey(entry: FloatingQueueEntry | undefined): string {
   return entry ? `${entry.messageId}:${entry.id}` : '';
 }
 
-function QueueList({ state, russian, send }: QueueListProps) {
+function QueueList({ state, language, send }: QueueListProps) {
   const listRef = useRef<HTMLDivElement>(null);
   const anchor = useRef<{ key: string; height: number; top: number } | null>(null);
   const requested = useRef(false);
@@ -121,9 +121,8 @@ function QueueList({ state, russian, send }: QueueListProps) {
     loadMore();
   };
 
-  const texts = russian
-    ? { heading: 'Треки чата', loading: 'Загрузка…', retry: 'Не удалось загрузить. Повторить', empty: 'Нет треков' }
-    : { heading: 'Chat tracks', loading: 'Loading…', retry: 'Could not load. Retry', empty: 'No tracks' };
+  const { t } = useTranslation();
+  const texts = { heading: t.media.chatTracks, loading: t.media.tracksLoading, retry: t.media.tracksRetry, empty: t.media.noTracks };
 
   return (
     <div className="tuvimo-floating-audio__queue">
@@ -151,7 +150,7 @@ function QueueList({ state, russian, send }: QueueListProps) {
               <Icon name={active && state.isPlaying ? 'pause' : 'music-alt'} color="currentColor" />
               <span className="tuvimo-floating-audio__track-text">
                 <span className="tuvimo-floating-audio__track-title">{entry.title}</span>
-                <span className="tuvimo-floating-audio__track-line">{queueLine(entry, russian ? 'ru' : undefined)}</span>
+                <span className="tuvimo-floating-audio__track-line">{queueLine(entry, language)}</span>
               </span>
             </button>
           );
@@ -256,7 +255,7 @@ export function FloatingAudioWindow() {
               onTitleClick={() => send('navigate')}
             />
           </div>
-          {expanded ? <QueueList state={state} russian={language === 'ru'} send={send} /> : null}
+          {expanded ? <QueueList state={state} language={language} send={send} /> : null}
         </>
       ) : null}
       {HANDLES.map(({ direction, className: handleClass }) => (

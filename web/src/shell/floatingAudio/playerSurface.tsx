@@ -1,6 +1,7 @@
 // The player bar that the floating window draws. The bar is the messaging layer's; it registers
 // its component here, and until then a plain stand-in bar shows the same state and controls.
 import { useSyncExternalStore, type ComponentType } from 'react';
+import { useTranslation } from '../i18n';
 import { StandInIcon as MenuIcon } from './standInIcon';
 
 export interface PlayerSurfaceState {
@@ -43,21 +44,23 @@ function time(seconds: number): string {
 
 export function StandInPlayerSurface(props: AudioPlayerSurfaceProps) {
   const { state } = props;
+  const { t } = useTranslation();
+  const windowLabel = props.windowButton === 'reattach' ? t.media.reattachPlayer : t.media.detachPlayer;
   return (
     <div className={`tuvimo-player-bar${props.disableTransparency ? ' tuvimo-player-bar--opaque' : ''}`} data-player-bar="">
       {state.artwork ? <img className="tuvimo-player-bar__cover" src={state.artwork} alt="" draggable={false} /> : null}
-      <button type="button" className="tuvimo-player-bar__button" disabled={!state.canPrevious} onClick={props.onPrevious} aria-label="Previous">
+      <button type="button" className="tuvimo-player-bar__button" disabled={!state.canPrevious} onClick={props.onPrevious} aria-label={t.media.previousTrack}>
         <MenuIcon name="skip-back" />
       </button>
       <button
         type="button"
         className="tuvimo-player-bar__button"
         onClick={state.isPlaying ? props.onPause : props.onResume}
-        aria-label={state.isPlaying ? 'Pause' : 'Play'}
+        aria-label={state.isPlaying ? t.media.pause : t.media.play}
       >
         <MenuIcon name={state.isPlaying ? 'pause' : 'play'} />
       </button>
-      <button type="button" className="tuvimo-player-bar__button" disabled={!state.canNext} onClick={props.onNext} aria-label="Next">
+      <button type="button" className="tuvimo-player-bar__button" disabled={!state.canNext} onClick={props.onNext} aria-label={t.media.nextTrack}>
         <MenuIcon name="skip-forward" />
       </button>
       <div className="tuvimo-player-bar__body">
@@ -76,7 +79,7 @@ export function StandInPlayerSurface(props: AudioPlayerSurfaceProps) {
           aria-label={`${time(state.currentTime)} / ${time(state.duration)}`}
         />
       </div>
-      <button type="button" className="tuvimo-player-bar__button" onClick={props.onToggleMute} aria-label={state.isMuted ? 'Unmute' : 'Mute'}>
+      <button type="button" className="tuvimo-player-bar__button" onClick={props.onToggleMute} aria-label={state.isMuted ? t.media.unmute : t.media.mute}>
         <MenuIcon name={state.isMuted ? 'volume-off' : 'volume-up'} />
       </button>
       <input
@@ -87,18 +90,18 @@ export function StandInPlayerSurface(props: AudioPlayerSurfaceProps) {
         step={0.01}
         value={state.isMuted ? 0 : state.volume}
         onChange={(event) => props.onVolume(Number(event.target.value))}
-        aria-label="Volume"
+        aria-label={t.media.volume}
       />
       <button
         type="button"
         className="tuvimo-player-bar__button"
         onClick={props.onWindowButton}
-        aria-label={props.windowButton === 'reattach' ? 'Return player to app' : 'Open in a separate window'}
-        title={props.windowButton === 'reattach' ? 'Return player to app' : 'Open in a separate window'}
+        aria-label={windowLabel}
+        title={windowLabel}
       >
         <MenuIcon name="window-restore" />
       </button>
-      <button type="button" className="tuvimo-player-bar__button" onClick={props.onStop} aria-label="Close">
+      <button type="button" className="tuvimo-player-bar__button" onClick={props.onStop} aria-label={t.common.close}>
         <MenuIcon name="close" />
       </button>
     </div>

@@ -3,6 +3,7 @@
 
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { api } from '../api/api';
+import { formatDateTime } from '../i18n/format';
 import { AdminPanelDialog } from './AdminPanelDialog';
 import { enterHostGuild, joinRemoteGuild, type HostRecord } from './deps';
 import { HostConfigForm, type ConfigController } from './HostConfigForm';
@@ -59,13 +60,7 @@ function jobOf(answer: unknown): ProvisionJob | null {
 
 function formatTime(value: string | undefined, language: string): string {
   if (!value) return '';
-  const date = new Date(value);
-  if (Number.isNaN(date.getTime())) return '';
-  try {
-    return date.toLocaleString(language === 'en' ? 'en-US' : language);
-  } catch {
-    return date.toLocaleString();
-  }
+  return formatDateTime(value, language);
 }
 
 function StatusPill({ status, texts }: { status: string; texts: HostTexts }) {

@@ -6,6 +6,9 @@ import type { Language } from './languages';
 export type BootKey =
   | 'app.loading'
   | 'app.updatingApplication'
+  | 'app.renderFailed'
+  | 'app.renderFailedHint'
+  | 'app.reload'
   | 'errors.offline'
   | 'errors.offlineHint'
   | 'errors.connectionRestored'
@@ -20,6 +23,9 @@ export const BOOT_TEXTS: Readonly<Record<Language, BootTexts>> = {
   ru: {
     'app.loading': 'Загрузка...',
     'app.updatingApplication': 'Обновляем приложение...',
+    'app.renderFailed': 'Не удалось показать экран',
+    'app.renderFailedHint': 'Перезагрузите приложение, чтобы продолжить.',
+    'app.reload': 'Перезагрузить',
     'errors.offline': 'Нет подключения',
     'errors.offlineHint': 'Проверьте интернет и попробуйте снова',
     'errors.connectionRestored': 'Подключение восстановлено',
@@ -31,6 +37,9 @@ export const BOOT_TEXTS: Readonly<Record<Language, BootTexts>> = {
   en: {
     'app.loading': 'Loading...',
     'app.updatingApplication': 'Updating the application...',
+    'app.renderFailed': 'This screen could not be displayed',
+    'app.renderFailedHint': 'Reload the app to continue.',
+    'app.reload': 'Reload',
     'errors.offline': 'No connection',
     'errors.offlineHint': 'Check your internet connection and try again',
     'errors.connectionRestored': 'Connection restored',
@@ -42,6 +51,9 @@ export const BOOT_TEXTS: Readonly<Record<Language, BootTexts>> = {
   uk: {
     'app.loading': 'Завантаження...',
     'app.updatingApplication': 'Оновлюємо застосунок...',
+    'app.renderFailed': 'Не вдалося показати екран',
+    'app.renderFailedHint': 'Перезавантажте застосунок, щоб продовжити.',
+    'app.reload': 'Перезавантажити',
     'errors.offline': 'Немає зʼєднання',
     'errors.offlineHint': 'Перевірте інтернет і спробуйте ще раз',
     'errors.connectionRestored': 'Зʼєднання відновлено',
@@ -53,6 +65,9 @@ export const BOOT_TEXTS: Readonly<Record<Language, BootTexts>> = {
   de: {
     'app.loading': 'Laden...',
     'app.updatingApplication': 'Die Anwendung wird aktualisiert...',
+    'app.renderFailed': 'Dieser Bildschirm konnte nicht angezeigt werden',
+    'app.renderFailedHint': 'Laden Sie die App neu, um fortzufahren.',
+    'app.reload': 'Neu laden',
     'errors.offline': 'Keine Verbindung',
     'errors.offlineHint': 'Prufe die Internetverbindung und versuche es erneut',
     'errors.connectionRestored': 'Verbindung wiederhergestellt',
@@ -64,6 +79,9 @@ export const BOOT_TEXTS: Readonly<Record<Language, BootTexts>> = {
   fr: {
     'app.loading': 'Chargement...',
     'app.updatingApplication': "Mise a jour de l'application...",
+    'app.renderFailed': 'Impossible d’afficher cet écran',
+    'app.renderFailedHint': 'Rechargez l’application pour continuer.',
+    'app.reload': 'Recharger',
     'errors.offline': 'Hors ligne',
     'errors.offlineHint': 'Verifiez la connexion internet et reessayez',
     'errors.connectionRestored': 'Connexion retablie',
@@ -75,6 +93,9 @@ export const BOOT_TEXTS: Readonly<Record<Language, BootTexts>> = {
   es: {
     'app.loading': 'Cargando...',
     'app.updatingApplication': 'Actualizando la aplicacion...',
+    'app.renderFailed': 'No se pudo mostrar esta pantalla',
+    'app.renderFailedHint': 'Recargue la aplicación para continuar.',
+    'app.reload': 'Recargar',
     'errors.offline': 'Sin conexion',
     'errors.offlineHint': 'Comprueba tu conexion a internet e intentalo de nuevo',
     'errors.connectionRestored': 'Conexion restablecida',
@@ -86,6 +107,9 @@ export const BOOT_TEXTS: Readonly<Record<Language, BootTexts>> = {
   zh: {
     'app.loading': '加载中...',
     'app.updatingApplication': '正在更新应用...',
+    'app.renderFailed': '无法显示此界面',
+    'app.renderFailedHint': '请重新加载应用以继续。',
+    'app.reload': '重新加载',
     'errors.offline': '无网络连接',
     'errors.offlineHint': '请检查网络后重试',
     'errors.connectionRestored': '网络已恢复',
@@ -97,6 +121,9 @@ export const BOOT_TEXTS: Readonly<Record<Language, BootTexts>> = {
   ja: {
     'app.loading': '読み込み中...',
     'app.updatingApplication': 'アプリを更新しています...',
+    'app.renderFailed': 'この画面を表示できませんでした',
+    'app.renderFailedHint': '続行するにはアプリを再読み込みしてください。',
+    'app.reload': '再読み込み',
     'errors.offline': 'オフラインです',
     'errors.offlineHint': 'ネットワークを確認してもう一度お試しください',
     'errors.connectionRestored': '接続が復旧しました',

@@ -4,14 +4,10 @@ import { useNavigate } from 'react-router-dom';
 import { getToken } from '../api/requestCore';
 import { ALREADY_MEMBER, getInvitePreview, getSharedChannelPreview, joinByInviteCode, type InvitePreview } from './communityApi';
 import { decodeRouteParameter, parkInviteCode, pendingSharedChannelFor } from './pending';
+import { formatNumber, formatTranslation, useTranslation } from '../i18n';
 import { normalizeMediaUrl } from './media';
 import './invite.css';
 
-export const INVALID_LINK = 'Некорректная ссылка приглашения.';
-export const INVITE_EXPIRED = 'Приглашение недействительно или истекло';
-export const INVITE_LOAD_FAILED = 'Не удалось загрузить приглашение';
-export const INVITE_NOT_FOUND = 'Приглашение не найдено или ссылка устарела.';
-export const GO_HOME = 'Перейти на главную';
 
 function errorMessage(error: unknown): string {
   return error instanceof Error ? error.message : typeof error === 'string' ? error : '';
@@ -19,6 +15,8 @@ function errorMessage(error: unknown): string {
 
 export function InviteCodePage({ code: parameter }: { code: string }) {
   const navigate = useNavigate();
+  const { t, language } = useTranslation();
+  const a = t.app;
   const code = decodeRouteParameter(parameter);
   const [loading, setLoading] = useState(code !== '');
   const [preview, setPreview] = useState<InvitePreview | null>(null);
@@ -38,10 +36,10 @@ export function InviteCodePage({ code: parameter }: { code: string }) {
       .then((found) => {
         if (cancelled) return;
         setPreview(found);
-        if (!found) setError(INVITE_EXPIRED);
+        if (!found) setError(a.inviteExpired);
       })
       .catch(() => {
-        if (!cancelled) setError(INVITE_LOAD_FAILED);
+        if (!cancelled) setError(a.inviteLoadFailed);
       })
       .finally(() => {
         if (!cancelled) setLoading(false);
@@ -65,7 +63,7 @@ export function InviteCodePage({ code: parameter }: { code: string }) {
   const goHome = () => navigate('/');
   const homeButton = (
     <button type="button" className="invite-card__home" onClick={goHome}>
-      {GO_HOME}
+      {a.inviteGoToMain}
     </button>
   );
 
@@ -73,7 +71,7 @@ export function InviteCodePage({ code: parameter }: { code: string }) {
     return (
       <div className="invite-page">
         <div className="invite-card invite-card--message">
-          <p>{INVALID_LINK}</p>
+          <p>{a.inviteInvalidLink}</p>
           {homeButton}
         </div>
       </div>
@@ -84,7 +82,7 @@ export function InviteCodePage({ code: parameter }: { code: string }) {
     return (
       <div className="invite-page">
         <div className="invite-card invite-card--message" aria-busy="true">
-          <p>Загрузка...</p>
+          <p>{t.common.loading}</p>
         </div>
       </div>
     );
@@ -95,7 +93,7 @@ export function InviteCodePage({ code: parameter }: { code: string }) {
       <div className="invite-page">
         <div className="invite-card invite-card--message">
           <p className="invite-card__error" role="alert">
-            {error || INVITE_NOT_FOUND}
+            {error || a.inviteNotFoundOrExpired}
           </p>
           {homeButton}
         </div>
@@ -121,7 +119,7 @@ export function InviteCodePage({ code: parameter }: { code: string }) {
         navigate('/', { replace: true, state: { slugType: 'guild', slugId: preview.id } });
         return;
       }
-      setError(message || INVITE_EXPIRED);
+      setError(message || a.inviteExpired);
       setBusy(false);
     }
   };
@@ -131,12 +129,12 @@ export function InviteCodePage({ code: parameter }: { code: string }) {
   return (
     <div className="invite-page">
       <div className="invite-card" data-guild-id={String(preview.id)}>
-        <div className="invite-card__label">Приглашение в сервер</div>
+        <div className="invite-card__label">{a.inviteToServer}</div>
         <div className="invite-card__avatar">{avatar ? <img src={avatar} alt="" /> : <span>{name.charAt(0).toUpperCase()}</span>}</div>
-        <div className="invite-card__lead">Вас приглашают в сервер</div>
+        <div className="invite-card__lead">{a.inviteInvitedToServer}</div>
         <h1 className="invite-card__name">{name}</h1>
-        {sharedChannelId !== null && <div className="invite-card__channel">{channelName ?? `Канал №${sharedChannelId}`}</div>}
-        <div className="invite-card__count">Участников: {preview.member_count ?? 0}</div>
+        {sharedChannelId !== null && <div className="invite-card__channel">{channelName ?? formatTranslation(a.inviteChannelNumber, { id: sharedChannelId })}</div>}
+        <div className="invite-card__count">{formatTranslation(a.inviteMembers, { n: formatNumber(preview.member_count ?? 0, language) })}</div>
         {preview.description && <p className="invite-card__description">{preview.description}</p>}
         {error && (
           <p className="invite-card__error" role="alert">
@@ -144,7 +142,7 @@ export function InviteCodePage({ code: parameter }: { code: string }) {
           </p>
         )}
         <button type="button" className="invite-card__main" onClick={() => void join()} disabled={busy}>
-          {busy ? 'Загрузка...' : signedIn ? 'Вступить' : 'Войти, чтобы вступить'}
+          {busy ? t.common.loading : signedIn ? a.joinAction : a.inviteSignInToJoin}
         </button>
         {homeButton}
       </div>

@@ -7,7 +7,7 @@ import { guildMethods } from '../api/methods/guilds';
 import { profileMethods } from '../api/methods/profiles';
 import { ApiError, getToken } from '../api/requestCore';
 import { getCachedProfile } from '../api/snapshotCache';
-import { useTranslation, type Dictionary } from '../i18n';
+import { formatNumber, formatTranslation, useTranslation } from '../i18n';
 import { SHARED_CHANNEL_EVENT } from '../links/shareLinks';
 import { HostBadge } from '../otherHosts/HostBadge';
 import { activateGuildHost, getKnownOtherHostGuilds, openSavedHostGuild, type HostGuildItem } from '../otherHosts/otherHosts';
@@ -24,8 +24,6 @@ import {
 import { normalizeMediaUrl } from './media';
 import { decodeRouteParameter, parkSlug, pendingSharedChannelFor, stampPendingSharedChannel } from './pending';
 import './invite.css';
-
-export const JOIN_FAILED = 'Не удалось вступить в сервер';
 
 function errorMessage(error: unknown): string {
   return error instanceof Error ? error.message : typeof error === 'string' ? error : '';
@@ -85,12 +83,6 @@ export function PreviewPage({ slug: raw }: { slug: string }) {
     return () => window.removeEventListener(SHARED_CHANNEL_EVENT, onShared);
   }, []);
 
-  const ru = language === 'ru';
-  const dictionary = <N extends keyof Dictionary>(namespace: N, key: keyof Dictionary[N], fallback: string): string => {
-    const value: unknown = t[namespace]?.[key];
-    return typeof value === 'string' && value ? value : fallback;
-  };
-
   // The main button's action; also run by the auto-open of a shared channel.
   const act = async (shown: LinkPreview, match: HostGuildItem | null): Promise<void> => {
     const signedIn = !!getToken();
@@ -133,7 +125,7 @@ export function PreviewPage({ slug: raw }: { slug: string }) {
         navigate('/', { replace: true, state: { slugType: shown.type, slugId: shown.id } });
       }
     } catch (caught) {
-      setError(errorMessage(caught) || JOIN_FAILED);
+      setError(errorMessage(caught) || t.app.inviteJoinFailed);
       setBusy(false);
       setLoading(false);
     }
@@ -199,7 +191,7 @@ export function PreviewPage({ slug: raw }: { slug: string }) {
 
   const homeButton = (
     <button type="button" className="invite-card__home" onClick={() => navigate('/')}>
-      Перейти на главную
+      {t.app.inviteGoToMain}
     </button>
   );
 
@@ -207,7 +199,7 @@ export function PreviewPage({ slug: raw }: { slug: string }) {
     return (
       <div className="invite-page">
         <div className="invite-card invite-card--message" aria-busy="true">
-          <p>{dictionary('common', 'loading', 'Загрузка...')}</p>
+          <p>{t.common.loading}</p>
         </div>
       </div>
     );
@@ -217,9 +209,9 @@ export function PreviewPage({ slug: raw }: { slug: string }) {
     return (
       <div className="invite-page">
         <div className="invite-card invite-card--message">
-          <p>{dictionary('app', 'inviteNotFoundOrExpired', 'Приглашение не найдено или ссылка устарела.')}</p>
+          <p>{t.app.inviteNotFoundOrExpired}</p>
           <button type="button" className="invite-card__home" onClick={() => navigate('/')}>
-            {dictionary('app', 'goHome', 'На главную')}
+            {t.app.goHome}
           </button>
         </div>
       </div>
@@ -229,39 +221,39 @@ export function PreviewPage({ slug: raw }: { slug: string }) {
   const signedIn = !!getToken();
   const name =
     record.type === 'user'
-      ? record.display_name || record.username || dictionary('app', 'userFallback', 'Пользователь')
+      ? record.display_name || record.username || t.app.userFallback
       : record.type === 'public'
         ? (record.title ?? '')
         : (record.name ?? '');
   const lead =
-    record.type === 'guild' ? 'Вас приглашают в сервер' : record.type === 'public' ? 'Вас приглашают подписаться на канал' : 'Вам предлагают написать пользователю';
+    record.type === 'guild' ? t.app.inviteInvitedToServer : record.type === 'public' ? t.app.inviteToSubscribe : t.app.inviteToWrite;
   const banner = record.type !== 'user' ? normalizeMediaUrl(record.banner_url) : null;
   const avatar = normalizeMediaUrl(record.avatar_url);
   const hostLabel = record.host ? String(record.host.login || record.host.hostname || '') : '';
   const countLine =
     record.type === 'guild'
-      ? `Участников: ${record.member_count ?? 0}`
+      ? formatTranslation(t.app.inviteMembers, { n: formatNumber(record.member_count ?? 0, language) })
       : record.type === 'public'
-        ? `Подписчиков: ${record.subscriber_count ?? 0}`
+        ? formatTranslation(t.app.inviteSubscribers, { n: formatNumber(record.subscriber_count ?? 0, language) })
         : `@${record.username ?? ''}${record.host ? `#${hostLabel}` : ''}`;
   const mainLabel = busy
-    ? 'Загрузка...'
+    ? t.common.loading
     : record.type === 'guild'
       ? signedIn
-        ? 'Вступить'
-        : 'Войти, чтобы вступить'
+        ? t.app.joinAction
+        : t.app.inviteSignInToJoin
       : record.type === 'public'
         ? signedIn
-          ? dictionary('guilds', 'goToPublic', 'Перейти в сообщество')
-          : 'Войти, чтобы перейти в сообщество'
+          ? t.guilds.goToPublic
+          : t.app.inviteSignInToOpenCommunity
         : signedIn
-          ? dictionary('app', 'writeShort', 'Написать')
-          : dictionary('app', 'enter', 'Войти');
+          ? t.app.writeShort
+          : t.app.enter;
 
   return (
     <div className="invite-page">
       <div className="invite-card" data-preview-type={record.type} data-preview-id={String(record.id)}>
-        <div className="invite-card__label">{dictionary('app', 'inviteLabel', 'Приглашение')}</div>
+        <div className="invite-card__label">{t.app.inviteLabel}</div>
         {banner && <img className="invite-card__banner" src={banner} alt="" />}
         <div className="invite-card__avatar">{avatar ? <img src={avatar} alt="" /> : <span>{name.charAt(0).toUpperCase()}</span>}</div>
         <div className="invite-card__lead">{lead}</div>
@@ -276,8 +268,8 @@ export function PreviewPage({ slug: raw }: { slug: string }) {
         </h1>
         {record.type === 'guild' && shared && (
           <div className="invite-card__channel">
-            {channelName ?? `${ru ? 'Канал №' : 'Channel #'}${shared.channelId}`}
-            {shared.messageId !== undefined && `${ru ? ' · сообщение №' : ' · message #'}${shared.messageId}`}
+            {channelName ?? formatTranslation(t.app.inviteChannelNumber, { id: shared.channelId })}
+            {shared.messageId !== undefined && ` ${formatTranslation(t.app.inviteMessageNumber, { id: shared.messageId })}`}
           </div>
         )}
         <div className="invite-card__count">{countLine}</div>

@@ -2,6 +2,7 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { updateSettings } from '../core/settings';
 import { clearHostSessions, setHostSessionToken, noteHostOpened } from '../api/hosts';
 import { removeToken, setToken } from '../api/requestCore';
 import { clearApiSnapshots, rememberHostSnapshot } from '../api/snapshotCache';
@@ -93,6 +94,17 @@ describe('invite page', () => {
     await show(<InviteCodePage code="%2F%2F" />, '/invite/x');
     expect(container.textContent).toContain('Некорректная ссылка приглашения.');
     expect(asked).toEqual([]);
+  });
+
+  it('an English window reads the invite in English, the count written its way', async () => {
+    updateSettings({ language: 'en' });
+    routes[`GET ${BASE}/api/invites/AbC/preview`] = () => jsonResponse({ id: 4, name: 'Tea', member_count: 1200 });
+    await show(<InviteCodePage code="AbC" />, '/invite/AbC');
+    expect([container.querySelector('.invite-card__label')?.textContent, container.querySelector('.invite-card__count')?.textContent, main()?.textContent]).toEqual([
+      'Server invitation',
+      'Members: 1,200',
+      'Sign in to join',
+    ]);
   });
 
   it('signed out, the button parks the code and goes to the sign-in screen', async () => {

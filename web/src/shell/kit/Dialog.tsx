@@ -10,7 +10,7 @@ import {
   type ReactNode,
 } from 'react';
 import { registerBackHandler } from '../mobile/backNavigation';
-import { glassClass } from './glass';
+import { glassClass, useDisableTransparency } from './glass';
 
 const FOCUSABLE =
   'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"]), [contenteditable="true"]';
@@ -169,23 +169,31 @@ export function DialogOverlay({
   );
 }
 
+/** The caller's choice when it made one, else the user's transparency setting. */
+function useOpaque(chosen: boolean | undefined): boolean {
+  const setting = useDisableTransparency();
+  return chosen ?? setting;
+}
+
 export interface DialogSurfaceProps extends HTMLAttributes<HTMLDivElement> {
+  /** Opaque instead of glass; left out, the user's transparency setting decides. */
   disableTransparency?: boolean;
   isAnimating?: boolean;
 }
 
 export const DialogSurface = forwardRef<HTMLDivElement, DialogSurfaceProps>(function DialogSurface(
-  { children, disableTransparency = false, isAnimating = false, className = '', style, ...rest },
+  { children, disableTransparency, isAnimating = false, className = '', style, ...rest },
   ref,
 ) {
+  const opaque = useOpaque(disableTransparency);
   return (
     <div
       ref={ref}
       {...rest}
-      className={`app-dialog-surface ${glassClass(disableTransparency, 'dialog')} ${isAnimating ? 'is-open' : ''} ${className}`.trim()}
+      className={`app-dialog-surface ${glassClass(opaque, 'dialog')} ${isAnimating ? 'is-open' : ''} ${className}`.trim()}
       style={style}
     >
-      {!disableTransparency && <div className="app-dialog-highlight" aria-hidden="true" />}
+      {!opaque && <div className="app-dialog-highlight" aria-hidden="true" />}
       <div className="app-dialog-content">{children}</div>
     </div>
   );
@@ -218,12 +226,14 @@ export function DialogFooter({ children, className = '' }: { children?: ReactNod
 }
 
 export interface GlassPanelProps extends HTMLAttributes<HTMLDivElement> {
+  /** Opaque instead of glass; left out, the user's transparency setting decides. */
   disableTransparency?: boolean;
 }
 
-export function GlassPanel({ children, disableTransparency = false, className = '', ...rest }: GlassPanelProps) {
+export function GlassPanel({ children, disableTransparency, className = '', ...rest }: GlassPanelProps) {
+  const opaque = useOpaque(disableTransparency);
   return (
-    <div {...rest} className={`kit-glass-panel ${glassClass(disableTransparency, 'panel')} ${className}`.trim()}>
+    <div {...rest} className={`kit-glass-panel ${glassClass(opaque, 'panel')} ${className}`.trim()}>
       {children}
     </div>
   );

@@ -17,6 +17,8 @@ export interface ModalFormProps {
   footer?: ReactNode;
   children?: ReactNode;
   embedded?: boolean;
+  /** Added to the surface's classes. */
+  className?: string;
 }
 
 export function ModalForm({
@@ -25,11 +27,12 @@ export function ModalForm({
   icon,
   onClose,
   isAnimating = true,
-  disableTransparency = false,
+  disableTransparency,
   zIndex = 100,
   footer,
   children,
   embedded = false,
+  className = '',
 }: ModalFormProps) {
   const { t } = useTranslation();
   useDialogKeys(!embedded, zIndex, (event) => {
@@ -76,7 +79,7 @@ export function ModalForm({
             }
       }
     >
-      <DialogSurface className="modal-form" disableTransparency={disableTransparency} isAnimating={embedded || isAnimating}>
+      <DialogSurface className={`modal-form ${className}`.trim()} disableTransparency={disableTransparency} isAnimating={embedded || isAnimating}>
         {header}
         {embedded ? (
           <div className="modal-form-body">{children}</div>

@@ -1,10 +1,14 @@
+// The dialog pieces, the surfaces' transparency and the file picker button.
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { handleBack } from '../mobile/backNavigation';
-import { DialogOverlay, DialogSurface } from './Dialog';
+import { DialogOverlay, DialogSurface, GlassPanel } from './Dialog';
 import { useDelayedVisibility } from './confirm';
 import { ModalForm, ModalFormToggle } from './ModalForm';
+import { SETTINGS_KEY } from '../core/settings';
+import { LANGUAGE_CHANGE_EVENT, loadDictionaries } from '../i18n/useTranslation';
+import { FilePickerButton } from './FilePickerButton';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -46,7 +50,7 @@ describe('dialog primitives', () => {
     act(() => root.render(<DialogSurface disableTransparency>x</DialogSurface>));
     expect(container.querySelector('.app-dialog-highlight')).toBeNull();
     expect(container.firstElementChild?.className).toContain('kit-opaque--secondary');
-    act(() => root.render(<DialogSurface>x</DialogSurface>));
+    act(() => root.render(<DialogSurface disableTransparency={false}>x</DialogSurface>));
     expect(container.querySelector('.app-dialog-highlight')).not.toBeNull();
     expect(container.firstElementChild?.className).toContain('modal-glass-surface glass-blur-ready');
     act(() => root.render(<DialogOverlay embedded role="region">in flow</DialogOverlay>));
@@ -95,5 +99,89 @@ describe('dialog primitives', () => {
     act(() => root.render(<Probe open={false} />));
     act(() => root.render(<Probe open />));
     expect(state.shouldRender).toBe(true);
+  });
+});
+
+describe('the surfaces follow the transparency setting unless told', () => {
+  const inShell = (disableWindowTransparency: boolean) => {
+    window.__TUVIMO_INTERNALS__ = { invoke: async () => null, transformCallback: () => 1, unregisterCallback: () => {} };
+    localStorage.setItem(SETTINGS_KEY, JSON.stringify({ disableWindowTransparency }));
+  };
+  const surfaces = () =>
+    ['.app-dialog-surface', '.modal-form', '.kit-glass-panel'].map((selector) => {
+      const element = document.querySelector(selector)!;
+      return [selector, element.classList.contains('kit-opaque--secondary'), element.querySelector('.app-dialog-highlight') !== null];
+    });
+  const draw = () =>
+    act(() =>
+      root.render(
+        <>
+          <DialogSurface isAnimating>one</DialogSurface>
+          <ModalForm title="Form" onClose={() => {}}>two</ModalForm>
+          <GlassPanel>three</GlassPanel>
+        </>,
+      ),
+    );
+
+  it.each([
+    ['transparency off: opaque, no highlight', true, [true, false]],
+    ['transparency on: glass with its highlight', false, [false, true]],
+  ] as const)('%s', (_case, off, [opaque, highlight]) => {
+    inShell(off);
+    draw();
+    expect(surfaces()).toEqual([
+      ['.app-dialog-surface', opaque, highlight],
+      ['.modal-form', opaque, highlight],
+      ['.kit-glass-panel', opaque, false],
+    ]);
+  });
+});
+
+async function speak(language: string) {
+  localStorage.setItem(SETTINGS_KEY, JSON.stringify({ language }));
+  await act(async () => {
+    await loadDictionaries(language);
+    window.dispatchEvent(new Event(LANGUAGE_CHANGE_EVENT));
+  });
+}
+
+const input = () => container.querySelector<HTMLInputElement>('input[type="file"]')!;
+const button = () => container.querySelector<HTMLButtonElement>('button')!;
+
+function choose(files: File[]) {
+  Object.defineProperty(input(), 'files', { configurable: true, value: files });
+  act(() => input().dispatchEvent(new Event('change', { bubbles: true })));
+}
+
+describe('the file picker button', () => {
+  it('shows a button with the interface language text, never the browser input', async () => {
+    await speak('ru');
+    act(() => root.render(<FilePickerButton onFiles={() => {}} />));
+    expect([button().textContent, input().hidden]).toEqual(['Выбрать файл', true]);
+    await speak('en');
+    expect(button().textContent).toBe('Choose file');
+  });
+
+  it('opens the chooser on a press and hands over what was chosen, ready to choose the same again', () => {
+    const onFiles = vi.fn();
+    act(() => root.render(<FilePickerButton accept="image/png" multiple onFiles={onFiles} inputTestId="shots">Add</FilePickerButton>));
+    const opened = vi.spyOn(input(), 'click').mockImplementation(() => {});
+    act(() => button().click());
+    expect(opened).toHaveBeenCalledTimes(1);
+    expect([input().accept, input().multiple, input().dataset.testid]).toEqual(['image/png', true, 'shots']);
+    const file = new File(['x'], 'a.png', { type: 'image/png' });
+    const reset = vi.spyOn(input(), 'value', 'set');
+    choose([file]);
+    expect(onFiles).toHaveBeenCalledWith([file]);
+    expect(reset).toHaveBeenCalledWith('');
+    choose([]);
+    expect(onFiles).toHaveBeenCalledTimes(1);
+  });
+
+  it('a disabled picker opens nothing', () => {
+    act(() => root.render(<FilePickerButton disabled onFiles={() => {}} />));
+    const opened = vi.spyOn(input(), 'click');
+    act(() => button().click());
+    expect([opened.mock.calls.length, input().disabled]).toEqual([0, true]);
   });
 });

@@ -3,6 +3,7 @@
 export * from './glass';
 export * from './Dialog';
 export * from './confirm';
+export * from './FilePickerButton';
 export * from './ModalForm';
 export * from './ScrollArea';
 export * from './scrollGeometry';

@@ -2,7 +2,7 @@
 // and the recent hosts.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { getSelectedHost, hostEndpoint, type HostRecord } from '../api/hosts';
-import { formatTranslation, useTranslation, type Dictionary } from '../i18n';
+import { formatTranslation, translate, useTranslation, type Dictionary } from '../i18n';
 import { Icon } from '../kit/Icon';
 import {
   countryName,
@@ -55,17 +55,13 @@ export function useAuthText(): { text: AuthText; language: string } {
   return { text, language };
 }
 
-export function probeErrorText(outcome: Exclude<ProbeOutcome, { kind: 'ok' }>, text: AuthText, language: string): string {
+export function probeErrorText(outcome: Exclude<ProbeOutcome, { kind: 'ok' }>, text: AuthText): string {
   if (outcome.kind === 'invalid') return text('hostInvalidAddress');
   if (outcome.kind === 'noKey') return text('hostNoKey', { host: outcome.host });
   const message = outcome.error ? text('hostConnectErrorDetail', { host: outcome.host, error: outcome.error }) : text('hostConnectError', { host: outcome.host });
   if (!outcome.plainHttpWithheld) return message;
   // Plain http is tried on the local network only; the user must ask for it elsewhere.
-  return `${message}. ${
-    language === 'ru'
-      ? 'Без шифрования (http) этот адрес не проверялся: чтобы разрешить, введите его с http://.'
-      : 'Plain http was not tried for this address: type it with http:// to allow it.'
-  }`;
+  return `${message}. ${text('plainHttpNotTried')}`;
 }
 
 function roleLabels(entry: CatalogueEntry, text: AuthText): string {
@@ -142,7 +138,7 @@ export function HostPicker({
         onChoose(outcome.host);
         return;
       }
-      setError(probeErrorText(outcome, text, language));
+      setError(probeErrorText(outcome, text));
     } finally {
       if (alive.current) setProbing(false);
     }
@@ -155,7 +151,7 @@ export function HostPicker({
       <div className="host-picker__head">
         <h2 className="host-picker__title">{text('hostTitle')}</h2>
         {onCancel && (
-          <button type="button" className="host-picker__close" aria-label={language === 'ru' ? 'Закрыть' : 'Close'} onClick={onCancel} disabled={probing}>
+          <button type="button" className="host-picker__close" aria-label={translate().common.close} onClick={onCancel} disabled={probing}>
             <Icon name="close" size={14} color="currentColor" />
           </button>
         )}

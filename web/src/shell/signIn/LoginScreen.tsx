@@ -26,10 +26,6 @@ const CARD_ANIMATION_CLEAR_MS = 380;
 
 type ResetStep = 'request' | 'confirm';
 
-function pair(language: string, ru: string, en: string): string {
-  return language === 'ru' ? ru : en;
-}
-
 export function filterUsername(text: string): string {
   return text.toLowerCase().replace(/[^a-z0-9_]/g, '');
 }
@@ -50,11 +46,7 @@ export default function LoginScreen({ onLogin }: { onLogin: () => void }) {
   const { text, language } = useAuthText();
   const { t: dictionary } = useTranslation();
   const t = (key: AuthKey) => text(key);
-  const notEncryptedNotice = pair(
-    language,
-    'Соединение с этим хостом не зашифровано (http): пароль и сообщения можно перехватить в сети.',
-    'The connection to this host is not encrypted (http): your password and messages can be read on the network.',
-  );
+  const notEncryptedNotice = t('notEncryptedNotice');
   const genericError = (): string => {
     const value = dictionary.errors?.genericError;
     return typeof value === 'string' && value ? value : 'An error occurred';
@@ -83,7 +75,7 @@ export default function LoginScreen({ onLogin }: { onLogin: () => void }) {
   const [verificationCode, setVerificationCode] = useState('');
   const [notice, setNotice] = useState(() =>
     takeAccountDeleted()
-      ? pair(language, 'Аккаунт удалён. Сообщения сохранены с подписью «Удалённый аккаунт».', 'Account deleted. Messages are kept under “Deleted account”.')
+      ? t('accountDeletedNotice')
       : '',
   );
   const [error, setError] = useState('');
@@ -146,7 +138,7 @@ export default function LoginScreen({ onLogin }: { onLogin: () => void }) {
         .then((answer) => {
           if (stopped || !answer || answer.status !== 'failed') return;
           setNotice('');
-          setError(answer.reason || 'Не удалось доставить письмо. Проверьте адрес электронной почты.');
+          setError(answer.reason || t('emailDeliveryFailed'));
         })
         .catch(() => undefined);
     };
@@ -348,7 +340,7 @@ export default function LoginScreen({ onLogin }: { onLogin: () => void }) {
   const endpoint = hostEndpoint(shownHost);
   const unencrypted = isUnencryptedRemoteHost(shownHost);
   const plainForm = !pickerOpen && !verifying && !resetting && !success;
-  const registrationClosedTitle = pair(language, 'Регистрация на этом хосте закрыта', 'Registration is closed on this host');
+  const registrationClosedTitle = t('registrationClosedTitle');
 
   const submitLabel = busy
     ? t('loading')
@@ -395,17 +387,17 @@ export default function LoginScreen({ onLogin }: { onLogin: () => void }) {
               <div className={`host-pill${unencrypted ? ' host-pill--unencrypted' : ''}`}>
                 <span className="host-pill__name">{hostName}</span>
                 {endpoint && endpoint !== hostName && (
-                  <span className="host-pill__endpoint" title={`Запросы уходят на ${endpoint}`}>
+                  <span className="host-pill__endpoint" title={text('requestsGoTo', { endpoint })}>
                     {endpoint}
                   </span>
                 )}
                 {unencrypted && (
                   <span className="host-pill__unencrypted" title={notEncryptedNotice}>
-                    {pair(language, 'не зашифровано', 'not encrypted')}
+                    {t('notEncrypted')}
                   </span>
                 )}
                 <button type="button" className="host-pill__change" onClick={() => setPickerOpen(true)} disabled={busy}>
-                  {language === 'ru' ? 'Изменить' : 'Change'}
+                  {t('changeHost')}
                 </button>
               </div>
 
@@ -435,7 +427,7 @@ export default function LoginScreen({ onLogin }: { onLogin: () => void }) {
 
               {!registrationAllowed && !verifying && !resetting && (
                 <p className="auth-closed-note">
-                  {pair(language, 'Регистрация закрыта. Аккаунт может создать администратор хоста.', 'Registration is closed. The host administrator can create an account.')}
+                  {t('registrationClosedNote')}
                 </p>
               )}
               {error && (

@@ -1,5 +1,6 @@
 // Six code cells over one hidden numeric input, so one-time-code autofill and pasting work.
 import { useRef, useState } from 'react';
+import { useTranslation } from '../i18n';
 
 export const CODE_LENGTH = 6;
 
@@ -21,19 +22,20 @@ export function VerificationCodeInput({
   autoFocus?: boolean;
 }) {
   const inputRef = useRef<HTMLInputElement>(null);
+  const { t } = useTranslation();
   const [focused, setFocused] = useState(false);
   const [caret, setCaret] = useState(value.length);
   const active = Math.min(caret, CODE_LENGTH - 1);
   const syncCaret = () => setCaret(inputRef.current?.selectionStart ?? value.length);
 
   return (
-    <div className="code-input" role="group" aria-label="Code input" onClick={() => inputRef.current?.focus()}>
+    <div className="code-input" role="group" aria-label={t.auth.codeInput} onClick={() => inputRef.current?.focus()}>
       <input
         ref={inputRef}
         id={id}
         name={id}
         className="code-input__field"
-        aria-label="Verification code"
+        aria-label={t.auth.verificationCode}
         type="text"
         inputMode="numeric"
         autoComplete="one-time-code"

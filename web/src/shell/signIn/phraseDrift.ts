@@ -1,10 +1,14 @@
 // Shown phrases' motion, driven by one shared timer rather than running CSS animations: a phrase
-// fades in over the first 9 % of its duration, moves whole pixels along its 18 px drift, and fades
-// out over the last 8 %. A running animation makes the engine draw every frame (in a software-drawn
-// window the whole window, about a quarter of a core), though the drift moves a pixel only twice a
-// second; here the page draws at most ten times a second, and not at all between pixel steps.
+// fades in over the first 9 % of its duration, moves a whole pixel at a time, and fades out over
+// the last 8 %. A running animation makes the engine draw every frame (in a software-drawn window
+// the whole window), though the drift moves a pixel only about twice a second. Every frame the page
+// draws here is one in which something changed, and the changes of all shown phrases fall on the
+// same instants: fades on a 100 ms grid, pixel steps on one shared clock (so six phrases drifting
+// at once cost one frame per step, not six), and the timer sleeps until the next change.
 
-export const DRIFT_PX = 18;
+/** The drift's pace: one pixel per step of the shared clock (18 px over an 8 s phrase). */
+export const STEP_MS = 450;
+/** The fades' resolution. */
 export const TICK_MS = 100;
 const FADE_IN = 0.09;
 const FADE_OUT = 0.08;
@@ -15,11 +19,25 @@ export interface PhraseLook {
   offset: number;
 }
 
-/** How a phrase looks `elapsed` ms after it appeared. */
-export function phraseLook(elapsed: number, duration: number, direction: -1 | 1): PhraseLook {
-  const t = Math.min(1, Math.max(0, elapsed / duration));
+const steps = (time: number) => Math.floor(time / STEP_MS);
+
+/** How a phrase shown from `start` for `duration` ms looks at `now` (times on one clock). */
+export function phraseLook(now: number, start: number, duration: number, direction: -1 | 1): PhraseLook {
+  const t = Math.min(1, Math.max(0, (now - start) / duration));
   const opacity = t < FADE_IN ? t / FADE_IN : t > 1 - FADE_OUT ? (1 - t) / FADE_OUT : 1;
-  return { opacity: Math.round(opacity * 100) / 100, offset: Math.floor(t * DRIFT_PX) * direction };
+  const offset = Math.min(steps(start + duration), Math.max(steps(start), steps(now))) - steps(start);
+  return { opacity: Math.round(opacity * 100) / 100, offset: offset * direction };
+}
+
+const nextMultiple = (time: number, of: number) => (Math.floor(time / of) + 1) * of;
+
+/** The next moment after `now` at which the phrase's look can change (Infinity once it is over). */
+export function nextChange(now: number, start: number, duration: number): number {
+  const end = start + duration;
+  if (now >= end) return Infinity;
+  const fadeOutFrom = end - duration * FADE_OUT;
+  if (now < start + duration * FADE_IN || now >= fadeOutFrom) return Math.min(end, nextMultiple(now, TICK_MS));
+  return Math.min(nextMultiple(now, STEP_MS), Math.ceil(fadeOutFrom / TICK_MS) * TICK_MS);
 }
 
 interface Moving {
@@ -31,19 +49,29 @@ interface Moving {
 }
 
 const moving = new Set<Moving>();
-let ticker: ReturnType<typeof setInterval> | null = null;
+let timer: ReturnType<typeof setTimeout> | null = null;
 
 function paint(phrase: Moving, now: number): void {
-  const look = phraseLook(now - phrase.start, phrase.duration, phrase.direction);
+  const look = phraseLook(now, phrase.start, phrase.duration, phrase.direction);
   const last = phrase.last;
   if (!last || last.opacity !== look.opacity) phrase.element.style.opacity = String(look.opacity);
   if (!last || last.offset !== look.offset) phrase.element.style.transform = `translateX(${look.offset}px)`;
   phrase.last = look;
 }
 
+function schedule(now: number): void {
+  if (timer !== null) clearTimeout(timer);
+  timer = null;
+  let next = Infinity;
+  for (const phrase of moving) next = Math.min(next, nextChange(now, phrase.start, phrase.duration));
+  if (next !== Infinity) timer = setTimeout(tick, Math.max(0, Math.ceil(next - now)));
+}
+
 function tick(): void {
+  timer = null;
   const now = performance.now();
   for (const phrase of moving) paint(phrase, now);
+  schedule(now);
 }
 
 /** Starts a phrase's motion on its element; answers the stop. The timer runs only while one moves. */
@@ -51,12 +79,12 @@ export function startDrift(element: HTMLElement, duration: number, direction: -1
   const phrase: Moving = { element, start: performance.now(), duration, direction, last: null };
   paint(phrase, phrase.start);
   moving.add(phrase);
-  ticker ??= setInterval(tick, TICK_MS);
+  schedule(phrase.start);
   return () => {
     moving.delete(phrase);
-    if (moving.size === 0 && ticker !== null) {
-      clearInterval(ticker);
-      ticker = null;
+    if (moving.size === 0 && timer !== null) {
+      clearTimeout(timer);
+      timer = null;
     }
   };
 }

@@ -87,7 +87,7 @@ export function WelcomeModal({ onClose }: { onClose: () => void }) {
             <TuvimoLogo size={28} />
             <span>Tuvimo</span>
           </span>
-          <button type="button" ref={closeRef} className="welcome-close" aria-label={t.common?.close ?? 'Close'} onClick={onClose}>
+          <button type="button" ref={closeRef} className="welcome-close" aria-label={t.common.close} onClick={onClose}>
             ×
           </button>
         </div>

@@ -3,7 +3,11 @@
 // Linux header directly. Layers, lowest first:
 //   native: platform -> framework -> media and features -> app -> main.cpp
 //   web:    shell -> messaging -> communities -> calls, capture -> settings
+// Import circles are refused too, in web/src and in the reference server: two modules that need
+// each other are one module in two files, and their load order decides what each sees. Shared
+// types and lookups go in a module of their own instead.
 // One process reading every file: the run takes well under a second even on a loaded machine.
+// `--self-check` runs only the check of the circle finder itself (a seeded circle must be found).
 import { readdirSync, readFileSync, existsSync } from 'node:fs';
 import { dirname, join, relative, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -68,6 +72,111 @@ if (existsSync(webSrc)) {
       if (theirs > mine || (theirs === 3 && mine === 3 && target !== area)) fail(`web/src/${rel} imports ${spec}`);
     }
   }
+}
+
+// Import circles.
+// Circles that stand while their files' owners are busy with them; each is to be broken, not grown.
+// A circle not listed fails, and so does a listed one that has gone (take it off the list).
+const KNOWN_CIRCLES = [
+  ['web/src/messaging/liveUpdates.ts', 'web/src/messaging/sending.ts'],
+  ['web/src/messaging/render/ChatMarkdownRenderer.tsx', 'web/src/messaging/render/EmbedCards.tsx'],
+  ['web/src/messaging/protected/backup.ts', 'web/src/messaging/protected/conversationBase.ts', 'web/src/messaging/protected/pair.ts'],
+];
+
+const IMPORT = /^\s*(?:import|export)\b[^'";]*?\bfrom\s*['"]([^'"]+)['"]|import\(\s*['"]([^'"]+)['"]\s*\)|^\s*import\s*['"]([^'"]+)['"]/gm;
+
+/** The import circles among `sources` (path -> text), each as its sorted paths; type imports count. */
+export function importCircles(sources) {
+  const resolveSpec = (from, spec) => {
+    const base = posix(join(dirname(from), spec.replace(/\.js$/, '')));
+    return [base, `${base}.ts`, `${base}.tsx`, `${base}/index.ts`, `${base}/index.tsx`].find((c) => sources.has(c));
+  };
+  const edges = new Map();
+  for (const [path, text] of sources) {
+    const targets = new Set();
+    for (const match of text.matchAll(IMPORT)) {
+      const spec = match[1] ?? match[2] ?? match[3];
+      if (!spec.startsWith('.')) continue;
+      const target = resolveSpec(path, spec);
+      if (target) targets.add(target);
+    }
+    edges.set(path, targets);
+  }
+  // Tarjan's strongly connected components, without recursion (deep import chains).
+  const index = new Map();
+  const low = new Map();
+  const stack = [];
+  const onStack = new Set();
+  const circles = [];
+  let next = 0;
+  for (const start of edges.keys()) {
+    if (index.has(start)) continue;
+    const work = [[start, [...edges.get(start)], 0]];
+    index.set(start, next);
+    low.set(start, next++);
+    stack.push(start);
+    onStack.add(start);
+    while (work.length > 0) {
+      const frame = work[work.length - 1];
+      const [node, targets] = frame;
+      if (frame[2] < targets.length) {
+        const target = targets[frame[2]++];
+        if (!index.has(target)) {
+          index.set(target, next);
+          low.set(target, next++);
+          stack.push(target);
+          onStack.add(target);
+          work.push([target, [...edges.get(target)], 0]);
+        } else if (onStack.has(target)) low.set(node, Math.min(low.get(node), index.get(target)));
+        continue;
+      }
+      work.pop();
+      if (work.length > 0) {
+        const parent = work[work.length - 1][0];
+        low.set(parent, Math.min(low.get(parent), low.get(node)));
+      }
+      if (low.get(node) !== index.get(node)) continue;
+      const members = [];
+      let member;
+      do {
+        member = stack.pop();
+        onStack.delete(member);
+        members.push(member);
+      } while (member !== node);
+      if (members.length > 1 || edges.get(node).has(node)) circles.push(members.sort());
+    }
+  }
+  return circles;
+}
+
+/** The finder's own check: a seeded circle (a type import, a `.js` path, a dynamic and a bare import) is found. */
+function selfCheck() {
+  const seeded = new Map([
+    ['t/a.ts', "import type { B } from './b';\nexport type A = number;"],
+    ['t/b.ts', "import { c } from './c.js';\nexport type B = string;"],
+    ['t/c.ts', "import './e';\nexport const c = () => import('./a');"],
+    ['t/e.ts', "import './c.js';"],
+    ['t/d.tsx', "import { c } from './c';\nexport const d = c;"],
+  ]);
+  const found = importCircles(seeded).map((c) => c.join(' '));
+  const clean = importCircles(new Map([...seeded].filter(([path]) => path !== 't/c.ts')));
+  const ok = found.length === 1 && found[0] === 't/a.ts t/b.ts t/c.ts t/e.ts' && clean.length === 0;
+  if (!ok) problems.push(`import circle check: a seeded circle gave ${JSON.stringify(found)}, its clean twin ${JSON.stringify(clean)}`);
+}
+
+selfCheck();
+if (!process.argv.includes('--self-check')) {
+  const sources = new Map();
+  for (const dir of ['web/src', 'tools/reference-server/src']) {
+    if (!existsSync(join(root, dir))) continue;
+    for (const path of walk(join(root, dir), (name) => /\.tsx?$/.test(name) && !name.endsWith('.d.ts'))) {
+      sources.set(posix(relative(root, path)), readFileSync(path, 'utf8'));
+    }
+  }
+  const known = new Set(KNOWN_CIRCLES.map((c) => [...c].sort().join(' ')));
+  const found = new Set(importCircles(sources).map((c) => c.join(' ')));
+  for (const circle of found) if (!known.has(circle)) problems.push(`import circle: ${circle.split(' ').join(' -> ')}`);
+  for (const circle of known) if (!found.has(circle)) problems.push(`import circle gone, take it off KNOWN_CIRCLES: ${circle}`);
 }
 
 for (const problem of problems) console.log(problem);

@@ -8,41 +8,9 @@ import { HttpError } from "./http/errors.js";
 import { Router, splitPath, type Route } from "./http/router.js";
 import { Logger, loggablePath } from "./log.js";
 import type { RequestLogEntry, RuntimeState } from "./state.js";
+import type { AuthInfo } from "./accountRows.js";
 
-export interface UserRow {
-  id: number;
-  email: string;
-  username: string;
-  display_name: string | null;
-  password_hash: string;
-  email_verified: number;
-  registration_token_hash: string | null;
-  locale: string | null;
-  bio: string | null;
-  status: string;
-  created_at: string;
-  deleted_at: string | null;
-}
-
-export interface SessionRow {
-  id: string;
-  user_id: number;
-  created_at: string;
-  last_seen_at: string;
-  expires_at: number;
-  revoked_at: string | null;
-  client_platform: string | null;
-  client_label: string | null;
-  user_agent: string | null;
-  ip_address: string | null;
-  device_id: string | null;
-}
-
-export interface AuthInfo {
-  user: UserRow;
-  session: SessionRow;
-  token: string;
-}
+export type { AuthInfo, SessionRow, UserRow } from "./accountRows.js";
 
 /** Why a token was refused; the socket closes with `wsCode`. */
 export interface AuthFailure {

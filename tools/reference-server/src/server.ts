@@ -38,17 +38,13 @@ import * as storage from "./modules/storage.js";
 import * as testControl from "./modules/testControl.js";
 import * as uploads from "./modules/uploads.js";
 import * as ws from "./modules/ws.js";
+import type { RunningServer } from "./runningServer.js";
 import { RuntimeState } from "./state.js";
 
 // Order matters only where a module reads another's table at start.
-const MODULES: { register(app: App): unknown }[] = [sessions, media, mail, profile, auth, account, reports, push, host, hostProvisioning, federation, guilds, messaging, federationJoin, ws, messagingLive, storage, uploads, guildManagement, guildAdmin, calls, friends, presence, folders, messageExtras, polls, pins, conversations, expressionPacks, publics, sharedContent, dmEncryption, inbox, search];
+const MODULES: { register(app: App): unknown }[] = [sessions, media, mail, profile, auth, account, reports, push, host, { register: (app: App) => hostProvisioning.register(app, startServer) }, federation, guilds, messaging, federationJoin, ws, messagingLive, storage, uploads, guildManagement, guildAdmin, calls, friends, presence, folders, messageExtras, polls, pins, conversations, expressionPacks, publics, sharedContent, dmEncryption, inbox, search];
 
-export interface RunningServer {
-  app: App;
-  port: number;
-  baseUrl: string;
-  stop(): Promise<void>;
-}
+export type { RunningServer } from "./runningServer.js";
 
 export async function startServer(config: ServerConfig): Promise<RunningServer> {
   const db = openDatabase(config.dbPath);

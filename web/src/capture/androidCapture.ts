@@ -2,6 +2,8 @@
 // 16-bit sound as `tuvimo:screen-capture` window events; they become a canvas video track and a
 // worklet-fed audio track of one MediaStream.
 
+import { base64Bytes } from '../shell/core/base64';
+
 export interface TuvimoScreenBridge {
   start: (id: string, options: string) => void;
   stop: (id: string) => void;
@@ -58,13 +60,6 @@ export function bridgeSupportsAudio(): boolean {
 
 function cancelled(): DOMException {
   return new DOMException('Cancelled', 'AbortError');
-}
-
-function base64Bytes(text: string): Uint8Array<ArrayBuffer> {
-  const raw = atob(text);
-  const bytes = new Uint8Array(raw.length);
-  for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
-  return bytes;
 }
 
 /** 16-bit little-endian samples as floats in [-1, 1). */

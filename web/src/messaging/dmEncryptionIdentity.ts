@@ -5,6 +5,7 @@ import { apiRequest } from '../shell/api/api';
 import { currentSession } from '../shell/api/requestCore';
 import { getTokenPayload } from '../shell/api/sessionStore';
 import { databaseOpener } from './protected/idb';
+import { base64UrlBytes } from '../shell/core/base64';
 
 export const DM_ECDSA_KEY: EcKeyImportParams = { name: 'ECDSA', namedCurve: 'P-256' };
 export const DM_ECDSA_SIGN: EcdsaParams = { name: 'ECDSA', hash: 'SHA-256' };
@@ -58,8 +59,7 @@ export function b64uEncode(bytes: Uint8Array): string {
 }
 export function b64uDecode(text: string): Uint8Array | null {
   if (!B64U.test(text) || text.length % 4 === 1) return null;
-  const binary = atob(text.replace(/-/g, '+').replace(/_/g, '/'));
-  const bytes = Uint8Array.from(binary, (c) => c.charCodeAt(0));
+  const bytes = base64UrlBytes(text);
   return b64uEncode(bytes) === text ? bytes : null;
 }
 const isB64uOf = (text: unknown, length: number, bytes: number): text is string =>

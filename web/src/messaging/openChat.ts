@@ -6,7 +6,7 @@
 // Currency guard: an asynchronous step notes host, token, channel and navigation generation
 // when it starts (and, for socket handlers, the delivering connection); its result applies only
 // while all of them still hold.
-import type { LastMessagePreview } from './seams';
+import type { LastMessagePreview } from './lastMessagePreview';
 import type { ChannelUnreadMap, TypingUser } from './unread';
 import type { LiveMessage } from './unconfirmed';
 

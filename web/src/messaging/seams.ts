@@ -4,6 +4,7 @@
 // they do, each one keeps a safe default, so a conversation works on messaging alone.
 import { hiddenDirectChannelIds } from './hiddenChats';
 import { uploadAttachment } from './composer/uploads';
+import type { LastMessagePreview } from './lastMessagePreview';
 
 export interface NotificationSettings {
   level: 'all' | 'mentions' | 'nothing' | string;
@@ -12,13 +13,7 @@ export interface NotificationSettings {
 
 export type NotificationTarget = { type: 'message'; channelId: number } | { type: 'public'; publicId: number };
 
-export interface LastMessagePreview {
-  content: string;
-  created_at: string;
-  user_id: number;
-  file_ids?: unknown;
-  message_subtype?: unknown;
-}
+export type { LastMessagePreview } from './lastMessagePreview';
 
 export interface UploadedFile {
   id: number;

@@ -1,5 +1,5 @@
 import type { IncomingMessage, ServerResponse } from "node:http";
-import type { AuthInfo } from "../app.js";
+import type { AuthInfo } from "../accountRows.js";
 import { badRequest } from "./errors.js";
 
 /** What a handler may return besides a plain JSON value (200) or undefined (204). */

@@ -2,6 +2,9 @@ import { badRequest } from "./errors.js";
 
 type Body = Record<string, unknown>;
 
+/** A JSON object: not null, not a list. */
+export const isRecord = (v: unknown): v is Body => typeof v === "object" && v !== null && !Array.isArray(v);
+
 interface TextRule {
   min?: number;
   max: number;

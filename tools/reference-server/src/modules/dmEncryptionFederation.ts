@@ -15,7 +15,7 @@ import { createHash, randomBytes } from "node:crypto";
 import { readBody, type App } from "../app.js";
 import { HttpError, badRequest, forbidden, notFound } from "../http/errors.js";
 import type { DmIdentities } from "./dmEncryptionFrames.js";
-import type { GroupRelay } from "./dmEncryptionGroups.js";
+import type { GroupRelay } from "./groupRelay.js";
 import { ATTACHMENT_CIPHERTEXT_MAX, isRevisionNumber, splitAttachmentBody } from "./dmEncryptionRelay.js";
 import { signAsHost } from "./federation.js";
 import { baseBelongsTo, federatedAccountOf, originOf, verifyAssertion, type FederatedDmLink } from "./federationJoin.js";

@@ -14,6 +14,7 @@ import { migrate, type Db } from "../db.js";
 import type { RequestContext } from "../http/context.js";
 import { badRequest, conflict, notFound } from "../http/errors.js";
 import type { DmIdentities } from "./dmEncryptionFrames.js";
+import type { GroupRelay } from "./groupRelay.js";
 import { registerFederatedPairs } from "./dmEncryptionFederation.js";
 import { appendFrame, attachmentRoutes, checkFrameShape, handoffsSince, PAGE, resent, storedAttachment, UUID } from "./dmEncryptionRelay.js";
 import { federatedAccountOf, federatedDmLink, originOf } from "./federationJoin.js";
@@ -61,15 +62,6 @@ export function derivedGroupId(channel: number, revision: string, members: Membe
 
 export const groupFrameBytes = (scope: string, channel: number, sender: number, f: Frame) =>
   Buffer.from(JSON.stringify(["tuvimo-dm-group-frame-v1", scope, channel, sender, f.group_id, f.frame_id, f.kind, f.sender_device_id, f.mls_signing_key, f.report_tag, f.payload]), "utf8");
-
-/** What the federated-pair module needs of the relay: a page, a frame sent, a stored file, a member's identity. */
-export interface GroupRelay {
-  page(channel: number, me: number, after: string): Record<string, unknown>;
-  accept(channel: number, me: number, body: unknown, attachment?: Buffer): Promise<Record<string, unknown>>;
-  attachment(channel: number, frameId: string): Buffer | null;
-  /** Keeps the identity a member of another host has on its home host (its roster checked). */
-  rememberRemote(userId: number, entry: unknown): Promise<void>;
-}
 
 export function registerGroupFrames(app: App, ids: DmIdentities): void {
   migrate(app.db, "dmEncryptionGroups", MIGRATIONS);

@@ -7,6 +7,9 @@ import { badRequest, conflict, forbidden, notFound } from "../http/errors.js";
 import { lastSeenOf, presenceOf, visibleStatus } from "./presence.js";
 import { callsState } from "./calls.js";
 import { callRefusal, privacyOf } from "./profile.js";
+import { areFriends, blockedEitherWay, hasBlocked, pair } from "./relations.js";
+
+export { areFriends, blockedEitherWay, hasBlocked } from "./relations.js";
 
 const MIGRATIONS: ((db: Db) => void)[] = [
   (db) =>
@@ -35,21 +38,6 @@ const MIGRATIONS: ((db: Db) => void)[] = [
       );
     `),
 ];
-
-const pair = (a: number, b: number): [number, number] => (a < b ? [a, b] : [b, a]);
-
-export function areFriends(app: App, a: number, b: number): boolean {
-  const [x, y] = pair(a, b);
-  return !!app.db.prepare("SELECT 1 FROM friendships WHERE user_a = ? AND user_b = ?").get(x, y);
-}
-
-export function hasBlocked(app: App, blocker: number, blocked: number): boolean {
-  return !!app.db.prepare("SELECT 1 FROM blocks WHERE blocker_id = ? AND blocked_id = ?").get(blocker, blocked);
-}
-
-export function blockedEitherWay(app: App, a: number, b: number): boolean {
-  return hasBlocked(app, a, b) || hasBlocked(app, b, a);
-}
 
 function liveUser(app: App, id: number): UserRow | null {
   const u = app.db.prepare("SELECT * FROM users WHERE id = ? AND deleted_at IS NULL").get(id) as UserRow | undefined;

@@ -2,7 +2,7 @@
 // a member is and what they may do, the channels a manager edits, and the audit trail.
 import type { App } from "../app.js";
 import type { RequestContext } from "../http/context.js";
-import type { GuildRow } from "./guilds.js";
+import type { GuildRow } from "./guildRows.js";
 
 export interface AccessMember {
   user_id: number;

@@ -5,7 +5,7 @@ import type { App } from "../app.js";
 import { migrate, nowIso } from "../db.js";
 import { Reply, type RequestContext } from "../http/context.js";
 import { badRequest, conflict, forbidden, notFound, unauthorized } from "../http/errors.js";
-import { optionalText, requiredText } from "../http/validate.js";
+import { isRecord, optionalText, requiredText } from "../http/validate.js";
 import { randomToken, sha256 } from "../security/passwords.js";
 import { guildAccess, type AuditInput } from "./guildAccess.js";
 import { addColumns } from "./guildManagement.js";
@@ -14,7 +14,6 @@ import { webhookContent } from "./messageExtras.js";
 import { createMessage, positiveId } from "./messaging.js";
 
 type Body = Record<string, unknown>;
-const plainObject = (v: unknown): v is Body => typeof v === "object" && v !== null && !Array.isArray(v);
 
 const AUDIT_PAGE = 30;
 const AUDIT_MAX_PAGE = 100;
@@ -157,7 +156,7 @@ export function register(app: App): void {
       actor_avatar_url: null,
       target_type: row.target_type,
       target_id: row.target_id,
-      details: plainObject(details) ? details : {},
+      details: isRecord(details) ? details : {},
       created_at: row.created_at,
     };
   }
@@ -469,10 +468,10 @@ export function register(app: App): void {
     if (guildId !== null && !db.prepare("SELECT 1 FROM guild_bots WHERE guild_id = ? AND bot_id = ?").get(guildId, bot.id)) throw forbidden("The bot is not on this server");
     if (!Array.isArray(body.commands) || body.commands.length > 100) throw badRequest("commands must be a list of at most 100");
     const commands = body.commands.map((c, i) => {
-      if (!plainObject(c)) throw badRequest(`commands[${i}] must be an object`);
+      if (!isRecord(c)) throw badRequest(`commands[${i}] must be an object`);
       const name = requiredText(c, "name", { max: 32, label: `commands[${i}].name` }).toLowerCase();
       if (!/^[a-z0-9_-]{1,32}$/.test(name)) throw badRequest(`commands[${i}].name must be a-z, 0-9, _ or -`);
-      const options = Array.isArray(c.options) ? c.options.filter(plainObject).slice(0, 25) : [];
+      const options = Array.isArray(c.options) ? c.options.filter(isRecord).slice(0, 25) : [];
       return { name, description: optionalText(c, "description", { max: 100 }) || null, options: JSON.stringify(options) };
     });
     db.transaction(() => {
@@ -632,7 +631,7 @@ export function register(app: App): void {
 
 function bodyOf(ctx: RequestContext): Body {
   const body = ctx.json();
-  if (!plainObject(body)) throw badRequest("The body must be a JSON object");
+  if (!isRecord(body)) throw badRequest("The body must be a JSON object");
   return body;
 }
 

@@ -1,33 +1,25 @@
 // What members do inside a guild: roles and their rights, moderation (kick, ban, timeout,
-// nicknames), channels with their settings and access, categories, both reorders, and the
-// user's synchronised preferences. Every right is checked here; the live events go only to the
-// sockets the event concerns.
+// nicknames), channels with their settings and access; categories and both reorders
+// (guildCategories.ts) and the user's synchronised preferences (guildPreferences.ts) are
+// registered from here. Every right is checked here; the live events go only to the sockets the
+// event concerns.
 import type { App } from "../app.js";
-import { migrate, nowIso, type Db } from "../db.js";
+import { migrate, nowIso } from "../db.js";
 import { Reply, type RequestContext } from "../http/context.js";
 import { badRequest, conflict, forbidden, notFound } from "../http/errors.js";
-import { optionalText, requiredText } from "../http/validate.js";
-import { GUILD_MESSAGES, guildById, guildHooks, serializeGuild, type ChannelRow, type GuildRow } from "./guilds.js";
-import { ALL_PERMISSIONS, MEMBER_BASE, PERM, holds, mayAct, mayView, permissionBits, type RightsMember } from "./guildRights.js";
+import { isRecord, optionalText, requiredText } from "../http/validate.js";
+import { GUILD_MESSAGES, guildById, guildHooks, serializeGuild, type GuildRow } from "./guilds.js";
+import { ALL_PERMISSIONS, MEMBER_BASE, PERM, holds, mayAct, mayView, permissionBits } from "./guildRights.js";
 import { guildAccess } from "./guildAccess.js";
 import { directChannelAnswer, isParticipant, messagingState, positiveId } from "./messaging.js";
+import { bodyOf, boolField, chatBackground, intField } from "./guildBodies.js";
+import { registerCategories } from "./guildCategories.js";
+import { registerPreferences } from "./guildPreferences.js";
+import { channelSettings, isTimedOut, RIGHTS_MESSAGES, serializeChannel, serializeRole, voiceLinks, type Body, type CategoryRow, type Frame, type FullChannelRow, type GuildVoiceLinks, type Member, type MemberRow, type RoleRow } from "./guildRecords.js";
+import { MIGRATIONS } from "./guildSchema.js";
 
-export const RIGHTS_MESSAGES = {
-  missingRight: "You do not have permission to do this",
-  ownerOnly: "Only the server owner can do this",
-  ownerCannotLeave: "The owner cannot leave the server",
-  memberNotFound: "Member not found",
-  roleNotFound: "Role not found",
-  channelNotFound: "Channel not found",
-  categoryNotFound: "Category not found",
-  noChannelAccess: "You do not have access to this channel",
-  higherMember: "You cannot act on a member whose role is not below yours",
-  higherRole: "You cannot manage a role that is not below your highest role",
-  banned: "You are banned from this server",
-  notBanned: "This user is not banned",
-  timedOut: "You are timed out on this server",
-  cannotSend: "You cannot send messages in this channel",
-};
+export { guildVoiceLinks, type GuildVoiceLinks } from "./guildRecords.js";
+export { addColumns } from "./guildSchema.js";
 
 const LEVEL_LIMIT = 999_999;
 const CHANNEL_TYPES = new Set(["text", "voice", "public_link"]);
@@ -35,212 +27,6 @@ const SLUG = /^[a-z0-9_]{3,50}$/;
 const COLOR = /^#[0-9a-fA-F]{6}$/;
 const DEFAULT_COLOR = "#99AAB5";
 const MAX_SETTINGS_BYTES = 32 * 1024;
-const MAX_RAIL_KEYS = 1000;
-const APPEARANCE_MAX_FIELDS = 16;
-
-function columnsOf(db: Db, table: string): Set<string> {
-  return new Set((db.prepare(`PRAGMA table_info(${table})`).all() as { name: string }[]).map((c) => c.name));
-}
-
-export function addColumns(db: Db, table: string, columns: Record<string, string>): void {
-  const have = columnsOf(db, table);
-  for (const [name, type] of Object.entries(columns)) if (!have.has(name)) db.exec(`ALTER TABLE ${table} ADD COLUMN ${name} ${type}`);
-}
-
-const MIGRATIONS: ((db: Db) => void)[] = [
-  (db) => {
-    addColumns(db, "guilds", {
-      searchable: "INTEGER NOT NULL DEFAULT 1",
-      notification_level: "TEXT NOT NULL DEFAULT 'all'",
-      welcome_channel_id: "INTEGER",
-      default_chat_background: "TEXT",
-    });
-    addColumns(db, "guild_members", { nickname: "TEXT", rank: "TEXT NOT NULL DEFAULT 'member'", timeout_expires_at: "TEXT" });
-    addColumns(db, "channels", {
-      category_id: "INTEGER",
-      created_at: "TEXT",
-      topic: "TEXT",
-      description: "TEXT",
-      user_limit: "INTEGER",
-      voice_bitrate: "INTEGER",
-      linked_public_id: "INTEGER",
-      settings: "TEXT",
-    });
-    db.exec(`
-      CREATE TABLE IF NOT EXISTS channel_categories (
-        id INTEGER PRIMARY KEY AUTOINCREMENT,
-        guild_id INTEGER NOT NULL REFERENCES guilds(id) ON DELETE CASCADE,
-        name TEXT NOT NULL,
-        position INTEGER NOT NULL,
-        created_at TEXT NOT NULL
-      );
-      CREATE TABLE IF NOT EXISTS guild_roles (
-        id INTEGER PRIMARY KEY AUTOINCREMENT,
-        guild_id INTEGER NOT NULL REFERENCES guilds(id) ON DELETE CASCADE,
-        name TEXT NOT NULL,
-        color TEXT NOT NULL,
-        priority INTEGER NOT NULL DEFAULT 0,
-        access_level INTEGER NOT NULL DEFAULT 0,
-        permissions TEXT NOT NULL DEFAULT '0',
-        is_default INTEGER NOT NULL DEFAULT 0,
-        mentionable INTEGER NOT NULL DEFAULT 1,
-        display_in_list INTEGER NOT NULL DEFAULT 1,
-        created_at TEXT NOT NULL
-      );
-      CREATE TABLE IF NOT EXISTS member_roles (
-        guild_id INTEGER NOT NULL REFERENCES guilds(id) ON DELETE CASCADE,
-        user_id INTEGER NOT NULL REFERENCES users(id),
-        role_id INTEGER NOT NULL REFERENCES guild_roles(id) ON DELETE CASCADE,
-        PRIMARY KEY (guild_id, user_id, role_id)
-      );
-      CREATE TABLE IF NOT EXISTS guild_bans (
-        guild_id INTEGER NOT NULL REFERENCES guilds(id) ON DELETE CASCADE,
-        user_id INTEGER NOT NULL REFERENCES users(id),
-        reason TEXT,
-        banned_by INTEGER NOT NULL,
-        banned_at TEXT NOT NULL,
-        PRIMARY KEY (guild_id, user_id)
-      );
-      CREATE TABLE IF NOT EXISTS user_preferences (
-        user_id INTEGER PRIMARY KEY REFERENCES users(id),
-        data TEXT NOT NULL,
-        rail_revision INTEGER NOT NULL DEFAULT 0
-      );
-    `);
-  },
-  (db) => {
-    db.exec("ALTER TABLE user_preferences ADD COLUMN appearance_revision INTEGER NOT NULL DEFAULT 0");
-  },
-];
-
-// ---------------------------------------------------------------------------------------------
-// Rows
-
-interface FullChannelRow extends ChannelRow {
-  category_id: number | null;
-  created_at: string | null;
-  topic: string | null;
-  description: string | null;
-  user_limit: number | null;
-  voice_bitrate: number | null;
-  linked_public_id: number | null;
-  settings: string | null;
-}
-
-interface CategoryRow {
-  id: number;
-  guild_id: number;
-  name: string;
-  position: number;
-  created_at: string;
-}
-
-interface RoleRow {
-  id: number;
-  guild_id: number;
-  name: string;
-  color: string;
-  priority: number;
-  access_level: number;
-  permissions: string;
-  is_default: number;
-  mentionable: number;
-  display_in_list: number;
-  created_at: string;
-}
-
-interface MemberRow {
-  user_id: number;
-  username: string;
-  display_name: string | null;
-  nickname: string | null;
-  rank: string;
-  joined_at: string;
-  timeout_expires_at: string | null;
-}
-
-type Frame = { type: string; data?: unknown; [k: string]: unknown };
-type Member = RightsMember & { max_role_priority: number; [k: string]: unknown };
-type Body = Record<string, unknown>;
-
-const plainObject = (v: unknown): v is Body => typeof v === "object" && v !== null && !Array.isArray(v);
-
-function parseJson(text: string | null): unknown {
-  if (!text) return null;
-  try {
-    return JSON.parse(text);
-  } catch {
-    return null;
-  }
-}
-
-function serializeRole(row: RoleRow): Record<string, unknown> {
-  return {
-    id: row.id,
-    guild_id: row.guild_id,
-    name: row.name,
-    color: row.color,
-    priority: row.priority,
-    access_level: row.access_level,
-    permissions: row.permissions,
-    is_default: row.is_default === 1,
-    mentionable: row.mentionable === 1,
-    display_in_list: row.display_in_list === 1,
-  };
-}
-
-function serializeCategory(row: CategoryRow): Record<string, unknown> {
-  return { id: row.id, guild_id: row.guild_id, name: row.name, position: row.position, created_at: row.created_at };
-}
-
-function channelSettings(row: FullChannelRow): Body {
-  const s = parseJson(row.settings);
-  return plainObject(s) ? s : {};
-}
-
-/** Guild rights for the calls module, and the voice roster it fills into channel answers. */
-export interface GuildVoiceLinks {
-  /** The member's permission bits, null for an outsider. */
-  permissionsOf(guildId: number, userId: number): bigint | null;
-  canSeeChannel(channelId: number, userId: number): boolean;
-  memberIds(guildId: number): number[];
-  roster(channelId: number): Record<string, unknown>[];
-}
-const voiceLinks = new WeakMap<App, GuildVoiceLinks>();
-export function guildVoiceLinks(app: App): GuildVoiceLinks {
-  const links = voiceLinks.get(app);
-  if (!links) throw new Error("guild management is not registered");
-  return links;
-}
-
-function serializeChannel(row: FullChannelRow, withSettings = false, roster: (channelId: number) => Record<string, unknown>[] = () => []): Record<string, unknown> {
-  const out: Record<string, unknown> = {
-    id: row.id,
-    guild_id: row.guild_id,
-    name: row.name,
-    type: row.type,
-    category_id: row.category_id,
-    position: row.position,
-    created_at: row.created_at,
-    topic: row.topic,
-    description: row.description,
-  };
-  if (row.type === "voice") {
-    out.user_limit = row.user_limit;
-    out.voice_bitrate = row.voice_bitrate ?? 64;
-    const participants = roster(row.id);
-    out.voice_participant_count = participants.length;
-    out.voice_participants = participants;
-  }
-  if (row.type === "public_link") out.linked_public_id = row.linked_public_id;
-  if (withSettings) out.settings = channelSettings(row);
-  return out;
-}
-
-function isTimedOut(row: { timeout_expires_at: string | null }, now = Date.now()): boolean {
-  const at = row.timeout_expires_at ? Date.parse(row.timeout_expires_at) : NaN;
-  return Number.isFinite(at) && at > now;
-}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -449,7 +235,7 @@ export function register(app: App): void {
       for (const key of ["avatar_url", "banner_url"] as const) if (body[key] !== undefined) set[key] = optionalText(body, key, { max: 2000 }) || null;
       if (body.description !== undefined) set.description = optionalText(body, "description", { max: 1000 }) || null;
       if (body.notification_settings !== undefined) {
-        const level = plainObject(body.notification_settings) ? body.notification_settings.level : undefined;
+        const level = isRecord(body.notification_settings) ? body.notification_settings.level : undefined;
         if (level !== "all" && level !== "mentions" && level !== "none") throw badRequest('notification_settings.level must be "all", "mentions" or "none"');
         set.notification_level = level;
       }
@@ -879,18 +665,18 @@ export function register(app: App): void {
       if (body.voice_bitrate !== undefined) set.voice_bitrate = body.voice_bitrate === null ? null : intField(body, "voice_bitrate", { min: 16, max: 128 });
       let settings: Body | undefined;
       if (body.settings !== undefined) {
-        if (!plainObject(body.settings)) throw badRequest("settings must be an object");
-        if (body.settings.permissions !== undefined && !plainObject(body.settings.permissions)) throw badRequest("settings.permissions must be an object");
+        if (!isRecord(body.settings)) throw badRequest("settings must be an object");
+        if (body.settings.permissions !== undefined && !isRecord(body.settings.permissions)) throw badRequest("settings.permissions must be an object");
         if (body.settings.chat_background !== undefined) chatBackground(body.settings.chat_background, "settings.chat_background");
         settings = { ...channelSettings(row), ...body.settings };
       }
       if (body.notification_settings !== undefined) {
-        const level = plainObject(body.notification_settings) ? body.notification_settings.level : undefined;
+        const level = isRecord(body.notification_settings) ? body.notification_settings.level : undefined;
         if (level !== "all" && level !== "mentions" && level !== "none") throw badRequest('notification_settings.level must be "all", "mentions" or "none"');
         settings = { ...(settings ?? channelSettings(row)), notification_settings: { level } };
       }
       if (body.permissions !== undefined) {
-        if (!plainObject(body.permissions)) throw badRequest("permissions must be an object");
+        if (!isRecord(body.permissions)) throw badRequest("permissions must be an object");
         settings = { ...(settings ?? channelSettings(row)), permissions: body.permissions };
       }
       if (body.chat_background !== undefined) {
@@ -926,228 +712,6 @@ export function register(app: App): void {
     auth,
   );
 
-  // ---- categories and order ---------------------------------------------------------------
-
-  const categoryList = (guildId: number) => categoriesOf(guildId).map(serializeCategory);
-  const announceMove = (guildId: number, extra: Body) => toMembers(guildId, { type: "channel:move", data: { guild_id: guildId, ...extra } });
-
-  r.get("/api/guilds/:id/channel-categories", (ctx) => ({ categories: categoryList(membership(ctx, guildParam(ctx)).guild.id) }), auth);
-
-  r.post(
-    "/api/guilds/:id/channel-categories",
-    (ctx) => {
-      const { guild } = withRight(ctx, guildParam(ctx), PERM.MANAGE_CHANNELS);
-      const name = requiredText(bodyOf(ctx), "name", { max: 100, label: "Name" });
-      const next = ((db.prepare("SELECT MAX(position) AS p FROM channel_categories WHERE guild_id = ?").get(guild.id) as { p: number | null }).p ?? -1) + 1;
-      const id = Number(db.prepare("INSERT INTO channel_categories (guild_id, name, position, created_at) VALUES (?, ?, ?, ?)").run(guild.id, name, next, nowIso()).lastInsertRowid);
-      announceMove(guild.id, { categories: categoryList(guild.id) });
-      audit(ctx, guild.id, "category_create", "category", id, { name });
-      return serializeCategory(db.prepare("SELECT * FROM channel_categories WHERE id = ?").get(id) as CategoryRow);
-    },
-    auth,
-  );
-
-  const categoryParam = (ctx: RequestContext) => {
-    const row = db.prepare("SELECT * FROM channel_categories WHERE id = ?").get(positiveId(ctx.params.id, "Category id")) as CategoryRow | undefined;
-    if (!row) throw notFound(RIGHTS_MESSAGES.categoryNotFound);
-    return { row, ...withRight(ctx, row.guild_id, PERM.MANAGE_CHANNELS) };
-  };
-
-  r.patch(
-    "/api/channel-categories/:id",
-    (ctx) => {
-      const { row } = categoryParam(ctx);
-      const name = requiredText(bodyOf(ctx), "name", { max: 100, label: "Name" });
-      db.prepare("UPDATE channel_categories SET name = ? WHERE id = ?").run(name, row.id);
-      announceMove(row.guild_id, { categories: categoryList(row.guild_id) });
-      audit(ctx, row.guild_id, "category_update", "category", row.id, { name });
-      return serializeCategory({ ...row, name });
-    },
-    auth,
-  );
-
-  r.delete(
-    "/api/channel-categories/:id",
-    (ctx) => {
-      const { row } = categoryParam(ctx);
-      // Its channels stay, at the root.
-      const moved = db.prepare("SELECT id, position FROM channels WHERE category_id = ?").all(row.id) as { id: number; position: number }[];
-      db.transaction(() => {
-        db.prepare("UPDATE channels SET category_id = NULL WHERE category_id = ?").run(row.id);
-        db.prepare("DELETE FROM channel_categories WHERE id = ?").run(row.id);
-      })();
-      announceMove(row.guild_id, { categories: categoryList(row.guild_id), channels: moved.map((c) => ({ ...c, category_id: null })) });
-      audit(ctx, row.guild_id, "category_delete", "category", row.id, { name: row.name });
-      return new Reply(204);
-    },
-    auth,
-  );
-
-  /** A list of {id, position} (and for channels category_id) naming only this guild's items. */
-  function orderList(guildId: number, value: unknown, kind: "channels" | "categories"): { id: number; position: number; category_id?: number | null }[] {
-    if (value === undefined) return [];
-    if (!Array.isArray(value) || value.length > 1000) throw badRequest(`${kind} must be a list`);
-    const seen = new Set<number>();
-    return value.map((item, i) => {
-      if (!plainObject(item)) throw badRequest(`${kind}[${i}] must be an object`);
-      const id = intField(item, "id", { min: 1 }, `${kind}[${i}].id`);
-      const position = intField(item, "position", { min: 0, max: 100_000 }, `${kind}[${i}].position`);
-      if (seen.has(id)) throw badRequest(`${kind}[${i}].id is listed twice`);
-      seen.add(id);
-      const table = kind === "channels" ? "channels" : "channel_categories";
-      const owner = db.prepare(`SELECT guild_id FROM ${table} WHERE id = ?`).get(id) as { guild_id: number | null } | undefined;
-      if (!owner) throw notFound(kind === "channels" ? `Channel ${id} not found` : `Category ${id} not found`);
-      if (owner.guild_id !== guildId) throw badRequest(`${kind === "channels" ? "Channel" : "Category"} ${id} does not belong to this server`);
-      if (kind === "categories") return { id, position };
-      if (item.category_id === undefined) throw badRequest(`${kind}[${i}].category_id is required`);
-      return { id, position, category_id: categoryOf(guildId, item.category_id, `${kind}[${i}].category_id`) };
-    });
-  }
-
-  function applyOrder(guildId: number, channels: ReturnType<typeof orderList>, categories: ReturnType<typeof orderList>): void {
-    db.transaction(() => {
-      const ch = db.prepare("UPDATE channels SET position = ?, category_id = ? WHERE id = ?");
-      for (const c of channels) ch.run(c.position, c.category_id ?? null, c.id);
-      const cat = db.prepare("UPDATE channel_categories SET position = ? WHERE id = ?");
-      for (const c of categories) cat.run(c.position, c.id);
-    })();
-    const extra: Body = {};
-    if (categories.length) extra.categories = categoryList(guildId);
-    if (channels.length) extra.channels = channels;
-    announceMove(guildId, extra);
-  }
-
-  r.post(
-    "/api/guilds/:id/channels/reorder",
-    (ctx) => {
-      const { guild } = withRight(ctx, guildParam(ctx), PERM.MANAGE_CHANNELS);
-      const body = bodyOf(ctx);
-      if (!Array.isArray(body.channels)) throw badRequest("channels must be a list");
-      applyOrder(guild.id, orderList(guild.id, body.channels, "channels"), orderList(guild.id, body.categories, "categories"));
-      return new Reply(204);
-    },
-    auth,
-  );
-
-  r.post(
-    "/api/guilds/:id/channel-categories/reorder",
-    (ctx) => {
-      const { guild } = withRight(ctx, guildParam(ctx), PERM.MANAGE_CHANNELS);
-      const body = bodyOf(ctx);
-      if (!Array.isArray(body.categories)) throw badRequest("categories must be a list");
-      applyOrder(guild.id, [], orderList(guild.id, body.categories, "categories"));
-      return new Reply(204);
-    },
-    auth,
-  );
-
-  // ---- preferences ------------------------------------------------------------------------
-
-  function preferences(userId: number): Body {
-    const row = db.prepare("SELECT data, rail_revision, appearance_revision FROM user_preferences WHERE user_id = ?").get(userId) as
-      | { data: string; rail_revision: number; appearance_revision: number }
-      | undefined;
-    const data = parseJson(row?.data ?? null);
-    return {
-      guild_order: [],
-      pinned_channel_ids: [],
-      pinned_public_ids: [],
-      guild_rail_order: [],
-      appearance: null,
-      ...(plainObject(data) ? data : {}),
-      guild_rail_revision: row?.rail_revision ?? 0,
-      appearance_revision: row?.appearance_revision ?? 0,
-    };
-  }
-
-  /** An appearance record: a small object of texts, numbers and booleans (the clients check the values). */
-  function appearanceValue(value: unknown): Body {
-    const fine =
-      plainObject(value) &&
-      Object.keys(value).length <= APPEARANCE_MAX_FIELDS &&
-      Object.entries(value).every(([k, v]) => k.length <= 64 && (typeof v === "boolean" || (typeof v === "number" && Number.isFinite(v)) || (typeof v === "string" && v.length <= 64)));
-    if (!fine) throw badRequest("appearance must be an object of short values");
-    return value as Body;
-  }
-
-  r.get("/api/me/preferences", (ctx) => preferences(ctx.user.user.id), auth);
-
-  r.patch(
-    "/api/me/preferences",
-    (ctx) => {
-      const body = bodyOf(ctx);
-      const me = ctx.user.user.id;
-      const next = preferences(me);
-      let railChanged = false;
-      let appearanceChanged = false;
-      for (const [key, value] of Object.entries(body)) {
-        if (key === "guild_order" || key === "pinned_channel_ids" || key === "pinned_public_ids") {
-          if (!Array.isArray(value) || value.length > MAX_RAIL_KEYS || !value.every((v) => Number.isSafeInteger(v) && v > 0)) throw badRequest(`${key} must be a list of ids`);
-          next[key] = [...new Set(value as number[])];
-        } else if (key === "guild_rail_order") {
-          if (!Array.isArray(value) || value.length > MAX_RAIL_KEYS || !value.every((v) => typeof v === "string" && v.length <= 300)) throw badRequest("guild_rail_order must be a list of texts");
-          next[key] = value;
-          railChanged = true;
-        } else if (key === "appearance") {
-          next[key] = appearanceValue(value);
-          appearanceChanged = true;
-        } else {
-          throw badRequest(`Unknown preference: ${key.slice(0, 64)}`);
-        }
-      }
-      const revision = Number(next.guild_rail_revision) + (railChanged ? 1 : 0);
-      const appearanceRevision = Number(next.appearance_revision) + (appearanceChanged ? 1 : 0);
-      delete next.guild_rail_revision;
-      delete next.appearance_revision;
-      db.prepare(
-        `INSERT INTO user_preferences (user_id, data, rail_revision, appearance_revision) VALUES (?, ?, ?, ?)
-         ON CONFLICT (user_id) DO UPDATE SET data = excluded.data, rail_revision = excluded.rail_revision, appearance_revision = excluded.appearance_revision`,
-      ).run(me, JSON.stringify(next), revision, appearanceRevision);
-      const answer = preferences(me);
-      app.hub?.sendToUser(me, { type: "preferences:update", data: answer }, ctx.user.session.id);
-      return answer;
-    },
-    auth,
-  );
-}
-
-// ---------------------------------------------------------------------------------------------
-// Body readers
-
-function bodyOf(ctx: RequestContext): Body {
-  const body = ctx.json();
-  if (!plainObject(body)) throw badRequest("The body must be a JSON object");
-  return body;
-}
-
-function intField(body: Body, key: string, range: { min?: number; max?: number }, label = key): number {
-  const v = body[key];
-  if (typeof v !== "number" || !Number.isSafeInteger(v)) throw badRequest(`${label} must be an integer`);
-  if ((range.min !== undefined && v < range.min) || (range.max !== undefined && v > range.max)) {
-    throw badRequest(`${label} must be between ${range.min ?? "-∞"} and ${range.max ?? "∞"}`);
-  }
-  return v;
-}
-
-function boolField(body: Body, key: string): boolean {
-  if (typeof body[key] !== "boolean") throw badRequest(`${key} must be true or false`);
-  return body[key] as boolean;
-}
-
-/** A chat background in one of its three shapes (or null to clear it); anything else is refused. */
-function chatBackground(value: unknown, label: string): Body | null {
-  if (value === null) return null;
-  const refused = () =>
-    badRequest(`${label} must be {"type": "none" or "default", "image_url": null} or {"type": "custom", "image_url": text, "blur": 8 or 0}`);
-  if (!plainObject(value)) throw refused();
-  const keys = Object.keys(value);
-  if (value.type === "none" || value.type === "default") {
-    if (value.image_url !== null || keys.some((k) => k !== "type" && k !== "image_url")) throw refused();
-    return { type: value.type, image_url: null };
-  }
-  if (value.type !== "custom") throw refused();
-  const image = value.image_url;
-  if (typeof image !== "string" || image.trim() === "" || image.length > 2000) throw refused();
-  if ((value.blur !== 8 && value.blur !== 0) || keys.some((k) => k !== "type" && k !== "image_url" && k !== "blur")) throw refused();
-  return { type: "custom", image_url: image, blur: value.blur };
+  registerCategories(app, { membership, withRight, guildParam, audit, toMembers, categoriesOf, categoryOf });
+  registerPreferences(app);
 }

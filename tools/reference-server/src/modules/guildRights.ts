@@ -1,5 +1,6 @@
 // The server's own reading of guild rights: permission bits as big integers, member levels and
 // channel access. Pure: the module around it supplies the rows.
+import { isRecord } from "../http/validate.js";
 
 export const PERM = {
   MANAGE_GUILD: 1n,
@@ -53,13 +54,12 @@ export interface RightsMember {
   roles: unknown[];
 }
 
-const plainObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 
 export function accessLevel(member: Pick<RightsMember, "role" | "roles"> | null): number {
   if (!member) return 0;
   let level = member.role === "admin" ? 900_000 : member.role === "moderator" ? 500_000 : 0;
   for (const role of member.roles ?? []) {
-    if (!plainObject(role)) continue;
+    if (!isRecord(role)) continue;
     const v = role.access_level;
     if (typeof v === "number" && Number.isFinite(v) && v > level) level = v;
   }
@@ -67,7 +67,7 @@ export function accessLevel(member: Pick<RightsMember, "role" | "roles"> | null)
 }
 
 function threshold(access: Record<string, unknown> | null, action: string, fallback: number): number {
-  const t = access && plainObject(access.thresholds) ? access.thresholds[action] : undefined;
+  const t = access && isRecord(access.thresholds) ? access.thresholds[action] : undefined;
   if (typeof t !== "number" || !Number.isFinite(t)) return fallback;
   // Halves go up (2.5 → 3, −2.5 → −2), as Math.round does.
   return Math.min(LEVEL_LIMIT, Math.max(-LEVEL_LIMIT, Math.round(t)));
@@ -75,12 +75,12 @@ function threshold(access: Record<string, unknown> | null, action: string, fallb
 
 /** "deny" beats "allow" across the member's roles; null when no role has a rule for the action. */
 function override(access: Record<string, unknown> | null, member: RightsMember | null, action: string): boolean | null {
-  if (!access || !member || !plainObject(access.role_overrides)) return null;
+  if (!access || !member || !isRecord(access.role_overrides)) return null;
   let allow = false;
   for (const role of member.roles ?? []) {
-    if (!plainObject(role)) continue;
+    if (!isRecord(role)) continue;
     const rules = access.role_overrides[String(role.id)];
-    const rule = plainObject(rules) ? rules[action] : undefined;
+    const rule = isRecord(rules) ? rules[action] : undefined;
     if (rule === "deny") return false;
     if (rule === "allow") allow = true;
   }
@@ -88,8 +88,8 @@ function override(access: Record<string, unknown> | null, member: RightsMember |
 }
 
 function accessOf(settings: unknown): { access: Record<string, unknown> | null; readOnly: boolean } {
-  const permissions = plainObject(settings) && plainObject(settings.permissions) ? settings.permissions : null;
-  const access = permissions && plainObject(permissions.access) ? permissions.access : null;
+  const permissions = isRecord(settings) && isRecord(settings.permissions) ? settings.permissions : null;
+  const access = permissions && isRecord(permissions.access) ? permissions.access : null;
   return { access, readOnly: permissions?.read_only === true };
 }
 

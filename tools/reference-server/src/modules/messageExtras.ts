@@ -9,6 +9,7 @@ import { badRequest, forbidden, HttpError, notFound } from "../http/errors.js";
 import { guildHooks } from "./guilds.js";
 import { channelById, createMessage, positiveId, readableMessage, serializeMessages } from "./messaging.js";
 import { toReaders } from "./messagingLive.js";
+import { isRecord } from "../http/validate.js";
 
 const MAX_BLOCK = 50_000;
 const MAX_EMBEDS = 10;
@@ -17,7 +18,6 @@ const MAX_BUTTONS = 5;
 const EPHEMERAL_TTL_MS = 60 * 60 * 1000;
 
 type Body = Record<string, unknown>;
-const plainObject = (v: unknown): v is Body => typeof v === "object" && v !== null && !Array.isArray(v);
 
 /** A scripted answer of the test bot to one button. */
 interface BotAnswer {
@@ -40,7 +40,7 @@ function extrasState(app: App): ExtrasState {
 }
 
 function embedList(value: unknown, label: string): Body[] {
-  if (!Array.isArray(value) || value.length < 1 || value.length > MAX_EMBEDS || !value.every(plainObject)) {
+  if (!Array.isArray(value) || value.length < 1 || value.length > MAX_EMBEDS || !value.every(isRecord)) {
     throw badRequest(`${label} must be a list of 1 to ${MAX_EMBEDS} objects`);
   }
   return value as Body[];
@@ -58,12 +58,12 @@ function buttonRows(value: unknown): Body[] {
   if (value === undefined || value === null) return [];
   if (!Array.isArray(value) || value.length > MAX_ROWS) throw badRequest(`components must be a list of at most ${MAX_ROWS} rows`);
   return value.map((row, i) => {
-    const buttons = plainObject(row) ? row.components : undefined;
+    const buttons = isRecord(row) ? row.components : undefined;
     if (!Array.isArray(buttons) || buttons.length < 1 || buttons.length > MAX_BUTTONS) throw badRequest(`components[${i}].components must hold 1 to ${MAX_BUTTONS} buttons`);
     return {
       components: buttons.map((b, k) => {
         const at = `components[${i}].components[${k}]`;
-        if (!plainObject(b)) throw badRequest(`${at} must be an object`);
+        if (!isRecord(b)) throw badRequest(`${at} must be an object`);
         const hasId = typeof b.custom_id === "string" && b.custom_id !== "";
         const hasUrl = typeof b.url === "string" && b.url !== "";
         if (hasId === hasUrl) throw badRequest(`${at} needs either custom_id or url`);
@@ -93,9 +93,9 @@ export function webhookContent(hook: { name: string; author_name: string | null;
   else if (typeof body.content === "string" && body.content.trim()) embeds = [{ description: body.content.slice(0, 4096) }];
   else throw badRequest("Content is required");
   const first = embeds[0]!;
-  if (!plainObject(first.author)) first.author = { name, ...(hook.avatar_url && /^https?:\/\//i.test(hook.avatar_url) ? { icon_url: hook.avatar_url } : {}) };
-  const footer = plainObject(first.footer) && typeof first.footer.text === "string" && first.footer.text ? ` · ${first.footer.text}` : "";
-  first.footer = { ...(plainObject(first.footer) ? first.footer : {}), text: `Вебхук · ${name}${footer}` };
+  if (!isRecord(first.author)) first.author = { name, ...(hook.avatar_url && /^https?:\/\//i.test(hook.avatar_url) ? { icon_url: hook.avatar_url } : {}) };
+  const footer = isRecord(first.footer) && typeof first.footer.text === "string" && first.footer.text ? ` · ${first.footer.text}` : "";
+  first.footer = { ...(isRecord(first.footer) ? first.footer : {}), text: `Вебхук · ${name}${footer}` };
   return blockText(embedBlock(embeds));
 }
 
@@ -172,10 +172,10 @@ export function register(app: App): void {
   // {answers: {custom_id: {status?, content?, embeds?, expires_in_ms?}}} replaces the script.
   r.put("/__test/messaging/test-bot", (ctx) => {
     const answers = ctx.json().answers;
-    if (!plainObject(answers)) throw badRequest("answers must map custom ids to answers");
+    if (!isRecord(answers)) throw badRequest("answers must map custom ids to answers");
     state.bot.clear();
     for (const [id, a] of Object.entries(answers)) {
-      if (!plainObject(a)) throw badRequest(`answers.${id} must be an object`);
+      if (!isRecord(a)) throw badRequest(`answers.${id} must be an object`);
       const status = a.status === undefined ? 200 : Number(a.status);
       if (!Number.isInteger(status) || status < 200 || status > 599) throw badRequest(`answers.${id}.status must be an HTTP status`);
       state.bot.set(id, {
@@ -221,7 +221,7 @@ export function register(app: App): void {
       channel_id: channelId,
       type: body.type,
       content: typeof body.content === "string" ? body.content : null,
-      metadata: plainObject(body.metadata) ? body.metadata : null,
+      metadata: isRecord(body.metadata) ? body.metadata : null,
       created_at: typeof body.created_at === "string" && !Number.isNaN(Date.parse(body.created_at)) ? new Date(body.created_at).toISOString() : nowIso(),
     };
     toReaders(app, channelId, { type: "notification:create", data: notification });

@@ -3,7 +3,7 @@ import type { App, UserRow } from "../app.js";
 import { migrate, type Db } from "../db.js";
 import { badRequest, conflict, forbidden, notFound } from "../http/errors.js";
 import { optionalText } from "../http/validate.js";
-import { areFriends, hasBlocked } from "./friends.js";
+import { areFriends, hasBlocked } from "./relations.js";
 import { CALL_EVENT_SUBTYPES, MESSAGING_MESSAGES, readableChannel, serializeMessages, type MessageRow } from "./messaging.js";
 import { lastSeenOf, presenceAudience, statusRecord } from "./presence.js";
 

@@ -1,9 +1,8 @@
 // The administration layer drawn beside the chat view: whichever admin dialog or menu is open,
 // and the guild notices. Other views open them through the functions below.
-import { useSyncExternalStore, type ReactNode } from 'react';
+import { useSyncExternalStore } from 'react';
 import { dictionaryText } from '../../shell/api/deps';
 import { ContextMenu } from '../../shell/contextMenu';
-import type { ContextMenuItem } from '../../shell/contextMenu/types';
 import { getSetting } from '../../shell/core/settings';
 import { getChat } from '../../messaging/openChat';
 import { formatTranslation } from '../../shell/i18n/useTranslation';
@@ -18,40 +17,13 @@ import { copyChannelLink, inviteToChannel } from './channelLinks';
 import { openReport } from '../people/peopleStore';
 import { createCategory, deleteCategory, deleteChannel, duplicateCategory, duplicateChannel } from './channelOps';
 import { buildMenu, type MenuFacts, type MenuKind } from './menus';
-import { AssignRolesDialog, ChangeNicknameDialog, type AssignRolesDialogProps, type ChangeNicknameDialogProps } from './RoleDialogs';
+import { AssignRolesDialog, ChangeNicknameDialog } from './RoleDialogs';
 import { AddPublicLinkDialog } from '../publics/PublicDialogs';
 import { GuildChannelNotificationSettingsDialog } from '../notifications/NotificationSettingsDialogs';
+import { adminLayer, closeAdminDialog, openAdminDialog, setAdminLayer, subscribeAdminLayer, type AdminDialog, type AdminLayerState } from './adminLayerState';
 import './admin.css';
 
-type Dialog =
-  | { kind: 'edit-channel'; channel: Channel }
-  | { kind: 'edit-category'; category: Category }
-  | { kind: 'create-channel'; guildId: number; type: 'text' | 'voice'; categoryId: number | null }
-  | { kind: 'create-category'; guildId: number }
-  | { kind: 'assign-roles'; props: Omit<AssignRolesDialogProps, 'onClose'> }
-  | { kind: 'nickname'; props: Omit<ChangeNicknameDialogProps, 'onClose'> }
-  | { kind: 'guild-settings'; guildId: number }
-  | { kind: 'guild-invites'; guildId: number }
-  | { kind: 'custom'; render: (close: () => void) => ReactNode };
-
-interface LayerState {
-  dialog: Dialog | null;
-  menu: { x: number; y: number; items: ContextMenuItem[] } | null;
-}
-
-let layer: LayerState = { dialog: null, menu: null };
-const listeners = new Set<() => void>();
-const set = (patch: Partial<LayerState>) => {
-  layer = { ...layer, ...patch };
-  for (const l of listeners) l();
-};
-const subscribe = (l: () => void) => {
-  listeners.add(l);
-  return () => listeners.delete(l);
-};
-
-export const openAdminDialog = (dialog: Dialog) => set({ dialog, menu: null });
-export const closeAdminDialog = () => set({ dialog: null });
+export { closeAdminDialog, openAdminDialog } from './adminLayerState';
 
 /** A refusal of a menu action, shown as a notice for 6 s. */
 const notify = (title: string, e: unknown) => showGuildNotice(title, e instanceof Error && e.message ? e.message : dictionaryText('errors.failedToSave'), 6000);
@@ -82,14 +54,14 @@ const createActions = (guildId: number, categoryId: number | null) => ({
 
 function showMenu(kind: MenuKind, at: { x: number; y: number }, f: MenuFacts, actions: Partial<Record<string, () => void>>): void {
   const items = buildMenu(kind, f, actions);
-  set({ menu: items.length ? { ...at, items } : null });
+  setAdminLayer({ menu: items.length ? { ...at, items } : null });
 }
 
 /** Redraws an open menu with new facts, at its place; a menu closed or replaced meanwhile stays so. */
-function refreshMenu(shown: LayerState['menu'], kind: MenuKind, f: MenuFacts, actions: Partial<Record<string, () => void>>): void {
-  if (!shown || layer.menu !== shown) return;
+function refreshMenu(shown: AdminLayerState['menu'], kind: MenuKind, f: MenuFacts, actions: Partial<Record<string, () => void>>): void {
+  if (!shown || adminLayer().menu !== shown) return;
   const items = buildMenu(kind, f, actions);
-  set({ menu: items.length ? { ...shown, items } : null });
+  setAdminLayer({ menu: items.length ? { ...shown, items } : null });
 }
 
 /** The notification settings of a guild, or of one of its channels. */
@@ -163,7 +135,7 @@ export function openGuildMenu(guildId: number, at: { x: number; y: number }): vo
       },
   };
   showMenu('guild', at, facts(guildId, { objectId: guildId }), actions);
-  const shown = layer.menu;
+  const shown = adminLayer().menu;
   void refreshMenuPermissions(guildId).then(() => refreshMenu(shown, 'guild', facts(guildId, { objectId: guildId }), actions));
 }
 
@@ -181,7 +153,7 @@ export function guildMenuHandlers(guildId: number): Partial<Record<GuildMenuEntr
   };
 }
 
-function ActiveDialog({ dialog }: { dialog: Dialog }) {
+function ActiveDialog({ dialog }: { dialog: AdminDialog }) {
   const s = useSyncExternalStore(subscribeGuildState, getGuildState);
   const close = closeAdminDialog;
   switch (dialog.kind) {
@@ -220,12 +192,12 @@ function ActiveDialog({ dialog }: { dialog: Dialog }) {
 }
 
 export function GuildAdminLayer() {
-  const state = useSyncExternalStore(subscribe, () => layer);
+  const state = useSyncExternalStore(subscribeAdminLayer, adminLayer);
   const notices = useSyncExternalStore(subscribeGuildState, () => getGuildState().notices);
   return (
     <>
       {state.dialog && <ActiveDialog dialog={state.dialog} />}
-      {state.menu && <ContextMenu x={state.menu.x} y={state.menu.y} items={state.menu.items} onClose={() => set({ menu: null })} />}
+      {state.menu && <ContextMenu x={state.menu.x} y={state.menu.y} items={state.menu.items} onClose={() => setAdminLayer({ menu: null })} />}
       {notices.length > 0 && (
         <div className="guild-admin-notices" role="status">
           {notices.map((n) => (

@@ -8,7 +8,7 @@ import { getChat } from '../../messaging/openChat';
 import { guildApi } from '../api';
 import { canChangeNickname } from '../permissions';
 import { dropGuildMember, getGuildState, guildBitsFor, isGuildOwner, rightsFor, showGuildNotice, subscribeGuildState, updateGuildState } from '../guildStore';
-import { openAdminDialog } from './AdminLayer';
+import { openAdminDialog } from './adminLayerState';
 import { timeLeftText, TIMEOUT_DURATIONS } from './guildSettings';
 
 type Json = Record<string, unknown>;

@@ -14,7 +14,7 @@ import {
   setCachedPublicMeta,
 } from '../../messaging/prefetchChats';
 import { toSubscription, type Subscription } from './publicRules';
-import type { PublicDetail, PublicPost } from './publicStore';
+import type { PublicDetail, PublicPost } from './publicRecords';
 
 /** The details and posts last seen of a public, or null for what was never kept. */
 export function cachedPublic(publicId: number): { detail: PublicDetail | null; posts: PublicPost[]; hasMore: boolean } | null {

@@ -2,6 +2,8 @@
 // device items into files and video editing. Answers come back as "tuvimo:media-result" events;
 // without the bridge every caller keeps its page path.
 
+import { base64Bytes } from '../../shell/core/base64';
+
 export interface MediaBridge {
   request?: (id: string, kind: string, options: string) => unknown;
   capabilities?: () => unknown;
@@ -155,10 +157,7 @@ export async function readDeviceFile(item: DeviceMediaItem, signal?: AbortSignal
   const answer = await mediaRequest<{ data?: unknown; mime?: unknown; name?: unknown }>('read', { uri: item.uri }, { signal });
   const data = text(answer?.data);
   if (!data) throw new Error('Could not read file');
-  const binary = atob(data);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
-  const file = new File([bytes], text(answer?.name) || item.name, { type: text(answer?.mime) || item.mime, lastModified: item.addedAt || Date.now() });
+  const file = new File([base64Bytes(data)], text(answer?.name) || item.name, { type: text(answer?.mime) || item.mime, lastModified: item.addedAt || Date.now() });
   return markDeviceFile(file, item.uri);
 }
 

@@ -4,11 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { getCurrentLanguage } from '../../shell/i18n';
-import { FilePickerButton } from '../../shell/kit/FilePickerButton';
-import { ExpressionPicker } from '../expressions/ExpressionPicker';
 import {
-  PHOTO_FILTERS,
-  TEXT_FONTS,
   addEdit,
   apply,
   commit,
@@ -17,10 +13,8 @@ import {
   preview,
   redo,
   removeEdit,
-  reorderEdit,
   startHistory,
   storedSize,
-  shownSize,
   tooManyEditsText,
   undo,
   updateEdit,
@@ -36,25 +30,14 @@ import {
   type PhotoEditState,
   type Point,
   type ShapeKind,
-  type TextStyle,
 } from './photoEditState';
-import {
-  CROP_RATIOS,
-  CURVE_PRESETS,
-  IDENTITY_CURVE,
-  addCurvePoint,
-  dragCrop,
-  fitSize,
-  moveCurvePoint,
-  ratioCrop,
-  removeCurvePoint,
-  snapArrowEnd,
-  toPictureAxes,
-  curveFunction,
-  type CropHandle,
-} from './photoMath';
+import { clamp, dragCrop, snapArrowEnd, toPictureAxes, type CropHandle } from './photoMath';
 import { savePng } from './canvasPng';
+import { elementPanel, toolPanel, type ToolPanelContext } from './toolPanels';
+import { panelControls } from './panelControls';
 import { editBounds, lastRenderGeometry, outputToSource, renderPhotoEdit, sourceToOutput, type PhotoPartCache, type RenderGeometry } from './renderPhotoEdit';
+import { DRAW_HINT, EDITOR_GESTURE_EVENT, HINTS, MOVE_SLOP, STAGE_LONGEST, TAP_MS, TOOLS, UPLOAD_LIMIT, UPLOAD_TYPES, VIEW_MAX, VIEW_MIN, type PhotoTool } from './photoEditorOptions';
+import { type Loaded, loadEditorSource, editedFileName, stickerPicture } from './photoSource';
 import './photoEditor.css';
 
 export interface PhotoEditorProps {
@@ -63,146 +46,6 @@ export interface PhotoEditorProps {
   ru?: boolean;
   onSave(file: File): void;
   onClose(): void;
-}
-
-export type PhotoTool = 'select' | 'crop' | 'transform' | 'draw' | 'text' | 'arrow' | 'hide' | 'filter' | 'adjust' | 'hand';
-
-const TOOLS: readonly [PhotoTool, string, string][] = [
-  ['select', 'Переместить', 'Move'],
-  ['crop', 'Обрезать', 'Crop'],
-  ['transform', 'Повернуть', 'Transform'],
-  ['draw', 'Рисовать', 'Draw'],
-  ['text', 'Текст', 'Text'],
-  ['arrow', 'Элементы', 'Elements'],
-  ['hide', 'Скрыть', 'Hide'],
-  ['filter', 'Фильтры', 'Filters'],
-  ['adjust', 'Настроить', 'Adjust'],
-  ['hand', 'Масштаб', 'Zoom'],
-];
-
-const HINTS: Partial<Record<PhotoTool, [string, string]>> = {
-  crop: ['Двигайте края рамки. Сетка помогает выровнять кадр.', 'Drag the frame edges. Use the grid to align the crop.'],
-  text: ['Двигайте надпись пальцем. Нижняя ручка — размер, верхняя — поворот.', 'Drag the text. Bottom handle resizes, top handle rotates.'],
-  select: ['Края меняют ширину и высоту, угол — размер. Ручка сверху — поворот.', 'Side handles stretch, corner resizes, top handle rotates.'],
-  hide: ['Выделите область и выберите способ скрытия.', 'Select an area and choose how to cover it.'],
-  filter: ['Выберите фильтр, его силу и область применения.', 'Choose a filter, strength and which layers it affects.'],
-};
-const DRAW_HINT: [string, string] = ['Рисуйте пальцем. Толщина и цвет меняются ниже.', 'Draw with your finger. Adjust size and color below.'];
-const HAND_HELP: [string, string] = [
-  'Разведите пальцы для масштаба, двигайте для сдвига. Двойное касание — приблизить. Касание двумя пальцами — отмена, тремя — повтор.',
-  'Pinch to zoom, drag to pan. Double-tap to zoom. Two-finger tap to undo, three-finger tap to redo.',
-];
-
-const BRUSHES: readonly [Brush, string, string][] = [
-  ['pen', 'Перо', 'Pen'],
-  ['marker', 'Маркер', 'Marker'],
-  ['spray', 'Распылитель', 'Spray'],
-  ['calligraphy', 'Каллиграфия', 'Calligraphy'],
-  ['dots', 'Точки', 'Dots'],
-  ['ribbon', 'Лента', 'Ribbon'],
-];
-const ARROWS: readonly [ArrowStyle, string, string][] = [
-  ['straight', 'Прямая', 'Straight'],
-  ['curve', 'Изогнутая', 'Curved'],
-  ['double', 'Двойная', 'Double'],
-];
-const SHAPES: readonly [ShapeKind, string, string][] = [
-  ['rectangle', 'Прямоугольник', 'Rectangle'],
-  ['ellipse', 'Овал', 'Ellipse'],
-  ['line', 'Линия', 'Line'],
-  ['triangle', 'Треугольник', 'Triangle'],
-  ['star', 'Звезда', 'Star'],
-  ['heart', 'Сердце', 'Heart'],
-];
-const HIDES: readonly [HideStyle, string, string][] = [
-  ['pixelate', 'Мозаика', 'Mosaic'],
-  ['blur', 'Размытие', 'Blur'],
-  ['solid', 'Заливка', 'Fill'],
-];
-const TEXT_STYLES: readonly [TextStyle, string, string][] = [
-  ['plain', 'Обычный', 'Plain'],
-  ['outline', 'Обводка', 'Outline'],
-  ['label', 'Подложка', 'Label'],
-];
-const ADJUSTMENT_LABELS: Record<AdjustmentId | 'curve', [string, string]> = {
-  exposure: ['Экспозиция', 'Exposure'],
-  contrast: ['Контраст', 'Contrast'],
-  saturation: ['Насыщенность', 'Saturation'],
-  warmth: ['Теплота', 'Warmth'],
-  shadows: ['Тени', 'Shadows'],
-  highlights: ['Света', 'Highlights'],
-  curve: ['Кривая', 'Curve'],
-  fade: ['Выцветание', 'Fade'],
-  vignette: ['Виньетка', 'Vignette'],
-};
-const ADJUST_ORDER: readonly (AdjustmentId | 'curve')[] = ['exposure', 'contrast', 'saturation', 'warmth', 'shadows', 'highlights', 'curve', 'fade', 'vignette'];
-const CHANNELS: readonly [CurveChannel, string, string][] = [
-  ['rgb', 'Яркость', 'RGB'],
-  ['red', 'Красный', 'Red'],
-  ['green', 'Зелёный', 'Green'],
-  ['blue', 'Синий', 'Blue'],
-];
-
-// The stage shows at most this much; the saved file is rendered from the full source.
-const STAGE_LONGEST = 2048;
-const VIEW_MIN = 1;
-const VIEW_MAX = 6;
-const TAP_MS = 280;
-const MOVE_SLOP = 10;
-export const EDITOR_GESTURE_EVENT = 'tuvimo:editor-gesture';
-const UPLOAD_LIMIT = 20 * 1024 * 1024;
-const UPLOAD_TYPES = ['image/png', 'image/jpeg', 'image/webp', 'image/gif'];
-
-const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
-
-interface Loaded {
-  source: HTMLCanvasElement;
-  thumb: string;
-}
-
-/** Decodes a picture file into a canvas whose longer side is at most 4096 px, and a filter thumbnail. */
-export async function loadEditorSource(file: Blob): Promise<Loaded> {
-  const bitmap = await createImageBitmap(file);
-  try {
-    const { width, height } = fitSize(bitmap.width, bitmap.height);
-    const source = document.createElement('canvas');
-    source.width = width;
-    source.height = height;
-    const ctx = source.getContext('2d')!;
-    ctx.imageSmoothingQuality = 'high';
-    ctx.drawImage(bitmap, 0, 0, width, height);
-    const thumb = document.createElement('canvas');
-    thumb.width = 160;
-    thumb.height = Math.max(1, Math.round((160 * height) / width));
-    thumb.getContext('2d')!.drawImage(source, 0, 0, thumb.width, thumb.height);
-    return { source, thumb: thumb.toDataURL('image/jpeg', 0.7) };
-  } finally {
-    bitmap.close();
-  }
-}
-
-/** The saved file's name: the source's name without its extension, "-edited-", the time, ".png". */
-export const editedFileName = (name: string, now = Date.now()) => `${name.replace(/\.[^./\\]*$/, '') || 'photo'}-edited-${now}.png`;
-
-/** A picture for a sticker element: addresses are read into a blob (so the canvas stays readable), emoji drawn. */
-async function stickerPicture(value: string): Promise<{ address: string; picture: HTMLImageElement | HTMLCanvasElement }> {
-  if (/^https?:\/\//i.test(value) || value.startsWith('blob:') || value.startsWith('data:')) {
-    const blob = await (await fetch(value)).blob();
-    const address = URL.createObjectURL(blob);
-    const picture = new Image();
-    picture.src = address;
-    await picture.decode();
-    return { address, picture };
-  }
-  const canvas = document.createElement('canvas');
-  canvas.width = 256;
-  canvas.height = 256;
-  const ctx = canvas.getContext('2d')!;
-  ctx.font = '200px sans-serif';
-  ctx.textAlign = 'center';
-  ctx.textBaseline = 'middle';
-  ctx.fillText(value, 128, 140);
-  return { address: canvas.toDataURL('image/png'), picture: canvas };
 }
 
 interface View {
@@ -754,371 +597,13 @@ export function PhotoEditor({ file, ru: ruProp, onSave, onClose }: PhotoEditorPr
 
   // ---- Panels
 
-  const slider = (label: string, value: number, min: number, max: number, step: number, onValue: (v: number) => void, key?: string) => (
-    <label className="photo-editor__slider" key={key ?? label}>
-      <span>{label}</span>
-      <input
-        type="range"
-        aria-label={label}
-        min={min}
-        max={max}
-        step={step}
-        value={value}
-        onChange={(e) => onValue(Number(e.target.value))}
-        onPointerUp={settle}
-        onKeyUp={settle}
-        onBlur={settle}
-      />
-      <output>{Math.round(value * 10) / 10}</output>
-    </label>
-  );
-  const choice = <T extends string>(options: readonly (readonly [T, string, string])[], current: T, onPick: (v: T) => void) => (
-    <div className="photo-editor__choices">
-      {options.map(([id, r, en]) => (
-        <button key={id} type="button" aria-pressed={current === id} onClick={() => onPick(id)}>
-          {ru ? r : en}
-        </button>
-      ))}
-    </div>
-  );
-  const colorInput = (value: string, onValue: (v: string) => void) => (
-    <label className="photo-editor__color">
-      <span>{ru ? 'Цвет' : 'Color'}</span>
-      <input type="color" aria-label={ru ? 'Цвет' : 'Color'} value={value} onChange={(e) => onValue(e.target.value)} />
-    </label>
-  );
+  const { slider, choice, colorInput } = panelControls(ru, settle);
 
   const setEditField = (id: string, patch: Partial<PhotoEdit>, gathered = false) =>
     (gathered ? gather : change)(updateEdit(historyRef.current.present, id, patch));
 
-  const elementPanel = () => {
-    if (!selectedEdit || !(tool === 'select' || tool === 'text' || tool === 'arrow')) return null;
-    const e = selectedEdit;
-    if (e.kind === 'hide') {
-      return (
-        <button type="button" onClick={() => (change(removeEdit(state, e.id)), setSelected(null))}>
-          {ru ? 'Удалить элемент' : 'Delete element'}
-        </button>
-      );
-    }
-    return (
-      <details className="photo-editor__element" open={tool === 'select' || elementPanelOpen} onToggle={(ev) => setElementPanelOpen((ev.target as HTMLDetailsElement).open)}>
-        <summary>{ru ? 'Трансформация элемента' : 'Transform element'}</summary>
-        {slider(ru ? 'Ширина' : 'Width', Math.abs(e.scaleX) * 100, 10, 400, 1, (v) => setEditField(e.id, { scaleX: Math.sign(e.scaleX || 1) * (v / 100) }, true))}
-        {slider(ru ? 'Высота' : 'Height', Math.abs(e.scaleY) * 100, 10, 400, 1, (v) => setEditField(e.id, { scaleY: Math.sign(e.scaleY || 1) * (v / 100) }, true))}
-        {slider(ru ? 'Поворот' : 'Rotation', e.rotation, -180, 180, 1, (v) => setEditField(e.id, { rotation: v }, true))}
-        {slider(ru ? 'Непрозрачность' : 'Opacity', e.opacity * 100, 5, 100, 1, (v) => setEditField(e.id, { opacity: v / 100 }, true))}
-        <div className="photo-editor__choices">
-          <button type="button" onClick={() => setEditField(e.id, { scaleX: -e.scaleX })}>
-            {ru ? 'Отразить ↔' : 'Flip ↔'}
-          </button>
-          <button type="button" onClick={() => setEditField(e.id, { scaleY: -e.scaleY })}>
-            {ru ? 'Отразить ↕' : 'Flip ↕'}
-          </button>
-          <button type="button" onClick={() => setEditField(e.id, { scaleX: 1, scaleY: 1, rotation: 0, opacity: 1 })}>
-            {ru ? 'Сброс' : 'Reset'}
-          </button>
-          <button type="button" onClick={() => addElement({ ...e, id: crypto.randomUUID(), points: e.points.map((p) => ({ x: p.x + 24, y: p.y + 24 })) }, true)}>
-            {ru ? 'Копия' : 'Duplicate'}
-          </button>
-          <button type="button" onClick={() => change(reorderEdit(state, e.id, 'front'))}>
-            {ru ? 'На передний план' : 'Bring to front'}
-          </button>
-          <button type="button" onClick={() => change(reorderEdit(state, e.id, 'back'))}>
-            {ru ? 'На задний план' : 'Send to back'}
-          </button>
-          <button type="button" onClick={() => (change(removeEdit(state, e.id)), setSelected(null))}>
-            {ru ? 'Удалить' : 'Delete'}
-          </button>
-        </div>
-      </details>
-    );
-  };
-
-  const curvePanel = () => {
-    const points = state.curves[channel] ?? IDENTITY_CURVE;
-    const f = curveFunction(points);
-    const path = Array.from({ length: 65 }, (_, i) => `${i === 0 ? 'M' : 'L'}${(i / 64) * 100},${100 - f(i / 64) * 100}`).join(' ');
-    const setPoints = (next: Point[], gathered = false) => (gathered ? gather : change)({ ...historyRef.current.present, curves: { ...historyRef.current.present.curves, [channel]: next } });
-    const at = (e: React.PointerEvent<SVGSVGElement>): Point => {
-      const r = e.currentTarget.getBoundingClientRect();
-      return { x: clamp((e.clientX - r.left) / r.width, 0, 1), y: clamp(1 - (e.clientY - r.top) / r.height, 0, 1) };
-    };
-    const chosen = curvePoint !== null ? points[curvePoint] : undefined;
-    return (
-      <div className="photo-editor__curve">
-        {choice(CHANNELS, channel, (c) => (setChannel(c), setCurvePoint(null)))}
-        <svg
-          viewBox="0 0 100 100"
-          role="img"
-          aria-label={ru ? 'Тоновая кривая. Касание добавляет точку, перетаскивание меняет её положение.' : 'Tone curve. Tap to add a point, drag to adjust.'}
-          onPointerDown={(e) => {
-            const p = at(e);
-            const near = points.findIndex((q) => Math.abs(q.x - p.x) < 0.04 && Math.abs(q.y - p.y) < 0.08);
-            if (near >= 0) setCurvePoint(near);
-            else {
-              const next = addCurvePoint(points, p);
-              if (!next) return;
-              setPoints(next);
-              setCurvePoint(next.findIndex((q) => q.x === p.x));
-            }
-            e.currentTarget.setPointerCapture?.(e.pointerId);
-          }}
-          onPointerMove={(e) => {
-            if (curvePoint === null || e.buttons === 0) return;
-            setPoints(moveCurvePoint(historyRef.current.present.curves[channel] ?? IDENTITY_CURVE, curvePoint, at(e)), true);
-          }}
-          onPointerUp={settle}
-        >
-          <path d="M0,100 L100,0" className="photo-editor__curve-diagonal" />
-          <path d={path} className="photo-editor__curve-line" />
-          {points.map((p, i) => (
-            <circle key={i} cx={p.x * 100} cy={100 - p.y * 100} r={curvePoint === i ? 3 : 2} />
-          ))}
-        </svg>
-        {chosen && curvePoint !== null && (
-          <div className="photo-editor__curve-point">
-            <label>
-              {ru ? 'Вход' : 'Input'}
-              <input
-                type="number"
-                min={0}
-                max={255}
-                value={Math.round(chosen.x * 255)}
-                onChange={(e) => setPoints(moveCurvePoint(points, curvePoint, { x: Number(e.target.value) / 255, y: chosen.y }), true)}
-                onBlur={settle}
-              />
-            </label>
-            <label>
-              {ru ? 'Выход' : 'Output'}
-              <input
-                type="number"
-                min={0}
-                max={255}
-                value={Math.round(chosen.y * 255)}
-                onChange={(e) => setPoints(moveCurvePoint(points, curvePoint, { x: chosen.x, y: Number(e.target.value) / 255 }), true)}
-                onBlur={settle}
-              />
-            </label>
-            {curvePoint > 0 && curvePoint < points.length - 1 && (
-              <button type="button" onClick={() => (setPoints(removeCurvePoint(points, curvePoint)), setCurvePoint(null))}>
-                {ru ? 'Удалить точку' : 'Remove point'}
-              </button>
-            )}
-          </div>
-        )}
-        <div className="photo-editor__choices">
-          {CURVE_PRESETS.map((p) => (
-            <button key={p.id} type="button" onClick={() => (setPoints(p.points.map((q) => ({ ...q }))), setCurvePoint(null))}>
-              {ru ? p.ru : p.en}
-            </button>
-          ))}
-        </div>
-      </div>
-    );
-  };
-
-  const panel = (): ReactNode => {
-    switch (tool) {
-      case 'crop':
-        return (
-          <div className="photo-editor__choices">
-            {CROP_RATIOS.map(([name, ratio]) => (
-              <button key={name} type="button" onClick={() => setCropFrame(ratioCrop(ratio, pictureWidth, pictureHeight, state.transform.rotation))}>
-                {name}
-              </button>
-            ))}
-            <button type="button" className="is-primary" onClick={() => cropFrame && change({ ...state, crop: cropFrame })}>
-              {ru ? 'Применить' : 'Apply'}
-            </button>
-          </div>
-        );
-      case 'transform': {
-        const t = state.transform;
-        const setT = (patch: Partial<typeof t>, gathered = false) => (gathered ? gather : change)({ ...historyRef.current.present, transform: { ...historyRef.current.present.transform, ...patch } });
-        return (
-          <>
-            <div className="photo-editor__choices">
-              <button type="button" onClick={() => setT({ rotation: ((t.rotation + 90) % 360) as 0 | 90 | 180 | 270 })}>
-                {ru ? 'Поворот 90°' : 'Rotate 90°'}
-              </button>
-              <button type="button" onClick={() => setT({ flipX: !t.flipX })}>
-                {ru ? 'Отразить ↔' : 'Flip ↔'}
-              </button>
-              <button type="button" onClick={() => setT({ flipY: !t.flipY })}>
-                {ru ? 'Отразить ↕' : 'Flip ↕'}
-              </button>
-              <button type="button" onClick={() => setT({ rotation: 0, tilt: 0, flipX: false, flipY: false })}>
-                {ru ? 'Сброс' : 'Reset'}
-              </button>
-            </div>
-            {slider(ru ? 'Наклон' : 'Tilt', t.tilt, -45, 45, 0.1, (v) => setT({ tilt: v }, true))}
-          </>
-        );
-      }
-      case 'draw':
-        return (
-          <>
-            {choice(BRUSHES, brush, setBrush)}
-            {colorInput(color, setColor)}
-            {slider(ru ? 'Размер' : 'Size', size, 1, 128, 1, setSize)}
-            {slider(ru ? 'Непрозрачность' : 'Opacity', opacity, 5, 100, 1, setOpacity)}
-          </>
-        );
-      case 'text': {
-        const e = selectedEdit?.kind === 'text' ? selectedEdit : null;
-        return (
-          <>
-            {e && editingText === e.id && (
-              <div className="photo-editor__text-box">
-                <textarea
-                  aria-label={ru ? 'Текст на фото' : 'Text on photo'}
-                  placeholder={ru ? 'Введите текст' : 'Enter text'}
-                  autoFocus
-                  value={e.text ?? ''}
-                  onChange={(ev) => setEditField(e.id, { text: ev.target.value }, true)}
-                  onBlur={settle}
-                />
-                <button type="button" aria-label={ru ? 'Скрыть клавиатуру' : 'Hide keyboard'} onClick={hideKeyboard}>
-                  ✓
-                </button>
-              </div>
-            )}
-            {e && choice(TEXT_STYLES, e.textStyle ?? 'plain', (v) => setEditField(e.id, { textStyle: v }))}
-            {choice(
-              TEXT_FONTS.map((f) => [f.id, f.ru, f.en] as const),
-              e?.font ?? font,
-              (v) => {
-                setFont(v);
-                if (e) setEditField(e.id, { font: v, fontWeight: undefined, italic: undefined });
-              },
-            )}
-            <label className="photo-editor__number">
-              <span>{ru ? 'Размер текста' : 'Text size'}</span>
-              <input
-                type="number"
-                aria-label={ru ? 'Размер текста' : 'Text size'}
-                min={8}
-                max={512}
-                value={Math.round(e ? shownSize(e.size, pictureWidth) : textSize)}
-                onChange={(ev) => {
-                  const v = clamp(Number(ev.target.value) || 8, 8, 512);
-                  setTextSize(v);
-                  if (e) setEditField(e.id, { size: storedSize(v, pictureWidth) }, true);
-                }}
-                onBlur={settle}
-              />
-            </label>
-            {colorInput(e?.color ?? color, (v) => {
-              setColor(v);
-              if (e) setEditField(e.id, { color: v }, true);
-            })}
-            <div className="photo-editor__choices">
-              <button type="button" onClick={addText}>
-                {e ? (ru ? 'Ещё текст' : 'Add text') : ru ? 'Добавить текст' : 'Add text'}
-              </button>
-              {e && (
-                <button type="button" onClick={() => (setEditingText(null), change(removeEdit(state, e.id)), setSelected(null))}>
-                  {ru ? 'Удалить текст' : 'Delete text'}
-                </button>
-              )}
-            </div>
-          </>
-        );
-      }
-      case 'arrow':
-        return (
-          <>
-            <div className="photo-editor__choices">
-              <button type="button" aria-pressed={element === 'arrow'} onClick={() => setElement('arrow')}>
-                {ru ? 'Стрелка' : 'Arrow'}
-              </button>
-              {SHAPES.map(([id, r, en]) => (
-                <button key={id} type="button" aria-pressed={element === id} onClick={() => setElement(id)}>
-                  {ru ? r : en}
-                </button>
-              ))}
-              <FilePickerButton className="photo-editor__upload" accept={UPLOAD_TYPES.join(',')} onFiles={(files) => uploadPicture(files[0])}>
-                {ru ? 'Своя картинка' : 'Upload image'}
-              </FilePickerButton>
-            </div>
-            {element === 'arrow' && choice(ARROWS, arrowStyle, setArrowStyle)}
-            {element !== 'arrow' && element !== 'line' && (
-              <label className="photo-editor__check">
-                <input type="checkbox" checked={filled} onChange={(e) => setFilled(e.target.checked)} />
-                {ru ? 'Заливка' : 'Fill'}
-              </label>
-            )}
-            {colorInput(color, setColor)}
-            {slider(ru ? 'Размер' : 'Size', size, 1, 128, 1, setSize)}
-            <div className="photo-editor__picker">
-              <ExpressionPicker allowPacks onSelect={(v) => void placeSticker(v)} canBackspace={false} />
-            </div>
-          </>
-        );
-      case 'hide':
-        return (
-          <>
-            {choice(HIDES, hideStyle, setHideStyle)}
-            {hideStyle === 'solid' && colorInput(color, setColor)}
-            {slider(ru ? 'Размер' : 'Size', size, 1, 128, 1, setSize)}
-          </>
-        );
-      case 'filter':
-        return (
-          <>
-            <div className="photo-editor__filters">
-              {PHOTO_FILTERS.map((f) => (
-                <button key={f.id} type="button" aria-pressed={state.filter === f.id} onClick={() => change({ ...state, filter: f.id })}>
-                  {loaded && <img src={loaded.thumb} alt="" style={{ filter: f.css === 'none' ? undefined : f.css }} />}
-                  <span>{ru ? f.ru : f.en}</span>
-                </button>
-              ))}
-            </div>
-            {slider(ru ? 'Сила' : 'Strength', state.filterIntensity, 0, 100, 1, (v) => gather({ ...historyRef.current.present, filterIntensity: v }))}
-            <div className="photo-editor__scope">
-              <span>{ru ? 'Область применения' : 'Apply to'}</span>
-              {choice(
-                [
-                  ['photo', 'Только фото', 'Photo only'],
-                  ['all', 'Все слои', 'All layers'],
-                ] as const,
-                state.filterScope,
-                (v) => change({ ...state, filterScope: v }),
-              )}
-            </div>
-          </>
-        );
-      case 'adjust':
-        return (
-          <>
-            {choice(
-              ADJUST_ORDER.map((id) => [id, ADJUSTMENT_LABELS[id][0], ADJUSTMENT_LABELS[id][1]] as const),
-              adjustment,
-              setAdjustment,
-            )}
-            {adjustment === 'curve'
-              ? curvePanel()
-              : slider(L(ADJUSTMENT_LABELS[adjustment]), state.adjustments[adjustment], adjustment === 'fade' || adjustment === 'vignette' ? 0 : -100, 100, 1, (v) =>
-                  gather({ ...historyRef.current.present, adjustments: { ...historyRef.current.present.adjustments, [adjustment]: v } }),
-                )}
-            <button
-              type="button"
-              onClick={() =>
-                adjustment === 'curve'
-                  ? change({ ...state, curves: { ...state.curves, [channel]: undefined } })
-                  : change({ ...state, adjustments: { ...state.adjustments, [adjustment]: 0 } })
-              }
-            >
-              {ru ? 'Сброс' : 'Reset'}
-            </button>
-          </>
-        );
-      case 'hand':
-        return <p className="photo-editor__help">{L(HAND_HELP)}</p>;
-      case 'select':
-        return null;
-    }
+  const panelContext: ToolPanelContext = {
+    ru, L, tool, state, historyRef, loaded, pictureWidth, pictureHeight, change, gather, settle, slider, choice, colorInput, selectedEdit, setSelected, setEditField, addElement, elementPanelOpen, setElementPanelOpen, cropFrame, setCropFrame, color, setColor, size, setSize, brush, setBrush, opacity, setOpacity, element, setElement, filled, setFilled, arrowStyle, setArrowStyle, hideStyle, setHideStyle, font, setFont, textSize, setTextSize, editingText, setEditingText, adjustment, setAdjustment, channel, setChannel, curvePoint, setCurvePoint, addText, hideKeyboard, placeSticker, uploadPicture,
   };
 
   const hint = HINTS[tool] ?? DRAW_HINT;
@@ -1190,8 +675,8 @@ export function PhotoEditor({ file, ru: ruProp, onSave, onClose }: PhotoEditorPr
       </nav>
       <p className="photo-editor__hint">{L(hint)}</p>
       <div className="photo-editor__panel">
-        {elementPanel()}
-        {panel()}
+        {elementPanel(panelContext)}
+        {toolPanel(panelContext)}
       </div>
     </div>,
     document.body,

@@ -7,7 +7,7 @@ export const CURVE_MIN_GAP = 0.015;
 export const CURVE_MAX_POINTS = 10;
 export const LONGEST_SIDE = 4096;
 
-const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
+export const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
 
 /** The tangents of a monotone cubic Hermite curve through sorted points. */
 function tangents(points: Point[]): number[] {

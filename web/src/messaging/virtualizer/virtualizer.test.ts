@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ListVirtualizer, defaultRangeExtractor, isAccelerating, resetPlatformTestsForTests } from './ListVirtualizer';
+import { ListVirtualizer } from './ListVirtualizer';
+import { defaultRangeExtractor, resetPlatformTestsForTests } from './scrollPlatform';
+import { isAccelerating } from './scrollVelocity';
 import { createHarness } from './harness';
 import { extendRowWindow, pickRowsToMount } from './windows';
 

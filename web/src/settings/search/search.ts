@@ -3,17 +3,9 @@
 import { getCurrentLanguage } from '../../shell/i18n';
 import { getSettingsSections } from '../frame/catalogue';
 import { BUILTIN_SEARCH_ENTRIES, EXTRA_SEARCH_KEYWORDS, SETTINGS_CARD_KEYS } from './searchData';
+import type { SettingsSearchEntry } from './searchEntry';
 
-export interface SettingsSearchEntry {
-  id: string;
-  sectionId: string;
-  title: string;
-  description?: string;
-  keywords: readonly string[];
-  breadcrumb: string;
-  cardId?: string;
-  mediaTab?: string;
-}
+export type { SettingsSearchEntry } from './searchEntry';
 
 export interface SettingsSelection {
   sectionId: string;

@@ -1,6 +1,6 @@
 // The search index's fixed data: the Russian entries used when a dictionary has none, the card
 // records whose dictionary texts are drawn into the index, and extra words of a few cards.
-import type { SettingsSearchEntry } from './search';
+import type { SettingsSearchEntry } from './searchEntry';
 
 export interface SettingsCardKeys {
   id: string;

@@ -2,6 +2,7 @@
 // the viewer host (the host the signed-in account calls home).
 
 import { HOST_SESSIONS_SECRET, readSessionSecret, writeSessionSecret } from './sessionStore';
+import { isRecord } from '../core/isRecord';
 
 // ---------------------------------------------------------------------------------------------
 // Storage helpers
@@ -22,10 +23,6 @@ function writeJson(key: string, value: unknown): void {
   } catch {
     // Failing local-storage writes are ignored.
   }
-}
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return !!value && typeof value === 'object' && !Array.isArray(value);
 }
 
 function dispatch(name: string): void {

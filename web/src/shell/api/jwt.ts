@@ -1,16 +1,8 @@
 // Reading sign-in tokens and media tickets. Their payloads are read, never verified: the server
 // verifies them; the client only needs the claims to key its caches and match sessions.
+import { base64UrlBytes } from '../core/base64';
 
 export type JwtPayload = Record<string, unknown>;
-
-function base64UrlToBytes(text: string): Uint8Array {
-  const base64 = text.replace(/-/g, '+').replace(/_/g, '/');
-  const padded = base64 + '='.repeat((4 - (base64.length % 4)) % 4);
-  const binary = atob(padded);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
-  return bytes;
-}
 
 /** The payload of a JSON web token (second dot-separated part), or null when unreadable. */
 export function decodeJwtPayload(token: string | null | undefined): JwtPayload | null {
@@ -18,7 +10,7 @@ export function decodeJwtPayload(token: string | null | undefined): JwtPayload |
   try {
     const part = token.split('.')[1];
     if (!part) return null;
-    const value: unknown = JSON.parse(new TextDecoder().decode(base64UrlToBytes(part)));
+    const value: unknown = JSON.parse(new TextDecoder().decode(base64UrlBytes(part)));
     return value && typeof value === 'object' && !Array.isArray(value) ? (value as JwtPayload) : null;
   } catch {
     return null;
@@ -36,7 +28,7 @@ export function decodeTokenClaims(token: string | null | undefined): TokenClaims
   try {
     const part = token.split('.')[1];
     if (!part) throw new Error('Malformed token');
-    const payload: unknown = JSON.parse(new TextDecoder().decode(base64UrlToBytes(part)));
+    const payload: unknown = JSON.parse(new TextDecoder().decode(base64UrlBytes(part)));
     if (!payload || typeof payload !== 'object') throw new Error('Malformed token payload');
     const record = payload as JwtPayload;
     const userId = (record.userId ?? record.user_id) as string | number | undefined;

@@ -2,6 +2,7 @@
 // version and a migration of older data, and the video record (camera, streaming, upload). Both
 // live in local storage so every window sees the same values; a save that changes nothing writes
 // nothing and sends no event, which keeps the settings dialog's save-on-every-change cheap.
+import { isRecord } from './isRecord';
 
 export const AUDIO_SETTINGS_KEY = 'tuvimo_audio_settings';
 export const AUDIO_SETTINGS_VERSION_KEY = 'tuvimo_audio_settings_version';
@@ -80,8 +81,7 @@ export function getDefaultVideoSettings(): VideoSettings {
   };
 }
 
-const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
-const groupOf = (record: unknown, key: string): Record<string, unknown> => (isObject(record) && isObject(record[key]) ? record[key] : {});
+const groupOf = (record: unknown, key: string): Record<string, unknown> => (isRecord(record) && isRecord(record[key]) ? record[key] : {});
 
 function overlayGroups<T extends object>(defaults: T, stored: unknown, groups: readonly string[]): T {
   const out: Record<string, unknown> = {};
@@ -111,7 +111,7 @@ export function normalizeAudioSettings(settings: AudioSettings): AudioSettings {
 /** Older records: boolean switches, more noise-suppression levels, no activation mode. */
 export function migrateAudioSettings(old: unknown): AudioSettings {
   const defaults = getDefaultAudioSettings();
-  const oldRecord = isObject(old) ? old : {};
+  const oldRecord = isRecord(old) ? old : {};
   const merged: Record<string, unknown> = { ...defaults, ...oldRecord };
   const oldInput = groupOf(oldRecord, 'input');
   const input: Record<string, unknown> = { ...defaults.input, ...oldInput };

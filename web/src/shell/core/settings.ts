@@ -4,6 +4,7 @@ import { isInsideShell } from '../bridge/platform';
 import { prefersLightweightAndroidEffects } from '../mobile/androidBridge';
 import { DEFAULT_ACCENT_COLOR, normalizeHexColor, normalizeTint } from './color';
 import { localGet, localRemove } from './storage';
+import { isRecord } from './isRecord';
 
 export const SETTINGS_KEY = 'tuvimo_settings';
 export const SETTINGS_CHANGED_EVENT = 'tuvimo_settings_changed';
@@ -108,7 +109,6 @@ const DROPPED_FIELDS = ['autoJoinVoice', 'muteOnJoin', 'experimentalTheme', 'the
 
 type Loose = Record<string, unknown>;
 
-const isRecord = (v: unknown): v is Loose => typeof v === 'object' && v !== null && !Array.isArray(v);
 const present = (v: unknown) => v !== undefined && v !== null;
 
 /** Inside the shell on a device that asks for light effects; never in a browser. */

@@ -1,0 +1,39 @@
+// The editor's panel controls: a slider that settles the history when let go, a row of choices and
+// a colour field, each labelled in the editor's language.
+
+export function panelControls(ru: boolean, settle: () => void) {
+  const slider = (label: string, value: number, min: number, max: number, step: number, onValue: (v: number) => void, key?: string) => (
+    <label className="photo-editor__slider" key={key ?? label}>
+      <span>{label}</span>
+      <input
+        type="range"
+        aria-label={label}
+        min={min}
+        max={max}
+        step={step}
+        value={value}
+        onChange={(e) => onValue(Number(e.target.value))}
+        onPointerUp={settle}
+        onKeyUp={settle}
+        onBlur={settle}
+      />
+      <output>{Math.round(value * 10) / 10}</output>
+    </label>
+  );
+  const choice = <T extends string>(options: readonly (readonly [T, string, string])[], current: T, onPick: (v: T) => void) => (
+    <div className="photo-editor__choices">
+      {options.map(([id, r, en]) => (
+        <button key={id} type="button" aria-pressed={current === id} onClick={() => onPick(id)}>
+          {ru ? r : en}
+        </button>
+      ))}
+    </div>
+  );
+  const colorInput = (value: string, onValue: (v: string) => void) => (
+    <label className="photo-editor__color">
+      <span>{ru ? 'Цвет' : 'Color'}</span>
+      <input type="color" aria-label={ru ? 'Цвет' : 'Color'} value={value} onChange={(e) => onValue(e.target.value)} />
+    </label>
+  );
+  return { slider, choice, colorInput };
+}

@@ -38,6 +38,7 @@
 
 #include "platform/capture_binding.h"
 #include "platform/capture_thread.h"
+#include "platform/frame_schedule.h"
 
 namespace tuvimo::platform {
 namespace {
@@ -298,6 +299,11 @@ class X11Capture {
   bool handle(xcb_generic_event_t* event);
   // Handles the events xcb holds already, without reading the socket; false when the item is gone.
   bool handle_queued();
+  // One due frame: read (or the last one again) and handed over; false once the item is gone.
+  bool read_frame(CaptureLoop& loop, ReadSchedule& schedule, Clock::time_point now);
+  // Sleeps until `until`, an event or a wake-up, and handles one event; false once the display,
+  // the item or the wait itself failed.
+  bool wait_for_events(Clock::time_point until, Clock::time_point now);
   bool monitor_still_there();
 
   CaptureOptions options_;
@@ -727,176 +733,101 @@ bool X11Capture::handle_queued() {
   return true;
 }
 
+bool X11Capture::read_frame(CaptureLoop& loop, ReadSchedule& schedule, Clock::time_point now) {
+  // Without damage since the last read the screen is as it was: that frame again.
+  bool changed = dirty_ || !have_damage_ || frame_.empty();
+  if (changed) stale_bands_ = kAllBands;
+  dirty_ = false;
+  if (damaged_) {
+    // Taken before the read: whatever is drawn after it is announced afresh.
+    damaged_ = false;
+    changed = take_damage() || changed;
+  }
+  const ReadSchedule::Read read = schedule.begin_read(changed, now);
+  if (read == ReadSchedule::Read::Skip) return true;
+  CaptureFrame frame;
+  if (read == ReadSchedule::Read::Repeat) {
+    frame = last_frame();
+    frame.read_time = {};
+  } else if (grab()) {
+    // Events that came with the read's replies: damage among them means the source drew while it
+    // was being read.
+    if (!handle_queued()) return false;
+    if (schedule.settle_again(have_damage_ && damaged_, Clock::now())) return true;
+    frame = last_frame();
+  } else {
+    // The picture is still to be read, a period from now: tried again at once, it would spin.
+    dirty_ = true;
+    schedule.read_failed(now);
+    return true;
+  }
+  // The grid moves by the hand-over, the instant the handler paces against.
+  const Clock::time_point handed_over = Clock::now();
+  loop.deliver(frame);
+  schedule.handed_over(handed_over, loop.declined());
+  return true;
+}
+
+bool X11Capture::wait_for_events(Clock::time_point until, Clock::time_point now) {
+  xcb_flush(c());
+  pollfd fds[2] = {{xcb_get_file_descriptor(c()), POLLIN, 0}, {wakeup_->fd, POLLIN, 0}};
+  // To the microsecond: a wait rounded up to whole milliseconds made every frame up to 1 ms
+  // late, and the frames of a 30 fps capture came about 3 % too slowly.
+  const auto wait = std::clamp<std::chrono::microseconds>(
+      std::chrono::ceil<std::chrono::microseconds>(until - now), 0us, 1s);
+  const timespec timeout{static_cast<time_t>(wait.count() / 1'000'000), static_cast<long>(wait.count() % 1'000'000 * 1000)};
+  if (ppoll(fds, 2, &timeout, nullptr) < 0 && errno != EINTR) return false;
+  if (fds[1].revents) wakeup_->drain();
+  // One read of the socket; what it brought is handled at the top of the loop, then the frame is
+  // looked at again, so however fast events come, a due frame is never held up by them.
+  if (xcb_generic_event_t* event = xcb_poll_for_event(c())) {
+    const bool still = handle(event);
+    std::free(event);
+    if (!still) return false;
+  }
+  // The display went away: nothing will arrive any more.
+  return !xcb_connection_has_error(c());
+}
+
 void X11Capture::run(CaptureLoop& loop) {
   const auto interval = options_.min_update_interval.value_or(std::chrono::microseconds(16'666));
-  const auto poll_interval = have_damage_ ? interval : std::max<std::chrono::microseconds>(interval, 16'666us);
-  Clock::time_point last = Clock::now() - 1h;
+  ReadSchedule schedule(interval, have_damage_, Clock::now());
   Clock::time_point last_monitor_check = Clock::now();
-  // Frames fall due on a grid of intervals from the first one handed over, as the handler paces
-  // them (it takes a frame from 2 ms before its due time): the read of one may wait within its
-  // interval for the source to finish drawing without putting the next one off, so the reads
-  // follow the source's drawing instead of a fixed phase to it, which cost up to an interval.
-  // The grid moves on as the handler's does: by an interval for a frame handed over in time, to
-  // the frame itself after a gap of two.
-  Clock::time_point due{};  // the grid's last due time
-  bool anchored = false;
-  const auto move_grid = [&](Clock::time_point handed_over) {
-    if (anchored && handed_over + 2ms < due + interval) return;
-    due = anchored && handed_over - due < 2 * interval ? due + interval : handed_over;
-    anchored = true;
-  };
-  // A due frame whose damage is still coming in waits until the source has been quiet for a
-  // moment (at most a quarter interval): read at once, it would catch the picture half drawn.
-  constexpr Clock::duration kQuiet = 3ms;
-  const Clock::duration settle_max = std::max<Clock::duration>(kQuiet, interval / 4);
-  bool settling = false;
-  bool awaiting_fresh = false;
-  bool settled_change = false;
-  Clock::time_point settle_began{}, settle_until{};
-  // A frame the handler declined (its page had not acknowledged yet) is offered again as soon as
-  // the page catches up, from the grid of the last frame it took: waiting for the next interval
-  // would cost a whole interval each time the page is a little late.
-  bool declined = false;
-  Clock::time_point due_taken{};
-  bool anchored_taken = false;
-  bool offer_again = false;
-  const int fd = xcb_get_file_descriptor(c());
-  for (;;) {
-    if (loop.quitting()) return;
+  // Each step that finds the item gone (or the display, or the wait failing) ends the share as
+  // closed, so the page never keeps showing the last picture of a capture that stopped.
+  while (!loop.quitting()) {
     // Events that came in with a reply wait in xcb's queue, where poll() does not see them.
-    if (!handle_queued()) {
-      loop.item_closed();
-      return;
-    }
-    if (wakeup_->ready.exchange(false) && declined) {
-      declined = false;
-      offer_again = true;
-      due = due_taken;
-      anchored = anchored_taken;
-    }
+    if (!handle_queued()) break;
+    if (wakeup_->ready.exchange(false)) schedule.page_ready();
     const Clock::time_point now = Clock::now();
     // Damage (or the pointer) makes a frame due at the interval; a still screen gets one a second.
-    const bool pending = dirty_ || damaged_ || !have_damage_ || offer_again || settling;
-    // Without damage the screen is polled, at least 16.7 ms apart.
-    const Clock::time_point slot = anchored ? due + (have_damage_ ? interval : poll_interval) - 1ms : now;
-    Clock::time_point next = mapped_ && pending ? slot : last + 1s;
+    Clock::time_point next = schedule.next_frame(dirty_ || damaged_ || !have_damage_, now);
+    const bool due = mapped_ && next <= now;
     // A frame offered again goes at once: the packet the handler holds leaves with it.
-    if (mapped_ && next <= now && have_damage_ && damaged_ && !offer_again) {
+    if (due && have_damage_ && damaged_ && !schedule.offering_again()) {
       // Taken now: whatever is drawn after it is announced afresh, and puts the read off again.
       damaged_ = false;
-      settled_change = take_damage() || settled_change;
-      if (!settling && anchored && damaged_at_ < slot) {
-        // Drawn before its slot opened, while the last one was taken: a source drawing at this
-        // rate draws afresh within this slot, an interval after it drew that, and that picture is
-        // the one to read (read then, the reads follow its drawing from then on; read now, every
-        // frame would be as old as this one). A source that does not draw again is read at the
-        // latest just before the next slot.
-        awaiting_fresh = true;
-        settle_until = std::min(damaged_at_ + interval + settle_max, slot + interval - 2ms);
-      } else {
-        if (!settling || awaiting_fresh) settle_began = now;
-        awaiting_fresh = false;
-        settle_until = std::min(now + kQuiet, settle_began + settle_max);
-      }
-      settling = true;
+      const bool changed = take_damage();
+      schedule.damage_taken(damaged_at_, changed, now);
     }
-    if (mapped_ && next <= now && settling && now < settle_until) {
-      next = settle_until;
-    } else if (mapped_ && next <= now) {
-      // Without damage since the last read the screen is as it was: that frame again.
-      bool changed = dirty_ || !have_damage_ || frame_.empty();
-      if (changed) stale_bands_ = kAllBands;
-      dirty_ = false;
-      if (damaged_) {
-        // Taken before the read: whatever is drawn after it is announced afresh.
-        damaged_ = false;
-        changed = take_damage() || changed;
-      }
-      changed = settled_change || changed;
-      const Clock::time_point settled_from = settling && !awaiting_fresh ? settle_began : now;
-      settling = false;
-      awaiting_fresh = false;
-      settled_change = false;
-      if (!changed && !offer_again && now < last + 1s) continue;  // damage elsewhere on the root
-      offer_again = false;
-      last = now;
-      // The grid moves by the hand-over, the instant the handler paces against.
-      bool delivered = false;
-      if (!changed) {
-        CaptureFrame again = last_frame();
-        again.read_time = {};
-        delivered = true;
-        last = Clock::now();
-        move_grid(last);
-        loop.deliver(again);
-      } else if (grab()) {
-        // Damage announced before the read's reply means the source drew while it was being
-        // read, so the picture may be half drawn: read again once it has been quiet, while the
-        // wait allows.
-        if (!handle_queued()) {
-          loop.item_closed();
-          return;
-        }
-        const Clock::time_point read_at = Clock::now();
-        if (have_damage_ && damaged_ && read_at < settled_from + settle_max) {
-          settling = true;
-          settle_began = settled_from;
-          settle_until = std::min(read_at + kQuiet, settled_from + settle_max);
-          settled_change = true;
-          continue;
-        }
-        delivered = true;
-        last = Clock::now();
-        move_grid(last);
-        loop.deliver(last_frame());
-      }
-      if (delivered && loop.declined()) {
-        declined = true;
-      } else if (delivered) {
-        declined = false;
-        due_taken = due;
-        anchored_taken = anchored;
-      }
-      if (loop.quitting()) return;
+    if (const auto quiet = due ? schedule.settling(now) : std::nullopt) {
+      next = *quiet;
+    } else if (due) {
+      if (!read_frame(loop, schedule, now)) break;
       continue;
     }
     if (!mapped_) next = now + 1s;
     if (!is_window() && now - last_monitor_check >= 1s) {
       // Not every server announces a monitor removed with an event: look once a second.
       last_monitor_check = now;
-      if (!monitor_still_there()) {
-        loop.item_closed();
-        return;
-      }
+      if (!monitor_still_there()) break;
       // Its reply may have brought events (the next damage) into xcb's queue, where poll() does
       // not see them: sleeping now would hold the frame they announce until the still frame.
       continue;
     }
-    xcb_flush(c());
-    pollfd fds[2] = {{fd, POLLIN, 0}, {wakeup_->fd, POLLIN, 0}};
-    // To the microsecond: a wait rounded up to whole milliseconds made every frame up to 1 ms
-    // late, and the frames of a 30 fps capture came about 3 % too slowly.
-    const auto wait = std::clamp<std::chrono::microseconds>(
-        std::chrono::ceil<std::chrono::microseconds>(next - now), 0us, 1s);
-    const timespec timeout{static_cast<time_t>(wait.count() / 1'000'000), static_cast<long>(wait.count() % 1'000'000 * 1000)};
-    if (ppoll(fds, 2, &timeout, nullptr) < 0 && errno != EINTR) return;
-    if (fds[1].revents) wakeup_->drain();
-    // One read of the socket; what it brought is handled at the top, then the frame is looked at
-    // again, so however fast events come, a due frame is never held up by them.
-    if (xcb_generic_event_t* event = xcb_poll_for_event(c())) {
-      const bool still = handle(event);
-      std::free(event);
-      if (!still) {
-        loop.item_closed();
-        return;
-      }
-    }
-    if (xcb_connection_has_error(c())) {
-      // The display went away: nothing will arrive any more.
-      loop.item_closed();
-      return;
-    }
+    if (!wait_for_events(next, now)) break;
   }
+  if (!loop.quitting()) loop.item_closed();
 }
 
 // ---- the binding --------------------------------------------------------------------------------

@@ -930,7 +930,8 @@ class X11CaptureBinding final : public CaptureBinding {
                      net_wm_name = c.atom("_NET_WM_NAME"), utf8 = c.atom("UTF8_STRING"),
                      type = c.atom("_NET_WM_WINDOW_TYPE"), normal = c.atom("_NET_WM_WINDOW_TYPE_NORMAL"),
                      dialog = c.atom("_NET_WM_WINDOW_TYPE_DIALOG"), state = c.atom("_NET_WM_STATE"),
-                     skip_taskbar = c.atom("_NET_WM_STATE_SKIP_TASKBAR");
+                     skip_taskbar = c.atom("_NET_WM_STATE_SKIP_TASKBAR"),
+                     kde_override = c.atom("_KDE_NET_WM_WINDOW_TYPE_OVERRIDE");
     std::vector<xcb_window_t> windows;
     for (std::uint32_t w : cardinals(read_property(x, c.root(), client_list, XCB_ATOM_WINDOW))) windows.push_back(w);
     if (windows.empty()) {
@@ -954,8 +955,11 @@ class X11CaptureBinding final : public CaptureBinding {
       if (!attributes || !geometry) continue;  // gone meanwhile
       if (attributes->map_state != XCB_MAP_STATE_VIEWABLE || attributes->override_redirect) continue;
       const xcb_window_t w = windows[i];
+      // The first type that is not a desktop's own extension: a frameless window (ours among
+      // them) names KDE's override type first and the normal one after it.
       const auto types = cardinals(read_property(x, w, type, XCB_ATOM_ATOM, 32));
-      if (!types.empty() && types[0] != normal && types[0] != dialog) continue;
+      const auto kind = std::find_if(types.begin(), types.end(), [&](auto t) { return t != kde_override; });
+      if (kind != types.end() && *kind != normal && *kind != dialog) continue;
       const auto states = cardinals(read_property(x, w, state, XCB_ATOM_ATOM, 64));
       if (std::find(states.begin(), states.end(), skip_taskbar) != states.end()) continue;
       SourceWindow window;

@@ -53,6 +53,8 @@ constexpr std::uint32_t kCapableBuild = 19041;
 // and to read again only the bands that damage touched.
 constexpr std::size_t kReadBands = 8;
 constexpr std::uint32_t kAllBands = (1u << kReadBands) - 1;
+// How long the first read of a window redirected just now waits for its client to paint it.
+constexpr auto kFirstPaintWait = std::chrono::milliseconds(250);
 
 std::string x11_error(std::string_view what) { return std::string(kX11Error) + std::string(what); }
 
@@ -79,6 +81,7 @@ class Connection {
   Connection() {
     int screen_number = 0;
     conn_ = xcb_connect(nullptr, &screen_number);
+    screen_number_ = screen_number;
     if (xcb_connection_has_error(conn_)) return;
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn_));
     for (int i = 0; it.rem && i < screen_number; ++i) xcb_screen_next(&it);
@@ -93,6 +96,7 @@ class Connection {
   bool ok() const { return conn_ && !xcb_connection_has_error(conn_) && screen_; }
   xcb_connection_t* get() const { return conn_; }
   xcb_screen_t* screen() const { return screen_; }
+  int screen_number() const { return screen_number_; }
   xcb_window_t root() const { return screen_->root; }
 
   xcb_atom_t atom(const char* name) {
@@ -106,6 +110,7 @@ class Connection {
 
  private:
   xcb_connection_t* conn_ = nullptr;
+  int screen_number_ = 0;
   xcb_screen_t* screen_ = nullptr;
 };
 
@@ -299,6 +304,11 @@ class X11Capture {
   bool handle(xcb_generic_event_t* event);
   // Handles the events xcb holds already, without reading the socket; false when the item is gone.
   bool handle_queued();
+  bool compositing_manager_running();
+  // A window redirected just now: true until its client painted it afresh or the wait is over.
+  bool awaiting_first_paint(Clock::time_point now);
+  // False once the item is gone.
+  bool forget_own_damage();
   // One due frame: read (or the last one again) and handed over; false once the item is gone.
   bool read_frame(CaptureLoop& loop, ReadSchedule& schedule, Clock::time_point now);
   // Sleeps until `until`, an event or a wake-up, and handles one event; false once the display,
@@ -322,6 +332,7 @@ class X11Capture {
   // notice read late, while a frame was being made, is then still dated when it was drawn).
   Clock::time_point damage_time(xcb_timestamp_t stamp);
   bool damaged_ = false;                  // damage announced and not taken yet
+  std::optional<Clock::time_point> first_paint_until_;
   Clock::time_point damaged_at_{};        // when that damage was drawn
   std::optional<std::uint32_t> stamp_offset_;
   xcb_xfixes_region_t parts_ = XCB_NONE;  // where taken damage of the root lands, to test a monitor's share
@@ -380,6 +391,9 @@ std::expected<void, std::string> X11Capture::begin() {
       // A window redirected now starts from what the screen showed there (a cover included):
       // its client is asked to paint it afresh, and Damage brings the painted frame.
       xcb_clear_area(c(), 1, window_, 0, 0, 0, 0);
+      // Without a compositing manager the window was not redirected before: its first read waits
+      // (a little) for that painting, or it would show whatever covers the window.
+      if (!compositing_manager_running()) first_paint_until_ = Clock::now() + kFirstPaintWait;
     }
   } else {
     auto monitors = randr_monitors(*conn_);
@@ -733,6 +747,17 @@ bool X11Capture::handle_queued() {
   return true;
 }
 
+bool X11Capture::compositing_manager_running() {
+  const std::string name = "_NET_WM_CM_S" + std::to_string(conn_->screen_number());
+  auto owner = X_REPLY(c(), xcb_get_selection_owner, conn_->atom(name.c_str()));
+  return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
+bool X11Capture::awaiting_first_paint(Clock::time_point now) {
+  if (first_paint_until_ && (damaged_ || !have_damage_ || now >= *first_paint_until_)) first_paint_until_.reset();
+  return first_paint_until_.has_value();
+}
+
 bool X11Capture::read_frame(CaptureLoop& loop, ReadSchedule& schedule, Clock::time_point now) {
   // Without damage since the last read the screen is as it was: that frame again.
   bool changed = dirty_ || !have_damage_ || frame_.empty();
@@ -789,7 +814,22 @@ bool X11Capture::wait_for_events(Clock::time_point until, Clock::time_point now)
   return !xcb_connection_has_error(c());
 }
 
+bool X11Capture::forget_own_damage() {
+  if (!first_paint_until_ || !have_damage_) return true;
+  // The server announces at once what it drew itself on the redirect: one round trip brings that
+  // in, and it is let go, so the wait ends at the client's own painting.
+  std::free(xcb_get_input_focus_reply(c(), xcb_get_input_focus(c()), nullptr));
+  if (!handle_queued()) return false;
+  damaged_ = false;
+  xcb_damage_subtract(c(), damage_, XCB_NONE, XCB_NONE);
+  return true;
+}
+
 void X11Capture::run(CaptureLoop& loop) {
+  if (!forget_own_damage()) {
+    loop.item_closed();
+    return;
+  }
   const auto interval = options_.min_update_interval.value_or(std::chrono::microseconds(16'666));
   ReadSchedule schedule(interval, have_damage_, Clock::now());
   Clock::time_point last_monitor_check = Clock::now();
@@ -802,6 +842,7 @@ void X11Capture::run(CaptureLoop& loop) {
     const Clock::time_point now = Clock::now();
     // Damage (or the pointer) makes a frame due at the interval; a still screen gets one a second.
     Clock::time_point next = schedule.next_frame(dirty_ || damaged_ || !have_damage_, now);
+    if (awaiting_first_paint(now)) next = std::max(next, *first_paint_until_);
     const bool due = mapped_ && next <= now;
     // A frame offered again goes at once: the packet the handler holds leaves with it.
     if (due && have_damage_ && damaged_ && !schedule.offering_again()) {

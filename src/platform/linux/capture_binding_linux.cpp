@@ -975,6 +975,10 @@ class X11CaptureBinding final : public CaptureBinding {
                      kde_override = c.atom("_KDE_NET_WM_WINDOW_TYPE_OVERRIDE");
     std::vector<xcb_window_t> windows;
     for (std::uint32_t w : cardinals(read_property(x, c.root(), client_list, XCB_ATOM_WINDOW))) windows.push_back(w);
+    // A window manager's windows are listed shown or not: it unmaps those minimised or on another
+    // workspace, and they are the user's windows all the same. The root's own children are
+    // withdrawn when unmapped.
+    const bool managed = !windows.empty();
     if (windows.empty()) {
       // No window manager: the root's children.
       auto tree = X_REPLY(x, xcb_query_tree, c.root());
@@ -994,7 +998,7 @@ class X11CaptureBinding final : public CaptureBinding {
       Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(x, attribute_cookies[i], nullptr));
       Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(x, geometry_cookies[i], nullptr));
       if (!attributes || !geometry) continue;  // gone meanwhile
-      if (attributes->map_state != XCB_MAP_STATE_VIEWABLE || attributes->override_redirect) continue;
+      if ((!managed && attributes->map_state != XCB_MAP_STATE_VIEWABLE) || attributes->override_redirect) continue;
       const xcb_window_t w = windows[i];
       // The first type that is not a desktop's own extension: a frameless window (ours among
       // them) names KDE's override type first and the normal one after it.

@@ -180,6 +180,20 @@ test('the source list: both monitors, the filtered and sorted windows, refused i
   });
   assert.deepEqual(ids, sorted.map((w) => w.id));
 
+  // The window manager unmaps a minimised window and one on another workspace: both stay listed.
+  const minimised = await openWindow(300, 200, 'Minimised');
+  const elsewhere = await openWindow(300, 200, 'Elsewhere');
+  await until(async () => (await listed()).windows.filter((w) => [`w:${minimised.id}`, `w:${elsewhere.id}`].includes(w.id)).length === 2,
+    'the two windows listed while shown');
+  x('xdotool', 'windowminimize', '--sync', String(minimised.id));
+  x('xdotool', 'set_desktop_for_window', String(elsewhere.id), '1');
+  await until(() => [minimised, elsewhere].every((w) => !/IsViewable/.test(onDisplay(display.display, 'xwininfo', ['-id', String(w.id)]))),
+    'both windows unmapped');
+  const unshown = (await listed()).windows.map((w) => w.id);
+  for (const w of [minimised, elsewhere]) assert.ok(unshown.includes(`w:${w.id}`), `window ${w.id} missing from ${unshown}`);
+  await minimised.destroy();
+  await elsewhere.destroy();
+
   assert.deepEqual(await startCapture('m1', { id: 'm:1' }), { ok: false, error: 'Монитор не найден' });
   await exact.destroy();
   assert.deepEqual(await startCapture('gone', { id: `w:${exact.id}` }), { ok: false, error: 'Окно больше не существует' });

@@ -102,6 +102,14 @@ class LoopbackThreads {
                     std::shared_ptr<PendingSetup::Report> report, std::uint64_t claim, platform::LoopbackSpec spec) {
     platform::name_current_thread("tuvimo-lb-setup");
     const LoopbackSettings& settings = shared->settings;
+    if (spec.mode == LoopbackMode::Exclude && spec.target_pid == 0) {
+      // Finding the target asks the sound server, which may be slow to answer or never answer:
+      // here, not on the thread that started the setup (the window's).
+      const ExcludeTarget target = resolve_exclude_target(settings.system);
+      if (settings.print) settings.print(target.console);
+      if (settings.emit_diag) settings.emit_diag(target.diag);
+      spec.target_pid = target.pid;
+    }
     auto opened = settings.audio->open(spec, settings.connect_timeout);
     if (!opened) {
       flags->release(claim);
@@ -205,12 +213,9 @@ std::expected<PendingSetup, std::string> LoopbackAudio::start_include_pid(std::u
 std::expected<PendingSetup, std::string> LoopbackAudio::start_exclude() {
   auto claim = flags_->claim();
   if (!claim) return std::unexpected(std::string(kAlreadyActive));
-  const auto& s = shared_->settings;
-  ExcludeTarget target = resolve_exclude_target(s.system);
-  if (s.print) s.print(target.console);
-  if (s.emit_diag) s.emit_diag(target.diag);
-  const std::uint32_t own = s.system.own_pid;
-  return start_setup(*claim, {target.pid, LoopbackMode::Exclude, own, kOwnSoundMarker, std::to_string(own)});
+  // Target 0: the setup thread finds it.
+  const std::uint32_t own = shared_->settings.system.own_pid;
+  return start_setup(*claim, {0, LoopbackMode::Exclude, own, kOwnSoundMarker, std::to_string(own)});
 }
 
 void LoopbackAudio::stop() {

@@ -100,13 +100,13 @@ LiveFrameHandler::LiveFrameHandler(HandlerSettings s)
       requested_quality_(std::clamp<std::uint8_t>(s.quality, 78, 95)),
       quality_(requested_quality_),
       interval_(frame_interval(s.fps)),
+      grid_(interval_),
       on_frame_(std::move(s.on_frame)),
       stop_(std::move(s.stop)),
       ack_(std::move(s.ack)),
       strip_target_(strip_target(s.processors ? s.processors : platform::usable_cpu_count())) {
   platform::lower_current_thread_priority();
   const TimePoint t = now();
-  next_due_ = t - 1s;
   last_send_ = t;
   last_quality_change_ = t;
 }
@@ -162,11 +162,8 @@ void LiveFrameHandler::send_held_if_acknowledged(platform::CaptureControl& contr
 }
 
 bool LiveFrameHandler::due(TimePoint t) {
-  // 3. Pacing against the frame interval, with 2 ms of slack.
-  const auto e = t > next_due_ ? std::chrono::nanoseconds(t - next_due_) : 0ns;
-  if (e + 2ms < interval_) return false;
-  next_due_ = e < 2 * interval_ ? next_due_ + interval_ : t;
-  return true;
+  // 3. Pacing against the frame interval.
+  return grid_.take(t);
 }
 
 void LiveFrameHandler::make(const platform::CaptureFrame& frame, platform::CaptureControl& control, bool hold) {

@@ -17,6 +17,7 @@
 
 #include "framework/ipc/invocation.h"
 #include "platform/capture_binding.h"
+#include "platform/frame_schedule.h"
 #include "screen_capture/capture_end.h"
 #include "screen_capture/strip_scaler.h"
 #include "screen_capture/strips.h"
@@ -74,7 +75,7 @@ class LiveFrameHandler final : public platform::CaptureFrameHandler {
   std::uint32_t sequence() const { return sequence_; }
   std::uint32_t failures() const { return failures_; }
   const std::vector<std::uint64_t>& prev_hashes() const { return prev_hashes_; }
-  std::chrono::steady_clock::time_point next_due() const { return next_due_; }
+  std::chrono::steady_clock::time_point next_due() const { return grid_.due(); }
   bool holds_packet() const { return held_.has_value(); }
   std::uint32_t strip_count_target() const { return strip_target_; }
   // For tests that start from a late sequence number.
@@ -119,7 +120,8 @@ class LiveFrameHandler final : public platform::CaptureFrameHandler {
   std::uint8_t requested_quality_;
   std::uint8_t quality_;
   std::chrono::nanoseconds interval_;
-  TimePoint next_due_, last_send_, last_quality_change_;
+  platform::FrameGrid grid_;
+  TimePoint last_send_, last_quality_change_;
   std::shared_ptr<framework::Channel> on_frame_;
   std::shared_ptr<std::atomic<bool>> stop_;
   std::shared_ptr<std::atomic<std::uint32_t>> ack_;

@@ -2,8 +2,11 @@
 // block's column and row (see pattern_pixel). Prints its window id, then serves exposures until it
 // is killed (which destroys the window). An empty TITLE sets no name; "icon" gives the window a
 // 16 x 16 icon, red over blue (_NET_WM_ICON), "icon=RRGGBB" the same with another top colour;
-// "on-input" makes the window only once a line arrives on standard input.
-//   tuvimo-test-window WIDTH HEIGHT TITLE [override-redirect] [icon|icon=RRGGBB] [on-input]
+// "on-input" makes the window only once a line arrives on standard input; "fill=RRGGBB" paints
+// the whole window that colour instead of the blocks; "slow-paint" answers each exposure 100 ms
+// late, as a busy client does.
+//   tuvimo-test-window WIDTH HEIGHT TITLE [override-redirect] [icon|icon=RRGGBB] [on-input] [fill=RRGGBB]
+//                      [slow-paint]
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -26,13 +29,14 @@ static xcb_atom_t atom(xcb_connection_t* c, const char* name) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    fprintf(stderr, "usage: %s WIDTH HEIGHT TITLE [override-redirect] [icon|icon=RRGGBB] [on-input]\n", argv[0]);
+    fprintf(stderr, "usage: %s WIDTH HEIGHT TITLE [override-redirect] [icon|icon=RRGGBB] [on-input] [fill=RRGGBB] [slow-paint]\n",
+            argv[0]);
     return 2;
   }
   const uint16_t width = (uint16_t)atoi(argv[1]), height = (uint16_t)atoi(argv[2]);
   const char* title = argv[3];
-  int override = 0, icon = 0, on_input = 0;
-  uint32_t icon_top = 0xFF0000u;
+  int override = 0, icon = 0, on_input = 0, filled = 0, slow = 0;
+  uint32_t icon_top = 0xFF0000u, fill = 0;
   for (int i = 4; i < argc; ++i) {
     if (strcmp(argv[i], "override-redirect") == 0) override = 1;
     if (strcmp(argv[i], "icon") == 0) icon = 1;
@@ -41,6 +45,11 @@ int main(int argc, char** argv) {
       icon_top = (uint32_t)strtoul(argv[i] + 5, NULL, 16) & 0xFFFFFFu;
     }
     if (strcmp(argv[i], "on-input") == 0) on_input = 1;
+    if (strcmp(argv[i], "slow-paint") == 0) slow = 1;
+    if (strncmp(argv[i], "fill=", 5) == 0) {
+      filled = 1;
+      fill = (uint32_t)strtoul(argv[i] + 5, NULL, 16) & 0xFFFFFFu;
+    }
   }
   if (on_input) {
     char line[16];
@@ -72,7 +81,7 @@ int main(int argc, char** argv) {
   // Rows of 32-bit pixels, sent in bands that fit a request.
   uint32_t* pixels = malloc((size_t)width * height * 4);
   for (uint32_t y = 0; y < height; ++y)
-    for (uint32_t x = 0; x < width; ++x) pixels[(size_t)y * width + x] = pattern_pixel(x, y);
+    for (uint32_t x = 0; x < width; ++x) pixels[(size_t)y * width + x] = filled ? fill : pattern_pixel(x, y);
   xcb_map_window(c, w);
   xcb_flush(c);
   printf("%u\n", w);
@@ -81,6 +90,7 @@ int main(int argc, char** argv) {
   xcb_generic_event_t* e;
   while ((e = xcb_wait_for_event(c))) {
     if ((e->response_type & 0x7F) == XCB_EXPOSE) {
+      if (slow) usleep(100000);
       for (uint32_t y = 0; y < height; y += band) {
         const uint32_t rows = y + band > height ? height - y : band;
         xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, gc, width, (uint16_t)rows, 0, (int16_t)y, 0, screen->root_depth,

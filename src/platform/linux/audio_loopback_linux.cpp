@@ -70,6 +70,8 @@ class PulseCapture final : public LoopbackCapture {
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
       return std::unexpected(pulse_error("pa_context_connect", pa_context_errno(context_)));
     }
+    // Each request after the connection has as long as the connection had.
+    operation_limit_ = connect_timeout;
     if (pa_threaded_mainloop_start(loop_) < 0) return std::unexpected(std::string("pa_threaded_mainloop_start failed"));
     started_ = true;
 
@@ -88,9 +90,9 @@ class PulseCapture final : public LoopbackCapture {
     pa_context_set_subscribe_callback(context_, &PulseCapture::on_subscription, this);
     std::expected<void, std::string> listed;
     if (!listing_ && !run_operation(pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SINK_INPUT, &PulseCapture::on_done, this))) {
-      listed = std::unexpected(pulse_error("pa_context_subscribe", pa_context_errno(context_)));
+      listed = std::unexpected(pulse_error("pa_context_subscribe", operation_error()));
     } else if (!run_operation(pa_context_get_sink_input_info_list(context_, &PulseCapture::on_sink_input, this))) {
-      listed = std::unexpected(pulse_error("pa_context_get_sink_input_info_list", pa_context_errno(context_)));
+      listed = std::unexpected(pulse_error("pa_context_get_sink_input_info_list", operation_error()));
     }
     pa_threaded_mainloop_unlock(loop_);
     return listed;
@@ -214,16 +216,35 @@ class PulseCapture final : public LoopbackCapture {
     return in_step == SIZE_MAX || lead > kMaxLagFrames ? lead : in_step;
   }
 
-  // Runs an operation to its end; the main loop's lock is held by the caller.
+  // Runs an operation to its end, or until the limit: a server may take a request and never
+  // answer it. The main loop's lock is held by the caller.
   bool run_operation(pa_operation* operation) {
     if (!operation) return false;
+    operation_expired_ = false;
+    const auto limit = std::chrono::duration_cast<std::chrono::microseconds>(operation_limit_).count();
+    pa_time_event* timer = pa_context_rttime_new(context_, pa_rtclock_now() + static_cast<pa_usec_t>(limit),
+                                                 &PulseCapture::on_operation_limit, this);
     while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
       if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) break;
+      if (operation_expired_ || !timer) {
+        pa_operation_cancel(operation);
+        break;
+      }
       pa_threaded_mainloop_wait(loop_);
     }
+    if (timer) pa_threaded_mainloop_get_api(loop_)->time_free(timer);
     const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
     pa_operation_unref(operation);
     return done;
+  }
+
+  // Why the last operation failed, in the server's words.
+  int operation_error() const { return operation_expired_ ? PA_ERR_TIMEOUT : pa_context_errno(context_); }
+
+  static void on_operation_limit(pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
+    auto* capture = static_cast<PulseCapture*>(self);
+    capture->operation_expired_ = true;
+    pa_threaded_mainloop_signal(capture->loop_, 0);
   }
 
   static void on_done(pa_context*, int, void* self) {
@@ -384,6 +405,8 @@ class PulseCapture final : public LoopbackCapture {
   pa_context* context_ = nullptr;
   bool started_ = false;
   int wake_fd_ = -1;
+  std::chrono::milliseconds operation_limit_{2000};
+  bool operation_expired_ = false;  // under the main loop's lock
 
   std::mutex state_mutex_;
   std::condition_variable state_changed_;

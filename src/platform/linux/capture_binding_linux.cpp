@@ -38,6 +38,7 @@
 
 #include "platform/capture_binding.h"
 #include "platform/capture_thread.h"
+#include "platform/frame_schedule.h"
 
 namespace tuvimo::platform {
 namespace {
@@ -52,6 +53,8 @@ constexpr std::uint32_t kCapableBuild = 19041;
 // and to read again only the bands that damage touched.
 constexpr std::size_t kReadBands = 8;
 constexpr std::uint32_t kAllBands = (1u << kReadBands) - 1;
+// How long the first read of a window redirected just now waits for its client to paint it.
+constexpr auto kFirstPaintWait = std::chrono::milliseconds(250);
 
 std::string x11_error(std::string_view what) { return std::string(kX11Error) + std::string(what); }
 
@@ -78,6 +81,7 @@ class Connection {
   Connection() {
     int screen_number = 0;
     conn_ = xcb_connect(nullptr, &screen_number);
+    screen_number_ = screen_number;
     if (xcb_connection_has_error(conn_)) return;
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn_));
     for (int i = 0; it.rem && i < screen_number; ++i) xcb_screen_next(&it);
@@ -92,6 +96,7 @@ class Connection {
   bool ok() const { return conn_ && !xcb_connection_has_error(conn_) && screen_; }
   xcb_connection_t* get() const { return conn_; }
   xcb_screen_t* screen() const { return screen_; }
+  int screen_number() const { return screen_number_; }
   xcb_window_t root() const { return screen_->root; }
 
   xcb_atom_t atom(const char* name) {
@@ -105,6 +110,7 @@ class Connection {
 
  private:
   xcb_connection_t* conn_ = nullptr;
+  int screen_number_ = 0;
   xcb_screen_t* screen_ = nullptr;
 };
 
@@ -298,6 +304,16 @@ class X11Capture {
   bool handle(xcb_generic_event_t* event);
   // Handles the events xcb holds already, without reading the socket; false when the item is gone.
   bool handle_queued();
+  bool compositing_manager_running();
+  // A window redirected just now: true until its client painted it afresh or the wait is over.
+  bool awaiting_first_paint(Clock::time_point now);
+  // False once the item is gone.
+  bool forget_own_damage();
+  // One due frame: read (or the last one again) and handed over; false once the item is gone.
+  bool read_frame(CaptureLoop& loop, ReadSchedule& schedule, Clock::time_point now);
+  // Sleeps until `until`, an event or a wake-up, and handles one event; false once the display,
+  // the item or the wait itself failed.
+  bool wait_for_events(Clock::time_point until, Clock::time_point now);
   bool monitor_still_there();
 
   CaptureOptions options_;
@@ -316,6 +332,7 @@ class X11Capture {
   // notice read late, while a frame was being made, is then still dated when it was drawn).
   Clock::time_point damage_time(xcb_timestamp_t stamp);
   bool damaged_ = false;                  // damage announced and not taken yet
+  std::optional<Clock::time_point> first_paint_until_;
   Clock::time_point damaged_at_{};        // when that damage was drawn
   std::optional<std::uint32_t> stamp_offset_;
   xcb_xfixes_region_t parts_ = XCB_NONE;  // where taken damage of the root lands, to test a monitor's share
@@ -374,6 +391,9 @@ std::expected<void, std::string> X11Capture::begin() {
       // A window redirected now starts from what the screen showed there (a cover included):
       // its client is asked to paint it afresh, and Damage brings the painted frame.
       xcb_clear_area(c(), 1, window_, 0, 0, 0, 0);
+      // Without a compositing manager the window was not redirected before: its first read waits
+      // (a little) for that painting, or it would show whatever covers the window.
+      if (!compositing_manager_running()) first_paint_until_ = Clock::now() + kFirstPaintWait;
     }
   } else {
     auto monitors = randr_monitors(*conn_);
@@ -727,176 +747,128 @@ bool X11Capture::handle_queued() {
   return true;
 }
 
+bool X11Capture::compositing_manager_running() {
+  const std::string name = "_NET_WM_CM_S" + std::to_string(conn_->screen_number());
+  auto owner = X_REPLY(c(), xcb_get_selection_owner, conn_->atom(name.c_str()));
+  return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
+bool X11Capture::awaiting_first_paint(Clock::time_point now) {
+  if (first_paint_until_ && (damaged_ || !have_damage_ || now >= *first_paint_until_)) first_paint_until_.reset();
+  return first_paint_until_.has_value();
+}
+
+bool X11Capture::read_frame(CaptureLoop& loop, ReadSchedule& schedule, Clock::time_point now) {
+  // Without damage since the last read the screen is as it was: that frame again.
+  bool changed = dirty_ || !have_damage_ || frame_.empty();
+  if (changed) stale_bands_ = kAllBands;
+  dirty_ = false;
+  if (damaged_) {
+    // Taken before the read: whatever is drawn after it is announced afresh.
+    damaged_ = false;
+    changed = take_damage() || changed;
+  }
+  const ReadSchedule::Read read = schedule.begin_read(changed, now);
+  if (read == ReadSchedule::Read::Skip) return true;
+  CaptureFrame frame;
+  if (read == ReadSchedule::Read::Repeat) {
+    frame = last_frame();
+    frame.read_time = {};
+  } else if (grab()) {
+    // Events that came with the read's replies: damage among them means the source drew while it
+    // was being read.
+    if (!handle_queued()) return false;
+    if (schedule.settle_again(have_damage_ && damaged_, Clock::now())) return true;
+    frame = last_frame();
+  } else {
+    // The picture is still to be read, a period from now: tried again at once, it would spin.
+    dirty_ = true;
+    schedule.read_failed(now);
+    return true;
+  }
+  // The grid moves by the hand-over, the instant the handler paces against.
+  const Clock::time_point handed_over = Clock::now();
+  loop.deliver(frame);
+  schedule.handed_over(handed_over, loop.declined());
+  return true;
+}
+
+bool X11Capture::wait_for_events(Clock::time_point until, Clock::time_point now) {
+  xcb_flush(c());
+  pollfd fds[2] = {{xcb_get_file_descriptor(c()), POLLIN, 0}, {wakeup_->fd, POLLIN, 0}};
+  // To the microsecond: a wait rounded up to whole milliseconds made every frame up to 1 ms
+  // late, and the frames of a 30 fps capture came about 3 % too slowly.
+  const auto wait = std::clamp<std::chrono::microseconds>(
+      std::chrono::ceil<std::chrono::microseconds>(until - now), 0us, 1s);
+  const timespec timeout{static_cast<time_t>(wait.count() / 1'000'000), static_cast<long>(wait.count() % 1'000'000 * 1000)};
+  if (ppoll(fds, 2, &timeout, nullptr) < 0 && errno != EINTR) return false;
+  if (fds[1].revents) wakeup_->drain();
+  // One read of the socket; what it brought is handled at the top of the loop, then the frame is
+  // looked at again, so however fast events come, a due frame is never held up by them.
+  if (xcb_generic_event_t* event = xcb_poll_for_event(c())) {
+    const bool still = handle(event);
+    std::free(event);
+    if (!still) return false;
+  }
+  // The display went away: nothing will arrive any more.
+  return !xcb_connection_has_error(c());
+}
+
+bool X11Capture::forget_own_damage() {
+  if (!first_paint_until_ || !have_damage_) return true;
+  // The server announces at once what it drew itself on the redirect: one round trip brings that
+  // in, and it is let go, so the wait ends at the client's own painting.
+  std::free(xcb_get_input_focus_reply(c(), xcb_get_input_focus(c()), nullptr));
+  if (!handle_queued()) return false;
+  damaged_ = false;
+  xcb_damage_subtract(c(), damage_, XCB_NONE, XCB_NONE);
+  return true;
+}
+
 void X11Capture::run(CaptureLoop& loop) {
+  if (!forget_own_damage()) {
+    loop.item_closed();
+    return;
+  }
   const auto interval = options_.min_update_interval.value_or(std::chrono::microseconds(16'666));
-  const auto poll_interval = have_damage_ ? interval : std::max<std::chrono::microseconds>(interval, 16'666us);
-  Clock::time_point last = Clock::now() - 1h;
+  ReadSchedule schedule(interval, have_damage_, Clock::now());
   Clock::time_point last_monitor_check = Clock::now();
-  // Frames fall due on a grid of intervals from the first one handed over, as the handler paces
-  // them (it takes a frame from 2 ms before its due time): the read of one may wait within its
-  // interval for the source to finish drawing without putting the next one off, so the reads
-  // follow the source's drawing instead of a fixed phase to it, which cost up to an interval.
-  // The grid moves on as the handler's does: by an interval for a frame handed over in time, to
-  // the frame itself after a gap of two.
-  Clock::time_point due{};  // the grid's last due time
-  bool anchored = false;
-  const auto move_grid = [&](Clock::time_point handed_over) {
-    if (anchored && handed_over + 2ms < due + interval) return;
-    due = anchored && handed_over - due < 2 * interval ? due + interval : handed_over;
-    anchored = true;
-  };
-  // A due frame whose damage is still coming in waits until the source has been quiet for a
-  // moment (at most a quarter interval): read at once, it would catch the picture half drawn.
-  constexpr Clock::duration kQuiet = 3ms;
-  const Clock::duration settle_max = std::max<Clock::duration>(kQuiet, interval / 4);
-  bool settling = false;
-  bool awaiting_fresh = false;
-  bool settled_change = false;
-  Clock::time_point settle_began{}, settle_until{};
-  // A frame the handler declined (its page had not acknowledged yet) is offered again as soon as
-  // the page catches up, from the grid of the last frame it took: waiting for the next interval
-  // would cost a whole interval each time the page is a little late.
-  bool declined = false;
-  Clock::time_point due_taken{};
-  bool anchored_taken = false;
-  bool offer_again = false;
-  const int fd = xcb_get_file_descriptor(c());
-  for (;;) {
-    if (loop.quitting()) return;
+  // Each step that finds the item gone (or the display, or the wait failing) ends the share as
+  // closed, so the page never keeps showing the last picture of a capture that stopped.
+  while (!loop.quitting()) {
     // Events that came in with a reply wait in xcb's queue, where poll() does not see them.
-    if (!handle_queued()) {
-      loop.item_closed();
-      return;
-    }
-    if (wakeup_->ready.exchange(false) && declined) {
-      declined = false;
-      offer_again = true;
-      due = due_taken;
-      anchored = anchored_taken;
-    }
+    if (!handle_queued()) break;
+    if (wakeup_->ready.exchange(false)) schedule.page_ready();
     const Clock::time_point now = Clock::now();
     // Damage (or the pointer) makes a frame due at the interval; a still screen gets one a second.
-    const bool pending = dirty_ || damaged_ || !have_damage_ || offer_again || settling;
-    // Without damage the screen is polled, at least 16.7 ms apart.
-    const Clock::time_point slot = anchored ? due + (have_damage_ ? interval : poll_interval) - 1ms : now;
-    Clock::time_point next = mapped_ && pending ? slot : last + 1s;
+    Clock::time_point next = schedule.next_frame(dirty_ || damaged_ || !have_damage_, now);
+    if (awaiting_first_paint(now)) next = std::max(next, *first_paint_until_);
+    const bool due = mapped_ && next <= now;
     // A frame offered again goes at once: the packet the handler holds leaves with it.
-    if (mapped_ && next <= now && have_damage_ && damaged_ && !offer_again) {
+    if (due && have_damage_ && damaged_ && !schedule.offering_again()) {
       // Taken now: whatever is drawn after it is announced afresh, and puts the read off again.
       damaged_ = false;
-      settled_change = take_damage() || settled_change;
-      if (!settling && anchored && damaged_at_ < slot) {
-        // Drawn before its slot opened, while the last one was taken: a source drawing at this
-        // rate draws afresh within this slot, an interval after it drew that, and that picture is
-        // the one to read (read then, the reads follow its drawing from then on; read now, every
-        // frame would be as old as this one). A source that does not draw again is read at the
-        // latest just before the next slot.
-        awaiting_fresh = true;
-        settle_until = std::min(damaged_at_ + interval + settle_max, slot + interval - 2ms);
-      } else {
-        if (!settling || awaiting_fresh) settle_began = now;
-        awaiting_fresh = false;
-        settle_until = std::min(now + kQuiet, settle_began + settle_max);
-      }
-      settling = true;
+      const bool changed = take_damage();
+      schedule.damage_taken(damaged_at_, changed, now);
     }
-    if (mapped_ && next <= now && settling && now < settle_until) {
-      next = settle_until;
-    } else if (mapped_ && next <= now) {
-      // Without damage since the last read the screen is as it was: that frame again.
-      bool changed = dirty_ || !have_damage_ || frame_.empty();
-      if (changed) stale_bands_ = kAllBands;
-      dirty_ = false;
-      if (damaged_) {
-        // Taken before the read: whatever is drawn after it is announced afresh.
-        damaged_ = false;
-        changed = take_damage() || changed;
-      }
-      changed = settled_change || changed;
-      const Clock::time_point settled_from = settling && !awaiting_fresh ? settle_began : now;
-      settling = false;
-      awaiting_fresh = false;
-      settled_change = false;
-      if (!changed && !offer_again && now < last + 1s) continue;  // damage elsewhere on the root
-      offer_again = false;
-      last = now;
-      // The grid moves by the hand-over, the instant the handler paces against.
-      bool delivered = false;
-      if (!changed) {
-        CaptureFrame again = last_frame();
-        again.read_time = {};
-        delivered = true;
-        last = Clock::now();
-        move_grid(last);
-        loop.deliver(again);
-      } else if (grab()) {
-        // Damage announced before the read's reply means the source drew while it was being
-        // read, so the picture may be half drawn: read again once it has been quiet, while the
-        // wait allows.
-        if (!handle_queued()) {
-          loop.item_closed();
-          return;
-        }
-        const Clock::time_point read_at = Clock::now();
-        if (have_damage_ && damaged_ && read_at < settled_from + settle_max) {
-          settling = true;
-          settle_began = settled_from;
-          settle_until = std::min(read_at + kQuiet, settled_from + settle_max);
-          settled_change = true;
-          continue;
-        }
-        delivered = true;
-        last = Clock::now();
-        move_grid(last);
-        loop.deliver(last_frame());
-      }
-      if (delivered && loop.declined()) {
-        declined = true;
-      } else if (delivered) {
-        declined = false;
-        due_taken = due;
-        anchored_taken = anchored;
-      }
-      if (loop.quitting()) return;
+    if (const auto quiet = due ? schedule.settling(now) : std::nullopt) {
+      next = *quiet;
+    } else if (due) {
+      if (!read_frame(loop, schedule, now)) break;
       continue;
     }
     if (!mapped_) next = now + 1s;
     if (!is_window() && now - last_monitor_check >= 1s) {
       // Not every server announces a monitor removed with an event: look once a second.
       last_monitor_check = now;
-      if (!monitor_still_there()) {
-        loop.item_closed();
-        return;
-      }
+      if (!monitor_still_there()) break;
       // Its reply may have brought events (the next damage) into xcb's queue, where poll() does
       // not see them: sleeping now would hold the frame they announce until the still frame.
       continue;
     }
-    xcb_flush(c());
-    pollfd fds[2] = {{fd, POLLIN, 0}, {wakeup_->fd, POLLIN, 0}};
-    // To the microsecond: a wait rounded up to whole milliseconds made every frame up to 1 ms
-    // late, and the frames of a 30 fps capture came about 3 % too slowly.
-    const auto wait = std::clamp<std::chrono::microseconds>(
-        std::chrono::ceil<std::chrono::microseconds>(next - now), 0us, 1s);
-    const timespec timeout{static_cast<time_t>(wait.count() / 1'000'000), static_cast<long>(wait.count() % 1'000'000 * 1000)};
-    if (ppoll(fds, 2, &timeout, nullptr) < 0 && errno != EINTR) return;
-    if (fds[1].revents) wakeup_->drain();
-    // One read of the socket; what it brought is handled at the top, then the frame is looked at
-    // again, so however fast events come, a due frame is never held up by them.
-    if (xcb_generic_event_t* event = xcb_poll_for_event(c())) {
-      const bool still = handle(event);
-      std::free(event);
-      if (!still) {
-        loop.item_closed();
-        return;
-      }
-    }
-    if (xcb_connection_has_error(c())) {
-      // The display went away: nothing will arrive any more.
-      loop.item_closed();
-      return;
-    }
+    if (!wait_for_events(next, now)) break;
   }
+  if (!loop.quitting()) loop.item_closed();
 }
 
 // ---- the binding --------------------------------------------------------------------------------
@@ -999,9 +971,14 @@ class X11CaptureBinding final : public CaptureBinding {
                      net_wm_name = c.atom("_NET_WM_NAME"), utf8 = c.atom("UTF8_STRING"),
                      type = c.atom("_NET_WM_WINDOW_TYPE"), normal = c.atom("_NET_WM_WINDOW_TYPE_NORMAL"),
                      dialog = c.atom("_NET_WM_WINDOW_TYPE_DIALOG"), state = c.atom("_NET_WM_STATE"),
-                     skip_taskbar = c.atom("_NET_WM_STATE_SKIP_TASKBAR");
+                     skip_taskbar = c.atom("_NET_WM_STATE_SKIP_TASKBAR"),
+                     kde_override = c.atom("_KDE_NET_WM_WINDOW_TYPE_OVERRIDE");
     std::vector<xcb_window_t> windows;
     for (std::uint32_t w : cardinals(read_property(x, c.root(), client_list, XCB_ATOM_WINDOW))) windows.push_back(w);
+    // A window manager's windows are listed shown or not: it unmaps those minimised or on another
+    // workspace, and they are the user's windows all the same. The root's own children are
+    // withdrawn when unmapped.
+    const bool managed = !windows.empty();
     if (windows.empty()) {
       // No window manager: the root's children.
       auto tree = X_REPLY(x, xcb_query_tree, c.root());
@@ -1021,10 +998,13 @@ class X11CaptureBinding final : public CaptureBinding {
       Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(x, attribute_cookies[i], nullptr));
       Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(x, geometry_cookies[i], nullptr));
       if (!attributes || !geometry) continue;  // gone meanwhile
-      if (attributes->map_state != XCB_MAP_STATE_VIEWABLE || attributes->override_redirect) continue;
+      if ((!managed && attributes->map_state != XCB_MAP_STATE_VIEWABLE) || attributes->override_redirect) continue;
       const xcb_window_t w = windows[i];
+      // The first type that is not a desktop's own extension: a frameless window (ours among
+      // them) names KDE's override type first and the normal one after it.
       const auto types = cardinals(read_property(x, w, type, XCB_ATOM_ATOM, 32));
-      if (!types.empty() && types[0] != normal && types[0] != dialog) continue;
+      const auto kind = std::find_if(types.begin(), types.end(), [&](auto t) { return t != kde_override; });
+      if (kind != types.end() && *kind != normal && *kind != dialog) continue;
       const auto states = cardinals(read_property(x, w, state, XCB_ATOM_ATOM, 64));
       if (std::find(states.begin(), states.end(), skip_taskbar) != states.end()) continue;
       SourceWindow window;

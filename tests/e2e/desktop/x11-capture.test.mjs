@@ -180,6 +180,20 @@ test('the source list: both monitors, the filtered and sorted windows, refused i
   });
   assert.deepEqual(ids, sorted.map((w) => w.id));
 
+  // The window manager unmaps a minimised window and one on another workspace: both stay listed.
+  const minimised = await openWindow(300, 200, 'Minimised');
+  const elsewhere = await openWindow(300, 200, 'Elsewhere');
+  await until(async () => (await listed()).windows.filter((w) => [`w:${minimised.id}`, `w:${elsewhere.id}`].includes(w.id)).length === 2,
+    'the two windows listed while shown');
+  x('xdotool', 'windowminimize', '--sync', String(minimised.id));
+  x('xdotool', 'set_desktop_for_window', String(elsewhere.id), '1');
+  await until(() => [minimised, elsewhere].every((w) => !/IsViewable/.test(onDisplay(display.display, 'xwininfo', ['-id', String(w.id)]))),
+    'both windows unmapped');
+  const unshown = (await listed()).windows.map((w) => w.id);
+  for (const w of [minimised, elsewhere]) assert.ok(unshown.includes(`w:${w.id}`), `window ${w.id} missing from ${unshown}`);
+  await minimised.destroy();
+  await elsewhere.destroy();
+
   assert.deepEqual(await startCapture('m1', { id: 'm:1' }), { ok: false, error: 'Монитор не найден' });
   await exact.destroy();
   assert.deepEqual(await startCapture('gone', { id: `w:${exact.id}` }), { ok: false, error: 'Окно больше не существует' });
@@ -329,6 +343,33 @@ test('a screen drawn in many small pieces without pause is captured at the asked
   } finally {
     scene.kill('SIGKILL');
   }
+});
+
+test('a covered window\'s thumbnail shows the window, not what covers it', async () => {
+  // A client slow to paint: the picture read at once would be the cover's.
+  const covered = await openWindow(320, 240, 'Covered', 'fill=FF0000', 'slow-paint');
+  await until(async () => (await listed()).windows.some((w) => w.id === `w:${covered.id}`), 'the covered window listed');
+  const record = (await listed()).windows.find((w) => w.id === `w:${covered.id}`);
+  x('xdotool', 'windowmove', '--sync', String(covered.id), '40', '40');
+  // Unmanaged, so it stays where it is made (10, 10) and above the window, over all of it.
+  const cover = await openWindow(900, 700, '', 'override-redirect', 'fill=00FF00');
+  await page.eval(`window.__covered = null; window.__TUVIMO_INTERNALS__.invoke('plugin:event|listen', {
+    event: 'screen-capture-thumbnail', target: { kind: 'Any' },
+    handler: window.__TUVIMO_INTERNALS__.transformCallback((e) => { if (e.payload.id === ${JSON.stringify(record.id)}) window.__covered = e.payload.thumbnail; }),
+  })`);
+  assert.deepEqual(await invoke('prefetch_screen_capture_thumbnails', { sources: [record] }), { ok: true, value: null });
+  await until(() => page.eval('window.__covered !== null'), 'the covered window\'s thumbnail');
+  const [r, g, b] = await page.eval(`(async () => {
+    const bytes = Uint8Array.from(atob(window.__covered.split(',')[1]), (c) => c.charCodeAt(0));
+    const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/jpeg' }));
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const context = canvas.getContext('2d');
+    context.drawImage(bitmap, 0, 0);
+    return [...context.getImageData(bitmap.width >> 1, bitmap.height >> 1, 1, 1).data];
+  })()`);
+  assert.ok(r > 200 && g < 60 && b < 60, `the thumbnail's middle is the window's red, not the cover's green: ${[r, g, b]}`);
+  await cover.destroy();
+  await covered.destroy();
 });
 
 test('thumbnails: in list order, 480 wide, silent and unknown sources only logged, superseded runs', async () => {

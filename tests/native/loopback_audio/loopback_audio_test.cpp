@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -315,6 +316,29 @@ TEST_F(Loopback, ExcludeTargetIsTheEngineProcessThatPlaysOurSound) {
   EXPECT_EQ(spec.own_pid, kOwnPid);
   EXPECT_EQ(spec.marker_key, kOwnSoundMarker);
   EXPECT_EQ(spec.marker_value, "4242");
+}
+
+// The window's thread starts the setup; the sound server, which may never answer, is asked on
+// the setup's own thread.
+TEST_F(Loopback, ExcludeStartLeavesTheSoundServerToTheSetupThread) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto asked_on = std::make_shared<std::atomic<std::thread::id>>();
+  windows = {{1, kOwnPid, "Tuvimo — Chats"}};
+  LoopbackSettings s = settings();
+  s.system.marked_players = [released, asked_on] {
+    asked_on->store(std::this_thread::get_id());
+    released.wait_for(5s);
+    return std::vector<std::uint32_t>{};
+  };
+  LoopbackAudio loopback(std::move(s), flags);
+  auto pending = loopback.start_exclude();
+  ASSERT_TRUE(pending);
+  ASSERT_TRUE(eventually([&] { return asked_on->load() != std::thread::id{}; })) << "the server was asked";
+  EXPECT_NE(asked_on->load(), std::this_thread::get_id());
+  release.set_value();
+  EXPECT_TRUE(pending->wait());
+  EXPECT_EQ(audio->opened().back().target_pid, kOwnPid) << "the target found on the setup thread is the one opened";
 }
 
 TEST_F(Loopback, ExcludeTargetFallsBackToOurOwnProcess) {

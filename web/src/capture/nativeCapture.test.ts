@@ -470,6 +470,18 @@ describe('loopback sound', () => {
     expect(written.map((w) => [w.numberOfFrames, w.timestamp])).toEqual([[2, 0], [1, (2 / 44100) * 1e6]]);
   });
 
+  it('the sound track stopped by its holder ends the loopback, and later samples are dropped', async () => {
+    const written = installGenerator();
+    const handle = await started({ audio: 'system' });
+    const stopsBefore = count('stop_loopback_exclude_capture');
+    handle.stream.getAudioTracks()[0].stop();
+    await until(() => count('stop_loopback_exclude_capture') === stopsBefore + 1);
+    shell.emitEvent('loopback-pcm', [0.1, -0.1]);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(written).toHaveLength(0);
+    handle.stop();
+  });
+
   it('goes on without sound when the loopback fails', async () => {
     installGenerator();
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});

@@ -357,8 +357,9 @@ export async function startNativeScreenCapture(
   const stopLoopback = () => {
     unlistenPcm?.();
     unlistenPcm = null;
-    loopback?.stop();
+    const writer = loopback;
     loopback = null;
+    writer?.stop();
     invoke('stop_loopback_exclude_capture').catch(() => {});
   };
 
@@ -434,7 +435,10 @@ export async function startNativeScreenCapture(
           } else {
             await invoke('start_loopback_exclude_capture');
           }
-          const writer = createLoopbackTrack(() => {});
+          // The sound track stopped alone (the call leaves the sound out) ends the loopback too.
+          const writer = createLoopbackTrack(() => {
+            if (loopback === writer) stopLoopback();
+          });
           if (!writer) throw new Error('MediaStreamTrackGenerator/AudioData недоступны');
           loopback = writer;
           unlistenPcm = await listenPayload<number[]>('loopback-pcm', (samples) => writer.writeSamples(samples));

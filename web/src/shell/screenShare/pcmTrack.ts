@@ -51,7 +51,7 @@ export function createPcmTrackWriter(onStop: () => void = () => {}): PcmTrackWri
   }
   let timestamp = 0;
   let stopped = false;
-  return {
+  const self: PcmTrackWriter = {
     track,
     writeSamples(samples) {
       if (stopped || !samples || samples.length < 2) return;
@@ -83,4 +83,11 @@ export function createPcmTrackWriter(onStop: () => void = () => {}): PcmTrackWri
       onStop();
     },
   };
+  // Whoever holds the track (the call) may stop it: the writer, and what feeds it, stop with it.
+  const stopTrack = track.stop.bind(track);
+  track.stop = () => {
+    stopTrack();
+    self.stop();
+  };
+  return self;
 }

@@ -75,7 +75,7 @@ describe('bubble', () => {
 describe('message item', () => {
   let root: ReturnType<typeof createRoot> | null = null;
   let host: HTMLDivElement;
-  const labels: MessageItemLabels = { editedShort: 'изм.', forwardedHeader: 'Переслано', botBadge: 'Бот', cancel: 'Отмена', saveChanges: 'Сохранить изменения', filesSection: 'Файлы', notShown: 'Не удалось показать сообщение' };
+  const labels: MessageItemLabels = { editedShort: 'изм.', forwardedHeader: 'Переслано', botBadge: 'Бот', cancel: 'Отмена', saveChanges: 'Сохранить изменения', filesSection: 'Файлы', usesCommand: 'Использует команду', usesCommandInQuote: 'использует команду', usedCommand: 'использовал', notShown: 'Не удалось показать сообщение' };
   const render = async (node: ReactNode) => {
     host = document.createElement('div');
     document.body.appendChild(host);

@@ -5,6 +5,7 @@ import { memo, useEffect, useMemo, useRef, type KeyboardEvent, type MouseEvent, 
 import { Icon } from '../../shell/kit/Icon';
 import { StatusAvatar } from '../../shell/kit/StatusAvatar';
 import { webhookIdentity } from '../embeds';
+import { seams } from '../seams';
 import { markupToPlainText } from '../markup';
 import {
   DELETED_MESSAGE_TEXT,
@@ -300,6 +301,7 @@ function MessageItemBodyImpl(props: MessageItemProps) {
       >
         {name}
       </span>
+      {!webhook && userId !== null && seams().authorCustomStatus(userId)}
       {webhook && <span className="message-webhook-badge">Webhook</span>}
       {message.is_bot && !webhook && (
         <span className="message-bot-badge">

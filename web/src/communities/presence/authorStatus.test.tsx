@@ -1,6 +1,7 @@
 import 'fake-indexeddb/auto';
 import { act } from 'react';
 import { createRoot } from 'react-dom/client';
+import { giveListViewportHeight } from '../../messaging/list/testing';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import ChatMessageList from '../../messaging/list/ChatMessageList';
 import type { ChatMessage } from '../../messaging/openChat';
@@ -10,17 +11,10 @@ import { handleStatusUpdated } from './presenceStore';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-// jsdom lays nothing out: the list's viewport gets a height, so its rows mount.
-beforeAll(() =>
-  Object.defineProperty(HTMLElement.prototype, 'clientHeight', {
-    configurable: true,
-    get(this: HTMLElement) {
-      return this.classList.contains('message-list') ? 600 : 0;
-    },
-  }),
-);
+let restoreHeight = () => {};
+beforeAll(() => (restoreHeight = giveListViewportHeight()));
 afterAll(() => {
-  delete (HTMLElement.prototype as { clientHeight?: number }).clientHeight;
+  restoreHeight();
   resetMessagingSeamsForTests();
 });
 

@@ -1,6 +1,7 @@
 import 'fake-indexeddb/auto';
 import { act } from 'react';
 import { createRoot } from 'react-dom/client';
+import { giveListViewportHeight } from './testing';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ChatListAreaProps } from '../ChatListArea';
 import type { ChatMessage } from '../openChat';
@@ -49,20 +50,9 @@ const draw = async (p: ChatListAreaProps) => {
 };
 const messageEl = (id: number) => host.querySelector<HTMLElement>(`[data-message-id="${id}"]`);
 
-// jsdom lays nothing out: the list's viewport gets a height, so its rows mount.
-const clientHeight = Object.getOwnPropertyDescriptor(Element.prototype, 'clientHeight')!;
-beforeAll(() =>
-  Object.defineProperty(HTMLElement.prototype, 'clientHeight', {
-    configurable: true,
-    get(this: HTMLElement) {
-      return this.classList.contains('message-list') ? 600 : 0;
-    },
-  }),
-);
-afterAll(() => {
-  delete (HTMLElement.prototype as { clientHeight?: number }).clientHeight;
-  Object.defineProperty(Element.prototype, 'clientHeight', clientHeight);
-});
+let restoreHeight = () => {};
+beforeAll(() => (restoreHeight = giveListViewportHeight()));
+afterAll(() => restoreHeight());
 
 beforeEach(() => {
   host = document.createElement('div');

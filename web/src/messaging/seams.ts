@@ -59,6 +59,9 @@ export interface MessagingSeams extends CallHandlers {
   hiddenChannelIds(): ReadonlySet<string>;
   /** Statuses of users to merge into the presence map. */
   mergePresence(statuses: Record<string, string>): void;
+  /** A user's presence status ("online", "idle", …), null when unknown; and its change listener. */
+  userStatus(userId: number): string | null;
+  subscribeUserStatuses(listener: () => void): () => void;
   /** A message author's custom status beside their name (the presence layer draws and follows it). */
   authorCustomStatus(userId: number): ReactNode;
   /** Uploads one file and answers its id. */
@@ -169,6 +172,8 @@ const DEFAULTS: MessagingSeams = {
   hiddenChannelIds: hiddenDirectChannelIds,
   mergePresence: nothing,
   authorCustomStatus: () => null,
+  userStatus: () => null,
+  subscribeUserStatuses: () => nothing,
   uploadAttachment: composerUpload,
   canSendInOpenChannel: () => true,
   subscribeSendRights: () => nothing,

@@ -7,7 +7,7 @@ import { registerSocketOwner } from '../../messaging/dispatcher';
 import { setDndProvider } from '../../shell/mobile/callBridgeNotifications';
 import { registerSignedInFeatures } from '../../shell/signedIn/features';
 import { getCurrentUserStatus, isDoNotDisturb } from './ownStatus';
-import { getPresence, handlePresenceFrame, mergeStatuses } from './presenceStore';
+import { getPresence, handlePresenceFrame, mergeStatuses, subscribePresence } from './presenceStore';
 import { UserPanel } from './UserPanel';
 import { AuthorStatus } from './AuthorStatus';
 import { handleFriendsFrame } from '../friends/friendsStore';
@@ -15,7 +15,13 @@ import '../friends/friends.css';
 import './presence.css';
 
 export function registerPresence(): void {
-  registerMessagingSeams({ isDoNotDisturb, mergePresence: mergeStatuses, authorCustomStatus: (userId) => createElement(AuthorStatus, { userId }) });
+  registerMessagingSeams({
+    isDoNotDisturb,
+    mergePresence: mergeStatuses,
+    authorCustomStatus: (userId) => createElement(AuthorStatus, { userId }),
+    userStatus: (userId) => getPresence().statuses[String(userId)] ?? null,
+    subscribeUserStatuses: subscribePresence,
+  });
   setDndProvider(isDoNotDisturb);
   registerSocketOwner('presence', handlePresenceFrame);
   registerSocketOwner('friends', handleFriendsFrame);

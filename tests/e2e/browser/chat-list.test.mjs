@@ -100,7 +100,10 @@ describe('chat list', () => {
     const context = page.locator('.chat-composer__context');
     assert.equal(await context.count(), 0);
     await page.keyboard.press('r');
-    await context.filter({ hasText: last.content }).waitFor();
+    // The reply bar names the answered author and reads the message as text, mentions as names.
+    await context.locator('.reply-preview', { hasText: last.content.replace(/<@\d+>\s*/g, '') }).waitFor();
+    assert.match((await context.textContent()) ?? '', /отвечает на:/);
+    assert.doesNotMatch((await context.textContent()) ?? '', /<@\d+>/);
     await page.keyboard.press('Escape');
     await context.waitFor({ state: 'detached' });
     const input = page.locator('.chat-composer__input');

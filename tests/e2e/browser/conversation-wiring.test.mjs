@@ -5,7 +5,8 @@
 // stays with its chat; a guild channel hides the command a bot answers, names roles, rings a
 // mention of the viewer and opens an author's profile on a click; a reply quote reads mentions
 // as names; the scroll-to-latest button takes a scrolled-up chat back to its end; the inbox shows a
-// friend request in Russian with its accept button.
+// friend request in Russian with its accept button; a direct chat's row shows the partner's avatar
+// and live status.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startClient } from '../lib/browser.mjs';
@@ -79,6 +80,15 @@ describe('the chat view as a user meets it', () => {
   it('a reply quote reads a mention as the name', async () => {
     const quote = bubble(page, /^да$/).locator('.message-reply-text');
     assert.equal(await quote.textContent(), `@${bobWho.username} согласен?`);
+  });
+
+  it("a direct chat's row shows the partner's avatar with their status, which follows them live", async () => {
+    const dot = row(page, dm).locator('.status-avatar .status-avatar__dot');
+    // Bob has no session: whatever the server reads (offline, or invisible when unknown), not online.
+    await eventually(async () => ['offline', 'invisible'].includes(await dot.getAttribute('data-status', { timeout: 1000 }).catch(() => null)), { message: 'an offline partner drawn with his status' });
+    await server.control.sendToUser({ email: annWho.email, message: { type: 'status-updated', data: { user_id: bob, status: 'online' } } });
+    await eventually(async () => (await dot.getAttribute('data-status')) === 'online', { message: "Bob's status online in his row" });
+    assert.equal(await row(page, dm).locator('.status-avatar__initials').textContent(), bobWho.username.slice(0, 2).toUpperCase());
   });
 
   it('a record with absent lists and a poll without options is drawn; the chat stays', async () => {

@@ -17,7 +17,8 @@ import { hiddenChats, hideChat, showChat, subscribeHiddenChats } from './hiddenC
 import { getChat, subscribeChat, updateChat, type OpenChatState } from './openChat';
 import { publicView, type PublicListEntry } from './publicView';
 import { ExpressionText } from './render/ChatMarkdownRenderer';
-import { registerMessagingSeams } from './seams';
+import { registerMessagingSeams, seams } from './seams';
+import { StatusAvatar } from '../shell/kit/StatusAvatar';
 import { searchView } from './searchView';
 import { useRowWindow } from './useRowWindow';
 import { badgeText, compareRows, factsOf, fileKindPreview, GROUP_ROW_OFFSET, PUBLIC_ROW_OFFSET, previewFileId, previewText, rowKey, rowTime, sortFromPrevious, visibleRows, type ListRow } from './userList';
@@ -35,12 +36,32 @@ function rowsOf(s: OpenChatState, favorites: string, publics: readonly PublicLis
     channelId: d.channelId,
     userId: d.userId,
     name: d.userId === s.userId ? favorites : d.userName,
+    avatarUrl: d.userAvatar,
     isFavorites: d.userId === s.userId,
     lastMessage: s.previews[String(d.channelId)] ?? null,
   }));
-  for (const g of s.groups) rows.push({ id: GROUP_ROW_OFFSET + g.channelId, kind: 'group', channelId: g.channelId, name: g.title, lastMessage: s.previews[String(g.channelId)] ?? null });
-  for (const p of publics) rows.push({ id: PUBLIC_ROW_OFFSET + p.publicId, kind: 'public', channelId: null, publicId: p.publicId, name: p.title, lastMessage: p.lastMessage, muted: p.muted });
+  for (const g of s.groups) rows.push({ id: GROUP_ROW_OFFSET + g.channelId, kind: 'group', channelId: g.channelId, name: g.title, avatarUrl: g.avatar_url ?? null, lastMessage: s.previews[String(g.channelId)] ?? null });
+  for (const p of publics) rows.push({ id: PUBLIC_ROW_OFFSET + p.publicId, kind: 'public', channelId: null, publicId: p.publicId, name: p.title, avatarUrl: p.avatarUrl, lastMessage: p.lastMessage, muted: p.muted });
   return rows;
+}
+
+/** A row's picture: Favorites a bookmark; a direct partner's avatar with their status; a group's or public's own. */
+function RowAvatar({ row }: { row: ListRow }) {
+  const status = useSyncExternalStore(seams().subscribeUserStatuses, () => (row.kind === 'direct' && !row.isFavorites && row.userId !== undefined ? seams().userStatus(row.userId) : null));
+  if (row.isFavorites)
+    return (
+      <span className="user-item__avatar user-item__avatar--icon" aria-hidden="true">
+        <Icon name="bookmark" size={18} color="currentColor" />
+      </span>
+    );
+  if (row.kind === 'direct')
+    return <StatusAvatar name={row.name} avatarUrl={row.avatarUrl} userId={row.userId} size={36} status={status ?? 'invisible'} loading="lazy" />;
+  if (row.avatarUrl) return <StatusAvatar name={row.name} avatarUrl={row.avatarUrl} size={36} showStatus={false} loading="lazy" />;
+  return (
+    <span className="user-item__avatar user-item__avatar--icon" aria-hidden="true">
+      {row.kind === 'public' ? '#' : <Icon name="group" size={18} color="currentColor" />}
+    </span>
+  );
 }
 
 /** Typing marks of direct partners, each cleared 8 s after its last mark. */
@@ -205,6 +226,7 @@ export function UserList() {
                   setMenu({ row, x: e.clientX, y: e.clientY });
                 }}
               >
+                <RowAvatar row={row} />
                 <span className="user-item__text">
                   <span className="user-item__name">
                     {row.kind === 'group' ? '👥 ' : row.kind === 'public' ? '📢 ' : ''}

@@ -23,6 +23,9 @@ function setTarget(target: number | null): void {
   updateChat((s) => ({ targetMessageId: target, targetRevision: s.targetRevision + 1 }));
 }
 
+/** Scrolls the open chat's list to one of its messages (the list loads it when needed). */
+export const showMessage = (id: number): void => setTarget(id);
+
 /** Opens channel `channelId`; with a positive `target` the list then jumps to that message. */
 export async function openChannel(channelId: number, target?: number | null): Promise<void> {
   const t = isId(target) ? target : null;

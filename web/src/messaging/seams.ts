@@ -2,6 +2,7 @@
 // sounds, do-not-disturb, the direct-message list's previews and typing marks, hidden chats, the
 // presence map, the call handlers, and uploads. Higher layers register their parts here; until
 // they do, each one keeps a safe default, so a conversation works on messaging alone.
+import type { ReactNode } from 'react';
 import { hiddenDirectChannelIds } from './hiddenChats';
 import { uploadAttachment } from './composer/uploads';
 import type { LastMessagePreview } from './lastMessagePreview';
@@ -53,6 +54,11 @@ export interface MessagingSeams extends CallHandlers {
   hiddenChannelIds(): ReadonlySet<string>;
   /** Statuses of users to merge into the presence map. */
   mergePresence(statuses: Record<string, string>): void;
+  /** A user's presence status ("online", "idle", …), null when unknown; and its change listener. */
+  userStatus(userId: number): string | null;
+  subscribeUserStatuses(listener: () => void): () => void;
+  /** A message author's custom status beside their name (the presence layer draws and follows it). */
+  authorCustomStatus(userId: number): ReactNode;
   /** Uploads one file and answers its id. */
   uploadAttachment(file: File, options: UploadOptions): Promise<UploadedFile>;
   /** Whether the user may send (or send files) in the open channel; the guild layer knows. */
@@ -160,6 +166,9 @@ const DEFAULTS: MessagingSeams = {
   setTypingStatus: nothing,
   hiddenChannelIds: hiddenDirectChannelIds,
   mergePresence: nothing,
+  authorCustomStatus: () => null,
+  userStatus: () => null,
+  subscribeUserStatuses: () => nothing,
   uploadAttachment: composerUpload,
   canSendInOpenChannel: () => true,
   subscribeSendRights: () => nothing,

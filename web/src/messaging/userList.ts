@@ -16,6 +16,7 @@ export interface ListRow {
   userId?: number;
   publicId?: number;
   name: string;
+  avatarUrl?: string | null;
   lastMessage: LastMessagePreview | null;
   isFavorites?: boolean;
   muted?: boolean;

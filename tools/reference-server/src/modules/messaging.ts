@@ -499,6 +499,13 @@ function seedTime(v: unknown, label: string): string | undefined {
   return new Date(v).toISOString();
 }
 
+/** An optional object field of a seeded record (a forward's source), kept as given. */
+function seedObject(v: unknown, label: string): Record<string, unknown> | null {
+  if (v === undefined || v === null) return null;
+  if (typeof v !== "object" || Array.isArray(v)) throw badRequest(`${label} must be an object`);
+  return v as Record<string, unknown>;
+}
+
 async function seed(app: App, body: Body): Promise<Record<string, unknown>> {
   // Hash each distinct password once: seeding many accounts must not cost a scrypt each.
   const users = list(body, "users");
@@ -569,6 +576,8 @@ async function seed(app: App, body: Body): Promise<Record<string, unknown>> {
           is_deleted: m.is_deleted === true,
           reply_to_id: optionalSeedId(m.reply_to_id, `${at}.reply_to_id`) ?? null,
           message_subtype: m.message_subtype === undefined ? null : seedText(m.message_subtype, `${at}.message_subtype`, ""),
+          forwarded: seedObject(m.forwarded, `${at}.forwarded`),
+          is_bot: m.is_bot === true,
           file_ids: fileIdsOf.map((id) => seedId(id, `${at}.file_ids`)),
         }),
       );

@@ -141,9 +141,9 @@ describe('menus as a user sees them', () => {
   });
 
   it.each([
-    ['owner', OWNER, ['pin-message', 'reply', 'copy', 'copy-message-link', 'forward', 'download-video', 'delete-message', 'report-message', 'report-photo', 'copy-id']],
-    ['admin', ADMIN, ['pin-message', 'reply', 'copy', 'copy-message-link', 'forward', 'download-video', 'delete-message', 'report-message', 'report-photo', 'copy-id']],
-    ['member', MEMBER, ['pin-message', 'reply', 'copy', 'copy-message-link', 'forward', 'download-video', 'report-message', 'report-photo', 'copy-id']],
+    ['owner', OWNER, ['pin-message', 'reply', 'copy-options', 'forward', 'download-video', 'delete-message', 'report-message', 'report-photo']],
+    ['admin', ADMIN, ['pin-message', 'reply', 'copy-options', 'forward', 'download-video', 'delete-message', 'report-message', 'report-photo']],
+    ['member', MEMBER, ['pin-message', 'reply', 'copy-options', 'forward', 'download-video', 'report-message', 'report-photo']],
   ])("message of another with a video and a photo, in developer mode, %s", async (_who, me, ids) => {
     await mount(me);
     setSetting('developerMode', true);
@@ -158,6 +158,12 @@ describe('menus as a user sees them', () => {
     await act(async () => extras.render(<ChatExtrasLayer ownId={me} onReply={() => {}} onEdit={() => {}} onDelete={() => {}} />));
     await act(async () => openMessageMenu(message as never, 40, 40));
     expect(shownIds()).toEqual(ids);
+    // The three copy entries sit in the one "copy-options" submenu, in their order.
+    await act(async () => (document.querySelector('[data-menu-item-id="copy-options"]') as HTMLElement).click());
+    expect([...document.querySelectorAll('[data-menu-submenu] .tuvimo-context-menu__item')].map((e) => e.textContent)).toEqual(['Текст', 'Копировать ссылку', 'Копировать ID']);
+    // Escape closes the submenu first, then the menu.
+    await act(async () => void window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })));
+    expect(document.querySelector('[data-menu-submenu]')).toBeNull();
     await pressEscape();
     act(() => extras.unmount());
     stop();

@@ -87,8 +87,15 @@ export function startPresence(): () => void {
   autoIdle.start();
 
   let lastAuthors = '';
+  let lastPartners = '';
   const stopChat = subscribeChat(() => {
     const chat = getChat();
+    // The direct list shows each partner's status: read them once per change of the list.
+    const partners = [...new Set(chat.directs.map((d) => d.userId).filter((id) => id !== chat.userId))].sort((a, b) => a - b);
+    if (partners.join(',') !== lastPartners) {
+      lastPartners = partners.join(',');
+      void loadPresence(partners, 'history');
+    }
     if (chat.channelId === null) return;
     const ids = authorIds();
     const key = `${chat.channelId}:${ids.join(',')}`;

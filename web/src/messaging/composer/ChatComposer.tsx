@@ -16,7 +16,9 @@ import { useMobileLayout } from './layout';
 import { openCreatePoll } from '../extras/ChatExtras';
 import { PendingAttachments, UploadStrip, useFileDrops } from './PendingAttachments';
 import { MAX_ATTACHMENT_BYTES, checkUploadSize } from './uploads';
-import { isStickerMessage } from '../records';
+import { isStickerMessage, type MessageRecord, type Translate } from '../records';
+import { showMessage } from '../channelJump';
+import { ReplyPreview } from './ReplyPreview';
 import { useComposerRights } from './sendRights';
 
 export interface ChatComposerProps {
@@ -184,17 +186,21 @@ export function ChatComposer({ reply, editing, onEdit, onCancelContext, topSlot 
     void (kind === 'voice' ? sendVoiceMessage(result.blob, result.mimeType, target) : sendVideoNote(result.blob, result.mimeType, result.durationSec, target));
   };
 
-  const context = reply || editing;
   return (
     <div className="chat-composer">
-      {context && (
+      {editing ? (
         <div className="chat-composer__context">
-          <Icon name={editing ? 'edit' : 'reply'} size={14} color="currentColor" />{' '}
-          {context.content}
-          <button type="button" aria-label="cancel" onClick={onCancelContext}>
+          <Icon name="edit" size={14} color="currentColor" /> {editing.content}
+          <button type="button" aria-label={text('common.cancel')} onClick={onCancelContext}>
             ✕
           </button>
         </div>
+      ) : (
+        reply && (
+          <div className="chat-composer__context">
+            <ReplyPreview message={reply as unknown as MessageRecord} t={text as Translate} onJump={() => showMessage(reply.id)} onCancel={onCancelContext} />
+          </div>
+        )
       )}
       <MessageComposer
         editorRef={editor}

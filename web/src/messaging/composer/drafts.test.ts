@@ -114,6 +114,25 @@ describe('draft files', () => {
     stop2();
   });
 
+  it('a file picked from the device gallery keeps its gallery address through a restored draft', async () => {
+    const { deviceUriOf, markDeviceFile } = await import('../composerPanel/mediaBridge');
+    const key = draftKey('channel', [4]);
+    const stop = subscribeDraft(key, () => {});
+    await loadDraftAttachments(key);
+    await setDraftFiles(key, [markDeviceFile(new File(['jpg'], 'IMG_1.jpg', { type: 'image/jpeg' }), 'content://media/external/images/42'), new File(['x'], 'plain.txt')]);
+    await draftStorageStats();
+    stop();
+    resetDraftsForTests();
+
+    const stop2 = subscribeDraft(key, () => {});
+    await loadDraftAttachments(key);
+    expect(getDraft(key).files.map((f) => [f.name, deviceUriOf(f)])).toEqual([
+      ['IMG_1.jpg', 'content://media/external/images/42'],
+      ['plain.txt', null],
+    ]);
+    stop2();
+  });
+
   it("the view's file change answers once applied, after a restoring draft's files: what the change saw is known then", async () => {
     (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
     const key = draftKey('channel', [6]);

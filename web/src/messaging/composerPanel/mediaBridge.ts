@@ -1,6 +1,7 @@
 // The Android shell's media bridge (`TuvimoMedia`): gallery pages, folders, the camera, reading
 // device items into files and video editing. Answers come back as "tuvimo:media-result" events;
 // without the bridge every caller keeps its page path.
+import { draftFileSource, setDraftFileSource } from '../composer/drafts';
 
 import { base64Bytes } from '../../shell/core/base64';
 
@@ -140,15 +141,16 @@ export function readDeviceItem(raw: unknown): DeviceMediaItem | null {
   };
 }
 
-/** Device items are read into Files; the file keeps its device address for by-reference editing. */
-const deviceAddress = new WeakMap<File, string>();
-
+/**
+ * Device items are read into Files; the file keeps its device address for by-reference editing,
+ * and as its draft source, so a draft restored after a restart still knows where it came from.
+ */
 export function deviceUriOf(file: File): string | null {
-  return deviceAddress.get(file) ?? null;
+  return draftFileSource(file) ?? null;
 }
 
 export function markDeviceFile(file: File, uri: string): File {
-  deviceAddress.set(file, uri);
+  setDraftFileSource(file, uri);
   return file;
 }
 

@@ -14,6 +14,7 @@ import { openChannel } from '../channelJump';
 import { markupToPlainText } from '../markup';
 import { getChat, subscribeChat, updateChat, type ChatMessage } from '../openChat';
 import type { MessageRecord } from '../records';
+import { foldCopyEntries } from '../list/bubble';
 import { seams } from '../seams';
 import { addReaction, forwardMessage, removeReaction, type ForwardSource } from '../sending';
 import { ReactionBar } from '../../shell/contextMenu/ReactionBar';
@@ -157,7 +158,7 @@ export function ChatExtrasLayer({ ownId, onReply, onEdit, onDelete }: ChatExtras
     const video = files.find((f) => f.mime_type?.startsWith('video/'));
     const photo = files.find((f) => f.mime_type?.startsWith('image/'));
     const slug = seams().openGuildSlug();
-    items = [
+    items = foldCopyEntries([
       ...(pin ? [pin] : []),
       ...(live ? [{ id: 'reply', label: dictionaryText('app.reply'), onClick: act(() => onReply(m)) }] : []),
       { id: 'copy', label: dictionaryText('app.copy'), onClick: act(() => void copy(markupToPlainText(m.content ?? ''))) },
@@ -176,7 +177,7 @@ export function ChatExtrasLayer({ ownId, onReply, onEdit, onDelete }: ChatExtras
         ? [{ id: 'report-photo', label: dictionaryText('reports.reportPhoto'), onClick: act(() => seams().openReport({ type: 'photo', id: photo.id, label: authorName(m), messageContent: null })) }]
         : []),
       ...(getSetting('developerMode') === true ? [{ id: 'copy-id', label: dictionaryText('app.copyId'), onClick: act(() => void copy(String(m.id))) }] : []),
-    ];
+    ], dictionaryText('app.copyText'), dictionaryText('status.text'));
   }
 
   return (

@@ -20,8 +20,8 @@ describe('message menu', () => {
     stop();
   });
 
-  const itemsFor = (m: MessageRecord, canDeleteOthers: boolean, onDelete = vi.fn(), openReport = vi.fn()) => {
-    stop = registerMessagingSeams({ canDeleteOthersInOpenChannel: () => canDeleteOthers, openReport, canPinForEveryoneInOpenChannel: () => false });
+  const itemsFor = (m: MessageRecord, canDeleteOthers: boolean, onDelete = vi.fn(), openReport = vi.fn(), guildSlug: string | null = null) => {
+    stop = registerMessagingSeams({ canDeleteOthersInOpenChannel: () => canDeleteOthers, openReport, canPinForEveryoneInOpenChannel: () => false, openGuildSlug: () => guildSlug });
     updateChat({ channelId: 9, guildId: 3, userId: 1 });
     host = document.createElement('div');
     document.body.appendChild(host);
@@ -50,5 +50,21 @@ describe('message menu', () => {
     act(() => openMessageMenu(message(51, 2), 10, 10));
     act(() => (document.querySelector('[data-menu-item-id="delete-message"]') as HTMLElement).click());
     expect(onDelete).toHaveBeenCalledWith(expect.objectContaining({ id: 51 }));
+  });
+
+  test('the copy entries of a guild message fold into one submenu; its text entry copies the plain text', async () => {
+    const writeText = vi.fn(() => Promise.resolve());
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+    const ids = itemsFor(message(52, 2), false, vi.fn(), vi.fn(), 'team');
+    expect(ids).toContain('copy-options');
+    expect(ids).not.toContain('copy-message-link');
+    const folded = document.querySelector('[data-menu-item-id="copy-options"]') as HTMLElement;
+    expect(folded.textContent).toContain('Копировать текст');
+    await act(async () => folded.click());
+    const sub = [...document.querySelectorAll<HTMLElement>('[data-menu-submenu] .tuvimo-context-menu__item')].map((e) => e.textContent);
+    expect(sub).toEqual(['Текст', 'Копировать ссылку']);
+    const entry = document.querySelector<HTMLElement>('[data-menu-submenu] .tuvimo-context-menu__item')!;
+    act(() => entry.click());
+    expect(writeText).toHaveBeenCalledWith('hello');
   });
 });

@@ -7,6 +7,7 @@ import { useDictionaryText } from '../../shell/api/deps';
 import { UnsentNotice, type ChatListAreaProps } from '../ChatListArea';
 import type { ChatMessage } from '../openChat';
 import { readMessage, type MessageRecord } from '../records';
+import { draftKey, setDraftText } from '../composer/drafts';
 import { MATCH_WINDOW_MS, isUnsent } from '../unconfirmed';
 import { openForwardedSource } from '../extras/forwardSource';
 import { useGuildListData } from './guildListData';
@@ -93,6 +94,7 @@ export default function ChatMessageList(props: ChatListAreaProps) {
           botCommandsLoading={guild.botCommands === null}
           onUserClick={props.onUserClick}
           onOpenForwarded={openForwardedSource}
+          onInsertCommand={channelId === null ? undefined : (call) => setDraftText(draftKey('channel', [channelId]), call)}
           isLoading={props.loading}
           canLoadMore={props.hasMore}
           onLoadMore={props.onLoadMore}

@@ -2,8 +2,10 @@
 // edited mark and the time, and the editor when the viewer edits it in place. Attachments,
 // buttons and embeds are plain here until their own parts draw them; reactions have their bar.
 import { memo, useEffect, useMemo, useRef, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
+import { Icon } from '../../shell/kit/Icon';
 import { StatusAvatar } from '../../shell/kit/StatusAvatar';
 import { webhookIdentity } from '../embeds';
+import { seams } from '../seams';
 import { markupToPlainText } from '../markup';
 import {
   DELETED_MESSAGE_TEXT,
@@ -11,7 +13,6 @@ import {
   attachmentLabel,
   authorColor,
   isStickerMessage,
-  previewText,
   type MessageRecord,
   type Translate,
 } from '../records';
@@ -23,6 +24,7 @@ import { MessageReactions, type SetReaction } from '../reactions/MessageReaction
 import { EphemeralReply, MessageButtons } from './MessageButtons';
 import { PollCard } from '../extras/PollCard';
 import { bubbleClasses, bubbleRadii, messageParts, radiiClass } from './bubble';
+import { slashCommandName } from './rows';
 import { PackLinkCards } from '../expressions/PackDialogs';
 import './messageList.css';
 
@@ -33,6 +35,11 @@ export interface MessageItemLabels {
   cancel: string;
   saveChanges: string;
   filesSection: string;
+  /** The chip of a message that calls a bot command, and its lower-case form in a reply quote. */
+  usesCommand: string;
+  usesCommandInQuote: string;
+  /** "{name} used /{command}": the reply quote's tooltip for a command call. */
+  usedCommand: string;
   /** In place of a message that cannot be drawn. */
   notShown: string;
 }
@@ -75,6 +82,12 @@ export interface MessageItemProps {
   addReactionLabel?: string;
   /** The chat view's own controls below the bubble (reply, edit, delete, a failed send). */
   actions?: ReactNode;
+  /** The guild's enabled bot commands (null while they load). */
+  botCommands?: readonly string[] | null;
+  /** Puts a command call into the composer (the bot command chip). */
+  onInsertCommand?: (call: string) => void;
+  /** Views of forwarded public posts by their post id. */
+  forwardedPublicViewCounts?: Readonly<Record<number, number>>;
   /** Replies of a bot to the viewer that belong under this message. */
   ephemeral?: Array<Record<string, unknown>>;
   onDismissEphemeral?: (id: unknown) => void;
@@ -99,20 +112,62 @@ export function quoteText(target: MessageRecord, t: Translate = (k) => k, contex
   return files ? { preview: files, full: files } : { preview: EMPTY_MESSAGE_TEXT, full: EMPTY_MESSAGE_TEXT };
 }
 
-export function MessageReply({ target, inset, onJump, t, context }: { target: MessageRecord; inset: number; onJump?: (id: number) => void; t?: Translate; context?: MarkupContext }) {
+/** The bot command a text calls, when the guild has it: its name and the rest of the call. */
+export function invokedCommand(content: unknown, commands: readonly string[] | null | undefined): { name: string; rest: string } | null {
+  const name = slashCommandName(content);
+  if (!name || !commands?.some((c) => c.toLowerCase() === name.toLowerCase())) return null;
+  return { name, rest: String(content).trim().slice(name.length + 1).trim() };
+}
+
+function CommandChip({ label, name, onClick }: { label: string; name: string; onClick?: () => void }) {
+  const body = (
+    <>
+      <span className="message-command-label">{label}</span> <span className="message-command-name">/{name}</span>
+    </>
+  );
+  return onClick ? (
+    <button type="button" className="message-command-chip" onClick={onClick}>
+      {body}
+    </button>
+  ) : (
+    <span className="message-command-chip">{body}</span>
+  );
+}
+
+export function MessageReply({ target, inset, onJump, t, context, command, labels }: {
+  target: MessageRecord;
+  inset: number;
+  onJump?: (id: number) => void;
+  t?: Translate;
+  context?: MarkupContext;
+  /** The bot command the quoted message calls. */
+  command?: { name: string; rest: string } | null;
+  labels?: Pick<MessageItemLabels, 'usesCommandInQuote' | 'usedCommand'>;
+}) {
   const name = nameOf(target);
   const { preview, full } = quoteText(target, t, context);
   const color = authorColor(target.user_id);
   const jump = () => onJump?.(target.id);
+  const style = { ['--reply-accent' as string]: color, ['--reply-inset' as string]: `${inset}px` };
+  const keys = (e: KeyboardEvent) => (e.key === 'Enter' || e.key === ' ') && (e.preventDefault(), jump());
+  if (command && labels)
+    return (
+      <div className="message-reply" role="button" tabIndex={0} title={`${name} ${labels.usedCommand} /${command.name}${command.rest ? ` ${command.rest}` : ''}`} style={style} onClick={jump} onKeyDown={keys}>
+        <span className="message-reply-name" style={{ color }}>
+          @{name}
+        </span>
+        <CommandChip label={labels.usesCommandInQuote} name={command.name} />
+      </div>
+    );
   return (
     <div
       className="message-reply"
       role="button"
       tabIndex={0}
       title={`${name}: ${full}`}
-      style={{ ['--reply-accent' as string]: color, ['--reply-inset' as string]: `${inset}px` }}
+      style={style}
       onClick={jump}
-      onKeyDown={(e: KeyboardEvent) => (e.key === 'Enter' || e.key === ' ') && (e.preventDefault(), jump())}
+      onKeyDown={keys}
     >
       <span className="message-reply-name" style={{ color }}>
         {name}
@@ -150,9 +205,10 @@ export function ForwardedLabel({ message, header, time, compact = false, onOpen 
       </div>
     </>
   );
-  if (!onOpen) return <div className={compact ? 'forwarded-label forwarded-label--compact' : 'forwarded-label'}>{body}</div>;
+  const className = compact ? 'forwarded-label forwarded-label--compact' : 'forwarded-label';
+  if (!onOpen) return <div className={className}>{body}</div>;
   return (
-    <div className="forwarded-label" role="button" tabIndex={0} onClick={onOpen} onKeyDown={(e) => (e.key === 'Enter' || e.key === ' ') && onOpen()}>
+    <div className={className} role="button" tabIndex={0} onClick={onOpen} onKeyDown={(e) => (e.key === 'Enter' || e.key === ' ') && onOpen()}>
       {body}
     </div>
   );
@@ -232,6 +288,10 @@ function MessageItemBodyImpl(props: MessageItemProps) {
   const edited = !!message.edited_at && !deleted;
   const userId = message.user_id;
 
+  const command = useMemo(() => (deleted ? null : invokedCommand(content, props.botCommands)), [deleted, content, props.botCommands]);
+  const replyCommand = useMemo(() => (reply && !reply.is_deleted ? invokedCommand(reply.content, props.botCommands) : null), [reply, props.botCommands]);
+  const language = typeof document !== 'undefined' ? document.documentElement.lang || 'ru' : 'ru';
+
   const authorLine = showAuthor && (
     <div className="message-author">
       <span
@@ -241,6 +301,7 @@ function MessageItemBodyImpl(props: MessageItemProps) {
       >
         {name}
       </span>
+      {!webhook && userId !== null && seams().authorCustomStatus(userId)}
       {webhook && <span className="message-webhook-badge">Webhook</span>}
       {message.is_bot && !webhook && (
         <span className="message-bot-badge">
@@ -264,6 +325,10 @@ function MessageItemBodyImpl(props: MessageItemProps) {
         ))}
       <span className="message-time">{time}</span>
     </div>
+  );
+
+  const reactions = !deleted && Array.isArray(message.reactions) && message.reactions.length > 0 && (
+    <MessageReactions messageId={message.id} reactions={message.reactions} userId={currentUserId} onSetReaction={message.id > 0 ? props.onSetReaction : undefined} addLabel={props.addReactionLabel} />
   );
 
   const rowClass = ['message-row', 'chat-message', outgoing ? 'message-row--out' : 'message-row--in', props.isConsecutive ? 'message-row--consecutive' : '', props.isRemoving ? 'message-remove' : '']
@@ -294,6 +359,61 @@ function MessageItemBodyImpl(props: MessageItemProps) {
     );
   }
 
+  // A round video note with nothing else: no text, no files but pictures and videos, no links.
+  const files = Array.isArray(message.files) ? message.files : [];
+  const videoNote = !deleted && !message.forwarded && !hasReply && !content.trim() && message.message_subtype === 'video_note' && files.length > 0 && parts.otherFiles.length === 0;
+  if (videoNote && !props.isEditing) {
+    return (
+      <div className={rowClass} data-message-id={message.id} onContextMenu={(e) => props.onContextMenuMessage?.(message, e)}>
+        {avatar}
+        <div className="message-column">
+          <div className="message-video-note-box">
+            {authorLine}
+            <MessageMediaBlock message={message} images={parts.inlineImages} others={parts.videos} senderName={name} />
+            <div className="message-time-overlay">{timeColumn(true)}</div>
+          </div>
+          {reactions}
+        </div>
+      </div>
+    );
+  }
+
+  // A forwarded post of a public: a card with the post's own reactions and views in its footer.
+  const forwardedPost = !deleted && message.forwarded?.source_type === 'public';
+  if (forwardedPost && !props.isEditing) {
+    const f = message.forwarded!;
+    const text = content || f.content || '';
+    const views = (f.source_id !== null && props.forwardedPublicViewCounts?.[f.source_id]) || 0;
+    return (
+      <div className={rowClass} data-message-id={message.id} onContextMenu={(e) => props.onContextMenuMessage?.(message, e)}>
+        {avatar}
+        <div className="message-column">
+          <div className="message-line">
+            {outgoing && timeColumn(false)}
+            <div className={`message-forwarded-post${outgoing ? ' message-forwarded-post--out' : ''}`}>
+              <ForwardedLabel message={message} header={labels.forwardedHeader} time={props.formatDate(f.forwarded_at ?? message.created_at)} compact onOpen={props.onOpenForwarded ? () => props.onOpenForwarded!(message) : undefined} />
+              {text && (
+                <div className="chat-message__text">
+                  <MessageText content={text} context={markdownContext} />
+                </div>
+              )}
+              {text && !local && text.includes('pack/') && <PackLinkCards content={text} />}
+              {text && !local && <MessageLinkCardsView content={text} />}
+              <MessageMediaBlock message={message} images={parts.inlineImages} others={[...parts.videos, ...parts.otherFiles]} senderName={name} />
+              <div className="message-forwarded-post__footer">
+                {reactions}
+                <span className="message-forwarded-post__views">
+                  <Icon name="eye" size={14} color="currentColor" /> {new Intl.NumberFormat(language).format(views)}
+                </span>
+              </div>
+            </div>
+            {!outgoing && timeColumn(false)}
+          </div>
+        </div>
+      </div>
+    );
+  }
+
   let inner: ReactNode;
   if (deleted) inner = <span className="message-deleted">{DELETED_MESSAGE_TEXT}</span>;
   else if (props.isEditing)
@@ -318,7 +438,9 @@ function MessageItemBodyImpl(props: MessageItemProps) {
       <>
         {message.forwarded && <ForwardedLabel message={message} header={labels.forwardedHeader} onOpen={props.onOpenForwarded ? () => props.onOpenForwarded!(message) : undefined} />}
         {authorLine}
-        {message.poll ? (
+        {command ? (
+          <CommandChip label={labels.usesCommand} name={command.name} onClick={props.onInsertCommand ? () => props.onInsertCommand!(content.trim()) : undefined} />
+        ) : message.poll ? (
           <PollCard messageId={message.id} poll={message.poll} isAuthor={currentUserId !== null && message.user_id === currentUserId} />
         ) : (
           text && (
@@ -339,7 +461,7 @@ function MessageItemBodyImpl(props: MessageItemProps) {
     <div className={rowClass} data-message-id={message.id} data-pending={message.id < 0 ? 'true' : undefined} onContextMenu={(e) => props.onContextMenuMessage?.(message, e)}>
       {avatar}
       <div className="message-column">
-        {reply && <MessageReply target={reply} inset={showAuthor ? 10 : parts.kind === 'sticker' ? 0 : parts.kind === 'embed' ? 18 : parts.kind === 'media' ? 2 : 10} onJump={props.onJumpToMessage} t={props.t} context={props.markdownContext} />}
+        {reply && <MessageReply target={reply} inset={showAuthor ? 10 : parts.kind === 'sticker' ? 0 : parts.kind === 'embed' ? 18 : parts.kind === 'media' ? 2 : 10} onJump={props.onJumpToMessage} t={props.t} context={props.markdownContext} command={replyCommand} labels={labels} />}
         <div className="message-line">
           {outgoing && timeColumn(false)}
           <div className={`message-bubble ${classes.join(' ')} ${radiiClass(radii)}${props.isMentioned ? ' message-bubble--mentioned' : ''}`}>
@@ -354,9 +476,7 @@ function MessageItemBodyImpl(props: MessageItemProps) {
           {!outgoing && timeColumn(false)}
         </div>
         {!deleted && message.id > 0 && message.components.length > 0 && <MessageButtons messageId={message.id} rows={message.components} />}
-        {!deleted && Array.isArray(message.reactions) && message.reactions.length > 0 && (
-          <MessageReactions messageId={message.id} reactions={message.reactions} userId={currentUserId} onSetReaction={message.id > 0 ? props.onSetReaction : undefined} addLabel={props.addReactionLabel} />
-        )}
+        {reactions}
         {props.actions}
       </div>
     </div>
@@ -364,43 +484,3 @@ function MessageItemBodyImpl(props: MessageItemProps) {
 }
 
 export const MessageItemBody = memo(MessageItemBodyImpl);
-
-/** The bar above the composer while the viewer answers a message. */
-export function ReplyPreview({ message, closeLabel, t, markdownContext, onJump, onCancel }: {
-  message: MessageRecord;
-  closeLabel: string;
-  t: Translate;
-  markdownContext?: MarkupContext;
-  onJump?: () => void;
-  onCancel: () => void;
-}) {
-  const name = (typeof message.display_name === 'string' && message.display_name) || (typeof message.username === 'string' && message.username) || UNKNOWN_AUTHOR;
-  const content = typeof message.content === 'string' ? message.content : '';
-  let line: ReactNode;
-  if (message.is_deleted) line = <em>{previewText(message, t, (c) => markupToPlainText(c))}</em>;
-  else if (content && markdownContext) {
-    const flat = content.replace(/\r?\n/g, ' ');
-    line = <MessageText content={flat.length > 100 ? `${flat.slice(0, 100)}...` : flat} context={markdownContext} />;
-  } else line = previewText(message, t, (c) => markupToPlainText(c));
-  return (
-    <div className="reply-preview" onClick={onJump}>
-      <StatusAvatar name={name} avatarUrl={message.avatar_url} size={24} userId={message.user_id} />
-      <span className="reply-preview-arrow" aria-hidden="true">
-        ↩
-      </span>
-      <span className="reply-preview-name">{name}</span> <span className="reply-preview-label">отвечает на:</span>
-      <div className="reply-preview-text">{line}</div>
-      <button
-        type="button"
-        className="reply-preview-close"
-        aria-label={closeLabel}
-        onClick={(e) => {
-          e.stopPropagation();
-          onCancel();
-        }}
-      >
-        ×
-      </button>
-    </div>
-  );
-}

@@ -76,6 +76,8 @@ export interface MessageListProps {
   onSetReaction?: SetReaction;
   /** Controls the chat view draws below a message. */
   renderActions?: (message: MessageRecord) => ReactNode;
+  /** Puts a bot command call into the composer. */
+  onInsertCommand?: (call: string) => void;
   /** Bot replies only the viewer sees; those with a message id go under that message. */
   ephemeralMessages?: Array<Record<string, unknown>>;
   onDismissEphemeral?: (id: unknown) => void;
@@ -793,6 +795,7 @@ function MessageListImpl(props: MessageListProps) {
     return actionsCache.get(m);
   };
 
+  const onInsertCommand = useStable(props.onInsertCommand);
   const labels: MessageItemLabels = useMemo(
     () => ({
       editedShort: t.app?.editedShort ?? 'изм.',
@@ -801,6 +804,9 @@ function MessageListImpl(props: MessageListProps) {
       cancel: t.common?.cancel ?? 'Отмена',
       saveChanges: t.guilds?.saveChanges ?? 'Сохранить изменения',
       filesSection: t.app?.filesSection ?? 'Файлы',
+      usesCommand: t.app?.usesCommand ?? 'Использует команду',
+      usesCommandInQuote: t.app?.usesCommandInQuote ?? 'использует команду',
+      usedCommand: t.app?.usedCommand ?? 'использовал',
       notShown: t.messages?.messageNotShown ?? 'Не удалось показать сообщение',
     }),
     [t],
@@ -935,6 +941,8 @@ function MessageListImpl(props: MessageListProps) {
           actions={actionsOf(m)}
           ephemeral={ephemeralOf.get(m.id)}
           onDismissEphemeral={onDismissEphemeral}
+          botCommands={props.botCommands}
+          onInsertCommand={props.onInsertCommand ? onInsertCommand : undefined}
           onSetReaction={onSetReaction}
           addReactionLabel={addReactionLabel}
           onEditValueChange={edit.change}
@@ -1034,6 +1042,8 @@ function MessageListImpl(props: MessageListProps) {
     labels,
     translate,
     formatDate,
+    props.botCommands,
+    !!props.onInsertCommand,
   ];
   // One array while the values stay the same, so rows and messages compare it by identity.
   const stableInputs = useRef(rowInputs);

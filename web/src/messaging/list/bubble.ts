@@ -1,5 +1,6 @@
 // The bubble's shape and classes from what a message holds, and the message menu's copy entries.
 import { isWebhookMessage, parseEmbedMessage } from '../embeds';
+import type { ContextMenuItem } from '../../shell/contextMenu/types';
 import { attachmentKind, isStickerMessage, type MessageRecord } from '../records';
 
 export interface Radii {
@@ -65,25 +66,17 @@ export function bubbleClasses(parts: MessageParts, linkCards = 0): string[] {
 
 export const fileKind = attachmentKind;
 
-export interface MenuEntry {
-  id: string;
-  label: string;
-  icon?: string;
-  children?: MenuEntry[];
-  [key: string]: unknown;
-}
-
 const COPY_ENTRIES = ['copy', 'copy-message-link', 'copy-channel-link', 'copy-id'];
 
-/** Two or more copy entries fold into one "copy-options" entry with a submenu. */
-export function foldCopyEntries(entries: MenuEntry[], copyLabel: string, textLabel: string): MenuEntry[] {
+/** Two or more copy entries of a message menu fold into one "copy-options" entry with a submenu. */
+export function foldCopyEntries(entries: ContextMenuItem[], copyLabel: string, textLabel: string): ContextMenuItem[] {
   const copies = entries.filter((e) => COPY_ENTRIES.includes(e.id));
   if (copies.length < 2) return entries;
-  const out: MenuEntry[] = [];
+  const out: ContextMenuItem[] = [];
   for (const entry of entries) {
     if (!COPY_ENTRIES.includes(entry.id)) out.push(entry);
     else if (entry === copies[0])
-      out.push({ id: 'copy-options', icon: 'clone', label: copyLabel, children: copies.map((c) => (c.id === 'copy' ? { ...c, label: textLabel } : c)) });
+      out.push({ id: 'copy-options', icon: 'clone', label: copyLabel, onClick: () => {}, submenu: copies.map((c) => (c.id === 'copy' ? { ...c, label: textLabel } : c)) });
   }
   return out;
 }

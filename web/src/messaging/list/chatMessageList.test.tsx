@@ -1,6 +1,7 @@
 import 'fake-indexeddb/auto';
 import { act } from 'react';
 import { createRoot } from 'react-dom/client';
+import { giveListViewportHeight } from './testing';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ChatListAreaProps } from '../ChatListArea';
 import type { ChatMessage } from '../openChat';
@@ -49,20 +50,9 @@ const draw = async (p: ChatListAreaProps) => {
 };
 const messageEl = (id: number) => host.querySelector<HTMLElement>(`[data-message-id="${id}"]`);
 
-// jsdom lays nothing out: the list's viewport gets a height, so its rows mount.
-const clientHeight = Object.getOwnPropertyDescriptor(Element.prototype, 'clientHeight')!;
-beforeAll(() =>
-  Object.defineProperty(HTMLElement.prototype, 'clientHeight', {
-    configurable: true,
-    get(this: HTMLElement) {
-      return this.classList.contains('message-list') ? 600 : 0;
-    },
-  }),
-);
-afterAll(() => {
-  delete (HTMLElement.prototype as { clientHeight?: number }).clientHeight;
-  Object.defineProperty(Element.prototype, 'clientHeight', clientHeight);
-});
+let restoreHeight = () => {};
+beforeAll(() => (restoreHeight = giveListViewportHeight()));
+afterAll(() => restoreHeight());
 
 beforeEach(() => {
   host = document.createElement('div');
@@ -199,3 +189,48 @@ describe('the list boundary', () => {
     expect(host.textContent).toBe('drawnneighbour');
   });
 });
+
+describe('message layouts as the chat view draws them', () => {
+  const file = (id: number, mime: string) => ({ id, file_name: `f${id}`, mime_type: mime, file_url: `/api/files/${id}`, file_size: 10 });
+
+  it('a round video note carries its time over the video, with no bubble', async () => {
+    await draw(props([record(1, { content: '', message_subtype: 'video_note', files: [file(1, 'video/webm')], edited_at: '2026-01-01T00:00:00Z' })]));
+    const box = messageEl(1)!.querySelector('.message-video-note-box')!;
+    expect(box).not.toBeNull();
+    expect(messageEl(1)!.querySelector('.message-bubble')).toBeNull();
+    const overlay = box.querySelector('.message-time-overlay')!;
+    expect(overlay.querySelector('.message-time')?.textContent).toMatch(/\d/);
+    // The edited mark is plain text here, not the history button.
+    expect(overlay.querySelector('span.message-edited')).not.toBeNull();
+    expect(overlay.querySelector('button')).toBeNull();
+  });
+
+  it('a forwarded public post is a card with its time, views and its reactions drawn once, in its footer', async () => {
+    const forwarded = { source_type: 'public', source_id: 55, from_source_name: 'Новости', from_author_name: 'Ann', content: 'пост канала', forwarded_at: '2026-01-01T09:05:00Z' };
+    await draw(props([record(1, { content: '', forwarded, reactions: [{ emoji: '👍', count: 2, user_ids: [1, 3] }] })]));
+    const card = messageEl(1)!.querySelector('.message-forwarded-post')!;
+    expect(card).not.toBeNull();
+    expect(card.querySelector('.forwarded-label--compact')?.textContent).toContain('Новости');
+    expect(card.querySelector('.forwarded-author')).toBeNull();
+    expect(card.querySelector('.chat-message__text')?.textContent).toBe('пост канала');
+    expect(card.querySelector('.message-forwarded-post__views')?.textContent?.trim()).toBe('0');
+    expect(card.querySelector('.message-forwarded-post__footer .message-reactions')).not.toBeNull();
+    expect(messageEl(1)!.querySelectorAll('.message-reactions')).toHaveLength(1);
+  });
+
+  it("a bot's command call is a chip that puts the call into the composer; a quote of a call says so", async () => {
+    const { draftKey, getDraft } = await import('../composer/drafts');
+    const call = { id: 1, channel_id: 7, user_id: 1, username: 'ann', content: '/roll 20', created_at: new Date().toISOString() };
+    const messages = [record(2, { is_bot: true, user_id: 8, username: 'dice', content: '/roll 6' }), record(3, { is_bot: true, user_id: 8, username: 'dice', content: 'выпало 4', reply_to_id: 1, reply_to: call })];
+    await draw(props(messages, { isDirectMessagesMode: false, guildId: 9 }));
+    await act(async () => new Promise((r) => setTimeout(r, 0)));
+    const chip = messageEl(2)!.querySelector<HTMLElement>('button.message-command-chip')!;
+    expect(chip.textContent).toBe('Использует команду /roll');
+    await act(async () => chip.click());
+    expect(getDraft(draftKey('channel', [7])).text).toBe('/roll 6');
+    const quote = messageEl(3)!.querySelector<HTMLElement>('.message-reply')!;
+    expect(quote.textContent).toBe('@annиспользует команду /roll');
+    expect(quote.title).toBe('ann использовал /roll 20');
+  });
+});
+

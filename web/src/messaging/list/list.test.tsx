@@ -57,11 +57,12 @@ describe('bubble', () => {
   });
 
   it('folds two or more copy entries into one submenu', () => {
-    const entries = [{ id: 'reply', label: 'Reply' }, { id: 'copy', label: 'Copy' }, { id: 'pin', label: 'Pin' }, { id: 'copy-id', label: 'Copy ID' }];
+    const click = () => {};
+    const entries = [{ id: 'reply', label: 'Reply', onClick: click }, { id: 'copy', label: 'Copy', onClick: click }, { id: 'pin', label: 'Pin', onClick: click }, { id: 'copy-id', label: 'Copy ID', onClick: click }];
     expect(foldCopyEntries(entries, 'Копировать текст', 'Текст')).toEqual([
-      { id: 'reply', label: 'Reply' },
-      { id: 'copy-options', icon: 'clone', label: 'Копировать текст', children: [{ id: 'copy', label: 'Текст' }, { id: 'copy-id', label: 'Copy ID' }] },
-      { id: 'pin', label: 'Pin' },
+      { id: 'reply', label: 'Reply', onClick: click },
+      { id: 'copy-options', icon: 'clone', label: 'Копировать текст', onClick: expect.any(Function), submenu: [{ id: 'copy', label: 'Текст', onClick: click }, { id: 'copy-id', label: 'Copy ID', onClick: click }] },
+      { id: 'pin', label: 'Pin', onClick: click },
     ]);
     expect(foldCopyEntries(entries.slice(0, 3), 'x', 'y')).toHaveLength(3);
   });
@@ -74,7 +75,7 @@ describe('bubble', () => {
 describe('message item', () => {
   let root: ReturnType<typeof createRoot> | null = null;
   let host: HTMLDivElement;
-  const labels: MessageItemLabels = { editedShort: 'изм.', forwardedHeader: 'Переслано', botBadge: 'Бот', cancel: 'Отмена', saveChanges: 'Сохранить изменения', filesSection: 'Файлы', notShown: 'Не удалось показать сообщение' };
+  const labels: MessageItemLabels = { editedShort: 'изм.', forwardedHeader: 'Переслано', botBadge: 'Бот', cancel: 'Отмена', saveChanges: 'Сохранить изменения', filesSection: 'Файлы', usesCommand: 'Использует команду', usesCommandInQuote: 'использует команду', usedCommand: 'использовал', notShown: 'Не удалось показать сообщение' };
   const render = async (node: ReactNode) => {
     host = document.createElement('div');
     document.body.appendChild(host);

@@ -96,6 +96,8 @@ describe('composer', () => {
   let ids;
 
   const openChat = async () => {
+    // After a reload the chat view's module (and its test hook) comes a moment after the signed-in frame.
+    await page.waitForFunction(() => !!window.__tuvimoChat);
     await page.evaluate((id) => window.__tuvimoChat.openDirectChat(id), ids[1]);
     await input(page).waitFor();
   };

@@ -61,8 +61,10 @@ export async function eventually(check, { timeout = 15000, interval = 100, messa
 /** Signed in: the sign-in screen has gone and the signed-in client stands in the root. */
 export async function waitSignedIn(page) {
   try {
+    // With the test hooks on, signed in also means the chat view's module (and its hook) has loaded:
+    // it comes a moment after the signed-in frame.
     await page.waitForFunction(
-      () => !document.querySelector('.login-screen') && !!document.querySelector('.tuvimo-app-root')?.firstElementChild,
+      () => !document.querySelector('.login-screen') && !!document.querySelector('.tuvimo-app-root')?.firstElementChild && (!window.__tuvimoE2E || !!window.__tuvimoChat),
       null,
       { timeout: 20000 },
     );

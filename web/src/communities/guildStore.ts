@@ -405,8 +405,7 @@ export function selectGuild(guildId: number): void {
   sessionSet(key('tuvimo_selected_guild_id'), String(guildId));
   sessionSet(key('tuvimo_last_server_guild_id'), String(guildId));
   if (isAndroidShell()) sessionSet(lastRailKeyName(), homeRailKey(guildId));
-  // A channel of this guild already open (history, a notification) stays open.
-  if (cached && getChat().guildId !== guildId) {
+  if (cached) {
     const texts = textChannels(cached.channels);
     const wanted = [rememberedChannel.get(guildId), Number(sessionGet(key('tuvimo_last_server_channel_id')))];
     openChannel(wanted.map((id) => texts.find((c) => c.id === id)).find(Boolean) ?? texts[0]);
@@ -421,18 +420,6 @@ export function selectGuild(guildId: number): void {
 export function enterDirectMessages(): void {
   sessionSet(key('tuvimo_is_dm_mode'), 'true');
   updateGuildState({ selectedGuildId: null, channels: [], categories: [] });
-}
-
-/**
- * The guild side follows a chat opened from elsewhere (a notification, a link, a profile's
- * message button, back and forward): a direct or group chat shows the direct messages, a channel
- * of another known guild shows that guild.
- */
-export function followOpenChat(chat: { channelId: number | null; guildId: number | null }): void {
-  if (chat.channelId === null) return;
-  if (chat.guildId === null) {
-    if (state.selectedGuildId !== null || !dmMode()) enterDirectMessages();
-  } else if (chat.guildId !== state.selectedGuildId && state.guilds.some((g) => g.id === chat.guildId)) selectGuild(chat.guildId);
 }
 
 export function leaveDirectMessages(): void {

@@ -1,8 +1,7 @@
 // Entry module of every window. Each layer's register module (src/<layer>/register.ts) plugs its
-// pages into the shell's registry. The main window loads the signed-out screens' registrations
-// before its first page renders, and the signed-in client's layers after the sign-in screen has
-// been drawn (or before the first render when a session is stored); an extra window loads only
-// the registration of the page it draws, so it never fetches or compiles the client it does not show.
+// pages into the shell's registry. The main window loads them all before its first page renders;
+// an extra window loads only the registration of the page it draws, so it never fetches or
+// compiles the client it does not show.
 import './styles/theme.css';
 import './styles/emoji.css';
 import './styles/shell.css';
@@ -10,7 +9,6 @@ import { isSpareWindow, pageForLabel, type WindowPage } from './shell/boot/windo
 import { awaitWindowLabel, getWindowLabel, hasDesktopShellFeatures } from './shell/bridge/platform';
 import { startStorageMirror } from './shell/core/storageMirror';
 import { cjkFacesForLanguage } from './shell/boot/cjkFaces';
-import { firstScreenDrawn } from './shell/boot/firstScreen';
 
 performance.mark?.('tuvimo:entry');
 
@@ -69,42 +67,20 @@ async function mirrorLocalStorage(): Promise<void> {
   performance.mark?.('tuvimo:storage-mirrored', { detail });
 }
 
-// A screen other than the sign-in screen (an invite, a guest preview, the offline page) draws no
-// signal: the layers come this long after the first render at the latest.
-const LAYERS_AT_THE_LATEST_MS = 3000;
-
-let signedInLayers: Promise<unknown> | null = null;
-function loadSignedInLayers(): Promise<unknown> {
-  signedInLayers ??= import('./registerLayers').then(() => performance.mark?.('tuvimo:layers-loaded'));
-  return signedInLayers;
-}
-
-// Signed in: the client's layers before its first render. Signed out: after the sign-in screen.
-async function beforeClient(signedIn: boolean): Promise<void> {
-  if (signedIn) {
-    await loadSignedInLayers();
-    return;
-  }
-  const latest = new Promise<void>((resolve) => setTimeout(resolve, LAYERS_AT_THE_LATEST_MS));
-  Promise.race([firstScreenDrawn, latest])
-    .then(loadSignedInLayers)
-    .catch((failure: unknown) => console.error('[Tuvimo] The signed-in client failed to load:', failure));
-}
-
 async function start(): Promise<void> {
   await mirrorLocalStorage();
   const page = isSpareWindow(getWindowLabel()) ? await becomeWindow() : pageForLabel(getWindowLabel());
   // An extra page's dictionary is fetched beside its modules, not after them.
   const registrations =
     page === 'client'
-      ? import('./registerSignedOut')
+      ? import('./registerLayers')
       : Promise.all([
           extraWindowPages[page](),
           import('./shell/i18n/useTranslation').then((m) => m.loadDictionaries()).catch(() => {}),
         ]);
   const [boot] = await Promise.all([import('./shell/boot/bootstrap'), registrations, cjkFacesForLanguage(bootLanguage())]);
   performance.mark?.('tuvimo:modules-loaded');
-  await boot.bootstrap({ beforeClient });
+  await boot.bootstrap();
 }
 
 start().catch(async (failure: unknown) => (await import('./shell/boot/bootstrap')).reportBootstrapFailure(failure));

@@ -1,6 +1,5 @@
 // The sign-in screen in a browser against the reference server: host picker, registration with the
-// e-mail code, unverified sign-in, password reset, closed registration and failed mail delivery, and
-// what a signed-out start runs before its form.
+// e-mail code, unverified sign-in, password reset, closed registration and failed mail delivery.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
@@ -169,29 +168,6 @@ describe('sign-in screen', () => {
     } finally {
       await server.control.setMailFailure(null);
     }
-    await page.close();
-  });
-
-  it('a signed-out start draws the form before the signed-in client runs; signing in then brings it, and a signed-in start shows it at once', async () => {
-    const page = await freshPage(client);
-    // The messaging layer installs its test hook as it registers: whether it is there when the
-    // form appears, and whether the signed-in stand-in is ever drawn.
-    await page.addInitScript(() => {
-      window.__tuvimoE2E = true;
-      const seen = (window.__startSeen = { messagingAtForm: null, signedInPlaceholder: false });
-      new MutationObserver(() => {
-        if (seen.messagingAtForm === null && document.querySelector('#email')) seen.messagingAtForm = !!window.__tuvimoMessaging;
-        if (document.querySelector('[data-placeholder="signed-in"]')) seen.signedInPlaceholder = true;
-      }).observe(document, { subtree: true, childList: true });
-    });
-    await chooseHost(page, client, server);
-    assert.equal(await page.evaluate(() => window.__startSeen.messagingAtForm), false, 'the messaging layer ran before the form appeared');
-    await signInWithPassword(page, await createAccount(server));
-    await waitSignedIn(page);
-    await waitForSelector(page, '.chat-screen');
-    await page.reload();
-    await waitForSelector(page, '.chat-screen');
-    assert.equal(await page.evaluate(() => window.__startSeen.signedInPlaceholder), false, 'a signed-in start drew the stand-in first');
     await page.close();
   });
 });

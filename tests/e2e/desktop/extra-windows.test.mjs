@@ -137,9 +137,6 @@ test('the window commands refuse a message-menu page, and bad menu labels', asyn
 test('an extra window fetches only its own page: no other layer, no other dictionary', async () => {
   await withShell(async (shell, main) => {
     await main.waitFor('!!document.querySelector(".login-screen")', 30000);
-    // Main takes the signed-in layers once its sign-in screen is drawn: what the extra windows fetch
-    // is counted after that.
-    await main.waitFor(`performance.getEntriesByName('tuvimo:layers-loaded').length > 0`, 30000);
     const since = shell.stderr.length;
     const label = `message-menu-${'5e1f'.repeat(8)}`;
     assert.deepEqual(await invokeIn(main, 'create_audio_player_window', { height: 100 }), { ok: true, value: null });

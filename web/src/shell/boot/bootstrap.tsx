@@ -5,7 +5,7 @@ import { flushSync } from 'react-dom';
 import { createRoot, type Root } from 'react-dom/client';
 import { followHostOfOtherPages, getApiUrl } from '../api/addresses';
 import { installRequestTimeouts } from '../api/requestCore';
-import { getRawToken, loadSessionStore } from '../api/sessionStore';
+import { loadSessionStore } from '../api/sessionStore';
 import { loadNativeApp, loadNativeWindow } from '../bridge/native';
 import { getWindowLabel, isAndroidShell, isDesktopShell, isInsideShell } from '../bridge/platform';
 import { GifAutoplayProvider } from '../core/gifAutoplay';
@@ -105,13 +105,7 @@ export async function clearAppCaches(): Promise<void> {
   }
 }
 
-/** The main window's client beyond the shell: loaded before the first render for a signed-in start. */
-export interface BootOptions {
-  /** Called once the session store is read, before the client renders; awaited. */
-  beforeClient?: (signedIn: boolean) => Promise<void>;
-}
-
-async function bootMainWindow(root: Root, element: HTMLElement, options: BootOptions): Promise<void> {
+async function bootMainWindow(root: Root, element: HTMLElement): Promise<void> {
   const android = isAndroidShell();
   if (android) {
     root.render(<StartupScreen />);
@@ -135,8 +129,6 @@ async function bootMainWindow(root: Root, element: HTMLElement, options: BootOpt
     const [{ default: App }] = await Promise.all([import('../routing/App'), deepLinks, loadDictionaries()]);
     followHostOfOtherPages();
     await loadSessionStore(getApiUrl());
-    const token = getRawToken();
-    await options.beforeClient?.(typeof token === 'string' && token.length > 0);
     appRendered = true;
     root.render(
       <RenderErrorBoundary>
@@ -160,7 +152,7 @@ function renderExtraWindow(root: Root, page: ReactNode): void {
   performance.mark?.('tuvimo:rendered');
 }
 
-export async function bootstrap(options: BootOptions = {}): Promise<void> {
+export async function bootstrap(): Promise<void> {
   const label = getWindowLabel();
   const page = pageForLabel(label);
   const extra = page !== 'client';
@@ -211,5 +203,5 @@ export async function bootstrap(options: BootOptions = {}): Promise<void> {
     renderExtraWindow(root, <Player />);
     return;
   }
-  await bootMainWindow(root, element, options);
+  await bootMainWindow(root, element);
 }

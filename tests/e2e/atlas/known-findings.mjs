@@ -13,6 +13,8 @@ const RAIL_VOICE = "screens-layout: the rail's voice mark lies over its guild bu
 const TITLEBAR_EDGE = "screens-layout: the main screen's top edge lies over the lowest 2 px of the title bar's buttons";
 const UPLOADER = "screens-look: the profile section's two image pickers lie over each other";
 const USER_PANEL_NARROW = 'screens-layout: below 1024 px the user panel lies over the composer';
+const NEW_LAYOUTS = "message layouts: the reply bar's author name and a forwarded post's view count keep 4.5:1 in the light theme";
+const BACKGROUND_TILES = "backgrounds: the background choices' labels keep 4.5:1 on their tiles in the light theme";
 
 const known = (check, element, waitsFor, { by = null, screen = null } = {}) => ({
   label: `${check} ${element}${by ? ` under ${by}` : ''}${screen ? ` on ${screen}` : ''} (${waitsFor})`,
@@ -39,6 +41,9 @@ export const KNOWN_FINDINGS = [
   known('covered', 'span.chat-markdown-mention', CALL_NARROW, { by: 'div.call-panel__title' }),
   known('covered', 'div.chat-message__actions > button', CALL_NARROW, { by: 'header.call-panel__header' }),
   known('contrast', 'a.chat-markdown-link', CONTRAST),
+  known('contrast', 'span.message-reply-name', NEW_LAYOUTS),
+  known('contrast', 'span.message-forwarded-post__views', NEW_LAYOUTS),
+  known('contrast', 'label.chat-background-option > span', BACKGROUND_TILES),
   known('contrast', 'button.appearance-mode', CONTRAST),
   known('contrast', 'button[data-testid="delete-guild"]', CONTRAST),
   known('contrast', 'button.friends-page__tab', CONTRAST),

@@ -192,10 +192,17 @@ describe('call interface', () => {
     });
     await ann.locator('.chat-open__title .call-header-button').click();
     await pages.bob.locator('.call-incoming .call-incoming__accept').click({ timeout: 15000 });
-    await pages.bob.locator('.call-panel .call-controls__btn.is-camera').click({ timeout: 20000 });
+    // The camera goes on once both sides are in the call: pressed while still joining, the press can land before the room does.
+    await eventually(async () => (await pages.bob.locator('.call-panel .call-tile').count()) === 2, { timeout: 20000, message: 'bob shows two tiles' });
+    await eventually(async () => (await ann.locator('.call-sheet--call .call-tile').count()) === 2, { timeout: 20000, message: 'ann shows two tiles' });
+    const camera = pages.bob.locator('.call-panel .call-controls__btn.is-camera');
+    await camera.click({ timeout: 20000 });
+    await eventually(async () => (await camera.getAttribute('aria-pressed')) === 'true', { timeout: 15000, message: "B's camera button reads as on" });
     const sheet = ann.locator('.call-sheet--call');
     const fullscreenButton = sheet.locator('.call-tile.has-video .call-tile__fullscreen').first();
-    await fullscreenButton.waitFor({ timeout: 20000 });
+    await fullscreenButton.waitFor({ timeout: 30000 }).catch(async (e) => {
+      throw new Error(`${e.message}: ${await ann.evaluate(() => document.querySelector('.call-sheet--call')?.outerHTML.slice(0, 3000) ?? 'no sheet')}`);
+    });
     await fullscreenButton.click();
     await eventually(async () => (await sheet.getAttribute('class'))?.includes('is-media-fullscreen'), { timeout: 5000, message: 'the sheet takes its fullscreen form' });
 

@@ -46,7 +46,22 @@ describe('call interface', () => {
   }
   const openChat = (name, other) => pages[name].evaluate((id) => window.__tuvimoChat.openDirectChat(id), ids[other]);
   const callButton = (name) => pages[name].locator('.chat-open__title .call-header-button');
-  const noCall = (name) => eventually(async () => (await pages[name].locator('.call-panel, .call-incoming').count()) === 0, { message: `${name} shows no call` });
+  // No call on the screen and none in the call manager: a case starts only once the last one's
+  // connection is gone on both sides.
+  const noCall = (name) =>
+    eventually(
+      async () =>
+        (await pages[name].locator('.call-panel, .call-incoming').count()) === 0 && (await pages[name].evaluate(() => window.__tuvimoCalls.state('call').callId)) === null,
+      { message: `${name} shows no call and holds no call connection` },
+    );
+  // What each side's call manager and call events held, for a failure's message.
+  const callSides = async () => {
+    const sides = {};
+    for (const name of ['ann', 'bob']) {
+      sides[name] = await pages[name].evaluate(() => ({ call: window.__tuvimoCalls.state('call'), events: window.__tuvimoCalls.callEvents().slice(-6) }));
+    }
+    return JSON.stringify(sides);
+  };
 
   before(async () => {
     tones = await mkdtemp(join(tmpdir(), 'tuvimo-call-ui-'));
@@ -168,7 +183,9 @@ describe('call interface', () => {
     try {
       await callButton('ann').click();
       await pages.bob.locator('.call-incoming').waitFor({ timeout: 15000 });
-      await eventually(async () => (await toasts('ann')).includes('Собеседник не ответил'), { timeout: 20000, message: 'A: no answer' });
+      await eventually(async () => (await toasts('ann')).includes('Собеседник не ответил'), { timeout: 20000, message: 'A: no answer' }).catch(async (e) => {
+        throw new Error(`${e.message}: toasts ${JSON.stringify(await toasts('ann'))}; ${await callSides()}`);
+      });
       await eventually(async () => (await toasts('bob')).includes(`Пропущенный звонок от ${who.ann.username}`), { timeout: 20000, message: 'B: missed call' });
       await noCall('ann');
       await noCall('bob');
@@ -194,14 +211,20 @@ describe('call interface', () => {
     await pages.bob.locator('.call-incoming .call-incoming__accept').click({ timeout: 15000 });
     // The camera goes on once both sides are in the call: pressed while still joining, the press can land before the room does.
     await eventually(async () => (await pages.bob.locator('.call-panel .call-tile').count()) === 2, { timeout: 20000, message: 'bob shows two tiles' });
-    await eventually(async () => (await ann.locator('.call-sheet--call .call-tile').count()) === 2, { timeout: 20000, message: 'ann shows two tiles' });
+    // Two tiles and none waiting: the callee's tile shows from the first ring, so only its end of waiting says B joined.
+    await eventually(
+      async () => (await ann.locator('.call-sheet--call .call-tile').count()) === 2 && (await ann.locator('.call-sheet--call .call-tile[data-waiting="true"]').count()) === 0,
+      { timeout: 20000, message: 'ann shows two tiles, B in the call' },
+    ).catch(async (e) => {
+      throw new Error(`${e.message}: ${await callSides()}`);
+    });
     const camera = pages.bob.locator('.call-panel .call-controls__btn.is-camera');
     await camera.click({ timeout: 20000 });
     await eventually(async () => (await camera.getAttribute('aria-pressed')) === 'true', { timeout: 15000, message: "B's camera button reads as on" });
     const sheet = ann.locator('.call-sheet--call');
     const fullscreenButton = sheet.locator('.call-tile.has-video .call-tile__fullscreen').first();
     await fullscreenButton.waitFor({ timeout: 30000 }).catch(async (e) => {
-      throw new Error(`${e.message}: ${await ann.evaluate(() => document.querySelector('.call-sheet--call')?.outerHTML.slice(0, 3000) ?? 'no sheet')}`);
+      throw new Error(`${e.message}: ${await ann.evaluate(() => document.querySelector('.call-sheet--call')?.outerHTML.slice(0, 3000) ?? 'no sheet')}; ${await callSides()}`);
     });
     await fullscreenButton.click();
     await eventually(async () => (await sheet.getAttribute('class'))?.includes('is-media-fullscreen'), { timeout: 5000, message: 'the sheet takes its fullscreen form' });

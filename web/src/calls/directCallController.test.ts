@@ -281,14 +281,46 @@ describe('DirectCallController', () => {
     expect(await t.c.handleIncomingCall(ringing('c9'))).toBe(false);
   });
 
-  it('leaves a call that ended while it was connecting', async () => {
+  it('a call the server ends while the caller still connects leaves it and tells the caller nobody answered', async () => {
     const t = setup();
     t.records.set('out', { status: 'ringing', participants: [] });
-    t.manager.connectToCall.mockImplementationOnce(async () => {
+    const connect = t.manager.connectToCall.getMockImplementation()!;
+    t.manager.connectToCall.mockImplementationOnce(async (...args) => {
+      await connect(...args);
       t.c.handleCallEnded({ call_id: 'out' });
     });
     await t.c.initiateCall(PEER);
-    expect(t.manager.leaveCall).toHaveBeenCalled();
+    expect(t.manager.leaveCall).toHaveBeenCalledTimes(1);
     expect(t.c.activeCall).toBeNull();
+    expect(t.reports).toEqual([{ missed: false, noAnswer: true }]);
+  });
+
+  it("a connect that a newer call replaced touches nothing of the newer call's connection", async () => {
+    // The manager's connect of a replaced call returns quietly once the newer one took over; the
+    // older call's end (declined meanwhile, or not) must neither leave the newer call nor become the active one.
+    for (const declinedMeanwhile of [true, false]) {
+      const t = setup();
+      t.records.set('first', { status: 'ringing', participants: [] });
+      t.records.set('second', { status: 'ringing', participants: [] });
+      t.api.initiateCall.mockResolvedValueOnce({ callId: 'first' }).mockResolvedValueOnce({ callId: 'second' });
+      const firstConnect = deferred<void>();
+      const connect = t.manager.connectToCall.getMockImplementation()!;
+      t.manager.connectToCall.mockImplementationOnce(async (...args) => {
+        await connect(...args);
+        await firstConnect.promise;
+      });
+      const first = t.c.initiateCall(PEER);
+      await vi.advanceTimersByTimeAsync(0);
+      if (declinedMeanwhile) t.c.handleCallEnded({ call_id: 'first' });
+      await t.c.initiateCall(PEER);
+      expect(t.c.activeCall?.callId).toBe('second');
+      firstConnect.resolve();
+      await first;
+      expect(t.manager.leaveCall).not.toHaveBeenCalled();
+      expect(t.manager.getConnectedCallId()).toBe('second');
+      expect(t.c.activeCall?.callId).toBe('second');
+      if (!declinedMeanwhile) expect(t.api.endCall).toHaveBeenCalledWith('first');
+      expect(t.api.endCall).not.toHaveBeenCalledWith('second');
+    }
   });
 });

@@ -104,6 +104,8 @@ export class DirectCallController {
   private lookup = 0;
   private readonly dismissed = new Set<string>();
   private joiningCallId: string | null = null;
+  /** Counts the user's connects to a call: one that a newer connect replaced must not touch it. */
+  private connectAttempt = 0;
   /** Someone other than the user was in the user's own call at least once. */
   private answered = false;
   private outgoingTimer: ReturnType<typeof setTimeout> | null = null;
@@ -245,6 +247,7 @@ export class DirectCallController {
    * those already in the call.
    */
   async initiateCall(target: number, type: CallType = 'direct', conversationChannelId?: number, callee?: CallMember): Promise<void> {
+    let joining: string | null = null;
     try {
       if (this.state.activeCall) await this.endCall();
       this.leaveVoiceForCall();
@@ -256,10 +259,19 @@ export class DirectCallController {
       const entry: ActiveCall = { callId, type, participants: membersOf(record?.participants) };
       this.callee = type === 'direct' ? (callee ?? null) : null;
       entry.participants = this.withCallee(entry.participants);
+      const attempt = ++this.connectAttempt;
+      this.joiningCallId = joining = callId;
       await this.deps.manager.connectToCall(token, this.deps.userId(), callId, type);
+      if (this.replacedBy(attempt, callId)) return;
       this.checkVoiceLeft();
       if (this.dismissed.has(callId)) {
-        this.deps.manager.leaveCall();
+        // Declined, or ended at the server's deadline, while this side was still joining: the
+        // caller learns that nobody answered as they would have once in the call.
+        this.answered = false;
+        this.noteAnswered(this.deps.manager.getConnectedUsers(callId));
+        this.leaveIfConnectedTo(callId);
+        this.deps.onCallEnded(this.answered ? { missed: false } : { missed: false, noAnswer: true });
+        this.callee = null;
         return;
       }
       this.answered = false;
@@ -271,7 +283,27 @@ export class DirectCallController {
     } catch (error) {
       this.deps.playSound('error');
       throw error;
+    } finally {
+      if (joining !== null && this.joiningCallId === joining) this.joiningCallId = null;
     }
+  }
+
+  /**
+   * Whether a newer connect (another call the user started or joined meanwhile) replaced the one
+   * of `attempt`: the manager's connection is the newer call's, so this one leaves nothing of it
+   * and only ends its own call on the server.
+   */
+  private replacedBy(attempt: number, callId: string): boolean {
+    if (attempt === this.connectAttempt) return false;
+    if (!this.dismissed.has(callId)) {
+      this.dismiss(callId);
+      void this.deps.api.endCall(callId).catch(() => {});
+    }
+    return true;
+  }
+
+  private leaveIfConnectedTo(callId: string): void {
+    if (this.deps.manager.getConnectedCallId() === callId) this.deps.manager.leaveCall();
   }
 
   private noteAnswered(users: VoiceUser[]): void {
@@ -319,7 +351,9 @@ export class DirectCallController {
       const joined = await this.deps.api.joinCall(callId);
       const participants = membersOf(joined?.participants, false);
       const entry: ActiveCall = { callId: joined?.callId ?? callId, type: participants.length > 2 ? 'group' : 'direct', participants };
+      const attempt = ++this.connectAttempt;
       await this.deps.manager.connectToCall(token, this.deps.userId(), entry.callId, entry.type);
+      if (this.replacedBy(attempt, entry.callId)) return;
       this.checkVoiceLeft();
       this.deps.playSound('connect');
       try {
@@ -328,8 +362,9 @@ export class DirectCallController {
       } catch {
         // The join answer's list stays.
       }
+      if (this.replacedBy(attempt, entry.callId)) return;
       if (this.dismissed.has(entry.callId)) {
-        this.deps.manager.leaveCall();
+        this.leaveIfConnectedTo(entry.callId);
         return;
       }
       this.answered = true;

@@ -11,25 +11,45 @@ import { MemberPanel, MemberPanelToggle } from './MemberPanel';
 
 const PNG = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
 
-describe('member panel rows', () => {
-  let root: Root;
-  let container: HTMLDivElement;
-  beforeEach(() => {
-    resetGuildStateForTests();
-    resetPresenceForTests();
-    vi.spyOn(presence, 'loadPresence').mockResolvedValue(undefined as never);
-    updateChat({ userId: 1, guildId: 5, channelId: 50 });
-    updateGuildState({ guilds: [{ id: 5, name: 'Lab', owner_id: 1 }], selectedGuildId: 5, members: [{ user_id: 2, username: 'ann', roles: [] } as never] });
-    container = document.createElement('div');
-    document.body.appendChild(container);
-    root = createRoot(container);
-  });
-  afterEach(() => {
-    act(() => root.unmount());
-    container.remove();
-    vi.restoreAllMocks();
-  });
+let root: Root;
+let container: HTMLDivElement;
+beforeEach(() => {
+  resetGuildStateForTests();
+  resetPresenceForTests();
+  vi.spyOn(presence, 'loadPresence').mockResolvedValue(undefined as never);
+  container = document.createElement('div');
+  document.body.appendChild(container);
+  root = createRoot(container);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+  vi.restoreAllMocks();
+});
 
+/** Guild 5 with channel 50 open and member ann, drawn as the chat view draws it: the toggle in the chat's header, the panel in its own column. */
+function showPanel(channel: Record<string, unknown> = {}): void {
+  updateChat({ userId: 1, guildId: 5, channelId: 50 });
+  updateGuildState({
+    guilds: [{ id: 5, name: 'Lab', owner_id: 1 }],
+    selectedGuildId: 5,
+    channels: [{ id: 50, guild_id: 5, name: 'general', type: 'text', category_id: null, position: 0, ...channel }],
+    members: [{ user_id: 2, username: 'ann', roles: [] } as never],
+  });
+  act(() =>
+    root.render(
+      <>
+        <MemberPanelToggle />
+        <MemberPanel />
+      </>,
+    ),
+  );
+  // The panel's open state lives for the page: open it unless an earlier case left it open.
+  const toggle = container.querySelector<HTMLButtonElement>('.member-panel__toggle')!;
+  if (toggle.getAttribute('aria-pressed') !== 'true') act(() => toggle.click());
+}
+
+describe('member panel rows', () => {
   it.each([
     ['a window icon shows as a picture', PNG, { img: PNG, text: '' }],
     ['an emoji mark shows as text', '🎮', { img: null, text: '🎮' }],
@@ -38,23 +58,24 @@ describe('member panel rows', () => {
   ])('%s', (_case, icon, want) => {
     act(() => handleStatusUpdated({ user_id: 2, activities: [{ type: 'playing', name: 'Factorio', icon }] }));
     act(() => mergeStatuses({ '2': 'online' }));
-    // As the chat view draws them: the toggle in the chat's header, the panel in its own column.
-    act(() =>
-      root.render(
-        <>
-          <MemberPanelToggle />
-          <MemberPanel />
-        </>,
-      ),
-    );
-    // The panel's open state lives for the page: open it unless an earlier case left it open.
-    const toggle = container.querySelector<HTMLButtonElement>('.member-panel__toggle')!;
-    if (toggle.getAttribute('aria-pressed') !== 'true') act(() => toggle.click());
+    showPanel();
     const line = container.querySelector('.member-row__activity')!;
     expect(line.textContent).toContain('Factorio');
     const img = line.querySelector('img');
     expect(img?.getAttribute('src') ?? null).toBe(want.img);
     expect(line.querySelector('.member-row__activity-icon')!.textContent).toBe(want.text);
     expect(line.textContent).not.toContain('base64,iVBOR');
+  });
+});
+
+describe('member panel heading', () => {
+  it.each([
+    ['the description above the members', { description: 'Rules and news', topic: 'Chat' }, 'Rules and news'],
+    ['the topic when there is no description', { description: '  ', topic: 'Weekly sync' }, 'Weekly sync'],
+    ['nothing for a channel that says nothing', { description: null, topic: null }, null],
+  ])('%s', (_case, about, want) => {
+    showPanel(about);
+    expect(container.querySelector('.member-panel .member-row')).not.toBeNull();
+    expect(container.querySelector('[data-testid="channel-about"]')?.textContent ?? null).toBe(want);
   });
 });

@@ -57,6 +57,16 @@ describe('guild channels beside the messages', () => {
     await page.locator('.member-panel [data-testid="channel-about"]', { hasText: 'Правила и новости' }).waitFor();
   });
 
+  it('the create-channel dialog names the host in bold and ends its sentence', async () => {
+    await list(page).locator('.channel-list__title').click();
+    await page.locator('[data-menu-item-id="create-text-channel"]').click();
+    const note = page.getByTestId('name-prompt-note');
+    assert.equal(await note.textContent(), `Канал появится в выбранном сервере на хосте ${await note.locator('b').textContent()}.`);
+    assert.ok((await note.locator('b').textContent()).length > 0, 'the host is named');
+    await page.keyboard.press('Escape');
+    await note.waitFor({ state: 'detached' });
+  });
+
   it('a public-link channel stays open through a channel load and comes back after another guild', async () => {
     await row(page, 'announcements').click();
     await page.locator('.public-view [data-testid="public-title"]', { hasText: 'Town Crier' }).waitFor();

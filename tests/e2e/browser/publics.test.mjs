@@ -208,6 +208,7 @@ describe('publics', () => {
     await apiCall(server, 'POST', `/api/publics/${publicId}/subscribe`, { token: tokens[1], body: {} });
     await row(owner, 'Evening News').click();
     await owner.getByTestId('public-title').click();
+    await owner.getByTestId('public-profile-count').filter({ hasText: /^2 подписчика$/ }).waitFor();
     const entry = owner.getByTestId('public-subscribers-list').locator('li', { hasText: 'Reader' });
     await entry.getByTestId('subscriber-admin-toggle').click();
     await entry.getByTestId('subscriber-admin').waitFor();

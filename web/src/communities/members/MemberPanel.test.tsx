@@ -2,6 +2,7 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { updateChat } from '../../messaging/openChat';
+import { dictionaryText } from '../../shell/api/deps';
 import { resetGuildStateForTests, updateGuildState } from '../guildStore';
 import { handleStatusUpdated, mergeStatuses, resetPresenceForTests } from '../presence/presenceStore';
 import * as presence from '../presence/presenceStore';
@@ -28,13 +29,13 @@ afterEach(() => {
 });
 
 /** Guild 5 with channel 50 open and member ann, drawn as the chat view draws it: the toggle in the chat's header, the panel in its own column. */
-function showPanel(channel: Record<string, unknown> = {}): void {
+function showPanel(channel: Record<string, unknown> = {}, member: Record<string, unknown> = {}): void {
   updateChat({ userId: 1, guildId: 5, channelId: 50 });
   updateGuildState({
     guilds: [{ id: 5, name: 'Lab', owner_id: 1 }],
     selectedGuildId: 5,
     channels: [{ id: 50, guild_id: 5, name: 'general', type: 'text', category_id: null, position: 0, ...channel }],
-    members: [{ user_id: 2, username: 'ann', roles: [] } as never],
+    members: [{ user_id: 2, username: 'ann', roles: [], ...member } as never],
   });
   act(() =>
     root.render(
@@ -77,5 +78,19 @@ describe('member panel heading', () => {
     showPanel(about);
     expect(container.querySelector('.member-panel .member-row')).not.toBeNull();
     expect(container.querySelector('[data-testid="channel-about"]')?.textContent ?? null).toBe(want);
+  });
+});
+
+describe('member panel bot marks', () => {
+  it.each([
+    ['a bot shows the bot mark in the interface language', { is_bot: true }, { check: '', title: null }],
+    ['an official bot adds the check mark, titled', { is_bot: true, bot_official: true }, { check: '✓ ', title: 'app.officialBot' }],
+    ['a person shows none', {}, null],
+  ] as const)('%s', (_case, marks, want) => {
+    showPanel({}, marks);
+    const badge = container.querySelector('.member-row__bot');
+    if (!want) return void expect(badge).toBeNull();
+    expect(badge!.textContent).toBe(`${want.check}${dictionaryText('app.botBadge')}`);
+    expect(badge!.getAttribute('title')).toBe(want.title && dictionaryText(want.title));
   });
 });

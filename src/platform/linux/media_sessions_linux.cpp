@@ -11,6 +11,8 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -226,13 +228,26 @@ class MprisManager final : public MediaSessionManager {
     }
     std::vector<std::shared_ptr<MediaSession>> out;
     for (const QString& name : reply.arguments().front().toStringList()) {
-      if (!name.startsWith(QLatin1String(kPlayerPrefix)) || dropped_->contains(name)) continue;
+      if (!name.startsWith(QLatin1String(kPlayerPrefix)) || dropped_->contains(name) || is_own_player(name)) continue;
       out.push_back(std::make_shared<MprisSession>(bus_, name, dropped_));
     }
     return out;
   }
 
  private:
+  // The web view's own media player (a voice message, a video) is what the user is doing here,
+  // not music they listen to elsewhere: players owned by this process are left out.
+  bool is_own_player(const QString& name) {
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                       QStringLiteral("/org/freedesktop/DBus"),
+                                                       QStringLiteral("org.freedesktop.DBus"),
+                                                       QStringLiteral("GetConnectionUnixProcessID"));
+    call.setArguments({name});
+    const QDBusMessage reply = bus_.call(call, QDBus::Block, kCallTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
+    return reply.arguments().front().toUInt() == static_cast<unsigned>(::getpid());
+  }
+
   QDBusConnection bus_;
   std::shared_ptr<DroppedPlayers> dropped_ = std::make_shared<DroppedPlayers>();
 };

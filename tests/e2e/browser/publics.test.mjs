@@ -72,14 +72,18 @@ describe('publics', () => {
     await row(owner, 'Evening News').waitFor();
   });
 
-  it('a reader who does not follow sees the prompt, subscribes, and gets no composer', async () => {
+  it('a reader who does not follow sees the prompt, subscribes, and gets no composer; both see the new count', async () => {
     await apiCall(server, 'POST', `/api/publics/${publicId}/messages`, { token: tokens[0], body: { content: 'First post' } });
     await openPublicIn(reader, publicId);
     await reader.locator('.public-post', { hasText: 'First post' }).waitFor();
     assert.equal(await reader.getByTestId('public-composer').count(), 0);
     assert.equal(await reader.getByTestId('post-comments').count(), 0, 'no comment buttons before subscribing');
+    const count = (page, text) => page.getByTestId('public-subscribers').filter({ hasText: text }).waitFor();
+    await Promise.all([count(reader, '1 подписчик'), count(owner, '1 подписчик')]);
     await reader.getByTestId('public-subscribe').click();
     await row(reader, 'Evening News').waitFor();
+    // The owner's open public follows the new subscriber without a reopen.
+    await Promise.all([count(reader, '2 подписчика'), count(owner, '2 подписчика')]);
     await reader.getByTestId('post-comments').first().waitFor();
     assert.equal(await reader.getByTestId('public-composer').count(), 0);
     await assert.rejects(apiCall(server, 'POST', `/api/publics/${publicId}/messages`, { token: tokens[1], body: { content: 'not mine to post' } }), /403/);
@@ -204,6 +208,7 @@ describe('publics', () => {
     await apiCall(server, 'POST', `/api/publics/${publicId}/subscribe`, { token: tokens[1], body: {} });
     await row(owner, 'Evening News').click();
     await owner.getByTestId('public-title').click();
+    await owner.getByTestId('public-profile-count').filter({ hasText: /^2 подписчика$/ }).waitFor();
     const entry = owner.getByTestId('public-subscribers-list').locator('li', { hasText: 'Reader' });
     await entry.getByTestId('subscriber-admin-toggle').click();
     await entry.getByTestId('subscriber-admin').waitFor();

@@ -1,7 +1,8 @@
 // Activity detection in the real shell, asked from its page: a process named like a game, the
 // running applications by their X windows (title, or the executable's name and the window's
 // icon), and the track an MPRIS player on a private session bus is playing, with its cover from a
-// loopback music-search stub, while a player that never answers holds nothing up.
+// loopback music-search stub, while a player that never answers holds nothing up; a voice message
+// played in the shell's own window is never taken for music.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -11,6 +12,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { BUILD_DIR, launchShell, makeHome, startDisplay, until } from '../lib/desktop.mjs';
 import { ownBusName, startSessionBus } from '../lib/dbus-stand-in.mjs';
+import { wav } from '../lib/media-fixtures.mjs';
 import { startMprisPlayer } from '../lib/mpris-player.mjs';
 
 const WINDOW_PROGRAM = join(BUILD_DIR, 'tuvimo-test-window');
@@ -288,6 +290,52 @@ describe('activity with a music search slower than its limit', () => {
     const [later] = await listening();
     assert.equal(later.track_title, 'Song');
     assert.equal(later.cover ?? null, null);
+  });
+});
+
+describe("activity while the shell's own window plays a voice message", () => {
+  let display;
+  let bus;
+  let run;
+  let paused;
+
+  before(async () => {
+    [display, bus] = await Promise.all([startDisplay(), startSessionBus()]);
+    // A player elsewhere, paused: it ranks below anything playing, so had the shell's own player
+    // been counted it would win.
+    paused = await startMprisPlayer(bus.socketPath, { id: 'pausedplayer', identity: 'Paused Player', track: { title: 'Song', artist: 'Band', lengthSeconds: 200, positionSeconds: 10, status: 'Paused' } });
+    run = await startShell(display, { XDG_RUNTIME_DIR: bus.runtimeDir });
+  });
+
+  after(async () => {
+    await run?.stop();
+    paused?.close();
+    bus?.stop();
+    display?.stop();
+  });
+
+  test('the voice message is not listening: the paused player elsewhere is listed instead', { timeout: 90000 }, async () => {
+    // As the client's audio player does: a tone in an audio element, named in the media session
+    // (ten seconds, looped: the engine gives a media session only to media of five seconds or more).
+    await run.page.eval(`(async () => {
+      const bytes = Uint8Array.from(atob('${wav(10).toString('base64')}'), (c) => c.charCodeAt(0));
+      window.__voice = new Audio(URL.createObjectURL(new Blob([bytes], { type: 'audio/wav' })));
+      window.__voice.loop = true;
+      navigator.mediaSession.metadata = new MediaMetadata({ title: 'boris', artist: 'Tuvimo' });
+      await window.__voice.play();
+      return true;
+    })()`);
+    const own = await until(async () => (await paused.busNames()).find((n) => n.startsWith('org.mpris.MediaPlayer2.') && n !== 'org.mpris.MediaPlayer2.pausedplayer'), "the shell's own player on the bus", 30000);
+    const seen = [];
+    const listening = await until(async () => {
+      const { value } = await run.invoke('get_current_game_command');
+      const entries = value.filter((a) => a.activity_type === 'listening');
+      seen.push(...entries.map((e) => e.track_title));
+      return entries.some((e) => e.track_title === 'Song') ? entries : null;
+    }, 'the paused player listed', 40000);
+    assert.deepEqual(listening.map((e) => [e.activity_name, e.track_title, e.playback_status]), [['Paused Player', 'Song', 'paused']], `beside ${own}`);
+    assert.ok(!seen.includes('boris'), `the voice message was listed: ${seen.join(', ')}`);
+    assert.equal(await run.page.eval('!window.__voice.paused'), true, 'the voice message still plays');
   });
 });
 

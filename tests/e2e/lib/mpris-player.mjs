@@ -3,9 +3,10 @@
 import { Reader, ownBusName } from './dbus-stand-in.mjs';
 
 /**
- * Starts a player that plays `track` ({title, artist, lengthSeconds, positionSeconds}, read at
- * every call, so a test may change it). As a real player's, the position runs on from
- * `positionSeconds` (a new value is a seek). `calls` lists "Member interface" of every call received.
+ * Starts a player that plays `track` ({title, artist, lengthSeconds, positionSeconds, and
+ * `status`, "Playing" unless given}, read at every call, so a test may change it). As a real
+ * player's, the position runs on from `positionSeconds` (a new value is a seek). `calls` lists
+ * "Member interface" of every call received; `busNames()` the names the bus knows now.
  */
 export async function startMprisPlayer(socketPath, { id = 'fakeplayer', identity = 'Fake Player', track }) {
   const calls = [];
@@ -34,7 +35,7 @@ export async function startMprisPlayer(socketPath, { id = 'fakeplayer', identity
       ]));
     } else if (member === 'GetAll' && iface === 'org.mpris.MediaPlayer2.Player') {
       reply('a{sv}', (w) => w.dict([
-        ['PlaybackStatus', 's', (v) => v.string('Playing')],
+        ['PlaybackStatus', 's', (v) => v.string(track.status ?? 'Playing')],
         ['Metadata', 'a{sv}', metadata],
         ['Position', 'x', position],
       ]));
@@ -43,5 +44,10 @@ export async function startMprisPlayer(socketPath, { id = 'fakeplayer', identity
     }
   });
   if (!player.owned) throw new Error(`the name of player ${id} is taken`);
-  return { calls, close: () => player.close() };
+  const busNames = async () => {
+    const answer = await player.call({ destination: 'org.freedesktop.DBus', path: '/org/freedesktop/DBus', interface: 'org.freedesktop.DBus', member: 'ListNames' });
+    const r = new Reader(answer.body);
+    return r.array(() => r.string(), 4);
+  };
+  return { calls, busNames, close: () => player.close() };
 }

@@ -63,6 +63,19 @@ describe("publics", () => {
     assert.ok(mine.includes(pub.id) && mine.includes(cyr.id));
   });
 
+  test("a subscriber who joins or leaves is announced to the audience with the new count; a notification switch is not", async () => {
+    const { own, out } = users;
+    const counted = await as(own)("POST", "/api/publics", { title: "Head count" });
+    const id = counted.body.public.id;
+    const countFor = (who) => async () => (await who.socket.next("public:update", forPublic(id))).data.public.subscriber_count;
+    assert.equal((await as(out)("POST", `/api/publics/${id}/subscribe`, { notifications_enabled: true })).status, 200);
+    assert.deepEqual([await countFor(own)(), await countFor(out)()], [2, 2]);
+    // The same subscription again only switches notifications: the next frame is the leave's.
+    assert.equal((await as(out)("POST", `/api/publics/${id}/subscribe`, { notifications_enabled: false })).status, 200);
+    assert.equal((await as(out)("POST", `/api/publics/${id}/unsubscribe`, {})).status, 200);
+    assert.equal(await countFor(own)(), 1);
+  });
+
   test("posts: only the owner posts, subscribers get them live, unread counts posts after the read mark, not comments", async () => {
     const { own, sub, out } = users;
     assert.equal((await as(sub)("POST", `/api/publics/${pub.id}/subscribe`, { notifications_enabled: true })).status, 200);

@@ -271,7 +271,7 @@ export function ChannelList({ menuHandlers = {}, onSelectPublicLink, onChannelMe
                     <ChannelRow
                       key={channel.id}
                       channel={channel}
-                      selected={channel.type !== 'voice' && chat.channelId === channel.id}
+                      selected={channel.type === 'public_link' ? s.publicLinkId === channel.id && chat.channelId === null && chat.publicId === channel.linked_public_id : channel.type !== 'voice' && chat.channelId === channel.id}
                       connected={connected?.channelId === channel.id}
                       unread={chat.unread[String(channel.id)]}
                       dragging={drag?.channelId === channel.id}

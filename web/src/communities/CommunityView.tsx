@@ -6,8 +6,7 @@ import { openCategoryMenu, openChannelMenu, openEmptyListMenu, openGuildMenu, gu
 import { openServerOrJoinDialog } from './invites/InviteLayer';
 import { ChannelList } from './ChannelList';
 import { GuildRail } from './GuildRail';
-import { openPublic } from './publics/publicStore';
-import { dmMode, enterDirectMessages, getGuildState, leaveDirectMessages, subscribeGuildState } from './guildStore';
+import { dmMode, enterDirectMessages, getGuildState, leaveDirectMessages, openPublicLink, subscribeGuildState } from './guildStore';
 
 /** Unread messages of the direct and group chats, for the rail's direct-messages button. */
 function directUnread(chat: ReturnType<typeof getChat>): number {
@@ -27,5 +26,5 @@ export function CommunityRail() {
 export function CommunityChannelList() {
   const guildId = useSyncExternalStore(subscribeGuildState, () => getGuildState().selectedGuildId);
   const handlers = useMemo(() => (guildId === null ? {} : guildMenuHandlers(guildId)), [guildId]);
-  return <ChannelList menuHandlers={handlers} onChannelMenu={openChannelMenu} onCategoryMenu={openCategoryMenu} onEmptyMenu={openEmptyListMenu} onSelectPublicLink={(c) => typeof c.linked_public_id === 'number' && openPublic(c.linked_public_id)} />;
+  return <ChannelList menuHandlers={handlers} onChannelMenu={openChannelMenu} onCategoryMenu={openCategoryMenu} onEmptyMenu={openEmptyListMenu} onSelectPublicLink={openPublicLink} />;
 }

@@ -16,6 +16,7 @@ import { openGuildChannel } from '../messaging/chatCounts';
 import { prefetchGuildChats } from '../messaging/prefetchChats';
 import { getChat, updateChat, type ChannelEntry } from '../messaging/openChat';
 import { guildApi } from './api';
+import { openPublic } from './publics/publicStore';
 import { applyCategoryDrop, applyChannelDrop, voiceActivity, type Category, type Channel, type DropTarget, type VoiceActivity, type VoiceParticipant } from './channelOrder';
 import { handleChannelFrame, handleGuildFrame, removalMessage, type EventContext, type EventState, type GuildRecord } from './guildEvents';
 import { effectiveGuildPermissions, guildRights, serverPermissionBits, type GuildRights, type MemberLike } from './permissions';
@@ -85,6 +86,8 @@ export interface GuildState extends EventState {
   /** Bumped when another device wrote a new rail order. */
   railRevision: number;
   mediaReady: { installing: boolean; media: boolean } | null;
+  /** The public-link channel whose public the guild shows (while that public stays open). */
+  publicLinkId: number | null;
 }
 
 const initial = (): GuildState => ({
@@ -113,6 +116,7 @@ const initial = (): GuildState => ({
   openAccess: null,
   railRevision: 0,
   mediaReady: null,
+  publicLinkId: null,
 });
 
 let state: GuildState = initial();
@@ -362,6 +366,27 @@ function openChannel(channel: Channel | undefined): void {
   sessionSet(key('tuvimo_last_server_channel_id'), String(channel.id));
 }
 
+/** A public-link channel opens its public inside the guild and becomes the guild's remembered channel. */
+export function openPublicLink(channel: Channel): void {
+  if (typeof channel.linked_public_id !== 'number') return;
+  if (state.selectedGuildId !== null) rememberedChannel.set(state.selectedGuildId, channel.id);
+  sessionSet(key('tuvimo_last_server_channel_id'), String(channel.id));
+  updateGuildState({ publicLinkId: channel.id });
+  if (getChat().publicId !== channel.linked_public_id || getChat().channelId !== null) openPublic(channel.linked_public_id);
+}
+
+/** The shown public-link channel while its public is still the open one. */
+function shownPublicLink(channels: Channel[]): Channel | undefined {
+  const link = channels.find((c) => c.id === state.publicLinkId && c.type === 'public_link');
+  return link && getChat().channelId === null && getChat().publicId === link.linked_public_id ? link : undefined;
+}
+
+/** The chosen channel of a guild: a public-link one opens its public, a text one itself, else the first text channel. */
+function openChosen(choice: Channel | undefined, channels: Channel[]): void {
+  if (choice?.type === 'public_link' && typeof choice.linked_public_id === 'number') openPublicLink(choice);
+  else openChannel(choice?.type === 'text' ? choice : textChannels(channels)[0]);
+}
+
 function closeOpenChannel(): void {
   const s = getChat();
   if (s.channelId === null && s.messages.length === 0) return;
@@ -401,14 +426,14 @@ export function selectGuild(guildId: number): void {
     myMember: null,
     selectedBits: null,
     timeouts: {},
+    publicLinkId: null,
   });
   sessionSet(key('tuvimo_selected_guild_id'), String(guildId));
   sessionSet(key('tuvimo_last_server_guild_id'), String(guildId));
   if (isAndroidShell()) sessionSet(lastRailKeyName(), homeRailKey(guildId));
   if (cached) {
-    const texts = textChannels(cached.channels);
     const wanted = [rememberedChannel.get(guildId), Number(sessionGet(key('tuvimo_last_server_channel_id')))];
-    openChannel(wanted.map((id) => texts.find((c) => c.id === id)).find(Boolean) ?? texts[0]);
+    openChosen(wanted.map((id) => cached.channels.find((c) => c.id === id && c.type !== 'voice')).find(Boolean), cached.channels);
   }
   void loadGuildChannels(guildId);
   void loadGuildMembers(guildId);
@@ -484,10 +509,8 @@ export async function loadGuildChannels(guildId: number): Promise<void> {
       closeOpenChannel();
       return;
     }
-    const texts = textChannels(list);
-    const wanted = [getChat().channelId, rememberedChannel.get(guildId), Number(sessionGet(key('tuvimo_last_server_channel_id')))];
-    const choice = wanted.map((id) => list.find((c) => c.id === id)).find(Boolean);
-    openChannel(choice && choice.type === 'text' ? choice : texts[0]);
+    const wanted = [getChat().channelId ?? shownPublicLink(list)?.id, rememberedChannel.get(guildId), Number(sessionGet(key('tuvimo_last_server_channel_id')))];
+    openChosen(wanted.map((id) => list.find((c) => c.id === id)).find(Boolean), list);
     const connected = voice.connectedVoice();
     if (connected && connected.guildId === guildId && !list.some((c) => c.id === connected.channelId && c.type === 'voice')) voice.leaveVoice();
   } catch (e) {

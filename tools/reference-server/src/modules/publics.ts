@@ -219,6 +219,12 @@ export function register(app: App): void {
     };
   };
 
+  // Everyone who may have the public open hears its new record (background, subscriber count…),
+  // each as they would read it, so no one has to reopen the public to see the change.
+  const announce = (pub: PublicRow) => {
+    for (const userId of audience(pub)) app.hub?.sendToUser(userId, { type: "public:update", data: { public_id: pub.id, public: publicAnswer(pub, userId) } });
+  };
+
   const findPublic = (idText: string | undefined) => {
     const pub = publicById(app, positiveId(idText, "Public id"));
     if (!pub) throw notFound(PUBLIC_MESSAGES.notFound);
@@ -441,9 +447,7 @@ export function register(app: App): void {
       ).run(next.title, next.description, next.avatar_url, next.banner_url, next.comments_enabled, next.searchable, next.slug, next.default_chat_background, pub.id);
       db.prepare("UPDATE channels SET name = ? WHERE id = ?").run(next.title, pub.channel_id);
       audit(pub, me, "public_update", { title: next.title });
-      // Everyone who may have the public open hears the new record (its background among it), each
-      // as they would read it, so no one has to reopen the public to see the change.
-      for (const userId of audience(next)) app.hub?.sendToUser(userId, { type: "public:update", data: { public_id: pub.id, public: publicAnswer(next, userId) } });
+      announce(next);
       return { public: publicAnswer(next, me) };
     },
     auth,
@@ -482,11 +486,13 @@ export function register(app: App): void {
       const pub = findPublic(ctx.params.id);
       const body = ctx.json();
       const on = body.notifications_enabled !== false;
+      const joining = !isSubscribed(app, pub.id, ctx.user.user.id);
       // A new subscriber starts with everything already posted read.
       db.prepare(
         `INSERT INTO public_subscriptions (public_id, user_id, notifications_enabled, last_read_id, created_at) VALUES (?, ?, ?, ?, ?)
          ON CONFLICT(public_id, user_id) DO UPDATE SET notifications_enabled = excluded.notifications_enabled`,
       ).run(pub.id, ctx.user.user.id, on ? 1 : 0, newestPostId(pub), nowIso());
+      if (joining) announce(pub);
       return { success: true };
     },
     auth,
@@ -502,6 +508,7 @@ export function register(app: App): void {
         db.prepare("DELETE FROM public_subscriptions WHERE public_id = ? AND user_id = ?").run(pub.id, ctx.user.user.id);
         db.prepare("DELETE FROM public_admins WHERE public_id = ? AND user_id = ?").run(pub.id, ctx.user.user.id);
       })();
+      announce(pub);
       return { success: true };
     },
     auth,

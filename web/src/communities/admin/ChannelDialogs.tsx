@@ -499,7 +499,7 @@ export function EditCategoryDialog({ category, onClose }: { category: Category; 
 }
 
 /** Asks for a name and runs `submit`; the prompt stays open with the refusal's text. */
-export function NamePrompt({ title, note, minLength, emptyKey, onSubmit, onClose }: { title: string; note?: string; minLength: number; emptyKey: DictionaryKey; onSubmit: (name: string) => Promise<void>; onClose: () => void }) {
+export function NamePrompt({ title, note, minLength, emptyKey, onSubmit, onClose }: { title: string; note?: React.ReactNode; minLength: number; emptyKey: DictionaryKey; onSubmit: (name: string) => Promise<void>; onClose: () => void }) {
   const t = useDictionaryText();
   const [name, setName] = useState('');
   const [error, setError] = useState('');
@@ -533,8 +533,20 @@ export function NamePrompt({ title, note, minLength, emptyKey, onSubmit, onClose
           if (e.key === 'Enter') void submit();
         }}
       />
-      {note && <p className="guild-admin-hint">{note}</p>}
+      {note && <p className="guild-admin-hint" data-testid="name-prompt-note">{note}</p>}
     </ModalForm>
+  );
+}
+
+/** The sentence naming the host, the host itself in bold. */
+function withBoldHost(sentence: string, host: string): React.ReactNode {
+  const [before, after = ''] = sentence.split('{host}');
+  return (
+    <>
+      {before}
+      <b>{host}</b>
+      {after}
+    </>
   );
 }
 
@@ -545,7 +557,7 @@ export function ChannelNamePrompt({ guildId, type, categoryId, onClose }: { guil
   return (
     <NamePrompt
       title={t(type === 'voice' ? 'app.createVoiceChannel' : 'app.createTextChannel')}
-      note={formatTranslation(t('channels.createdOnHost'), { host })}
+      note={withBoldHost(t('channels.createdOnHost'), host)}
       minLength={2}
       emptyKey="channels.enterChannelName"
       onSubmit={async (name) => openCreated(await createChannelIn(guildId, name, type, categoryId))}

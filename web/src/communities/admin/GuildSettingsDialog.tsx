@@ -15,6 +15,7 @@ import { guildApi } from '../api';
 import type { GuildRecord } from '../guildEvents';
 import { GUILD_PERMISSIONS as P, hasPermission, serverPermissionBits } from '../permissions';
 import { deleteGuild, rightsFor, setAuditListener, subscribeGuildState } from '../guildStore';
+import { BotBadge } from '../members/BotBadge';
 import { backgroundBody, backgroundFrom, type NotificationLevel } from './channelSettings';
 import { absoluteTimeText, auditEntryMatches, generalProblem, generalSaveBody, joinedAgoText, slugInput, timeLeftText, type GeneralCopy } from './guildSettings';
 import { formatDuration, formatRelativeTime } from '../../shell/i18n/format';
@@ -435,7 +436,7 @@ function MembersTab({ guild, currentUserId }: { guild: GuildRecord; currentUserI
         {sorted.map((m) => (
           <li key={m.user_id} className="guild-admin-item" data-member-id={m.user_id}>
             <span className="guild-admin-name">{memberName(m)}</span>
-            {m.is_bot && <span className="guild-admin-badge" title={m.bot_official ? t('app.officialBot') : undefined}>{m.bot_official ? '✓ BOT' : 'BOT'}</span>}
+            {m.is_bot && <BotBadge official={m.bot_official === true} className="guild-admin-badge" />}
             {String(m.user_id) === String(guild.owner_id) && <span className="guild-admin-badge is-owner">{t('app.creator')}</span>}
             {(m.roles ?? []).map((r) => (
               <span key={r.id} className="guild-admin-badge" style={{ color: r.color }}>

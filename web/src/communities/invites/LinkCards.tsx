@@ -5,6 +5,7 @@ import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { getApiUrl } from '../../shell/api/addresses';
 import { api } from '../../shell/api/api';
 import { useDictionaryText } from '../../shell/api/deps';
+import { subscriberCount } from '../publics/publicRules';
 import { withoutTrailingSlash } from '../../shell/api/hosts';
 import { getToken } from '../../shell/api/requestCore';
 import { sessionSet } from '../../shell/core/storage';
@@ -135,7 +136,7 @@ export function InviteCard({ kind, text, guildIds }: { kind: 'code' | 'slug'; te
     preview.type === 'guild'
       ? formatTranslation(t(membersCountKey(preview.member_count ?? 0)), { n: preview.member_count ?? 0 })
       : preview.type === 'public'
-        ? formatTranslation(t('app.subscribersCount'), { n: preview.subscriber_count ?? 0 })
+        ? subscriberCount(preview.subscriber_count ?? 0, t)
         : `@${preview.username ?? ''}${server ? `#${server}` : ''}`;
   const label = busy
     ? '...'

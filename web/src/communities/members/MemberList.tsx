@@ -7,6 +7,7 @@ import { getCachedUserProfile } from '../../shell/api/snapshotCache';
 import { StatusAvatar } from '../../shell/kit/StatusAvatar';
 import type { PublishedActivity } from '../activity/activityClient';
 import { ActivityIcon } from '../activity/ActivityIcon';
+import { BotBadge } from './BotBadge';
 import type { CustomStatus } from '../presence/presenceStore';
 import { profileBannerPrefetch } from '../profiles/bannerPrefetch';
 import { cssUrl } from '../profiles/profileView';
@@ -95,7 +96,7 @@ export const MemberRow = memo(function MemberRow({ member, top, status, custom, 
         <div className="member-row__name">
           <span className="member-row__label">{name}</span>
           {custom?.custom_emoji && <StatusTooltip emoji={custom.custom_emoji} text={custom.custom_text} />}
-          {member.is_bot && <span className="member-row__bot">{member.bot_official ? '✓ BOT' : 'BOT'}</span>}
+          {member.is_bot && <BotBadge official={member.bot_official === true} className="member-row__bot" />}
           {host && host !== ownHost && <span className="member-row__host">#{host}</span>}
           {owner && <span className="member-row__owner">{t('app.creator')}</span>}
         </div>

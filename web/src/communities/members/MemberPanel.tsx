@@ -15,8 +15,15 @@ import { loadPresence } from '../presence/presenceStore';
 import { openUserMenu, openUserProfile } from '../people/peopleStore';
 import { MemberList } from './MemberList';
 import type { ListMember } from './memberList';
+import type { Channel } from '../channelOrder';
 
 export const PRESENCE_CHUNK = 1000;
+
+/** What the open channel says about itself above its members: the description, else the topic. */
+function channelAbout(channel: Channel | undefined): string {
+  const text = (v: unknown) => (typeof v === 'string' ? v.trim() : '');
+  return channel ? text(channel.description) || text(channel.topic) : '';
+}
 
 const useGuild = () => useSyncExternalStore(subscribeGuildState, getGuildState);
 const useOpenChat = () => useSyncExternalStore(subscribeChat, getChat);
@@ -88,6 +95,7 @@ export function MemberPanel() {
   const guildId = usePanelGuild();
   const guildMembers = useGuildMembers(guildId, guild.selectedGuildId, guild.members);
   const owner = guild.guilds.find((g) => g.id === guildId)?.owner_id ?? null;
+  const about = channelAbout(guild.channels.find((c) => c.id === chat.channelId));
 
   const access = guild.openAccess && guild.openAccess.channelId === chat.channelId ? guild.openAccess.settings : null;
   const members = useMemo(() => {
@@ -112,6 +120,11 @@ export function MemberPanel() {
     <>
       {open && (
         <aside className="member-panel" aria-label={t('app.members')}>
+          {about && (
+            <p className="member-panel__about" data-testid="channel-about" title={about}>
+              {about}
+            </p>
+          )}
           <input className="member-panel__search" type="search" value={search} placeholder={t('app.search')} aria-label={t('app.search')} onChange={(e) => setSearch(e.target.value)} />
           <MemberList
             members={members}

@@ -1,6 +1,7 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import en from '../../locales/en.json';
 import { api, ApiError } from '../../shell/api/api';
 import { dictionaryText } from '../../shell/api/deps';
 import { getChannelNotificationOverride, getGuildNotificationOverride, setGuildNotificationOverride } from '../../shell/core/settings';
@@ -195,7 +196,7 @@ describe('NotificationsView', () => {
     expect(del().textContent).toBe('...');
     await act(async () => fail(new ApiError('HTTP 500 Internal Server Error', 500)));
     await settle();
-    expect(container!.textContent).toContain('Ошибка при удалении');
+    expect(container!.textContent).toContain(dictionaryText('app.notificationDeleteFailed'));
     expect(entryIds()).toEqual([]);
     click(button(dictionaryText('app.retry')));
     await settle();
@@ -205,6 +206,22 @@ describe('NotificationsView', () => {
     click(del());
     await settle();
     expect(container!.textContent).toContain('Notification not found');
+  });
+
+  it.each([
+    ['marking one read', 'markNotificationAsRead', '[data-notification-id="1"] .inbox__action:not(.inbox__action--delete)', en.app.notificationMarkReadFailed],
+    ['deleting one', 'deleteNotification', '[data-notification-id="1"] .inbox__action--delete', en.app.notificationDeleteFailed],
+    ['marking all read', 'markAllNotificationsAsRead', '.inbox__tool', en.app.notificationMarkAllReadFailed],
+  ] as const)('a failed %s without a reason says so in the interface language', async (_case, request, control, text) => {
+    localStorage.setItem('tuvimo_settings', JSON.stringify({ language: 'en' }));
+    inboxApi([entry(1)]);
+    setInboxUnread(1);
+    vi.spyOn(api, request).mockRejectedValue(new ApiError('HTTP 500 Internal Server Error', 500));
+    mount(<NotificationsView />);
+    await settle();
+    click(container!.querySelector(control));
+    await settle();
+    expect(container!.textContent).toContain(text);
   });
 
   it('refusing the delete-all confirmation sends nothing; accepting clears; mark-all hides at count 0', async () => {

@@ -39,6 +39,7 @@ import { RecentItems } from './RecentItems';
 import { cssUrl, bannerColoursFromId, bannerColoursFromPixels, coverColourFromPixels, estimateTrack, formatTrackTime, orderActivities, positionAt, readProfileAnswer, trackLinks, type ProfileData, type TrackEstimate } from './profileView';
 import './profiles.css';
 import { ActivityIcon } from '../activity/ActivityIcon';
+import { BotBadge } from '../members/BotBadge';
 
 type Json = Record<string, unknown>;
 const isObject = (v: unknown): v is Json => !!v && typeof v === 'object' && !Array.isArray(v);
@@ -614,7 +615,7 @@ export default function UserProfileModal({ request, rolesRefresh = null, onClose
         <div className="profile-identity">
           <h2>
             {name}
-            {data?.user.is_bot && <span className="member-row__bot">BOT</span>}
+            {data?.user.is_bot && <BotBadge official={data.user.is_official_bot} className="member-row__bot" />}
           </h2>
           {username && (
             <div className="profile-identity__handle">

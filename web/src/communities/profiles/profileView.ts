@@ -10,7 +10,7 @@ const text = (v: unknown): string | null => (typeof v === 'string' ? v : null);
 export const STATUSES = ['online', 'idle', 'dnd', 'invisible'] as const;
 
 export interface ProfileData {
-  user: { id: number | null; username: string | null; display_name: string | null; host_login: string | null; is_bot: boolean; bot_owner_username: string | null; bot_owner_display_name: string | null };
+  user: { id: number | null; username: string | null; display_name: string | null; host_login: string | null; is_bot: boolean; is_official_bot: boolean; bot_owner_username: string | null; bot_owner_display_name: string | null };
   profile: {
     display_name: string | null;
     avatar_url: string | null;
@@ -40,6 +40,7 @@ export function readProfileAnswer(answer: unknown): ProfileData {
       display_name: text(u.display_name),
       host_login: text(u.host_login) || text(u.hostname),
       is_bot: u.is_bot === true,
+      is_official_bot: u.is_official_bot === true,
       bot_owner_username: text(u.bot_owner_username),
       bot_owner_display_name: text(u.bot_owner_display_name),
     },

@@ -8,7 +8,7 @@ import { Icon } from '../../shell/kit/Icon';
 import { MessageText } from '../../messaging/render/ChatMarkdownRenderer';
 import { openUserProfile } from '../people/peopleStore';
 import { coverGradient, initialsOf } from '../groups/groupRules';
-import { isAccessDenied, SUBSCRIBER_PAGE } from './publicRules';
+import { isAccessDenied, SUBSCRIBER_PAGE, subscriberCount } from './publicRules';
 import { publicsApi } from './publicsApi';
 import type { PublicDetail } from './publicStore';
 import { copyPublicLink } from './publicLinks';
@@ -178,7 +178,7 @@ export function PublicProfilePanel(p: PublicProfilePanelProps) {
           </div>
         )}
         <p className="group-panel__count" data-testid="public-profile-count">
-          {typeof count === 'number' ? t('app.subscribersCount').replace('{n}', String(count)) : loading ? t('common.loading') : '—'}
+          {typeof count === 'number' ? subscriberCount(count, t) : loading ? t('common.loading') : '—'}
         </p>
         {loadError && <p className="guild-admin-error">{loadError}</p>}
         <div className="group-panel__actions">

@@ -51,6 +51,8 @@ const COUNTED = {
 
 export const subscriberKey = (n: number, language = getCurrentLanguage()) => COUNTED.subscriber[pluralForm(n, language)];
 export const commentsKey = (n: number, language = getCurrentLanguage()) => COUNTED.comments[pluralForm(n, language)];
+/** "21 подписчик", "22 подписчика", "12 подписчиков": the count with its word in the interface language. */
+export const subscriberCount = (n: number, text: (key: ReturnType<typeof subscriberKey>) => string) => `${n} ${text(subscriberKey(n))}`;
 
 /** Files added to a post: refused ones with their text, those beyond ten dropped with the limit text. */
 export function addPostFiles<F extends { size: number }>(held: readonly F[], added: readonly F[]): { files: F[]; error: string | null } {

@@ -181,7 +181,11 @@ export async function subscribePublic(publicId: number): Promise<void> {
   try {
     await publicsApi.subscribeToPublic(publicId, true);
     await loadSubscriptions();
-    if (openId() === publicId) void loadPosts(publicId, true);
+    if (openId() === publicId) {
+      void loadPosts(publicId, true);
+      // The subscriber count now holds the new subscriber.
+      readDetail(publicId);
+    }
     void refreshInboxUnread().catch(() => {});
   } catch (error) {
     console.error('Error subscribing to public:', error);
@@ -284,6 +288,12 @@ export function openPublic(publicId: number): void {
     // storage failures are ignored
   }
   publicsApi.markPublicRead(publicId).catch(() => {});
+  readDetail(publicId);
+  void loadPosts(publicId, state.posts.length > 0);
+}
+
+/** The open public's record read afresh into the view and the cache. */
+function readDetail(publicId: number): void {
   const guard = noteOpen(publicId);
   publicsApi
     .getPublic<{ public?: PublicDetail }>(publicId)
@@ -293,7 +303,6 @@ export function openPublic(publicId: number): void {
       keepPublicDetail(publicId, answer.public);
     })
     .catch((error) => console.error('Error loading public data:', error));
-  void loadPosts(publicId, state.posts.length > 0);
 }
 
 export function closePublicView(): void {

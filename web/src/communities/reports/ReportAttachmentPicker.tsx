@@ -3,6 +3,7 @@
 // its progress; removing one deletes its uploaded file. The caller holds the list.
 import { useEffect, useRef, useState, type DragEvent } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
+import { getCurrentLanguage } from '../../shell/i18n';
 import { FilePickerButton } from '../../shell/kit/FilePickerButton';
 import { seams } from '../../messaging/seams';
 import { socialApi } from '../socialApi';
@@ -81,7 +82,7 @@ export function ReportAttachmentPicker({ attachments, onChange, disabled = false
     const added: ReportAttachment[] = accepted.map((file, i) => ({
       key: nextKey++,
       id: null,
-      name: screenshotName(file.name, start + i + 1),
+      name: screenshotName(file.name, start + i + 1, t),
       size: file.size,
       progress: 0,
       status: 'uploading',
@@ -162,7 +163,7 @@ export function ReportAttachmentPicker({ attachments, onChange, disabled = false
           <li key={a.key} className={`report-form__shot is-${a.status}`}>
             {a.previewUrl && <img src={a.previewUrl} alt="" />}
             <span className="report-form__shot-name">{a.name}</span>
-            <span className="report-form__shot-size">{formatReportSize(a.size)}</span>
+            <span className="report-form__shot-size">{formatReportSize(a.size, getCurrentLanguage())}</span>
             {a.status === 'uploading' && <progress max={100} value={a.progress} />}
             {a.error && <span className="report-form__shot-error">{a.error}</span>}
             <button type="button" aria-label="×" disabled={disabled} onClick={() => remove(a)}>

@@ -2,6 +2,7 @@
 // names, the sizes shown, the status and title texts, and the session a private-message report
 // is pinned to.
 import type { DictionaryKey } from '../../shell/i18n/dictionaries';
+import { formatNumber, formatTranslation } from '../../shell/i18n';
 
 export type ReportTargetType = 'user' | 'guild' | 'message' | 'photo' | 'host' | 'public' | 'channel' | 'other';
 
@@ -126,15 +127,16 @@ export function rejectionText(rejected: ReadonlySet<Rejection>, t: (key: Diction
   return parts.join(' ');
 }
 
-export function screenshotName(name: string, position: number): string {
-  return !name || name === 'image.png' || name === 'blob' ? `Screenshot ${position}` : name;
+/** A pasted or unnamed screenshot takes the numbered name ("Скриншот 2"); a named file keeps its own. */
+export function screenshotName(name: string, position: number, t: (key: DictionaryKey) => string): string {
+  return !name || name === 'image.png' || name === 'blob' ? formatTranslation(t('bugReport.screenshotName'), { n: position }) : name;
 }
 
-export function formatReportSize(bytes: number): string {
+/** Whole bytes, whole kibibytes below 1 MiB, else mebibytes with one decimal, in the language's units. */
+export function formatReportSize(bytes: number, language: string): string {
   if (!Number.isFinite(bytes) || bytes <= 0) return '—';
-  if (bytes < 1024) return `${Math.round(bytes)} Б`;
-  if (bytes < 1024 * 1024) return `${Math.round(bytes / 1024)} КБ`;
-  return `${(bytes / (1024 * 1024)).toFixed(1)} МБ`;
+  const [value, unit, digits] = bytes < 1024 ? [Math.round(bytes), 'byte', 0] : bytes < 1024 * 1024 ? [Math.round(bytes / 1024), 'kilobyte', 0] : [bytes / (1024 * 1024), 'megabyte', 1];
+  return formatNumber(value, language, { style: 'unit', unit, unitDisplay: 'short', minimumFractionDigits: digits, maximumFractionDigits: digits });
 }
 
 /** The server and sign-in a private-message report belongs to; it is sent only within it. */

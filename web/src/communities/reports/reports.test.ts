@@ -9,6 +9,7 @@ const t = (key: DictionaryKey) =>
       'bugReport.attachmentWrongType': 'Приложить можно только картинку.',
       'bugReport.attachmentTooBig': 'Файл больше 8 МБ.',
       'bugReport.attachmentLimit': 'Можно приложить не больше {count} скриншотов.',
+      'bugReport.screenshotName': 'Скриншот {n}',
       'reports.statusOpen': 'Новая',
     } as Record<string, string>
   )[key] ?? key);
@@ -28,9 +29,16 @@ describe('report screenshots', () => {
     expect(checkScreenshots([png()], 4).accepted).toHaveLength(1);
   });
 
-  it('names and sizes', () => {
-    expect([screenshotName('', 1), screenshotName('image.png', 2), screenshotName('blob', 3), screenshotName('cat.jpg', 4)]).toEqual(['Screenshot 1', 'Screenshot 2', 'Screenshot 3', 'cat.jpg']);
-    expect([0, -5, 512, 2048, 1.5 * MiB].map(formatReportSize)).toEqual(['—', '—', '512 Б', '2 КБ', '1.5 МБ']);
+  it.each([
+    ['ru', ['—', '—', '512 Б', '2 кБ', '1,5 МБ']],
+    ['en', ['—', '—', '512 byte', '2 kB', '1.5 MB']],
+    ['de', ['—', '—', '512 Byte', '2 kB', '1,5 MB']],
+  ])('sizes in %s: whole bytes and kibibytes, mebibytes with one decimal', (language, want) => {
+    expect([0, -5, 512, 2048, 1.5 * MiB].map((n) => formatReportSize(n, language))).toEqual(want);
+  });
+
+  it('names and statuses', () => {
+    expect([screenshotName('', 1, t), screenshotName('image.png', 2, t), screenshotName('blob', 3, t), screenshotName('cat.jpg', 4, t)]).toEqual(['Скриншот 1', 'Скриншот 2', 'Скриншот 3', 'cat.jpg']);
     expect([reportStatusText('open', t), reportStatusText('escalated', t)]).toEqual(['Новая', 'escalated']);
   });
 });

@@ -588,7 +588,8 @@ for (const [label, pick] of rows) {
 }
 
 // What is met and kept: each extra window drawn within 150 ms; the sign-in screen no busier than
-// Chromium's, and still once its phrases have rested.
+// Chromium's, and still once its phrases have rested; a still window of any kind (signed in, and
+// with both extra windows open) under half a percent of a core.
 const ratioKept = (label, pick, goal) => {
   const shell = figure('shell', pick);
   const reference = figure('chromium', pick).median;
@@ -602,6 +603,10 @@ const kept = [];
 if (shownGroups.includes('extra')) {
   kept.push(absoluteKept('floating player asked → drawn', (r) => r.shown[0].ms, 150, ' ms'));
   kept.push(absoluteKept('message menu asked → drawn', (r) => r.shown[1].ms, 150, ' ms'));
+}
+if (shownGroups.includes('full')) {
+  kept.push(absoluteKept('signed in, still, CPU', (r) => r.signedCpu, 0.5, ' %'));
+  kept.push(absoluteKept('with both extra windows, still, CPU', (r) => r.extraCpu, 0.5, ' %'));
 }
 if (shownGroups.includes('start')) kept.push(ratioKept('sign-in screen CPU', (r) => r.warm.cpu, 1));
 if (shownGroups.includes('rest')) kept.push(absoluteKept('sign-in screen at rest, CPU', (r) => r.warm.restCpu, 0.5, ' %'));

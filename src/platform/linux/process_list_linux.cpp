@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/linux/proc_process.h"
 #include "platform/process_list.h"
 
 namespace tuvimo::platform {
@@ -69,58 +70,64 @@ class ProcProcessList final : public ProcessList {
       if (!end || *end != '\0' || pid == 0) continue;
       const int dir = openat(dirfd(proc), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (dir < 0) continue;
-      if (auto process = read_process(dir, static_cast<std::uint32_t>(pid), btime, ticks)) out.push_back(std::move(*process));
+      if (auto process = linux_proc::read_process(dir, static_cast<std::uint32_t>(pid), btime, ticks)) out.push_back(std::move(*process));
       close(dir);
     }
     closedir(proc);
     return out;
   }
-
- private:
-  static std::optional<ProcessEntry> read_process(int dir, std::uint32_t pid, std::uint64_t btime, long ticks) {
-    // stat: "pid (comm) state ..." where comm may hold spaces and parentheses.
-    const std::string stat = read_small_file(dir, "stat");
-    const std::size_t open_paren = stat.find('(');
-    const std::size_t close_paren = stat.rfind(')');
-    if (open_paren == std::string::npos || close_paren == std::string::npos || close_paren < open_paren) {
-      return std::nullopt;  // ended while read
-    }
-    ProcessEntry process;
-    process.pid = pid;
-    std::string comm = stat.substr(open_paren + 1, close_paren - open_paren - 1);
-    process.parent_pid = parent_in_stat(stat, close_paren);
-    // Field 22 (starttime) counts from field 3, the first after the command name.
-    std::size_t at = close_paren + 2;
-    for (int field = 3; field < 22 && at < stat.size(); ++field) {
-      at = stat.find(' ', at);
-      if (at == std::string::npos) break;
-      ++at;
-    }
-    if (at != std::string::npos && at < stat.size() && ticks > 0) {
-      process.start_time = std::strtoull(stat.c_str() + at, nullptr, 10) / static_cast<std::uint64_t>(ticks) + btime;
-    }
-
-    char link[4096];
-    const ssize_t n = readlinkat(dir, "exe", link, sizeof link - 1);
-    if (n > 0) {
-      std::string path(link, static_cast<std::size_t>(n));
-      if (path.ends_with(" (deleted)")) path.resize(path.size() - 10);
-      process.exe_path = path;
-      process.name = std::string(base_name(path));
-    }
-    // A Windows program under Wine: argv[0] names the .exe.
-    const std::string cmdline = read_small_file(dir, "cmdline");
-    if (!cmdline.empty()) {
-      std::string_view argv0(cmdline.c_str());
-      std::string_view argv0_name = base_name(argv0);
-      if (ends_with_exe(argv0_name)) process.name = std::string(argv0_name);
-    }
-    if (process.name.empty()) process.name = comm;
-    return process;
-  }
 };
 
 }  // namespace
+
+namespace linux_proc {
+
+std::string_view name_without_executable(std::string_view comm, std::string_view argv0) {
+  constexpr std::size_t kKernelNameBytes = 15;
+  const std::string_view named = base_name(argv0);
+  return comm.size() == kKernelNameBytes && named.size() > comm.size() && named.starts_with(comm) ? named : comm;
+}
+
+std::optional<ProcessEntry> read_process(int dir, std::uint32_t pid, std::uint64_t btime, long ticks) {
+  // stat: "pid (comm) state ..." where comm may hold spaces and parentheses.
+  const std::string stat = read_small_file(dir, "stat");
+  const std::size_t open_paren = stat.find('(');
+  const std::size_t close_paren = stat.rfind(')');
+  if (open_paren == std::string::npos || close_paren == std::string::npos || close_paren < open_paren) {
+    return std::nullopt;  // ended while read
+  }
+  ProcessEntry process;
+  process.pid = pid;
+  std::string comm = stat.substr(open_paren + 1, close_paren - open_paren - 1);
+  process.parent_pid = parent_in_stat(stat, close_paren);
+  // Field 22 (starttime) counts from field 3, the first after the command name.
+  std::size_t at = close_paren + 2;
+  for (int field = 3; field < 22 && at < stat.size(); ++field) {
+    at = stat.find(' ', at);
+    if (at == std::string::npos) break;
+    ++at;
+  }
+  if (at != std::string::npos && at < stat.size() && ticks > 0) {
+    process.start_time = std::strtoull(stat.c_str() + at, nullptr, 10) / static_cast<std::uint64_t>(ticks) + btime;
+  }
+
+  char link[4096];
+  const ssize_t n = readlinkat(dir, "exe", link, sizeof link - 1);
+  if (n > 0) {
+    std::string path(link, static_cast<std::size_t>(n));
+    if (path.ends_with(" (deleted)")) path.resize(path.size() - 10);
+    process.exe_path = path;
+    process.name = std::string(base_name(path));
+  }
+  // A Windows program under Wine: argv[0] names the .exe.
+  const std::string cmdline = read_small_file(dir, "cmdline");
+  const std::string_view argv0(cmdline.c_str());
+  if (ends_with_exe(base_name(argv0))) process.name = std::string(base_name(argv0));
+  if (process.name.empty()) process.name = std::string(name_without_executable(comm, argv0));
+  return process;
+}
+
+}  // namespace linux_proc
 
 std::unique_ptr<ProcessList> make_system_process_list() { return std::make_unique<ProcProcessList>(); }
 

@@ -1,7 +1,7 @@
 // Drives the real shell: a private X server (Xvfb, optionally with openbox), the executable with
 // an isolated home, and the page over the Chrome DevTools Protocol.
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync, existsSync } from 'node:fs';
+import { mkdtempSync, rmSync, existsSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -123,19 +123,30 @@ function shellEnv({ display, home, port, extra }) {
 
 /**
  * Starts the executable (an argument may be a Buffer of exact bytes). Resolves once it runs; `page()` connects to the page of a window
- * (by default the first page of our origin).
+ * (by default the first page of our origin). `wrap` runs it under another program (a tracer: its
+ * command and arguments, the executable's appended), which `stop()` waits for after stopping the shell.
  */
 export function launchShell(options) {
   return endedWithFile(launchShellProcess(options), 'stop');
 }
 
-async function launchShellProcess({ display, home, env = {}, args = [], executable = EXECUTABLE }) {
+async function launchShellProcess({ display, home, env = {}, args = [], executable = EXECUTABLE, wrap = [] }) {
   countStarted('shells');
   const port = await freePort();
   const options = { env: shellEnv({ display, home, port, extra: env }), stdio: ['ignore', 'pipe', 'pipe'] };
   const child = args.some((a) => Buffer.isBuffer(a))
     ? spawn('/bin/sh', ['-c', `exec "$0" ${args.map(shellBytes).join(' ')}`, executable], options)
-    : spawn(executable, args, options);
+    : wrap.length ? spawn(wrap[0], [...wrap.slice(1), executable, ...args], options) : spawn(executable, args, options);
+  // Under a wrapper the shell is the wrapper's child (null otherwise): signals go to it, and the
+  // wrapper ends after it.
+  const shellPid = () => {
+    if (!wrap.length) return null;
+    try {
+      return Number(readFileSync(`/proc/${child.pid}/task/${child.pid}/children`, 'utf8').trim().split(' ')[0]) || null;
+    } catch {
+      return null;
+    }
+  };
   let stdout = '';
   let stderr = '';
   child.stdout.on('data', (d) => { stdout += d; });
@@ -179,8 +190,16 @@ async function launchShellProcess({ display, home, env = {}, args = [], executab
     get stderr() { return stderr; },
     async stop(signal = 'SIGTERM', timeoutMs = 15000) {
       for (const c of clients) { try { await c.close(); } catch { /* gone */ } }
-      if (child.exitCode === null && child.signalCode === null) child.kill(signal);
-      const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
+      const running = child.exitCode === null && child.signalCode === null;
+      const target = running ? shellPid() : null;
+      const send = (pid, name) => { try { process.kill(pid, name); } catch { /* ended meanwhile */ } };
+      if (target) send(target, signal);
+      else if (running) child.kill(signal);
+      const timer = setTimeout(() => {
+        const left = shellPid();
+        if (left) send(left, 'SIGKILL');
+        child.kill('SIGKILL');
+      }, timeoutMs);
       const result = await exited;
       clearTimeout(timer);
       return result;

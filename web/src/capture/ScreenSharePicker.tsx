@@ -247,15 +247,21 @@ export function ScreenSharePicker({ isOpen, onConfirm, onCancel, overlayZIndex =
             } else {
               await invokeCommand('start_loopback_exclude_capture');
             }
-            const writer = createLoopbackTrack(() => {});
+            let cleanup: (() => void) | null = null;
+            // The sound track stopped by whoever holds it (the call ending the share) ends the
+            // loopback and its listeners too, unless a later choice has already taken them down.
+            const writer = createLoopbackTrack(() => {
+              if (cleanup && loopbackCleanup.current === cleanup) runLoopbackCleanup();
+            });
             if (!writer) throw new Error('MediaStreamTrackGenerator/AudioData недоступны');
             const unlistenPcm = await listenShellEvent<number[]>('loopback-pcm', (samples) => writer.writeSamples(samples));
-            loopbackCleanup.current = () => {
+            cleanup = () => {
               unlistenPcm();
               writer.stop();
               unlistenDiag();
               invokeCommand('stop_loopback_exclude_capture').catch(() => {});
             };
+            loopbackCleanup.current = cleanup;
             stream = new MediaStream([...display.getVideoTracks(), writer.track]) as MarkedStream;
             stream.__tuvimoNativeLoopback = true;
           } catch (failure) {

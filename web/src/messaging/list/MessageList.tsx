@@ -16,7 +16,6 @@ import { extendRowWindow, pickRowsToMount } from '../virtualizer/windows';
 import { preloadNewest, warmAvatars } from './preload';
 import { AppearingCascade, SCROLLING_FOR_MS, ScrollSpeed, applyDayPillMarks, markPassedDayPills, prefersReducedMotion, readDayPillMarks } from './motion';
 import { callEventRow } from './callEventRow';
-import { EmptyState } from '../emptyState/EmptyState';
 import { MessageItemBody, type MessageItemLabels } from './MessageItem';
 import type { SetReaction } from '../reactions/MessageReactions';
 import { JoinRow, NotificationRow } from './SystemRows';
@@ -24,6 +23,10 @@ import { ListBoundary } from './ListBoundary';
 import { ScrollToLatest } from './ScrollToLatest';
 import { EphemeralReply } from './MessageButtons';
 import { readRowHeight, rowHeightKey, writeRowHeight } from './rowHeights';
+import { dayLabel, formatMessageTime } from './listTime';
+import { firstVisibleMessage, jumpOffset, keepInPlace, onUserScrollIntent } from './scrollPlace';
+import { ListRow, hasTemporary, replyTargetsOf, sameValues } from './ListRow';
+import { EmptyList, LoadingList } from './ListStates';
 import { ItemBuilder, MessageIndex, RowBuilder, isConsecutive, localDayKey, type ListItem, type Row, type SystemNotificationRecord } from './rows';
 
 export const LOAD_MORE_THRESHOLD_PX = 200;
@@ -85,78 +88,6 @@ export interface MessageListProps {
   embeddedEmoji?: (message: MessageRecord, reference: string) => string | null;
 }
 
-const DAY_LABELS: Record<string, [string, string]> = {
-  ru: ['Сегодня', 'Вчера'],
-  uk: ['Сегодня', 'Вчера'],
-  de: ['Heute', 'Gestern'],
-  fr: ["Aujourd'hui", 'Hier'],
-  es: ['Hoy', 'Ayer'],
-  zh: ['今天', '昨天'],
-  ja: ['今日', '昨日'],
-};
-
-const dayLabels = new Map<string, string>();
-
-/** The day label, remembered per day, language and today (the date formatting is slow). */
-export function dayLabel(time: number, language: string, now = Date.now()): string {
-  const key = `${localDayKey(time)}|${language}|${localDayKey(now)}`;
-  let label = dayLabels.get(key);
-  if (label === undefined) {
-    if (dayLabels.size > 512) dayLabels.clear();
-    dayLabels.set(key, (label = formatDayLabel(time, language, now)));
-  }
-  return label;
-}
-
-function formatDayLabel(time: number, language: string, now: number): string {
-  const labels = DAY_LABELS[language] ?? ['Today', 'Yesterday'];
-  const today = localDayKey(now);
-  const yesterday = new Date(now);
-  yesterday.setDate(yesterday.getDate() - 1);
-  const day = localDayKey(time);
-  if (day === today) return labels[0];
-  if (day === localDayKey(yesterday.getTime())) return labels[1];
-  const d = new Date(time);
-  const sameYear = d.getFullYear() === new Date(now).getFullYear();
-  try {
-    return d.toLocaleDateString(language, sameYear ? { day: 'numeric', month: 'long' } : { day: 'numeric', month: 'long', year: 'numeric' });
-  } catch {
-    return d.toDateString();
-  }
-}
-
-/** Formatters per language and clock, each with the minutes it formatted (formatting is slow). */
-const formatters = new Map<string, { format: Intl.DateTimeFormat; minutes: Map<number, string> }>();
-const MINUTES_KEPT = 2048;
-// Since 1973 every zone's offset is whole minutes, so one minute of time shows one hour and minute.
-const WHOLE_MINUTE_OFFSETS_FROM = Date.UTC(1973, 0, 1);
-
-export function formatMessageTime(iso: string | null, language: string, format: string): string {
-  const t = iso ? Date.parse(iso) : NaN;
-  if (!Number.isFinite(t)) return '';
-  const twelve = format === '12';
-  const key = `${language}|${twelve}`;
-  let f = formatters.get(key);
-  if (!f) {
-    let format: Intl.DateTimeFormat;
-    try {
-      format = new Intl.DateTimeFormat(language, { hour: twelve ? 'numeric' : '2-digit', minute: '2-digit', hour12: twelve });
-    } catch {
-      format = new Intl.DateTimeFormat('en', { hour: twelve ? 'numeric' : '2-digit', minute: '2-digit', hour12: twelve });
-    }
-    formatters.set(key, (f = { format, minutes: new Map() }));
-  }
-  if (t < WHOLE_MINUTE_OFFSETS_FROM) return f.format.format(t);
-  const minute = Math.floor(t / 60_000);
-  let text = f.minutes.get(minute);
-  if (text === undefined) {
-    text = f.format.format(t);
-    if (f.minutes.size >= MINUTES_KEPT) f.minutes.clear();
-    f.minutes.set(minute, text);
-  }
-  return text;
-}
-
 /** A ref to one object made on the first render (`useRef(new X())` makes one on every render). */
 function useMade<T>(make: () => T): { readonly current: T } {
   const ref = useRef<T | null>(null);
@@ -169,59 +100,6 @@ function useStable<A extends unknown[], R>(fn: ((...args: A) => R) | undefined):
   const ref = useRef(fn);
   ref.current = fn;
   return useCallback((...args: A) => ref.current?.(...args), []);
-}
-
-const JUMP_KEYS = ['ArrowUp', 'ArrowDown', 'PageUp', 'PageDown', 'Home', 'End', ' '];
-
-/** Calls `stop` on the first wheel turn, touch, press or scrolling key; returns the unsubscribe. */
-function onUserScrollIntent(el: HTMLElement, stop: () => void): () => void {
-  const keys = (e: KeyboardEvent) => JUMP_KEYS.includes(e.key) && stop();
-  el.addEventListener('wheel', stop, { passive: true });
-  el.addEventListener('touchstart', stop, { passive: true });
-  el.addEventListener('pointerdown', stop);
-  window.addEventListener('keydown', keys);
-  return () => {
-    el.removeEventListener('wheel', stop);
-    el.removeEventListener('touchstart', stop);
-    el.removeEventListener('pointerdown', stop);
-    window.removeEventListener('keydown', keys);
-  };
-}
-
-/** The offset that shows a jump target: 16 px below the top when tall, else centred. */
-function jumpOffset(el: HTMLElement, node: HTMLElement): number {
-  const box = node.getBoundingClientRect();
-  const view = el.getBoundingClientRect();
-  const tall = box.height >= el.clientHeight - 32;
-  const want = tall ? box.top - view.top - 16 : box.top - view.top - Math.max(16, (el.clientHeight - box.height) / 2);
-  return Math.max(0, Math.min(el.scrollTop + want, el.scrollHeight - el.clientHeight));
-}
-
-/** The first message element whose top is inside the list's viewport, and that top. */
-function firstVisibleMessage(list: HTMLElement | null): { id: number; top: number } | null {
-  if (!list) return null;
-  const top = list.getBoundingClientRect().top + list.clientTop;
-  for (const el of list.querySelectorAll<HTMLElement>('[data-message-id]')) {
-    const at = el.getBoundingClientRect().top - top;
-    if (at >= 0) return { id: Number(el.dataset.messageId), top: at };
-  }
-  return null;
-}
-
-/**
- * Puts the remembered message back at its distance from the top. The mounted rows are measured
- * first (a row that took older messages at its front keeps its key but not its height), then the
- * offset follows from the layout: the row's start, the message's place in its row, the offset.
- */
-function keepInPlace(list: HTMLElement, v: ListVirtualizer<HTMLDivElement, HTMLDivElement>, anchor: { id: number; top: number }): void {
-  for (const row of list.querySelectorAll<HTMLElement>('.message-list-row')) v.resizeItem(Number(row.dataset.index), row.offsetHeight);
-  const el = list.querySelector<HTMLElement>(`[data-message-id="${anchor.id}"]`);
-  const row = el?.closest<HTMLElement>('.message-list-row');
-  if (!el || !row) return;
-  const start = v.getMeasurements().startOf(Number(row.dataset.index));
-  const inRow = el.getBoundingClientRect().top - row.getBoundingClientRect().top;
-  const diff = start + inRow - v.getScrollOffset() - anchor.top;
-  if (Math.abs(diff) > 1) v.applyScrollAdjustment(diff);
 }
 
 function MessageListImpl(props: MessageListProps) {
@@ -1103,93 +981,6 @@ function MessageListImpl(props: MessageListProps) {
       {empty && !props.isLoading && looseEphemeral.length === 0 && <EmptyList direct={props.isDirectMessagesMode} />}
       {empty && props.isLoading && <LoadingList label={t.common?.loading ?? 'Загрузка...'} />}
       {!empty && <ScrollToLatest key={listId} scrollRef={scrollRef} />}
-    </div>
-  );
-}
-
-interface ListRowProps {
-  row: Row;
-  before: ListItem | undefined;
-  after: ListItem | undefined;
-  /** The loaded message each of the row's messages answers, where it names one by id. */
-  replies: readonly (MessageRecord | undefined)[];
-  inputs: readonly unknown[];
-  render: (row: Row, before: ListItem | undefined, after: ListItem | undefined) => ReactNode[];
-}
-
-const sameValues = (a: readonly unknown[], b: readonly unknown[]) => a === b || (a.length === b.length && a.every((x, i) => x === b[i]));
-
-// What every render asks of each mounted row, read from its messages once per row object
-// instead of from every mounted message on every render.
-const rowFacts = new WeakMap<Row, { temporary: boolean; answers: boolean }>();
-function factsOf(row: Row): { temporary: boolean; answers: boolean } {
-  let facts = rowFacts.get(row);
-  if (!facts) {
-    let temporary = false;
-    let answers = false;
-    for (const item of row.items) {
-      if (item.kind !== 'message') continue;
-      if (item.message.id <= 0) temporary = true;
-      if (item.message.reply_to_id) answers = true;
-    }
-    rowFacts.set(row, (facts = { temporary, answers }));
-  }
-  return facts;
-}
-
-/** A message still being sent changes its controls with time alone: its row is always drawn. */
-const hasTemporary = (row: Row) => factsOf(row).temporary;
-
-const NO_REPLIES: readonly (MessageRecord | undefined)[] = [];
-
-/** The reply targets of a row's messages; a row answering nothing gets one shared array. */
-function replyTargetsOf(row: Row, index: MessageIndex): readonly (MessageRecord | undefined)[] {
-  if (!factsOf(row).answers) return NO_REPLIES;
-  return row.items.map((item) => (item.kind === 'message' && item.message.reply_to_id ? index.get(item.message.reply_to_id) : undefined));
-}
-
-/** One row's messages in their day sections, drawn again only when something it shows changed. */
-const ListRow = memo(
-  function ListRow({ row, before, after, render }: ListRowProps) {
-    return <>{render(row, before, after)}</>;
-  },
-  (a, b) => a.row === b.row && a.before === b.before && a.after === b.after && !hasTemporary(b.row) && sameValues(a.replies, b.replies) && sameValues(a.inputs, b.inputs),
-);
-
-/** The empty state, shown 120 ms after a list turns out empty. */
-function EmptyList({ direct }: { direct: boolean }) {
-  const [shown, setShown] = useState(false);
-  useEffect(() => {
-    const timer = setTimeout(() => setShown(true), 120);
-    return () => clearTimeout(timer);
-  }, []);
-  if (!shown) return null;
-  return (
-    <div className="message-list-empty">
-      <EmptyState kind={direct ? 'direct' : 'chat'} />
-    </div>
-  );
-}
-
-export const PLACEHOLDERS = 8;
-export const PLACEHOLDERS_AFTER_MS = 140;
-
-/** While an uncached chat loads: eight message placeholders under the loading label, after 140 ms. */
-function LoadingList({ label }: { label: string }) {
-  const [shown, setShown] = useState(false);
-  useEffect(() => {
-    const timer = setTimeout(() => setShown(true), PLACEHOLDERS_AFTER_MS);
-    return () => clearTimeout(timer);
-  }, []);
-  if (!shown) return null;
-  return (
-    <div className="message-list-placeholders" role="status" aria-label={label}>
-      {Array.from({ length: PLACEHOLDERS }, (_, i) => (
-        <div key={i} className={`message-placeholder${i % 3 === 1 ? ' message-placeholder--out' : ''}`} aria-hidden="true">
-          <span className="message-placeholder__avatar" />
-          <span className="message-placeholder__bubble" style={{ width: `${38 + ((i * 17) % 34)}%` }} />
-        </div>
-      ))}
     </div>
   );
 }

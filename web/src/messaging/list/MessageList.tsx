@@ -24,7 +24,8 @@ import { ScrollToLatest } from './ScrollToLatest';
 import { EphemeralReply } from './MessageButtons';
 import { readRowHeight, rowHeightKey, writeRowHeight } from './rowHeights';
 import { dayLabel, formatMessageTime } from './listTime';
-import { firstVisibleMessage, jumpOffset, keepInPlace, onUserScrollIntent } from './scrollPlace';
+import { firstVisibleMessage, keepInPlace } from './scrollPlace';
+import { useMessageJump } from './messageJump';
 import { ListRow, hasTemporary, replyTargetsOf, sameValues } from './ListRow';
 import { EmptyList, LoadingList } from './ListStates';
 import { ItemBuilder, MessageIndex, RowBuilder, isConsecutive, localDayKey, type ListItem, type Row, type SystemNotificationRecord } from './rows';
@@ -34,11 +35,6 @@ export const LOADING_PILL_DELAY_MS = 80;
 export const FOLLOW_END_PX = 2;
 export const OPEN_SETTLE_MS = 70;
 export const REVEAL_LIMIT_MS = 900;
-export const HIGHLIGHT_MS = 2500;
-export const JUMP_LIMIT_MS = 3000;
-/** A jump gives up after both its time and this many frames: a starved page paints few frames in 3 s. */
-export const JUMP_LIMIT_FRAMES = 180;
-export const SMOOTH_JUMP_MS = 700;
 export const SCROLL_MARGIN = 8;
 
 export interface MessageListProps {
@@ -425,109 +421,23 @@ function MessageListImpl(props: MessageListProps) {
   // ------------------------------------------------------------------------------------------
   // Jumping to a message
 
-  const [highlighted, setHighlighted] = useState<number | null>(null);
   const onJumpCompleteProp = useStable(props.onScrollToMessageComplete);
-  const onJumpComplete = useCallback(
-    (id: number) => {
-      setOwnJump((j) => (j?.id === id ? null : j));
-      onJumpCompleteProp(id);
-    },
-    [onJumpCompleteProp],
-  );
-  // A landed target stays where it landed while rows above it get their heights, for the
-  // highlight's time or until the user scrolls.
-  const stopHold = useRef<(() => void) | null>(null);
-  useEffect(() => () => stopHold.current?.(), [listId]);
-  const holdInPlace = useCallback(
-    (target: number) => {
-      stopHold.current?.();
-      const el = scrollRef.current;
-      const find = () => el?.querySelector<HTMLElement>(`[data-message-id="${target}"]`) ?? null;
-      const first = find();
-      if (!el || !first) return;
-      const place = (node: HTMLElement) => node.getBoundingClientRect().top - el.getBoundingClientRect().top;
-      const at = place(first);
-      const until = performance.now() + HIGHLIGHT_MS;
-      let frame = 0;
-      const stop = () => {
-        cancelAnimationFrame(frame);
-        unsubscribe();
-        if (stopHold.current === stop) stopHold.current = null;
-      };
-      const unsubscribe = onUserScrollIntent(el, stop);
-      const tick = () => {
-        if (performance.now() > until) return stop();
-        const node = find();
-        const diff = node ? place(node) - at : 0;
-        if (Math.abs(diff) > 1) v.applyScrollAdjustment(diff);
-        frame = requestAnimationFrame(tick);
-      };
-      stopHold.current = stop;
-      frame = requestAnimationFrame(tick);
-    },
-    [v],
-  );
-  useEffect(() => {
-    const target = jumpId;
-    const el = scrollRef.current;
-    if (!target || !el || props.isLoading || props.isAnimatingOut) return;
-    const inMessages = index.has(target);
-    if (!inMessages) return; // waits for the messages to change
-    const rowIndex = rows.findIndex((r) => r.items.some((i) => i.kind === 'message' && i.message.id === target));
-    if (rowIndex < 0) {
-      onJumpComplete(target); // loaded but hidden
-      return;
-    }
-    let done = false;
-    let frame = 0;
-    let near = 0;
-    let frames = 0;
-    const started = performance.now();
-    const finish = (arrived: boolean) => {
-      if (done) return;
-      done = true;
-      cancelAnimationFrame(frame);
-      v.cancelScroll();
-      if (arrived) {
-        // Landed on its target, the list is in place: shown now, so the highlight is seen (a chat
-        // opened at a message is otherwise shown by the reveal timer, which a busy page delays).
-        setRevealedFor(listId);
-        setHighlighted(target);
-        setTimeout(() => setHighlighted((h) => (h === target ? null : h)), HIGHLIGHT_MS);
-        holdInPlace(target);
-      }
-      onJumpComplete(target);
-    };
-    const unsubscribe = onUserScrollIntent(el, () => finish(false));
-    // A short way to a target already drawn is travelled smoothly; direct positioning takes over
-    // after 700 ms or when it is a longer way.
-    const drawn = el.querySelector<HTMLElement>(`[data-message-id="${target}"]`);
-    const way = drawn ? Math.abs(jumpOffset(el, drawn) - el.scrollTop) : Infinity;
-    const smoothUntil = drawn && settled.current && !prefersReducedMotion() && way > 1 && way <= el.clientHeight ? started + SMOOTH_JUMP_MS : 0;
-    if (smoothUntil) v.scrollToOffset(jumpOffset(el, drawn!), { behavior: 'smooth' });
-    else v.scrollToIndex(rowIndex, { align: 'center' });
-    const step = () => {
-      if (done) return;
-      const now = performance.now();
-      if (++frames > JUMP_LIMIT_FRAMES && now - started > JUMP_LIMIT_MS) return finish(false);
-      const node = el.querySelector<HTMLElement>(`[data-message-id="${target}"]`);
-      if (node) {
-        const to = jumpOffset(el, node);
-        if (Math.abs(to - el.scrollTop) > 1) {
-          near = 0;
-          if (now >= smoothUntil) v.scrollToOffset(to);
-        } else if (++near >= 2) return finish(true);
-      }
-      frame = requestAnimationFrame(step);
-    };
-    frame = requestAnimationFrame(step);
-    return () => {
-      done = true;
-      cancelAnimationFrame(frame);
-      unsubscribe();
-    };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [jumpId, jumpRevision, props.isLoading, props.isAnimatingOut, props.messages === undefined ? 0 : props.messages.length]);
+  const highlighted = useMessageJump({
+    jumpId,
+    jumpRevision,
+    scrollRef,
+    v,
+    listId,
+    index,
+    rows,
+    settled,
+    reveal: setRevealedFor,
+    setOwnJump,
+    onComplete: onJumpCompleteProp,
+    isLoading: props.isLoading,
+    isAnimatingOut: props.isAnimatingOut,
+    messageCount: props.messages === undefined ? 0 : props.messages.length,
+  });
 
   // ------------------------------------------------------------------------------------------
   // Names, mentions and the markup context

@@ -2,14 +2,12 @@
 // rows of up to 16 messages. It opens at the end, asks for older history near the top while the
 // virtualizer keeps the view still, follows new messages while at the end, marks the first
 // unread message and jumps to a requested one.
-import { openExpressionTarget } from '../expressions/packs';
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from '../../shell/i18n';
 import { isAndroidShell } from '../../shell/api/deps';
 import { useTimeFormat } from '../../shell/core/useTimeFormat';
-import { mentionsViewer, rememberUserNames, lookupUserName } from '../markup';
+import { rememberUserNames } from '../markup';
 import { isCallEventSubtype, type MessageRecord } from '../records';
-import { type MarkupContext } from '../render/ChatMarkdownRenderer';
 import { type ListVirtualizer, type Range } from '../virtualizer/ListVirtualizer';
 import { useListVirtualizer } from '../virtualizer/useListVirtualizer';
 import { extendRowWindow, pickRowsToMount } from '../virtualizer/windows';
@@ -26,6 +24,7 @@ import { readRowHeight, rowHeightKey, writeRowHeight } from './rowHeights';
 import { dayLabel, formatMessageTime } from './listTime';
 import { firstVisibleMessage, keepInPlace } from './scrollPlace';
 import { useMessageJump } from './messageJump';
+import { useListMarkup, type ChannelMember, type ChannelRole } from './listMarkup';
 import { ListRow, hasTemporary, replyTargetsOf, sameValues } from './ListRow';
 import { EmptyList, LoadingList } from './ListStates';
 import { ItemBuilder, MessageIndex, RowBuilder, isConsecutive, localDayKey, type ListItem, type Row, type SystemNotificationRecord } from './rows';
@@ -46,8 +45,8 @@ export interface MessageListProps {
   currentUserId: number | null;
   currentUserEmail?: string | null;
   currentUserRoleIds?: string[];
-  channelMembers?: Array<{ user_id?: number; id?: number; username?: string; display_name?: string | null; nickname?: string | null }>;
-  channelRoles?: Array<{ id: number | string; name: string; color?: string | null }>;
+  channelMembers?: ChannelMember[];
+  channelRoles?: ChannelRole[];
   showGroupAuthors?: boolean;
   hideAvatars?: boolean;
   isLoading?: boolean;
@@ -448,7 +447,6 @@ function MessageListImpl(props: MessageListProps) {
   useEffect(() => {
     rememberUserNames(props.channelMembers ?? []);
   }, [props.channelMembers]);
-  const namesVersion = index.namesVersion;
 
   const onUserClick = useStable(props.onUserClick);
   const onContextMenuMessage = useStable(props.onContextMenuMessage);
@@ -473,65 +471,19 @@ function MessageListImpl(props: MessageListProps) {
     [hasSetReaction, setReactionProp],
   );
   const addReactionLabel = t.app?.addReaction ?? 'Добавить реакцию';
-  const markdownContext = useMemo<MarkupContext>(() => {
-    if (props.encrypted) return { suppressRemoteResources: true, mentionsAsText: true };
-    void namesVersion;
-    const names = new Map(index.names);
-    for (const member of props.channelMembers ?? []) {
-      const id = String(member.user_id ?? member.id ?? '');
-      const n = (member.display_name || member.nickname || member.username || '').trim();
-      if (id && n && !names.has(id)) names.set(id, n);
-      if (member.username && n) names.set(member.username.toLowerCase(), n);
-    }
-    const roles = props.channelRoles ?? [];
-    return {
-      resolveUserName: (key) => names.get(key) ?? names.get(key.toLowerCase()) ?? lookupUserName(key),
-      resolveRole: roles.length ? (id) => roles.find((r) => String(r.id) === id) ?? null : undefined,
-      onMentionClick: (key) => {
-        const id = /^\d+$/.test(key) ? Number(key) : (props.messages ?? []).find((m) => m.username?.toLowerCase() === key.toLowerCase())?.user_id;
-        if (typeof id === 'number') onUserClick(id);
-      },
-      copyCodeLabel: t.app?.copy,
-      spoilerRevealLabel: t.app?.spoilerReveal,
-      packLinkLabel: (t as unknown as { emoji?: { packs?: { openByLink?: string } } }).emoji?.packs?.openByLink,
-      onOpenExpression: openExpressionTarget,
-    };
-  }, [props.encrypted, namesVersion, index, props.channelMembers, props.channelRoles, t, onUserClick]);
-
-  // A message's own embedded emoji: a context per message object, so the items' memo holds.
-  const embeddedEmoji = props.embeddedEmoji;
-  const contexts = useMemo(() => new WeakMap<MessageRecord, MarkupContext>(), [markdownContext, embeddedEmoji]);
-  const contextOf = (m: MessageRecord): MarkupContext => {
-    if (!embeddedEmoji) return markdownContext;
-    let context = contexts.get(m);
-    if (!context) contexts.set(m, (context = { ...markdownContext, resolveEmbeddedEmoji: (reference) => embeddedEmoji(m, reference) }));
-    return context;
-  };
-
-  const viewerName = props.currentUserId === null ? null : (index.usernames.get(props.currentUserId) ?? null);
-  const isMentioned = useCallback(
-    (m: MessageRecord) => {
-      const replyTo = m.reply_to ?? (m.reply_to_id ? index.get(m.reply_to_id) : null);
-      if (replyTo && m.is_bot !== false && typeof replyTo.content === 'string' && /^\/\w/.test(replyTo.content.trim())) return false;
-      if (props.currentUserEmail && m.user_id !== props.currentUserId && mentionsViewer(m.content, { email: props.currentUserEmail, userId: props.currentUserId, username: viewerName }))
-        return true;
-      if (replyTo && replyTo.user_id === props.currentUserId && m.user_id !== props.currentUserId) return true;
-      const roles = props.currentUserRoleIds ?? [];
-      return roles.some((r) => typeof m.content === 'string' && m.content.includes(`<@&${r}>`));
-    },
-    [index, props.currentUserEmail, props.currentUserId, props.currentUserRoleIds, viewerName],
-  );
-  // Read once per message object (and again when the reply it answers comes or goes), not over
-  // every mounted message's text on every render.
-  const mentionCache = useMemo(() => new WeakMap<MessageRecord, { replyTo: MessageRecord | undefined; value: boolean }>(), [isMentioned]);
-  const mentioned = (m: MessageRecord): boolean => {
-    const replyTo = m.reply_to_id ? index.get(m.reply_to_id) : undefined;
-    const known = mentionCache.get(m);
-    if (known && known.replyTo === replyTo) return known.value;
-    const value = isMentioned(m);
-    mentionCache.set(m, { replyTo, value });
-    return value;
-  };
+  const { contextOf, mentioned, inputs: markupInputs } = useListMarkup({
+    messages: props.messages,
+    encrypted: props.encrypted,
+    channelMembers: props.channelMembers,
+    channelRoles: props.channelRoles,
+    embeddedEmoji: props.embeddedEmoji,
+    currentUserId: props.currentUserId,
+    currentUserEmail: props.currentUserEmail,
+    currentUserRoleIds: props.currentUserRoleIds,
+    index,
+    t,
+    onUserClick,
+  });
   // The channel's members by user id, built once per member list instead of searched per message.
   const memberOf = useMemo(() => {
     const map = new Map<number | undefined, NonNullable<MessageListProps['channelMembers']>[number]>();
@@ -818,10 +770,7 @@ function MessageListImpl(props: MessageListProps) {
     props.isDirectMessagesMode,
     props.hideAvatars,
     props.currentUserId,
-    mentionCache,
-    contexts,
-    embeddedEmoji,
-    markdownContext,
+    ...markupInputs,
     props.renderActions,
     actionsCache,
     ephemeralOf,

@@ -25,6 +25,7 @@ import { dayLabel, formatMessageTime } from './listTime';
 import { firstVisibleMessage, keepInPlace } from './scrollPlace';
 import { useMessageJump } from './messageJump';
 import { useListMarkup, type ChannelMember, type ChannelRole } from './listMarkup';
+import { useInPlaceEdit } from './inPlaceEdit';
 import { ListRow, hasTemporary, replyTargetsOf, sameValues } from './ListRow';
 import { EmptyList, LoadingList } from './ListStates';
 import { ItemBuilder, MessageIndex, RowBuilder, isConsecutive, localDayKey, type ListItem, type Row, type SystemNotificationRecord } from './rows';
@@ -497,35 +498,10 @@ function MessageListImpl(props: MessageListProps) {
   // ------------------------------------------------------------------------------------------
   // Editing in place
 
-  const [editing, setEditing] = useState<{ id: number; value: string } | null>(null);
   const onEditMessage = useStable(props.onEditMessage);
-  useEffect(() => {
-    if (editing && (!index.get(editing.id) || index.get(editing.id)!.is_deleted)) setEditing(null);
-  }, [props.messages, index, editing]);
-
-  // One set of edit handlers per message id and the chat view's controls per message object, so
-  // the items' memo holds while the list re-renders for scrolling.
-  const editingRef = useRef(editing);
-  editingRef.current = editing;
-  const handlers = useMemo(() => new Map<number, { change: (value: string) => void; cancel: () => void; submit: () => void }>(), [listId]);
-  const editHandlers = (id: number) => {
-    let h = handlers.get(id);
-    if (!h)
-      handlers.set(
-        id,
-        (h = {
-          change: (value: string) => setEditing({ id, value }),
-          cancel: () => setEditing(null),
-          submit: () => {
-            const m = index.get(id);
-            const text = (editingRef.current?.value ?? '').trim();
-            if (!m || (!text && !(m.files?.length ?? 0))) return;
-            void Promise.resolve(onEditMessage(m, text)).then(() => setEditing(null), () => {});
-          },
-        }),
-      );
-    return h;
-  };
+  const { editing, handlers, editHandlers } = useInPlaceEdit(index, listId, props.messages, onEditMessage);
+  // The chat view's controls per message object, so the items' memo holds while the list
+  // re-renders for scrolling.
   const actionsCache = useMemo(() => new WeakMap<MessageRecord, ReactNode>(), [props.renderActions]);
   const actionsOf = (m: MessageRecord): ReactNode => {
     if (!props.renderActions) return undefined;

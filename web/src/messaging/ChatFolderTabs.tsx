@@ -22,6 +22,7 @@ import {
   type FolderRule,
   type FoldersState,
 } from './folders';
+import { useFolderStripGestures } from './folderStripGestures';
 
 const RULE_LABELS: Record<FolderRule, string> = {
   personal: 'folders.rulePersonal',
@@ -76,6 +77,10 @@ export function ChatFolderTabs({ state, activeId, chats }: { state: FoldersState
   }, [activeId]);
 
   const onlyAll = state.folders.length <= 1;
+  useFolderStripGestures(strip, !onlyAll, (id, x, y) => {
+    const folder = state.folders.find((f) => f.id === id);
+    if (folder && !folder.isSystem) setMenu({ folder, x, y });
+  });
   return (
     <div className="chat-folders">
       {onlyAll ? (

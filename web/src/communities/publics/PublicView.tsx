@@ -8,7 +8,7 @@ import { formatTime, getCurrentLanguage, getLocaleForLanguage } from '../../shel
 import { ContextMenu, type ContextMenuItem } from '../../shell/contextMenu';
 import { MessageText } from '../../messaging/render/ChatMarkdownRenderer';
 import { MessageReactions } from '../../messaging/reactions/MessageReactions';
-import { MessageMediaBlock } from '../../messaging/media/MessageMedia';
+import { MessageMediaBlock } from '../../messaging/media/MessageMediaBlock';
 import { messageParts } from '../../messaging/list/bubble';
 import { isStickerMessage, readMessage, type MessageRecord, type ReactionSummary } from '../../messaging/records';
 import { ForwardedLabel } from '../../messaging/list/MessageItem';

@@ -1,9 +1,13 @@
 // The guild channel's writing aids: "@" suggestions of members and roles, and the "/" list of
 // bot commands with the form of the picked command's options.
-import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { api } from '../../shell/api/api';
 import { apiRequest } from '../../shell/api/requestCore';
 import { useDictionaryText } from '../../shell/api/deps';
+import { useTranslation } from '../../shell/i18n/useTranslation';
+import { CommandEntityPicker } from './CommandEntityPicker';
+import { isEntityKind, optionEntities, type ChannelCandidate, type EntityKind, type OptionEntity } from './commandEntities';
+import { useCommandPanelPlace } from './commandPanelPlace';
 import {
   DEFAULT_ROLE_COLOR,
   buildCommandLine,
@@ -27,11 +31,18 @@ export function getGuildCommands(guildId: number): Promise<{ commands: GuildComm
   return apiRequest(`/api/guilds/${guildId}/commands`);
 }
 
-/** Members, roles and commands of the guild, reloaded when the guild or channel changes. */
+type GuildData = { members: MemberCandidate[]; roles: RoleCandidate[]; channels: ChannelCandidate[]; commands: GuildCommand[] };
+const NO_DATA: GuildData = { members: [], roles: [], channels: [], commands: [] };
+
+/** The text and voice channels a channel option may name. */
+const channelCandidates = (channels: Json[]): ChannelCandidate[] =>
+  channels.flatMap((c) => (c.type === 'text' || c.type === 'voice' ? [{ id: Number(c.id), name: String(c.name ?? ''), voice: c.type === 'voice' }] : []));
+
+/** Members, roles, channels and commands of the guild, reloaded when the guild or channel changes. */
 function useGuildData(guildId: number | null, channelId: number | null) {
-  const [data, setData] = useState<{ members: MemberCandidate[]; roles: RoleCandidate[]; commands: GuildCommand[] }>({ members: [], roles: [], commands: [] });
+  const [data, setData] = useState<GuildData>(NO_DATA);
   useEffect(() => {
-    setData({ members: [], roles: [], commands: [] });
+    setData(NO_DATA);
     if (guildId === null) return;
     let live = true;
     void api.getGuildMembers(guildId).then(
@@ -59,6 +70,10 @@ function useGuildData(guildId: number | null, channelId: number | null) {
           ...d,
           roles: list(answer, 'roles').map((r) => ({ id: Number(r.id), name: String(r.name ?? ''), color: textOf(r.color) || DEFAULT_ROLE_COLOR })),
         })),
+      () => {},
+    );
+    void api.getChannels(guildId).then(
+      (answer: unknown) => live && setData((d) => ({ ...d, channels: channelCandidates(list(answer, 'channels')) })),
       () => {},
     );
     void getGuildCommands(guildId).then(
@@ -178,25 +193,57 @@ export function useGuildAids(opts: {
     return false;
   };
 
+  const { t, format } = useTranslation();
+  const entityTexts = t.messages.commandOption;
+  const entities = useMemo(() => {
+    const sources = { users: data.members, channels: data.channels, roles: data.roles };
+    const texts = { member: (id: number) => format(entityTexts.memberFallback, { id }), role: entityTexts.roleHint, voiceChannel: entityTexts.voiceChannel, textChannel: entityTexts.textChannel };
+    return (kind: EntityKind): OptionEntity[] => optionEntities(kind, sources, texts);
+  }, [data.members, data.channels, data.roles, entityTexts, format]);
+  const panelRef = useRef<HTMLDivElement>(null);
+  const place = useCommandPanelPlace(panelRef, listOpen || !!pending);
+  const placed = { ref: panelRef, style: { transform: place.offset ? `translateX(${place.offset}px)` : undefined } };
+
+  // The first field takes the focus once the form shows: after the composer's own focus, which
+  // emptying its text for the picked command asks for in the next frame.
+  const pendingCommand = pending?.command;
+  useEffect(() => {
+    if (!pendingCommand) return;
+    const frame = requestAnimationFrame(() => panelRef.current?.querySelector<HTMLElement>('[data-first-field]')?.focus());
+    return () => cancelAnimationFrame(frame);
+  }, [pendingCommand]);
+
   const missing = pending ? missingRequiredOptions(pending.command, pending.values) : [];
   const setValue = (name: string, value: string) => setPending((p) => (p ? { ...p, values: { ...p.values, [name]: value } } : p));
 
   let panel: React.ReactNode = null;
   if (listOpen) {
     panel = (
-      <div className="guild-aids__panel slash-commands" role="listbox">
-        <div className="guild-aids__header">
+      <div className="guild-aids__panel slash-commands" {...placed}>
+        <div
+          className="guild-aids__resize"
+          role="separator"
+          aria-orientation="horizontal"
+          aria-label={entityTexts.listHeight}
+          aria-valuenow={place.height}
+          tabIndex={0}
+          data-keeps-focus
+          {...place.handle}
+        />
+        <div className="guild-aids__header guild-aids__header--movable" {...place.header}>
           Команды ботов {ranked.length} · ↑↓ и Enter
         </div>
-        {ranked.length === 0 && <div className="guild-aids__empty">Ничего не найдено.</div>}
-        {ranked.map((c, i) => (
-          <div key={`${c.bot_id}:${c.name}`} role="option" aria-selected={i === selected} className="guild-aids__row" onMouseDown={(e) => e.preventDefault()} onClick={() => pickCommand(c)}>
-            <b>/{c.name}</b> {(c.options ?? []).map((o) => (o.required ? `<${o.name}>` : `[${o.name}]`)).join(' ')}
-            <div className="guild-aids__hint">
-              {c.description} · бот: {c.bot_display_name || c.bot_name}
+        <div className="guild-aids__list" role="listbox" style={{ height: place.height }}>
+          {ranked.length === 0 && <div className="guild-aids__empty">Ничего не найдено.</div>}
+          {ranked.map((c, i) => (
+            <div key={`${c.bot_id}:${c.name}`} role="option" aria-selected={i === selected} className="guild-aids__row" onMouseDown={(e) => e.preventDefault()} onClick={() => pickCommand(c)}>
+              <b>/{c.name}</b> {(c.options ?? []).map((o) => (o.required ? `<${o.name}>` : `[${o.name}]`)).join(' ')}
+              <div className="guild-aids__hint">
+                {c.description} · бот: {c.bot_display_name || c.bot_name}
+              </div>
             </div>
-          </div>
-        ))}
+          ))}
+        </div>
       </div>
     );
   } else if (pending) {
@@ -205,6 +252,7 @@ export function useGuildAids(opts: {
     panel = (
       <div
         className="guild-aids__panel slash-command-form"
+        {...placed}
         onKeyDown={(e) => {
           if (e.key === 'Escape') setPending(null);
           else if (e.key === 'Enter' && !e.shiftKey && !e.nativeEvent.isComposing) {
@@ -213,41 +261,65 @@ export function useGuildAids(opts: {
           }
         }}
       >
-        <div className="guild-aids__header">
+        <div className="guild-aids__header guild-aids__header--movable" {...place.header}>
           <b>/{pending.command.name}</b> бот: {pending.command.bot_display_name || pending.command.bot_name} {pending.command.description}
           <button type="button" onClick={() => setPending(null)}>
             Отменить команду
           </button>
         </div>
         {options.length === 0 && <div>У команды нет параметров — можно отправлять.</div>}
-        {options.map((o) => (
-          <label key={o.name} className="guild-aids__option">
-            {o.name} <span>{o.required ? 'обязательно' : 'необязательно'}</span> <span>{o.type === 'user' ? 'участник' : o.type === 'channel' ? 'канал' : o.type === 'role' ? 'роль' : o.type}</span>
-            {o.type === 'boolean' ? (
-              <input type="checkbox" checked={pending.values[o.name] === 'true'} onChange={(e) => setValue(o.name, e.target.checked ? 'true' : 'false')} />
-            ) : o.choices?.length ? (
-              <select value={pending.values[o.name] ?? ''} onChange={(e) => setValue(o.name, e.target.value)}>
-                <option value="">{o.required ? '— выберите значение —' : '— не выбрано —'}</option>
-                {o.choices.map((ch) => (
-                  <option key={ch.value} value={ch.value}>
-                    {ch.name}
-                  </option>
-                ))}
-              </select>
-            ) : (
-              <input
-                autoFocus={o === firstFocus}
-                inputMode={o.type === 'number' ? 'numeric' : undefined}
-                placeholder={o.description || (o.required ? 'обязательный параметр' : 'необязательный параметр')}
-                value={pending.values[o.name] ?? ''}
-                onChange={(e) => setValue(o.name, e.target.value)}
-                onKeyDown={(e) => {
-                  if (e.key === 'Backspace' && !(pending.values[o.name] ?? '')) setPending(null);
-                }}
-              />
-            )}
-          </label>
-        ))}
+        {options.map((o) => {
+          const head = (
+            <>
+              {o.name} <span>{o.required ? 'обязательно' : 'необязательно'}</span> <span>{o.type === 'user' ? 'участник' : o.type === 'channel' ? 'канал' : o.type === 'role' ? 'роль' : o.type}</span>
+            </>
+          );
+          // Not a label: a click on its text would press the chip's clear button.
+          if (isEntityKind(o.type))
+            return (
+              <div key={o.name} className="guild-aids__option" data-option={o.name}>
+                {head}
+                <CommandEntityPicker
+                  kind={o.type}
+                  entities={entities(o.type)}
+                  value={pending.values[o.name] ?? ''}
+                  autoFocus={o === firstFocus}
+                  onPick={(token) => setValue(o.name, token)}
+                  onClear={() => setValue(o.name, '')}
+                  onLeave={() => setPending(null)}
+                />
+              </div>
+            );
+          return (
+            <label key={o.name} className="guild-aids__option">
+              {head}
+              {o.type === 'boolean' ? (
+                <input type="checkbox" checked={pending.values[o.name] === 'true'} onChange={(e) => setValue(o.name, e.target.checked ? 'true' : 'false')} />
+              ) : o.choices?.length ? (
+                <select value={pending.values[o.name] ?? ''} onChange={(e) => setValue(o.name, e.target.value)}>
+                  <option value="">{o.required ? '— выберите значение —' : '— не выбрано —'}</option>
+                  {o.choices.map((ch) => (
+                    <option key={ch.value} value={ch.value}>
+                      {ch.name}
+                    </option>
+                  ))}
+                </select>
+              ) : (
+                <input
+                  autoFocus={o === firstFocus}
+                  data-first-field={o === firstFocus || undefined}
+                  inputMode={o.type === 'number' ? 'numeric' : undefined}
+                  placeholder={o.description || (o.required ? 'обязательный параметр' : 'необязательный параметр')}
+                  value={pending.values[o.name] ?? ''}
+                  onChange={(e) => setValue(o.name, e.target.value)}
+                  onKeyDown={(e) => {
+                    if (e.key === 'Backspace' && !(pending.values[o.name] ?? '')) setPending(null);
+                  }}
+                />
+              )}
+            </label>
+          );
+        })}
         {missing.length > 0 && <div className="guild-aids__missing">Заполните: {missing.map((o) => o.name).join(', ')}</div>}
       </div>
     );

@@ -63,12 +63,13 @@ export interface MessageComposerProps {
   localEmojiImages?: Record<string, string>;
 }
 
-const TEXT_FIELD = 'input, textarea, select, [contenteditable=""], [contenteditable="true"]';
+// Fields, and controls worked by keys (the command list's height handle), keep the focus they get.
+const TEXT_FIELD = 'input, textarea, select, [contenteditable=""], [contenteditable="true"], [data-keeps-focus]';
 
 /**
  * Whether the input takes the focus back after losing it to `next` (desktop layout): while the
  * picker is open, or when the focus went to the composer's own controls or the picker; never
- * from another text field.
+ * from another text field or a control worked by keys.
  */
 export function shouldReclaimFocus(next: Element | null, composer: Element | null, input: Element | null, pickerOpen: boolean): boolean {
   if (!input || next === input) return false;

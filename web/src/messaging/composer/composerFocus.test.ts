@@ -6,6 +6,7 @@ describe('the input takes the focus back', () => {
     <div id="composer">
       <div id="input" contenteditable="true"></div>
       <button id="attach"></button>
+      <div id="handle" tabindex="0" data-keeps-focus></div>
       <div id="picker"><input id="search"><button id="emoji"></button></div>
     </div>
     <button id="outside"></button><textarea id="other"></textarea>`;
@@ -21,6 +22,7 @@ describe('the input takes the focus back', () => {
     ['nowhere, picker open', null, true, true],
     ['nowhere, picker closed', null, false, false],
     ['the input itself', 'input', true, false],
+    ['a control worked by keys', 'handle', false, false],
   ] as const)('after a move to %s', (_, target, pickerOpen, expected) => {
     expect(shouldReclaimFocus(target ? el(target) : null, el('composer'), el('input'), pickerOpen)).toBe(expected);
   });

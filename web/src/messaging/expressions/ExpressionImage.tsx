@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { loadSettings } from '../../shell/core/settings';
 import { urlImageCache } from '../media/imageCaches';
+import { scrollingArea } from '../media/nearView';
 import { Limiter, animatedAddress, expressionThumbnails } from './expressionThumbnails';
 
 export const NEAR_PX = 100;
@@ -22,14 +23,6 @@ function claimPlayback(stop: () => void): void {
 }
 function releasePlayback(stop: () => void): void {
   if (playing === stop) playing = null;
-}
-
-function scrollingArea(el: HTMLElement): HTMLElement | null {
-  for (let p = el.parentElement; p; p = p.parentElement) {
-    const style = getComputedStyle(p);
-    if (/(auto|scroll)/.test(`${style.overflowY} ${style.overflowX}`)) return p;
-  }
-  return null;
 }
 
 const reducedMotion = () => {

@@ -9,7 +9,7 @@ import { useTimeFormat } from '../../shell/core/useTimeFormat';
 import { getCurrentLanguage } from '../../shell/i18n';
 import { StatusAvatar } from '../../shell/kit/StatusAvatar';
 import { messageParts } from '../list/bubble';
-import { MessageMediaBlock } from '../media/MessageMedia';
+import { MessageMediaBlock } from '../media/MessageMediaBlock';
 import { readEditHistory, readFile, type EditHistoryEntry, type FileRecord, type MessageRecord } from '../records';
 
 export interface Editor {

@@ -18,7 +18,7 @@ import {
 } from '../records';
 import { GifPlayer, MessageText, type MarkupContext } from '../render/ChatMarkdownRenderer';
 import { isGifPage } from '../render/links';
-import { MessageMediaBlock } from '../media/MessageMedia';
+import { MessageMediaBlock } from '../media/MessageMediaBlock';
 import { MessageLinkCardsView } from '../linkCards';
 import { MessageReactions, type SetReaction } from '../reactions/MessageReactions';
 import { EphemeralReply, MessageButtons } from './MessageButtons';

@@ -2,21 +2,18 @@
 // rows of up to 16 messages. It opens at the end, asks for older history near the top while the
 // virtualizer keeps the view still, follows new messages while at the end, marks the first
 // unread message and jumps to a requested one.
-import { openExpressionTarget } from '../expressions/packs';
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from '../../shell/i18n';
 import { isAndroidShell } from '../../shell/api/deps';
 import { useTimeFormat } from '../../shell/core/useTimeFormat';
-import { mentionsViewer, rememberUserNames, lookupUserName } from '../markup';
+import { rememberUserNames } from '../markup';
 import { isCallEventSubtype, type MessageRecord } from '../records';
-import { type MarkupContext } from '../render/ChatMarkdownRenderer';
 import { type ListVirtualizer, type Range } from '../virtualizer/ListVirtualizer';
 import { useListVirtualizer } from '../virtualizer/useListVirtualizer';
 import { extendRowWindow, pickRowsToMount } from '../virtualizer/windows';
 import { preloadNewest, warmAvatars } from './preload';
 import { AppearingCascade, SCROLLING_FOR_MS, ScrollSpeed, applyDayPillMarks, markPassedDayPills, prefersReducedMotion, readDayPillMarks } from './motion';
 import { callEventRow } from './callEventRow';
-import { EmptyState } from '../emptyState/EmptyState';
 import { MessageItemBody, type MessageItemLabels } from './MessageItem';
 import type { SetReaction } from '../reactions/MessageReactions';
 import { JoinRow, NotificationRow } from './SystemRows';
@@ -24,6 +21,13 @@ import { ListBoundary } from './ListBoundary';
 import { ScrollToLatest } from './ScrollToLatest';
 import { EphemeralReply } from './MessageButtons';
 import { readRowHeight, rowHeightKey, writeRowHeight } from './rowHeights';
+import { dayLabel, formatMessageTime } from './listTime';
+import { firstVisibleMessage, keepInPlace } from './scrollPlace';
+import { useMessageJump } from './messageJump';
+import { useListMarkup, type ChannelMember, type ChannelRole } from './listMarkup';
+import { useInPlaceEdit } from './inPlaceEdit';
+import { ListRow, hasTemporary, replyTargetsOf, sameValues } from './ListRow';
+import { EmptyList, LoadingList } from './ListStates';
 import { ItemBuilder, MessageIndex, RowBuilder, isConsecutive, localDayKey, type ListItem, type Row, type SystemNotificationRecord } from './rows';
 
 export const LOAD_MORE_THRESHOLD_PX = 200;
@@ -31,11 +35,6 @@ export const LOADING_PILL_DELAY_MS = 80;
 export const FOLLOW_END_PX = 2;
 export const OPEN_SETTLE_MS = 70;
 export const REVEAL_LIMIT_MS = 900;
-export const HIGHLIGHT_MS = 2500;
-export const JUMP_LIMIT_MS = 3000;
-/** A jump gives up after both its time and this many frames: a starved page paints few frames in 3 s. */
-export const JUMP_LIMIT_FRAMES = 180;
-export const SMOOTH_JUMP_MS = 700;
 export const SCROLL_MARGIN = 8;
 
 export interface MessageListProps {
@@ -47,8 +46,8 @@ export interface MessageListProps {
   currentUserId: number | null;
   currentUserEmail?: string | null;
   currentUserRoleIds?: string[];
-  channelMembers?: Array<{ user_id?: number; id?: number; username?: string; display_name?: string | null; nickname?: string | null }>;
-  channelRoles?: Array<{ id: number | string; name: string; color?: string | null }>;
+  channelMembers?: ChannelMember[];
+  channelRoles?: ChannelRole[];
   showGroupAuthors?: boolean;
   hideAvatars?: boolean;
   isLoading?: boolean;
@@ -85,78 +84,6 @@ export interface MessageListProps {
   embeddedEmoji?: (message: MessageRecord, reference: string) => string | null;
 }
 
-const DAY_LABELS: Record<string, [string, string]> = {
-  ru: ['Сегодня', 'Вчера'],
-  uk: ['Сегодня', 'Вчера'],
-  de: ['Heute', 'Gestern'],
-  fr: ["Aujourd'hui", 'Hier'],
-  es: ['Hoy', 'Ayer'],
-  zh: ['今天', '昨天'],
-  ja: ['今日', '昨日'],
-};
-
-const dayLabels = new Map<string, string>();
-
-/** The day label, remembered per day, language and today (the date formatting is slow). */
-export function dayLabel(time: number, language: string, now = Date.now()): string {
-  const key = `${localDayKey(time)}|${language}|${localDayKey(now)}`;
-  let label = dayLabels.get(key);
-  if (label === undefined) {
-    if (dayLabels.size > 512) dayLabels.clear();
-    dayLabels.set(key, (label = formatDayLabel(time, language, now)));
-  }
-  return label;
-}
-
-function formatDayLabel(time: number, language: string, now: number): string {
-  const labels = DAY_LABELS[language] ?? ['Today', 'Yesterday'];
-  const today = localDayKey(now);
-  const yesterday = new Date(now);
-  yesterday.setDate(yesterday.getDate() - 1);
-  const day = localDayKey(time);
-  if (day === today) return labels[0];
-  if (day === localDayKey(yesterday.getTime())) return labels[1];
-  const d = new Date(time);
-  const sameYear = d.getFullYear() === new Date(now).getFullYear();
-  try {
-    return d.toLocaleDateString(language, sameYear ? { day: 'numeric', month: 'long' } : { day: 'numeric', month: 'long', year: 'numeric' });
-  } catch {
-    return d.toDateString();
-  }
-}
-
-/** Formatters per language and clock, each with the minutes it formatted (formatting is slow). */
-const formatters = new Map<string, { format: Intl.DateTimeFormat; minutes: Map<number, string> }>();
-const MINUTES_KEPT = 2048;
-// Since 1973 every zone's offset is whole minutes, so one minute of time shows one hour and minute.
-const WHOLE_MINUTE_OFFSETS_FROM = Date.UTC(1973, 0, 1);
-
-export function formatMessageTime(iso: string | null, language: string, format: string): string {
-  const t = iso ? Date.parse(iso) : NaN;
-  if (!Number.isFinite(t)) return '';
-  const twelve = format === '12';
-  const key = `${language}|${twelve}`;
-  let f = formatters.get(key);
-  if (!f) {
-    let format: Intl.DateTimeFormat;
-    try {
-      format = new Intl.DateTimeFormat(language, { hour: twelve ? 'numeric' : '2-digit', minute: '2-digit', hour12: twelve });
-    } catch {
-      format = new Intl.DateTimeFormat('en', { hour: twelve ? 'numeric' : '2-digit', minute: '2-digit', hour12: twelve });
-    }
-    formatters.set(key, (f = { format, minutes: new Map() }));
-  }
-  if (t < WHOLE_MINUTE_OFFSETS_FROM) return f.format.format(t);
-  const minute = Math.floor(t / 60_000);
-  let text = f.minutes.get(minute);
-  if (text === undefined) {
-    text = f.format.format(t);
-    if (f.minutes.size >= MINUTES_KEPT) f.minutes.clear();
-    f.minutes.set(minute, text);
-  }
-  return text;
-}
-
 /** A ref to one object made on the first render (`useRef(new X())` makes one on every render). */
 function useMade<T>(make: () => T): { readonly current: T } {
   const ref = useRef<T | null>(null);
@@ -169,59 +96,6 @@ function useStable<A extends unknown[], R>(fn: ((...args: A) => R) | undefined):
   const ref = useRef(fn);
   ref.current = fn;
   return useCallback((...args: A) => ref.current?.(...args), []);
-}
-
-const JUMP_KEYS = ['ArrowUp', 'ArrowDown', 'PageUp', 'PageDown', 'Home', 'End', ' '];
-
-/** Calls `stop` on the first wheel turn, touch, press or scrolling key; returns the unsubscribe. */
-function onUserScrollIntent(el: HTMLElement, stop: () => void): () => void {
-  const keys = (e: KeyboardEvent) => JUMP_KEYS.includes(e.key) && stop();
-  el.addEventListener('wheel', stop, { passive: true });
-  el.addEventListener('touchstart', stop, { passive: true });
-  el.addEventListener('pointerdown', stop);
-  window.addEventListener('keydown', keys);
-  return () => {
-    el.removeEventListener('wheel', stop);
-    el.removeEventListener('touchstart', stop);
-    el.removeEventListener('pointerdown', stop);
-    window.removeEventListener('keydown', keys);
-  };
-}
-
-/** The offset that shows a jump target: 16 px below the top when tall, else centred. */
-function jumpOffset(el: HTMLElement, node: HTMLElement): number {
-  const box = node.getBoundingClientRect();
-  const view = el.getBoundingClientRect();
-  const tall = box.height >= el.clientHeight - 32;
-  const want = tall ? box.top - view.top - 16 : box.top - view.top - Math.max(16, (el.clientHeight - box.height) / 2);
-  return Math.max(0, Math.min(el.scrollTop + want, el.scrollHeight - el.clientHeight));
-}
-
-/** The first message element whose top is inside the list's viewport, and that top. */
-function firstVisibleMessage(list: HTMLElement | null): { id: number; top: number } | null {
-  if (!list) return null;
-  const top = list.getBoundingClientRect().top + list.clientTop;
-  for (const el of list.querySelectorAll<HTMLElement>('[data-message-id]')) {
-    const at = el.getBoundingClientRect().top - top;
-    if (at >= 0) return { id: Number(el.dataset.messageId), top: at };
-  }
-  return null;
-}
-
-/**
- * Puts the remembered message back at its distance from the top. The mounted rows are measured
- * first (a row that took older messages at its front keeps its key but not its height), then the
- * offset follows from the layout: the row's start, the message's place in its row, the offset.
- */
-function keepInPlace(list: HTMLElement, v: ListVirtualizer<HTMLDivElement, HTMLDivElement>, anchor: { id: number; top: number }): void {
-  for (const row of list.querySelectorAll<HTMLElement>('.message-list-row')) v.resizeItem(Number(row.dataset.index), row.offsetHeight);
-  const el = list.querySelector<HTMLElement>(`[data-message-id="${anchor.id}"]`);
-  const row = el?.closest<HTMLElement>('.message-list-row');
-  if (!el || !row) return;
-  const start = v.getMeasurements().startOf(Number(row.dataset.index));
-  const inRow = el.getBoundingClientRect().top - row.getBoundingClientRect().top;
-  const diff = start + inRow - v.getScrollOffset() - anchor.top;
-  if (Math.abs(diff) > 1) v.applyScrollAdjustment(diff);
 }
 
 function MessageListImpl(props: MessageListProps) {
@@ -547,109 +421,23 @@ function MessageListImpl(props: MessageListProps) {
   // ------------------------------------------------------------------------------------------
   // Jumping to a message
 
-  const [highlighted, setHighlighted] = useState<number | null>(null);
   const onJumpCompleteProp = useStable(props.onScrollToMessageComplete);
-  const onJumpComplete = useCallback(
-    (id: number) => {
-      setOwnJump((j) => (j?.id === id ? null : j));
-      onJumpCompleteProp(id);
-    },
-    [onJumpCompleteProp],
-  );
-  // A landed target stays where it landed while rows above it get their heights, for the
-  // highlight's time or until the user scrolls.
-  const stopHold = useRef<(() => void) | null>(null);
-  useEffect(() => () => stopHold.current?.(), [listId]);
-  const holdInPlace = useCallback(
-    (target: number) => {
-      stopHold.current?.();
-      const el = scrollRef.current;
-      const find = () => el?.querySelector<HTMLElement>(`[data-message-id="${target}"]`) ?? null;
-      const first = find();
-      if (!el || !first) return;
-      const place = (node: HTMLElement) => node.getBoundingClientRect().top - el.getBoundingClientRect().top;
-      const at = place(first);
-      const until = performance.now() + HIGHLIGHT_MS;
-      let frame = 0;
-      const stop = () => {
-        cancelAnimationFrame(frame);
-        unsubscribe();
-        if (stopHold.current === stop) stopHold.current = null;
-      };
-      const unsubscribe = onUserScrollIntent(el, stop);
-      const tick = () => {
-        if (performance.now() > until) return stop();
-        const node = find();
-        const diff = node ? place(node) - at : 0;
-        if (Math.abs(diff) > 1) v.applyScrollAdjustment(diff);
-        frame = requestAnimationFrame(tick);
-      };
-      stopHold.current = stop;
-      frame = requestAnimationFrame(tick);
-    },
-    [v],
-  );
-  useEffect(() => {
-    const target = jumpId;
-    const el = scrollRef.current;
-    if (!target || !el || props.isLoading || props.isAnimatingOut) return;
-    const inMessages = index.has(target);
-    if (!inMessages) return; // waits for the messages to change
-    const rowIndex = rows.findIndex((r) => r.items.some((i) => i.kind === 'message' && i.message.id === target));
-    if (rowIndex < 0) {
-      onJumpComplete(target); // loaded but hidden
-      return;
-    }
-    let done = false;
-    let frame = 0;
-    let near = 0;
-    let frames = 0;
-    const started = performance.now();
-    const finish = (arrived: boolean) => {
-      if (done) return;
-      done = true;
-      cancelAnimationFrame(frame);
-      v.cancelScroll();
-      if (arrived) {
-        // Landed on its target, the list is in place: shown now, so the highlight is seen (a chat
-        // opened at a message is otherwise shown by the reveal timer, which a busy page delays).
-        setRevealedFor(listId);
-        setHighlighted(target);
-        setTimeout(() => setHighlighted((h) => (h === target ? null : h)), HIGHLIGHT_MS);
-        holdInPlace(target);
-      }
-      onJumpComplete(target);
-    };
-    const unsubscribe = onUserScrollIntent(el, () => finish(false));
-    // A short way to a target already drawn is travelled smoothly; direct positioning takes over
-    // after 700 ms or when it is a longer way.
-    const drawn = el.querySelector<HTMLElement>(`[data-message-id="${target}"]`);
-    const way = drawn ? Math.abs(jumpOffset(el, drawn) - el.scrollTop) : Infinity;
-    const smoothUntil = drawn && settled.current && !prefersReducedMotion() && way > 1 && way <= el.clientHeight ? started + SMOOTH_JUMP_MS : 0;
-    if (smoothUntil) v.scrollToOffset(jumpOffset(el, drawn!), { behavior: 'smooth' });
-    else v.scrollToIndex(rowIndex, { align: 'center' });
-    const step = () => {
-      if (done) return;
-      const now = performance.now();
-      if (++frames > JUMP_LIMIT_FRAMES && now - started > JUMP_LIMIT_MS) return finish(false);
-      const node = el.querySelector<HTMLElement>(`[data-message-id="${target}"]`);
-      if (node) {
-        const to = jumpOffset(el, node);
-        if (Math.abs(to - el.scrollTop) > 1) {
-          near = 0;
-          if (now >= smoothUntil) v.scrollToOffset(to);
-        } else if (++near >= 2) return finish(true);
-      }
-      frame = requestAnimationFrame(step);
-    };
-    frame = requestAnimationFrame(step);
-    return () => {
-      done = true;
-      cancelAnimationFrame(frame);
-      unsubscribe();
-    };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [jumpId, jumpRevision, props.isLoading, props.isAnimatingOut, props.messages === undefined ? 0 : props.messages.length]);
+  const highlighted = useMessageJump({
+    jumpId,
+    jumpRevision,
+    scrollRef,
+    v,
+    listId,
+    index,
+    rows,
+    settled,
+    reveal: setRevealedFor,
+    setOwnJump,
+    onComplete: onJumpCompleteProp,
+    isLoading: props.isLoading,
+    isAnimatingOut: props.isAnimatingOut,
+    messageCount: props.messages === undefined ? 0 : props.messages.length,
+  });
 
   // ------------------------------------------------------------------------------------------
   // Names, mentions and the markup context
@@ -660,7 +448,6 @@ function MessageListImpl(props: MessageListProps) {
   useEffect(() => {
     rememberUserNames(props.channelMembers ?? []);
   }, [props.channelMembers]);
-  const namesVersion = index.namesVersion;
 
   const onUserClick = useStable(props.onUserClick);
   const onContextMenuMessage = useStable(props.onContextMenuMessage);
@@ -685,65 +472,19 @@ function MessageListImpl(props: MessageListProps) {
     [hasSetReaction, setReactionProp],
   );
   const addReactionLabel = t.app?.addReaction ?? 'Добавить реакцию';
-  const markdownContext = useMemo<MarkupContext>(() => {
-    if (props.encrypted) return { suppressRemoteResources: true, mentionsAsText: true };
-    void namesVersion;
-    const names = new Map(index.names);
-    for (const member of props.channelMembers ?? []) {
-      const id = String(member.user_id ?? member.id ?? '');
-      const n = (member.display_name || member.nickname || member.username || '').trim();
-      if (id && n && !names.has(id)) names.set(id, n);
-      if (member.username && n) names.set(member.username.toLowerCase(), n);
-    }
-    const roles = props.channelRoles ?? [];
-    return {
-      resolveUserName: (key) => names.get(key) ?? names.get(key.toLowerCase()) ?? lookupUserName(key),
-      resolveRole: roles.length ? (id) => roles.find((r) => String(r.id) === id) ?? null : undefined,
-      onMentionClick: (key) => {
-        const id = /^\d+$/.test(key) ? Number(key) : (props.messages ?? []).find((m) => m.username?.toLowerCase() === key.toLowerCase())?.user_id;
-        if (typeof id === 'number') onUserClick(id);
-      },
-      copyCodeLabel: t.app?.copy,
-      spoilerRevealLabel: t.app?.spoilerReveal,
-      packLinkLabel: (t as unknown as { emoji?: { packs?: { openByLink?: string } } }).emoji?.packs?.openByLink,
-      onOpenExpression: openExpressionTarget,
-    };
-  }, [props.encrypted, namesVersion, index, props.channelMembers, props.channelRoles, t, onUserClick]);
-
-  // A message's own embedded emoji: a context per message object, so the items' memo holds.
-  const embeddedEmoji = props.embeddedEmoji;
-  const contexts = useMemo(() => new WeakMap<MessageRecord, MarkupContext>(), [markdownContext, embeddedEmoji]);
-  const contextOf = (m: MessageRecord): MarkupContext => {
-    if (!embeddedEmoji) return markdownContext;
-    let context = contexts.get(m);
-    if (!context) contexts.set(m, (context = { ...markdownContext, resolveEmbeddedEmoji: (reference) => embeddedEmoji(m, reference) }));
-    return context;
-  };
-
-  const viewerName = props.currentUserId === null ? null : (index.usernames.get(props.currentUserId) ?? null);
-  const isMentioned = useCallback(
-    (m: MessageRecord) => {
-      const replyTo = m.reply_to ?? (m.reply_to_id ? index.get(m.reply_to_id) : null);
-      if (replyTo && m.is_bot !== false && typeof replyTo.content === 'string' && /^\/\w/.test(replyTo.content.trim())) return false;
-      if (props.currentUserEmail && m.user_id !== props.currentUserId && mentionsViewer(m.content, { email: props.currentUserEmail, userId: props.currentUserId, username: viewerName }))
-        return true;
-      if (replyTo && replyTo.user_id === props.currentUserId && m.user_id !== props.currentUserId) return true;
-      const roles = props.currentUserRoleIds ?? [];
-      return roles.some((r) => typeof m.content === 'string' && m.content.includes(`<@&${r}>`));
-    },
-    [index, props.currentUserEmail, props.currentUserId, props.currentUserRoleIds, viewerName],
-  );
-  // Read once per message object (and again when the reply it answers comes or goes), not over
-  // every mounted message's text on every render.
-  const mentionCache = useMemo(() => new WeakMap<MessageRecord, { replyTo: MessageRecord | undefined; value: boolean }>(), [isMentioned]);
-  const mentioned = (m: MessageRecord): boolean => {
-    const replyTo = m.reply_to_id ? index.get(m.reply_to_id) : undefined;
-    const known = mentionCache.get(m);
-    if (known && known.replyTo === replyTo) return known.value;
-    const value = isMentioned(m);
-    mentionCache.set(m, { replyTo, value });
-    return value;
-  };
+  const { contextOf, mentioned, inputs: markupInputs } = useListMarkup({
+    messages: props.messages,
+    encrypted: props.encrypted,
+    channelMembers: props.channelMembers,
+    channelRoles: props.channelRoles,
+    embeddedEmoji: props.embeddedEmoji,
+    currentUserId: props.currentUserId,
+    currentUserEmail: props.currentUserEmail,
+    currentUserRoleIds: props.currentUserRoleIds,
+    index,
+    t,
+    onUserClick,
+  });
   // The channel's members by user id, built once per member list instead of searched per message.
   const memberOf = useMemo(() => {
     const map = new Map<number | undefined, NonNullable<MessageListProps['channelMembers']>[number]>();
@@ -757,35 +498,10 @@ function MessageListImpl(props: MessageListProps) {
   // ------------------------------------------------------------------------------------------
   // Editing in place
 
-  const [editing, setEditing] = useState<{ id: number; value: string } | null>(null);
   const onEditMessage = useStable(props.onEditMessage);
-  useEffect(() => {
-    if (editing && (!index.get(editing.id) || index.get(editing.id)!.is_deleted)) setEditing(null);
-  }, [props.messages, index, editing]);
-
-  // One set of edit handlers per message id and the chat view's controls per message object, so
-  // the items' memo holds while the list re-renders for scrolling.
-  const editingRef = useRef(editing);
-  editingRef.current = editing;
-  const handlers = useMemo(() => new Map<number, { change: (value: string) => void; cancel: () => void; submit: () => void }>(), [listId]);
-  const editHandlers = (id: number) => {
-    let h = handlers.get(id);
-    if (!h)
-      handlers.set(
-        id,
-        (h = {
-          change: (value: string) => setEditing({ id, value }),
-          cancel: () => setEditing(null),
-          submit: () => {
-            const m = index.get(id);
-            const text = (editingRef.current?.value ?? '').trim();
-            if (!m || (!text && !(m.files?.length ?? 0))) return;
-            void Promise.resolve(onEditMessage(m, text)).then(() => setEditing(null), () => {});
-          },
-        }),
-      );
-    return h;
-  };
+  const { editing, handlers, editHandlers } = useInPlaceEdit(index, listId, props.messages, onEditMessage);
+  // The chat view's controls per message object, so the items' memo holds while the list
+  // re-renders for scrolling.
   const actionsCache = useMemo(() => new WeakMap<MessageRecord, ReactNode>(), [props.renderActions]);
   const actionsOf = (m: MessageRecord): ReactNode => {
     if (!props.renderActions) return undefined;
@@ -1030,10 +746,7 @@ function MessageListImpl(props: MessageListProps) {
     props.isDirectMessagesMode,
     props.hideAvatars,
     props.currentUserId,
-    mentionCache,
-    contexts,
-    embeddedEmoji,
-    markdownContext,
+    ...markupInputs,
     props.renderActions,
     actionsCache,
     ephemeralOf,
@@ -1103,93 +816,6 @@ function MessageListImpl(props: MessageListProps) {
       {empty && !props.isLoading && looseEphemeral.length === 0 && <EmptyList direct={props.isDirectMessagesMode} />}
       {empty && props.isLoading && <LoadingList label={t.common?.loading ?? 'Загрузка...'} />}
       {!empty && <ScrollToLatest key={listId} scrollRef={scrollRef} />}
-    </div>
-  );
-}
-
-interface ListRowProps {
-  row: Row;
-  before: ListItem | undefined;
-  after: ListItem | undefined;
-  /** The loaded message each of the row's messages answers, where it names one by id. */
-  replies: readonly (MessageRecord | undefined)[];
-  inputs: readonly unknown[];
-  render: (row: Row, before: ListItem | undefined, after: ListItem | undefined) => ReactNode[];
-}
-
-const sameValues = (a: readonly unknown[], b: readonly unknown[]) => a === b || (a.length === b.length && a.every((x, i) => x === b[i]));
-
-// What every render asks of each mounted row, read from its messages once per row object
-// instead of from every mounted message on every render.
-const rowFacts = new WeakMap<Row, { temporary: boolean; answers: boolean }>();
-function factsOf(row: Row): { temporary: boolean; answers: boolean } {
-  let facts = rowFacts.get(row);
-  if (!facts) {
-    let temporary = false;
-    let answers = false;
-    for (const item of row.items) {
-      if (item.kind !== 'message') continue;
-      if (item.message.id <= 0) temporary = true;
-      if (item.message.reply_to_id) answers = true;
-    }
-    rowFacts.set(row, (facts = { temporary, answers }));
-  }
-  return facts;
-}
-
-/** A message still being sent changes its controls with time alone: its row is always drawn. */
-const hasTemporary = (row: Row) => factsOf(row).temporary;
-
-const NO_REPLIES: readonly (MessageRecord | undefined)[] = [];
-
-/** The reply targets of a row's messages; a row answering nothing gets one shared array. */
-function replyTargetsOf(row: Row, index: MessageIndex): readonly (MessageRecord | undefined)[] {
-  if (!factsOf(row).answers) return NO_REPLIES;
-  return row.items.map((item) => (item.kind === 'message' && item.message.reply_to_id ? index.get(item.message.reply_to_id) : undefined));
-}
-
-/** One row's messages in their day sections, drawn again only when something it shows changed. */
-const ListRow = memo(
-  function ListRow({ row, before, after, render }: ListRowProps) {
-    return <>{render(row, before, after)}</>;
-  },
-  (a, b) => a.row === b.row && a.before === b.before && a.after === b.after && !hasTemporary(b.row) && sameValues(a.replies, b.replies) && sameValues(a.inputs, b.inputs),
-);
-
-/** The empty state, shown 120 ms after a list turns out empty. */
-function EmptyList({ direct }: { direct: boolean }) {
-  const [shown, setShown] = useState(false);
-  useEffect(() => {
-    const timer = setTimeout(() => setShown(true), 120);
-    return () => clearTimeout(timer);
-  }, []);
-  if (!shown) return null;
-  return (
-    <div className="message-list-empty">
-      <EmptyState kind={direct ? 'direct' : 'chat'} />
-    </div>
-  );
-}
-
-export const PLACEHOLDERS = 8;
-export const PLACEHOLDERS_AFTER_MS = 140;
-
-/** While an uncached chat loads: eight message placeholders under the loading label, after 140 ms. */
-function LoadingList({ label }: { label: string }) {
-  const [shown, setShown] = useState(false);
-  useEffect(() => {
-    const timer = setTimeout(() => setShown(true), PLACEHOLDERS_AFTER_MS);
-    return () => clearTimeout(timer);
-  }, []);
-  if (!shown) return null;
-  return (
-    <div className="message-list-placeholders" role="status" aria-label={label}>
-      {Array.from({ length: PLACEHOLDERS }, (_, i) => (
-        <div key={i} className={`message-placeholder${i % 3 === 1 ? ' message-placeholder--out' : ''}`} aria-hidden="true">
-          <span className="message-placeholder__avatar" />
-          <span className="message-placeholder__bubble" style={{ width: `${38 + ((i * 17) % 34)}%` }} />
-        </div>
-      ))}
     </div>
   );
 }

@@ -1,7 +1,7 @@
 import 'fake-indexeddb/auto';
 import { act } from 'react';
 import { createRoot } from 'react-dom/client';
-import { giveListViewportHeight } from './testing';
+import { LIST_VIEWER, giveListViewportHeight, listAreaProps } from './testing';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ChatListAreaProps } from '../ChatListArea';
 import type { ChatMessage } from '../openChat';
@@ -19,29 +19,14 @@ const { ListBoundary } = await import('./ListBoundary');
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-const ME = 2;
+const ME = LIST_VIEWER;
 const record = (id: number, extra: Record<string, unknown> = {}) =>
   ({ id, channel_id: 7, user_id: 1, username: 'ann', content: `message ${id}`, created_at: new Date(Date.now() - 60_000 + Number(id)).toISOString(), ...extra }) as unknown as ChatMessage;
 
 let root: ReturnType<typeof createRoot> | null = null;
 let host: HTMLDivElement;
 
-// The props the chat view hands its list area.
-function props(messages: ChatMessage[], extra: Partial<ChatListAreaProps> = {}): ChatListAreaProps {
-  return {
-    messages,
-    ownId: ME,
-    currentUserEmail: 'me@x.test',
-    isDirectMessagesMode: true,
-    firstUnreadId: null,
-    hasMore: false,
-    loading: false,
-    onLoadMore: () => {},
-    onRemoveUnsent: () => {},
-    onFirstUnreadViewed: () => {},
-    ...extra,
-  };
-}
+const props = listAreaProps;
 
 const draw = async (p: ChatListAreaProps) => {
   await act(async () => root!.render(<ChatMessageList {...p} />));

@@ -8,7 +8,8 @@ import { readMessage, type MessageRecord } from '../records';
 import { appendMessages, prependMessages } from '../messageArrays';
 import { bubbleClasses, bubbleRadii, foldCopyEntries, formatFileSize, messageParts, radiiClass } from './bubble';
 import { MessageItemBody, quoteText, type MessageItemLabels } from './MessageItem';
-import { MessageList, dayLabel, formatMessageTime } from './MessageList';
+import { MessageList } from './MessageList';
+import { dayLabel, formatMessageTime } from './listTime';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -13,7 +13,7 @@ import { albumSpans, attachmentSize, cellRatio, fileIcon } from './mediaLayout';
 import { getImageSize, measureImage, registerAttachmentAddress, rememberImageSize } from './mediaSizes';
 import { InlineVideo, VideoNotePlayer, VideoViewer } from './Video';
 import { AudioFileCard, VoiceMessagePlayer } from './VoiceMessagePlayer';
-import type { FileRecord, MessageRecord } from '../records';
+import type { FileRecord } from '../records';
 import './media.css';
 
 export interface AttachmentContext {
@@ -335,25 +335,13 @@ function AttachmentVideo({ file, address, variant, onMediaLoad }: { file: FileRe
 }
 
 function AttachmentAudio({ Widget, file, address, context, variant }: { Widget: typeof VoiceMessagePlayer; file: FileRecord; address: string; context: AttachmentContext; variant?: 'message' | 'post' }) {
-  const onBlob = useCallback((blob: Blob) => void getMediaCache().set(file.id, blob, file.mime_type, file.file_name), [file.id, file.mime_type, file.file_name]);
+  // A local copy (a decrypted file, one being sent) is never stored in the media cache.
+  const onBlob = useCallback(
+    (blob: Blob) => {
+      if (!address.startsWith('blob:')) void getMediaCache().set(file.id, blob, file.mime_type, file.file_name);
+    },
+    [address, file.id, file.mime_type, file.file_name],
+  );
   const download = useDownload(address, file.file_name, file.mime_type, onBlob, confirmPotentiallyRiskyDownload);
   return <Widget file={file} url={address} formatSize={attachmentSize} onDownload={() => void download.download()} downloading={download.isDownloading} variant={variant} {...context} />;
-}
-
-/** Everything a message carries besides its text. */
-export function MessageMediaBlock({ message, images, others, senderName }: { message: MessageRecord; images: FileRecord[]; others: FileRecord[]; senderName?: string }) {
-  const context: AttachmentContext = {
-    chatId: message.channel_id ?? undefined,
-    messageId: message.id,
-    senderName,
-    messageSubtype: message.message_subtype,
-  };
-  return (
-    <>
-      {images.length > 0 ? <MessageImageGrid files={images} {...context} /> : null}
-      {others.map((f) => (
-        <MessageAttachment key={f.id} file={f} {...context} />
-      ))}
-    </>
-  );
 }

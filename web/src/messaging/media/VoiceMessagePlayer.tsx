@@ -2,6 +2,7 @@
 // as a card with its cover. Both play through the page's one audio player.
 import { useEffect, useRef, useState } from 'react';
 import { isVoiceRecording } from './fileAddress';
+import { useNearView } from './nearView';
 import { useAudioTrack } from './AudioPlayerProvider';
 import { audioArtworkCache } from './audioMetadata';
 import { cacheDownloadButton, useCachedCopy } from './downloads';
@@ -53,23 +54,6 @@ export function trackOf(file: FileRecord, url: string, kind: 'voice' | 'music', 
 const isCurrent = (t: AudioTrack | null, file: FileRecord, c: TrackContext) =>
   !!t && t.id === file.id && t.messageId === c.messageId && t.chatId === c.chatId && t.publicId === c.publicId;
 
-/** Becomes true once the element comes within 300 px of the visible area. */
-function useNearView(ref: React.RefObject<HTMLElement | null>): boolean {
-  const [near, setNear] = useState(false);
-  useEffect(() => {
-    const element = ref.current;
-    if (!element || near) return;
-    if (typeof IntersectionObserver === 'undefined') {
-      setNear(true);
-      return;
-    }
-    const observer = new IntersectionObserver((entries) => entries.some((e) => e.isIntersecting) && setNear(true), { rootMargin: '300px 0px' });
-    observer.observe(element);
-    return () => observer.disconnect();
-  }, [ref, near]);
-  return near;
-}
-
 export function VoiceMessagePlayer(props: AudioWidgetProps) {
   const { file, url, variant = 'message' } = props;
   const shownBars = variant === 'post' ? 56 : 48;
@@ -77,7 +61,7 @@ export function VoiceMessagePlayer(props: AudioWidgetProps) {
   const current = isCurrent(state.currentTrack, file, props);
   const root = useRef<HTMLDivElement>(null);
   const wave = useRef<HTMLDivElement>(null);
-  const near = useNearView(root);
+  const near = useNearView(root, 300);
   const [bars, setBars] = useState<number[] | null>(null);
   const [waveDuration, setWaveDuration] = useState(0);
   const [metaDuration, setMetaDuration] = useState(0);

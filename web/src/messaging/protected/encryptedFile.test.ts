@@ -1,42 +1,10 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { decryptEncryptedFile, encryptedFileText, openEncryptedFile, type FileDeviceKey } from './encryptedFile';
+import { FILE_CHUNK, rsaDevice, writeEncryptedFile } from './encryptedFileTesting';
 
-const CHUNK = 1_048_576;
-const b64 = (bytes: Uint8Array | ArrayBuffer) => Buffer.from(bytes instanceof ArrayBuffer ? new Uint8Array(bytes) : bytes).toString('base64');
-const nonce = (prefix: Uint8Array, i: number) => {
-  const out = new Uint8Array(12);
-  out.set(prefix);
-  new DataView(out.buffer).setUint32(8, i);
-  return out;
-};
-
-async function rsaDevice(fingerprint: string): Promise<FileDeviceKey & { publicKey: CryptoKey }> {
-  const pair = await crypto.subtle.generateKey({ name: 'RSA-OAEP', modulusLength: 2048, publicExponent: new Uint8Array([1, 0, 1]), hash: 'SHA-256' },
-    false, ['encrypt', 'decrypt']);
-  return { privateKey: pair.privateKey, publicKey: pair.publicKey, fingerprint };
-}
-
-// Writes a file the way the sending client does.
-async function encryptedFile(content: Uint8Array, device: { publicKey: CryptoKey; fingerprint: string }, meta = {}) {
-  const raw = crypto.getRandomValues(new Uint8Array(32));
-  const key = await crypto.subtle.importKey('raw', raw, 'AES-GCM', false, ['encrypt']);
-  const prefix = crypto.getRandomValues(new Uint8Array(8));
-  const metadata = await crypto.subtle.encrypt({ name: 'AES-GCM', iv: nonce(prefix, 0) },
-    key, new TextEncoder().encode(JSON.stringify({ size: content.length, name: 'a/b\u0007.txt', type: 'text/plain', ...meta })));
-  const header = new TextEncoder().encode(JSON.stringify({
-    version: 1, chunk: CHUNK, size: content.length, prefix: b64(prefix), metadata: b64(metadata),
-    wrapped: [{ fingerprint: device.fingerprint, key: b64(await crypto.subtle.encrypt({ name: 'RSA-OAEP' }, device.publicKey, raw)) }],
-  }));
-  const hash = await crypto.subtle.digest('SHA-256', header);
-  const chunks: Uint8Array[] = [];
-  for (let i = 0; i * CHUNK < content.length; i += 1)
-    chunks.push(new Uint8Array(await crypto.subtle.encrypt({ name: 'AES-GCM', iv: nonce(prefix, i + 1), additionalData: hash },
-      key, content.subarray(i * CHUNK, (i + 1) * CHUNK) as BufferSource)));
-  const n = new Uint8Array(4);
-  new DataView(n.buffer).setUint32(0, header.length);
-  return new Uint8Array(Buffer.concat([new TextEncoder().encode('TUVFILE1'), n, header, ...chunks]));
-}
+const CHUNK = FILE_CHUNK;
+const encryptedFile = writeEncryptedFile;
 
 // Two devices for the whole file: generating RSA keys is slow.
 const devices = Promise.all([rsaDevice('dev-1'), rsaDevice('dev-2')]);

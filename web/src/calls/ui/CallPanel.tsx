@@ -5,8 +5,6 @@ import { useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
 import { getToken } from '../../shell/api/requestCore';
 import { getCurrentLanguage } from '../../shell/i18n';
-import type { ScreenSharePublishOptions } from '../../shell/screenShare/presets';
-import { handOverScreenShare, screenShareCapture } from '../../shell/screenShare/seam';
 import { playSound } from '../callAudio';
 import { useRingback } from '../ringback';
 import type { CallManager, VoiceUser } from '../CallManager';
@@ -17,6 +15,7 @@ import { hasVideoSupport, mediaOf, useFollowAudioSettings } from './media';
 import { participantCountText } from './participantCount';
 import { useRemotePlayback } from './remotePlayback';
 import { renderParticipantTile, type TileMediaContext } from './participantTile';
+import { useSharePicker } from './sharePicker';
 import { ParticipantLayouts, VoiceControlsToolbar, type TileUser } from './tiles';
 import { AudioRouteHint, MobileAudioTools } from './audioRoutes';
 import { CallViewHeader } from './viewHeader';
@@ -70,7 +69,6 @@ export function CallPanel(props: CallPanelProps) {
   const micBeforeDeafen = useRef<boolean | null>(null);
   const [cameraOn, setCameraOn] = useState(false);
   const [sharing, setSharing] = useState(false);
-  const [pickerOpen, setPickerOpen] = useState(false);
   const [pending, setPending] = useState({ camera: false, screen: false, rotate: false });
   const [facing, setFacing] = useState<'user' | 'environment'>('user');
   const [videoTracks, setVideoTracks] = useState<Map<number, MediaStreamTrack>>(new Map());
@@ -79,6 +77,7 @@ export function CallPanel(props: CallPanelProps) {
   const [subscribed, setSubscribed] = useState(false);
   const [reconnecting, setReconnecting] = useState(false);
   const [error, setError] = useState('');
+  const sharePicker = useSharePicker({ setBusy: (screen) => setPending((p) => ({ ...p, screen })), setSharing, setError });
   const [focusedId, setFocusedId] = useState<number | null>(null);
   const [watched, setWatched] = useState<Set<number>>(new Set());
   const [screenAudio, setScreenAudio] = useState<Map<number, MediaStreamTrack>>(new Map());
@@ -299,8 +298,7 @@ export function CallPanel(props: CallPanelProps) {
     const media = mediaOf(m);
     if (pending.screen) return;
     if (!sharing) {
-      if (document.fullscreenElement) await document.exitFullscreen().catch(() => {});
-      setPickerOpen(true);
+      await sharePicker.open();
       return;
     }
     if (!media.setScreenShareEnabled) return;
@@ -308,17 +306,6 @@ export function CallPanel(props: CallPanelProps) {
     try {
       const result = await media.setScreenShareEnabled(false);
       if (result !== undefined) setSharing(result);
-    } finally {
-      setPending((p) => ({ ...p, screen: false }));
-    }
-  };
-  const confirmShare = async (stream: MediaStream, options: ScreenSharePublishOptions) => {
-    setPickerOpen(false);
-    setPending((p) => ({ ...p, screen: true }));
-    try {
-      setSharing(await handOverScreenShare(stream, options));
-    } catch (e) {
-      setError(e instanceof Error ? e.message : String(e));
     } finally {
       setPending((p) => ({ ...p, screen: false }));
     }
@@ -365,7 +352,6 @@ export function CallPanel(props: CallPanelProps) {
     text,
   };
   const title = callType === 'direct' ? text('call.directCall') : text('call.groupCall');
-  const Picker = screenShareCapture().Picker;
   const remoteIds = useMemo(() => (isVisible ? visible.filter((t) => t.id !== userId).map((t) => t.id) : []), [isVisible, visible, userId]);
   const playback = useRemotePlayback({ manager: m, view: 'panel', remoteIds, streams, screenAudio, watched, deafened });
   // The caller's call rings until someone else is in it; a lost connection says so until it is back or given up.
@@ -419,7 +405,7 @@ export function CallPanel(props: CallPanelProps) {
       />
       <AudioRouteHint />
       {playback.elements}
-      {Picker && <Picker isOpen={pickerOpen} overlayZIndex={100} onConfirm={(stream, options) => void confirmShare(stream, options)} onCancel={() => setPickerOpen(false)} />}
+      {sharePicker.element}
     </div>
   );
 }

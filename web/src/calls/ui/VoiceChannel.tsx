@@ -6,8 +6,6 @@ import { useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { useDictionaryText, dictionaryText } from '../../shell/api/deps';
 import { getToken } from '../../shell/api/requestCore';
 import { localGet, localSet } from '../../shell/core/storage';
-import { handOverScreenShare, screenShareCapture } from '../../shell/screenShare/seam';
-import type { ScreenSharePublishOptions } from '../../shell/screenShare/presets';
 import { playSound } from '../callAudio';
 import type { CallManager, VoiceUser } from '../CallManager';
 import { useCallControls } from './callControls';
@@ -15,6 +13,7 @@ import type { MediaSource } from './layout';
 import { hasVideoSupport, mediaOf, useFollowAudioSettings } from './media';
 import { useRemotePlayback } from './remotePlayback';
 import { renderParticipantTile, type TileMediaContext } from './participantTile';
+import { useSharePicker } from './sharePicker';
 import { ParticipantLayouts, VoiceControlsToolbar, type TileUser } from './tiles';
 import { AudioRouteHint, MobileAudioTools } from './audioRoutes';
 import { CallViewHeader } from './viewHeader';
@@ -117,7 +116,6 @@ export function VoiceChannel(props: VoiceChannelProps) {
   const [facing, setFacing] = useState<'user' | 'environment'>('user');
   const [sharing, setSharing] = useState(false);
   const [pending, setPending] = useState({ camera: false, screen: false, rotate: false });
-  const [pickerOpen, setPickerOpen] = useState(false);
   const [videoTracks, setVideoTracks] = useState<TrackMap>(new Map());
   const [screenTracks, setScreenTracks] = useState<TrackMap>(new Map());
   const [screenAudio, setScreenAudio] = useState<TrackMap>(new Map());
@@ -125,6 +123,7 @@ export function VoiceChannel(props: VoiceChannelProps) {
   const [connected, setConnected] = useState(false);
   const [disconnected, setDisconnected] = useState(false);
   const [error, setError] = useState('');
+  const sharePicker = useSharePicker({ setBusy: (screen) => setPending((p) => ({ ...p, screen })), setSharing, setError });
   const [focusedId, setFocusedId] = useState<number | null>(null);
   const [watched, setWatched] = useState<Set<number>>(new Set());
   const [preferred, setPreferred] = useState<Map<number, MediaSource>>(new Map());
@@ -466,8 +465,7 @@ export function VoiceChannel(props: VoiceChannelProps) {
     const media = mediaOf(m);
     if (pending.screen) return;
     if (!latest.current.sharing) {
-      if (document.fullscreenElement) await document.exitFullscreen().catch(() => {});
-      setPickerOpen(true);
+      await sharePicker.open();
       return;
     }
     if (!media.setScreenShareEnabled) return;
@@ -476,17 +474,6 @@ export function VoiceChannel(props: VoiceChannelProps) {
     try {
       const result = await media.setScreenShareEnabled(false);
       if (result !== undefined) setSharing(result);
-    } finally {
-      setPending((p) => ({ ...p, screen: false }));
-    }
-  };
-  const confirmShare = async (stream: MediaStream, options: ScreenSharePublishOptions) => {
-    setPickerOpen(false);
-    setPending((p) => ({ ...p, screen: true }));
-    try {
-      setSharing(await handOverScreenShare(stream, options));
-    } catch (e) {
-      setError(e instanceof Error ? e.message : String(e));
     } finally {
       setPending((p) => ({ ...p, screen: false }));
     }
@@ -562,7 +549,6 @@ export function VoiceChannel(props: VoiceChannelProps) {
   const ordered = useMemo(() => sortParticipants(users), [users]);
   const locks = props.moderationByUser ?? {};
   const status = [props.guildName ?? '', props.hostLabel ? `@${props.hostLabel}` : '', connected ? '' : disconnected ? text('voice.disconnected') : text('voice.connecting')].filter(Boolean).join(' · ');
-  const Picker = screenShareCapture().Picker;
   const expanded = isPanelExpanded || !!props.isMobileOverlay;
 
   const toolbar = (fullscreen: boolean) => (
@@ -625,7 +611,7 @@ export function VoiceChannel(props: VoiceChannelProps) {
       {toolbar(false)}
       <AudioRouteHint />
       {playback.elements}
-      {Picker && <Picker isOpen={pickerOpen} overlayZIndex={100} onConfirm={(stream, options) => void confirmShare(stream, options)} onCancel={() => setPickerOpen(false)} />}
+      {sharePicker.element}
     </div>
   );
 }

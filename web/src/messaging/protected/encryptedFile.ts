@@ -4,7 +4,6 @@
 import { dictionaryText } from '../../shell/api/deps';
 import { base64Bytes } from '../../shell/core/base64';
 
-export const ENCRYPTED_FILE_TYPE = 'application/vnd.tuvimo.encrypted-file';
 const MAGIC = 'TUVFILE1';
 const CHUNK = 1_048_576;
 const HEADER_MAX = 2_097_152;

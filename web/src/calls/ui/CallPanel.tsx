@@ -15,6 +15,7 @@ import { hasVideoSupport, mediaOf, useFollowAudioSettings } from './media';
 import { participantCountText } from './participantCount';
 import { useRemotePlayback } from './remotePlayback';
 import { renderParticipantTile, type TileMediaContext } from './participantTile';
+import { followRemoteMedia } from './remoteMedia';
 import { useSharePicker } from './sharePicker';
 import { ParticipantLayouts, VoiceControlsToolbar, type TileUser } from './tiles';
 import { AudioRouteHint, MobileAudioTools } from './audioRoutes';
@@ -152,48 +153,7 @@ export function CallPanel(props: CallPanelProps) {
         setTiles((before) => before.map((t) => (t.id === id ? { ...t, muted: isMuted } : t)));
         if (id === userId) setMutedState(isMuted);
       }) as never),
-      m.on('speaking', ((id: number, on: boolean, sid: unknown) => {
-        if (!mine(sid)) return;
-        setSpeaking((s) => {
-          if (s.has(id) === on) return s;
-          const next = new Set(s);
-          if (on) next.add(id);
-          else next.delete(id);
-          return next;
-        });
-      }) as never),
-      m.on('error', ((message: string) => {
-        setError(String(message ?? ''));
-        playSound('error');
-      }) as never),
-      m.on('remoteStream', ((id: number, stream: MediaStream, sid: unknown) => {
-        if (!mine(sid) || id === userId || !stream) return;
-        setStreams((s) => new Map(s).set(id, stream));
-      }) as never),
-      ...(
-        [
-          ['remoteVideoTrack', setVideoTracks, true],
-          ['remoteVideoTrackRemoved', setVideoTracks, false],
-          ['remoteScreenTrack', setScreenTracks, true],
-          ['remoteScreenTrackRemoved', setScreenTracks, false],
-          ['remoteScreenAudioTrack', setScreenAudio, true],
-          ['remoteScreenAudioTrackRemoved', setScreenAudio, false],
-        ] as const
-      ).map(([event, setter, add]) =>
-        m.on(event, ((id: number, track: MediaStreamTrack | unknown, sid: unknown) => {
-          const session = add ? sid : track;
-          if (!mine(session)) return;
-          setter((map) => {
-            const next = new Map(map);
-            if (add && track) next.set(id, track as MediaStreamTrack);
-            else next.delete(id);
-            return next;
-          });
-          if (!add && event === 'remoteScreenTrackRemoved' && !media.isRemoteScreenShareAvailable?.(id, callId)) {
-            setWatched((w) => new Set([...w].filter((x) => x !== id)));
-          }
-        }) as never),
-      ),
+      ...followRemoteMedia(m, { mine, session: callId, userId, skipOwnScreenAudio: false }, { setSpeaking, setError, setStreams, setVideoTracks, setScreenTracks, setScreenAudio, setWatched }),
       m.on('connectionState', ((phase: string, sid: unknown) => mine(sid) && setReconnecting(phase === 'reconnecting')) as never),
       m.on('screenShareEnded', (() => setSharing(false)) as never),
       m.on('cameraEnded', (() => setCameraOn(false)) as never),

@@ -13,6 +13,7 @@ import type { MediaSource } from './layout';
 import { hasVideoSupport, mediaOf, useFollowAudioSettings } from './media';
 import { useRemotePlayback } from './remotePlayback';
 import { renderParticipantTile, type TileMediaContext } from './participantTile';
+import { followRemoteMedia } from './remoteMedia';
 import { useSharePicker } from './sharePicker';
 import { ParticipantLayouts, VoiceControlsToolbar, type TileUser } from './tiles';
 import { AudioRouteHint, MobileAudioTools } from './audioRoutes';
@@ -98,13 +99,6 @@ export function connectionErrorText(error: unknown): string {
 const storedMuted = () => localGet(MUTED_KEY) === 'true';
 
 type TrackMap = Map<number, MediaStreamTrack>;
-const withTrack = (map: TrackMap, id: number, track: MediaStreamTrack | null) => {
-  const next = new Map(map);
-  if (track) next.set(id, track);
-  else next.delete(id);
-  return next;
-};
-
 export function VoiceChannel(props: VoiceChannelProps) {
   const { channelId, userId, voiceClient: m, isPanelExpanded = false, ownLock = { muted: false, deafened: false } } = props;
   const text = useDictionaryText();
@@ -222,16 +216,6 @@ export function VoiceChannel(props: VoiceChannelProps) {
           localSet(MUTED_KEY, String(isMuted));
         }
       }) as never),
-      m.on('speaking', ((id: number, on: boolean, sid: unknown) => {
-        if (!mine(sid)) return;
-        setSpeaking((s) => {
-          if (s.has(id) === on) return s;
-          const next = new Set(s);
-          if (on) next.add(id);
-          else next.delete(id);
-          return next;
-        });
-      }) as never),
       m.on('disconnected', ((sid: unknown) => {
         if (!mine(sid)) return;
         setUsers([]);
@@ -241,31 +225,7 @@ export function VoiceChannel(props: VoiceChannelProps) {
         setCameraOn(false);
         if (reports) latest.current.props.onVoiceChannelLeave?.(channelId);
       }) as never),
-      m.on('error', ((message: string) => {
-        setError(String(message ?? ''));
-        playSound('error');
-      }) as never),
-      m.on('remoteStream', ((id: number, stream: MediaStream, sid: unknown) => {
-        if (!mine(sid) || id === userId || !stream) return;
-        setStreams((s) => new Map(s).set(id, stream));
-      }) as never),
-      ...(
-        [
-          ['remoteVideoTrack', setVideoTracks, true],
-          ['remoteVideoTrackRemoved', setVideoTracks, false],
-          ['remoteScreenTrack', setScreenTracks, true],
-          ['remoteScreenTrackRemoved', setScreenTracks, false],
-          ['remoteScreenAudioTrack', setScreenAudio, true],
-          ['remoteScreenAudioTrackRemoved', setScreenAudio, false],
-        ] as const
-      ).map(([event, setter, add]) =>
-        m.on(event, ((id: number, track: unknown, sid: unknown) => {
-          if (!mine(add ? sid : track)) return;
-          if (event.startsWith('remoteScreenAudio') && id === userId) return;
-          setter((map) => withTrack(map, id, add ? (track as MediaStreamTrack) : null));
-          if (event === 'remoteScreenTrackRemoved' && !media.isRemoteScreenShareAvailable?.(id, channelId)) setWatched((w) => new Set([...w].filter((x) => x !== id)));
-        }) as never),
-      ),
+      ...followRemoteMedia(m, { mine, session: channelId, userId, skipOwnScreenAudio: true }, { setSpeaking, setError, setStreams, setVideoTracks, setScreenTracks, setScreenAudio, setWatched }),
       m.on('screenShareEnded', (() => setSharing(false)) as never),
       m.on('cameraEnded', (() => setCameraOn(false)) as never),
     ];

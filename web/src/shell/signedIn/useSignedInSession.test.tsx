@@ -2,7 +2,7 @@
 // does nothing outside the Android app) lives exactly as long as the view, and in the Android shell
 // the view suggests turning the transparency effects off when taps in the lists stall its frames.
 import { act } from 'react';
-import { createRoot } from 'react-dom/client';
+import { createRoot, type Root } from 'react-dom/client';
 import { MemoryRouter } from 'react-router-dom';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import * as sessionStart from '../api/sessionStart';
@@ -14,7 +14,11 @@ import { useSignedInSession } from './useSignedInSession';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
+/** The views a case mounted and left mounted: unmounted after it, so no React work outlives it. */
+const mounted: Root[] = [];
+
 afterEach(() => {
+  for (const root of mounted.splice(0)) act(() => root.unmount());
   vi.restoreAllMocks();
   vi.unstubAllGlobals();
   document.body.innerHTML = '';
@@ -70,6 +74,7 @@ describe('the slow-interface hint of a signed-in view', () => {
       return <div className="mobile-list-drawer"><button type="button">chat</button></div>;
     }
     const root = createRoot(document.body.appendChild(document.createElement('div')));
+    mounted.push(root);
     act(() =>
       root.render(
         <MemoryRouter>

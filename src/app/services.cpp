@@ -90,7 +90,7 @@ loopback_audio::LoopbackAudio& loopback_feature() {
       return audio->marked_players(loopback_audio::kOwnSoundMarker, std::to_string(own));
     };
     // Inline text, not the channel's binary path: a read of the shell's scheme per event costs the
-    // shell more than converting the text does at this rate (see docs/architecture.md).
+    // shell more than converting the text does at this rate (see docs/performance.md).
     settings.emit_pcm = [](std::uint64_t, const std::string& payload) {
       if (auto* app = running_application()) app->emit(loopback_audio::kPcmEvent, framework::json_text(payload));
     };

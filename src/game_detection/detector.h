@@ -79,7 +79,6 @@ class ActivityDetector {
 
  private:
   std::optional<NowPlaying> now_playing_through_gate();
-  WorkerOutcome run_worker_thread();
 
   DetectionPlatform platform_;
   Clock& clock_;

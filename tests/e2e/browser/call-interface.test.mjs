@@ -4,15 +4,15 @@
 // window, a tile's fullscreen inside the call sheet.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fakeMediaArgs as mediaArgs, startClient } from '../lib/browser.mjs';
+import { openEachOther, seedCallPair, signInCallPair, writeTone } from '../lib/call-pair.mjs';
 import { startMediaStandIn, mediaNodeServerOptions } from '../lib/media-stand-in.mjs';
 import { recordMonitor, startPulse } from '../lib/pulse.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
-import { apiCall, eventually, freshUser, signedInWithHooks } from './sign-in-steps.mjs';
+import { eventually, freshUser } from './sign-in-steps.mjs';
 
 // The ring's first chord holds 440 Hz (left channel); the callers' tones and the effects played
 // around an accept ("connect" sweeps up from 523 Hz) stay clear of it.
@@ -44,7 +44,6 @@ describe('call interface', () => {
       throw new Error(`${e.message}; last ${JSON.stringify(last)}`);
     });
   }
-  const openChat = (name, other) => pages[name].evaluate((id) => window.__tuvimoChat.openDirectChat(id), ids[other]);
   const callButton = (name) => pages[name].locator('.chat-open__title .call-header-button');
   // No call on the screen and none in the call manager: a case starts only once the last one's
   // connection is gone on both sides.
@@ -65,10 +64,7 @@ describe('call interface', () => {
 
   before(async () => {
     tones = await mkdtemp(join(tmpdir(), 'tuvimo-call-ui-'));
-    for (const [name, hz] of Object.entries(TONES)) {
-      const r = spawnSync('sox', ['-n', '-r', '48000', '-c', '1', '-b', '16', join(tones, `${name}.wav`), 'synth', '60', 'sine', String(hz), 'vol', '0.5']);
-      assert.equal(r.status, 0, `sox: ${r.stderr}`);
-    }
+    for (const [name, hz] of Object.entries(TONES)) writeTone(join(tones, `${name}.wav`), hz, 60);
     pulse = await startPulse('bob_out');
     node = await startMediaStandIn();
     [server, clients.ann, clients.bob] = await Promise.all([
@@ -77,15 +73,9 @@ describe('call interface', () => {
       startClient({ args: mediaArgs(join(tones, 'bob.wav')), env: pulse.env, audible: true }),
     ]);
     monitor = recordMonitor(pulse, 'bob_out');
-    [ids.ann, ids.bob] = (await server.control.seedMessaging({ users: [who.ann, who.bob] })).users;
-    const annToken = (await server.control.signIn(who.ann.email)).token;
-    const bobToken = (await server.control.signIn(who.bob.email)).token;
-    const sent = await apiCall(server, 'POST', '/api/friends/request', { token: annToken, body: { user_id: ids.bob } });
-    await apiCall(server, 'POST', `/api/friends/request/${sent.request.id}/accept`, { token: bobToken, body: {} });
-    [pages.ann, pages.bob] = await Promise.all(['ann', 'bob'].map((n) => signedInWithHooks(clients[n], server, who[n])));
-    for (const page of Object.values(pages)) await page.waitForFunction(() => !!window.__tuvimoCalls && !!window.__tuvimoChat);
-    await openChat('ann', 'bob');
-    await openChat('bob', 'ann');
+    Object.assign(ids, (await seedCallPair(server, who, { friends: true })).ids);
+    Object.assign(pages, await signInCallPair(clients, server, who));
+    await openEachOther(pages, ids);
   });
 
   after(async () => {

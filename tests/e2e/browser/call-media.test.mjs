@@ -5,28 +5,14 @@
 // side's speaking detector, statistics, and the plain binary when the SIMD probe fails.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startClient } from '../lib/browser.mjs';
+import { fakeMediaArgs as mediaArgs, startClient } from '../lib/browser.mjs';
+import { seedCallPair, signInCallPair, writeBurstsOverNoise, writeTone } from '../lib/call-pair.mjs';
 import { startMediaStandIn, mediaNodeServerOptions } from '../lib/media-stand-in.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
-import { apiCall, eventually, freshUser, signedInWithHooks } from './sign-in-steps.mjs';
-
-const mediaArgs = (file) => [
-  '--use-fake-device-for-media-stream',
-  '--use-fake-ui-for-media-stream',
-  `--use-file-for-fake-audio-capture=${file}`,
-  '--allow-loopback-in-peer-connection',
-  '--autoplay-policy=no-user-gesture-required',
-  '--disable-features=WebRtcHideLocalIpsWithMdns',
-];
-
-function sox(args) {
-  const r = spawnSync('sox', args);
-  assert.equal(r.status, 0, `sox ${args.join(' ')}: ${r.stderr}`);
-}
+import { eventually, freshUser } from './sign-in-steps.mjs';
 
 const percentile = (values, p) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -61,12 +47,8 @@ describe('call media', () => {
 
   before(async () => {
     files = await mkdtemp(join(tmpdir(), 'tuvimo-call-media-'));
-    const noise = join(files, 'noise.wav');
-    const bursts = join(files, 'bursts.wav');
-    sox(['-n', '-r', '48000', '-c', '1', '-b', '16', noise, 'synth', '40', 'pinknoise', 'vol', '0.006']);
-    sox(['-n', '-r', '48000', '-c', '1', '-b', '16', bursts, 'synth', '1', 'sine', '300', 'vol', '0.4', 'pad', '0', '3', 'repeat', '9']);
-    sox(['-m', noise, bursts, join(files, 'ann.wav')]);
-    sox(['-n', '-r', '48000', '-c', '1', '-b', '16', join(files, 'bob.wav'), 'synth', '40', 'sine', '660', 'vol', '0.3']);
+    writeBurstsOverNoise(join(files, 'ann.wav'), { floor: 0.006, gap: 3, repeats: 9 });
+    writeTone(join(files, 'bob.wav'), 660, 40, 0.3);
 
     node = await startMediaStandIn();
     [server, clients.ann, clients.bob] = await Promise.all([
@@ -78,14 +60,11 @@ describe('call media', () => {
     await clients.bob.context.addInitScript(() => {
       WebAssembly.validate = () => false;
     });
-    [ids.ann, ids.bob] = (await server.control.seedMessaging({ users: [who.ann, who.bob] })).users;
-    const annToken = (await server.control.signIn(who.ann.email)).token;
-    const bobToken = (await server.control.signIn(who.bob.email)).token;
-    guild = (await apiCall(server, 'POST', '/api/guilds', { token: annToken, body: { name: 'Media', slug: `media_${process.pid}` } })).guild;
-    await apiCall(server, 'POST', `/api/guilds/${guild.id}/join`, { token: bobToken });
-    voice = (await apiCall(server, 'GET', `/api/guilds/${guild.id}/channels`, { token: annToken })).channels.find((c) => c.type === 'voice');
+    const pair = await seedCallPair(server, who, { guild: 'Media' });
+    Object.assign(ids, pair.ids);
+    ({ guild, voice } = pair);
 
-    [pages.ann, pages.bob] = await Promise.all(['ann', 'bob'].map((n) => signedInWithHooks(clients[n], server, who[n])));
+    Object.assign(pages, await signInCallPair(clients, server, who));
     for (const name of ['ann', 'bob']) {
       pages[name].on('console', (msg) => {
         if (msg.type() === 'warning' || msg.type() === 'error') warnings.push(`${name}: ${msg.text()}`);
@@ -93,7 +72,6 @@ describe('call media', () => {
       pages[name].on('request', (req) => {
         if (/\.wasm(\?|$)/.test(req.url()) && /rnnoise/.test(req.url())) wasm[name].push(req.url().split('/').pop());
       });
-      await pages[name].waitForFunction(() => !!window.__tuvimoCalls);
       await handle(name, (n) => window.__tuvimoCalls.setNoiseSuppression(n), 'off');
     }
     const channel = { id: voice.id, name: voice.name, guild_id: guild.id, guildName: guild.name };

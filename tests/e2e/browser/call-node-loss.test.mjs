@@ -4,14 +4,14 @@
 // the reason in a toast.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fakeMediaArgs, startClient } from '../lib/browser.mjs';
+import { openEachOther, seedCallPair, signInCallPair, writeTone } from '../lib/call-pair.mjs';
 import { startMediaStandIn, mediaNodeServerOptions } from '../lib/media-stand-in.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
-import { apiCall, eventually, freshUser, signedInWithHooks } from './sign-in-steps.mjs';
+import { apiCall, eventually, freshUser } from './sign-in-steps.mjs';
 
 const TONES = { ann: 300, bob: 1200 };
 const RECONNECTING = 'Переподключение…';
@@ -58,25 +58,18 @@ describe('a call whose media node goes away', () => {
 
   before(async () => {
     tones = await mkdtemp(join(tmpdir(), 'tuvimo-call-node-'));
-    for (const [name, hz] of Object.entries(TONES)) {
-      const r = spawnSync('sox', ['-n', '-r', '48000', '-c', '1', '-b', '16', join(tones, `${name}.wav`), 'synth', '120', 'sine', String(hz), 'vol', '0.5']);
-      assert.equal(r.status, 0, `sox: ${r.stderr}`);
-    }
+    for (const [name, hz] of Object.entries(TONES)) writeTone(join(tones, `${name}.wav`), hz, 120);
     node = await startMediaStandIn();
     [server, clients.ann, clients.bob] = await Promise.all([
       startReferenceServer(mediaNodeServerOptions({ a: node })),
       startClient({ args: fakeMediaArgs(join(tones, 'ann.wav')) }),
       startClient({ args: fakeMediaArgs(join(tones, 'bob.wav')) }),
     ]);
-    [ids.ann, ids.bob] = (await server.control.seedMessaging({ users: [who.ann, who.bob] })).users;
-    tokens.ann = (await server.control.signIn(who.ann.email)).token;
-    tokens.bob = (await server.control.signIn(who.bob.email)).token;
-    const sent = await apiCall(server, 'POST', '/api/friends/request', { token: tokens.ann, body: { user_id: ids.bob } });
-    await apiCall(server, 'POST', `/api/friends/request/${sent.request.id}/accept`, { token: tokens.bob, body: {} });
-    [pages.ann, pages.bob] = await Promise.all(['ann', 'bob'].map((n) => signedInWithHooks(clients[n], server, who[n])));
-    for (const page of Object.values(pages)) await page.waitForFunction(() => !!window.__tuvimoCalls && !!window.__tuvimoChat);
-    await pages.ann.evaluate((id) => window.__tuvimoChat.openDirectChat(id), ids.bob);
-    await pages.bob.evaluate((id) => window.__tuvimoChat.openDirectChat(id), ids.ann);
+    const pair = await seedCallPair(server, who, { friends: true });
+    Object.assign(ids, pair.ids);
+    Object.assign(tokens, pair.tokens);
+    Object.assign(pages, await signInCallPair(clients, server, who));
+    await openEachOther(pages, ids);
   });
 
   after(async () => {

@@ -4,15 +4,15 @@
 // plays, in the call panel and in the voice channel.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fakeMediaArgs, startClient } from '../lib/browser.mjs';
+import { openEachOther, seedCallPair, signInCallPair, writeTone } from '../lib/call-pair.mjs';
 import { startMediaStandIn, mediaNodeServerOptions } from '../lib/media-stand-in.mjs';
 import { recordMonitor, startPulse } from '../lib/pulse.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
-import { apiCall, eventually, freshUser, signedInWithHooks } from './sign-in-steps.mjs';
+import { eventually, freshUser } from './sign-in-steps.mjs';
 
 const ANN_HZ = 350;
 const RINGBACK_HZ = 425;
@@ -58,10 +58,7 @@ describe("the call's sound at the listener", () => {
 
   before(async () => {
     tones = await mkdtemp(join(tmpdir(), 'tuvimo-call-playback-'));
-    for (const [name, hz] of [['ann', ANN_HZ], ['bob', 900]]) {
-      const r = spawnSync('sox', ['-n', '-r', '48000', '-c', '1', '-b', '16', join(tones, `${name}.wav`), 'synth', '120', 'sine', String(hz), 'vol', '0.5']);
-      assert.equal(r.status, 0, `sox: ${r.stderr}`);
-    }
+    for (const [name, hz] of [['ann', ANN_HZ], ['bob', 900]]) writeTone(join(tones, `${name}.wav`), hz, 120);
     pulse = await startPulse('speakers');
     monitors.speakers = recordMonitor(pulse, 'speakers');
     node = await startMediaStandIn();
@@ -70,18 +67,11 @@ describe("the call's sound at the listener", () => {
       startClient({ args: fakeMediaArgs(join(tones, 'ann.wav')) }),
       startClient({ args: fakeMediaArgs(join(tones, 'bob.wav')), env: pulse.env, audible: true }),
     ]);
-    [ids.ann, ids.bob] = (await server.control.seedMessaging({ users: [who.ann, who.bob] })).users;
-    const annToken = (await server.control.signIn(who.ann.email)).token;
-    const bobToken = (await server.control.signIn(who.bob.email)).token;
-    const sent = await apiCall(server, 'POST', '/api/friends/request', { token: annToken, body: { user_id: ids.bob } });
-    await apiCall(server, 'POST', `/api/friends/request/${sent.request.id}/accept`, { token: bobToken, body: {} });
-    guild = (await apiCall(server, 'POST', '/api/guilds', { token: annToken, body: { name: 'Sound', slug: `sound_${process.pid}` } })).guild;
-    await apiCall(server, 'POST', `/api/guilds/${guild.id}/join`, { token: bobToken });
-    voice = (await apiCall(server, 'GET', `/api/guilds/${guild.id}/channels`, { token: annToken })).channels.find((c) => c.type === 'voice');
-    [pages.ann, pages.bob] = await Promise.all(['ann', 'bob'].map((n) => signedInWithHooks(clients[n], server, who[n])));
-    for (const page of Object.values(pages)) await page.waitForFunction(() => !!window.__tuvimoCalls && !!window.__tuvimoChat);
-    await pages.ann.evaluate((id) => window.__tuvimoChat.openDirectChat(id), ids.bob);
-    await pages.bob.evaluate((id) => window.__tuvimoChat.openDirectChat(id), ids.ann);
+    const pair = await seedCallPair(server, who, { friends: true, guild: 'Sound' });
+    Object.assign(ids, pair.ids);
+    ({ guild, voice } = pair);
+    Object.assign(pages, await signInCallPair(clients, server, who));
+    await openEachOther(pages, ids);
   });
 
   after(async () => {

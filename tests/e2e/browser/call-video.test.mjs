@@ -4,14 +4,14 @@
 // moving canvases, with a plain tone or the loopback writer's tone as their audio.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fakeMediaArgs, startClient } from '../lib/browser.mjs';
+import { seedCallPair, signInCallPair, writeBurstsOverNoise, writeTone } from '../lib/call-pair.mjs';
 import { startMediaStandIn, mediaNodeServerOptions } from '../lib/media-stand-in.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
-import { apiCall, eventually, freshUser, openSettingsDialog, signedInWithHooks } from './sign-in-steps.mjs';
+import { eventually, freshUser, openSettingsDialog } from './sign-in-steps.mjs';
 
 const UNCLEAN_SCREEN_AUDIO =
   'Звук экрана не передаётся: браузер не умеет исключать из него голоса звонка, и собеседники слышали бы себя. Обновите браузер или покажите вкладку со звуком.';
@@ -19,11 +19,6 @@ const LOOPBACK_HZ = 1000;
 // The stand-in's track sources (the protocol's numbering).
 const SCREEN_SHARE = 3;
 const SCREEN_SHARE_AUDIO = 4;
-
-function sox(args) {
-  const r = spawnSync('sox', args);
-  assert.equal(r.status, 0, `sox ${args.join(' ')}: ${r.stderr}`);
-}
 
 /** A short 640 × 360 camera clip (a bar moving over grey), looped by the fake capture. */
 async function writeCameraClip(file) {
@@ -90,12 +85,8 @@ describe('call video and the microphone test', () => {
 
   before(async () => {
     files = await mkdtemp(join(tmpdir(), 'tuvimo-call-video-'));
-    const noise = join(files, 'noise.wav');
-    const bursts = join(files, 'bursts.wav');
-    sox(['-n', '-r', '48000', '-c', '1', '-b', '16', noise, 'synth', '40', 'pinknoise', 'vol', '0.003']);
-    sox(['-n', '-r', '48000', '-c', '1', '-b', '16', bursts, 'synth', '1', 'sine', '300', 'vol', '0.4', 'pad', '0', '2', 'repeat', '12']);
-    sox(['-m', noise, bursts, join(files, 'ann.wav')]);
-    sox(['-n', '-r', '48000', '-c', '1', '-b', '16', join(files, 'bob.wav'), 'synth', '40', 'sine', '660', 'vol', '0.3']);
+    writeBurstsOverNoise(join(files, 'ann.wav'), { floor: 0.003, gap: 2, repeats: 12 });
+    writeTone(join(files, 'bob.wav'), 660, 40, 0.3);
     await writeCameraClip(join(files, 'camera.y4m'));
 
     node = await startMediaStandIn();
@@ -104,20 +95,17 @@ describe('call video and the microphone test', () => {
       startClient({ args: [...fakeMediaArgs(join(files, 'ann.wav')), `--use-file-for-fake-video-capture=${join(files, 'camera.y4m')}`] }),
       startClient({ args: fakeMediaArgs(join(files, 'bob.wav')) }),
     ]);
-    [ids.ann, ids.bob] = (await server.control.seedMessaging({ users: [who.ann, who.bob] })).users;
-    const annToken = (await server.control.signIn(who.ann.email)).token;
-    const bobToken = (await server.control.signIn(who.bob.email)).token;
-    const { guild } = await apiCall(server, 'POST', '/api/guilds', { token: annToken, body: { name: 'Video', slug: `video_${process.pid}` } });
-    await apiCall(server, 'POST', `/api/guilds/${guild.id}/join`, { token: bobToken });
-    voice = (await apiCall(server, 'GET', `/api/guilds/${guild.id}/channels`, { token: annToken })).channels.find((c) => c.type === 'voice');
+    const pair = await seedCallPair(server, who, { guild: 'Video' });
+    Object.assign(ids, pair.ids);
+    const { guild } = pair;
+    ({ voice } = pair);
 
-    [pages.ann, pages.bob] = await Promise.all(['ann', 'bob'].map((n) => signedInWithHooks(clients[n], server, who[n])));
+    Object.assign(pages, await signInCallPair(clients, server, who));
     const channel = { id: voice.id, name: voice.name, guild_id: guild.id, guildName: guild.name };
     for (const name of ['ann', 'bob']) {
       pages[name].on('console', (msg) => {
         if (msg.type() === 'warning' || msg.type() === 'error') warnings[name].push(msg.text());
       });
-      await pages[name].waitForFunction(() => !!window.__tuvimoCalls);
       // The browser's own suppression keeps the processing cheap; RNNoise has its own file.
       await handle(name, () => {
         const s = JSON.parse(localStorage.getItem('tuvimo_audio_settings') || '{}');

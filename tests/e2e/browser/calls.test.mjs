@@ -4,14 +4,14 @@
 // moderation, direct calls with their call-event lines, and a lost node.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fakeMediaArgs as mediaArgs, startClient } from '../lib/browser.mjs';
+import { seedCallPair, signInCallPair, writeTone } from '../lib/call-pair.mjs';
 import { startMediaStandIn, mediaNodeServerOptions } from '../lib/media-stand-in.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
-import { apiCall, eventually, freshUser, signedInWithHooks } from './sign-in-steps.mjs';
+import { apiCall, eventually, freshUser } from './sign-in-steps.mjs';
 
 const TONES = { ann: 440, bob: 660 };
 const TOKEN_NOT_CONFIGURED = 'Голосовой сервер (LiveKit) не настроен или недоступен. Проверьте LIVEKIT_* в .env на API-сервере.';
@@ -76,10 +76,7 @@ describe('calls', () => {
 
   before(async () => {
     tones = await mkdtemp(join(tmpdir(), 'tuvimo-call-tones-'));
-    for (const [name, hz] of Object.entries(TONES)) {
-      const r = spawnSync('sox', ['-n', '-r', '48000', '-c', '1', '-b', '16', join(tones, `${name}.wav`), 'synth', '30', 'sine', String(hz), 'vol', '0.5']);
-      assert.equal(r.status, 0, `sox: ${r.stderr}`);
-    }
+    for (const [name, hz] of Object.entries(TONES)) writeTone(join(tones, `${name}.wav`), hz, 30);
     nodes.a = await startMediaStandIn();
     nodes.b = await startMediaStandIn({ keys: nodes.a.keys });
     for (const node of Object.values(nodes)) node.exited.then(() => (node.exited.done = true));
@@ -88,22 +85,15 @@ describe('calls', () => {
       startClient({ args: mediaArgs(join(tones, 'ann.wav')) }),
       startClient({ args: mediaArgs(join(tones, 'bob.wav')) }),
     ]);
-    [ids.ann, ids.bob] = (await server.control.seedMessaging({ users: [who.ann, who.bob] })).users;
-    const annToken = (await server.control.signIn(who.ann.email)).token;
-    const bobToken = (await server.control.signIn(who.bob.email)).token;
-    const sent = await apiCall(server, 'POST', '/api/friends/request', { token: annToken, body: { user_id: ids.bob } });
-    await apiCall(server, 'POST', `/api/friends/request/${sent.request.id}/accept`, { token: bobToken, body: {} });
-    guild = (await apiCall(server, 'POST', '/api/guilds', { token: annToken, body: { name: 'Calls', slug: `calls_${process.pid}` } })).guild;
-    await apiCall(server, 'POST', `/api/guilds/${guild.id}/join`, { token: bobToken });
-    voice = (await apiCall(server, 'GET', `/api/guilds/${guild.id}/channels`, { token: annToken })).channels.find((c) => c.type === 'voice');
-    guild.token = annToken;
-
-    [pages.ann, pages.bob] = await Promise.all(['ann', 'bob'].map((n) => signedInWithHooks(clients[n], server, who[n])));
+    const pair = await seedCallPair(server, who, { friends: true, guild: 'Calls' });
+    Object.assign(ids, pair.ids);
+    ({ guild, voice } = pair);
+    guild.token = pair.tokens.ann;
+    Object.assign(pages, await signInCallPair(clients, server, who));
     for (const page of Object.values(pages)) {
       page.on('request', (req) => {
         if (req.method() === 'POST' && /\/api\/livekit\/token\//.test(req.url())) tokenBodies.push(JSON.parse(req.postData() || '{}'));
       });
-      await page.waitForFunction(() => !!window.__tuvimoCalls);
     }
   });
 

@@ -10,12 +10,12 @@ import { join } from 'node:path';
 import { triesUntilUnder } from '../lib/best-of.mjs';
 import { fakeMediaArgs, startClient } from '../lib/browser.mjs';
 import { startSessionBus } from '../lib/dbus-stand-in.mjs';
-import { launchShell, makeHome, signInThroughScreen, startDisplay } from '../lib/desktop.mjs';
+import { invoker, launchShell, makeHome, signInThroughScreen, startDisplay } from '../lib/desktop.mjs';
 import { startMediaStandIn, mediaNodeServerOptions } from '../lib/media-stand-in.mjs';
 import { recordMonitor, startPulse } from '../lib/pulse.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
 import { apiCall, eventually, freshUser, signedInWithHooks } from '../browser/sign-in-steps.mjs';
-import { invoker, startTrayHost } from './tray-host.mjs';
+import { startTrayHost } from './tray-host.mjs';
 
 const SINK = 'shell_out';
 // The ring's first chord holds 440 Hz; A's tone and the call's effects stay clear of it.

@@ -3,7 +3,7 @@
 // from other threads, outside addresses. The process lives and the page keeps working.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startDisplay, makeHome, launchShell } from '../lib/desktop.mjs';
+import { startDisplay, makeHome, launchShell, invoker } from '../lib/desktop.mjs';
 
 let display;
 let home;
@@ -22,9 +22,7 @@ after(async () => {
   display?.stop();
 });
 
-const invoke = (cmd, args) =>
-  page.eval(`window.__TUVIMO_INTERNALS__.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args ?? {})})
-    .then(value => ({ ok: true, value }), error => ({ ok: false, error }))`);
+const invoke = (cmd, args) => invoker(page)(cmd, args);
 
 // Invoke, an event round trip and a channel: the page's bridge works.
 async function bridgeWorks() {

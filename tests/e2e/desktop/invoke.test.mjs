@@ -3,7 +3,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import WebSocket from 'ws';
-import { startDisplay, makeHome, launchShell } from '../lib/desktop.mjs';
+import { startDisplay, makeHome, launchShell, invoker } from '../lib/desktop.mjs';
 
 const OWN_ORIGIN = 'tuvimo-app://localhost';
 
@@ -50,9 +50,7 @@ after(async () => {
   display?.stop();
 });
 
-const invoke = (cmd, args) =>
-  page.eval(`window.__TUVIMO_INTERNALS__.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args ?? {})})
-    .then(value => ({ ok: true, value }), error => ({ ok: false, error }))`);
+const invoke = (cmd, args) => invoker(page)(cmd, args);
 
 test('a synchronous and a task command answer; argument errors and unknown names reject', async () => {
   assert.deepEqual(await invoke('take_launch_jump_action'), { ok: true, value: null });

@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { startDisplay, makeHome, launchShell, until } from '../lib/desktop.mjs';
+import { startDisplay, makeHome, launchShell, until, invoker } from '../lib/desktop.mjs';
 import { startPulse } from '../lib/pulse.mjs';
 
 const have = (tool) => spawnSync('sh', ['-c', `command -v ${tool}`]).status === 0;
@@ -22,9 +22,7 @@ const children = [];
 const pactl = (...args) => pulse.pactl(...args);
 const tone = (hz) => pulse.sound(`tone${hz}`, 'synth', 60, 'sine', hz, 'vol', 0.25);
 
-const invoke = (cmd, args) =>
-  page.eval(`window.__TUVIMO_INTERNALS__.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args ?? {})})
-    .then(value => ({ ok: true, value }), error => ({ ok: false, error }))`);
+const invoke = (cmd, args) => invoker(page)(cmd, args);
 
 /**
  * A page-side function: the amplitude of one tone in 44.1 kHz samples (Goertzel), the median over

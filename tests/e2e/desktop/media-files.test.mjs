@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync, openSync, ftruncateSync, closeSync, existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { startDisplay, makeHome, launchShell } from '../lib/desktop.mjs';
+import { startDisplay, makeHome, launchShell, invoker } from '../lib/desktop.mjs';
 import { startSessionBus, ownBusName, Reader } from '../lib/dbus-stand-in.mjs';
 
 let display;
@@ -44,9 +44,7 @@ after(async () => {
   display?.stop();
 });
 
-const invokeIn = (target, cmd, args) =>
-  target.eval(`window.__TUVIMO_INTERNALS__.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args ?? {})})
-    .then(value => ({ ok: true, value }), error => ({ ok: false, error }))`);
+const invokeIn = (target, cmd, args) => invoker(target)(cmd, args);
 
 // Page code that reads a file over a channel and answers {answer, bytes: [...first], length, sum}.
 const readOverChannel = (cmd, args) => `new Promise((resolve) => {

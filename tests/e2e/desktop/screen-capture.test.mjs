@@ -3,7 +3,7 @@
 // a reload ends the capture.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startDisplay, makeHome, launchShell } from '../lib/desktop.mjs';
+import { startDisplay, makeHome, launchShell, invoker } from '../lib/desktop.mjs';
 
 let display;
 let home;
@@ -22,9 +22,7 @@ after(async () => {
   display?.stop();
 });
 
-const invoke = (cmd, args) =>
-  page.eval(`window.__TUVIMO_INTERNALS__.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args ?? {})})
-    .then(value => ({ ok: true, value }), error => ({ ok: false, error }))`);
+const invoke = (cmd, args) => invoker(page)(cmd, args);
 
 // Installs a capture client in the page: parses each packet, checks its layout, decodes its first
 // strip, and (when `acknowledge`) acknowledges it as drawn. Answers the start's result.

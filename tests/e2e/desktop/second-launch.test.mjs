@@ -5,8 +5,8 @@ import assert from 'node:assert/strict';
 import { readFileSync, statSync } from 'node:fs';
 import net from 'node:net';
 import { join } from 'node:path';
-import { startDisplay, makeHome, launchShell } from '../lib/desktop.mjs';
-import { startTrayHost, invoker, collectEvents, collected, waitUntil, sleep } from './tray-host.mjs';
+import { startDisplay, makeHome, launchShell, invoker } from '../lib/desktop.mjs';
+import { startTrayHost, collectEvents, collected, waitUntil, sleep } from './tray-host.mjs';
 
 const EVENTS = ['deep-link://new-url', 'tuvimo://call-control', 'tuvimo://jump-open-chat'];
 

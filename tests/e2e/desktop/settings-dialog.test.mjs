@@ -3,9 +3,9 @@
 // after the executable restarts on the same home.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startDisplay, makeHome, launchShell, signInThroughScreen } from '../lib/desktop.mjs';
+import { startDisplay, makeHome, launchShell, signInThroughScreen, invoker } from '../lib/desktop.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
-import { invoker, startTrayHost, waitUntil } from './tray-host.mjs';
+import { startTrayHost, waitUntil } from './tray-host.mjs';
 
 let display;
 let trayHost;

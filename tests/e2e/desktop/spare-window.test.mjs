@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import CDP from 'chrome-remote-interface';
-import { startDisplay, makeHome, launchShell, closeThroughWindowManager, managedWindows, netWmState as netWmStateOn } from '../lib/desktop.mjs';
+import { startDisplay, makeHome, launchShell, closeThroughWindowManager, managedWindows, netWmState as netWmStateOn, invoker } from '../lib/desktop.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const SPARE = 'spare-window';
@@ -14,9 +14,7 @@ let display;
 before(async () => { display = await startDisplay({ wm: true }); });
 after(() => display?.stop());
 
-const invokeIn = (page, cmd, args) =>
-  page.eval(`window.__TUVIMO_INTERNALS__.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args ?? {})})
-    .then(value => ({ ok: true, value }), error => ({ ok: false, error }))`);
+const invokeIn = (page, cmd, args) => invoker(page)(cmd, args);
 
 async function until(check, timeoutMs = 20000) {
   const deadline = Date.now() + timeoutMs;

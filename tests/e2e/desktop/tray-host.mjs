@@ -54,12 +54,6 @@ export function trayIconGeometry(display) {
   return box.width > 0 && box.height > 0 ? box : null;
 }
 
-/** Invokes a command in the page and answers {ok, value} or {ok: false, error}. */
-export function invoker(page) {
-  return (cmd, args) =>
-    page.eval(`window.__TUVIMO_INTERNALS__.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args ?? {})})
-      .then(value => ({ ok: true, value }), error => ({ ok: false, error }))`);
-}
 
 /** Collects the named events in `window.__collected` of the page, emptied by each call. */
 export async function collectEvents(page, events, target = { kind: 'Any' }) {

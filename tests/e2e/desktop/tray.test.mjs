@@ -1,8 +1,8 @@
 // The tray icon in a real notification area: its menu, a left click on it, and its quit item.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startDisplay, makeHome, launchShell } from '../lib/desktop.mjs';
-import { startTrayHost, trayIconGeometry, clickAt, invoker, waitUntil } from './tray-host.mjs';
+import { startDisplay, makeHome, launchShell, invoker } from '../lib/desktop.mjs';
+import { startTrayHost, trayIconGeometry, clickAt, waitUntil } from './tray-host.mjs';
 
 let display;
 let trayHost;

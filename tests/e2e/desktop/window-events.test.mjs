@@ -2,9 +2,9 @@
 // a page that listens to the close request, closed and the process ended when the tray failed.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startDisplay, makeHome, launchShell, closeThroughWindowManager } from '../lib/desktop.mjs';
+import { startDisplay, makeHome, launchShell, closeThroughWindowManager, invoker } from '../lib/desktop.mjs';
 import {
-  startTrayHost, mainWindowId, invoker, collectEvents, collected, waitUntil, sleep,
+  startTrayHost, mainWindowId, collectEvents, collected, waitUntil, sleep,
 } from './tray-host.mjs';
 
 let display;

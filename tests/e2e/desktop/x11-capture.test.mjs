@@ -8,7 +8,7 @@ import { spawn } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { setPriority } from 'node:os';
-import { startDisplay, makeHome, launchShell, onDisplay, onDisplayChecked, until, BUILD_DIR } from '../lib/desktop.mjs';
+import { startDisplay, makeHome, launchShell, onDisplay, onDisplayChecked, until, BUILD_DIR, invoker } from '../lib/desktop.mjs';
 
 const WINDOW_PROGRAM = join(BUILD_DIR, 'tuvimo-test-window');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -35,9 +35,7 @@ async function openWindow(width, height, title, ...extra) {
   return { id, child, destroy: async () => { child.kill('SIGTERM'); await exited; } };
 }
 
-const invoke = (cmd, args) =>
-  page.eval(`window.__TUVIMO_INTERNALS__.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args ?? {})})
-    .then(value => ({ ok: true, value }), error => ({ ok: false, error }))`);
+const invoke = (cmd, args) => invoker(page)(cmd, args);
 
 // The pattern of the test window (tests/x11-window/test_window.c), as RGB.
 const PATTERN = `(x, y) => { const bx = x >> 5, by = y >> 5;

@@ -302,3 +302,10 @@ export async function signInThroughScreen(page, { port, email, password }, signe
   await click('.auth-submit');
   await page.waitFor(`!!document.querySelector(${js(signedInSelector)})`, 30000);
 }
+
+/** Invokes a command in the page and answers {ok, value} or {ok: false, error}. */
+export function invoker(page) {
+  return (cmd, args) =>
+    page.eval(`window.__TUVIMO_INTERNALS__.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args ?? {})})
+      .then(value => ({ ok: true, value }), error => ({ ok: false, error }))`);
+}

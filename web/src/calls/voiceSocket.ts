@@ -27,8 +27,6 @@ export interface ActiveVoiceSession {
 
 export const VOICE_SESSION_CHANGED_EVENT = 'tuvimo_voice_session_changed';
 export const VOICE_PRESENCE_MESSAGE_EVENT = 'tuvimo_voice_presence_message';
-export const VOICE_ACTIVITY_EVENT = 'tuvimo:voice-activity';
-
 const RETRY_LIMIT = 5;
 const trimSlash = (s: string) => s.replace(/\/+$/, '');
 

@@ -29,6 +29,8 @@ export const QUICK_RETRIES = 2;
 export const QUICK_RETRY_MS = 1500;
 export const LIST_RETRY_MS = 5000;
 export const ACCESS_RETRY_MS = 30_000;
+/** Dispatched on the window when the socket brings a voice channel's participants, with {base, guildId, channelId}. */
+export const VOICE_ACTIVITY_EVENT = 'tuvimo:voice-activity';
 
 export interface MemberSummary {
   user_id: number;
@@ -911,7 +913,7 @@ const eventContext: EventContext = {
   },
   voiceEvent: ({ guildId, channelId }) => {
     noteVoiceEvent(channelId);
-    window.dispatchEvent(new CustomEvent('tuvimo:voice-activity', { detail: { base: base(), guildId, channelId } }));
+    window.dispatchEvent(new CustomEvent(VOICE_ACTIVITY_EVENT, { detail: { base: base(), guildId, channelId } }));
   },
 };
 

@@ -34,8 +34,6 @@ function write(list: string[]): void {
   window.dispatchEvent(new Event(HIDDEN_CHATS_EVENT));
 }
 
-export const isChatHidden = (userId: number) => hiddenChats().includes(`dm:${userId}`);
-
 export function hideChat(key: string): void {
   if (!/^dm:\d+$/.test(key) || hiddenChats().includes(key)) return;
   write([...hiddenChats(), key]);

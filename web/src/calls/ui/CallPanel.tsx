@@ -5,8 +5,6 @@ import { useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
 import { getToken } from '../../shell/api/requestCore';
 import { getCurrentLanguage } from '../../shell/i18n';
-import type { ScreenSharePublishOptions } from '../../shell/screenShare/presets';
-import { handOverScreenShare, screenShareCapture } from '../../shell/screenShare/seam';
 import { playSound } from '../callAudio';
 import { useRingback } from '../ringback';
 import type { CallManager, VoiceUser } from '../CallManager';
@@ -17,6 +15,8 @@ import { hasVideoSupport, mediaOf, useFollowAudioSettings } from './media';
 import { participantCountText } from './participantCount';
 import { useRemotePlayback } from './remotePlayback';
 import { renderParticipantTile, type TileMediaContext } from './participantTile';
+import { followRemoteMedia } from './remoteMedia';
+import { useSharePicker } from './sharePicker';
 import { ParticipantLayouts, VoiceControlsToolbar, type TileUser } from './tiles';
 import { AudioRouteHint, MobileAudioTools } from './audioRoutes';
 import { CallViewHeader } from './viewHeader';
@@ -70,7 +70,6 @@ export function CallPanel(props: CallPanelProps) {
   const micBeforeDeafen = useRef<boolean | null>(null);
   const [cameraOn, setCameraOn] = useState(false);
   const [sharing, setSharing] = useState(false);
-  const [pickerOpen, setPickerOpen] = useState(false);
   const [pending, setPending] = useState({ camera: false, screen: false, rotate: false });
   const [facing, setFacing] = useState<'user' | 'environment'>('user');
   const [videoTracks, setVideoTracks] = useState<Map<number, MediaStreamTrack>>(new Map());
@@ -79,6 +78,7 @@ export function CallPanel(props: CallPanelProps) {
   const [subscribed, setSubscribed] = useState(false);
   const [reconnecting, setReconnecting] = useState(false);
   const [error, setError] = useState('');
+  const sharePicker = useSharePicker({ setBusy: (screen) => setPending((p) => ({ ...p, screen })), setSharing, setError });
   const [focusedId, setFocusedId] = useState<number | null>(null);
   const [watched, setWatched] = useState<Set<number>>(new Set());
   const [screenAudio, setScreenAudio] = useState<Map<number, MediaStreamTrack>>(new Map());
@@ -153,48 +153,7 @@ export function CallPanel(props: CallPanelProps) {
         setTiles((before) => before.map((t) => (t.id === id ? { ...t, muted: isMuted } : t)));
         if (id === userId) setMutedState(isMuted);
       }) as never),
-      m.on('speaking', ((id: number, on: boolean, sid: unknown) => {
-        if (!mine(sid)) return;
-        setSpeaking((s) => {
-          if (s.has(id) === on) return s;
-          const next = new Set(s);
-          if (on) next.add(id);
-          else next.delete(id);
-          return next;
-        });
-      }) as never),
-      m.on('error', ((message: string) => {
-        setError(String(message ?? ''));
-        playSound('error');
-      }) as never),
-      m.on('remoteStream', ((id: number, stream: MediaStream, sid: unknown) => {
-        if (!mine(sid) || id === userId || !stream) return;
-        setStreams((s) => new Map(s).set(id, stream));
-      }) as never),
-      ...(
-        [
-          ['remoteVideoTrack', setVideoTracks, true],
-          ['remoteVideoTrackRemoved', setVideoTracks, false],
-          ['remoteScreenTrack', setScreenTracks, true],
-          ['remoteScreenTrackRemoved', setScreenTracks, false],
-          ['remoteScreenAudioTrack', setScreenAudio, true],
-          ['remoteScreenAudioTrackRemoved', setScreenAudio, false],
-        ] as const
-      ).map(([event, setter, add]) =>
-        m.on(event, ((id: number, track: MediaStreamTrack | unknown, sid: unknown) => {
-          const session = add ? sid : track;
-          if (!mine(session)) return;
-          setter((map) => {
-            const next = new Map(map);
-            if (add && track) next.set(id, track as MediaStreamTrack);
-            else next.delete(id);
-            return next;
-          });
-          if (!add && event === 'remoteScreenTrackRemoved' && !media.isRemoteScreenShareAvailable?.(id, callId)) {
-            setWatched((w) => new Set([...w].filter((x) => x !== id)));
-          }
-        }) as never),
-      ),
+      ...followRemoteMedia(m, { mine, session: callId, userId, skipOwnScreenAudio: false }, { setSpeaking, setError, setStreams, setVideoTracks, setScreenTracks, setScreenAudio, setWatched }),
       m.on('connectionState', ((phase: string, sid: unknown) => mine(sid) && setReconnecting(phase === 'reconnecting')) as never),
       m.on('screenShareEnded', (() => setSharing(false)) as never),
       m.on('cameraEnded', (() => setCameraOn(false)) as never),
@@ -299,8 +258,7 @@ export function CallPanel(props: CallPanelProps) {
     const media = mediaOf(m);
     if (pending.screen) return;
     if (!sharing) {
-      if (document.fullscreenElement) await document.exitFullscreen().catch(() => {});
-      setPickerOpen(true);
+      await sharePicker.open();
       return;
     }
     if (!media.setScreenShareEnabled) return;
@@ -308,17 +266,6 @@ export function CallPanel(props: CallPanelProps) {
     try {
       const result = await media.setScreenShareEnabled(false);
       if (result !== undefined) setSharing(result);
-    } finally {
-      setPending((p) => ({ ...p, screen: false }));
-    }
-  };
-  const confirmShare = async (stream: MediaStream, options: ScreenSharePublishOptions) => {
-    setPickerOpen(false);
-    setPending((p) => ({ ...p, screen: true }));
-    try {
-      setSharing(await handOverScreenShare(stream, options));
-    } catch (e) {
-      setError(e instanceof Error ? e.message : String(e));
     } finally {
       setPending((p) => ({ ...p, screen: false }));
     }
@@ -365,7 +312,6 @@ export function CallPanel(props: CallPanelProps) {
     text,
   };
   const title = callType === 'direct' ? text('call.directCall') : text('call.groupCall');
-  const Picker = screenShareCapture().Picker;
   const remoteIds = useMemo(() => (isVisible ? visible.filter((t) => t.id !== userId).map((t) => t.id) : []), [isVisible, visible, userId]);
   const playback = useRemotePlayback({ manager: m, view: 'panel', remoteIds, streams, screenAudio, watched, deafened });
   // The caller's call rings until someone else is in it; a lost connection says so until it is back or given up.
@@ -419,7 +365,7 @@ export function CallPanel(props: CallPanelProps) {
       />
       <AudioRouteHint />
       {playback.elements}
-      {Picker && <Picker isOpen={pickerOpen} overlayZIndex={100} onConfirm={(stream, options) => void confirmShare(stream, options)} onCancel={() => setPickerOpen(false)} />}
+      {sharePicker.element}
     </div>
   );
 }

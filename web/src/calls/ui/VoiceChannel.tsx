@@ -6,8 +6,6 @@ import { useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { useDictionaryText, dictionaryText } from '../../shell/api/deps';
 import { getToken } from '../../shell/api/requestCore';
 import { localGet, localSet } from '../../shell/core/storage';
-import { handOverScreenShare, screenShareCapture } from '../../shell/screenShare/seam';
-import type { ScreenSharePublishOptions } from '../../shell/screenShare/presets';
 import { playSound } from '../callAudio';
 import type { CallManager, VoiceUser } from '../CallManager';
 import { useCallControls } from './callControls';
@@ -15,6 +13,8 @@ import type { MediaSource } from './layout';
 import { hasVideoSupport, mediaOf, useFollowAudioSettings } from './media';
 import { useRemotePlayback } from './remotePlayback';
 import { renderParticipantTile, type TileMediaContext } from './participantTile';
+import { followRemoteMedia } from './remoteMedia';
+import { useSharePicker } from './sharePicker';
 import { ParticipantLayouts, VoiceControlsToolbar, type TileUser } from './tiles';
 import { AudioRouteHint, MobileAudioTools } from './audioRoutes';
 import { CallViewHeader } from './viewHeader';
@@ -99,13 +99,6 @@ export function connectionErrorText(error: unknown): string {
 const storedMuted = () => localGet(MUTED_KEY) === 'true';
 
 type TrackMap = Map<number, MediaStreamTrack>;
-const withTrack = (map: TrackMap, id: number, track: MediaStreamTrack | null) => {
-  const next = new Map(map);
-  if (track) next.set(id, track);
-  else next.delete(id);
-  return next;
-};
-
 export function VoiceChannel(props: VoiceChannelProps) {
   const { channelId, userId, voiceClient: m, isPanelExpanded = false, ownLock = { muted: false, deafened: false } } = props;
   const text = useDictionaryText();
@@ -117,7 +110,6 @@ export function VoiceChannel(props: VoiceChannelProps) {
   const [facing, setFacing] = useState<'user' | 'environment'>('user');
   const [sharing, setSharing] = useState(false);
   const [pending, setPending] = useState({ camera: false, screen: false, rotate: false });
-  const [pickerOpen, setPickerOpen] = useState(false);
   const [videoTracks, setVideoTracks] = useState<TrackMap>(new Map());
   const [screenTracks, setScreenTracks] = useState<TrackMap>(new Map());
   const [screenAudio, setScreenAudio] = useState<TrackMap>(new Map());
@@ -125,6 +117,7 @@ export function VoiceChannel(props: VoiceChannelProps) {
   const [connected, setConnected] = useState(false);
   const [disconnected, setDisconnected] = useState(false);
   const [error, setError] = useState('');
+  const sharePicker = useSharePicker({ setBusy: (screen) => setPending((p) => ({ ...p, screen })), setSharing, setError });
   const [focusedId, setFocusedId] = useState<number | null>(null);
   const [watched, setWatched] = useState<Set<number>>(new Set());
   const [preferred, setPreferred] = useState<Map<number, MediaSource>>(new Map());
@@ -223,16 +216,6 @@ export function VoiceChannel(props: VoiceChannelProps) {
           localSet(MUTED_KEY, String(isMuted));
         }
       }) as never),
-      m.on('speaking', ((id: number, on: boolean, sid: unknown) => {
-        if (!mine(sid)) return;
-        setSpeaking((s) => {
-          if (s.has(id) === on) return s;
-          const next = new Set(s);
-          if (on) next.add(id);
-          else next.delete(id);
-          return next;
-        });
-      }) as never),
       m.on('disconnected', ((sid: unknown) => {
         if (!mine(sid)) return;
         setUsers([]);
@@ -242,31 +225,7 @@ export function VoiceChannel(props: VoiceChannelProps) {
         setCameraOn(false);
         if (reports) latest.current.props.onVoiceChannelLeave?.(channelId);
       }) as never),
-      m.on('error', ((message: string) => {
-        setError(String(message ?? ''));
-        playSound('error');
-      }) as never),
-      m.on('remoteStream', ((id: number, stream: MediaStream, sid: unknown) => {
-        if (!mine(sid) || id === userId || !stream) return;
-        setStreams((s) => new Map(s).set(id, stream));
-      }) as never),
-      ...(
-        [
-          ['remoteVideoTrack', setVideoTracks, true],
-          ['remoteVideoTrackRemoved', setVideoTracks, false],
-          ['remoteScreenTrack', setScreenTracks, true],
-          ['remoteScreenTrackRemoved', setScreenTracks, false],
-          ['remoteScreenAudioTrack', setScreenAudio, true],
-          ['remoteScreenAudioTrackRemoved', setScreenAudio, false],
-        ] as const
-      ).map(([event, setter, add]) =>
-        m.on(event, ((id: number, track: unknown, sid: unknown) => {
-          if (!mine(add ? sid : track)) return;
-          if (event.startsWith('remoteScreenAudio') && id === userId) return;
-          setter((map) => withTrack(map, id, add ? (track as MediaStreamTrack) : null));
-          if (event === 'remoteScreenTrackRemoved' && !media.isRemoteScreenShareAvailable?.(id, channelId)) setWatched((w) => new Set([...w].filter((x) => x !== id)));
-        }) as never),
-      ),
+      ...followRemoteMedia(m, { mine, session: channelId, userId, skipOwnScreenAudio: true }, { setSpeaking, setError, setStreams, setVideoTracks, setScreenTracks, setScreenAudio, setWatched }),
       m.on('screenShareEnded', (() => setSharing(false)) as never),
       m.on('cameraEnded', (() => setCameraOn(false)) as never),
     ];
@@ -466,8 +425,7 @@ export function VoiceChannel(props: VoiceChannelProps) {
     const media = mediaOf(m);
     if (pending.screen) return;
     if (!latest.current.sharing) {
-      if (document.fullscreenElement) await document.exitFullscreen().catch(() => {});
-      setPickerOpen(true);
+      await sharePicker.open();
       return;
     }
     if (!media.setScreenShareEnabled) return;
@@ -476,17 +434,6 @@ export function VoiceChannel(props: VoiceChannelProps) {
     try {
       const result = await media.setScreenShareEnabled(false);
       if (result !== undefined) setSharing(result);
-    } finally {
-      setPending((p) => ({ ...p, screen: false }));
-    }
-  };
-  const confirmShare = async (stream: MediaStream, options: ScreenSharePublishOptions) => {
-    setPickerOpen(false);
-    setPending((p) => ({ ...p, screen: true }));
-    try {
-      setSharing(await handOverScreenShare(stream, options));
-    } catch (e) {
-      setError(e instanceof Error ? e.message : String(e));
     } finally {
       setPending((p) => ({ ...p, screen: false }));
     }
@@ -562,7 +509,6 @@ export function VoiceChannel(props: VoiceChannelProps) {
   const ordered = useMemo(() => sortParticipants(users), [users]);
   const locks = props.moderationByUser ?? {};
   const status = [props.guildName ?? '', props.hostLabel ? `@${props.hostLabel}` : '', connected ? '' : disconnected ? text('voice.disconnected') : text('voice.connecting')].filter(Boolean).join(' · ');
-  const Picker = screenShareCapture().Picker;
   const expanded = isPanelExpanded || !!props.isMobileOverlay;
 
   const toolbar = (fullscreen: boolean) => (
@@ -625,7 +571,7 @@ export function VoiceChannel(props: VoiceChannelProps) {
       {toolbar(false)}
       <AudioRouteHint />
       {playback.elements}
-      {Picker && <Picker isOpen={pickerOpen} overlayZIndex={100} onConfirm={(stream, options) => void confirmShare(stream, options)} onCancel={() => setPickerOpen(false)} />}
+      {sharePicker.element}
     </div>
   );
 }

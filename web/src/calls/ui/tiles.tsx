@@ -170,9 +170,6 @@ export function VideoViewport({
   );
 }
 
-/** The earlier name of the video view. */
-export const VideoView = VideoViewport;
-
 export function MediaSourceSwitch({ source, onChange, compact }: { source: MediaSource; onChange: (s: MediaSource) => void; compact?: boolean }) {
   const text = useDictionaryText();
   const button = (s: MediaSource, label: string, icon: string) => (

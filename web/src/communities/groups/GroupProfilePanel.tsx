@@ -14,6 +14,7 @@ import { openChannel } from '../../messaging/channelJump';
 import { SharedContentBrowser } from '../../messaging/shared/SharedContentBrowser';
 import { checkTitle, coverGradient, initialsOf, isManager, MAX_GROUP_TITLE, memberMenuEntries, pictureRefusal, type GroupDetail, type GroupMember } from './groupRules';
 import { groupsApi } from './groupsApi';
+import { PanelHeader } from './PanelHeader';
 
 export interface GroupProfilePanelProps {
   channelId: number;
@@ -170,24 +171,7 @@ export function GroupProfilePanel(p: GroupProfilePanelProps) {
   return (
     <div className="group-panel__overlay" role="presentation" onMouseDown={(e) => e.target === e.currentTarget && p.onClose()}>
       <aside className="group-panel" role="dialog" aria-label={title} data-testid="group-profile" data-channel-id={p.channelId} data-role={role}>
-        <header className="group-panel__header">
-          <button type="button" className="group-panel__icon-button" aria-label={t('app.close')} onClick={p.onClose}>
-            <Icon name="close" size={16} />
-          </button>
-          <span className="group-panel__header-title">{title}</span>
-          <button
-            type="button"
-            className="group-panel__icon-button"
-            aria-label="…"
-            data-testid="group-more"
-            onClick={(e) => {
-              const r = e.currentTarget.getBoundingClientRect();
-              setMore({ x: r.right, y: r.bottom + 4 });
-            }}
-          >
-            <Icon name="menu-dots" size={16} />
-          </button>
-        </header>
+        <PanelHeader title={title} onClose={p.onClose} moreTestId="group-more" onMore={setMore} />
         <div className="group-panel__cover" style={{ background: coverGradient(title) }} />
         {manager ? (
           <FilePickerButton

@@ -24,7 +24,7 @@ import { SHARED_CHANNEL_EVENT, parseInviteCodeTarget, rememberPendingSharedChann
 import { getKnownOtherHostGuilds, openSavedHostGuild, readSavedSharedChannel, type HostGuildItem } from '../../shell/otherHosts';
 import { openDirectChat } from '../../messaging/chatCounts';
 import type { MessageLinkCards } from '../../messaging/linkCards';
-import { getGuildState, subscribeGuildState } from '../guildStore';
+import { getGuildState, subscribeGuildState, VOICE_ACTIVITY_EVENT } from '../guildStore';
 import { cachedInvitePreview, cachedSlugPreview, getCachedInvitePreview, invitePreviewKey } from './inviteCache';
 import { resolveUserAddress, USER_ADDRESS } from './userAddress';
 import { CardFile } from './CardFile';
@@ -393,7 +393,7 @@ export function SharedChannelCard({ link }: { link: ShareLink }) {
       if (withoutTrailingSlash(String(d.base ?? '')) !== base || String(d.guildId) !== String(guildIdRef.current) || Number(d.channelId) !== channelId) return;
       void load(() => live, true);
     };
-    window.addEventListener('tuvimo:voice-activity', onActivity);
+    window.addEventListener(VOICE_ACTIVITY_EVENT, onActivity);
     const timer = data.remote
       ? setInterval(() => {
           if (document.visibilityState === 'visible') void load(() => live, true);
@@ -401,7 +401,7 @@ export function SharedChannelCard({ link }: { link: ShareLink }) {
       : null;
     return () => {
       live = false;
-      window.removeEventListener('tuvimo:voice-activity', onActivity);
+      window.removeEventListener(VOICE_ACTIVITY_EVENT, onActivity);
       if (timer) clearInterval(timer);
     };
   }, [isVoice, !!data.remote, destination]);

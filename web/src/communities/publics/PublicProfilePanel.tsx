@@ -8,6 +8,7 @@ import { Icon } from '../../shell/kit/Icon';
 import { MessageText } from '../../messaging/render/ChatMarkdownRenderer';
 import { openUserProfile } from '../people/peopleStore';
 import { coverGradient, initialsOf } from '../groups/groupRules';
+import { PanelHeader } from '../groups/PanelHeader';
 import { isAccessDenied, SUBSCRIBER_PAGE, subscriberCount } from './publicRules';
 import { publicsApi } from './publicsApi';
 import type { PublicDetail } from './publicStore';
@@ -150,24 +151,7 @@ export function PublicProfilePanel(p: PublicProfilePanelProps) {
   return (
     <div className="group-panel__overlay" role="presentation" onMouseDown={(e) => e.target === e.currentTarget && p.onClose()}>
       <aside className="group-panel" role="dialog" aria-label={title} data-testid="public-profile" data-public-id={p.publicId}>
-        <header className="group-panel__header">
-          <button type="button" className="group-panel__icon-button" aria-label={t('app.close')} onClick={p.onClose}>
-            <Icon name="close" size={16} />
-          </button>
-          <span className="group-panel__header-title">{title}</span>
-          <button
-            type="button"
-            className="group-panel__icon-button"
-            aria-label="…"
-            data-testid="public-more"
-            onClick={(e) => {
-              const r = e.currentTarget.getBoundingClientRect();
-              setMenu({ x: r.right, y: r.bottom + 4 });
-            }}
-          >
-            <Icon name="menu-dots" size={16} />
-          </button>
-        </header>
+        <PanelHeader title={title} onClose={p.onClose} moreTestId="public-more" onMore={setMenu} />
         <div className="group-panel__cover" style={{ background: shown?.banner_url ? `center / cover url("${encodeURI(shown.banner_url)}"), ${coverGradient(title)}` : coverGradient(title) }} />
         <div className="group-panel__picture">{shown?.avatar_url ? <img src={shown.avatar_url} alt="" /> : <Icon name="messages" size={40} />}</div>
         <h2 className="group-panel__title">{title}</h2>

@@ -1,7 +1,7 @@
 // One pending file above the composer: a preview for images and videos, else an icon by kind,
 // with its name, size and remove button.
 import { useEffect, useState } from 'react';
-import { formatFileSize } from './uploads';
+import { formatFileSize } from '../media/fileSize';
 
 export interface AttachmentChipProps {
   file: File;

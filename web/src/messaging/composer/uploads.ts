@@ -201,10 +201,3 @@ export function dispatchPackDrop(element: Element, packId: string, files: File[]
   if (files.length === 0) return;
   element.dispatchEvent(new CustomEvent(PACK_DROP_EVENT, { bubbles: true, detail: { packId, files } }));
 }
-
-export function formatFileSize(bytes: number): string {
-  if (bytes === 0) return '0 Bytes';
-  const units = ['Bytes', 'KB', 'MB', 'GB'];
-  const k = Math.min(units.length - 1, Math.floor(Math.log(bytes) / Math.log(1024)));
-  return `${parseFloat((bytes / 1024 ** k).toFixed(2))} ${units[k]}`;
-}

@@ -1,6 +1,6 @@
 // The shapes media take in a message: album spans, video boxes, video-message lengths and the
 // ring's angle, file icons and size texts.
-import { formatFileSize } from '../list/bubble';
+import { formatFileSize } from './fileSize';
 
 /** Column spans (of 6) of an album's images in order. */
 export function albumSpans(count: number): number[] {

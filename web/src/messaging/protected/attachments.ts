@@ -4,6 +4,7 @@
 import { apiRequest } from '../../shell/api/api';
 import { clientHeaders, getDeviceId } from '../../shell/api/clientHeaders';
 import { currentSession } from '../../shell/api/requestCore';
+import { base64Bytes, bytesBase64, canonicalBase64Bytes } from '../../shell/core/base64';
 import { b64uEncode } from '../dmEncryptionIdentity';
 import { blobBytes } from '../media/mediaCache';
 import { fail } from './frames';
@@ -28,15 +29,8 @@ export function sanitizeDmAttachmentName(name: string): string {
 }
 
 const PRINTABLE_ASCII = /^[\x20-\x7e]*$/;
-const isStandardBase64Of = (text: unknown, length: number, bytes: number): text is string => {
-  if (typeof text !== 'string' || text.length !== length || !/^[A-Za-z0-9+/]*={0,2}$/.test(text)) return false;
-  try {
-    const decoded = atob(text);
-    return decoded.length === bytes && btoa(decoded) === text;
-  } catch {
-    return false;
-  }
-};
+const isStandardBase64Of = (text: unknown, length: number, bytes: number): text is string =>
+  typeof text === 'string' && text.length === length && canonicalBase64Bytes(text)?.length === bytes;
 
 export function isDmAttachment(value: unknown): value is DmAttachment {
   const r = value as DmAttachment | null;
@@ -49,15 +43,13 @@ export function isDmAttachment(value: unknown): value is DmAttachment {
 export const checkDmAttachment = (value: unknown): DmAttachment =>
   isDmAttachment(value) ? value : fail('invalid_dm_attachment');
 
-const base64 = (bytes: Uint8Array) => btoa(String.fromCharCode(...bytes));
-const unbase64 = (text: string) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
 const utf8 = (value: unknown) => new TextEncoder().encode(JSON.stringify(value));
 
 const additionalData = (b: DmAttachmentBinding, r: DmAttachment) =>
   utf8(['tuvimo-dm-attachment-v1', b.scope, b.channelId, b.groupId, b.frameId, r.name, r.type, r.size]);
 
 async function importKey(record: DmAttachment, usage: KeyUsage): Promise<CryptoKey> {
-  const raw = unbase64(record.key);
+  const raw = base64Bytes(record.key);
   try {
     return await crypto.subtle.importKey('raw', raw as BufferSource, 'AES-GCM', false, [usage]);
   } finally {
@@ -75,7 +67,7 @@ Promise<{ record: DmAttachment; ciphertext: Uint8Array }> {
   const raw = crypto.getRandomValues(new Uint8Array(32));
   const iv = crypto.getRandomValues(new Uint8Array(12));
   const record: DmAttachment = {
-    name: sanitizeDmAttachmentName(file.name), type: attachmentType(file.type), size: file.size, key: base64(raw), iv: base64(iv),
+    name: sanitizeDmAttachmentName(file.name), type: attachmentType(file.type), size: file.size, key: bytesBase64(raw), iv: bytesBase64(iv),
   };
   raw.fill(0);
   const key = await importKey(record, 'encrypt');
@@ -98,7 +90,7 @@ export async function decryptDmAttachment(ciphertext: Uint8Array, value: unknown
   let plain: Uint8Array;
   try {
     plain = new Uint8Array(await crypto.subtle.decrypt(
-      { name: 'AES-GCM', iv: unbase64(record.iv) as BufferSource, additionalData: additionalData(binding, record) as BufferSource },
+      { name: 'AES-GCM', iv: base64Bytes(record.iv) as BufferSource, additionalData: additionalData(binding, record) as BufferSource },
       key, ciphertext as BufferSource));
   } catch {
     return fail('invalid_dm_attachment');

@@ -1,5 +1,6 @@
 // Custom emoji carried inside a protected message as small WebP images, so that the receiver
 // shows them without fetching anything from a server.
+import { bytesBase64, canonicalBase64Bytes } from '../../shell/core/base64';
 import { blobBytes } from '../media/mediaCache';
 
 export type DmEmbeddedEmoji = { reference: string; webp: string };
@@ -25,18 +26,6 @@ export function isDmEmojiReference(reference: unknown): reference is string {
   }
 }
 
-/** The bytes of a canonical standard base64 text, or null. */
-function base64Bytes(text: unknown): Uint8Array | null {
-  if (typeof text !== 'string' || text.length % 4 !== 0 || !/^[A-Za-z0-9+/]*={0,2}$/.test(text)) return null;
-  try {
-    const binary = atob(text);
-    if (btoa(binary) !== text) return null;
-    return Uint8Array.from(binary, (c) => c.charCodeAt(0));
-  } catch {
-    return null;
-  }
-}
-
 const isWebp = (bytes: Uint8Array) =>
   bytes.length >= 12 && String.fromCharCode(...bytes.subarray(0, 4)) === 'RIFF' &&
   String.fromCharCode(...bytes.subarray(8, 12)) === 'WEBP';
@@ -50,7 +39,7 @@ export function validDmEmojis(list: unknown): DmEmbeddedEmoji[] | undefined {
     const { reference, webp } = (entry ?? {}) as Partial<DmEmbeddedEmoji>;
     if (!isDmEmojiReference(reference) || seen.has(reference)) return undefined;
     seen.add(reference);
-    const bytes = base64Bytes(webp);
+    const bytes = canonicalBase64Bytes(webp);
     if (!bytes || bytes.length > DM_EMOJI_IMAGE_MAX || !isWebp(bytes)) return undefined;
     total += bytes.length;
     if (total > DM_EMOJI_TOTAL_MAX) return undefined;
@@ -87,11 +76,6 @@ const imageAddress = (reference: string, host: string) => {
   return custom ? `${host.replace(/\/+$/, '')}/api/expressions/emoji/${custom[1]}/image` : reference;
 };
 
-const base64 = (bytes: Uint8Array) => {
-  let text = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return btoa(text);
-};
 
 /** A small WebP of an image: as it is when it already fits, else scaled to 64 pixels and re-encoded. */
 async function smallWebp(blob: Blob): Promise<Uint8Array | null> {
@@ -121,7 +105,7 @@ export async function collectDmEmojis(text: string, host: string, signal: AbortS
       const image = await smallWebp(await response.blob());
       if (!image || total + image.length > DM_EMOJI_TOTAL_MAX) continue;
       total += image.length;
-      list.push({ reference, webp: base64(image) });
+      list.push({ reference, webp: bytesBase64(image) });
     } catch (error) {
       if (signal.aborted) throw error;
     }

@@ -2,8 +2,8 @@
 // for each authorised device, the metadata block, then the content in AES-GCM chunks of 1 MiB
 // bound to the header. This client only reads them, with the device keys of "tuvimo-file-keys".
 import { dictionaryText } from '../../shell/api/deps';
+import { base64Bytes } from '../../shell/core/base64';
 
-export const ENCRYPTED_FILE_TYPE = 'application/vnd.tuvimo.encrypted-file';
 const MAGIC = 'TUVFILE1';
 const CHUNK = 1_048_576;
 const HEADER_MAX = 2_097_152;
@@ -27,7 +27,7 @@ type Header = { version: number; chunk: number; size: number; wrapped: Array<{ f
 function base64(text: unknown): Uint8Array | null {
   if (typeof text !== 'string') return null;
   try {
-    return Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+    return base64Bytes(text);
   } catch {
     return null;
   }

@@ -1,6 +1,6 @@
 // The frames of protected conversations: byte fields, signed bytes, the message content and its
 // plaintext, the report tag, and the checks a received frame must pass.
-import { b64uEncode, dmSign, dmVerify, isDmUuid } from '../dmEncryptionIdentity';
+import { b64uDecode, b64uEncode, dmSign, dmVerify, isDmUuid } from '../dmEncryptionIdentity';
 
 export class DmProtectedError extends Error {
   constructor(readonly code: string) {
@@ -32,14 +32,10 @@ export const PAIR_PAYLOAD_LIMIT = 69_632;
 export const PAIR_PAYLOAD_TEXT = 93_000;
 export const CONTENT_LIMIT = 4000;
 
-const B64U = /^[A-Za-z0-9_-]*$/;
 /** The bytes of a b64u field of at most `limit` bytes, or "invalid_dm_bytes". */
 export function dmBytes(text: unknown, limit: number): Uint8Array {
-  if (typeof text !== 'string' || text.length > Math.ceil((4 / 3) * limit) || !B64U.test(text) || text.length % 4 === 1)
-    return fail('invalid_dm_bytes');
-  const binary = atob(text.replace(/-/g, '+').replace(/_/g, '/'));
-  const bytes = Uint8Array.from(binary, (c) => c.charCodeAt(0));
-  if (bytes.length > limit || b64uEncode(bytes) !== text) return fail('invalid_dm_bytes');
+  const bytes = typeof text === 'string' && text.length <= Math.ceil((4 / 3) * limit) ? b64uDecode(text) : null;
+  if (!bytes || bytes.length > limit) return fail('invalid_dm_bytes');
   return bytes;
 }
 

@@ -5,8 +5,6 @@ import { accentColor, buildThemeTokens, resolveThemeMode, THEME_TOKEN_NAMES, typ
 
 export const THEME_COMMIT_DELAY_MS = 220;
 
-export const THEME_FIELDS = ['theme', 'themeTint', 'themeHighContrast', 'themeAccent', 'themeCustomColor'] as const;
-
 export type ThemePatch = Partial<ThemeSettings>;
 
 export function pickTheme(source: ThemeSettings): ThemeSettings {

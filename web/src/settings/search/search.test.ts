@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { getTranslations, mergeTranslations } from '../../shell/i18n';
 import { buildSettingsSearchIndex, normalizeSearchText, searchScore, searchSettings, selectionOf } from './search';
-import { BUILTIN_SEARCH_ENTRIES } from './searchData';
+import { BUILTIN_SEARCH_ENTRIES } from './builtinEntries';
 
 const en = getTranslations('en');
 const ru = getTranslations('ru');

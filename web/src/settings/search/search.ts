@@ -2,7 +2,8 @@
 // per card, one per section), the normaliser, and the ranked matcher.
 import { getCurrentLanguage } from '../../shell/i18n';
 import { getSettingsSections } from '../frame/catalogue';
-import { BUILTIN_SEARCH_ENTRIES, EXTRA_SEARCH_KEYWORDS, SETTINGS_CARD_KEYS } from './searchData';
+import { BUILTIN_SEARCH_ENTRIES } from './builtinEntries';
+import { EXTRA_SEARCH_KEYWORDS, SETTINGS_CARD_KEYS } from './cardKeys';
 import type { SettingsSearchEntry } from './searchEntry';
 
 export type { SettingsSearchEntry } from './searchEntry';

@@ -41,5 +41,3 @@ export function invokeWithTimeout<T = unknown>(command: string, args: Record<str
 export function isWindowsUserAgent(): boolean {
   return hasDesktopShellFeatures();
 }
-
-export { isInsideShell, isDesktopShell, isAndroidShell, getPlatformName } from './platform';

@@ -22,13 +22,10 @@ function cached<T>(load: Loader<T>): Loader<T> {
 export const loadNativeCore = cached(() => import('../native/core'));
 export const loadNativeEvent = cached(() => import('../native/event'));
 export const loadNativeWindow = cached(() => import('../native/window'));
-export const loadNativeWebviewWindow = cached(() => import('../native/webviewWindow'));
 export const loadNativeApp = cached(() => import('../native/app'));
 export const loadNativeOpener = cached(() => import('../native/opener'));
 export const loadNativeHttp = cached(() => import('../native/http'));
 export const loadNativeUpdater = cached(() => import('../native/updater'));
-export const loadNativeProcess = cached(() => import('../native/process'));
-export const loadNativeNotification = cached(() => import('../native/notification'));
 export const loadNativeAutostart = cached(() => import('../native/autostart'));
 
 /** Listens to a shell event; answers the unlisten function. Rejects outside the shell. */

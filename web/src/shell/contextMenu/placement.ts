@@ -1,8 +1,6 @@
 // Where menus go: pure geometry, in CSS pixels of the page unless noted.
 
 export const MENU_MARGIN = 8;
-export const MENU_MIN_WIDTH = 220;
-export const SUBMENU_MIN_WIDTH = 180;
 /** The smallest height a menu in the page may be squeezed to (none in the message-menu window). */
 export const MENU_MIN_MAX_HEIGHT = 120;
 

@@ -25,10 +25,6 @@ export function normalizeHexColor(value: unknown): string | null {
   return HEX6.test(withHash) ? withHash.toUpperCase() : null;
 }
 
-export function isHexColor(value: unknown): value is string {
-  return typeof value === 'string' && HEX6.test(value);
-}
-
 export const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
 
 /** A finite number rounded and clamped to 0..100; anything else the default tint. */

@@ -1,6 +1,6 @@
 // Custom menu content as data, so that the message-menu window can draw it: a small set of
 // elements with their plain properties; the handlers stay in `main`, keyed by path and event.
-import { Fragment, isValidElement, type ComponentType, type ReactElement, type ReactNode } from 'react';
+import { Fragment, isValidElement, type ReactElement, type ReactNode } from 'react';
 import { Icon } from '../kit/Icon';
 
 export type MenuNodeTag = 'fragment' | 'icon' | 'div' | 'span' | 'label' | 'button' | 'input' | 'p';
@@ -31,11 +31,6 @@ const KEPT_PROPS: readonly string[] = [
 ];
 
 const iconComponents = new Set<unknown>([Icon]);
-
-/** Lets another icon component travel as "icon". */
-export function registerSerializableIcon(component: ComponentType<never>): void {
-  iconComponents.add(component);
-}
 
 class Unsupported extends Error {}
 

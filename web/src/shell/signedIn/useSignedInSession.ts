@@ -12,6 +12,7 @@ import { joinByInviteCode, joinGuild } from '../invite/communityApi';
 import { setAppIconBadge } from './appBadge';
 import { incrementInboxUnread, refreshInboxUnread } from './inboxUnread';
 import { useHomeHostSwitch } from './useHomeHostSwitch';
+import { useSlowInterfaceToast } from './slowInterface';
 import { useNotificationCenter } from './useNotificationCenter';
 import { SELECTED_GUILD_PREFIX } from './warmCaches';
 import type { ReactNode } from 'react';
@@ -51,6 +52,7 @@ export function useSignedInSession(chat?: SignedInChatSlot) {
   const [opened, setOpened] = useState<OpenedTarget>(null);
   const [viewError, setViewError] = useState('');
   const center = useNotificationCenter();
+  useSlowInterfaceToast(center.showToast);
   const apiBase = useMemo(() => getApiUrl(), []);
   const ownRail = chat?.guilds;
   const railGuild = useSyncExternalStore(ownRail?.subscribe ?? noSubscribe, ownRail?.selected ?? noGuild);

@@ -51,6 +51,7 @@ describe('main screen layout', () => {
   let general;
   let dm;
   let bobSocket;
+  let club;
   let other;
 
   before(async () => {
@@ -62,6 +63,7 @@ describe('main screen layout', () => {
     const [annToken, bobs] = await Promise.all([server.control.signIn(ann.email).then((s) => s.token), server.control.signIn(bob.email)]);
     bobToken = bobs.token;
     const { guild } = await apiCall(server, 'POST', '/api/guilds', { token: annToken, body: { name: 'Клуб' } });
+    club = guild.id;
     const { code } = await apiCall(server, 'POST', `/api/guilds/${guild.id}/invites`, { token: annToken, body: {} });
     await apiCall(server, 'POST', '/api/invites/join', { token: bobToken, body: { code } });
     general = (await apiCall(server, 'GET', `/api/guilds/${guild.id}/channels`, { token: annToken })).channels.find((c) => c.name === 'general').id;
@@ -140,7 +142,10 @@ describe('main screen layout', () => {
     await page.locator('.member-panel').waitFor();
     await apiCall(server, 'POST', `/api/guilds/${other.guild}/members/kick`, { token: bobToken, body: { user_id: ann.user.id } });
     await page.locator('.guild-rail__guild[aria-label="Чужой"]').waitFor({ state: 'detached' });
-    assert.equal(await page.locator('.member-panel, .member-panel__toggle').count(), 0, 'no member list of a guild the user was removed from');
+    // The screen moves on to the guild left to the user, with that guild's member list.
+    await page.waitForFunction((id) => window.__tuvimoChat.state().guildId === id && window.__tuvimoChat.state().channelId !== null, club);
+    await page.locator(`.member-panel[data-guild-id="${club}"] .member-row[data-member-id="${bob.user.id}"]`).waitFor();
+    assert.equal(await page.locator(`.member-panel[data-guild-id="${other.guild}"]`).count(), 0, 'no member list of a guild the user was removed from');
 
     await openChatChannel(page, general);
     await page.locator('.member-panel').waitFor();

@@ -111,7 +111,7 @@ export function MemberPanel() {
   return (
     <>
       {open && (
-        <aside className="member-panel" aria-label={t('app.members')}>
+        <aside className="member-panel" data-guild-id={guildId} aria-label={t('app.members')}>
           <input className="member-panel__search" type="search" value={search} placeholder={t('app.search')} aria-label={t('app.search')} onChange={(e) => setSearch(e.target.value)} />
           <MemberList
             members={members}

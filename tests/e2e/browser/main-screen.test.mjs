@@ -49,6 +49,7 @@ describe('main screen layout', () => {
   let bob;
   let bobToken;
   let general;
+  let news;
   let dm;
   let bobSocket;
   let club;
@@ -67,6 +68,8 @@ describe('main screen layout', () => {
     const { code } = await apiCall(server, 'POST', `/api/guilds/${guild.id}/invites`, { token: annToken, body: {} });
     await apiCall(server, 'POST', '/api/invites/join', { token: bobToken, body: { code } });
     general = (await apiCall(server, 'GET', `/api/guilds/${guild.id}/channels`, { token: annToken })).channels.find((c) => c.name === 'general').id;
+    const made = await apiCall(server, 'POST', '/api/channels', { token: annToken, body: { name: 'новости', guild_id: guild.id, type: 'text' } });
+    news = (made.channel ?? made).id;
     const seeded = await server.control.seedMessaging({
       chats: [{ user_ids: [ann.user.id, bob.user.id] }],
       generate: [{ channel_id: general, count: 80, user_ids: [ann.user.id, bob.user.id], content_prefix: 'Строка разговора, достаточно длинная, чтобы переноситься ' }],
@@ -135,6 +138,32 @@ describe('main screen layout', () => {
     await toggle.click();
     await page.locator('.chat-side.is-open').waitFor({ state: 'detached' });
   });
+
+  // What the user chooses in the drawer is what they want to see: the drawer closes over it.
+  for (const [what, choose, chosen] of [
+    ['a channel', (p) => p.locator(`.channel-list__row[data-channel-id="${news}"]`).click(), () => news],
+    [
+      'a conversation',
+      async (p) => {
+        await p.locator('.guild-rail__dm').click();
+        await p.locator(`.chat-side__item[data-channel-id="${dm}"]`).click();
+      },
+      () => dm,
+    ],
+  ]) {
+    it(`in the drawer layout, ${what} chosen in the drawer closes it and leaves the chat free`, async () => {
+      await page.setViewportSize({ width: 800, height: 600 });
+      await openChatChannel(page, general);
+      await page.locator('.chat-view__drawer-toggle').click();
+      await page.locator('.chat-side.is-open').waitFor();
+      await choose(page);
+      await page.locator('.chat-side.is-open').waitFor({ state: 'detached' });
+      await page.waitForFunction((id) => window.__tuvimoChat.state().channelId === id && !window.__tuvimoChat.state().loading, chosen());
+      for (const control of ['.message-composer__row', '.chat-view__drawer-toggle', '.signed-in-home__bell-button']) {
+        assert.deepEqual(await coveredPoints(page, control), [], control);
+      }
+    });
+  }
 
   it('the member list shows only beside a guild channel: not after a kick, not in a direct chat', async () => {
     await page.setViewportSize({ width: 1200, height: 800 });

@@ -7,12 +7,9 @@
 // it to some screens.
 const CONTRAST = 'screens-look: text and badges keep a contrast of at least 4.5:1 in both themes';
 const BADGE = "screens-layout: the user panel's friends badge lies over the settings button";
-const CALL_NARROW = 'screens-layout: below 1024 px the call sheet lies over the header, the rail and the composer';
-const DRAWER_STAYS = 'screens-layout: below 1024 px the drawer stays open over the chat once a channel is chosen';
 const RAIL_VOICE = "screens-layout: the rail's voice mark lies over its guild button";
 const TITLEBAR_EDGE = "screens-layout: the main screen's top edge lies over the lowest 2 px of the title bar's buttons";
 const UPLOADER = "screens-look: the profile section's two image pickers lie over each other";
-const USER_PANEL_NARROW = 'screens-layout: below 1024 px the user panel lies over the composer';
 const NEW_LAYOUTS = "message layouts: the reply bar's author name and a forwarded post's view count keep 4.5:1 in the light theme";
 const BACKGROUND_TILES = "backgrounds: the background choices' labels keep 4.5:1 on their tiles in the light theme";
 
@@ -24,22 +21,6 @@ const known = (check, element, waitsFor, { by = null, screen = null } = {}) => (
 
 export const KNOWN_FINDINGS = [
   known('covered', 'button.user-panel__settings', BADGE, { by: 'span.user-panel__badge' }),
-  known('covered', 'button.chat-open__shared-button', CALL_NARROW, { by: 'button.call-sheet__handle' }),
-  known('covered', 'button.chat-view__drawer-toggle', CALL_NARROW, { by: 'button.call-sheet__handle' }),
-  known('covered', 'button.guild-rail__add', CALL_NARROW, { by: 'div.call-panel__body' }),
-  known('covered', 'button.guild-rail__dm', CALL_NARROW, { by: 'button.call-sheet__handle' }),
-  known('covered', 'button.join-row__emoji', CALL_NARROW, { by: 'div.call-panel__body' }),
-  known('covered', 'button.join-row__name', CALL_NARROW, { by: 'div.call-panel__body' }),
-  known('covered', 'button.member-panel__toggle', CALL_NARROW, { by: 'button.call-sheet__handle' }),
-  known('covered', 'button.message-composer__button', CALL_NARROW, { by: 'div.voice-channel-controls' }),
-  known('covered', 'button[data-testid="context-search-button"]', CALL_NARROW, { by: 'button.call-sheet__handle' }),
-  known('covered', 'button[data-testid="global-search-button"]', CALL_NARROW, { by: 'button.call-sheet__handle' }),
-  known('covered', 'button[data-testid="notification-bell"]', CALL_NARROW, { by: 'button.call-sheet__handle' }),
-  known('covered', 'div.chat-message__actions > button', CALL_NARROW, { by: 'div.call-panel__body' }),
-  known('covered', 'div.composer-editor', CALL_NARROW, { by: 'div.voice-channel-controls' }),
-  known('covered', 'span.status-avatar', CALL_NARROW, { by: 'div.call-tile__audio' }),
-  known('covered', 'span.chat-markdown-mention', CALL_NARROW, { by: 'div.call-panel__title' }),
-  known('covered', 'div.chat-message__actions > button', CALL_NARROW, { by: 'header.call-panel__header' }),
   known('contrast', 'a.chat-markdown-link', CONTRAST),
   known('contrast', 'span.message-reply-name', NEW_LAYOUTS),
   known('contrast', 'span.message-forwarded-post__views', NEW_LAYOUTS),
@@ -90,14 +71,10 @@ export const KNOWN_FINDINGS = [
   known('contrast', 'span.titlebar-guild-letter', CONTRAST),
   known('contrast', 'span.user-panel__badge', CONTRAST),
   known('contrast', 'time.public-post__time', CONTRAST),
-  known('covered', 'div.chat-message__actions > button', DRAWER_STAYS, { by: 'div.channel-list__body' }),
-  known('covered', 'span.status-avatar', DRAWER_STAYS, { by: 'div.channel-list__body' }),
   known('covered', 'button.guild-rail__guild', RAIL_VOICE, { by: 'span.guild-rail__voice' }),
   known('covered', 'button.guild-rail__guild', RAIL_VOICE, { by: 'span.kit-icon__paint' }),
   known('covered', 'button.titlebar-button', TITLEBAR_EDGE, { by: 'div.chat-screen' }),
   known('covered', 'button.profile-uploader__pick', UPLOADER, { by: 'button.profile-uploader__pick' }),
-  known('covered', 'button.message-composer__button', USER_PANEL_NARROW, { by: 'button.user-panel__status' }),
-  known('covered', 'div.composer-editor', USER_PANEL_NARROW, { by: 'section.user-panel' }),
 ];
 
 export const isKnown = (finding) => KNOWN_FINDINGS.some((k) => k.matches(finding));

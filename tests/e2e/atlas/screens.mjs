@@ -141,7 +141,8 @@ export const SCREENS = [
   {
     name: 'search',
     async visit(page, world, shoot) {
-      await page.locator('[data-testid="global-search-button"]').first().click();
+      // The lists column's button, or the header's while the drawer layout keeps the lists put away.
+      await page.locator('[data-testid="global-search-button"]:visible').first().click();
       await page.locator('.global-search-overlay [data-testid="global-search-input"]').waitFor();
       await shoot('search');
     },

@@ -49,8 +49,10 @@ describe('main screen layout', () => {
   let bob;
   let bobToken;
   let general;
+  let news;
   let dm;
   let bobSocket;
+  let club;
   let other;
 
   before(async () => {
@@ -62,9 +64,12 @@ describe('main screen layout', () => {
     const [annToken, bobs] = await Promise.all([server.control.signIn(ann.email).then((s) => s.token), server.control.signIn(bob.email)]);
     bobToken = bobs.token;
     const { guild } = await apiCall(server, 'POST', '/api/guilds', { token: annToken, body: { name: 'Клуб' } });
+    club = guild.id;
     const { code } = await apiCall(server, 'POST', `/api/guilds/${guild.id}/invites`, { token: annToken, body: {} });
     await apiCall(server, 'POST', '/api/invites/join', { token: bobToken, body: { code } });
     general = (await apiCall(server, 'GET', `/api/guilds/${guild.id}/channels`, { token: annToken })).channels.find((c) => c.name === 'general').id;
+    const made = await apiCall(server, 'POST', '/api/channels', { token: annToken, body: { name: 'новости', guild_id: guild.id, type: 'text' } });
+    news = (made.channel ?? made).id;
     const seeded = await server.control.seedMessaging({
       chats: [{ user_ids: [ann.user.id, bob.user.id] }],
       generate: [{ channel_id: general, count: 80, user_ids: [ann.user.id, bob.user.id], content_prefix: 'Строка разговора, достаточно длинная, чтобы переноситься ' }],
@@ -134,13 +139,42 @@ describe('main screen layout', () => {
     await page.locator('.chat-side.is-open').waitFor({ state: 'detached' });
   });
 
+  // What the user chooses in the drawer is what they want to see: the drawer closes over it.
+  for (const [what, choose, chosen] of [
+    ['a channel', (p) => p.locator(`.channel-list__row[data-channel-id="${news}"]`).click(), () => news],
+    [
+      'a conversation',
+      async (p) => {
+        await p.locator('.guild-rail__dm').click();
+        await p.locator(`.chat-side__item[data-channel-id="${dm}"]`).click();
+      },
+      () => dm,
+    ],
+  ]) {
+    it(`in the drawer layout, ${what} chosen in the drawer closes it and leaves the chat free`, async () => {
+      await page.setViewportSize({ width: 800, height: 600 });
+      await openChatChannel(page, general);
+      await page.locator('.chat-view__drawer-toggle').click();
+      await page.locator('.chat-side.is-open').waitFor();
+      await choose(page);
+      await page.locator('.chat-side.is-open').waitFor({ state: 'detached' });
+      await page.waitForFunction((id) => window.__tuvimoChat.state().channelId === id && !window.__tuvimoChat.state().loading, chosen());
+      for (const control of ['.message-composer__row', '.chat-view__drawer-toggle', '.signed-in-home__bell-button']) {
+        assert.deepEqual(await coveredPoints(page, control), [], control);
+      }
+    });
+  }
+
   it('the member list shows only beside a guild channel: not after a kick, not in a direct chat', async () => {
     await page.setViewportSize({ width: 1200, height: 800 });
     await openChatChannel(page, other.channel);
     await page.locator('.member-panel').waitFor();
     await apiCall(server, 'POST', `/api/guilds/${other.guild}/members/kick`, { token: bobToken, body: { user_id: ann.user.id } });
     await page.locator('.guild-rail__guild[aria-label="Чужой"]').waitFor({ state: 'detached' });
-    assert.equal(await page.locator('.member-panel, .member-panel__toggle').count(), 0, 'no member list of a guild the user was removed from');
+    // The screen moves on to the guild left to the user, with that guild's member list.
+    await page.waitForFunction((id) => window.__tuvimoChat.state().guildId === id && window.__tuvimoChat.state().channelId !== null, club);
+    await page.locator(`.member-panel[data-guild-id="${club}"] .member-row[data-member-id="${bob.user.id}"]`).waitFor();
+    assert.equal(await page.locator(`.member-panel[data-guild-id="${other.guild}"]`).count(), 0, 'no member list of a guild the user was removed from');
 
     await openChatChannel(page, general);
     await page.locator('.member-panel').waitFor();

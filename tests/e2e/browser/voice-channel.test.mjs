@@ -3,8 +3,9 @@
 // the member gets the notice and a locked microphone, the owner's tile shows the lock, and
 // lifting it gives the microphone back. The other's canvas share waits behind the watch prompt until
 // the owner watches it; the owner moves the member to another channel and disconnects him there; a
-// full channel refuses the join. The voice-socket frames each step sends are read from the server's
-// log.
+// full channel refuses the join. In a narrow window the voice sheet is the screen, the composer under
+// it hidden until the sheet is put away. The voice-socket frames each step sends are read from the
+// server's log.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import util from 'node:util';
@@ -28,6 +29,7 @@ describe('voice channel view', () => {
   let voice;
   let second;
   let tiny;
+  let text;
 
   const tiles = (name) => pages[name].locator('.voice-channel .call-tile');
   const tileOf = (name, other) => pages[name].locator(`.voice-channel .call-tile[data-user-id="${ids[other]}"]`);
@@ -77,7 +79,9 @@ describe('voice channel view', () => {
     // The guild exists before sign-in: the rail opens it at once.
     const { guild } = await apiCall(server, 'POST', '/api/guilds', { token: annToken, body: { name: 'Voice view', slug: `voice_view_${process.pid}` } });
     await apiCall(server, 'POST', `/api/guilds/${guild.id}/join`, { token: bobToken });
-    voice = (await apiCall(server, 'GET', `/api/guilds/${guild.id}/channels`, { token: annToken })).channels.find((c) => c.type === 'voice');
+    const listed = (await apiCall(server, 'GET', `/api/guilds/${guild.id}/channels`, { token: annToken })).channels;
+    voice = listed.find((c) => c.type === 'voice');
+    text = listed.find((c) => c.type === 'text');
     const voiceChannel = async (name) => {
       const made = await apiCall(server, 'POST', '/api/channels', { token: annToken, body: { guild_id: guild.id, type: 'voice', name } });
       return made.channel ?? made;
@@ -247,5 +251,27 @@ describe('voice channel view', () => {
       message: 'the full-channel notice',
     });
     assert.equal((await callState('bob')).active, null);
+  });
+
+  it('in a narrow window the voice sheet is the screen: a dialog named by the channel, the composer under it hidden until it is put away', async () => {
+    const page = pages.ann;
+    const wide = page.viewportSize();
+    await row('ann', text.id).click();
+    const composer = page.locator('.message-composer');
+    await composer.waitFor({ timeout: 15000 });
+    assert.equal((await callState('ann')).channelId, tiny.id, 'the text channel leaves the voice session in place');
+    await page.setViewportSize({ width: 800, height: 700 });
+    try {
+      const sheet = page.locator('.call-sheet--voice');
+      await sheet.waitFor({ timeout: 15000 });
+      assert.deepEqual(await sheet.evaluate((el) => [el.getAttribute('role'), el.getAttribute('aria-modal'), el.getAttribute('aria-label')]), ['dialog', 'true', tiny.name]);
+      await composer.waitFor({ state: 'hidden' });
+      await sheet.locator('.call-sheet__handle').click();
+      await sheet.waitFor({ state: 'hidden' });
+      await composer.waitFor({ state: 'visible' });
+      await page.locator('.call-card').waitFor();
+    } finally {
+      await page.setViewportSize(wide);
+    }
   });
 });

@@ -7,6 +7,7 @@ import { appConfirm } from '../shell/kit/confirm';
 import { useUiDensity } from '../shell/kit/useUiDensity';
 import { PullRefreshIndicator, usePullToRefresh } from '../shell/kit/pullToRefresh';
 import { isAndroidShell } from '../shell/bridge/platform';
+import { closeDrawer } from '../messaging/chatViewServices';
 import { getChat, subscribeChat } from '../messaging/openChat';
 import { ContextMenu } from '../shell/contextMenu';
 import { buildMenu } from './admin/menus';
@@ -157,10 +158,13 @@ export function ChannelList({ menuHandlers = {}, onSelectPublicLink, onChannelMe
 
   const clickChannel = (channel: Channel) => {
     if (endedDrag.current === channel.id) return;
-    if (channel.type === 'public_link') onSelectPublicLink?.(channel);
-    else if (channel.type === 'voice') {
+    if (channel.type === 'voice') {
       if (!mediaBlocked) guildVoice().joinVoiceChannel(channel);
-    } else selectTextChannel(channel);
+      return;
+    }
+    closeDrawer();
+    if (channel.type === 'public_link') onSelectPublicLink?.(channel);
+    else selectTextChannel(channel);
   };
 
   // A chosen entry ends the menu at once: the title's next press opens it again, whatever the

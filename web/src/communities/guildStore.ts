@@ -13,6 +13,7 @@ import { sessionGet, sessionRemove, sessionSet } from '../shell/core/storage';
 import { getKnownOtherHostGuilds, openSavedHostGuild } from '../shell/otherHosts';
 import { dispatchChannelSettings } from '../messaging/chatBackdrop';
 import { openGuildChannel } from '../messaging/chatCounts';
+import { supersedePendingOpens } from '../messaging/channelJump';
 import { prefetchGuildChats } from '../messaging/prefetchChats';
 import { getChat, updateChat, type ChannelEntry } from '../messaging/openChat';
 import { guildApi } from './api';
@@ -332,7 +333,7 @@ function pickFirstGuild(): void {
   // The phone keeps its selection already on the first load (the page restarts with the app).
   if ((pickedOnce || isAndroidShell()) && listed(remembered)) {
     pickedOnce = true;
-    if (state.selectedGuildId !== remembered) selectGuild(remembered);
+    if (state.selectedGuildId !== remembered) showGuild(remembered);
     return;
   }
   const first = pickFromRail(rail);
@@ -346,7 +347,7 @@ function pickFirstGuild(): void {
     void openSavedHostGuild(first.foreign).catch((e) => updateGuildState({ error: errorMessage(e, 'errors.failedToLoad') }));
     return;
   }
-  selectGuild(first.id);
+  showGuild(first.id);
 }
 
 function clearSelection(): void {
@@ -410,7 +411,17 @@ function shareChannels(channels: Channel[]): void {
   updateChat({ guildChannels: [...others, ...textChannels(channels).map(toEntry)] });
 }
 
+/**
+ * The user's choice of a guild (the rail, a join, a link, a search result): a channel still being
+ * asked for gives way to it.
+ */
 export function selectGuild(guildId: number): void {
+  supersedePendingOpens();
+  showGuild(guildId);
+}
+
+/** Shows a guild and its channels; the selections the store makes itself (the first pick, a guild left) come here. */
+function showGuild(guildId: number): void {
   const s = state;
   if (s.selectedGuildId === guildId && !dmMode()) return;
   sessionSet(key('tuvimo_is_dm_mode'), 'false');
@@ -433,7 +444,9 @@ export function selectGuild(guildId: number): void {
   sessionSet(key('tuvimo_selected_guild_id'), String(guildId));
   sessionSet(key('tuvimo_last_server_guild_id'), String(guildId));
   if (isAndroidShell()) sessionSet(lastRailKeyName(), homeRailKey(guildId));
-  if (cached) {
+  // A channel of this guild already open (history, a notification) stays open.
+  const keepOpen = getChat().channelId !== null && getChat().guildId === guildId;
+  if (cached && !keepOpen) {
     const wanted = [rememberedChannel.get(guildId), Number(sessionGet(key('tuvimo_last_server_channel_id')))];
     openChosen(wanted.map((id) => cached.channels.find((c) => c.id === id && c.type !== 'voice')).find(Boolean), cached.channels);
   }
@@ -443,10 +456,27 @@ export function selectGuild(guildId: number): void {
   void prefetchGuildChats(guildId).catch(() => {});
 }
 
-/** Direct-message mode on: no guild is shown. */
+/** Direct-message mode on, as the user chooses it: no guild is shown. */
 export function enterDirectMessages(): void {
+  supersedePendingOpens();
+  showDirectMessages();
+}
+
+function showDirectMessages(): void {
   sessionSet(key('tuvimo_is_dm_mode'), 'true');
   updateGuildState({ selectedGuildId: null, channels: [], categories: [] });
+}
+
+/**
+ * The guild side follows a chat opened from elsewhere (a notification, a link, a profile's message
+ * button, back and forward): a direct or group chat shows the direct messages, a channel of
+ * another listed guild shows that guild with the channel kept open.
+ */
+export function followOpenChat(chat: { channelId: number | null; guildId: number | null }): void {
+  if (chat.channelId === null) return;
+  if (chat.guildId === null) {
+    if (state.selectedGuildId !== null || !dmMode()) showDirectMessages();
+  } else if (chat.guildId !== state.selectedGuildId && state.guilds.some((g) => g.id === chat.guildId)) showGuild(chat.guildId);
 }
 
 export function leaveDirectMessages(): void {
@@ -812,7 +842,7 @@ export function removeGuildLocally(guildId: number): void {
   updateGuildState({ channels: [], categories: [], selectedGuildId: null });
   updateChat({ guildChannels: getChat().guildChannels.filter((c) => c.guild_id !== guildId) });
   const next = currentRail().find((e) => !e.foreign);
-  if (next) selectGuild(next.id);
+  if (next) showGuild(next.id);
   else clearSelection();
 }
 
@@ -874,7 +904,7 @@ const eventContext: EventContext = {
   dmMode,
   openChannelId: () => getChat().channelId,
   connectedVoice: () => voice.connectedVoice(),
-  selectGuild,
+  selectGuild: showGuild,
   removeGuildLocally,
   loadGuildMembers: (id) => void loadGuildMembers(id),
   refetchGuildChannels: (id) => void refetchGuildChannels(id),

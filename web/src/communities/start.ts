@@ -1,11 +1,11 @@
 // What runs while a signed-in chat view shows guilds: the guild list, the host's media readiness,
 // the open channel's send rights (re-read on focus, on rights changes, and every 30 s while
-// refused), and the guild shortcuts.
+// refused), the guild side following a chat opened from elsewhere, and the guild shortcuts.
 import { api } from '../shell/api/api';
 import { dictionaryText } from '../shell/api/deps';
 import { appConfirm } from '../shell/kit/confirm';
 import { getChat, subscribeChat } from '../messaging/openChat';
-import { ACCESS_RETRY_MS, deleteGuild, getGuildState, leaveGuild, loadGuilds, readOpenChannelAccess, rightsFor, subscribeGuildState, updateGuildState } from './guildStore';
+import { ACCESS_RETRY_MS, deleteGuild, followOpenChat, getGuildState, leaveGuild, loadGuilds, readOpenChannelAccess, rightsFor, subscribeGuildState, updateGuildState } from './guildStore';
 import { canActInChannel, guildRights } from './permissions';
 
 /** Whether the current user may send (or send files) in the open channel, for the composer. */
@@ -96,6 +96,7 @@ export function startCommunities(shortcuts: CommunityShortcuts = {}): () => void
   const stopChat = subscribeChat((chat) => {
     if (chat.channelId === lastChannel) return;
     lastChannel = chat.channelId;
+    followOpenChat(chat);
     reread();
   });
   const stopGuild = subscribeGuildState(() => {

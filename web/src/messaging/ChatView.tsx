@@ -22,7 +22,7 @@ import { searchView } from './searchView';
 import { currentHost } from './chatStore';
 import { badgeInput, firstUnreadViewed, followBadge, openDirectChat, openGuildChannel, refreshUnreadCounts } from './chatCounts';
 import { openChannel, targetReached } from './channelJump';
-import { currentViewedChannel, DRAWER_QUERY, getChatViewUi, setChatViewUi, startChatViewServices, subscribeChatViewUi } from './chatViewServices';
+import { closeDrawer, currentViewedChannel, DRAWER_QUERY, getChatViewUi, setChatViewUi, startChatViewServices, subscribeChatViewUi } from './chatViewServices';
 import { ChatComposer } from './composer/ChatComposer';
 import { SendRefusedStatus } from './composer/sendRights';
 import { loadMoreMessages, reloadDirectory, startLiveMessaging } from './liveUpdates';
@@ -187,7 +187,7 @@ function ChatMain({ slots }: { slots: ChatMainSlots }) {
   );
 
   return (
-    <section className={`chat-view${drawer ? ' is-drawer-layout' : ''}`} aria-label="Чат">
+    <section className={`chat-view${drawer ? ' is-drawer-layout' : ''}`} aria-label={text('app.chat')}>
       {slots.viewError && (
         <p className="chat-main__error" role="alert">
           {slots.viewError}
@@ -210,7 +210,16 @@ function ChatMain({ slots }: { slots: ChatMainSlots }) {
             <ul>
               {channels.map((c) => (
                 <li key={`c${c.id}`}>
-                  <button type="button" className="chat-side__item" data-channel-id={c.id} aria-current={s.channelId === c.id} onClick={() => void openChannel(c.id)}>
+                  <button
+                    type="button"
+                    className="chat-side__item"
+                    data-channel-id={c.id}
+                    aria-current={s.channelId === c.id}
+                    onClick={() => {
+                      closeDrawer();
+                      void openChannel(c.id);
+                    }}
+                  >
                     # {c.name} <Badge n={s.unread[String(c.id)]?.unread} />
                   </button>
                 </li>

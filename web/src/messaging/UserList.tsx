@@ -10,6 +10,7 @@ import { useUiDensity } from '../shell/kit/useUiDensity';
 import { appConfirm } from '../shell/kit/confirm';
 import { showAppToast } from '../shell/signedIn/useNotificationCenter';
 import { openChannel } from './channelJump';
+import { closeDrawer } from './chatViewServices';
 import { ChatFolderTabs, useChatFolders } from './ChatFolderTabs';
 import { conversationParts } from './conversationParts';
 import { toggleChatInFolder, togglePinInFolder, ruleMatches } from './folders';
@@ -199,7 +200,11 @@ export function UserList() {
                 data-channel-id={row.channelId ?? undefined}
                 data-chat-key={key}
                 aria-current={selected}
-                onClick={() => (row.kind === 'public' ? publicParts?.open(row.publicId!) : row.channelId !== null && void openChannel(row.channelId))}
+                onClick={() => {
+                  closeDrawer();
+                  if (row.kind === 'public') publicParts?.open(row.publicId!);
+                  else if (row.channelId !== null) void openChannel(row.channelId);
+                }}
                 onContextMenu={(e) => {
                   e.preventDefault();
                   const parts = conversationParts();

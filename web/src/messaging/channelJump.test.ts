@@ -125,4 +125,21 @@ describe('openChannel', () => {
     await jump.openChannel(70);
     expect(chat.getChat().channelId).toBe(60);
   });
+
+  // The server's answer for an unknown channel arrives after the user chose something else.
+  it.each([
+    ['a guild or the direct messages chosen meanwhile', () => jump.supersedePendingOpens(), C],
+    ['a later open of another unknown channel', () => void jump.openChannel(51), 51],
+  ])('an open still under way gives way to %s', async (_name, choose, shown) => {
+    openWith([]);
+    const answers = new Map<number, (v: unknown) => void>();
+    api.getChannel.mockImplementation((id: number) => new Promise((resolve) => answers.set(id, resolve)));
+    const first = jump.openChannel(50);
+    choose();
+    // The earlier question is answered first.
+    answers.get(50)?.({ channel: { id: 50, guild_id: 8, name: 'news' } });
+    await first;
+    answers.get(51)?.({ channel: { id: 51, guild_id: 8, name: 'later' } });
+    await vi.waitFor(() => expect(chat.getChat().channelId).toBe(shown));
+  });
 });

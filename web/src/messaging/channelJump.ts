@@ -26,6 +26,15 @@ function setTarget(target: number | null): void {
 /** Scrolls the open chat's list to one of its messages (the list loads it when needed). */
 export const showMessage = (id: number): void => setTarget(id);
 
+// An open still asking the server what a channel is applies only while no later choice was made: a
+// later open, or a guild or the direct messages picked meanwhile (a join, the rail).
+let opens = 0;
+
+/** A choice of what to show was made: opens still under way give way to it. */
+export function supersedePendingOpens(): void {
+  opens++;
+}
+
 /** Opens channel `channelId`; with a positive `target` the list then jumps to that message. */
 export async function openChannel(channelId: number, target?: number | null): Promise<void> {
   const t = isId(target) ? target : null;
@@ -51,7 +60,9 @@ export async function openChannel(channelId: number, target?: number | null): Pr
   }
 
   // Unknown here: the server says what it is.
-  const guard = noteGuard();
+  const asked = ++opens;
+  const current = noteGuard();
+  const guard = () => current() && opens === asked;
   let channel: Json | null;
   try {
     const answer = await api.getChannel<Json>(channelId);

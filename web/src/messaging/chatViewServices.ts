@@ -42,6 +42,10 @@ export function setChatViewUi(patch: Partial<ChatViewUi>): void {
   ui = { ...ui, ...patch };
   for (const l of [...uiListeners]) l();
 }
+/** A chat chosen in the drawer is what the user wants to see: the drawer closes over it. */
+export function closeDrawer(): void {
+  if (ui.drawerOpen) setChatViewUi({ drawerOpen: false });
+}
 export function subscribeChatViewUi(listener: () => void): () => void {
   uiListeners.add(listener);
   return () => void uiListeners.delete(listener);

@@ -116,7 +116,7 @@ export function CallLayer() {
         </aside>
       )}
       {drawer && panel.mounted && shownCall && (
-        <Sheet kind="call" collapsed={!sheetOpen} onCollapse={() => setPlacement({ callSheetCollapsed: true })}>
+        <Sheet kind="call" label={text(active?.type === 'group' ? 'call.groupCall' : 'call.directCall')} collapsed={!sheetOpen} onCollapse={() => setPlacement({ callSheetCollapsed: true })}>
           {renderPanel(true)}
         </Sheet>
       )}

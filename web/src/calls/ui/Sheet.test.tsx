@@ -34,7 +34,7 @@ function render(sheets: { kind: 'voice' | 'call'; collapsed: boolean; controlsTo
     root.render(
       <>
         {sheets.map((s) => (
-          <Sheet key={s.kind} kind={s.kind} collapsed={s.collapsed} onCollapse={onCollapse}>
+          <Sheet key={s.kind} kind={s.kind} label={s.kind} collapsed={s.collapsed} onCollapse={onCollapse}>
             <div className="voice-channel-controls call-controls" data-top={s.controlsTop ?? ''} />
           </Sheet>
         ))}

@@ -1,7 +1,8 @@
 // A call sheet over the page on narrow windows: a handle that collapses it by a tap, a fast
 // flick or a long enough drag, fading in when shown and out when put away. While a tile fills the
 // window, the sheet takes the whole window with a button that leaves the fullscreen in place of
-// its handle, and keeps the height of its call controls in `--fs-controls-offset`.
+// its handle, and keeps the height of its call controls in `--fs-controls-offset`. An open sheet is
+// the screen (a modal surface named by `label`): the page under it hides its composer.
 import { useEffect, useLayoutEffect, useRef, useSyncExternalStore, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { useDictionaryText } from '../../shell/api/deps';
@@ -21,12 +22,14 @@ const canAnimate = (el: HTMLElement) => typeof el.animate === 'function';
 
 export interface SheetProps {
   kind: 'voice' | 'call';
+  /** What the sheet holds, for assistive technology (the channel's name, the call's kind). */
+  label: string;
   collapsed: boolean;
   onCollapse: () => void;
   children: ReactNode;
 }
 
-export function Sheet({ kind, collapsed, onCollapse, children }: SheetProps) {
+export function Sheet({ kind, label, collapsed, onCollapse, children }: SheetProps) {
   const text = useDictionaryText();
   const sheet = useRef<HTMLDivElement | null>(null);
   const fading = useRef(false);
@@ -100,6 +103,9 @@ export function Sheet({ kind, collapsed, onCollapse, children }: SheetProps) {
       className={`call-sheet call-sheet--${kind}${mediaForm ? ' is-media-fullscreen' : ''}`}
       data-sheet={kind}
       data-collapsed={collapsed ? 'true' : 'false'}
+      role="dialog"
+      aria-modal={collapsed ? undefined : true}
+      aria-label={label}
       style={{ top, display: collapsed ? 'none' : undefined }}
     >
       {mediaForm && (

@@ -161,7 +161,7 @@ export function VoiceLayer() {
         </aside>
       )}
       {drawer && panel.mounted && (
-        <Sheet kind="voice" collapsed={!sheetOpen} onCollapse={() => setPlacement({ voiceSheetCollapsed: true })}>
+        <Sheet kind="voice" label={shown.name || text('call.voiceChannel')} collapsed={!sheetOpen} onCollapse={() => setPlacement({ voiceSheetCollapsed: true })}>
           {view(true)}
         </Sheet>
       )}

@@ -119,7 +119,7 @@ export function MemberPanel() {
   return (
     <>
       {open && (
-        <aside className="member-panel" aria-label={t('app.members')}>
+        <aside className="member-panel" data-guild-id={guildId} aria-label={t('app.members')}>
           {about && (
             <p className="member-panel__about" data-testid="channel-about" title={about}>
               {about}

@@ -140,6 +140,26 @@ export function pageFindings({ scope = null, foreign = null } = {}) {
     }
   }
 
+  // A mark laid past its holder's edge (a badge, a dot) is cut where the area that clips it ends
+  // while the holder itself is wholly in sight: the first or last row of a scroll area.
+  for (const el of document.body.querySelectorAll('*')) {
+    const holder = el.offsetParent;
+    if (!holder || getComputedStyle(el).position !== 'absolute' || !shown(el)) continue;
+    const r = el.getBoundingClientRect();
+    if (r.width < 2 || r.height < 2) continue;
+    for (let up = el.parentElement; up && up !== document.documentElement; up = up.parentElement) {
+      if (!clipping(getComputedStyle(up))) continue;
+      // The holder's own clip is its design; an area inside the holder does not clip the mark.
+      if (up === holder) break;
+      if (holder.contains(up)) continue;
+      const c = up.getBoundingClientRect();
+      const h = holder.getBoundingClientRect();
+      const inside = (box) => box.left >= c.left - 0.5 && box.right <= c.right + 0.5 && box.top >= c.top - 0.5 && box.bottom <= c.bottom + 0.5;
+      if (inside(h) && !inside(r)) add('clipped', el, `${nameOf(up)} cuts ${Math.round(Math.max(c.left - r.left, r.right - c.right, c.top - r.top, r.bottom - c.bottom))} px`);
+      break;
+    }
+  }
+
   // 3. The page itself never scrolls.
   if (scroller.scrollHeight > scroller.clientHeight) add('page-scroll', null, `scrollHeight ${scroller.scrollHeight} > ${scroller.clientHeight}`);
   // One scroll area per list: no area that scrolls holds another that scrolls (a wheel over the

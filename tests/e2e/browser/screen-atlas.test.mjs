@@ -25,6 +25,7 @@ const CASES = [
   { fault: 'a box wider than the window', add: '<div id="wide" style="width:3000px;height:10px"></div>', check: 'overflow-x', element: 'div#wide' },
   { fault: 'a card cut off by the window\'s bottom edge', add: '<div id="card" style="position:absolute;top:560px;height:120px;width:200px">card</div>', check: 'overflow-y', element: 'div#card' },
   { fault: 'a drawn pattern past the window next to a text past it', add: '<div style="position:fixed;inset:0 -40px 0 0;pointer-events:none;background:#111"></div><p id="cut" style="position:absolute;left:700px;width:200px">cut</p>', check: 'overflow-x', element: 'p#cut' },
+  { fault: "a badge past the edge of a scroll list's first row", add: '<div style="height:100px;overflow-y:auto;margin-top:20px"><div style="position:relative;height:40px"><i id="mark" style="position:absolute;top:-4px;right:0;width:10px;height:10px;background:#f00"></i></div></div>', check: 'clipped', element: 'i#mark' },
   { fault: 'a page that scrolls', style: 'html, body { overflow: auto; height: auto; }', add: '<div style="height:3000px"></div>', check: 'page-scroll', element: 'document' },
   { fault: 'a scroll area inside a scroll area', add: '<div id="outer" style="height:100px;overflow:auto"><div style="height:300px;overflow:auto"><div style="height:900px"></div></div></div>', check: 'nested-scroll', element: 'div#outer' },
   { fault: 'grey text on grey', add: '<p id="faint" style="color:#555;background:#444">faint</p>', check: 'contrast', element: 'p#faint' },

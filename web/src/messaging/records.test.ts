@@ -117,7 +117,7 @@ describe('author colours on the light theme', () => {
     expect(failures).toEqual([]);
   });
 
-  it('an author keeps the hue of the dark theme', () => {
+  it("an author's light colour is the darkened one from the same place in the palette", () => {
     expect([authorColor(7), authorColorOnLight(7), authorColor(-3), authorColorOnLight(-3)]).toEqual(['#E17076', '#A12228', '#72B37F', '#315B39']);
   });
 });

@@ -55,8 +55,31 @@ export function pageFindings({ scope = null, foreign = null } = {}) {
     return { ...box, width: box.right - box.left, height: box.bottom - box.top, full: r };
   }
 
-  // 1. Controls that something else lies over: at the corners (2 px in) and the centre of the part
-  // of the control in sight, the topmost element must be the control or inside it.
+  // A rounded corner's radius, of the control or of the clipping ancestor that shapes it there
+  // (a round picture clipped by its frame): the engine's hit test leaves out what the curve cuts.
+  const radiusPx = (value, r) => {
+    const [x, y = x] = value.split(' ');
+    const px = (v, size) => (v.endsWith('%') ? (parseFloat(v) / 100) * size : parseFloat(v) || 0);
+    return Math.min(px(x, r.width), px(y, r.height), r.width / 2, r.height / 2);
+  };
+  function cornerRadius(el, corner, box) {
+    const [vertical, horizontal] = corner;
+    let radius = 0;
+    for (let node = el; node && node !== document.documentElement; node = node.parentElement) {
+      if (node !== el && !clipping(getComputedStyle(node))) continue;
+      const r = node.getBoundingClientRect();
+      if (Math.abs(r[vertical] - box[vertical]) > 1 || Math.abs(r[horizontal] - box[horizontal]) > 1) {
+        if (node === el) continue;
+        break;
+      }
+      radius = Math.max(radius, radiusPx(getComputedStyle(node)[`border${vertical[0].toUpperCase()}${vertical.slice(1)}${horizontal[0].toUpperCase()}${horizontal.slice(1)}Radius`], r));
+    }
+    return radius;
+  }
+
+  // 1. Controls that something else lies over: at the corners (2 px in, and inside a rounded
+  // corner's curve) and the centre of the part of the control in sight, the topmost element must
+  // be the control or inside it.
   const openDialogs = [...document.querySelectorAll('[role="dialog"], [role="alertdialog"], dialog[open], [aria-modal="true"]')].filter(shown);
   const root = scope ? [scope].flat().map((sel) => document.querySelector(sel)).find(Boolean) : openDialogs.at(-1) ?? document.body;
   const CONTROLS = 'button, [role="button"], input:not([type="hidden"]), textarea, select, a[href], [contenteditable="true"], [role="tab"], [role="menuitem"], [role="switch"], [role="checkbox"]';
@@ -65,8 +88,11 @@ export function pageFindings({ scope = null, foreign = null } = {}) {
     const box = visibleBox(el);
     // Scrolled away or folded to nothing is not covered: only a control mostly in sight is asked.
     if (box.width < 6 || box.height < 6 || box.width * box.height < 0.5 * box.full.width * box.full.height) continue;
+    // The point of a corner's curve nearest the box's corner lies 1 − 1/√2 of the radius in.
+    const inset = (corner) => 2 + cornerRadius(el, corner, box) * (1 - Math.SQRT1_2);
+    const [tl, tr, bl, br] = [['top', 'left'], ['top', 'right'], ['bottom', 'left'], ['bottom', 'right']].map(inset);
     const points = [
-      [box.left + 2, box.top + 2], [box.right - 2, box.top + 2], [box.left + 2, box.bottom - 2], [box.right - 2, box.bottom - 2],
+      [box.left + tl, box.top + tl], [box.right - tr, box.top + tr], [box.left + bl, box.bottom - bl], [box.right - br, box.bottom - br],
       [(box.left + box.right) / 2, (box.top + box.bottom) / 2],
     ];
     for (const [x, y] of points) {
@@ -111,6 +137,26 @@ export function pageFindings({ scope = null, foreign = null } = {}) {
       if (contained) continue;
       reported.push(el);
       add(axis.check, el, `${Math.round(r[axis.from])}..${Math.round(r[axis.to])} of ${axis.size}`);
+    }
+  }
+
+  // A mark laid past its holder's edge (a badge, a dot) is cut where the area that clips it ends
+  // while the holder itself is wholly in sight: the first or last row of a scroll area.
+  for (const el of document.body.querySelectorAll('*')) {
+    const holder = el.offsetParent;
+    if (!holder || getComputedStyle(el).position !== 'absolute' || !shown(el)) continue;
+    const r = el.getBoundingClientRect();
+    if (r.width < 2 || r.height < 2) continue;
+    for (let up = el.parentElement; up && up !== document.documentElement; up = up.parentElement) {
+      if (!clipping(getComputedStyle(up))) continue;
+      // The holder's own clip is its design; an area inside the holder does not clip the mark.
+      if (up === holder) break;
+      if (holder.contains(up)) continue;
+      const c = up.getBoundingClientRect();
+      const h = holder.getBoundingClientRect();
+      const inside = (box) => box.left >= c.left - 0.5 && box.right <= c.right + 0.5 && box.top >= c.top - 0.5 && box.bottom <= c.bottom + 0.5;
+      if (inside(h) && !inside(r)) add('clipped', el, `${nameOf(up)} cuts ${Math.round(Math.max(c.left - r.left, r.right - c.right, c.top - r.top, r.bottom - c.bottom))} px`);
+      break;
     }
   }
 

@@ -89,6 +89,8 @@ export const SCREENS = [
     async visit(page, world, shoot) {
       await openGuildChannel(page, world, world.general.id);
       await page.locator('.message-list [data-message-id]').first().waitFor();
+      // The pointer rests on the voice channel's row, as it does on the way to join it.
+      await channelRow(page, world.voice.id).hover();
       await shoot('guild-channel');
     },
   },

@@ -21,9 +21,11 @@ const CLEAN = `<!doctype html>
 
 const CASES = [
   { fault: 'an element over a button', add: '<div id="cover" style="position:fixed;left:0;top:0;width:100vw;height:100vh;background:#000"></div>', check: 'covered', element: 'button#send' },
+  { fault: 'an element over a round button\'s edge, inside its curve', add: '<div style="position:relative;width:96px;height:96px;margin-top:20px"><button id="round" style="width:96px;height:96px;border-radius:50%">R</button><i style="position:absolute;left:10px;top:10px;width:12px;height:12px;background:#000"></i></div>', check: 'covered', element: 'button#round' },
   { fault: 'a box wider than the window', add: '<div id="wide" style="width:3000px;height:10px"></div>', check: 'overflow-x', element: 'div#wide' },
   { fault: 'a card cut off by the window\'s bottom edge', add: '<div id="card" style="position:absolute;top:560px;height:120px;width:200px">card</div>', check: 'overflow-y', element: 'div#card' },
   { fault: 'a drawn pattern past the window next to a text past it', add: '<div style="position:fixed;inset:0 -40px 0 0;pointer-events:none;background:#111"></div><p id="cut" style="position:absolute;left:700px;width:200px">cut</p>', check: 'overflow-x', element: 'p#cut' },
+  { fault: "a badge past the edge of a scroll list's first row", add: '<div style="height:100px;overflow-y:auto;margin-top:20px"><div style="position:relative;height:40px"><i id="mark" style="position:absolute;top:-4px;right:0;width:10px;height:10px;background:#f00"></i></div></div>', check: 'clipped', element: 'i#mark' },
   { fault: 'a page that scrolls', style: 'html, body { overflow: auto; height: auto; }', add: '<div style="height:3000px"></div>', check: 'page-scroll', element: 'document' },
   { fault: 'a scroll area inside a scroll area', add: '<div id="outer" style="height:100px;overflow:auto"><div style="height:300px;overflow:auto"><div style="height:900px"></div></div></div>', check: 'nested-scroll', element: 'div#outer' },
   { fault: 'grey text on grey', add: '<p id="faint" style="color:#555;background:#444">faint</p>', check: 'contrast', element: 'p#faint' },
@@ -52,6 +54,15 @@ describe('layout invariants', () => {
   it('a clean page has no finding, in a further language too, where a language list names each language in its own script', async () => {
     const languages = '<ul><li data-language="ru"><span>Русский</span><button aria-label="Herunterladen Українська">↓</button></li><li lang="uk">Українська</li></ul>';
     assert.deepEqual(await findingsOf({ foreign: ['Settings'], add: languages }), []);
+  });
+
+  it('a round picker laid over a wide one covers it only where it is round: neither is covered', async () => {
+    // The round one is clipped by its frame, as an avatar over a banner: the wide one shows past its curve.
+    const pickers = `<div style="position:relative;width:400px">
+      <button id="wide" style="display:block;width:400px;height:120px">wide</button>
+      <div style="position:absolute;left:20px;top:60px;width:96px;height:96px;border-radius:50%;overflow:hidden"><button id="round" style="width:96px;height:96px">round</button></div>
+    </div>`;
+    assert.deepEqual(await findingsOf({ add: pickers }), []);
   });
 
   for (const c of CASES) {

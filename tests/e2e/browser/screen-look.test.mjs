@@ -14,8 +14,6 @@ import { apiCall, createAccount, eventually, freshUser, openChatChannel, signedI
 
 const SHOTS = join(process.env.TUVIMO_BUILD_DIR ?? tmpdir(), 'screen-look');
 const input = (page) => page.locator('.chat-composer__input');
-// White on the accent or on an avatar's own hue, as the design colours them.
-const ACCENT_FILLED = '.kit-button--primary, .kit-button--danger, .status-avatar';
 
 describe('the look of the main screen', () => {
   let server;
@@ -93,7 +91,7 @@ describe('the look of the main screen', () => {
       await page.locator('.message-list', { hasText: 'Party time' }).waitFor();
       await page.evaluate(() => document.fonts.ready);
       await page.screenshot({ path: join(SHOTS, `channel-${theme}-en.png`) });
-      assert.deepEqual(await lowContrastTexts(page, { skip: ACCENT_FILLED }), []);
+      assert.deepEqual(await lowContrastTexts(page), []);
     });
   }
 });

@@ -3,12 +3,12 @@
 
 /**
  * Visible texts whose contrast against their background is below `minimum` (large text: 3).
- * Texts over an image or gradient, disabled controls and what matches `skip` are left out.
+ * Texts over an image or gradient and disabled controls are left out.
  * Answers [{ text, ratio, color, background, selector }].
  */
-export function lowContrastTexts(page, { minimum = 4.5, within = 'body', skip = null } = {}) {
+export function lowContrastTexts(page, { minimum = 4.5, within = 'body' } = {}) {
   return page.evaluate(
-    ({ minimum, within, skip }) => {
+    ({ minimum, within }) => {
       const parse = (value) => {
         const m = /rgba?\(([^)]+)\)/.exec(value);
         if (!m) return null;
@@ -59,7 +59,6 @@ export function lowContrastTexts(page, { minimum = 4.5, within = 'body', skip = 
         if (box.width < 1 || box.height < 1 || box.bottom < 0 || box.right < 0 || box.top > innerHeight || box.left > innerWidth) continue;
         const style = getComputedStyle(el);
         if (style.visibility !== 'visible' || el.closest('[aria-hidden="true"], :disabled, [aria-disabled="true"]')) continue;
-        if (skip && el.closest(skip)) continue;
         let opacity = 1;
         for (let node = el; node; node = node.parentElement) opacity *= Number(getComputedStyle(node).opacity);
         if (opacity < 0.05) continue;
@@ -77,7 +76,7 @@ export function lowContrastTexts(page, { minimum = 4.5, within = 'body', skip = 
       }
       return found;
     },
-    { minimum, within, skip },
+    { minimum, within },
   );
 }
 

@@ -1,9 +1,13 @@
 import { describe, expect, it } from 'vitest';
+import { contrast } from '../shell/core/color';
+import { ACCENT_PRESETS, buildThemeTokens } from '../shell/core/theme';
 import { markupToPlainText } from './markup';
 import {
   attachmentKind,
   attachmentLabel,
+  AUTHOR_COLORS_ON_LIGHT,
   authorColor,
+  authorColorOnLight,
   authorName,
   isStickerMessage,
   normalizeFile,
@@ -92,5 +96,28 @@ describe('message and file records', () => {
 
     expect(isStickerMessage({ content: ' HTTPS://h.test/api/expressions/sticker/12/image?x=1 ' })).toBe(true);
     expect(isStickerMessage({ content: 'see https://h.test/api/expressions/sticker/12/image' })).toBe(false);
+  });
+});
+
+describe('author colours on the light theme', () => {
+  it('each reads at 4.5 : 1 on every light surface and bubble, for every preset accent and tint', () => {
+    const failures: string[] = [];
+    for (const accent of Object.values(ACCENT_PRESETS)) {
+      for (const tint of [0, 45, 100]) {
+        for (const hc of [false, true]) {
+          const tokens = buildThemeTokens('light', accent, true, tint, hc);
+          for (const bg of ['--bg-primary', '--bg-secondary', '--bg-tertiary', '--bubble-out-bg', '--bubble-in-bg'] as const) {
+            for (const colour of AUTHOR_COLORS_ON_LIGHT) {
+              if (contrast(colour, tokens[bg]) < 4.5) failures.push(`${colour} on ${bg} (${accent}, tint ${tint}${hc ? ', hc' : ''})`);
+            }
+          }
+        }
+      }
+    }
+    expect(failures).toEqual([]);
+  });
+
+  it("an author's light colour is the darkened one from the same place in the palette", () => {
+    expect([authorColor(7), authorColorOnLight(7), authorColor(-3), authorColorOnLight(-3)]).toEqual(['#E17076', '#A12228', '#72B37F', '#315B39']);
   });
 });

@@ -358,12 +358,16 @@ export function authorName(message: { display_name?: unknown; username?: unknown
 }
 
 export const AUTHOR_COLORS = ['#E17076', '#DDA97A', '#C3B148', '#72B37F', '#6CBDCA', '#6CA9D2', '#9B8ED8'] as const;
+/** The same hues darkened for the light theme, where the bright ones above fall under 4.5 : 1. */
+export const AUTHOR_COLORS_ON_LIGHT = ['#A12228', '#77481E', '#5E541F', '#315B39', '#245C64', '#25587A', '#543FB7'] as const;
 
-export function authorColor(userId: unknown): string {
+function authorIndex(userId: unknown): number {
   const n = typeof userId === 'number' ? userId : typeof userId === 'string' && userId.trim() !== '' ? Number(userId) : NaN;
-  if (!Number.isFinite(n)) return AUTHOR_COLORS[0];
-  return AUTHOR_COLORS[Math.abs(Math.trunc(n)) % AUTHOR_COLORS.length];
+  return Number.isFinite(n) ? Math.abs(Math.trunc(n)) % AUTHOR_COLORS.length : 0;
 }
+
+export const authorColor = (userId: unknown): string => AUTHOR_COLORS[authorIndex(userId)];
+export const authorColorOnLight = (userId: unknown): string => AUTHOR_COLORS_ON_LIGHT[authorIndex(userId)];
 
 export type Translate = (key: string) => string;
 

@@ -19,6 +19,7 @@ import { BotBadge } from '../members/BotBadge';
 import { backgroundBody, backgroundFrom, type NotificationLevel } from './channelSettings';
 import { absoluteTimeText, auditEntryMatches, generalProblem, generalSaveBody, joinedAgoText, slugInput, timeLeftText, type GeneralCopy } from './guildSettings';
 import { formatDuration, formatRelativeTime } from '../../shell/i18n/format';
+import { nameColour } from '../../shell/core/theme';
 import { StatusAvatar } from '../../shell/kit/StatusAvatar';
 import { BotsTab } from './BotsTab';
 import { GUILD_TABS, guildSearchEntries, searchGuildSettings, type GuildSearchEntry } from './guildSearch';
@@ -438,11 +439,14 @@ function MembersTab({ guild, currentUserId }: { guild: GuildRecord; currentUserI
             <span className="guild-admin-name">{memberName(m)}</span>
             {m.is_bot && <BotBadge official={m.bot_official === true} className="guild-admin-badge" />}
             {String(m.user_id) === String(guild.owner_id) && <span className="guild-admin-badge is-owner">{t('app.creator')}</span>}
-            {(m.roles ?? []).map((r) => (
-              <span key={r.id} className="guild-admin-badge" style={{ color: r.color }}>
-                {r.name}
-              </span>
-            ))}
+            {(m.roles ?? []).map((r) => {
+              const colour = nameColour(r.color);
+              return (
+                <span key={r.id} className={`guild-admin-badge ${colour.className}`.trim()} style={colour.style}>
+                  {r.name}
+                </span>
+              );
+            })}
             {m.joined_at && <span className="guild-admin-hint" data-joined>{joinedAgoText(m.joined_at, now, getCurrentLanguage(), t)}</span>}
             {may(P.MANAGE_ROLES) && (
               <button type="button" className="guild-admin-link" onClick={() => setAssigning(m)}>

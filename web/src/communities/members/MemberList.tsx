@@ -4,6 +4,7 @@
 import { memo, useDeferredValue, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type KeyboardEvent, type MouseEvent, type TouchEvent } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
 import { getCachedUserProfile } from '../../shell/api/snapshotCache';
+import { nameColour } from '../../shell/core/theme';
 import { StatusAvatar } from '../../shell/kit/StatusAvatar';
 import type { PublishedActivity } from '../activity/activityClient';
 import { ActivityIcon } from '../activity/ActivityIcon';
@@ -225,8 +226,13 @@ export function MemberList(props: MemberListProps) {
         />,
       );
     } else {
+      const colour = nameColour(entry.kind === 'heading' ? entry.color : null);
       rows.push(
-        <div key={entry.key} className={entry.kind === 'heading' ? 'member-list__heading' : 'member-list__line'} style={{ top, ...(entry.kind === 'heading' && entry.color ? { color: entry.color } : {}) }}>
+        <div
+          key={entry.key}
+          className={`${entry.kind === 'heading' ? 'member-list__heading' : 'member-list__line'} ${colour.className}`.trim()}
+          style={{ top, ...colour.style }}
+        >
           {entry.text}
         </div>,
       );

@@ -12,6 +12,7 @@ import {
   EMPTY_MESSAGE_TEXT,
   attachmentLabel,
   authorColor,
+  authorColorOnLight,
   isStickerMessage,
   type MessageRecord,
   type Translate,
@@ -148,12 +149,16 @@ export function MessageReply({ target, inset, onJump, t, context, command, label
   const { preview, full } = quoteText(target, t, context);
   const color = authorColor(target.user_id);
   const jump = () => onJump?.(target.id);
-  const style = { ['--reply-accent' as string]: color, ['--reply-inset' as string]: `${inset}px` };
+  const style = {
+    ['--reply-accent' as string]: color,
+    ['--reply-accent-on-light' as string]: authorColorOnLight(target.user_id),
+    ['--reply-inset' as string]: `${inset}px`,
+  };
   const keys = (e: KeyboardEvent) => (e.key === 'Enter' || e.key === ' ') && (e.preventDefault(), jump());
   if (command && labels)
     return (
       <div className="message-reply" role="button" tabIndex={0} title={`${name} ${labels.usedCommand} /${command.name}${command.rest ? ` ${command.rest}` : ''}`} style={style} onClick={jump} onKeyDown={keys}>
-        <span className="message-reply-name" style={{ color }}>
+        <span className="message-reply-name">
           @{name}
         </span>
         <CommandChip label={labels.usesCommandInQuote} name={command.name} />
@@ -169,7 +174,7 @@ export function MessageReply({ target, inset, onJump, t, context, command, label
       onClick={jump}
       onKeyDown={keys}
     >
-      <span className="message-reply-name" style={{ color }}>
+      <span className="message-reply-name">
         {name}
       </span>
       {target.author_host_login && <span className="message-host-label">{String(target.author_host_login)}</span>}

@@ -1,7 +1,7 @@
 // The theme picker's pending edit: continuous controls (colour input, hex field, tint) show their
 // value in the preview at most once per animation frame and reach the whole application only at a
 // commit, 220 ms after the last movement or when the control lets go.
-import { accentColor, buildThemeTokens, resolveThemeMode, THEME_TOKEN_NAMES, type ThemeSettings } from '../../shell/core/theme';
+import { accentColor, buildThemeTokens, legibleColourTokens, LEGIBLE_TOKEN_NAMES, resolveThemeMode, THEME_TOKEN_NAMES, type ThemeSettings } from '../../shell/core/theme';
 
 export const THEME_COMMIT_DELAY_MS = 220;
 
@@ -17,21 +17,17 @@ export function pickTheme(source: ThemeSettings): ThemeSettings {
   };
 }
 
-/** The 33 tokens the preview shows for a theme record. */
+/** The 33 tokens the preview shows for a theme record, with the fills and coloured texts drawn from them. */
 export function previewTokens(theme: ThemeSettings): Record<string, string> {
-  return buildThemeTokens(
-    resolveThemeMode(theme),
-    accentColor(theme.themeAccent, theme.themeCustomColor),
-    theme.themeAccent !== 'custom',
-    theme.themeTint,
-    theme.themeHighContrast === true,
-  );
+  const mode = resolveThemeMode(theme);
+  const tokens = buildThemeTokens(mode, accentColor(theme.themeAccent, theme.themeCustomColor), theme.themeAccent !== 'custom', theme.themeTint, theme.themeHighContrast === true);
+  return { ...tokens, ...legibleColourTokens(tokens, mode, theme.themeHighContrast === true) };
 }
 
 export function writePreviewTokens(element: HTMLElement | null, tokens: Record<string, string> | null): void {
   if (!element) return;
   if (tokens) for (const [name, value] of Object.entries(tokens)) element.style.setProperty(name, value);
-  else for (const name of THEME_TOKEN_NAMES) element.style.removeProperty(name);
+  else for (const name of [...THEME_TOKEN_NAMES, ...LEGIBLE_TOKEN_NAMES]) element.style.removeProperty(name);
 }
 
 export interface ThemeEditHooks {

@@ -4,12 +4,15 @@ import { SETTINGS_KEY, updateSettings } from './settings';
 import {
   ACCENT_PRESETS,
   BOOT_PALETTE_KEY,
+  LEGIBLE_TOKEN_NAMES,
   THEME_TOKEN_NAMES,
   applyDensity,
   applyTheme,
   buildThemeTokens,
   iconAccentFilter,
   initTheme,
+  legibleColourTokens,
+  nameColour,
   resolveThemeMode,
   themeTokensFor,
   type ThemeTokenName,
@@ -95,24 +98,72 @@ describe('theme tokens: legible text', () => {
   );
   const texts = ['--text-primary', '--text-secondary', '--text-muted'] as const;
   const surfaces = ['--bg-primary', '--bg-secondary', '--bg-tertiary'] as const;
-  const pairs: readonly (readonly [ThemeTokenName, ThemeTokenName])[] = [
-    ...texts.flatMap((text) => surfaces.map((bg) => [text, bg] as const)),
+  const colouredTexts = ['--accent-text', '--danger-text', '--success-text'] as const;
+  type Name = ThemeTokenName | (typeof LEGIBLE_TOKEN_NAMES)[number] | 'white';
+  const pairs: readonly (readonly [Name, Name])[] = [
+    ...[...texts, ...colouredTexts].flatMap((text) => surfaces.map((bg) => [text, bg] as const)),
+    ...colouredTexts.map((text) => [text, '--bubble-out-bg'] as const),
     ['--titlebar-text', '--titlebar-bg'],
     ['--text-primary', '--bubble-out-bg'],
     ['--text-primary', '--bubble-in-bg'],
     ['--badge-text', '--bg-primary'],
+    // Buttons and badges write white on these.
+    ['white', '--accent-fill'],
+    ['white', '--danger-fill'],
+    ['white', '--success-fill'],
   ] as const;
 
-  it('holds body-text contrast (4.5 : 1, high contrast 7 : 1) for every text on every surface', () => {
+  // An rgba token laid over a surface, as the engine paints a control or a selected row.
+  const over = (rgbaText: string, surface: string) => {
+    const [r, g, b, a] = rgbaText.match(/[\d.]+/g)!.map(Number);
+    const under = [1, 3, 5].map((i) => parseInt(surface.slice(i, i + 2), 16));
+    return `#${[r, g, b].map((v, i) => Math.round(v * a + under[i] * (1 - a)).toString(16).padStart(2, '0')).join('')}`;
+  };
+
+  it('holds it for the secondary text on an idle control and a selected row as well', () => {
     const failures: string[] = [];
     for (const { mode, hc, color, exact, tint } of themes) {
       const tokens = buildThemeTokens(mode, color, exact, tint, hc);
+      for (const ground of ['--control-idle-bg', '--bg-selected'] as const) {
+        const ratio = contrast(tokens['--text-secondary'], over(tokens[ground], tokens['--bg-tertiary']));
+        // A bright accent's tint under high contrast can leave even white just under 7 : 1: then white it is.
+        const utmost = tokens['--text-secondary'] === (mode === 'light' ? '#000000' : '#FFFFFF');
+        if (ratio < (hc ? 7 : 4.5) && !(utmost && ratio >= 4.5)) failures.push(`${mode}${hc ? ' hc' : ''} ${color} tint ${tint}: on ${ground} ${ratio.toFixed(2)}`);
+      }
+    }
+    expect(failures).toEqual([]);
+  });
+
+  it('holds body-text contrast (4.5 : 1, high contrast 7 : 1) for every text on every surface and white on every fill', () => {
+    const failures: string[] = [];
+    for (const { mode, hc, color, exact, tint } of themes) {
+      const built = buildThemeTokens(mode, color, exact, tint, hc);
+      const tokens = { ...built, ...legibleColourTokens(built, mode, hc), white: '#FFFFFF' };
       for (const [text, bg] of pairs) {
         const ratio = contrast(tokens[text], tokens[bg]);
         if (ratio < (hc ? 7 : 4.5)) failures.push(`${mode}${hc ? ' hc' : ''} ${color} tint ${tint}: ${text} on ${bg} ${ratio.toFixed(2)}`);
       }
     }
     expect(failures).toEqual([]);
+  });
+});
+
+describe('a chosen name colour', () => {
+  const surfaces = (mode: 'dark' | 'light') => {
+    const tokens = buildThemeTokens(mode, '#5B8DEF', true, 45, false);
+    return [tokens['--bg-primary'], tokens['--bg-secondary'], tokens['--bg-tertiary']];
+  };
+  it.each(['#99AAB5', '#FFEE00', '#1A1A1A', '#5865F2', '#E91E63'])('%s reads at 4.5 : 1 on the surfaces of both themes', (color) => {
+    const { className, style } = nameColour(color);
+    expect(className).toBe('name-colour');
+    for (const [mode, name] of [['dark', '--name-color'], ['light', '--name-color-on-light']] as const) {
+      for (const bg of surfaces(mode)) expect(contrast(style[name], bg), `${mode} ${style[name]} on ${bg}`).toBeGreaterThanOrEqual(4.5);
+    }
+    expect(nameColour(color.toLowerCase())).toEqual({ className, style });
+  });
+
+  it('no colour or an invalid one draws nothing of its own', () => {
+    for (const color of [null, undefined, '', 'red', '#12']) expect(nameColour(color)).toEqual({ className: '', style: {} });
   });
 });
 
@@ -136,6 +187,16 @@ describe('applyTheme', () => {
     applyTheme({ theme: 'light', themeAccent: 'default', themeCustomColor: '#5B8DEF', themeHighContrast: false });
     // #D7DCE8 at 82 %.
     expect(token('--chat-surface-bg')).toBe('#B0B4BE');
+  });
+
+  it('writes the fills and coloured texts of the theme: the brand colour where it holds, a darker one under white', () => {
+    applyTheme();
+    expect(token('--accent-text')).toBe('#8EB1F4');
+    expect(token('--danger-text')).toBe('#FA9393');
+    expect(token('--accent-fill')).toBe('#356FE2');
+    applyTheme({ theme: 'light', themeAccent: 'default', themeCustomColor: '#5B8DEF', themeHighContrast: true });
+    expect(token('--danger-text')).toBe('#711717');
+    expect(token('--success-fill')).toBe('#1D6332');
   });
 
   it('replaces earlier theme classes', () => {

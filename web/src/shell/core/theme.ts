@@ -141,12 +141,16 @@ export function buildThemeTokens(mode: ThemeMode, color: unknown, exactAccent: b
   // 3: texts. Each is read on every surface: one that would fall under the body-text contrast
   // (4.5 : 1, with high contrast 7 : 1) on any of them moves away from the surfaces until it holds.
   const target = hc ? 7 : 4.5;
-  const legible = (hex: string) => {
-    const holds = (c: string) => [p, s, t].every((surface) => contrast(c, surface) >= target);
+  const legible = (hex: string, grounds = [p, s, t]) => {
+    const holds = (c: string) => grounds.every((surface) => contrast(c, surface) >= target);
     return holds(hex) ? hex : hslToHex(walkLightness(hexToHsl(hex), light ? -1 : 1, holds));
   };
+  // The secondary text labels controls and selected rows as well: it holds on an idle control and
+  // on the accent's selection tint over the tertiary surface too.
+  const controlGround = mixColour(light ? '#000000' : '#FFFFFF', t, light ? 0.08 : 0.09);
+  const selectedGround = mixColour(accentHex, t, hc ? 0.24 : 0.18);
   const textPrimary = legible(light ? (hc ? '#0B0E12' : '#1E2329') : hc ? '#FFFFFF' : '#F5F7FA');
-  const textSecondary = legible(light ? (hc ? '#353D49' : '#5A6573') : hc ? '#E6E8EE' : '#C8D0DD');
+  const textSecondary = legible(light ? (hc ? '#353D49' : '#5A6573') : hc ? '#E6E8EE' : '#C8D0DD', [p, s, t, controlGround, selectedGround]);
   const textMuted = legible(light ? (hc ? '#586270' : '#6B7585') : hc ? '#B0B4C0' : '#8B95A6');
 
   // 4: a custom accent is made legible under white text and against the surface.
@@ -211,8 +215,73 @@ export function buildThemeTokens(mode: ThemeMode, color: unknown, exactAccent: b
   };
 }
 
+export const LEGIBLE_TOKEN_NAMES = ['--accent-fill', '--danger-fill', '--success-fill', '--accent-text', '--danger-text', '--success-text'] as const;
+
+/**
+ * The accent, danger and success colours in the two roles where the tokens above may be read
+ * badly: as a fill under white text (a button, a badge), darkened until white holds the body-text
+ * contrast (high contrast 7 : 1), and as text on any of the three surfaces, an outgoing bubble
+ * and the accent's selection tint, moved away from them until it holds. A colour that holds
+ * already is kept, so the brand colour stays where it can.
+ */
+export function legibleColourTokens(tokens: ThemeTokens, mode: ThemeMode, highContrast: boolean): Record<(typeof LEGIBLE_TOKEN_NAMES)[number], string> {
+  const target = highContrast ? 7 : 4.5;
+  // Links and mentions sit in bubbles too, and on the accent's selection tint (a mention, an unread row).
+  const tint = mixColour(tokens['--accent-primary'], tokens['--bg-tertiary'], highContrast ? 0.24 : 0.18);
+  const surfaces = [tokens['--bg-primary'], tokens['--bg-secondary'], tokens['--bg-tertiary'], tokens['--bubble-out-bg'], tint];
+  // A fill darkened at full saturation glares (a pure red): it keeps at most three quarters.
+  const fill = (hex: string) => {
+    const start = hexToHsl(hex);
+    if (contrast(hex, WHITE) >= target) return hex;
+    return hslToHex(walkLightness({ ...start, s: Math.min(start.s, 0.75) }, -1, (c) => contrast(c, WHITE) >= target));
+  };
+  const text = (hex: string) => hslToHex(walkLightness(hexToHsl(hex), mode === 'light' ? -1 : 1, (c) => surfaces.every((bg) => contrast(c, bg) >= target)));
+  return {
+    '--accent-fill': fill(tokens['--accent-primary']),
+    '--danger-fill': fill(tokens['--accent-danger']),
+    '--success-fill': fill(tokens['--accent-success']),
+    '--accent-text': text(tokens['--accent-primary']),
+    '--danger-text': text(tokens['--accent-danger']),
+    '--success-text': text(tokens['--accent-success']),
+  };
+}
+
+// The surfaces a chosen colour is read on in each theme: the default accent's, over the tint range.
+const NAME_SURFACES = { dark: [] as string[], light: [] as string[] };
+function nameSurfaces(mode: 'dark' | 'light'): string[] {
+  if (!NAME_SURFACES[mode].length) {
+    for (const tint of [0, 45, 100]) {
+      const tokens = buildThemeTokens(mode, DEFAULT_ACCENT_COLOR, true, tint, false);
+      NAME_SURFACES[mode].push(tokens['--bg-primary'], tokens['--bg-secondary'], tokens['--bg-tertiary']);
+    }
+  }
+  return NAME_SURFACES[mode];
+}
+
+/**
+ * A colour someone chose for a name (a role's) as the `name-colour` class and two custom
+ * properties, one for each theme, each moved away from that theme's surfaces until it reads at
+ * 4.5 : 1; the class draws the one of the theme shown. No colour (or no valid one): nothing.
+ */
+export function nameColour(color: unknown): { className: string; style: Record<string, string> } {
+  const hex = normalizeHexColor(color);
+  if (!hex) return { className: '', style: {} };
+  const legible = (mode: 'dark' | 'light') => {
+    const surfaces = nameSurfaces(mode);
+    return hslToHex(walkLightness(hexToHsl(hex), mode === 'light' ? -1 : 1, (c) => surfaces.every((bg) => contrast(c, bg) >= 4.5)));
+  };
+  return { className: 'name-colour', style: { '--name-color': legible('dark'), '--name-color-on-light': legible('light') } };
+}
+
 /** The same computation under its other name. */
 export const computeThemeTokens = buildThemeTokens;
+
+/** `top` laid at `alpha` over `under`. */
+function mixColour(top: string, under: string, alpha: number): string {
+  const a = hexToRgb(top);
+  const b = hexToRgb(under);
+  return rgbToHex({ r: a.r * alpha + b.r * (1 - alpha), g: a.g * alpha + b.g * (1 - alpha), b: a.b * alpha + b.b * (1 - alpha) });
+}
 
 function darken(hex: string, keep: number): string {
   const { r, g, b } = hexToRgb(hex);
@@ -275,6 +344,7 @@ function writeTheme(input: ThemeSettings): void {
   root.style.setProperty('--accent-hover', tokens['--accent-primary']);
   root.style.setProperty('--border', tokens['--border-soft']);
   for (const [name, value] of Object.entries(surfaceMixTokens(tokens as ThemeTokens, mode))) root.style.setProperty(name, value);
+  for (const [name, value] of Object.entries(legibleColourTokens(tokens as ThemeTokens, mode, input.themeHighContrast === true))) root.style.setProperty(name, value);
   root.style.setProperty('--boot-bg', tokens['--bg-primary']);
   root.style.setProperty('--boot-fg', tokens['--text-primary']);
   root.style.colorScheme = mode === 'light' ? 'light' : 'dark';

@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { getTranslations, mergeTranslations } from '../../shell/i18n';
 import { buildSettingsSearchIndex, normalizeSearchText, searchScore, searchSettings, selectionOf } from './search';
-import { BUILTIN_SEARCH_ENTRIES } from './searchData';
 
 const en = getTranslations('en');
 const ru = getTranslations('ru');
@@ -11,21 +10,22 @@ const find = (index: typeof enIndex, q: string) => searchSettings(index, q).map(
 
 describe('settings search index', () => {
   it('holds the dictionary entries, one per card and one per section, in that order', () => {
-    expect(enIndex).toHaveLength(80);
-    expect(ruIndex).toHaveLength(80);
-    expect(enIndex.slice(0, 34).every((e) => !e.id.startsWith('index-'))).toBe(true);
-    expect(enIndex[34]!.id).toBe('index-privacy-dm');
-    expect(enIndex.slice(68).map((e) => e.id)).toContain('section-spellcheck');
+    expect(enIndex).toHaveLength(81);
+    expect(ruIndex).toHaveLength(81);
+    expect(enIndex.slice(0, 35).every((e) => !e.id.startsWith('index-'))).toBe(true);
+    expect(enIndex[35]!.id).toBe('index-privacy-dm');
+    expect(enIndex.slice(69).map((e) => e.id)).toContain('section-spellcheck');
     expect(enIndex.some((e) => e.id === 'section-hosts')).toBe(false);
     const noise = enIndex.find((e) => e.id === 'index-media-activity-detected')!;
     expect([noise.mediaTab, noise.sectionId, noise.cardId]).toEqual(['activity', 'media', 'media-activity-detected']);
     expect(enIndex.find((e) => e.id === 'index-experimental-flags')!.keywords).toContain('developer mode');
   });
 
-  it('falls back to the built-in entries only when the dictionary has none', () => {
+  it('a dictionary without entries still finds its cards and sections, with nothing in Russian', () => {
     const bare = { settings: { settingsSearchEntries: [] }, settingsCopy: (en as Record<string, unknown>).settingsCopy };
     const index = buildSettingsSearchIndex(bare, 'en');
-    expect(index.slice(0, 35).map((e) => e.id)).toEqual(BUILTIN_SEARCH_ENTRIES.map((e) => e.id));
+    expect(index[0]!.id).toBe('index-privacy-dm');
+    expect(index.filter((e) => /[\u0400-\u04ff]/.test(`${e.title} ${e.description ?? ''} ${e.breadcrumb}`))).toEqual([]);
     // A further dictionary arrives merged over English: an empty list there keeps English's.
     const merged = mergeTranslations({ settings: { settingsSearchEntries: [], title: 'Einstellungen' } }, en) as object;
     const own = buildSettingsSearchIndex(merged, 'en');
@@ -41,9 +41,9 @@ describe('searchSettings', () => {
     expect(find(enIndex, q)).toEqual(expected);
   });
 
-  it('"user" ranks the title prefix, then titles holding it, then breadcrumb hits: 19 in all', () => {
+  it('"user" ranks the title prefix, then titles holding it, then breadcrumb hits: 20 in all', () => {
     const hits = find(enIndex, 'user');
-    expect(hits).toHaveLength(19);
+    expect(hits).toHaveLength(20);
     expect(hits[0]).toEqual(['profile-username', 60]);
     expect(hits.slice(1, 3)).toEqual([
       ['privacy-blocked', 10],

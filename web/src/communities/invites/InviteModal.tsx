@@ -4,7 +4,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
 import { withoutTrailingSlash } from '../../shell/api/hosts';
-import { getCurrentLanguage } from '../../shell/i18n';
 import { formatTranslation } from '../../shell/i18n/useTranslation';
 import { ALREADY_MEMBER, getSharedChannelPreview, joinByInviteCode, type InvitePreview } from '../../shell/invite/communityApi';
 import { pendingSharedChannelFor, stampPendingSharedChannel } from '../../shell/invite/pending';
@@ -102,7 +101,6 @@ export function InviteModal({ code, onClose, onJoined, guildIds }: InviteModalPr
   }, [silent, checkingMembership]);
 
   if ((silent && !error) || checkingMembership) return null;
-  const ru = getCurrentLanguage() === 'ru';
   const name = preview?.name ?? '';
   return (
     <DialogOverlay className="invites-overlay" ariaLabel={t('app.inviteLabel')} isAnimating onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
@@ -127,7 +125,7 @@ export function InviteModal({ code, onClose, onJoined, guildIds }: InviteModalPr
             <div className="invites-avatar invites-avatar--large">{preview.avatar_url ? <img src={String(preview.avatar_url)} alt="" /> : name.charAt(0).toUpperCase()}</div>
             <div className="invites-hint">{t('app.inviteInvitedToServer')}</div>
             <h2 className="invites-modal__name">{name}</h2>
-            {channelId !== null && <div className="invites-modal__channel">{channelName ?? `${ru ? 'Канал №' : 'Channel #'}${channelId}`}</div>}
+            {channelId !== null && <div className="invites-modal__channel">{channelName ?? formatTranslation(t('app.inviteChannelNumber'), { id: channelId })}</div>}
             <div className="invites-hint">{formatTranslation(t(membersCountKey(preview.member_count ?? 0)), { n: preview.member_count ?? 0 })}</div>
             {preview.description && <p className="invites-modal__description">{preview.description}</p>}
             {error && (

@@ -102,9 +102,9 @@ export function NotificationsView({ embedded = false, onNotificationClick, onUnr
     await reloadAll();
   };
 
-  const markRead = (n: InboxNotification) => act(() => api.markNotificationAsRead(n.id), 'Ошибка при отметке как прочитанное', { set: marking, id: n.id });
-  const remove = (n: InboxNotification) => act(() => api.deleteNotification(n.id), 'Ошибка при удалении', { set: deleting, id: n.id });
-  const markAll = () => act(() => api.markAllNotificationsAsRead(), 'Ошибка при отметке всех как прочитанных');
+  const markRead = (n: InboxNotification) => act(() => api.markNotificationAsRead(n.id), t('app.markReadFallbackError'), { set: marking, id: n.id });
+  const remove = (n: InboxNotification) => act(() => api.deleteNotification(n.id), t('app.deleteFallbackError'), { set: deleting, id: n.id });
+  const markAll = () => act(() => api.markAllNotificationsAsRead(), t('app.markAllReadFallbackError'));
   const clearAll = async () => {
     if (!(await appConfirm({ title: t('app.clearAll'), message: t('app.deleteAllNotificationsConfirm'), variant: 'danger' }))) return;
     await act(() => api.deleteAllNotifications(), t('app.deleteAllNotificationsError'));

@@ -369,7 +369,7 @@ export function AddPublicLinkDialog({ guildId, categoryId, onClose, onCreated }:
   };
   return (
     <ModalForm
-      title={t('app.addPublicChannel') || 'Add public channel'}
+      title={t('app.addPublicChannel')}
       onClose={onClose}
       zIndex={1000}
       footer={

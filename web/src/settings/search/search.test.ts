@@ -10,11 +10,11 @@ const find = (index: typeof enIndex, q: string) => searchSettings(index, q).map(
 
 describe('settings search index', () => {
   it('holds the dictionary entries, one per card and one per section, in that order', () => {
-    expect(enIndex).toHaveLength(81);
-    expect(ruIndex).toHaveLength(81);
-    expect(enIndex.slice(0, 35).every((e) => !e.id.startsWith('index-'))).toBe(true);
-    expect(enIndex[35]!.id).toBe('index-privacy-dm');
-    expect(enIndex.slice(69).map((e) => e.id)).toContain('section-spellcheck');
+    expect(enIndex).toHaveLength(80);
+    expect(ruIndex).toHaveLength(80);
+    expect(enIndex.slice(0, 34).every((e) => !e.id.startsWith('index-'))).toBe(true);
+    expect(enIndex[34]!.id).toBe('index-privacy-dm');
+    expect(enIndex.slice(68).map((e) => e.id)).toContain('section-spellcheck');
     expect(enIndex.some((e) => e.id === 'section-hosts')).toBe(false);
     const noise = enIndex.find((e) => e.id === 'index-media-activity-detected')!;
     expect([noise.mediaTab, noise.sectionId, noise.cardId]).toEqual(['activity', 'media', 'media-activity-detected']);
@@ -41,9 +41,9 @@ describe('searchSettings', () => {
     expect(find(enIndex, q)).toEqual(expected);
   });
 
-  it('"user" ranks the title prefix, then titles holding it, then breadcrumb hits: 20 in all', () => {
+  it('"user" ranks the title prefix, then titles holding it, then breadcrumb hits: 19 in all', () => {
     const hits = find(enIndex, 'user');
-    expect(hits).toHaveLength(20);
+    expect(hits).toHaveLength(19);
     expect(hits[0]).toEqual(['profile-username', 60]);
     expect(hits.slice(1, 3)).toEqual([
       ['privacy-blocked', 10],

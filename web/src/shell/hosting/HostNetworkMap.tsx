@@ -179,7 +179,6 @@ export function HostNetworkMap({ jobs, ru, onAdd, onEdit }: HostNetworkMapProps)
                 address={job}
                 value={passwords[index]!}
                 onChange={(value) => setPasswords((current) => (index === 0 ? [value, current[1]] : [current[0], value]))}
-                ru={ru}
                 disabled={busy}
               />
             </div>

@@ -457,7 +457,7 @@ export function HostSetupPanel({ onRequestClose, onHeightChange }: HostSetupPane
 
   return (
     <div className="host-setup" ref={rootRef}>
-      <ManagementControls sources={sources} unavailable={unavailable} ru={ru} onChanged={() => void loadJobs()} onError={setError} />
+      <ManagementControls sources={sources} unavailable={unavailable} onChanged={() => void loadJobs()} onError={setError} />
       {updating && (
         <HostUpdateForm
           job={updating}

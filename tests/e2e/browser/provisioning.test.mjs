@@ -12,7 +12,7 @@ import { PASSWORD, hostsControl, openHostPanel, readRawStore, signIn, waitForTex
 import { eventually } from './sign-in-steps.mjs';
 
 const ROOT_PASSWORD = 'r00t-Secret-pw';
-const SECURE_HOME_REQUIRED = 'Для удалённого управления нужен HTTPS на домашнем хосте';
+const SECURE_HOME_REQUIRED = 'Remote management needs HTTPS on the home host'; // in the page's language, English
 
 describe('host provisioning in a browser', () => {
   let server;

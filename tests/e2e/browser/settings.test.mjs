@@ -81,7 +81,8 @@ describe('settings dialog', () => {
     await search.fill('blocked');
     await page.locator('.settings-search-result[data-entry-id="privacy-blocked"]').click();
     await page.locator('#privacy-blocked.is-highlighted').waitFor();
-    assert.equal(await search.inputValue(), '');
+    // The search empties as the marked card opens, not necessarily in the same frame.
+    await page.waitForFunction((selector) => document.querySelector(selector)?.value === '', `${dialog} .settings-search-field input`);
     await search.fill('theme');
     await closeSettings(page);
     await openSettings(page);

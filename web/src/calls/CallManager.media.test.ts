@@ -19,7 +19,7 @@ vi.mock('./media/rnnoise', () => ({
   },
 }));
 
-import { CallManager, setLiveKitLoaderForTests, UNCLEAN_SCREEN_AUDIO } from './CallManager';
+import { callError, CallManager, setLiveKitLoaderForTests } from './CallManager';
 import { registerTransmitGate } from './media/transmitGate';
 import { resetMediaNodePingsForTests } from './mediaNodes';
 import { getDefaultAudioSettings, saveVideoSettings, getDefaultVideoSettings, loadVideoSettings, type AudioSettings } from '../shell/core/mediaSettings';
@@ -269,7 +269,7 @@ describe('screen share publishing', () => {
     const whole = stream(video('monitor'), audio());
     expect(await m.setScreenShareWithStream(whole, null)).toBe(true);
     expect(whole.getAudioTracks()).toEqual([]);
-    expect(named('error')).toEqual([[UNCLEAN_SCREEN_AUDIO]]);
+    expect(named('error')).toEqual([[callError('uncleanScreenAudio')]]);
     expect(published).toHaveLength(1);
     await m.setScreenShareEnabled(false);
 

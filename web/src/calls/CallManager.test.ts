@@ -9,7 +9,7 @@ const api = vi.hoisted(() => ({
 }));
 vi.mock('./callApi', () => ({ callApi: api }));
 
-import { CallManager, MEDIA_RETRY_WARNING, TOKEN_NOT_CONFIGURED, setLiveKitLoaderForTests } from './CallManager';
+import { callError, CallManager, setLiveKitLoaderForTests } from './CallManager';
 import { resetMediaNodePingsForTests } from './mediaNodes';
 
 let lk: ReturnType<typeof createLiveKitDouble>;
@@ -80,7 +80,7 @@ describe('call manager', () => {
   });
 
   it.each([
-    ['503 in the message', new Error('HTTP 503 Service Unavailable'), TOKEN_NOT_CONFIGURED],
+    ['503 in the message', new Error('HTTP 503 Service Unavailable'), callError('serverNotConfigured')],
     ['a plain failure', new Error('timeout'), 'timeout'],
     ['no token in the answer', null, 'Voice token answer without token or address'],
   ])('token failure: %s', async (_name, failure, text) => {
@@ -317,7 +317,7 @@ describe('media nodes', () => {
     m.handleMediaNodeChange({ channel_id: 5, node_id: 'b' });
     await vi.advanceTimersByTimeAsync(200_000);
     expect(at.slice(0, 7)).toEqual([0, 5, 15, 35, 75, 135, 195]);
-    expect(named('error')).toEqual([[MEDIA_RETRY_WARNING]]);
+    expect(named('error')).toEqual([[callError('mediaRetryWarning')]]);
   });
 });
 

@@ -8,22 +8,14 @@ import { upgradeToSecureUrl } from '../shell/api/addresses';
 import { loadAudioSettings, type AudioSettings } from '../shell/core/mediaSettings';
 import { callApi, type LiveKitTokenAnswer } from './callApi';
 import { LocalMedia } from './manager/localMedia';
-import { audioCaptureOptions, CONNECT_FAILED, isMoveReason, loadLiveKit, MEDIA_RETRY_WARNING, messageOf, MIC_FAILED, tellMobile, TOKEN_NOT_CONFIGURED, type LiveKit, type MoveReason } from './manager/shared';
+import { audioCaptureOptions, callError, isMoveReason, loadLiveKit, messageOf, tellMobile, type LiveKit, type MoveReason } from './manager/shared';
 import { getMediaNodePingsWithin, isMultiNodeSetup, type PingMap } from './mediaNodes';
 
 export {
   audioCaptureOptions,
-  CAMERA_CHOICE_FAILED,
-  CAMERA_FAILED,
-  CAMERA_FLIP_FAILED,
-  CONNECT_FAILED,
+  callError,
   loadLiveKit,
-  MEDIA_RETRY_WARNING,
-  MIC_FAILED,
-  SCREEN_SHARE_FAILED,
   setLiveKitLoaderForTests,
-  TOKEN_NOT_CONFIGURED,
-  UNCLEAN_SCREEN_AUDIO,
   type MediaSwitchPhase,
   type MoveReason,
   type VoiceUser,
@@ -161,7 +153,7 @@ export class CallManager extends LocalMedia {
       this.cleanup();
       const message = messageOf(error);
       console.warn('[LiveKit] Ошибка получения токена:', message);
-      if (/LiveKit|503|не настроен/.test(message)) throw new Error(TOKEN_NOT_CONFIGURED);
+      if (/LiveKit|503|не настроен/.test(message)) throw new Error(callError('serverNotConfigured'));
       throw error;
     }
     if (this.superseded(epoch)) return;
@@ -181,7 +173,7 @@ export class CallManager extends LocalMedia {
       const message = messageOf(error);
       console.warn('[LiveKit] Ошибка подключения к', answer.url, message);
       this.cleanup();
-      if (/WebSocket|connection|Failed to connect/.test(message)) throw new Error(CONNECT_FAILED);
+      if (/WebSocket|connection|Failed to connect/.test(message)) throw new Error(callError('connectFailed'));
       throw error;
     }
     if (this.superseded(epoch) || this.room !== room) {
@@ -251,7 +243,7 @@ export class CallManager extends LocalMedia {
     } catch (error) {
       if (this.superseded(epoch)) return;
       this.disconnect();
-      this.emit('error', messageOf(error) || MIC_FAILED);
+      this.emit('error', messageOf(error) || callError('micFailed'));
       throw error;
     }
     if (this.superseded(epoch)) return;
@@ -609,7 +601,7 @@ export class CallManager extends LocalMedia {
     if (this.mediaRetryTimer !== null || !this.room) return;
     const delay = RETRY_DELAYS_MS[Math.min(this.mediaRetryCount, RETRY_DELAYS_MS.length - 1)]!;
     this.mediaRetryCount++;
-    if (this.mediaRetryCount === 3) this.emit('error', MEDIA_RETRY_WARNING);
+    if (this.mediaRetryCount === 3) this.emit('error', callError('mediaRetryWarning'));
     const epoch = this.connectionEpoch;
     this.mediaRetryTimer = setTimeout(() => {
       this.mediaRetryTimer = null;

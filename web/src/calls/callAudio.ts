@@ -145,7 +145,7 @@ export class CallAudio {
       this.setupVisibilityHandler();
       this.setupMediaSession();
       if (typeof document !== 'undefined' && document.visibilityState === 'hidden') {
-        const title = translate().app?.incomingCall ?? 'Входящий звонок';
+        const title = translate().app.incomingCall;
         try {
           seams().showNotification({ title, body: title, clickPayload: { type: 'call' } });
         } catch {
@@ -274,7 +274,7 @@ export class CallAudio {
     try {
       if (nav.mediaSession && typeof MediaMetadata !== 'undefined') {
         nav.mediaSession.metadata = new MediaMetadata({
-          title: translate().app?.incomingCall ?? 'Входящий звонок',
+          title: translate().app.incomingCall,
           artist: 'Tuvimo',
           album: 'Tuvimo',
           artwork: [{ src: '/favicon.ico', sizes: '96x96', type: 'image/png' }],

@@ -3,7 +3,7 @@
 // and the leave on unload, on a server change and when the shell's main window closes.
 import { isDesktopShell, isInsideShell } from '../shell/bridge/platform';
 import { loadSettings } from '../shell/core/settings';
-import { translate } from '../shell/i18n';
+import { formatTranslation, translate } from '../shell/i18n';
 import { clearIncomingCallNotification, showFullScreenIncomingCallNotification } from '../shell/mobile/androidBridge';
 import { invoke } from '../shell/native/core';
 import { getCurrentWindow } from '../shell/native/window';
@@ -18,17 +18,13 @@ import { incomingCallNotifier } from './incomingCallNotifier';
 import { channelManager, directCallManager } from './voiceChannels';
 import { clearActiveVoiceSession, currentUserId, getActiveVoiceSession, voicePage, onDisconnected, onVoiceChannelLeave } from './voiceSocket';
 
-const text = (group: 'app' | 'voice', key: string, fallback: string): string => {
-  const v = (translate() as unknown as Record<string, Record<string, unknown> | undefined>)[group]?.[key];
-  return typeof v === 'string' ? v : fallback;
-};
-
 /** The toast a report shows, or none (a call that lasted shows nothing). */
 export function callEndToast(summary: CallEndSummary): { type: string; title: string } | null {
-  if (summary.lost) return { type: 'warning', title: text('voice', 'connectionLost', 'Связь с голосовым сервером потеряна: звонок завершён') };
-  if (summary.missed) return { type: 'warning', title: text('app', 'missedCallFrom', 'Пропущенный звонок от {name}').replace('{name}', summary.initiatorName ?? '') };
-  if (summary.noAnswer) return { type: 'neutral', title: text('app', 'callNoAnswer', 'Собеседник не ответил') };
-  if (!(summary.durationMs && summary.durationMs > 0)) return { type: 'neutral', title: text('app', 'callEnded', 'Звонок завершён') };
+  const t = translate();
+  if (summary.lost) return { type: 'warning', title: t.voice.connectionLost };
+  if (summary.missed) return { type: 'warning', title: formatTranslation(t.app.missedCallFrom, { name: summary.initiatorName ?? '' }) };
+  if (summary.noAnswer) return { type: 'neutral', title: t.app.callNoAnswer };
+  if (!(summary.durationMs && summary.durationMs > 0)) return { type: 'neutral', title: t.app.callEnded };
   return null;
 }
 

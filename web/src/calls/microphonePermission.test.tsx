@@ -1,7 +1,7 @@
 import { act } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { MICROPHONE_ASKED_KEY, NO_CAPTURE_MESSAGE, askMicrophoneOnce, queryMicrophonePermission, requestMicrophoneAccess, watchMicrophonePermission } from './microphonePermission';
+import { MICROPHONE_ASKED_KEY, askMicrophoneOnce, queryMicrophonePermission, requestMicrophoneAccess, watchMicrophonePermission } from './microphonePermission';
 import { MicrophonePermissionCard } from './MicrophonePermissionCard';
 
 class Status extends EventTarget {
@@ -57,7 +57,7 @@ describe('microphone permission', () => {
     expect(stop).toHaveBeenCalled();
     expect(await queryMicrophonePermission()).toBe('unknown');
     Object.defineProperty(navigator, 'mediaDevices', { value: undefined, configurable: true });
-    expect(await requestMicrophoneAccess()).toEqual({ state: 'unknown', error: NO_CAPTURE_MESSAGE });
+    expect(await requestMicrophoneAccess()).toEqual({ state: 'unknown', error: 'Доступ к микрофону недоступен: приложение открыто не по HTTPS и не через localhost.' });
   });
 
   it('the watch follows changes until cancelled', async () => {

@@ -2,6 +2,7 @@
 // raises the system's question and is stopped at once), the system's privacy settings, and the
 // one-time request after sign-in.
 import { getPlatformName, isInsideShell } from '../shell/bridge/platform';
+import { translate } from '../shell/i18n';
 
 export type MicrophonePermissionState = 'granted' | 'denied' | 'prompt' | 'unknown';
 
@@ -12,18 +13,16 @@ export interface MicrophoneRequestResult {
 
 export const MICROPHONE_ASKED_KEY = 'tuvimo_microphone_asked';
 
-export const NO_CAPTURE_MESSAGE = 'Доступ к микрофону недоступен: приложение открыто не по HTTPS и не через localhost.';
-const DENIED = 'Доступ к микрофону запрещён. Разрешите его в настройках системы и попробуйте снова.';
-const MESSAGES: Record<string, string> = {
-  NotAllowedError: DENIED,
-  SecurityError: DENIED,
-  PermissionDeniedError: DENIED,
-  NotFoundError: 'Микрофон не найден. Подключите микрофон и попробуйте снова.',
-  DevicesNotFoundError: 'Микрофон не найден. Подключите микрофон и попробуйте снова.',
-  NotReadableError: 'Микрофон занят другим приложением. Закройте его и попробуйте снова.',
-  TrackStartError: 'Микрофон занят другим приложением. Закройте его и попробуйте снова.',
+type MicrophoneFailureKey = 'deniedRetry' | 'notFoundRetry' | 'busyRetry';
+const FAILURES: Record<string, MicrophoneFailureKey> = {
+  NotAllowedError: 'deniedRetry',
+  SecurityError: 'deniedRetry',
+  PermissionDeniedError: 'deniedRetry',
+  NotFoundError: 'notFoundRetry',
+  DevicesNotFoundError: 'notFoundRetry',
+  NotReadableError: 'busyRetry',
+  TrackStartError: 'busyRetry',
 };
-const OTHER_FAILURE = 'Не удалось получить доступ к микрофону. Попробуйте снова.';
 const DENIAL_NAMES = new Set(['NotAllowedError', 'SecurityError', 'PermissionDeniedError']);
 
 const mapState = (s: unknown): MicrophonePermissionState => (s === 'granted' || s === 'denied' || s === 'prompt' ? s : 'unknown');
@@ -62,7 +61,7 @@ export function watchMicrophonePermission(listener: (state: MicrophonePermission
 }
 
 export async function requestMicrophoneAccess(): Promise<MicrophoneRequestResult> {
-  if (!hasCapture()) return { state: 'unknown', error: NO_CAPTURE_MESSAGE };
+  if (!hasCapture()) return { state: 'unknown', error: translate().microphone.noCapture };
   try {
     const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
     for (const track of stream.getTracks()) track.stop();
@@ -71,7 +70,7 @@ export async function requestMicrophoneAccess(): Promise<MicrophoneRequestResult
   } catch (error) {
     const name = error && typeof error === 'object' && 'name' in error ? String((error as { name: unknown }).name) : '';
     const state = DENIAL_NAMES.has(name) ? 'denied' : await queryMicrophonePermission();
-    return { state, error: MESSAGES[name] ?? OTHER_FAILURE };
+    return { state, error: translate().microphone[FAILURES[name] ?? 'otherFailure'] };
   }
 }
 

@@ -228,7 +228,7 @@ export function ScreenSharePicker({ isOpen, onConfirm, onCancel, overlayZIndex =
         let display: MediaStream | null = null;
         try {
           if ((await invokeCommand<boolean>('is_loopback_exclude_available')) !== true) {
-            throw new Error('Process Loopback Capture недоступен');
+            throw new Error('Process Loopback Capture unavailable');
           }
           await invokeCommand('stop_loopback_exclude_capture').catch(() => {});
           display = await media.getDisplayMedia({
@@ -253,7 +253,7 @@ export function ScreenSharePicker({ isOpen, onConfirm, onCancel, overlayZIndex =
             const writer = createLoopbackTrack(() => {
               if (cleanup && loopbackCleanup.current === cleanup) runLoopbackCleanup();
             });
-            if (!writer) throw new Error('MediaStreamTrackGenerator/AudioData недоступны');
+            if (!writer) throw new Error('MediaStreamTrackGenerator/AudioData unavailable');
             const unlistenPcm = await listenShellEvent<number[]>('loopback-pcm', (samples) => writer.writeSamples(samples));
             cleanup = () => {
               unlistenPcm();

@@ -5,7 +5,7 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   ANDROID_CAPTURE_EVENT,
-  ANDROID_TEXTS,
+  androidCaptureText,
   FIRST_FRAME_WAIT_MS,
   PERMISSION_WAIT_MS,
   pcmFloats,
@@ -71,7 +71,7 @@ describe('startAndroidScreenCapture', () => {
     controller.abort();
     await expect(startAndroidScreenCapture(options, controller.signal)).rejects.toMatchObject({ name: 'AbortError', message: 'Cancelled' });
     delete (window as unknown as { TuvimoScreen?: unknown }).TuvimoScreen;
-    await expect(startAndroidScreenCapture(options)).rejects.toThrow(ANDROID_TEXTS.noBridge);
+    await expect(startAndroidScreenCapture(options)).rejects.toThrow(androidCaptureText('noBridge'));
   });
 
   it('resolves on the first frame; a frame during a decode is dropped and not acknowledged', async () => {
@@ -96,8 +96,8 @@ describe('startAndroidScreenCapture', () => {
   });
 
   it.each([
-    ['waits 120 s for the permission', [], PERMISSION_WAIT_MS, ANDROID_TEXTS.permissionTimeout],
-    ['then 12 s for the first frame', ['started'], FIRST_FRAME_WAIT_MS, ANDROID_TEXTS.noFrame],
+    ['waits 120 s for the permission', [], PERMISSION_WAIT_MS, androidCaptureText('permissionTimeout')],
+    ['then 12 s for the first frame', ['started'], FIRST_FRAME_WAIT_MS, androidCaptureText('noFrame')],
   ])('%s', async (_name, events, limit, text) => {
     vi.useFakeTimers();
     const capture = startAndroidScreenCapture(options);
@@ -115,7 +115,7 @@ describe('startAndroidScreenCapture', () => {
     ['cancelled', 'AbortError', 'Cancelled'],
     ['stopped', 'AbortError', 'Cancelled'],
     ['busy', 'Error', 'busy'],
-    ['', 'Error', ANDROID_TEXTS.stopped],
+    ['', 'Error', androidCaptureText('stopped')],
   ])('an end from the shell before a frame (%s) fails without calling stop', async (reason, name, message) => {
     const capture = startAndroidScreenCapture(options);
     await flush();

@@ -3,6 +3,7 @@
 // worklet-fed audio track of one MediaStream.
 
 import { base64Bytes } from '../shell/core/base64';
+import { translate } from '../shell/i18n';
 
 export interface TuvimoScreenBridge {
   start: (id: string, options: string) => void;
@@ -31,16 +32,19 @@ export const PERMISSION_WAIT_MS = 120_000;
 export const FIRST_FRAME_WAIT_MS = 12_000;
 const AUDIO_SAMPLE_RATE = 48_000;
 
-export const ANDROID_TEXTS = {
-  noBridge: 'Для демонстрации экрана установите новую сборку Android-приложения.',
-  unavailable: 'Screen capture is unavailable in this WebView',
-  permissionTimeout: 'Screen capture permission timed out',
-  noFrame: 'Screen capture did not produce a frame',
-  noPlaybackAudio: 'Playback audio is unavailable',
-  couldNotStart: 'Could not start capture',
-  couldNotDecode: 'Could not decode the screen',
-  stopped: 'Screen capture stopped',
+const ANDROID_KEYS = {
+  noBridge: 'androidNoBridge',
+  unavailable: 'androidUnavailable',
+  permissionTimeout: 'androidPermissionTimeout',
+  noFrame: 'androidNoFrame',
+  noPlaybackAudio: 'androidNoPlaybackAudio',
+  couldNotStart: 'captureFailed',
+  couldNotDecode: 'androidCouldNotDecode',
+  stopped: 'androidStopped',
 } as const;
+
+/** A capture failure in the interface language of the moment it happens. */
+export const androidCaptureText = (key: keyof typeof ANDROID_KEYS): string => translate().screenShare[ANDROID_KEYS[key]];
 
 /** The worklet's module, a file of the web build (the content policy refuses script data URLs). */
 export const SCREEN_AUDIO_WORKLET_URL = new URL('./androidScreenAudio.worklet.js', import.meta.url).href;
@@ -80,7 +84,7 @@ type Marked = MediaStream & { __tuvimoNativeLoopback?: boolean };
 
 export function startAndroidScreenCapture(options: AndroidCaptureOptions, signal?: AbortSignal): Promise<MediaStream> {
   const found = screenBridge();
-  if (!found) return Promise.reject(new Error(ANDROID_TEXTS.noBridge));
+  if (!found) return Promise.reject(new Error(androidCaptureText('noBridge')));
   const bridge: TuvimoScreenBridge = found;
   if (signal?.aborted) return Promise.reject(cancelled());
   const id = crypto.randomUUID();
@@ -92,7 +96,7 @@ export function startAndroidScreenCapture(options: AndroidCaptureOptions, signal
     | Marked
     | undefined;
   const video = stream?.getVideoTracks()[0] as (MediaStreamTrack & { requestFrame?: () => void }) | undefined;
-  if (!context || !stream || !video) return Promise.reject(new Error(ANDROID_TEXTS.unavailable));
+  if (!context || !stream || !video) return Promise.reject(new Error(androidCaptureText('unavailable')));
   video.contentHint = 'detail';
 
   return new Promise<MediaStream>((resolve, reject) => {
@@ -167,7 +171,7 @@ export function startAndroidScreenCapture(options: AndroidCaptureOptions, signal
             resolve(stream);
           }
         } catch (error) {
-          end(failureOf(error, ANDROID_TEXTS.couldNotDecode));
+          end(failureOf(error, androidCaptureText('couldNotDecode')));
         } finally {
           (bitmap as ImageBitmap | null)?.close();
           decoding = false;
@@ -201,14 +205,14 @@ export function startAndroidScreenCapture(options: AndroidCaptureOptions, signal
         case 'started':
           if (permissionTimer) clearTimeout(permissionTimer);
           permissionTimer = null;
-          if (!resolved && !frameTimer) frameTimer = setTimeout(() => end(new Error(ANDROID_TEXTS.noFrame)), FIRST_FRAME_WAIT_MS);
+          if (!resolved && !frameTimer) frameTimer = setTimeout(() => end(new Error(androidCaptureText('noFrame'))), FIRST_FRAME_WAIT_MS);
           break;
         case 'frame':
           if (typeof detail.jpeg === 'string') onFrame(detail.jpeg);
           break;
         case 'ended': {
           const reason = detail.reason;
-          const failure = reason === 'cancelled' || reason === 'stopped' ? cancelled() : new Error(reason || ANDROID_TEXTS.stopped);
+          const failure = reason === 'cancelled' || reason === 'stopped' ? cancelled() : new Error(reason || androidCaptureText('stopped'));
           end(failure, true);
           break;
         }
@@ -229,12 +233,12 @@ export function startAndroidScreenCapture(options: AndroidCaptureOptions, signal
       } catch (error) {
         for (const track of stream.getTracks()) track.stop();
         stopVideo();
-        reject(failureOf(error, ANDROID_TEXTS.couldNotStart));
+        reject(failureOf(error, androidCaptureText('couldNotStart')));
         return;
       }
     }
 
-    permissionTimer = setTimeout(() => end(new Error(ANDROID_TEXTS.permissionTimeout)), PERMISSION_WAIT_MS);
+    permissionTimer = setTimeout(() => end(new Error(androidCaptureText('permissionTimeout'))), PERMISSION_WAIT_MS);
     window.addEventListener(ANDROID_CAPTURE_EVENT, onEvent);
     window.addEventListener('pagehide', onCancel);
     signal?.addEventListener('abort', onCancel);
@@ -242,7 +246,7 @@ export function startAndroidScreenCapture(options: AndroidCaptureOptions, signal
     void (async () => {
       try {
         if (options.audio && audioContext && destination) {
-          if (!bridgeSupportsAudio()) throw new Error(ANDROID_TEXTS.noPlaybackAudio);
+          if (!bridgeSupportsAudio()) throw new Error(androidCaptureText('noPlaybackAudio'));
           await audioContext.resume();
           await audioContext.audioWorklet.addModule(SCREEN_AUDIO_WORKLET_URL);
           if (ended) return;
@@ -252,7 +256,7 @@ export function startAndroidScreenCapture(options: AndroidCaptureOptions, signal
         if (ended) return;
         bridge.start(id, JSON.stringify({ maxDimension: options.maxDimension, fps: options.fps, audio: options.audio }));
       } catch (error) {
-        end(failureOf(error, ANDROID_TEXTS.couldNotStart));
+        end(failureOf(error, androidCaptureText('couldNotStart')));
       }
     })();
   });

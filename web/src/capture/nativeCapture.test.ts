@@ -5,7 +5,7 @@ import { installFakeShell, type FakeShell } from '../shell/testing/fakeShell';
 import { publishOptionsFor, motionForFrameRate } from '../shell/screenShare/presets';
 import { captureQuality, evenSize, FRAME_PACKET_MAGIC, outputSize, parseFramePacket } from './framePacket';
 import {
-  CAPTURE_TEXTS,
+  captureText,
   isNativeCaptureSupported,
   setNativeCaptureEndedHook,
   setNativeCaptureTrace,
@@ -334,7 +334,7 @@ describe('startNativeScreenCapture', () => {
     const attempt = startNativeScreenCapture(source, { resolution: '1080p', fps: 30, bitrate: 'medium', audio: 'system' }, {});
     const failed = attempt.then(() => 'started', (e: Error) => e.message);
     await vi.advanceTimersByTimeAsync(6100);
-    expect(await failed).toBe(CAPTURE_TEXTS.noFrames);
+    expect(await failed).toBe(captureText('noFrames'));
     expect(count('stop_native_screen_capture')).toBe(1);
     expect(count('stop_loopback_exclude_capture')).toBeGreaterThanOrEqual(1);
     expect(canvases[0].isConnected).toBe(false);
@@ -349,7 +349,7 @@ describe('startNativeScreenCapture', () => {
     deliver(new ArrayBuffer(4));
     await vi.advanceTimersByTimeAsync(6000);
     vi.spyOn(console, 'warn').mockImplementation(() => {});
-    expect(await failed).toBe(CAPTURE_TEXTS.undecodable);
+    expect(await failed).toBe(captureText('undecodable'));
   });
 
   it('passes the shell refusal on', async () => {

@@ -6,6 +6,7 @@ import { loadNativeCore, loadNativeEvent } from '../shell/bridge/native';
 import { isDesktopShell } from '../shell/bridge/platform';
 import { canGenerateAudioTracks, createPcmTrackWriter, type PcmTrackWriter } from '../shell/screenShare/pcmTrack';
 import type { ShareBitrate, ShareMotion, ShareResolution } from '../shell/screenShare/presets';
+import { translate } from '../shell/i18n';
 import { canvasTrack, frameTrack, type FrameTrack } from './canvasTrack';
 import { captureQuality, outputSize, packetOfMessage, type FramePacket } from './framePacket';
 import { createStripPainter } from './stripPainter';
@@ -54,13 +55,16 @@ export type MarkedStream = MediaStream & { __tuvimoNativeCapture?: boolean; __tu
 export const FIRST_FRAME_WAIT_MS = 6000;
 const FIRST_FRAME_POLL_MS = 50;
 
-export const CAPTURE_TEXTS = {
-  desktopOnly: 'Нативный захват доступен только в десктопном приложении',
-  noContext: 'Не удалось создать контекст отрисовки кадров',
-  noCanvasCapture: 'Браузер не поддерживает захват canvas',
-  undecodable: 'Кадры приходят, но декодировать их не удалось',
-  noFrames: 'Источник не отдал ни одного кадра (возможно, окно защищено от захвата)',
+const CAPTURE_KEYS = {
+  desktopOnly: 'nativeDesktopOnly',
+  noContext: 'nativeNoContext',
+  noCanvasCapture: 'nativeNoCanvasCapture',
+  undecodable: 'nativeUndecodable',
+  noFrames: 'nativeNoFrames',
 } as const;
+
+/** A capture failure in the interface language of the moment it happens. */
+export const captureText = (key: keyof typeof CAPTURE_KEYS): string => translate().screenShare[CAPTURE_KEYS[key]];
 
 type Unlisten = () => void;
 
@@ -193,7 +197,7 @@ function pagePainter(size: { width: number; height: number }, into: FrameTrack |
   canvas.height = size.height;
   const context = canvas.getContext('2d', { alpha: false });
   if (!context) {
-    throw new Error(CAPTURE_TEXTS.noContext);
+    throw new Error(captureText('noContext'));
   }
   const smoothing = () => {
     context.imageSmoothingEnabled = true;
@@ -202,7 +206,7 @@ function pagePainter(size: { width: number; height: number }, into: FrameTrack |
   smoothing();
   const video = canvasTrack(canvas, into);
   if (!video) {
-    throw new Error(CAPTURE_TEXTS.noCanvasCapture);
+    throw new Error(captureText('noCanvasCapture'));
   }
   const surface = {
     resize(width: number, height: number) {
@@ -333,7 +337,7 @@ export async function startNativeScreenCapture(
   options: NativeCaptureOptions,
   callbacks: NativeCaptureCallbacks = {},
 ): Promise<NativeCaptureHandle> {
-  if (!isDesktopShell()) throw new Error(CAPTURE_TEXTS.desktopOnly);
+  if (!isDesktopShell()) throw new Error(captureText('desktopOnly'));
   const fps = Math.min(60, Math.max(1, Math.round(options.fps)));
   const sessionId = crypto.randomUUID();
   const size = outputSize(source.width, source.height, options.resolution);
@@ -439,7 +443,7 @@ export async function startNativeScreenCapture(
           const writer = createLoopbackTrack(() => {
             if (loopback === writer) stopLoopback();
           });
-          if (!writer) throw new Error('MediaStreamTrackGenerator/AudioData недоступны');
+          if (!writer) throw new Error('MediaStreamTrackGenerator/AudioData unavailable');
           loopback = writer;
           unlistenPcm = await listenPayload<number[]>('loopback-pcm', (samples) => writer.writeSamples(samples));
           stream.addTrack(writer.track);
@@ -469,7 +473,7 @@ export async function startNativeScreenCapture(
     while (!started && !stopped && Date.now() < deadline) {
       await new Promise((resolve) => setTimeout(resolve, FIRST_FRAME_POLL_MS));
     }
-    if (!started) throw new Error(messages > 0 ? CAPTURE_TEXTS.undecodable : CAPTURE_TEXTS.noFrames);
+    if (!started) throw new Error(messages > 0 ? captureText('undecodable') : captureText('noFrames'));
     return handle;
   } catch (error) {
     handle.stop();

@@ -58,7 +58,7 @@ export function ChatScreen({ slot, children }: { slot: SignedInChatSlot; childre
 
 /** The main area with nothing selected: the tip that fits, or its text once the tips are dismissed. */
 function ChatTips({ guildOn, noGuilds, opened }: { guildOn: boolean; noGuilds: boolean; opened: ReturnType<typeof useSignedInSession>['opened'] }) {
-  const { t, language } = useTranslation();
+  const { t } = useTranslation();
   const hints = useOnboardingHints();
   const o = t.onboarding;
   const steps = (...keys: Array<string | undefined>) => keys.filter((s): s is string => typeof s === 'string');
@@ -68,7 +68,7 @@ function ChatTips({ guildOn, noGuilds, opened }: { guildOn: boolean; noGuilds: b
   const fallback = (o as Record<string, { description?: string } | undefined> | undefined)?.[hint]?.description;
   return (
     <ScrollArea className="chat-main__idle" viewportClassName="chat-main__idle-body" fadeEdges>
-      {opened && <OpenedNote opened={opened} ru={language === 'ru'} />}
+      {opened && <OpenedNote opened={opened} />}
       {hints.isVisible(hint) ? (
         <OnboardingHint id={hint} visible onDismiss={hints.dismiss} onDismissAll={hints.dismissAll} steps={hintSteps} />
       ) : (

@@ -9,16 +9,12 @@ import { followTransmitGate, transmitGate } from '../media/transmitGate';
 import { RemoteParticipants } from './remoteParticipants';
 import {
   audioCaptureOptions,
-  CAMERA_CHOICE_FAILED,
-  CAMERA_FAILED,
-  CAMERA_FLIP_FAILED,
+  callError,
   messageOf,
   rawTrackOf,
   reportedFacing,
-  SCREEN_SHARE_FAILED,
   type StreamMarkers,
   tellMobile,
-  UNCLEAN_SCREEN_AUDIO,
 } from './shared';
 
 const CAMERA_MAX_BITRATE = 1_200_000;
@@ -262,7 +258,7 @@ export class LocalMedia extends RemoteParticipants {
     } catch (error) {
       if (!this.superseded(epoch)) {
         console.warn('[LiveKit] setCameraEnabled failed', error);
-        this.emit('error', messageOf(error) || CAMERA_FAILED);
+        this.emit('error', messageOf(error) || callError('cameraFailed'));
       }
       return false;
     } finally {
@@ -312,7 +308,7 @@ export class LocalMedia extends RemoteParticipants {
         return;
       }
       this.hookCameraEnd(track.mediaStreamTrack, epoch);
-      this.emit('error', messageOf(error) || CAMERA_CHOICE_FAILED);
+      this.emit('error', messageOf(error) || callError('cameraChoiceFailed'));
     } finally {
       this.cameraSwitching = false;
       if (this.cameraSettingsPending) {
@@ -383,7 +379,7 @@ export class LocalMedia extends RemoteParticipants {
       return true;
     } catch (error) {
       console.warn('[LiveKit] switchCamera failed', error);
-      this.emit('error', messageOf(error) || CAMERA_FLIP_FAILED);
+      this.emit('error', messageOf(error) || callError('cameraFlipFailed'));
       return false;
     } finally {
       this.cameraSwitching = false;
@@ -516,7 +512,7 @@ export class LocalMedia extends RemoteParticipants {
             a.stop();
             stream.removeTrack(a);
           }
-          this.emit('error', UNCLEAN_SCREEN_AUDIO);
+          this.emit('error', callError('uncleanScreenAudio'));
         } else {
           const shareAudio = new lk.LocalAudioTrack(audio, undefined, false);
           await room.localParticipant.publishTrack(shareAudio, {
@@ -534,7 +530,7 @@ export class LocalMedia extends RemoteParticipants {
       this.forgetShareStream(stream);
       if (!this.superseded(epoch)) {
         console.warn('[LiveKit] setScreenShareWithStream failed', error);
-        this.emit('error', messageOf(error) || SCREEN_SHARE_FAILED);
+        this.emit('error', messageOf(error) || callError('screenShareFailed'));
       }
       return false;
     }
@@ -559,7 +555,7 @@ export class LocalMedia extends RemoteParticipants {
       return this.screenShareEnabled;
     } catch (error) {
       console.warn('[LiveKit] setScreenShareEnabled failed', error);
-      this.emit('error', messageOf(error) || SCREEN_SHARE_FAILED);
+      this.emit('error', messageOf(error) || callError('screenShareFailed'));
       return false;
     }
   }

@@ -3,6 +3,7 @@
 import type { LocalAudioTrack } from 'livekit-client';
 import type { FacingMode } from '../../shell/core/cameraSwitch';
 import type { AudioSettings } from '../../shell/core/mediaSettings';
+import { translate } from '../../shell/i18n';
 
 export type LiveKit = typeof import('livekit-client');
 export type SessionId = number | string;
@@ -24,17 +25,18 @@ export interface VoiceUser {
 export type MediaSwitchPhase = 'switching' | 'unchanged' | 'failed' | 'switched';
 export type MoveReason = 'server' | 'unreachable' | 'disconnected';
 
-export const TOKEN_NOT_CONFIGURED = 'Голосовой сервер (LiveKit) не настроен или недоступен. Проверьте LIVEKIT_* в .env на API-сервере.';
-export const CONNECT_FAILED =
-  'Не удалось подключиться к голосовому серверу. Проверьте: 1) LIVEKIT_URL в .env API указывает на ваш сервер LiveKit (Ubuntu); 2) порт 7880 открыт; 3) ключи API совпадают с livekit.yaml.';
-export const MIC_FAILED = 'Не удалось включить микрофон';
-export const MEDIA_RETRY_WARNING = 'Не удаётся подключиться к новому голосовому серверу канала: остальные участники вас могут не слышать. Пробуем снова.';
-export const CAMERA_FAILED = 'Не удалось включить камеру';
-export const CAMERA_CHOICE_FAILED = 'Не удалось выбрать камеру';
-export const CAMERA_FLIP_FAILED = 'Не удалось переключить камеру';
-export const SCREEN_SHARE_FAILED = 'Не удалось начать демонстрацию экрана';
-export const UNCLEAN_SCREEN_AUDIO =
-  'Звук экрана не передаётся: браузер не умеет исключать из него голоса звонка, и собеседники слышали бы себя. Обновите браузер или покажите вкладку со звуком.';
+/** The call errors a user is shown, read in the interface language when they happen. */
+export type CallErrorKey =
+  | 'serverNotConfigured'
+  | 'connectFailed'
+  | 'micFailed'
+  | 'mediaRetryWarning'
+  | 'cameraFailed'
+  | 'cameraChoiceFailed'
+  | 'cameraFlipFailed'
+  | 'screenShareFailed'
+  | 'uncleanScreenAudio';
+export const callError = (key: CallErrorKey): string => translate().voice[key];
 
 export interface StreamMarkers {
   __tuvimoNativeCapture?: boolean;

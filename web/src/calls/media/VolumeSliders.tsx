@@ -1,29 +1,8 @@
 // The per-participant volume sliders of the user menu, for someone else in the current voice
 // channel or call: the microphone always, the screen share while that participant shares.
 import { useEffect, useState } from 'react';
-import { getCurrentLanguage } from '../../shell/i18n/useTranslation';
+import { useTranslation } from '../../shell/i18n';
 import type { CallManager } from '../CallManager';
-
-const USER_VOLUME: Record<string, string> = {
-  ru: 'Громкость пользователя',
-  en: 'User volume',
-  uk: 'Гучність користувача',
-  de: 'Benutzerlautstärke',
-  fr: 'Volume de l’utilisateur',
-  es: 'Volumen del usuario',
-  zh: '用户音量',
-  ja: 'ユーザーの音量',
-};
-const STREAM_VOLUME: Record<string, string> = {
-  ru: 'Громкость трансляции',
-  en: 'Stream volume',
-  uk: 'Гучність трансляції',
-  de: 'Stream-Lautstärke',
-  fr: 'Volume du partage',
-  es: 'Volumen de la transmisión',
-  zh: '直播音量',
-  ja: '配信音量',
-};
 
 export const sliderValue = (volume: number | undefined) =>
   typeof volume === 'number' && Number.isFinite(volume) ? Math.min(200, Math.max(0, Math.round(volume * 100))) : 100;
@@ -35,7 +14,7 @@ export interface VolumeSlidersProps {
 }
 
 export function VolumeSliders({ userId, manager, sessionId }: VolumeSlidersProps) {
-  const language = getCurrentLanguage();
+  const { t } = useTranslation();
   const read = () => ({
     mic: manager.getRemoteParticipantVolume(userId, 'microphone'),
     share: manager.getRemoteParticipantVolume(userId, 'screenShare'),
@@ -78,10 +57,10 @@ export function VolumeSliders({ userId, manager, sessionId }: VolumeSlidersProps
     );
   };
 
-  const streamLabel = (STREAM_VOLUME[language] ?? STREAM_VOLUME.en!) + (state.shareAudio ? '' : language === 'ru' ? ' (без звука)' : ' (no audio)');
+  const streamLabel = state.shareAudio ? t.call.streamVolume : t.call.streamVolumeNoAudio;
   return (
     <div className="user-menu__volumes">
-      {slider(USER_VOLUME[language] ?? USER_VOLUME.en!, 'microphone', state.mic)}
+      {slider(t.call.userVolume, 'microphone', state.mic)}
       {state.sharing && slider(streamLabel, 'screenShare', state.share, !state.shareAudio)}
     </div>
   );

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { getDefaultAudioSettings } from '../../shell/core/mediaSettings';
-import { ACCESS_TEXTS, applyMicrophonePreset, microphoneAccessText, nextAutoGain, noMediaDevicesText, NoiseGate } from './micTest';
+import { applyMicrophonePreset, microphoneAccessText, nextAutoGain, microphoneText, noMediaDevicesText, NoiseGate } from './micTest';
 
 describe('the test gate', () => {
   it('opens within two evaluations and closes 200 + 100 ms after the level drops', () => {
@@ -58,19 +58,19 @@ describe('microphone presets', () => {
 describe('microphone access texts', () => {
   const named = (name: string, message = 'x') => Object.assign(new Error(message), { name });
   it.each([
-    ['NotAllowedError', ACCESS_TEXTS.denied],
-    ['PermissionDeniedError', ACCESS_TEXTS.denied],
-    ['NotFoundError', ACCESS_TEXTS.notFound],
-    ['DevicesNotFoundError', ACCESS_TEXTS.notFound],
-    ['NotReadableError', ACCESS_TEXTS.busy],
-    ['TrackStartError', ACCESS_TEXTS.busy],
+    ['NotAllowedError', microphoneText('accessDenied')],
+    ['PermissionDeniedError', microphoneText('accessDenied')],
+    ['NotFoundError', microphoneText('notFound')],
+    ['DevicesNotFoundError', microphoneText('notFound')],
+    ['NotReadableError', microphoneText('busy')],
+    ['TrackStartError', microphoneText('busy')],
     ['AbortError', 'Ошибка доступа к микрофону: x'],
   ])('%s', (name, text) => expect(microphoneAccessText(named(name))).toBe(text));
 
   it('names a non-error and a page without media devices', () => {
-    expect(microphoneAccessText('nope')).toBe(ACCESS_TEXTS.unknown);
-    expect(noMediaDevicesText({ protocol: 'http:', hostname: '10.0.0.2' })).toBe(ACCESS_TEXTS.insecure);
-    expect(noMediaDevicesText({ protocol: 'http:', hostname: 'localhost' })).toBe(ACCESS_TEXTS.unsupported);
-    expect(noMediaDevicesText({ protocol: 'https:', hostname: 'a.example' })).toBe(ACCESS_TEXTS.unsupported);
+    expect(microphoneAccessText('nope')).toBe(microphoneText('unknownError'));
+    expect(noMediaDevicesText({ protocol: 'http:', hostname: '10.0.0.2' })).toBe(microphoneText('insecure'));
+    expect(noMediaDevicesText({ protocol: 'http:', hostname: 'localhost' })).toBe(microphoneText('unsupported'));
+    expect(noMediaDevicesText({ protocol: 'https:', hostname: 'a.example' })).toBe(microphoneText('unsupported'));
   });
 });

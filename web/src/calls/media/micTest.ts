@@ -3,6 +3,7 @@
 // on the chosen output and shown on a level meter. While it runs the call microphone is muted and
 // the page's other audio is silent. Also the microphone presets and the camera lists.
 import type { AudioInputSettings, AudioSettings } from '../../shell/core/mediaSettings';
+import { formatTranslation, translate } from '../../shell/i18n';
 import type { AudioDeviceEntry } from './audioOutput';
 
 const SAMPLE_RATE = 48_000;
@@ -18,38 +19,31 @@ const AGC_MIN_GAIN = 0.1;
 const AGC_FLOOR_DB = -60;
 const AGC_TICK_MS = 50;
 
-export const ACCESS_TEXTS = {
-  denied: 'Доступ к микрофону запрещен. Пожалуйста, разрешите доступ к микрофону в настройках браузера.',
-  notFound: 'Микрофон не найден. Убедитесь, что микрофон подключен и доступен.',
-  busy: 'Микрофон занят другим приложением. Закройте другие приложения, использующие микрофон.',
-  otherPrefix: 'Ошибка доступа к микрофону: ',
-  unknown: 'Неизвестная ошибка при доступе к микрофону.',
-  insecure:
-    'Доступ к микрофону недоступен через HTTP. Для работы голосовых каналов требуется HTTPS или доступ через localhost. Пожалуйста, используйте HTTPS или откройте приложение через localhost.',
-  unsupported: 'Ваш браузер не поддерживает доступ к микрофону или API недоступен.',
-} as const;
+/** The microphone failures a user is shown, read in the interface language when they happen. */
+export type MicrophoneAccessKey = 'accessDenied' | 'notFound' | 'busy' | 'unknownError' | 'insecure' | 'unsupported';
+export const microphoneText = (key: MicrophoneAccessKey): string => translate().microphone[key];
 
 /** The text the user sees for a failed microphone request. */
 export function microphoneAccessText(error: unknown): string {
-  if (!(error instanceof Error) && !(typeof DOMException !== 'undefined' && error instanceof DOMException)) return ACCESS_TEXTS.unknown;
+  if (!(error instanceof Error) && !(typeof DOMException !== 'undefined' && error instanceof DOMException)) return microphoneText('unknownError');
   const e = error as Error;
   switch (e.name) {
     case 'NotAllowedError':
     case 'PermissionDeniedError':
-      return ACCESS_TEXTS.denied;
+      return microphoneText('accessDenied');
     case 'NotFoundError':
     case 'DevicesNotFoundError':
-      return ACCESS_TEXTS.notFound;
+      return microphoneText('notFound');
     case 'NotReadableError':
     case 'TrackStartError':
-      return ACCESS_TEXTS.busy;
+      return microphoneText('busy');
     default:
-      return ACCESS_TEXTS.otherPrefix + e.message;
+      return formatTranslation(translate().microphone.otherError, { error: e.message });
   }
 }
 
 export function noMediaDevicesText(location: { protocol: string; hostname: string } = window.location): string {
-  return location.protocol === 'http:' && location.hostname !== 'localhost' && location.hostname !== '127.0.0.1' ? ACCESS_TEXTS.insecure : ACCESS_TEXTS.unsupported;
+  return location.protocol === 'http:' && location.hostname !== 'localhost' && location.hostname !== '127.0.0.1' ? microphoneText('insecure') : microphoneText('unsupported');
 }
 
 /** Opens the microphone for the test: the browser's own processing off, since the chain does it. */
@@ -323,13 +317,13 @@ export function applyMicrophonePreset(settings: AudioSettings, key: string): Aud
 
 export type DeviceEntry = AudioDeviceEntry;
 
-/** Every camera; an unlabelled one is "Камера" and its position. */
+/** Every camera; an unlabelled one is "Camera" (in the interface language) and its position. */
 export async function listCameras(): Promise<DeviceEntry[]> {
   try {
     const all = await navigator.mediaDevices.enumerateDevices();
     return all
       .filter((d) => d.kind === 'videoinput')
-      .map((d, i) => ({ deviceId: d.deviceId, label: d.label || `Камера ${i + 1}`, kind: d.kind, groupId: d.groupId }));
+      .map((d, i) => ({ deviceId: d.deviceId, label: d.label || formatTranslation(translate().call.cameraNumbered, { n: i + 1 }), kind: d.kind, groupId: d.groupId }));
   } catch (error) {
     console.error('Failed to enumerate video devices:', error);
     return [];
@@ -344,7 +338,7 @@ export async function listCamerasWithLabels(): Promise<DeviceEntry[]> {
     const all = await navigator.mediaDevices.enumerateDevices();
     return all
       .filter((d) => d.kind === 'videoinput')
-      .map((d) => ({ deviceId: d.deviceId, label: d.label || `Камера ${d.deviceId.slice(0, 8)}`, kind: d.kind, groupId: d.groupId }));
+      .map((d) => ({ deviceId: d.deviceId, label: d.label || formatTranslation(translate().call.cameraNumbered, { n: d.deviceId.slice(0, 8) }), kind: d.kind, groupId: d.groupId }));
   } catch (error) {
     console.error('Failed to enumerate video devices:', error);
     return [];

@@ -4,7 +4,7 @@
 import { useEffect, useState } from 'react';
 import { createPortal, flushSync } from 'react-dom';
 import { useDictionaryText } from '../../shell/api/deps';
-import { getCurrentLanguage } from '../../shell/i18n';
+import { translate } from '../../shell/i18n';
 import { Icon } from '../../shell/kit/Icon';
 import { registerBackHandler } from '../../shell/mobile/backNavigation';
 import type { TuvimoAndroidBridge } from '../../shell/bridge/shellGlobals';
@@ -26,15 +26,14 @@ export interface ShareAudioControl {
   setScreenShareAudioMuted(muted: boolean): void;
 }
 
-const ru = () => getCurrentLanguage() === 'ru';
 const texts = {
-  title: () => (ru() ? 'Вывод звука' : 'Audio output'),
-  close: () => (ru() ? 'Закрыть' : 'Close'),
-  failed: () => (ru() ? 'Не удалось переключить устройство' : 'Could not switch the device'),
-  bluetooth: () => (ru() ? 'Подключённые Bluetooth-наушники' : 'Connected Bluetooth headphones'),
-  pip: () => (ru() ? 'Картинка в картинке' : 'Picture in picture'),
-  muteShare: () => (ru() ? 'Выключить звук демонстрации' : 'Mute the share’s sound'),
-  unmuteShare: () => (ru() ? 'Включить звук демонстрации' : 'Unmute the share’s sound'),
+  title: () => translate().call.audioOutput,
+  close: () => translate().common.close,
+  failed: () => translate().call.deviceSwitchFailed,
+  bluetooth: () => translate().call.bluetoothHeadphones,
+  pip: () => translate().call.pictureInPicture,
+  muteShare: () => translate().call.muteShareSound,
+  unmuteShare: () => translate().call.unmuteShareSound,
 };
 
 export function mobileCallBridge(): TuvimoAndroidBridge | null {

@@ -369,7 +369,7 @@ export const VoiceUserItem = memo(function VoiceUserItem(p: TileProps) {
       <span className="call-tile__chip">{name}</span>
       <span className="call-tile__tools">
         {p.onRotateCamera && (
-          <button type="button" className="call-tile__tool" aria-label="Переключить камеру" title="Переключить камеру" disabled={p.isRotatingCamera} onClick={(e) => (e.stopPropagation(), p.onRotateCamera?.())}>
+          <button type="button" className="call-tile__tool" aria-label={text('call.rotateCamera')} title={text('call.rotateCamera')} disabled={p.isRotatingCamera} onClick={(e) => (e.stopPropagation(), p.onRotateCamera?.())}>
             <Icon name="camera-rotate" size={14} color="currentColor" />
           </button>
         )}

@@ -4,7 +4,7 @@ import { useState } from 'react';
 import { getSelectedHost, hostEndpoint } from '../../shell/api/hosts';
 import { isDesktopShell } from '../../shell/bridge/platform';
 import type { AppSettings } from '../../shell/core/settings';
-import type { Dictionary } from '../../shell/i18n';
+import { formatTranslation, type Dictionary } from '../../shell/i18n';
 import { ReportForm } from '../../communities/reports/ReportForm';
 import { SettingsCard, SettingsSectionGrid, SettingsToggle, memoIgnoringCallbacks } from '../frame/controls';
 import { ProblemReportForm } from './ProblemReportForm';
@@ -113,8 +113,7 @@ function AboutSectionView(props: AboutSectionProps) {
         </div>
         {updateAvailable ? (
           <div className="settings-info-box">
-            {s.aboutUpdateAvailable}
-            {updateAvailable.version ? `: v${updateAvailable.version}` : ''}
+            {updateAvailable.version ? formatTranslation(s.aboutUpdateAvailableVersion, { version: updateAvailable.version }) : s.aboutUpdateAvailable}
           </div>
         ) : (
           <p className="settings-hint">{s.aboutUpdateCheckHint}</p>

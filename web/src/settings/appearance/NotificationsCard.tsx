@@ -2,7 +2,7 @@
 // in front, their sound; inside the Android host also the host's own switches and its diagnosis.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { AppSettings } from '../../shell/core/settings';
-import type { Translations } from '../../shell/i18n';
+import type { Dictionary, Translations } from '../../shell/i18n';
 import { SettingsCard, SettingsToggle } from '../frame/controls';
 import {
   ANDROID_SETTINGS_BUTTONS,
@@ -33,7 +33,8 @@ export interface NotificationsCardProps {
   highlighted: boolean;
 }
 
-function AndroidBlock({ bridge, notifications, onChange }: { bridge: CallsBridge; notifications: CardNotificationSettings; onChange: (patch: Partial<CardNotificationSettings>) => void }) {
+function AndroidBlock({ t, bridge, notifications, onChange }: { t: Dictionary; bridge: CallsBridge; notifications: CardNotificationSettings; onChange: (patch: Partial<CardNotificationSettings>) => void }) {
+  const text = t.settings.androidNotifications;
   const [status, setStatus] = useState<AndroidNotificationStatus | null>(null);
   const read = useCallback(() => {
     let text: unknown;
@@ -54,11 +55,11 @@ function AndroidBlock({ bridge, notifications, onChange }: { bridge: CallsBridge
   }, [read]);
   useEffect(read, [read, notifications.callSound, notifications.vibration]);
 
-  const lines = notificationStatusLines(status, notifications);
+  const lines = notificationStatusLines(status, notifications, t);
   return (
     <div className="appearance-android-notifications" data-android-notifications="">
       {ANDROID_SWITCHES.map((row) => (
-        <SettingsToggle key={row.field} label={row.label} description={row.description} checked={isOn(notifications[row.field])} onChange={(on) => onChange({ [row.field]: on })} />
+        <SettingsToggle key={row.field} label={text[row.label]} description={text[row.description]} checked={isOn(notifications[row.field])} onChange={(on) => onChange({ [row.field]: on })} />
       ))}
       {lines.length > 0 && (
         <div className="appearance-android-status" role="status">
@@ -81,7 +82,7 @@ function AndroidBlock({ bridge, notifications, onChange }: { bridge: CallsBridge
               }
             }}
           >
-            {button.label}
+            {text[button.label]}
           </button>
         ))}
       </div>
@@ -114,7 +115,7 @@ export function NotificationsCard({ t, settings, onSettingsChange, onEnabledChan
         disabled={!enabled}
         onChange={(on) => patch({ sound: on })}
       />
-      {bridge && <AndroidBlock bridge={bridge} notifications={notifications} onChange={patch} />}
+      {bridge && <AndroidBlock t={t as Dictionary} bridge={bridge} notifications={notifications} onChange={patch} />}
     </SettingsCard>
   );
 }

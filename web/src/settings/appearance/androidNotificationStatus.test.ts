@@ -1,6 +1,7 @@
 // The Android host's status record and the card's lines: one permission line at most, the
 // last call's outcome, and the two further notes.
 import { describe, expect, it } from 'vitest';
+import { getTranslations, loadRemoteTranslations, type Dictionary } from '../../shell/i18n';
 import { notificationStatusLines, readNotificationStatus } from './androidNotificationStatus';
 
 describe('Android notification status', () => {
@@ -30,6 +31,16 @@ describe('Android notification status', () => {
       ['Входящие звонки выключены переключателем выше.', 'Адрес API или токен не переданы в Android-часть: звонок показывается без сверки с сервером.'],
     ],
   ])('status %j with settings %j prints its lines', (status, settings, lines) => {
-    expect(notificationStatusLines(status, settings)).toEqual(lines);
+    expect(notificationStatusLines(status, settings, getTranslations('ru'))).toEqual(lines);
+  });
+
+  it.each([
+    ['en', { allowed: false, lastCall: 'skip:android-refused' }, ['Android has blocked Tuvimo notifications.', 'Last incoming call without a notification: Android refused to show it (reason unknown).']],
+    ['en', { lastCall: 'skip:already-in-call' }, ['Last incoming call without a notification: another call is in progress']],
+    ['de', { fullScreen: false, lastCall: 'host-code-7' }, ['Vollbildanrufe auf dem Sperrbildschirm sind nicht erlaubt.', 'Letzter eingehender Anruf ohne Benachrichtigung: host-code-7']],
+    ['ja', { lastCall: 'shown' }, ['最後の着信：通知を表示し、画面がオンになりました。']],
+  ])('in %s, status %j prints its lines in that language', async (language, status, lines) => {
+    const t = language === 'en' ? getTranslations('en') : ((await loadRemoteTranslations(language)) as Dictionary);
+    expect(notificationStatusLines(status, {}, t)).toEqual(lines);
   });
 });

@@ -1,6 +1,7 @@
 // The Android host's notification status (the call bridge's `getNotificationStatus`) and the
-// lines the notifications card prints from it. These texts exist in Russian only.
+// lines the notifications card prints from it, in the interface language.
 import type { NotificationSettings } from '../../shell/core/settings';
+import { formatTranslation, type Dictionary } from '../../shell/i18n';
 
 export interface AndroidNotificationStatus {
   allowed?: boolean;
@@ -38,63 +39,61 @@ export function readNotificationStatus(text: unknown): StatusRead {
   }
 }
 
-const SKIP_REASONS: Record<string, string> = {
-  'skip:no-call-id': 'в push-сообщении не было идентификатора звонка',
-  'skip:blank-call-id': 'пустой идентификатор звонка',
-  'skip:dismissed-earlier': 'этот звонок уже отклоняли за последние 10 минут',
-  'skip:expired': 'звонок устарел, пока push доставлялся',
-  'skip:already-in-call': 'идёт другой звонок',
-  'skip:calls-disabled-in-app': 'входящие звонки выключены в настройках приложения',
-  'skip:app-do-not-disturb': 'в приложении включён режим «не беспокоить»',
-  'skip:already-ringing': 'этот звонок уже звонил',
-  'skip:call-channel-disabled-in-android': 'канал «Входящие звонки» выключен в настройках Android',
-  'skip:android-refused': 'Android отказал в показе уведомления',
+type AndroidTexts = Dictionary['settings']['androidNotifications'];
+type AndroidTextKey = keyof AndroidTexts;
+
+const SKIP_REASONS: Record<string, AndroidTextKey> = {
+  'skip:no-call-id': 'skipNoCallId',
+  'skip:blank-call-id': 'skipBlankCallId',
+  'skip:dismissed-earlier': 'skipDismissedEarlier',
+  'skip:expired': 'skipExpired',
+  'skip:already-in-call': 'skipAlreadyInCall',
+  'skip:calls-disabled-in-app': 'skipCallsDisabledInApp',
+  'skip:app-do-not-disturb': 'skipAppDoNotDisturb',
+  'skip:already-ringing': 'skipAlreadyRinging',
+  'skip:call-channel-disabled-in-android': 'skipCallChannelDisabled',
+  'skip:android-refused': 'skipAndroidRefused',
 };
 
-function lastCallLine(code: string): string {
-  if (code === 'shown') return 'Последний входящий звонок: уведомление показано, экран включился.';
-  if (code === 'shown-without-full-screen-permission') {
-    return 'Последний входящий звонок: уведомление показано, но полноэкранный звонок Android не разрешил — включите его кнопкой «Экран входящего звонка» ниже.';
-  }
-  if (code === 'shown-app-visible') {
-    return 'Последний входящий звонок: приложение было открыто, поэтому звонок звенел без всплывающего уведомления — окно звонка уже было на экране.';
-  }
-  if (code.startsWith('posted-but-notifications-disabled-in-android')) {
-    return 'Последний входящий звонок: Android не показал уведомление — уведомления приложения запрещены.';
-  }
-  if (code.startsWith('posted-but-post-notifications-denied')) {
-    return 'Последний входящий звонок: Android не показал уведомление — разрешение на уведомления не выдано.';
-  }
+function lastCallLine(code: string, text: AndroidTexts): string {
+  if (code === 'shown') return text.lastCallShown;
+  if (code === 'shown-without-full-screen-permission') return text.lastCallShownNoFullScreen;
+  if (code === 'shown-app-visible') return text.lastCallShownAppVisible;
+  if (code.startsWith('posted-but-notifications-disabled-in-android')) return text.lastCallNotificationsDisabled;
+  if (code.startsWith('posted-but-post-notifications-denied')) return text.lastCallPermissionDenied;
   if (code.startsWith('skip:android-refused')) {
     const reason = code.split(':')[2];
-    return `Последний входящий звонок без уведомления: Android отказал в показе (${reason ? reason : 'причина неизвестна'}).`;
+    return formatTranslation(text.lastCallRefused, { reason: reason || text.lastCallReasonUnknown });
   }
-  return `Последний входящий звонок без уведомления: ${SKIP_REASONS[code] ?? code}`;
+  // A code this client does not know is shown as the host gave it.
+  const known = SKIP_REASONS[code];
+  return formatTranslation(text.lastCallSkipped, { reason: known ? text[known] : code });
 }
 
 /** The status lines under the Android switches, in their order. */
-export function notificationStatusLines(status: AndroidNotificationStatus | null, settings: Partial<CardNotificationSettings>): string[] {
+export function notificationStatusLines(status: AndroidNotificationStatus | null, settings: Partial<CardNotificationSettings>, t: Dictionary): string[] {
   if (!status) return [];
+  const text = t.settings.androidNotifications;
   const lines: string[] = [];
-  if (status.allowed === false) lines.push('Android запретил уведомления Tuvimo.');
-  else if (status.fullScreen === false) lines.push('Полноэкранные звонки на заблокированном экране не разрешены.');
-  else if (status.callSound === false && isOn(settings.callSound)) lines.push('Звук канала звонков отключён в Android.');
-  if (status.lastCall) lines.push(lastCallLine(status.lastCall));
-  if (status.callsEnabled === false) lines.push('Входящие звонки выключены переключателем выше.');
-  if (status.serverCheckReady === false) lines.push('Адрес API или токен не переданы в Android-часть: звонок показывается без сверки с сервером.');
+  if (status.allowed === false) lines.push(text.statusNotAllowed);
+  else if (status.fullScreen === false) lines.push(text.statusNoFullScreen);
+  else if (status.callSound === false && isOn(settings.callSound)) lines.push(text.statusCallSoundOff);
+  if (status.lastCall) lines.push(lastCallLine(status.lastCall, text));
+  if (status.callsEnabled === false) lines.push(text.statusCallsOff);
+  if (status.serverCheckReady === false) lines.push(text.statusNoServerCheck);
   return lines;
 }
 
-export const ANDROID_SWITCHES: readonly { field: AndroidNotificationFields; label: string; description: string }[] = [
-  { field: 'callsEnabled', label: 'Входящие звонки', description: 'Показывать входящие звонки, в том числе когда приложение закрыто.' },
-  { field: 'callSound', label: 'Мелодия звонка Tuvimo', description: 'Звук входящего звонка независимо от звука сообщений.' },
-  { field: 'vibration', label: 'Вибрация', description: 'Вибрация Android-уведомлений.' },
-  { field: 'showPreview', label: 'Текст в уведомлениях', description: 'Показывать содержимое сообщений на экране блокировки.' },
-  { field: 'pictureInPicture', label: 'Звонок поверх приложений', description: 'Картинка в картинке при сворачивании активного звонка.' },
+export const ANDROID_SWITCHES: readonly { field: AndroidNotificationFields; label: AndroidTextKey; description: AndroidTextKey }[] = [
+  { field: 'callsEnabled', label: 'callsEnabledLabel', description: 'callsEnabledDescription' },
+  { field: 'callSound', label: 'callSoundLabel', description: 'callSoundDescription' },
+  { field: 'vibration', label: 'vibrationLabel', description: 'vibrationDescription' },
+  { field: 'showPreview', label: 'showPreviewLabel', description: 'showPreviewDescription' },
+  { field: 'pictureInPicture', label: 'pictureInPictureLabel', description: 'pictureInPictureDescription' },
 ];
 
-export const ANDROID_SETTINGS_BUTTONS: readonly { target: 'calls' | 'messages' | 'fullscreen'; label: string }[] = [
-  { target: 'calls', label: 'Звонки в Android' },
-  { target: 'messages', label: 'Сообщения в Android' },
-  { target: 'fullscreen', label: 'Экран входящего звонка' },
+export const ANDROID_SETTINGS_BUTTONS: readonly { target: 'calls' | 'messages' | 'fullscreen'; label: AndroidTextKey }[] = [
+  { target: 'calls', label: 'openCalls' },
+  { target: 'messages', label: 'openMessages' },
+  { target: 'fullscreen', label: 'openFullscreen' },
 ];

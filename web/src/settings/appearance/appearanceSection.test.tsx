@@ -76,10 +76,12 @@ describe('notifications card', () => {
     window.TuvimoCalls = { getNotificationStatus: () => status, openNotificationSettings: (target: unknown) => opened.push(target) };
     await render();
     const lines = () => Array.from(host.querySelectorAll('.appearance-android-status p'), (p) => p.textContent);
-    expect(lines()).toEqual(['Android запретил уведомления Tuvimo.', 'Последний входящий звонок без уведомления: Android отказал в показе (причина неизвестна).']);
+    // The English interface shows the block in English.
+    expect(lines()).toEqual(['Android has blocked Tuvimo notifications.', 'Last incoming call without a notification: Android refused to show it (reason unknown).']);
+    expect(Array.from(host.querySelectorAll('.appearance-android-buttons button'), (b) => b.textContent)).toEqual(['Calls in Android', 'Messages in Android', 'Incoming call screen']);
     // An absent field is on; a switch writes its field.
-    expect(switchOf('Вибрация').getAttribute('aria-checked')).toBe('true');
-    await click(switchOf('Вибрация'));
+    expect(switchOf('Vibration').getAttribute('aria-checked')).toBe('true');
+    await click(switchOf('Vibration'));
     expect((settings.notifications as unknown as Record<string, unknown>).vibration).toBe(false);
     // A text that does not parse keeps the previous status; a focus reads again.
     status = '{oops';

@@ -3,6 +3,7 @@
 // sources themselves (the Android host, the shell's notification service, the address fragment).
 import { Channel, invoke } from '../../shell/native/core';
 import { consumePendingNotificationClickPayload } from '../../shell/mobile/androidBridge';
+import { translate } from '../../shell/i18n';
 
 export const NOTIFICATION_CLICK_EVENT = 'tuvimo-notification-click';
 
@@ -160,7 +161,7 @@ function clickOfAction(message: unknown): unknown {
 export async function startServiceClicks(): Promise<void> {
   try {
     await invoke('plugin:notification|register_action_types', {
-      types: [{ id: OPEN_ACTION_TYPE, actions: [{ id: 'open', title: 'Открыть', foreground: true }] }],
+      types: [{ id: OPEN_ACTION_TYPE, actions: [{ id: 'open', title: translate().common.open, foreground: true }] }],
     });
   } catch {
     // Without action types the notifications go out without their click.

@@ -47,10 +47,14 @@ export async function requestNotificationPermission(): Promise<boolean> {
 
 export const MESSAGES_CHANNEL = 'messages';
 export const CALLS_CHANNEL = 'tuvimo_incoming_call';
-const CHANNELS = [
-  { id: MESSAGES_CHANNEL, name: 'Сообщения', description: 'Уведомления о новых сообщениях и упоминаниях' },
-  { id: CALLS_CHANNEL, name: 'Звонки', description: 'Входящие голосовые и видеозвонки' },
-];
+// Android keeps a channel's name as it was created: it is written in the interface language of then.
+const channels = () => {
+  const t = getTranslations().desktop;
+  return [
+    { id: MESSAGES_CHANNEL, name: t.channelMessages, description: t.channelMessagesDescription },
+    { id: CALLS_CHANNEL, name: t.channelCalls, description: t.channelCallsDescription },
+  ];
+};
 // Importance High and visibility Public, as the plugin numbers them.
 const IMPORTANCE_HIGH = 4;
 const VISIBILITY_PUBLIC = 1;
@@ -62,7 +66,7 @@ export async function ensureNotificationChannels(): Promise<void> {
   try {
     const listed = await invoke<unknown>('plugin:notification|list_channels');
     const have = new Set(Array.isArray(listed) ? listed.map((c) => (c && typeof c === 'object' ? (c as { id?: unknown }).id : null)) : []);
-    for (const channel of CHANNELS) {
+    for (const channel of channels()) {
       if (have.has(channel.id)) continue;
       await invoke('plugin:notification|create_channel', {
         ...channel,

@@ -5,6 +5,7 @@ import { useEffect, useRef } from 'react';
 import { applyMicrophonePreset, microphonePresets } from '../../calls/media/micTest';
 import { getDefaultAudioSettings, getDefaultVideoSettings, type AudioInputSettings, type AudioSettings, type VideoSettings } from '../../shell/core/mediaSettings';
 import { Icon, SettingsCard, SettingsDropdown, SettingsToggle, type DropdownOption } from '../frame/controls';
+import { formatNumber, formatTranslation, getCurrentLanguage } from '../../shell/i18n';
 import type { SettingsPartProps } from '../tabs';
 import { ensureInputDevices, ensureVideoDevices, toggleCameraTest, toggleMicTest, useMediaState } from './mediaTests';
 import './media.css';
@@ -117,7 +118,7 @@ export function AudioProcessingCard(props: SettingsPartProps) {
         ]}
         onChange={(v) => setInput({ echoCancellation: v as AudioInputSettings['echoCancellation'] })}
       />
-      <Slider name="gain" title={`${s.gain}: ${gain.toFixed(1)}x`} min={0} max={2} step={0.1} value={gain} onChange={(v) => setInput({ gain: v })} />
+      <Slider name="gain" title={formatTranslation(s.gainValue, { n: formatNumber(gain, getCurrentLanguage(), { minimumFractionDigits: 1, maximumFractionDigits: 1 }) })} min={0} max={2} step={0.1} value={gain} onChange={(v) => setInput({ gain: v })} />
     </SettingsCard>
   );
 }

@@ -90,9 +90,9 @@ describe('media cards', () => {
     expect(audio.input).toEqual(poor);
   });
 
-  it('gain and volume at 0 show 0.0x and 0% and store 0', async () => {
+  it('gain and volume at 0 show 0,0x and 0% and store 0', async () => {
     await show(AudioProcessingCard);
-    expect(slide('gain', '0')).toBe('Gain: 0.0x');
+    expect(slide('gain', '0')).toBe('Gain: 0,0x'); // the number as the interface language (Russian) writes it
     expect(audio.input.gain).toBe(0);
     await show(AudioOutputCard);
     expect(slide('volume', '0')).toBe('Volume: 0%');

@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { getTranslations, mergeTranslations } from '../../shell/i18n';
 import { buildSettingsSearchIndex, normalizeSearchText, searchScore, searchSettings, selectionOf } from './search';
-import { BUILTIN_SEARCH_ENTRIES } from './builtinEntries';
 
 const en = getTranslations('en');
 const ru = getTranslations('ru');
@@ -22,10 +21,11 @@ describe('settings search index', () => {
     expect(enIndex.find((e) => e.id === 'index-experimental-flags')!.keywords).toContain('developer mode');
   });
 
-  it('falls back to the built-in entries only when the dictionary has none', () => {
+  it('a dictionary without entries still finds its cards and sections, with nothing in Russian', () => {
     const bare = { settings: { settingsSearchEntries: [] }, settingsCopy: (en as Record<string, unknown>).settingsCopy };
     const index = buildSettingsSearchIndex(bare, 'en');
-    expect(index.slice(0, 35).map((e) => e.id)).toEqual(BUILTIN_SEARCH_ENTRIES.map((e) => e.id));
+    expect(index[0]!.id).toBe('index-privacy-dm');
+    expect(index.filter((e) => /[\u0400-\u04ff]/.test(`${e.title} ${e.description ?? ''} ${e.breadcrumb}`))).toEqual([]);
     // A further dictionary arrives merged over English: an empty list there keeps English's.
     const merged = mergeTranslations({ settings: { settingsSearchEntries: [], title: 'Einstellungen' } }, en) as object;
     const own = buildSettingsSearchIndex(merged, 'en');

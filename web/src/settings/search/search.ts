@@ -2,8 +2,7 @@
 // per card, one per section), the normaliser, and the ranked matcher.
 import { getCurrentLanguage } from '../../shell/i18n';
 import { getSettingsSections } from '../frame/catalogue';
-import { BUILTIN_SEARCH_ENTRIES } from './builtinEntries';
-import { EXTRA_SEARCH_KEYWORDS, SETTINGS_CARD_KEYS } from './cardKeys';
+import { EXTRA_SEARCH_KEYWORDS, SETTINGS_CARD_KEYS } from './searchCards';
 import type { SettingsSearchEntry } from './searchEntry';
 
 export type { SettingsSearchEntry } from './searchEntry';
@@ -151,8 +150,7 @@ export function buildSettingsSearchIndex(dictionary: object, language: string = 
   const cached = byLanguage.get(language);
   if (cached) return cached;
   const listed = resolve(dictionary, 'settings.settingsSearchEntries');
-  const own = Array.isArray(listed) ? listed.filter(isEntry).map(repairEntry) : [];
-  const entries: SettingsSearchEntry[] = own.length > 0 ? own : BUILTIN_SEARCH_ENTRIES.map((e) => ({ ...e }));
+  const entries: SettingsSearchEntry[] = Array.isArray(listed) ? listed.filter(isEntry).map(repairEntry) : [];
   const groups = getSettingsSections(language);
   const items = new Map(groups.flatMap((g) => g.items.map((item) => [item.id, item] as const)));
 
@@ -170,7 +168,7 @@ export function buildSettingsSearchIndex(dictionary: object, language: string = 
       sectionId,
       cardId: record.id,
       title,
-      keywords: [...resolved, ...record.literals, ...(found?.keywords ?? []), ...(EXTRA_SEARCH_KEYWORDS[record.id] ?? [])],
+      keywords: [...resolved, ...(found?.keywords ?? []), ...(EXTRA_SEARCH_KEYWORDS[record.id] ?? [])],
       breadcrumb: `${section.label} → ${title}`,
     };
     if (sectionId === 'media') entry.mediaTab = record.id.slice(record.id.indexOf('-') + 1).split('-')[0];

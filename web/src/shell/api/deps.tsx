@@ -4,7 +4,7 @@
 // here, so that switching to the shell's own modules is a change of this file alone.
 
 import { useCallback, type ReactElement } from 'react';
-import { getCurrentLanguage, translate, useBootTranslation, useTranslation, type BootKey, type DictionaryKey, type Translations } from '../i18n';
+import { translate, useBootTranslation, useTranslation, type BootKey, type DictionaryKey, type Translations } from '../i18n';
 import { loadNativeWindow } from '../bridge/native';
 import { WINDOW_DRAG_ATTRIBUTE as DRAG_REGION_ATTRIBUTE } from '../boot/StartupScreen';
 import { Icon as KitIcon, TuvimoLogo } from '../kit/Icon';
@@ -30,46 +30,30 @@ export { setDmBackgroundScope } from '../core/settings';
 // ---------------------------------------------------------------------------------------------
 // Texts
 
-// Built-in texts of the keys used here, for dictionaries that do not carry them yet.
-const FALLBACK_TEXTS = {
-  'errors.connectionError': ['Ошибка подключения', 'Connection error'],
-  'errors.failedToCreateConnection': ['Не удалось создать соединение', 'Failed to create connection'],
-  'errors.offline': ['Нет подключения к интернету', 'No internet connection'],
-  'errors.offlineHint': [
-    'Проверьте соединение. Данные будут обновлены при восстановлении.',
-    'Check your connection. Data will update when restored.',
-  ],
-  'errors.retryPage': ['Обновить страницу', 'Refresh page'],
-  'errors.retryWhenOnline': ['Подключитесь к интернету', 'Connect to the internet'],
-} satisfies Partial<Record<DictionaryKey, [ru: string, en: string]>>;
-
 /** A text's dotted path in the dictionaries. */
 export type TextKey = DictionaryKey;
 
-function lookup(dictionary: Translations, language: string, key: TextKey): string {
+function lookup(dictionary: Translations, key: TextKey): string {
   let node: unknown = dictionary;
   for (const part of key.split('.')) node = node && typeof node === 'object' ? (node as Record<string, unknown>)[part] : undefined;
-  if (typeof node === 'string' && node) return node;
-  const row: readonly [string, string] | undefined = (FALLBACK_TEXTS as Partial<Record<TextKey, [string, string]>>)[key];
-  if (!row) return key;
-  return language === 'ru' ? row[0] : row[1];
+  return typeof node === 'string' && node ? node : key;
 }
 
 /** A text of the dictionaries in the current interface language. */
 export function dictionaryText(key: TextKey): string {
   try {
-    return lookup(translate(), getCurrentLanguage(), key);
+    return lookup(translate(), key);
   } catch {
-    return lookup({}, 'ru', key);
+    return key;
   }
 }
 
 /** Texts of the dictionaries, following language changes. */
 export function useDictionaryText(): (key: TextKey) => string {
-  const { t, language } = useTranslation();
-  // The same function while the language stays: a load that lists it among its hook's dependencies
-  // runs again on a language change, not on every render.
-  return useCallback((key: TextKey) => lookup(t, language, key), [t, language]);
+  const { t } = useTranslation();
+  // The same function while the dictionary stays: a load that lists it among its hook's
+  // dependencies runs again on a language change, not on every render.
+  return useCallback((key: TextKey) => lookup(t, key), [t]);
 }
 
 /** The small boot dictionary (usable before the translation module has loaded). */

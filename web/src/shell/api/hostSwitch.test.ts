@@ -53,12 +53,8 @@ describe('entering another host', () => {
     core.setToken('other-token');
     expect(sw.switchToHomeHost({ home_host: '', home_api_base_url: HOME })).toBe(false);
     expect(sw.switchToHomeHost({ home_host: 'other.example', home_api_base_url: OTHER })).toBe(false);
-    expect(() => sw.switchToHomeHost({ home_host: 'home.example' })).toThrow(
-      'Не удалось определить домашний хост аккаунта. Откройте основной хост через выбор хоста.',
-    );
-    expect(() => sw.switchToHomeHost({ home_host: 'home.example', home_api_base_url: HOME })).toThrow(
-      'Сессия основного аккаунта не сохранена. Войдите на домашний хост, чтобы открыть личные чаты.',
-    );
+    expect(() => sw.switchToHomeHost({ home_host: 'home.example' })).toThrow(sw.HOME_HOST_UNKNOWN);
+    expect(() => sw.switchToHomeHost({ home_host: 'home.example', home_api_base_url: HOME })).toThrow(sw.HOME_SESSION_MISSING);
     hosts.setHostSessionToken(HOME, 'home-token');
     sessionStorage.setItem(`tuvimo_last_dm_channel_id:${HOME}`, '5');
     expect(sw.switchToHomeHost({ home_host: 'home.example', home_api_base_url: `${HOME}/` })).toBe(true);

@@ -99,10 +99,9 @@ export function enterHostGuild(host: HostRecord, token: string, id: number | str
   announceHostSessionReady();
 }
 
-export const HOME_HOST_UNKNOWN =
-  'Не удалось определить домашний хост аккаунта. Откройте основной хост через выбор хоста.';
-export const HOME_SESSION_MISSING =
-  'Сессия основного аккаунта не сохранена. Войдите на домашний хост, чтобы открыть личные чаты.';
+// The errors' identities; the home switch shows each in the interface language.
+export const HOME_HOST_UNKNOWN = 'Home host unknown';
+export const HOME_SESSION_MISSING = 'Home session missing';
 
 /** Back to the home host for direct messages; answers whether a switch happened. */
 export function switchToHomeHost(origin: Partial<AccountOrigin> | null | undefined): boolean {

@@ -58,6 +58,8 @@ let online = true;
 
 async function load() {
   vi.resetModules();
+  // The fresh modules hold no dictionary yet; a page loads its own before it connects.
+  await (await import('../i18n/useTranslation')).loadDictionaries('ru');
   const socketModule = await import('./socket');
   const core = await import('./requestCore');
   const diagnostics = await import('./diagnostics');

@@ -126,7 +126,7 @@ export function AdminPanelDialog({ job, ru, onClose, onJob, onRefresh }: AdminPa
             }}
           >
             <h4>{pair('Пароль SSH от сервера', 'Server SSH password')}</h4>
-            <SshPasswordField address={job} value={password} onChange={setPassword} ru={ru} disabled={installing} autoFocus />
+            <SshPasswordField address={job} value={password} onChange={setPassword} disabled={installing} autoFocus />
             <p className="host-note">
               {pair(
                 'Пароль можно сохранить на этом устройстве для следующего подключения к хосту.',

@@ -303,7 +303,6 @@ export function HostConfigForm({ c }: { c: ConfigController }) {
                 media={!!form.infrastructure.media}
                 onConnect={c.connectBlock}
                 name={form.displayName || form.sshHost}
-                ru={ru}
               />
               <div className="host-actions">
                 <button type="button" className="host-button" onClick={c.saveLayout}>

@@ -3,6 +3,7 @@
 
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { api } from '../api/api';
+import { useTranslation } from '../i18n';
 import { useDrawingDrag } from './drag';
 import {
   MAP,
@@ -19,7 +20,6 @@ import { SshPasswordField } from './SshPasswordField';
 
 export interface HostNetworkMapProps {
   jobs: ProvisionJob[];
-  ru: boolean;
   onAdd: () => void;
   onEdit: (job: ProvisionJob) => void;
 }
@@ -27,8 +27,9 @@ export interface HostNetworkMapProps {
 // Places dragged in this page are kept for the page's life, saved or not.
 const draggedPositions = new Map<number, Position>();
 
-export function HostNetworkMap({ jobs, ru, onAdd, onEdit }: HostNetworkMapProps) {
-  const pair = (r: string, e: string) => (ru ? r : e);
+export function HostNetworkMap({ jobs, onAdd, onEdit }: HostNetworkMapProps) {
+  const { t: dictionary } = useTranslation();
+  const hosts = dictionary.hosts;
   const drawn = useMemo(() => jobs.filter((job) => job.status === 'succeeded'), [jobs]);
   const [links, setLinks] = useState<HostLink[]>([]);
   const [, setMoves] = useState(0);
@@ -61,7 +62,7 @@ export function HostNetworkMap({ jobs, ru, onAdd, onEdit }: HostNetworkMapProps)
       if (!position) return;
       api.saveHostLayout(id, { network: position }).then(
         () => {},
-        () => setMessage({ ok: false, text: pair('Не удалось сохранить расположение', 'Could not save layout') }),
+        () => setMessage({ ok: false, text: hosts.couldNotSaveLayout }),
       );
     },
   );
@@ -95,14 +96,11 @@ export function HostNetworkMap({ jobs, ru, onAdd, onEdit }: HostNetworkMapProps)
       await api.connectHosts(selectedJob.id, targetJob.id, passwords[0], passwords[1]);
       clear();
       loadLinks();
-      setMessage({ ok: true, text: pair('Хосты соединены', 'Hosts connected') });
+      setMessage({ ok: true, text: hosts.hostsConnected });
     } catch {
       setMessage({
         ok: false,
-        text: pair(
-          'Не удалось завершить соединение. Проверьте SSH-доступ к обоим хостам и повторите.',
-          'Could not complete the connection. Check SSH access to both hosts and retry.',
-        ),
+        text: hosts.couldNotCompleteConnectionCheck,
       });
     } finally {
       setBusy(false);
@@ -110,18 +108,15 @@ export function HostNetworkMap({ jobs, ru, onAdd, onEdit }: HostNetworkMapProps)
   };
 
   return (
-    <section className="host-card host-map" aria-label={pair('Моя сеть хостов', 'My host network')}>
+    <section className="host-card host-map" aria-label={hosts.myHostNetwork}>
       <div className="host-card__head">
-        <h3>{pair('Моя сеть хостов', 'My host network')}</h3>
+        <h3>{hosts.myHostNetwork}</h3>
         <button type="button" className="host-button" onClick={onAdd}>
-          {pair('+ Добавить хост', '+ Add host')}
+          {hosts.AddHost}
         </button>
       </div>
       <p className="host-note">
-        {pair(
-          'Перемещайте хосты. Нажмите «Соединить» на двух хостах, чтобы связать их через федерацию. Для файлов и звонков откройте настройки нужного хоста.',
-          'Move hosts and select Connect on two hosts to link them through federation. Open a host’s settings to expand its storage and calls infrastructure.',
-        )}
+        {hosts.moveHostsSelectConnectTwo}
       </p>
       <div className="host-drawing-scroll" style={{ maxHeight: MAP.maxPixelHeight }}>
         <svg
@@ -152,10 +147,10 @@ export function HostNetworkMap({ jobs, ru, onAdd, onEdit }: HostNetworkMapProps)
                 <foreignObject x={8} y={42} width={MAP.box.width - 16} height={28}>
                   <div className="host-map__actions">
                     <button type="button" className="host-link-button" aria-pressed={isSelected} onClick={() => connectPress(job.id)}>
-                      {pair('Соединить', 'Connect')}
+                      {hosts.connect}
                     </button>
                     <button type="button" className="host-link-button" onClick={() => onEdit(job)}>
-                      {pair('Настройки', 'Settings')}
+                      {hosts.settings}
                     </button>
                   </div>
                 </foreignObject>
@@ -179,17 +174,16 @@ export function HostNetworkMap({ jobs, ru, onAdd, onEdit }: HostNetworkMapProps)
                 address={job}
                 value={passwords[index]!}
                 onChange={(value) => setPasswords((current) => (index === 0 ? [value, current[1]] : [current[0], value]))}
-                ru={ru}
                 disabled={busy}
               />
             </div>
           ))}
           <div className="host-actions">
             <button type="submit" className="host-button host-button--primary" disabled={busy}>
-              {busy ? '…' : pair('Соединить хосты', 'Connect hosts')}
+              {busy ? '…' : hosts.connectHosts}
             </button>
             <button type="button" className="host-button" onClick={clear}>
-              {pair('Отмена', 'Cancel')}
+              {hosts.cancel}
             </button>
           </div>
         </form>

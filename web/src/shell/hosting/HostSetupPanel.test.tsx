@@ -158,3 +158,22 @@ describe('host setup wizard', () => {
     expect(button('Apply settings').disabled).toBe(true);
   });
 });
+
+describe('managing servers', () => {
+  it('names the servers whose hosts could not be loaded, in the interface language', async () => {
+    api.listProvisionJobs.mockResolvedValue({
+      jobs: [],
+      managementSources: [{ id: 1, hostname: 'up.example' }, { id: 2, hostname: 'down.example' }],
+      unavailableSources: ['down.example'],
+    });
+    await render();
+    expect(container.querySelector('.host-management [role="status"]')?.textContent).toBe('Could not load transferred hosts from: down.example');
+    await click(button('Managing servers'));
+    expect([...container.querySelectorAll('.host-sources li > span:first-child')].map((el) => el.textContent)).toEqual([
+      'up.example',
+      'down.example · unavailable',
+    ]);
+    await click(button('Accept host transfer'));
+    expect(input('Offer code')).toBeTruthy();
+  });
+});

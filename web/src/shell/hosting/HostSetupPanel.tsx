@@ -3,6 +3,7 @@
 
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { api } from '../api/api';
+import { useTranslation } from '../i18n';
 import { formatDateTime } from '../i18n/format';
 import { AdminPanelDialog } from './AdminPanelDialog';
 import { enterHostGuild, joinRemoteGuild, type HostRecord } from './deps';
@@ -69,7 +70,8 @@ function StatusPill({ status, texts }: { status: string; texts: HostTexts }) {
 
 export function HostSetupPanel({ onRequestClose, onHeightChange }: HostSetupPanelProps) {
   const texts = useHostTexts();
-  const { key, pair, t, ru, language } = texts;
+  const { key, t, ru, language } = texts;
+  const { t: dictionary } = useTranslation();
 
   const [jobs, setJobs] = useState<ProvisionJob[]>([]);
   const [sources, setSources] = useState<ManagementSource[]>([]);
@@ -226,14 +228,14 @@ export function HostSetupPanel({ onRequestClose, onHeightChange }: HostSetupPane
     if (!on) {
       setDeviceMessage('');
       deletePassword(formAddress()).catch(() => {
-        if (mounted.current) setDeviceMessage(pair('Не удалось удалить пароль', 'Could not remove password'));
+        if (mounted.current) setDeviceMessage(dictionary.hostAdd.removePasswordFailed);
       });
     }
   };
 
   const storeRemembered = (address: { sshHost: string; sshPort: number; sshUser: string }, password: string, on: boolean) => {
     rememberPassword(address, password, on).catch(() => {
-      if (mounted.current) setDeviceMessage(pair('Не удалось сохранить пароль на устройстве', 'Could not save password on this device'));
+      if (mounted.current) setDeviceMessage(dictionary.hostAdd.devicePasswordSaveFailed);
     });
   };
 
@@ -349,9 +351,9 @@ export function HostSetupPanel({ onRequestClose, onHeightChange }: HostSetupPane
     if (!editedJob) return;
     try {
       await api.saveHostLayout(editedJob.id, form.layout);
-      setLayoutMessage({ ok: true, text: pair('Расположение сохранено', 'Layout saved') });
+      setLayoutMessage({ ok: true, text: dictionary.hostAdd.layoutSaved });
     } catch {
-      setLayoutMessage({ ok: false, text: pair('Не удалось сохранить расположение', 'Could not save layout') });
+      setLayoutMessage({ ok: false, text: dictionary.hosts.couldNotSaveLayout });
     }
   };
 
@@ -455,7 +457,7 @@ export function HostSetupPanel({ onRequestClose, onHeightChange }: HostSetupPane
 
   return (
     <div className="host-setup" ref={rootRef}>
-      <ManagementControls sources={sources} unavailable={unavailable} ru={ru} onChanged={() => void loadJobs()} onError={setError} />
+      <ManagementControls sources={sources} unavailable={unavailable} onChanged={() => void loadJobs()} onError={setError} />
       {updating && (
         <HostUpdateForm
           job={updating}
@@ -477,7 +479,7 @@ export function HostSetupPanel({ onRequestClose, onHeightChange }: HostSetupPane
         </div>
       )}
 
-      {jobs.length > 0 && <HostNetworkMap jobs={jobs} ru={ru} onAdd={startNewInstall} onEdit={edit} />}
+      {jobs.length > 0 && <HostNetworkMap jobs={jobs} onAdd={startNewInstall} onEdit={edit} />}
 
       {view === 'config' || !current ? (
         <HostConfigForm c={controller} />
@@ -604,19 +606,19 @@ export function HostSetupPanel({ onRequestClose, onHeightChange }: HostSetupPane
                   <div className="host-job__actions">
                     {job.status === 'succeeded' && (
                       <button type="button" className="host-button" onClick={() => void openHost(job)}>
-                        {pair('Открыть сервер', 'Open server')}
+                        {dictionary.hostAdd.openServer}
                       </button>
                     )}
                     {manageable && (
                       <>
                         <button type="button" className="host-button" onClick={() => setUpdating(job)}>
-                          {pair('Обновить', 'Update')}
+                          {dictionary.hostAdd.updateAction}
                         </button>
                         <button type="button" className="host-button" onClick={() => setPanelFor(job)}>
-                          {adminPanelUrl(job) ? pair('🛡 Панель', '🛡 Panel') : pair('🛡 Админ-панель', '🛡 Admin panel')}
+                          {adminPanelUrl(job) ? dictionary.hostAdd.adminPanelShort : dictionary.hostAdd.adminPanel}
                         </button>
                         <button type="button" className="host-button" onClick={() => edit(job)}>
-                          {pair('Редактировать', 'Edit')}
+                          {dictionary.common.edit}
                         </button>
                       </>
                     )}

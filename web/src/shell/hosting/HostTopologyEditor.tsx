@@ -2,6 +2,7 @@
 // title; the circles connect a separate storage or media server to the main one.
 
 import { useRef, useState } from 'react';
+import { formatTranslation, useTranslation } from '../i18n';
 import { useDrawingDrag } from './drag';
 import {
   TOPOLOGY,
@@ -22,11 +23,11 @@ export interface HostTopologyEditorProps {
   /** A press of a block's circle. */
   onConnect: (block: TopologyBlock) => void;
   name: string;
-  ru: boolean;
 }
 
-export function HostTopologyEditor({ layout, onChange, storage, media, onConnect, name, ru }: HostTopologyEditorProps) {
-  const pair = (r: string, e: string) => (ru ? r : e);
+export function HostTopologyEditor({ layout, onChange, storage, media, onConnect, name }: HostTopologyEditorProps) {
+  const { t: dictionary } = useTranslation();
+  const hosts = dictionary.hosts;
   const svgRef = useRef<SVGSVGElement>(null);
   const [selected, setSelected] = useState<TopologyBlock | null>(null);
   const positions = topologyPositions(layout);
@@ -41,12 +42,12 @@ export function HostTopologyEditor({ layout, onChange, storage, media, onConnect
 
   const separate = { storage, media };
   const blocks: { id: TopologyBlock; title: string; subtitle: string }[] = [
-    { id: 'main', title: name.slice(0, TOPOLOGY.titleLength), subtitle: pair('Основной хост', 'Main host') },
-    { id: 'storage', title: 'S3', subtitle: storage ? pair('Отдельный сервер', 'Separate server') : pair('На основном хосте', 'On main host') },
+    { id: 'main', title: name.slice(0, TOPOLOGY.titleLength), subtitle: hosts.mainHost },
+    { id: 'storage', title: 'S3', subtitle: storage ? hosts.separateServer : hosts.mainHost2 },
     {
       id: 'media',
       title: 'LiveKit · Voice / Video',
-      subtitle: media ? pair('Отдельный сервер', 'Separate server') : pair('На основном хосте', 'On main host'),
+      subtitle: media ? hosts.separateServer : hosts.mainHost2,
     },
   ];
   const mainCentre = topologyCentre(positions.main);
@@ -54,10 +55,7 @@ export function HostTopologyEditor({ layout, onChange, storage, media, onConnect
   return (
     <div className="host-topology">
       <p className="host-note">
-        {pair(
-          'Перемещайте блоки за заголовок. Для подключения нажмите кружок основного хоста, затем кружок нужного сервиса.',
-          'Drag blocks by their title. To connect, select the main host circle and then a service circle.',
-        )}
+        {hosts.dragBlocksTheirTitleConnect}
       </p>
       <div className="host-drawing-scroll">
         <svg
@@ -66,7 +64,7 @@ export function HostTopologyEditor({ layout, onChange, storage, media, onConnect
           viewBox={`0 0 ${TOPOLOGY.width} ${TOPOLOGY.height}`}
           style={{ minWidth: TOPOLOGY.minPixelWidth }}
           role="img"
-          aria-label={pair('Схема хоста', 'Host topology')}
+          aria-label={hosts.hostTopology}
           onPointerMove={drag.move}
           onPointerUp={drag.end}
           onPointerCancel={drag.end}
@@ -96,7 +94,7 @@ export function HostTopologyEditor({ layout, onChange, storage, media, onConnect
                   r={8}
                   role="button"
                   tabIndex={0}
-                  aria-label={`${pair('Соединить ', 'Connect ')}${block.title}`}
+                  aria-label={formatTranslation(dictionary.hostAdd.connectBlock, { name: block.title })}
                   onClick={() => {
                     if (block.id === 'main') setSelected('main');
                     else setSelected(null);

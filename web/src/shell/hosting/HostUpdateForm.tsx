@@ -2,6 +2,7 @@
 
 import { useEffect, useRef, useState } from 'react';
 import { api } from '../api/api';
+import { formatTranslation, useTranslation } from '../i18n';
 import { hostTaskErrorText, jobPublicAddress, messageOf, type ProvisionJob } from './provisioning';
 import { SshPasswordField } from './SshPasswordField';
 
@@ -13,7 +14,7 @@ export interface HostUpdateFormProps {
 }
 
 export function HostUpdateForm({ job, ru, onStarted, onClose }: HostUpdateFormProps) {
-  const pair = (r: string, e: string) => (ru ? r : e);
+  const { t } = useTranslation();
   const [password, setPassword] = useState('');
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
@@ -41,29 +42,17 @@ export function HostUpdateForm({ job, ru, onStarted, onClose }: HostUpdateFormPr
         }
       }}
     >
-      <h3>
-        {pair('Обновить хост', 'Update host')} · {jobPublicAddress(job)}
-      </h3>
-      <p className="host-note">
-        {pair(
-          'Приложение и база будут сохранены в резервную копию. Во время обновления хост временно недоступен.',
-          'The application and database will be backed up. The host will be temporarily unavailable.',
-        )}
-      </p>
-      <SshPasswordField address={job} value={password} onChange={setPassword} ru={ru} disabled={busy} />
-      <p className="host-note">
-        {pair(
-          'Ключ сервера запоминается автоматически; при первом подключении без сохранённого ключа подмену обнаружить нельзя.',
-          'The server key is remembered automatically; on the first connection without a saved key, impersonation cannot be detected.',
-        )}
-      </p>
+      <h3>{formatTranslation(t.hostAdd.updateHostTitle, { address: jobPublicAddress(job) })}</h3>
+      <p className="host-note">{t.hostAdd.updateHostNote}</p>
+      <SshPasswordField address={job} value={password} onChange={setPassword} disabled={busy} />
+      <p className="host-note">{t.hostAdd.hostKeyNote}</p>
       {error && <div className="host-note host-note--danger" role="alert">{error}</div>}
       <div className="host-actions">
         <button type="submit" className="host-button host-button--primary" disabled={busy || !password}>
-          {pair('Обновить', 'Update')}
+          {t.hostAdd.updateAction}
         </button>
         <button type="button" className="host-button" onClick={onClose}>
-          {pair('Отмена', 'Cancel')}
+          {t.common.cancel}
         </button>
       </div>
     </form>

@@ -3,6 +3,7 @@
 
 import { useState } from 'react';
 import { api } from '../api/api';
+import { formatTranslation, useTranslation } from '../i18n';
 import { messageOf } from './provisioning';
 
 export interface ManagementSource {
@@ -14,15 +15,15 @@ export interface ManagementSource {
 export interface ManagementControlsProps {
   sources: ManagementSource[];
   unavailable: string[];
-  ru: boolean;
   onChanged: () => void;
   onError: (message: string) => void;
 }
 
 const sourceName = (source: ManagementSource) => String(source.hostname ?? source.host ?? source.id);
 
-export function ManagementControls({ sources, unavailable, ru, onChanged, onError }: ManagementControlsProps) {
-  const pair = (r: string, e: string) => (ru ? r : e);
+export function ManagementControls({ sources, unavailable, onChanged, onError }: ManagementControlsProps) {
+  const { t: dictionary } = useTranslation();
+  const h = dictionary.hostAdd;
   const [transferOpen, setTransferOpen] = useState(false);
   const [managingHost, setManagingHost] = useState('');
   const [offerCode, setOfferCode] = useState('');
@@ -48,10 +49,10 @@ export function ManagementControls({ sources, unavailable, ru, onChanged, onErro
     <div className="host-management">
       <div className="host-actions host-actions--wrap">
         <button type="button" className="host-button" aria-expanded={transferOpen} onClick={() => setTransferOpen((open) => !open)}>
-          {pair('Принять передачу хоста', 'Accept host transfer')}
+          {h.acceptTransfer}
         </button>
         <button type="button" className="host-button" aria-expanded={sourcesOpen} onClick={() => setSourcesOpen((open) => !open)}>
-          {pair('Управляющие серверы', 'Managing servers')}
+          {h.managingServers}
         </button>
       </div>
 
@@ -70,49 +71,39 @@ export function ManagementControls({ sources, unavailable, ru, onChanged, onErro
           }}
         >
           <p className="host-note">
-            {pair(
-              'Введите управляющий хост и код, полученные от владельца. Подтверждайте на домашнем хосте аккаунта; для межхостового управления оба соединения требуют HTTPS.',
-              'Enter the managing host and the code provided by the owner. Confirm on your account’s home host; HTTPS is required on both connections.',
-            )}
+            {h.transferNote}
           </p>
           <label className="host-field">
-            <span>{pair('Управляющий хост', 'Managing host')}</span>
+            <span>{h.managingHost}</span>
             <input className="host-input" required value={managingHost} onChange={(event) => setManagingHost(event.target.value)} />
           </label>
           <label className="host-field">
-            <span>{pair('Код предложения', 'Offer code')}</span>
+            <span>{h.offerCode}</span>
             <input className="host-input" required value={offerCode} autoComplete="off" onChange={(event) => setOfferCode(event.target.value)} />
           </label>
           <button type="submit" className="host-button host-button--primary" disabled={busy}>
-            {pair('Подтвердить передачу', 'Confirm transfer')}
+            {h.confirmTransfer}
           </button>
         </form>
       )}
 
       {unavailable.length > 0 && (
         <div className="host-note host-note--warning" role="status">
-          {pair('Не удалось получить переданные хосты с серверов: ', 'Could not load transferred hosts from: ')}
-          {unavailable.join(', ')}
+          {formatTranslation(h.transferredHostsFailed, { servers: unavailable.join(', ') })}
         </div>
       )}
 
       {sourcesOpen && (
         <div className="host-card">
           <p className="host-note">
-            {pair(
-              'Удаление подключения скрывает его хосты: владение не меняется, данные не удаляются.',
-              'Removing a connection hides its hosts; ownership does not change and no data is deleted.',
-            )}
+            {h.removeConnectionNote}
           </p>
           <ul className="host-sources">
             {sources.map((source) => {
               const name = sourceName(source);
               return (
                 <li key={String(source.id)}>
-                  <span>
-                    {name}
-                    {unavailable.includes(name) ? pair(' · недоступен', ' · unavailable') : ''}
-                  </span>
+                  <span>{unavailable.includes(name) ? formatTranslation(h.sourceUnavailable, { name }) : name}</span>
                   {confirming === source.id ? (
                     <span className="host-actions">
                       <button
@@ -121,15 +112,15 @@ export function ManagementControls({ sources, unavailable, ru, onChanged, onErro
                         disabled={busy}
                         onClick={() => void run(() => api.removeHostManagementSource(source.id), () => setConfirming(null))}
                       >
-                        {pair('Подтвердить удаление подключения', 'Confirm removal')}
+                        {h.confirmRemoval}
                       </button>
                       <button type="button" className="host-button" onClick={() => setConfirming(null)}>
-                        {pair('Отмена', 'Cancel')}
+                        {dictionary.common.cancel}
                       </button>
                     </span>
                   ) : (
                     <button type="button" className="host-button" onClick={() => setConfirming(source.id)}>
-                      {pair('Убрать', 'Remove')}
+                      {h.removeSource}
                     </button>
                   )}
                 </li>
@@ -144,11 +135,11 @@ export function ManagementControls({ sources, unavailable, ru, onChanged, onErro
             }}
           >
             <label className="host-field">
-              <span>{pair('Имя управляющего сервера', 'Managing server name')}</span>
+              <span>{h.managingServerName}</span>
               <input className="host-input" required value={newSource} onChange={(event) => setNewSource(event.target.value)} />
             </label>
             <button type="submit" className="host-button" disabled={busy}>
-              {pair('Добавить подключение', 'Add connection')}
+              {h.addConnection}
             </button>
           </form>
         </div>

@@ -2,13 +2,13 @@
 // credential store and filled in again for the same login.
 
 import { useEffect, useId, useRef, useState } from 'react';
+import { useTranslation } from '../i18n';
 import { deletePassword, readSavedPassword, savePassword, type SshAddress } from './sshCredentials';
 
 export interface SshPasswordFieldProps {
   address: SshAddress;
   value: string;
   onChange: (value: string) => void;
-  ru: boolean;
   disabled?: boolean;
   autoFocus?: boolean;
 }
@@ -17,7 +17,8 @@ export function addressIdentity(address: SshAddress): string {
   return JSON.stringify([String(address.sshHost ?? '').trim().toLowerCase(), String(address.sshPort ?? ''), String(address.sshUser ?? '').trim()]);
 }
 
-export function SshPasswordField({ address, value, onChange, ru, disabled = false, autoFocus = false }: SshPasswordFieldProps) {
+export function SshPasswordField({ address, value, onChange, disabled = false, autoFocus = false }: SshPasswordFieldProps) {
+  const { t } = useTranslation();
   const id = useId();
   const [remember, setRemember] = useState(false);
   const [message, setMessage] = useState('');
@@ -27,7 +28,7 @@ export function SshPasswordField({ address, value, onChange, ru, disabled = fals
   addressRef.current = address;
   const onChangeRef = useRef(onChange);
   onChangeRef.current = onChange;
-  const failed = ru ? 'Не удалось изменить сохранённый пароль' : 'Could not update the saved password';
+  const failed = t.hostAdd.savedPasswordFailed;
 
   useEffect(() => {
     let current = true;
@@ -55,7 +56,7 @@ export function SshPasswordField({ address, value, onChange, ru, disabled = fals
 
   return (
     <div className="host-field host-password-field">
-      <label htmlFor={id}>{ru ? 'Пароль SSH' : 'SSH password'}</label>
+      <label htmlFor={id}>{t.hostAdd.sshPasswordLabel}</label>
       <input
         id={id}
         type="password"
@@ -89,7 +90,7 @@ export function SshPasswordField({ address, value, onChange, ru, disabled = fals
               );
           }}
         />
-        {ru ? 'Сохранить пароль на этом устройстве' : 'Remember password on this device'}
+        {t.hostAdd.rememberPassword}
       </label>
       {message && <div className="host-note host-note--danger">{message}</div>}
     </div>

@@ -10,13 +10,13 @@ import { profileMethods } from '../api/methods/profiles';
 import { guildMethods } from '../api/methods/guilds';
 import { ApiError, apiRequest, getToken, timeoutSignal, universalFetch } from '../api/requestCore';
 import { profileUser } from '../api/snapshotCache';
+import { translate } from '../i18n';
 import { attachSharedChannelGuild } from '../links/shareLinks';
 
 type Json = Record<string, unknown>;
 
 export const INVALID_INVITE = 'Invalid or expired invite';
 export const INVITE_HOST_MISMATCH = 'Invite host mismatch';
-export const HOME_SIGN_IN_REQUIRED = 'Войдите на домашний хост аккаунта, чтобы перейти на другой сервер';
 const JOIN_REMOTE_TIMEOUT_MS = 15000;
 export const DISCOVER_TIMEOUT_MS = 6000;
 
@@ -165,7 +165,7 @@ export async function joinRemoteGuild(host: string, slug: string, target: 'guild
       : currentBase;
   // Only the token recorded for the home host's own address is ever sent there.
   const homeToken = getHostSessionToken(homeBase);
-  if (!homeToken) throw new ApiError(HOME_SIGN_IN_REQUIRED);
+  if (!homeToken) throw new ApiError(translate().errors.homeSignInRequired);
   return universalFetch<RemoteJoinAnswer>(`${homeBase}/api/federation/join-guild`, {
     method: 'POST',
     headers: {

@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react'
 import { createPortal } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import { isAndroidShell } from '../bridge/platform';
+import { translate } from '../i18n';
 import { DialogFooter, DialogOverlay, DialogSurface, cancelFrame, requestFrame, useDialogKeys } from './Dialog';
 import { dangerButtonClass, glassButtonClass, primaryButtonClass, useDisableTransparency } from './glass';
 
@@ -98,15 +99,12 @@ export interface ConfirmDialogProps {
   overlayZIndex?: number;
 }
 
-export const DEFAULT_CONFIRM_LABEL = 'Подтвердить';
-export const DEFAULT_CANCEL_LABEL = 'Отмена';
-
 export function ConfirmDialog({
   isOpen,
   title,
   message,
-  confirmLabel = DEFAULT_CONFIRM_LABEL,
-  cancelLabel = DEFAULT_CANCEL_LABEL,
+  confirmLabel = translate().common.confirm,
+  cancelLabel = translate().common.cancel,
   confirmVariant = 'danger',
   confirmOnEnter = true,
   onConfirm,
@@ -194,8 +192,8 @@ function showConfirm(options: AppConfirmOptions): Promise<boolean> {
           isOpen={isOpen}
           title={options.title}
           message={options.message}
-          confirmLabel={options.confirmLabel ?? DEFAULT_CONFIRM_LABEL}
-          cancelLabel={options.cancelLabel ?? DEFAULT_CANCEL_LABEL}
+          confirmLabel={options.confirmLabel ?? translate().common.confirm}
+          cancelLabel={options.cancelLabel ?? translate().common.cancel}
           confirmVariant={options.variant === 'danger' ? 'danger' : 'primary'}
           overlayZIndex={options.overlayZIndex ?? 1200}
           onConfirm={() => answer(true)}

@@ -126,10 +126,10 @@ export function OnboardingHint({ id, visible, onDismiss, onDismissAll, steps, cl
       )}
       <div className="onboarding-hint__actions">
         <button type="button" className="kit-button kit-button--primary" onClick={() => leave(() => onDismiss(id))}>
-          {typeof group.gotIt === 'string' ? group.gotIt : 'OK'}
+          {t.onboarding.gotIt}
         </button>
         <button type="button" className="kit-button kit-button--link" onClick={() => leave(onDismissAll)}>
-          {typeof group.hideAllHints === 'string' ? group.hideAllHints : 'Hide all'}
+          {t.onboarding.hideAllHints}
         </button>
       </div>
     </section>

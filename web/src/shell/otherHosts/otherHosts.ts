@@ -23,13 +23,12 @@ import { enterHostGuild } from '../api/hostSwitch';
 import { profileMethods } from '../api/methods/profiles';
 import { ApiError, getAppFetch, getToken, universalFetch } from '../api/requestCore';
 import { getCachedGuildsSnapshot, getCachedProfile, profileUser, rememberHostSnapshot } from '../api/snapshotCache';
+import { translate } from '../i18n';
 import { joinRemoteGuild } from '../invite/communityApi';
 
 type Json = Record<string, unknown>;
 
 export const HOST_GUILD_SNAPSHOTS_KEY = 'tuvimo.hostGuildSnapshots';
-export const OTHER_ACCOUNT_SESSION = 'Сессия другого аккаунта';
-export const HOST_SESSION_ENDED = 'Сессия хоста завершена. Откройте сервер по приглашению.';
 
 export const IDENTITY_FRESH_MS = 15_000;
 export const UNCATALOGUED_SESSION_MS = 86_400_000;
@@ -547,7 +546,7 @@ export async function openSavedHostGuild(item: HostGuildItem): Promise<void> {
         const profile = await hostGet<Json>(base, '/api/profile', token, controller.signal);
         if (sessionTokenFor(base) !== token) return;
         const remoteUser = profileUser(profile);
-        if (!isSameAccount(remoteUser, user)) throw new ApiError(OTHER_ACCOUNT_SESSION);
+        if (!isSameAccount(remoteUser, user)) throw new ApiError(translate().errors.otherAccountSession);
         identities.set(key, { user: pickUser(remoteUser), verifiedAt: Date.now() });
       } catch (error) {
         if (sessionTokenFor(base) !== token) return;
@@ -564,10 +563,10 @@ export async function openSavedHostGuild(item: HostGuildItem): Promise<void> {
   }
   if (currentSessionKey() !== startKey) return;
   if (!token) {
-    if (!item.guild.slug) throw new ApiError(HOST_SESSION_ENDED);
+    if (!item.guild.slug) throw new ApiError(translate().errors.hostSessionEnded);
     const answer = await joinRemoteGuild(item.host.hostname, item.guild.slug);
     const guildId = answer.guild?.id;
-    if (guildId === undefined) throw new ApiError(HOST_SESSION_ENDED);
+    if (guildId === undefined) throw new ApiError(translate().errors.hostSessionEnded);
     activateGuildHost(answer.host as HostRecord, answer.token, guildId);
     return;
   }

@@ -1,5 +1,6 @@
 // Light phrases drifting in the free space around the sign-in card.
 import { useEffect, useRef, useState, type CSSProperties, type RefObject } from 'react';
+import { useTranslation } from '../i18n';
 import { useMediaQuery } from '../welcome/viewport';
 import { computeSlots, createDeck, firstShowDelay, makePhrase, pauseAfterPhrase, placeInSlot, type ShownPhrase, type Slot } from './phraseLayout';
 import { startDrift } from './phraseDrift';
@@ -101,6 +102,10 @@ export function LoginPhrases({ cardRef, active, language }: { cardRef: RefObject
   const slots = useSlots(layerRef, cardRef, running);
   const [shown, setShown] = useState<(ShownPhrase | null)[]>([]);
   const [stillIndex, setStillIndex] = useState<{ language: string; index: number } | null>(null);
+  // Each draw reads the dictionary of that moment: a further language's may arrive after the switch.
+  const { t: dictionary } = useTranslation();
+  const dictionaryRef = useRef(dictionary);
+  dictionaryRef.current = dictionary;
 
   const slotCount = slots.length;
   useEffect(() => {
@@ -123,7 +128,7 @@ export function LoginPhrases({ cardRef, active, language }: { cardRef: RefObject
         return next;
       });
     const showNext = (slot: number, round: number) => {
-      const phrase = makePhrase(nextId++, deck.draw(), language);
+      const phrase = makePhrase(nextId++, deck.draw(), dictionaryRef.current);
       put(slot, phrase);
       later(phrase.duration, () => {
         put(slot, null);
@@ -147,7 +152,7 @@ export function LoginPhrases({ cardRef, active, language }: { cardRef: RefObject
   const phrases: { slot: Slot; phrase: ShownPhrase; still: boolean }[] = [];
   if (running && slots.length) {
     if (reducedMotion && stillIndex) {
-      phrases.push({ slot: slots[0], phrase: { ...makePhrase(0, stillIndex.index, language), x: 0.5, y: 0.5 }, still: true });
+      phrases.push({ slot: slots[0], phrase: { ...makePhrase(0, stillIndex.index, dictionary), x: 0.5, y: 0.5 }, still: true });
     } else {
       shown.forEach((phrase, i) => {
         if (phrase && slots[i]) phrases.push({ slot: slots[i], phrase, still: false });

@@ -331,7 +331,7 @@ export default function LoginScreen({ onLogin }: { onLogin: () => void }) {
 
   const languageSwitch = (
     <button type="button" className="auth-language" onClick={switchLanguage}>
-      {language === 'en' ? 'Switch to Russian' : 'Switch to English'}
+      {t('switchLanguage')}
     </button>
   );
 

@@ -11,7 +11,8 @@ import {
   readRecentHosts,
   rememberRecentHost,
 } from './hostDirectory';
-import { computeSlots, createDeck, placeInSlot, phraseDuration } from './phraseLayout';
+import { getTranslations, loadRemoteTranslations } from '../i18n';
+import { computeSlots, createDeck, makePhrase, placeInSlot, phraseDuration } from './phraseLayout';
 import { PHRASES } from './phrases';
 
 let asked: string[];
@@ -168,5 +169,18 @@ describe('phrase layout', () => {
     expect(new Set(seen.slice(0, PHRASES.length)).size).toBe(PHRASES.length);
     for (let i = 1; i < seen.length; i++) expect(seen[i]).not.toBe(seen[i - 1]);
     expect(PHRASES).toHaveLength(120);
+  });
+
+  it.each([
+    ['ru', 'В Tuvimo есть личные и групповые чаты.', 'Созвон на пять человек — и все говорят одновременно.'],
+    ['en', 'Tuvimo has direct messages and group chats.', 'A five-person call, and everyone talks at once.'],
+    ['de', 'Tuvimo hat Direktnachrichten und Gruppenchats.', 'Ein Anruf mit fünf Leuten, und alle reden gleichzeitig.'],
+    ['ja', 'Tuvimo にはダイレクトメッセージとグループチャットがあります。', '5人で通話すると、全員が同時に話しだす。'],
+  ])('draws every phrase in the interface language (%s)', async (language, first, last) => {
+    const dictionary = language === 'ru' || language === 'en' ? getTranslations(language) : await loadRemoteTranslations(language);
+    const texts = PHRASES.map((_, index) => makePhrase(index, index, dictionary as ReturnType<typeof getTranslations>, () => 0.5).text);
+    expect([texts[0], texts[119]]).toEqual([first, last]);
+    expect(new Set(texts).size).toBe(120);
+    expect(texts.every((text) => text.length > 0)).toBe(true);
   });
 });

@@ -1,7 +1,8 @@
 // Where and when the background phrases of the sign-in screen appear: the free slots around the
 // card, the placement of one phrase in a slot, and the shuffled deck they are drawn from.
 
-import { LIGHT_ACCENT_CHANCE, PHRASES, PRODUCT_PHRASE_COUNT } from './phrases';
+import type { Dictionary } from '../i18n';
+import { LIGHT_ACCENT_CHANCE, PHRASES, PRODUCT_PHRASE_COUNT, phraseText } from './phrases';
 
 export interface Rect {
   left: number;
@@ -87,8 +88,9 @@ export interface ShownPhrase {
   accented: boolean;
 }
 
-export function makePhrase(id: number, index: number, language: string, random: () => number = Math.random): ShownPhrase {
-  const text = PHRASES[index][language === 'ru' ? 0 : 1];
+/** A phrase drawn for showing, its text from the dictionary of the interface language. */
+export function makePhrase(id: number, index: number, dictionary: Dictionary, random: () => number = Math.random): ShownPhrase {
+  const text = phraseText(dictionary, index);
   return {
     id,
     index,

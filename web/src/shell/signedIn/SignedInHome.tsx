@@ -4,7 +4,7 @@
 import { useEffect, useState } from 'react';
 import { loadOwnProfile, provisionalDisplayName } from '../api/sessionStart';
 import { TITLEBAR_STRIP_HEIGHT, isDesktopShell } from '../bridge/platform';
-import { useTranslation } from '../i18n';
+import { formatTranslation, useTranslation } from '../i18n';
 import { OnboardingHint, useOnboardingHints } from '../kit/onboarding';
 import { ScrollArea } from '../kit/ScrollArea';
 import { GuildRailSkeleton } from '../kit/skeletons';
@@ -20,8 +20,7 @@ import './signedIn.css';
 const sameId = (a: unknown, b: unknown) => a !== null && a !== undefined && String(a) === String(b);
 
 export function SignedInHome() {
-  const { t, language } = useTranslation();
-  const ru = language === 'ru';
+  const { t } = useTranslation();
   const session = useSignedInSession();
   const { guilds, guild, plainGuildId, selectPlainGuild, opened, viewError, setViewError, center, apiBase } = session;
   const [displayName, setDisplayName] = useState(provisionalDisplayName);
@@ -72,7 +71,7 @@ export function SignedInHome() {
           </p>
         )}
         <ScrollArea className="signed-in-home__scroll" viewportClassName="signed-in-home__body" fadeEdges>
-          {opened && <OpenedNote opened={opened} ru={ru} />}
+          {opened && <OpenedNote opened={opened} />}
           <OnboardingHint
             id={hint}
             visible={hints.isVisible(hint)}
@@ -88,20 +87,20 @@ export function SignedInHome() {
 }
 
 /** What the signed-out pages asked to open, while no view of its own can show it. */
-export function OpenedNote({ opened, ru }: { opened: NonNullable<ReturnType<typeof useSignedInSession>['opened']>; ru: boolean }) {
+export function OpenedNote({ opened }: { opened: NonNullable<ReturnType<typeof useSignedInSession>['opened']> }) {
+  const { t } = useTranslation();
   return (
     <p className="signed-in-home__opened" role="status">
-      {opened.kind === 'user' ? (ru ? 'Личный чат: ' : 'Direct chat: ') : ru ? 'Канал: ' : 'Public: '}
-      {String(opened.id)}
+      {formatTranslation(opened.kind === 'user' ? t.app.openedDirectChat : t.app.openedPublic, { id: String(opened.id) })}
     </p>
   );
 }
 
 /** The servers as plain round buttons, for a frame without a guild layer's own rail. */
 export function PlainGuildRail({ guilds, selectedId, onSelect }: { guilds: Record<string, unknown>[] | null; selectedId: number | string | null; onSelect: (id: number | string) => void }) {
-  const { t, language } = useTranslation();
+  const { t } = useTranslation();
   return (
-    <nav className="signed-in-home__rail" aria-label={language === 'ru' ? 'Серверы' : 'Servers'}>
+    <nav className="signed-in-home__rail" aria-label={t.nav.servers}>
       <ScrollArea className="signed-in-home__rail-scroll">
         {guilds === null ? (
           <div role="status" aria-label={t.common?.loading}>

@@ -6,6 +6,7 @@ import { getApiUrl, getCatalogueApiBases } from '../addresses';
 import { getHostSessionToken, withoutTrailingSlash } from '../hosts';
 import { ApiError, DEFAULT_FETCH_TIMEOUT_MS, apiRequest, errorText, timeoutSignal, universalFetch } from '../requestCore';
 import { snapshotScope } from '../snapshotCache';
+import { translate } from '../../i18n';
 
 type Json = Record<string, unknown>;
 
@@ -16,11 +17,16 @@ export interface RemoteJobReference {
   scope: string;
 }
 
-export const REMOTE_HOST_GONE = 'Удалённый хост больше недоступен. Обновите список.';
-export const REMOTE_SCOPE_CHANGED = 'Сессия хоста изменилась. Обновите список.';
-export const SECURE_HOME_REQUIRED = 'Для удалённого управления нужен HTTPS на домашнем хосте';
-export const ONE_SERVER_ONLY = 'Можно соединить хосты одного управляющего сервера.';
-export const SIGN_IN_TO_HOST_FIRST = 'Сначала войдите на выбранный хост';
+// The errors of this module, in the interface language of the moment they are raised.
+type HostErrorKey =
+  | 'remoteHostGone'
+  | 'remoteScopeChanged'
+  | 'secureHomeRequired'
+  | 'oneServerOnly'
+  | 'signInToHostFirst'
+  | 'deleteRecordFailed'
+  | 'uninstallRemoteFailed';
+const hostError = (key: HostErrorKey) => new ApiError(translate().hostAdd[key]);
 
 // ---------------------------------------------------------------------------------------------
 // Local ids of remote jobs
@@ -50,7 +56,7 @@ export function remoteJobReference(jobId: number): RemoteJobReference | null {
 
 function requireReference(jobId: number): RemoteJobReference {
   const reference = remoteJobReference(jobId);
-  if (!reference) throw new ApiError(REMOTE_HOST_GONE);
+  if (!reference) throw hostError('remoteHostGone');
   return reference;
 }
 
@@ -80,11 +86,11 @@ export function assertSecureHome(): void {
   try {
     url = new URL(getApiUrl());
   } catch {
-    throw new ApiError(SECURE_HOME_REQUIRED);
+    throw hostError('secureHomeRequired');
   }
   if (url.protocol === 'https:') return;
   if (url.protocol === 'http:' && ['localhost', '127.0.0.1', '[::1]'].includes(url.hostname)) return;
-  throw new ApiError(SECURE_HOME_REQUIRED);
+  throw hostError('secureHomeRequired');
 }
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
@@ -95,7 +101,7 @@ async function remoteOperation<T = any>(
   data?: unknown,
   scope?: string,
 ): Promise<T> {
-  if (scope !== undefined && scope !== snapshotScope()) throw new ApiError(REMOTE_SCOPE_CHANGED);
+  if (scope !== undefined && scope !== snapshotScope()) throw hostError('remoteScopeChanged');
   assertSecureHome();
   const body: Json = { action, jobId };
   if (data !== undefined) body.data = data;
@@ -188,7 +194,7 @@ function connectHostsNow(sourceId: number, targetId: number, sourcePassword: str
   if (sourceId >= 0 && targetId >= 0) {
     return post('/api/hosts/network/connect', { sourceId, targetId, sourcePassword, targetPassword });
   }
-  if (sourceId >= 0 || targetId >= 0) return Promise.reject(new ApiError(ONE_SERVER_ONLY));
+  if (sourceId >= 0 || targetId >= 0) return Promise.reject(hostError('oneServerOnly'));
   let source: RemoteJobReference;
   let target: RemoteJobReference;
   try {
@@ -197,7 +203,7 @@ function connectHostsNow(sourceId: number, targetId: number, sourcePassword: str
   } catch (error) {
     return Promise.reject(error);
   }
-  if (String(source.sourceId) !== String(target.sourceId)) return Promise.reject(new ApiError(ONE_SERVER_ONLY));
+  if (String(source.sourceId) !== String(target.sourceId)) return Promise.reject(hostError('oneServerOnly'));
   return onReference(source, 'connect', { targetId: target.remoteId, sourcePassword, targetPassword });
 }
 
@@ -280,7 +286,7 @@ export const hostMethods = {
   createGuildOnHost: (apiBase: string, guild: unknown) => {
     const base = withoutTrailingSlash(apiBase);
     const token = getHostSessionToken(base);
-    if (!token) return Promise.reject(new ApiError(SIGN_IN_TO_HOST_FIRST));
+    if (!token) return Promise.reject(hostError('signInToHostFirst'));
     return universalFetch(`${base}/api/guilds`, {
       method: 'POST',
       headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
@@ -346,7 +352,7 @@ export const hostMethods = {
       sources = Array.isArray(list) ? (list as ManagementSource[]).filter((s) => s && s.id !== undefined) : [];
     } catch (error) {
       if ((error as ApiError).status === 404) return { jobs };
-      return { jobs, unavailableSources: [errorText(error) || 'управляющие серверы'] };
+      return { jobs, unavailableSources: [errorText(error) || translate().hostAdd.managementServers] };
     }
     const unavailableSources: string[] = [];
     for (const source of sources) {
@@ -396,7 +402,7 @@ export const hostMethods = {
       (ref) =>
         onReference(ref, 'delete').then((answer) => {
           if (operationResult(answer) === 'deleted') return { ok: true };
-          throw new ApiError('Не удалось удалить запись хоста');
+          throw hostError('deleteRecordFailed');
         }),
     ),
 
@@ -415,7 +421,7 @@ export const hostMethods = {
         (ref) =>
           onReference(ref, 'uninstall', { sshPassword }).then((answer) => {
             if (operationResult(answer) === 'deleted') return { ok: true };
-            throw new ApiError('Не удалось удалить хост: проверьте SSH и журнал');
+            throw hostError('uninstallRemoteFailed');
           }),
       ),
     ),

@@ -21,6 +21,8 @@ async function load(route: (call: Call) => Response | Promise<Response>) {
       return route(call);
     }),
   );
+  // The fresh modules' dictionaries, loaded as a page loads them before it draws.
+  await (await import('../../i18n/useTranslation')).loadDictionaries('ru');
   const { api } = await import('../api');
   const core = await import('../requestCore');
   const hosts = await import('../hosts');

@@ -1,11 +1,9 @@
-// The settings cards whose dictionary texts are drawn into the search index, and the extra words
-// a few cards are also found by.
-
+// The settings cards the search index draws from the dictionary: each card's title key, and the keys
+// of the texts it is found by.
 export interface SettingsCardKeys {
   id: string;
   titleKey: string;
   keys: readonly string[];
-  literals: readonly string[];
 }
 
 export const SETTINGS_CARD_KEYS: readonly SettingsCardKeys[] = [
@@ -20,8 +18,7 @@ export const SETTINGS_CARD_KEYS: readonly SettingsCardKeys[] = [
       "profile.privacyEveryone",
       "profile.privacyFriends",
       "profile.privacyNoone"
-    ],
-    "literals": []
+    ]
   },
   {
     "id": "privacy-calls",
@@ -34,8 +31,7 @@ export const SETTINGS_CARD_KEYS: readonly SettingsCardKeys[] = [
       "profile.privacyEveryone",
       "profile.privacyFriends",
       "profile.privacyNoone"
-    ],
-    "literals": []
+    ]
   },
   {
     "id": "privacy-activity",
@@ -48,8 +44,7 @@ export const SETTINGS_CARD_KEYS: readonly SettingsCardKeys[] = [
       "profile.lastSeenPrivacyEveryone",
       "profile.lastSeenPrivacyFriends",
       "profile.lastSeenPrivacyNobody"
-    ],
-    "literals": []
+    ]
   },
   {
     "id": "privacy-search",
@@ -66,8 +61,7 @@ export const SETTINGS_CARD_KEYS: readonly SettingsCardKeys[] = [
       "settings.privacyProfileVisibilityDescription",
       "profile.profilePublic",
       "profile.profileServersOnly"
-    ],
-    "literals": []
+    ]
   },
   {
     "id": "privacy-blocked",
@@ -78,8 +72,7 @@ export const SETTINGS_CARD_KEYS: readonly SettingsCardKeys[] = [
       "settings.privacyBlockedListEmpty",
       "app.userFallback",
       "settings.privacyUnblock"
-    ],
-    "literals": []
+    ]
   },
   {
     "id": "account-email",
@@ -92,8 +85,7 @@ export const SETTINGS_CARD_KEYS: readonly SettingsCardKeys[] = [
       "settings.emailChangeSendCode",
       "settings.emailChangeCodePlaceholder",
       "settings.emailChangeConfirm"
-    ],
-    "literals": []
+    ]
   },
   {
     "id": "account-password",
@@ -113,8 +105,7 @@ export const SETTINGS_CARD_KEYS: readonly SettingsCardKeys[] = [
       "settings.passwordChangeCurrentLabel",
       "settings.passwordForgotLink",
       "settings.passwordChangeSubmit"
-    ],
-    "literals": []
+    ]
   },
   {
     "id": "account-sessions",
@@ -134,8 +125,7 @@ export const SETTINGS_CARD_KEYS: readonly SettingsCardKeys[] = [
       "settings.accountSessionRevoke",
       "settings.accountSessionHistoryTitle",
       "settings.accountSessionEndedBadge"
-    ],
-    "literals": []
+    ]
   },
   {
     "id": "account-session",
@@ -145,8 +135,7 @@ export const SETTINGS_CARD_KEYS: readonly SettingsCardKeys[] = [
       "settings.accountSessionDescription",
       "onboarding.resetHints",
       "settings.logout"
-    ],
-    "literals": []
+    ]
   },
   {
     "id": "account-danger",
@@ -154,8 +143,7 @@ export const SETTINGS_CARD_KEYS: readonly SettingsCardKeys[] = [
     "keys": [
       "settings.accountDangerZoneTitle",
       "settings.accountDangerZoneDescription"
-    ],
-    "literals": []
+    ]
   },
   {
     "id": "media-activity",
@@ -168,8 +156,7 @@ export const SETTINGS_CARD_KEYS: readonly SettingsCardKeys[] = [
       "settings.activityShowTrackDetails",
       "settings.mediaSmtcDisabledMessage",
       "settings.mediaSmtcUnknownError"
-    ],
-    "literals": []
+    ]
   },
   {
     "id": "media-activity-detected",
@@ -183,8 +170,7 @@ export const SETTINGS_CARD_KEYS: readonly SettingsCardKeys[] = [
       "settings.activityDisplayName",
       "common.save",
       "common.delete"
-    ],
-    "literals": []
+    ]
   },
   {
     "id": "media-audio-input",
@@ -200,8 +186,7 @@ export const SETTINGS_CARD_KEYS: readonly SettingsCardKeys[] = [
       "settings.mediaTestMic",
       "settings.stop",
       "settings.test"
-    ],
-    "literals": []
+    ]
   },
   {
     "id": "media-audio-processing",
@@ -221,8 +206,7 @@ export const SETTINGS_CARD_KEYS: readonly SettingsCardKeys[] = [
       "settings.mediaEchoOn",
       "settings.mediaEchoOff",
       "settings.gain"
-    ],
-    "literals": []
+    ]
   },
   {
     "id": "media-audio-output",
@@ -233,8 +217,7 @@ export const SETTINGS_CARD_KEYS: readonly SettingsCardKeys[] = [
       "settings.outputDevice",
       "settings.default",
       "settings.volume"
-    ],
-    "literals": []
+    ]
   },
   {
     "id": "media-video-camera",
@@ -247,8 +230,7 @@ export const SETTINGS_CARD_KEYS: readonly SettingsCardKeys[] = [
       "settings.mediaCameraPreview",
       "settings.stop",
       "settings.test"
-    ],
-    "literals": []
+    ]
   },
   {
     "id": "media-video-playback",
@@ -262,8 +244,7 @@ export const SETTINGS_CARD_KEYS: readonly SettingsCardKeys[] = [
       "settings.videoInlineFullAutoplayHint",
       "settings.gifAutoplay",
       "settings.gifAutoplayHint"
-    ],
-    "literals": []
+    ]
   },
   {
     "id": "media-streaming",
@@ -274,8 +255,7 @@ export const SETTINGS_CARD_KEYS: readonly SettingsCardKeys[] = [
       "settings.streamingHardwareAcceleration",
       "settings.streamingHardwareAccelerationHint",
       "settings.streamingHardwareAccelerationRestartHint"
-    ],
-    "literals": []
+    ]
   },
   {
     "id": "appearance-theme",
@@ -283,8 +263,7 @@ export const SETTINGS_CARD_KEYS: readonly SettingsCardKeys[] = [
     "keys": [
       "settings.appearanceThemeTitle",
       "settings.appearanceThemeDescription"
-    ],
-    "literals": []
+    ]
   },
   {
     "id": "appearance-background",
@@ -296,8 +275,7 @@ export const SETTINGS_CARD_KEYS: readonly SettingsCardKeys[] = [
       "settings.chatBackgroundEnabledHint",
       "settings.appearanceDarkeningIntensityLabel",
       "settings.appearanceDarkeningIntensityDescription"
-    ],
-    "literals": []
+    ]
   },
   {
     "id": "appearance-interface",
@@ -315,8 +293,7 @@ export const SETTINGS_CARD_KEYS: readonly SettingsCardKeys[] = [
       "settings.appearanceDensitySpacious",
       "settings.appearanceDensityCozy",
       "settings.appearanceDensityCompact"
-    ],
-    "literals": []
+    ]
   },
   {
     "id": "appearance-notifications",
@@ -330,8 +307,7 @@ export const SETTINGS_CARD_KEYS: readonly SettingsCardKeys[] = [
       "settings.appearanceOnlyWhenMinimizedDescription",
       "settings.appearanceNotificationSoundLabel",
       "settings.appearanceNotificationSoundDescription"
-    ],
-    "literals": []
+    ]
   },
   {
     "id": "language-interface",
@@ -339,8 +315,7 @@ export const SETTINGS_CARD_KEYS: readonly SettingsCardKeys[] = [
     "keys": [
       "settings.languageInterfaceTitle",
       "settings.languageInterfaceDescription"
-    ],
-    "literals": []
+    ]
   },
   {
     "id": "language-format",
@@ -352,8 +327,7 @@ export const SETTINGS_CARD_KEYS: readonly SettingsCardKeys[] = [
       "settings.languageTimeFormat24",
       "settings.languageTimeFormat12",
       "settings.languageTimeFormatDescription"
-    ],
-    "literals": []
+    ]
   },
   {
     "id": "storage-usage",
@@ -362,8 +336,7 @@ export const SETTINGS_CARD_KEYS: readonly SettingsCardKeys[] = [
       "settings.storageUsageTitle",
       "settings.storageUsageDescription",
       "settings.storageStatsUnavailable"
-    ],
-    "literals": []
+    ]
   },
   {
     "id": "storage-cache",
@@ -377,8 +350,7 @@ export const SETTINGS_CARD_KEYS: readonly SettingsCardKeys[] = [
       "settings.aboutCacheClear",
       "settings.storageNoDataToClear",
       "settings.storageClearAllHint"
-    ],
-    "literals": []
+    ]
   },
   {
     "id": "about-info",
@@ -390,8 +362,7 @@ export const SETTINGS_CARD_KEYS: readonly SettingsCardKeys[] = [
       "settings.aboutPlatform",
       "settings.aboutHostName",
       "settings.aboutHostNameHint"
-    ],
-    "literals": []
+    ]
   },
   {
     "id": "about-behavior",
@@ -402,8 +373,7 @@ export const SETTINGS_CARD_KEYS: readonly SettingsCardKeys[] = [
       "settings.launchAtStartup",
       "settings.aboutLaunchAtStartupDescription",
       "settings.aboutLaunchAtStartupOnlyDesktop"
-    ],
-    "literals": []
+    ]
   },
   {
     "id": "about-updates",
@@ -413,8 +383,7 @@ export const SETTINGS_CARD_KEYS: readonly SettingsCardKeys[] = [
       "settings.aboutUpdatesDescription",
       "settings.aboutUpdateAvailable",
       "settings.aboutUpdateCheckHint"
-    ],
-    "literals": []
+    ]
   },
   {
     "id": "about-bug-report",
@@ -422,8 +391,7 @@ export const SETTINGS_CARD_KEYS: readonly SettingsCardKeys[] = [
     "keys": [
       "bugReport.cardTitle",
       "bugReport.cardDescription"
-    ],
-    "literals": []
+    ]
   },
   {
     "id": "experimental-flags",
@@ -433,8 +401,7 @@ export const SETTINGS_CARD_KEYS: readonly SettingsCardKeys[] = [
       "settings.experimentalDescription",
       "settings.developerModeLabel",
       "settings.developerModeDescription"
-    ],
-    "literals": []
+    ]
   },
   {
     "id": "account-dm-encryption",
@@ -448,8 +415,7 @@ export const SETTINGS_CARD_KEYS: readonly SettingsCardKeys[] = [
       "settings.dmEncryptionUnavailable",
       "settings.dmEncryptionChecking",
       "settings.dmEncryptionPreviousHistory"
-    ],
-    "literals": []
+    ]
   },
   {
     "id": "bots-management",
@@ -463,8 +429,7 @@ export const SETTINGS_CARD_KEYS: readonly SettingsCardKeys[] = [
       "common.delete",
       "common.create",
       "common.cancel"
-    ],
-    "literals": []
+    ]
   },
   {
     "id": "bots-docs",
@@ -473,11 +438,11 @@ export const SETTINGS_CARD_KEYS: readonly SettingsCardKeys[] = [
       "settingsCopy.bots.docsTitle",
       "settingsCopy.bots",
       "settingsCopy.bots.docsDescription"
-    ],
-    "literals": []
+    ]
   }
 ];
 
+// Further words a few cards are found by, in Russian and English whatever the interface language.
 export const EXTRA_SEARCH_KEYWORDS: Readonly<Record<string, readonly string[]>> = {
   "about-bug-report": [
     "отчёт об ошибке",
@@ -505,4 +470,3 @@ export const EXTRA_SEARCH_KEYWORDS: Readonly<Record<string, readonly string[]>> 
     "density"
   ]
 };
-

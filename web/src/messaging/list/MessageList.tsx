@@ -886,7 +886,7 @@ function MessageListImpl(props: MessageListProps) {
       );
     if (m.message_subtype === 'guild_member_join') {
       if (!m.is_deleted)
-        out.push(<JoinRow key={m.id} message={m} language={language} currentUserId={props.currentUserId} onSetReaction={onSetReaction} addReactionLabel={addReactionLabel} onOpenUser={onUserClick} />);
+        out.push(<JoinRow key={m.id} message={m} currentUserId={props.currentUserId} onSetReaction={onSetReaction} addReactionLabel={addReactionLabel} onOpenUser={onUserClick} />);
       return;
     }
     if (isCallEventSubtype(m.message_subtype)) {

@@ -438,7 +438,7 @@ export function AttachmentPanel(props: AttachmentPanelProps) {
       {editing && (
         <Suspense fallback={null}>
           {editing.item.video ? (
-            <VideoEditor file={editing.file} durationHint={editing.item.media?.duration ? editing.item.media.duration / 1000 : undefined} ru={ru} onSave={saveEdit} onClose={() => setEditing(null)} />
+            <VideoEditor file={editing.file} durationHint={editing.item.media?.duration ? editing.item.media.duration / 1000 : undefined} onSave={saveEdit} onClose={() => setEditing(null)} />
           ) : (
             <PhotoEditor file={editing.file} onSave={saveEdit} onClose={() => setEditing(null)} />
           )}

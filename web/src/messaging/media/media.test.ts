@@ -7,6 +7,9 @@ import { AttachmentImageCache, FAILURE_PAUSE_MS, IMAGE_TTL_MS, UrlImageCache, st
 import { albumSpans, cellRatio, fileIcon, galleryCounter, resolutionBadge, ringPointToTime, videoBoxWidth, videoNoteDurationFromName } from './mediaLayout';
 import { WaveformCache, barsFromSamples, placeholderWaveform, resampleBars } from './waveform';
 import { createLocalUrl, readAddress, revokeLocalUrl } from './localBlobs';
+import ru from '../../locales/ru.json';
+import en from '../../locales/en.json';
+import de from '../../locales/de.json';
 
 const SERVER = 'http://127.0.0.1:7001';
 
@@ -78,8 +81,9 @@ describe('layout', () => {
     expect(resolutionBadge(500)).toBe('500p');
     expect(fileIcon('REPORT.PDF')).toBe('📄');
     expect(fileIcon('noext')).toBe('📁');
-    expect(galleryCounter(3, 9, true)).toBe('В чате: 3 из 9');
-    expect(galleryCounter(3, 9, false)).toBe('In chat: 3 of 9');
+    expect(galleryCounter(3, 9, ru.media.galleryCounter, 'ru')).toBe('В чате: 3 из 9');
+    expect(galleryCounter(3, 9, en.media.galleryCounter, 'en')).toBe('In chat: 3 of 9');
+    expect(galleryCounter(3, 1200, de.media.galleryCounter, 'de')).toBe('Im Chat: 3 von 1.200');
   });
 });
 

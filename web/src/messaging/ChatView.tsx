@@ -187,7 +187,7 @@ function ChatMain({ slots }: { slots: ChatMainSlots }) {
   );
 
   return (
-    <section className={`chat-view${drawer ? ' is-drawer-layout' : ''}`} aria-label="Чат">
+    <section className={`chat-view${drawer ? ' is-drawer-layout' : ''}`} aria-label={text('messages.chat')}>
       {slots.viewError && (
         <p className="chat-main__error" role="alert">
           {slots.viewError}

@@ -4,7 +4,7 @@
 // unread message and jumps to a requested one.
 import { openExpressionTarget } from '../expressions/packs';
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { useTranslation } from '../../shell/i18n';
+import { formatDate as formatDay, useTranslation } from '../../shell/i18n';
 import { isAndroidShell } from '../../shell/api/deps';
 import { useTimeFormat } from '../../shell/core/useTimeFormat';
 import { mentionsViewer, rememberUserNames, lookupUserName } from '../markup';
@@ -85,44 +85,33 @@ export interface MessageListProps {
   embeddedEmoji?: (message: MessageRecord, reference: string) => string | null;
 }
 
-const DAY_LABELS: Record<string, [string, string]> = {
-  ru: ['Сегодня', 'Вчера'],
-  uk: ['Сегодня', 'Вчера'],
-  de: ['Heute', 'Gestern'],
-  fr: ["Aujourd'hui", 'Hier'],
-  es: ['Hoy', 'Ayer'],
-  zh: ['今天', '昨天'],
-  ja: ['今日', '昨日'],
-};
-
 const dayLabels = new Map<string, string>();
 
-/** The day label, remembered per day, language and today (the date formatting is slow). */
-export function dayLabel(time: number, language: string, now = Date.now()): string {
-  const key = `${localDayKey(time)}|${language}|${localDayKey(now)}`;
+export interface DayWords {
+  today: string;
+  yesterday: string;
+}
+
+/** The day label, remembered per day, language, words and today (the date formatting is slow). */
+export function dayLabel(time: number, language: string, words: DayWords, now = Date.now()): string {
+  const key = `${localDayKey(time)}|${language}|${words.today}|${words.yesterday}|${localDayKey(now)}`;
   let label = dayLabels.get(key);
   if (label === undefined) {
     if (dayLabels.size > 512) dayLabels.clear();
-    dayLabels.set(key, (label = formatDayLabel(time, language, now)));
+    dayLabels.set(key, (label = formatDayLabel(time, language, words, now)));
   }
   return label;
 }
 
-function formatDayLabel(time: number, language: string, now: number): string {
-  const labels = DAY_LABELS[language] ?? ['Today', 'Yesterday'];
+function formatDayLabel(time: number, language: string, labels: DayWords, now: number): string {
   const today = localDayKey(now);
   const yesterday = new Date(now);
   yesterday.setDate(yesterday.getDate() - 1);
   const day = localDayKey(time);
-  if (day === today) return labels[0];
-  if (day === localDayKey(yesterday.getTime())) return labels[1];
-  const d = new Date(time);
-  const sameYear = d.getFullYear() === new Date(now).getFullYear();
-  try {
-    return d.toLocaleDateString(language, sameYear ? { day: 'numeric', month: 'long' } : { day: 'numeric', month: 'long', year: 'numeric' });
-  } catch {
-    return d.toDateString();
-  }
+  if (day === today) return labels.today;
+  if (day === localDayKey(yesterday.getTime())) return labels.yesterday;
+  const sameYear = new Date(time).getFullYear() === new Date(now).getFullYear();
+  return formatDay(time, language, sameYear ? { day: 'numeric', month: 'long' } : { day: 'numeric', month: 'long', year: 'numeric' });
 }
 
 /** Formatters per language and clock, each with the minutes it formatted (formatting is slow). */
@@ -684,7 +673,7 @@ function MessageListImpl(props: MessageListProps) {
     () => (hasSetReaction ? (id, emoji, add) => Promise.resolve(setReactionProp(id, emoji, add)) : undefined),
     [hasSetReaction, setReactionProp],
   );
-  const addReactionLabel = t.app?.addReaction ?? 'Добавить реакцию';
+  const addReactionLabel = t.app.addReaction;
   const markdownContext = useMemo<MarkupContext>(() => {
     if (props.encrypted) return { suppressRemoteResources: true, mentionsAsText: true };
     void namesVersion;
@@ -798,16 +787,18 @@ function MessageListImpl(props: MessageListProps) {
   const onInsertCommand = useStable(props.onInsertCommand);
   const labels: MessageItemLabels = useMemo(
     () => ({
-      editedShort: t.app?.editedShort ?? 'изм.',
-      forwardedHeader: t.app?.forwardedHeader ?? 'Переслано',
-      botBadge: t.app?.botBadge ?? 'Бот',
-      cancel: t.common?.cancel ?? 'Отмена',
-      saveChanges: t.guilds?.saveChanges ?? 'Сохранить изменения',
-      filesSection: t.app?.filesSection ?? 'Файлы',
-      usesCommand: t.app?.usesCommand ?? 'Использует команду',
-      usesCommandInQuote: t.app?.usesCommandInQuote ?? 'использует команду',
-      usedCommand: t.app?.usedCommand ?? 'использовал',
-      notShown: t.messages?.messageNotShown ?? 'Не удалось показать сообщение',
+      editedShort: t.app.editedShort,
+      forwardedHeader: t.app.forwardedHeader,
+      botBadge: t.app.botBadge,
+      cancel: t.common.cancel,
+      saveChanges: t.guilds.saveChanges,
+      filesSection: t.app.filesSection,
+      usesCommand: t.app.usesCommand,
+      usesCommandInQuote: t.app.usesCommandInQuote,
+      usedCommand: t.app.usedCommand,
+      notShown: t.messages.messageNotShown,
+      webhook: t.messages.webhook,
+      pinned: t.messages.pinnedMessage,
     }),
     [t],
   );
@@ -881,7 +872,7 @@ function MessageListImpl(props: MessageListProps) {
     if (firstUnread !== null && m.id === firstUnread && unreadGone !== firstUnread)
       out.push(
         <div key="unread" ref={observeUnread} className={fading ? 'message-unread-marker message-unread-marker--fading' : 'message-unread-marker'}>
-          <span>{t.messages?.newMessages ?? 'Новое'}</span>
+          <span>{t.messages.newMessages}</span>
         </div>,
       );
     if (m.message_subtype === 'guild_member_join') {
@@ -966,7 +957,7 @@ function MessageListImpl(props: MessageListProps) {
     let section: { day: string; time: number; continuation: boolean; items: ReactNode[] } | null = null;
     const close = () => {
       if (!section) return;
-      const label = dayLabel(section.time, language);
+      const label = dayLabel(section.time, language, t.messages);
       out.push(
         <div key={`day:${section.day}`} className="message-day-section">
           <div className={section.continuation ? 'message-day-pill message-day-pill--continuation' : 'message-day-pill'} aria-hidden={section.continuation || undefined}>
@@ -1059,7 +1050,7 @@ function MessageListImpl(props: MessageListProps) {
   const empty = items.length === 0;
   return (
     <div className="message-list-frame">
-      {showLoading && <div className="message-list-loading-pill">{t.common?.loading ?? 'Загрузка...'}</div>}
+      {showLoading && <div className="message-list-loading-pill">{t.common.loading}</div>}
       <div ref={scrollRef} className="message-list" onScroll={onScroll} style={{ visibility: revealed || empty ? 'visible' : 'hidden' }} data-list-id={listId}>
         <div className="message-list-content" style={{ height: v.getTotalSize(), marginTop: SCROLL_MARGIN }}>
           {virtualItems.map((vi) => {
@@ -1101,7 +1092,7 @@ function MessageListImpl(props: MessageListProps) {
         )}
       </div>
       {empty && !props.isLoading && looseEphemeral.length === 0 && <EmptyList direct={props.isDirectMessagesMode} />}
-      {empty && props.isLoading && <LoadingList label={t.common?.loading ?? 'Загрузка...'} />}
+      {empty && props.isLoading && <LoadingList label={t.common.loading} />}
       {!empty && <ScrollToLatest key={listId} scrollRef={scrollRef} />}
     </div>
   );

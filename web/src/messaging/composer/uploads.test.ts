@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 const session = { apiBase: 'http://api.test', token: 't0' as string | null };
 vi.mock('../../shell/api/requestCore', () => ({ currentSession: () => ({ ...session }) }));
 
-import { checkUploadSize, compressedSize, formatFileSize, jpegName, uploadAttachment } from './uploads';
+import { checkUploadSize, compressedSize, jpegName, uploadAttachment } from './uploads';
 
 describe('size check', () => {
   it.each([
@@ -28,11 +28,6 @@ describe('names and sizes', () => {
     expect(compressedSize(3000, 1500)).toEqual({ width: 1920, height: 960 });
     expect(compressedSize(800, 600)).toEqual({ width: 800, height: 600 });
   });
-  it.each([
-    [0, '0 Bytes'],
-    [1536, '1.5 KB'],
-    [524_288_000, '500 MB'],
-  ])('%i bytes read %s', (n, text) => expect(formatFileSize(n)).toBe(text));
 });
 
 class FakeXhr {

@@ -81,10 +81,3 @@ export function foldCopyEntries(entries: ContextMenuItem[], copyLabel: string, t
   return out;
 }
 
-/** A file size as "Bytes", "KB", "MB" or "GB" with at most two decimals. */
-export function formatFileSize(bytes: number): string {
-  if (!Number.isFinite(bytes) || bytes <= 0) return '0 Bytes';
-  const units = ['Bytes', 'KB', 'MB', 'GB'];
-  const i = Math.min(units.length - 1, Math.floor(Math.log(bytes) / Math.log(1024)));
-  return `${parseFloat((bytes / 1024 ** i).toFixed(2))} ${units[i]}`;
-}

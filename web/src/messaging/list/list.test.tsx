@@ -6,7 +6,7 @@ import { createRoot } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { readMessage, type MessageRecord } from '../records';
 import { appendMessages, prependMessages } from '../messageArrays';
-import { bubbleClasses, bubbleRadii, foldCopyEntries, formatFileSize, messageParts, radiiClass } from './bubble';
+import { bubbleClasses, bubbleRadii, foldCopyEntries, messageParts, radiiClass } from './bubble';
 import { MessageItemBody, quoteText, type MessageItemLabels } from './MessageItem';
 import { MessageList, dayLabel, formatMessageTime } from './MessageList';
 import ruWords from '../../locales/ru.json';
@@ -71,9 +71,6 @@ describe('bubble', () => {
     expect(foldCopyEntries(entries.slice(0, 3), 'x', 'y')).toHaveLength(3);
   });
 
-  it('formats sizes', () => {
-    expect([0, 1023, 1536, 5 * 1024 ** 3].map(formatFileSize)).toEqual(['0 Bytes', '1023 Bytes', '1.5 KB', '5 GB']);
-  });
 });
 
 describe('message item', () => {

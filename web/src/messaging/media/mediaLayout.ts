@@ -1,7 +1,6 @@
 // The shapes media take in a message: album spans, video boxes, video-message lengths and the
 // ring's angle, file icons and size texts.
-import { formatNumber, formatTranslation } from '../../shell/i18n';
-import { formatFileSize } from '../list/bubble';
+import { formatBytes, formatNumber, formatTranslation, getCurrentLanguage } from '../../shell/i18n';
 
 /** Column spans (of 6) of an album's images in order. */
 export function albumSpans(count: number): number[] {
@@ -74,8 +73,8 @@ export function fileIcon(fileName: string): string {
   return groups.find(([exts]) => exts.includes(ext))?.[1] ?? '📁';
 }
 
-/** "0 Bytes", else the largest fitting unit with at most two decimals. */
-export const attachmentSize = formatFileSize;
+/** A file's size in the largest fitting unit, written as the interface language writes it. */
+export const attachmentSize = (bytes: number, language: string = getCurrentLanguage()) => formatBytes(bytes, language);
 
 /** "В чате: 3 из 9" / "In chat: 3 of 9": the dictionary's counter with the numbers in the language. */
 export function galleryCounter(position: number, total: number, counter: string, language: string): string {

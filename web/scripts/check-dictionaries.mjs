@@ -20,6 +20,12 @@ export const REMOTE_LANGUAGES = ['uk', 'de', 'fr', 'es', 'zh', 'ja'];
 /** The only leaves that are lists instead of texts. */
 export const LIST_LEAVES = new Set(['settings.settingsSearchEntries']);
 
+/**
+ * Lists of texts each language makes as long as it likes: a join greeting is picked from its
+ * language's list by the message id, so the lists are not entry-for-entry translations.
+ */
+export const TEXT_LIST_LEAVES = new Set(['messages.joinPhrases']);
+
 /** A language may keep this many texts of more than three characters equal to English. */
 export const MAX_TEXTS_EQUAL_TO_ENGLISH = 120;
 
@@ -225,6 +231,20 @@ function checkGermanExample(list, problems) {
   }
 }
 
+/** A list of texts of any length, each with the placeholders of English's first. */
+function checkTextList(lang, path, value, enValue, problems) {
+  if (!Array.isArray(value) || value.length === 0 || value.some((item) => typeof item !== 'string')) {
+    problems.push(`${lang}: ${path} must be a list of texts`);
+    return;
+  }
+  const wanted = Array.isArray(enValue) && typeof enValue[0] === 'string' ? placeholders(enValue[0]) : [];
+  value.forEach((item, i) => {
+    for (const p of [...textProblems(item), ...scriptProblems(lang, item)]) problems.push(`${lang}: ${path}[${i}] ${p}`);
+    const found = placeholders(item);
+    if (!sameList(found, wanted)) problems.push(`placeholders differ at ${path}[${i}]: ${lang} [${found.join(', ')}] / en [${wanted.join(', ')}]`);
+  });
+}
+
 /** One language against English; `enLeaves` is English's leaf map. */
 function checkLanguage(lang, dict, enLeaves, problems) {
   const leaves = collectLeaves(dict, '', new Map(), problems, lang);
@@ -252,6 +272,10 @@ function checkLanguage(lang, dict, enLeaves, problems) {
   let equalToEnglish = 0;
   for (const [path, value] of leaves) {
     const enValue = enLeaves.get(path);
+    if (TEXT_LIST_LEAVES.has(path)) {
+      checkTextList(lang, path, value, enValue, problems);
+      continue;
+    }
     if (LIST_LEAVES.has(path)) {
       if (!Array.isArray(value)) {
         problems.push(`${lang}: ${path} must be a list`);

@@ -312,6 +312,20 @@ describe('check-dictionaries', () => {
     for (const line of expected) expect(result.output).toContain(line);
   });
 
+  it('lets each language make its greeting list as long as it likes', () => {
+    const greetings: Record<string, unknown> = { ...all(), ru: { ...base('ru'), messages: { joinPhrases: ['{name} с нами', 'Привет, {name}', 'Встречайте {name}'] } } };
+    for (const lang of LANGS.filter((l) => l !== 'ru')) greetings[lang] = { ...base(lang), messages: { joinPhrases: [`${WORDS[lang][1]} {name}`] } };
+    const result = checkDir(greetings);
+    expect(result.output).toContain('Dictionaries OK');
+    expect(result.code).toBe(0);
+    const broken = { ...greetings, de: { ...base('de'), messages: { joinPhrases: ['Hallo {name}', 'Willkommen', 'Привет {name}'] } }, fr: { ...base('fr'), messages: { joinPhrases: 'Bonjour {name}' } } };
+    const rejected = checkDir(broken);
+    expect(rejected.code).toBe(1);
+    for (const line of ['placeholders differ at messages.joinPhrases[1]: de [] / en [{name}]', 'de: messages.joinPhrases[2] contains the Cyrillic "П"', 'fr: messages.joinPhrases must be a list of texts']) {
+      expect(rejected.output).toContain(line);
+    }
+  });
+
   it('allows 120 texts equal to English', () => {
     const result = checkDir(bulk(120));
     expect(result.output).toContain('Dictionaries OK: 132 keys in ru, en and es.');

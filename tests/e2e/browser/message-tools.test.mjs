@@ -204,7 +204,7 @@ describe('message tools', () => {
       const oldest = dialog.locator('.edit-history__entry').nth(2);
       await oldest.getByText('old-a.txt').waitFor();
       assert.equal(await oldest.getByText('old-b.txt').count(), 0);
-      await dialog.locator('button[aria-label="Close"]').click();
+      await dialog.locator('button[aria-label="Закрыть"]').click();
       await dialog.waitFor({ state: 'detached' });
     } finally {
       await a.unrouteAll();

@@ -103,7 +103,7 @@ describe('photo editor', () => {
         async open(file) {
           const hook = await window.__tuvimoPhotoEditor();
           window.__peOpen?.close();
-          window.__peOpen = hook.openEditor(file, true);
+          window.__peOpen = hook.openEditor(file);
           return true;
         },
         async render(file, patch) {

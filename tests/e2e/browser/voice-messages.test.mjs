@@ -264,7 +264,7 @@ describe('video notes in the mobile shell', () => {
     await status().filter({ hasText: /^0:02 · / }).waitFor();
     assert.equal(await overlay().count(), 1);
     assert.equal(await sentCount(), before);
-    await page.getByRole('button', { name: 'Send video note' }).click();
+    await page.getByRole('button', { name: 'Отправить видеосообщение' }).click();
     await overlay().waitFor({ state: 'detached' });
     await page.clock.resume();
     const message = await sentAfter(before);

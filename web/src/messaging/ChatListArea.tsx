@@ -58,6 +58,7 @@ export const reactedByMe = (m: ChatMessage, emoji: string, ownId: number | null)
   (m.reactions as Array<{ emoji?: unknown; user_ids?: unknown }>).some((r) => r.emoji === emoji && Array.isArray(r.user_ids) && r.user_ids.includes(ownId));
 
 export function PlainMessageList(props: ChatListAreaProps) {
+  const newLabel = useDictionaryText()('messages.newMessages');
   const { messages, firstUnreadId } = props;
 
   useEffect(() => {
@@ -82,7 +83,7 @@ export function PlainMessageList(props: ChatListAreaProps) {
         return [
           m.id === firstUnreadId ? (
             <li key="new" className="chat-list__new" role="separator">
-              Новое
+              {newLabel}
             </li>
           ) : null,
           <li

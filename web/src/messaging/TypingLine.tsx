@@ -1,6 +1,7 @@
 // The open chat's typing indicator above the composer: shown at once, with three bouncing dots;
 // when nobody types any more it fades out over 300 ms, the last names staying while it fades.
 import { useEffect, useState } from 'react';
+import { useTranslation } from '../shell/i18n';
 import { typingText, type TypingUser } from './unread';
 import './typingLine.css';
 
@@ -10,7 +11,8 @@ type Typist = TypingUser;
 
 export function TypingLine({ typing }: { typing: readonly Typist[] }) {
   const [shown, setShown] = useState<{ text: string; fading: boolean } | null>(null);
-  const text = typing.length > 0 ? typingText(typing) : null;
+  const { t, language } = useTranslation();
+  const text = typing.length > 0 ? typingText(typing, t.messages, language) : null;
   useEffect(() => {
     if (text !== null) {
       setShown({ text, fading: false });

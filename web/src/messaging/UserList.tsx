@@ -160,6 +160,7 @@ export function UserList() {
     callEnded: text('app.callPreviewEnded'),
     callNoAnswer: text('app.callPreviewNoAnswer'),
     callDeclined: text('app.callPreviewDeclined'),
+    videoNote: text('app.videoNotePreview'),
   };
 
   return (
@@ -239,7 +240,7 @@ export function UserList() {
                   </span>
                   <span className="user-item__preview">
                     {isTyping ? (
-                      <span className="user-item__typing">печатает…</span>
+                      <span className="user-item__typing">{text('messages.typingShort')}</span>
                     ) : (
                       <RowPreview last={row.lastMessage} text={previewText(row.lastMessage, row.kind, previews)} />
                     )}

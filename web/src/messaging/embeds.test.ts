@@ -1,6 +1,16 @@
 import { describe, expect, it } from 'vitest';
 import { embedColor, embedSummary, isWebhookMessage, parseEmbedMessage, webhookIdentity } from './embeds';
 import { joinGreeting, joinHash, joinReactionLabel, notificationLook, notificationTime } from './systemRows';
+import ru from '../locales/ru.json';
+import en from '../locales/en.json';
+import uk from '../locales/uk.json';
+import de from '../locales/de.json';
+import fr from '../locales/fr.json';
+import es from '../locales/es.json';
+import zh from '../locales/zh.json';
+import ja from '../locales/ja.json';
+
+const PHRASES: Record<string, string[]> = Object.fromEntries(Object.entries({ ru, en, uk, de, fr, es, zh, ja }).map(([lang, d]) => [lang, d.messages.joinPhrases]));
 
 const block = (embeds: unknown) => `\`\`\`embed\n${JSON.stringify(embeds)}\n\`\`\``;
 const x = (n: number) => 'x'.repeat(n);
@@ -115,11 +125,13 @@ describe('system notification rows', () => {
     [{ type: 'mystery' }, 'notifications', 'Системное уведомление'],
     [{ type: 'mystery', content: 'Hi' }, 'notifications', 'Hi'],
   ])('%j', (notification, icon, text) => {
-    expect(notificationLook(notification, 'Пользователь')).toMatchObject({ icon, text });
+    expect(notificationLook(notification, 'Пользователь', ru.messages.system)).toMatchObject({ icon, text });
   });
 
-  it('keeps its Russian texts in English, with the English name fallback', () => {
-    expect(notificationLook({ type: 'user_online' }, 'User').text).toBe('User теперь в сети');
+  it('speaks the interface language, with its name fallback', () => {
+    expect(notificationLook({ type: 'user_online' }, 'User', en.messages.system).text).toBe('User is now online');
+    expect(notificationLook({ type: 'guild_invite', metadata: { guild_name: 'Chess', invite_code: 'ab12' } }, 'Benutzer', de.messages.system).text).toBe('Einladung zum Server Chess. Code: ab12');
+    expect(notificationLook({ type: 'mystery' }, 'ユーザー', ja.messages.system).text).toBe('システム通知');
   });
 
   it('shows a time of day under 24 hours, else a date', () => {
@@ -134,16 +146,23 @@ describe('system notification rows', () => {
 describe('join messages', () => {
   // Worked by hand with 32-bit arithmetic: id 1 → 824515495, 1000 → 4040455147, 99999 → 2832538791.
   it.each([
-    [1, 824515495, { ru: ['', ' подключился к приключению'], en: ['', ' made it!'], uk: ['До пригоди приєднався ', ''], ko: ['', ' made it!'] }, '🪄'],
-    [1000, 4040455147, { ru: ['Кажется, вечеринка стала больше: здесь ', ''], en: ['', ' found the secret entrance'], uk: ['Тук-тук! Це ', ''], ko: ['', ' found the secret entrance'] }, '🥳'],
-    [99999, 2832538791, { ru: ['Легенда гласит, что однажды придёт ', '. Вот и сбылось!'], en: ['Make some room for ', '!'], uk: ['Вітайте, це ', '!'], ko: ['Make some room for ', '!'] }, '🌟'],
+    [1, 824515495, { ru: ['', ' подключился к приключению'], en: ['', ' made it!'], uk: ['До пригоди приєднався ', ''], de: ['Willkommen, ', '!'] }, '🪄'],
+    [1000, 4040455147, { ru: ['Кажется, вечеринка стала больше: здесь ', ''], en: ['', ' found the secret entrance'], uk: ['Тук-тук! Це ', ''], ja: ['', 'さん、ようこそ！'] }, '🥳'],
+    [99999, 2832538791, { ru: ['Легенда гласит, что однажды придёт ', '. Вот и сбылось!'], en: ['Make some room for ', '!'], uk: ['Вітайте, це ', '!'], de: ['', ' ist da. Das Abenteuer beginnt!'] }, '🌟'],
   ])('id %i', (id, hash, phrases, emoji) => {
     expect(joinHash(id)).toBe(hash);
-    for (const [language, [before, after]] of Object.entries(phrases)) expect(joinGreeting(id, language)).toEqual({ before, after, emoji });
+    for (const [language, [before, after]] of Object.entries(phrases)) expect(joinGreeting(id, PHRASES[language])).toEqual({ before, after, emoji });
   });
 
-  it('labels its reaction button per language', () => {
-    expect(joinReactionLabel('ru', false, '🎉')).toBe('Поставить реакцию 🎉');
-    expect(joinReactionLabel('de', true, '🎉')).toBe('Remove reaction 🎉');
+  it('holds the phrase lists in their lengths, each with the name once', () => {
+    expect(Object.fromEntries(Object.entries(PHRASES).map(([lang, list]) => [lang, list.length]))).toEqual({ ru: 40, en: 20, uk: 10, de: 6, fr: 6, es: 6, zh: 6, ja: 6 });
+    for (const list of Object.values(PHRASES)) for (const phrase of list) expect(phrase.split('{name}').length, phrase).toBe(2);
+  });
+
+  it('labels its reaction button in the interface language', () => {
+    expect(joinReactionLabel(ru.messages, false, '🎉')).toBe('Поставить реакцию 🎉');
+    expect(joinReactionLabel(ru.messages, true, '🎉')).toBe('Убрать реакцию 🎉');
+    expect(joinReactionLabel(en.messages, true, '🎉')).toBe('Remove reaction 🎉');
+    expect(joinReactionLabel(de.messages, false, '🎉')).toBe('Reaktion 🎉 hinzufügen');
   });
 });

@@ -2,6 +2,8 @@
 // records; the readers bring any value into the documented shape and never throw, so one odd
 // record cannot break a list.
 
+import { translate } from '../shell/i18n';
+
 type Json = Record<string, unknown>;
 
 export interface ForwardedSource {
@@ -403,8 +405,9 @@ export function attachmentLabel(message: MessageLike, t: Translate): string | nu
   return null;
 }
 
-export const DELETED_MESSAGE_TEXT = 'Сообщение удалено';
-export const EMPTY_MESSAGE_TEXT = 'Пустое сообщение';
+/** What stands for a deleted message and for one with nothing to show, in the interface language. */
+export const deletedMessageText = () => translate().messages.deleted;
+export const emptyMessageText = () => translate().messages.empty;
 export const PREVIEW_LENGTH = 100;
 
 /**
@@ -412,11 +415,11 @@ export const PREVIEW_LENGTH = 100;
  * module's), passed in so records stay free of the parser.
  */
 export function previewText(message: MessageLike, t: Translate, plainText: (content: string) => string): string {
-  if (message.is_deleted === true) return DELETED_MESSAGE_TEXT;
+  if (message.is_deleted === true) return deletedMessageText();
   const content = typeof message.content === 'string' ? message.content : '';
   const plain = content ? plainText(content).replace(/[\r\n]+/g, ' ').trim() : '';
   if (plain) return plain.length > PREVIEW_LENGTH ? `${plain.slice(0, PREVIEW_LENGTH)}...` : plain;
-  return attachmentLabel(message, t) ?? EMPTY_MESSAGE_TEXT;
+  return attachmentLabel(message, t) ?? emptyMessageText();
 }
 
 const STICKER_ADDRESS = /^https?:\/\/[^\s/?#]+\/api\/expressions\/sticker\/\d+\/image(?:[?#]\S*)?$/i;

@@ -2,6 +2,8 @@
 // the greeting and emoji of a guild's member-join message, chosen from the message id so every
 // viewer and every reload shows the same one.
 
+import { formatDate, formatTranslation, type Dictionary } from '../shell/i18n';
+
 type Json = Record<string, unknown>;
 
 export type NotificationTint = 'purple' | 'green' | 'blue' | 'emerald' | 'grey';
@@ -15,8 +17,10 @@ export interface NotificationLook {
 
 const str = (v: unknown) => (typeof v === 'string' ? v : '');
 
-/** The texts are the system's own, Russian in every language; only the name fallback is translated. */
-export function notificationLook(record: object, userFallback: string): NotificationLook {
+export type SystemTexts = Dictionary['messages']['system'];
+
+/** A notification's look; the text is drawn from its type and metadata in the interface language. */
+export function notificationLook(record: object, userFallback: string, texts: SystemTexts): NotificationLook {
   const notification = record as { type?: unknown; content?: unknown; metadata?: unknown };
   const meta = (notification.metadata && typeof notification.metadata === 'object' ? notification.metadata : {}) as Json;
   const name = str(meta.display_name) || str(meta.username) || userFallback;
@@ -25,18 +29,18 @@ export function notificationLook(record: object, userFallback: string): Notifica
   switch (notification.type) {
     case 'guild_invite': {
       const code = str(meta.invite_code);
-      return { icon: '🎉', tint: 'purple', text: code ? `Приглашение в сервер ${guild}. Код: ${code}` : `Приглашение в сервер ${guild}` };
+      return { icon: '🎉', tint: 'purple', text: code ? formatTranslation(texts.guildInviteCode, { guild, code }) : formatTranslation(texts.guildInvite, { guild }) };
     }
     case 'user_online':
-      return { icon: '🟢', tint: 'green', text: `${name} теперь в сети` };
+      return { icon: '🟢', tint: 'green', text: formatTranslation(texts.userOnline, { name }) };
     case 'guild_update':
-      return { icon: 'settings', tint: 'blue', text: content || `Обновления сервера ${guild}` };
+      return { icon: 'settings', tint: 'blue', text: content || formatTranslation(texts.guildUpdate, { guild }) };
     case 'user_joined_guild':
-      return { icon: '👋', tint: 'emerald', text: `${name} присоединился к серверу ${guild}` };
+      return { icon: '👋', tint: 'emerald', text: formatTranslation(texts.userJoined, { name, guild }) };
     case 'user_left_guild':
-      return { icon: '👋', tint: 'grey', text: `${name} покинул сервер ${guild}` };
+      return { icon: '👋', tint: 'grey', text: formatTranslation(texts.userLeft, { name, guild }) };
     default:
-      return { icon: 'notifications', tint: 'grey', text: content || 'Системное уведомление' };
+      return { icon: 'notifications', tint: 'grey', text: content || texts.fallback };
   }
 }
 
@@ -47,127 +51,11 @@ export function notificationTime(createdAt: unknown, now: number, language: stri
   const at = typeof createdAt === 'string' ? Date.parse(createdAt) : NaN;
   if (!Number.isFinite(at)) return '';
   if (now - at < DAY_MS) return timeOfDay(createdAt as string);
-  try {
-    return new Date(at).toLocaleDateString(language, { day: 'numeric', month: 'short' });
-  } catch {
-    return new Date(at).toLocaleDateString('en', { day: 'numeric', month: 'short' });
-  }
+  return formatDate(at, language, { day: 'numeric', month: 'short' });
 }
 
 // ---------------------------------------------------------------------------------------------
 // Join messages
-
-export const JOIN_PHRASES: Record<string, readonly string[]> = {
-  ru: [
-    '{name} присоединился к серверу',
-    'Встречайте, это {name}!',
-    '{name} уже здесь. Становится интереснее!',
-    '{name} нашёл дорогу к нам',
-    'А вот и {name}! Проходи, у нас уютно',
-    '{name} зашёл на огонёк',
-    '{name} врывается в чат!',
-    'Сервер стал чуточку лучше: пришёл {name}',
-    '{name} появился на горизонте',
-    'Кто-то очень классный присоединился. Это {name}!',
-    '{name} прибыл. Можно начинать веселье',
-    '{name} открыл дверь на сервер',
-    'Пополнение! Привет, {name}',
-    '{name} теперь в нашей компании',
-    'Кажется, нам кто-то нужен был. О, это {name}!',
-    '{name} подключился к приключению',
-    'Внимание, на сервере замечен {name}',
-    '{name} нашёл секретный вход',
-    'Поприветствуем {name}!',
-    '{name} присоединился к нашей маленькой вселенной',
-    'На сервере на одного хорошего человека больше: {name}',
-    '{name} уже осматривается. Помашем?',
-    'Тук-тук! Это {name}',
-    '{name} зашёл и принёс с собой хорошее настроение',
-    'У нас гость! Встречайте {name}',
-    'Новая глава начинается с {name}',
-    '{name} успешно приземлился на сервер',
-    'Кажется, вечеринка стала больше: здесь {name}',
-    '{name} появился как раз вовремя',
-    'Здесь становится теплее: пришёл {name}',
-    '{name} добавлен в состав нашей команды',
-    'Легенда гласит, что однажды придёт {name}. Вот и сбылось!',
-    'Сервер тихонько радуется: к нам пришёл {name}',
-    'Новое лицо в чате — {name}!',
-    'Дверь открылась, и вошёл {name}',
-    'Место для {name} уже приготовлено',
-    '{name} с нами. Передавайте привет!',
-    'Кажется, это начало дружбы: привет, {name}',
-    'У нас пополнение, и это {name}',
-    '{name} нашёл нас среди миллионов серверов',
-  ],
-  en: [
-    '{name} joined the server',
-    'Welcome aboard, {name}!',
-    'Look who found us: {name}!',
-    '{name} has entered the chat',
-    'A wild {name} appeared!',
-    '{name} is here. Let the fun begin!',
-    'Everyone say hello to {name}!',
-    '{name} found the secret entrance',
-    'The server just got brighter: {name} is here',
-    'Knock, knock! It’s {name}',
-    '{name} has joined the adventure',
-    'Make some room for {name}!',
-    '{name} arrived just in time',
-    'A new chapter begins with {name}',
-    'The party just got bigger: welcome, {name}!',
-    '{name} made it!',
-    'Our little universe has a new star: {name}',
-    '{name} stopped by to say hello',
-    'Good to have you here, {name}!',
-    '{name} landed safely on the server',
-  ],
-  uk: [
-    '{name} приєднався до сервера',
-    'Вітайте, це {name}!',
-    '{name} знайшов дорогу до нас',
-    'Привіт, {name}! Заходь, у нас затишно',
-    '{name} вже тут — буде цікаво!',
-    'До пригоди приєднався {name}',
-    'Сервер став яскравішим: прийшов {name}',
-    'Тук-тук! Це {name}',
-    'Зустрічайте нового учасника: {name}',
-    '{name} з нами. Помахаємо?',
-  ],
-  de: [
-    '{name} ist dem Server beigetreten',
-    'Willkommen, {name}!',
-    'Schaut mal, wer da ist: {name}!',
-    '{name} ist da. Das Abenteuer beginnt!',
-    'Alle begrüßen {name}!',
-    '{name} hat den geheimen Eingang gefunden',
-  ],
-  fr: [
-    '{name} a rejoint le serveur',
-    'Bienvenue, {name} !',
-    'Regardez qui est là : {name} !',
-    '{name} rejoint l’aventure',
-    'Tout le monde dit bonjour à {name} !',
-    '{name} a trouvé l’entrée secrète',
-  ],
-  es: [
-    '{name} se unió al servidor',
-    '¡Bienvenido, {name}!',
-    '¡Miren quién llegó: {name}!',
-    '{name} se une a la aventura',
-    '¡Todos saluden a {name}!',
-    '{name} encontró la entrada secreta',
-  ],
-  zh: ['{name}加入了服务器', '欢迎{name}！', '快看，{name}来啦！', '{name}加入了这场冒险', '大家向{name}打个招呼吧！', '{name}找到了秘密入口'],
-  ja: [
-    '{name}がサーバーに参加しました',
-    '{name}さん、ようこそ！',
-    '見て、{name}さんが来たよ！',
-    '{name}さんが冒険に加わりました',
-    'みんなで{name}さんを迎えましょう！',
-    '{name}さんが秘密の入口を発見！',
-  ],
-};
 
 export const JOIN_EMOJI = ['👋', '🎉', '✨', '🥳', '🌟', '🚀', '💫', '🎈', '🌈', '🙌', '💙', '🪄'] as const;
 
@@ -185,14 +73,13 @@ export interface JoinGreeting {
   emoji: string;
 }
 
-export function joinGreeting(messageId: number, language: string): JoinGreeting {
-  const phrases = JOIN_PHRASES[language] ?? JOIN_PHRASES.en;
+/** The greeting of a join message, from the interface language's phrases (each holds "{name}" once). */
+export function joinGreeting(messageId: number, phrases: readonly string[]): JoinGreeting {
   const s = joinHash(messageId);
   const [before, after = ''] = phrases[s % phrases.length].split('{name}');
   return { before, after, emoji: JOIN_EMOJI[(s >>> 8) % JOIN_EMOJI.length] };
 }
 
-export function joinReactionLabel(language: string, pressed: boolean, emoji: string): string {
-  if (language === 'ru') return `${pressed ? 'Убрать реакцию' : 'Поставить реакцию'} ${emoji}`;
-  return `${pressed ? 'Remove reaction' : 'Add reaction'} ${emoji}`;
+export function joinReactionLabel(messages: Pick<Dictionary['messages'], 'joinReactionAdd' | 'joinReactionRemove'>, pressed: boolean, emoji: string): string {
+  return formatTranslation(pressed ? messages.joinReactionRemove : messages.joinReactionAdd, { emoji });
 }

@@ -1,5 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { badgeTotal, frameId, guildMap, guildTotals, refreshedChannelUnread, typingText, type BadgeInput } from './unread';
+import ru from '../locales/ru.json';
+import en from '../locales/en.json';
+import de from '../locales/de.json';
 
 describe('unread refresh', () => {
   it('takes the server counts, caps mentions at the count and leaves the open channel out', () => {
@@ -55,5 +58,11 @@ describe('frame ids and the typing text', () => {
     [[{ user_id: 1, username: 'ann' }], 'ann печатает'],
     [[{ user_id: 1 }], 'Кто-то печатает'],
     [[{ user_id: 1, display_name: 'Anna' }, { user_id: 2 }, { user_id: 3 }], 'Anna и ещё 2 печатают'],
-  ])('%j reads %s', (users, text) => expect(typingText(users)).toBe(text));
+  ])('%j reads %s', (users, text) => expect(typingText(users, ru.messages, 'ru')).toBe(text));
+
+  it('reads in the interface language', () => {
+    const three = [{ user_id: 1, display_name: 'Anna' }, { user_id: 2 }, { user_id: 3 }];
+    expect(typingText(three, en.messages, 'en')).toBe('Anna and 2 more are typing');
+    expect(typingText([], de.messages, 'de')).toBe('Jemand schreibt');
+  });
 });

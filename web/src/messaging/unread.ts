@@ -1,6 +1,8 @@
 // Unread and mention counts of chats and guilds, the badge total, and the typing indicator's text.
 // Pure functions over the chat view's maps, so the view and its tests compute them alike.
 
+import { formatNumber, formatTranslation, type Dictionary } from '../shell/i18n';
+
 export interface ChannelUnread {
   unread: number;
   mentions: number;
@@ -95,13 +97,15 @@ export interface TypingUser {
   display_name?: string | null;
 }
 
-const typingName = (u: TypingUser) => u.display_name || u.username || 'Кто-то';
+export type TypingTexts = Pick<Dictionary['messages'], 'typingSomeone' | 'typingOne' | 'typingMany'>;
 
-/** "Anna печатает", "Anna и ещё 2 печатают"; not translated. */
-export function typingText(users: readonly TypingUser[]): string {
-  if (users.length === 0) return 'Кто-то печатает';
-  const names = users.length === 1 ? typingName(users[0]!) : `${typingName(users[0]!)} и ещё ${users.length - 1}`;
-  return `${names} ${users.length === 1 ? 'печатает' : 'печатают'}`;
+/** "Anna печатает", "Anna и ещё 2 печатают", in the interface language. */
+export function typingText(users: readonly TypingUser[], texts: TypingTexts, language: string): string {
+  const first = users[0];
+  const name = first && (first.display_name || first.username);
+  if (!name) return texts.typingSomeone;
+  if (users.length === 1) return formatTranslation(texts.typingOne, { name });
+  return formatTranslation(texts.typingMany, { name, count: formatNumber(users.length - 1, language) });
 }
 
 /** A channel or public id from a frame: a safe positive integer, also written as digits. */

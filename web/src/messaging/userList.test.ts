@@ -9,6 +9,7 @@ const t = {
   callEnded: 'Звонок',
   callNoAnswer: 'Собеседник не ответил',
   callDeclined: 'Звонок отклонён',
+  videoNote: 'Кружочек',
 };
 const last = (content: string, message_subtype?: string, at = '2026-01-01T10:00:00Z') => ({ content, created_at: at, user_id: 1, message_subtype });
 const row = (over: Partial<ListRow>): ListRow => ({ id: 1, kind: 'direct', channelId: 1, userId: 1, name: 'a', lastMessage: null, ...over });

@@ -117,6 +117,7 @@ export interface PreviewTexts {
   callEnded: string;
   callNoAnswer: string;
   callDeclined: string;
+  videoNote: string;
 }
 
 /** Seconds as minutes:seconds ("75" → "1:15"); null unless a positive whole number. */
@@ -145,7 +146,7 @@ export function previewText(last: LastMessagePreview | null, kind: ListRow['kind
     case 'call_declined':
       return t.callDeclined;
     case 'video_note':
-      return 'Кружочек';
+      return t.videoNote;
   }
   let text = content.trim();
   if (kind === 'public') text = text.replace(/^от\s+[^:\n]+:\s*/i, '');

@@ -1,7 +1,7 @@
 // One pending file above the composer: a preview for images and videos, else an icon by kind,
 // with its name, size and remove button.
 import { useEffect, useState } from 'react';
-import { formatFileSize } from '../media/fileSize';
+import { formatBytes, useTranslation } from '../../shell/i18n';
 
 export interface AttachmentChipProps {
   file: File;
@@ -72,6 +72,7 @@ function useDataPreview(file: File, enabled: boolean): { src: string | null; loa
 export function AttachmentChip({ file, onRemove, showRemove = true, asPlainFile = false }: AttachmentChipProps) {
   const visual = !asPlainFile && (file.type.startsWith('image/') || file.type.startsWith('video/'));
   const preview = useDataPreview(file, visual);
+  const { t, language } = useTranslation();
   return (
     <div className="attachment-chip" data-file-name={file.name}>
       <div className="attachment-chip__preview">
@@ -86,9 +87,9 @@ export function AttachmentChip({ file, onRemove, showRemove = true, asPlainFile 
         )}
       </div>
       <div className="attachment-chip__name">{file.name}</div>
-      <div className="attachment-chip__size">{formatFileSize(file.size)}</div>
+      <div className="attachment-chip__size">{formatBytes(file.size, language)}</div>
       {showRemove && onRemove && (
-        <button type="button" className="attachment-chip__remove" aria-label="Remove file" title="Remove file" onClick={onRemove}>
+        <button type="button" className="attachment-chip__remove" aria-label={t.messages.composer.removeFile} title={t.messages.composer.removeFile} onClick={onRemove}>
           ✕
         </button>
       )}

@@ -4,7 +4,7 @@ import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react'
 import { api } from '../../shell/api/api';
 import { apiRequest } from '../../shell/api/requestCore';
 import { useDictionaryText } from '../../shell/api/deps';
-import { useTranslation } from '../../shell/i18n/useTranslation';
+import { formatNumber, useTranslation } from '../../shell/i18n';
 import { CommandEntityPicker } from './CommandEntityPicker';
 import { isEntityKind, optionEntities, type ChannelCandidate, type EntityKind, type OptionEntity } from './commandEntities';
 import { useCommandPanelPlace } from './commandPanelPlace';
@@ -193,8 +193,9 @@ export function useGuildAids(opts: {
     return false;
   };
 
-  const { t, format } = useTranslation();
+  const { t, language, format } = useTranslation();
   const entityTexts = t.messages.commandOption;
+  const w = t.messages.guildAids;
   const entities = useMemo(() => {
     const sources = { users: data.members, channels: data.channels, roles: data.roles };
     const texts = { member: (id: number) => format(entityTexts.memberFallback, { id }), role: entityTexts.roleHint, voiceChannel: entityTexts.voiceChannel, textChannel: entityTexts.textChannel };
@@ -231,15 +232,15 @@ export function useGuildAids(opts: {
           {...place.handle}
         />
         <div className="guild-aids__header guild-aids__header--movable" {...place.header}>
-          Команды ботов {ranked.length} · ↑↓ и Enter
+          {format(w.commands, { n: formatNumber(ranked.length, language) })}
         </div>
         <div className="guild-aids__list" role="listbox" style={{ height: place.height }}>
-          {ranked.length === 0 && <div className="guild-aids__empty">Ничего не найдено.</div>}
+          {ranked.length === 0 && <div className="guild-aids__empty">{w.noResults}</div>}
           {ranked.map((c, i) => (
             <div key={`${c.bot_id}:${c.name}`} role="option" aria-selected={i === selected} className="guild-aids__row" onMouseDown={(e) => e.preventDefault()} onClick={() => pickCommand(c)}>
               <b>/{c.name}</b> {(c.options ?? []).map((o) => (o.required ? `<${o.name}>` : `[${o.name}]`)).join(' ')}
               <div className="guild-aids__hint">
-                {c.description} · бот: {c.bot_display_name || c.bot_name}
+                {format(w.commandHint, { description: c.description, bot: c.bot_display_name || c.bot_name })}
               </div>
             </div>
           ))}
@@ -262,16 +263,16 @@ export function useGuildAids(opts: {
         }}
       >
         <div className="guild-aids__header guild-aids__header--movable" {...place.header}>
-          <b>/{pending.command.name}</b> бот: {pending.command.bot_display_name || pending.command.bot_name} {pending.command.description}
+          <b>/{pending.command.name}</b> {format(w.bot, { bot: pending.command.bot_display_name || pending.command.bot_name })} {pending.command.description}
           <button type="button" onClick={() => setPending(null)}>
-            Отменить команду
+            {w.cancel}
           </button>
         </div>
-        {options.length === 0 && <div>У команды нет параметров — можно отправлять.</div>}
+        {options.length === 0 && <div>{w.noOptions}</div>}
         {options.map((o) => {
           const head = (
             <>
-              {o.name} <span>{o.required ? 'обязательно' : 'необязательно'}</span> <span>{o.type === 'user' ? 'участник' : o.type === 'channel' ? 'канал' : o.type === 'role' ? 'роль' : o.type}</span>
+              {o.name} <span>{o.required ? w.required : w.optional}</span> <span>{o.type === 'user' ? w.typeUser : o.type === 'channel' ? w.typeChannel : o.type === 'role' ? w.typeRole : o.type}</span>
             </>
           );
           // Not a label: a click on its text would press the chip's clear button.
@@ -297,7 +298,7 @@ export function useGuildAids(opts: {
                 <input type="checkbox" checked={pending.values[o.name] === 'true'} onChange={(e) => setValue(o.name, e.target.checked ? 'true' : 'false')} />
               ) : o.choices?.length ? (
                 <select value={pending.values[o.name] ?? ''} onChange={(e) => setValue(o.name, e.target.value)}>
-                  <option value="">{o.required ? '— выберите значение —' : '— не выбрано —'}</option>
+                  <option value="">{o.required ? w.chooseValue : w.notChosen}</option>
                   {o.choices.map((ch) => (
                     <option key={ch.value} value={ch.value}>
                       {ch.name}
@@ -309,7 +310,7 @@ export function useGuildAids(opts: {
                   autoFocus={o === firstFocus}
                   data-first-field={o === firstFocus || undefined}
                   inputMode={o.type === 'number' ? 'numeric' : undefined}
-                  placeholder={o.description || (o.required ? 'обязательный параметр' : 'необязательный параметр')}
+                  placeholder={o.description || (o.required ? w.requiredPlaceholder : w.optionalPlaceholder)}
                   value={pending.values[o.name] ?? ''}
                   onChange={(e) => setValue(o.name, e.target.value)}
                   onKeyDown={(e) => {
@@ -320,7 +321,7 @@ export function useGuildAids(opts: {
             </label>
           );
         })}
-        {missing.length > 0 && <div className="guild-aids__missing">Заполните: {missing.map((o) => o.name).join(', ')}</div>}
+        {missing.length > 0 && <div className="guild-aids__missing">{format(w.fillIn, { names: missing.map((o) => o.name).join(', ') })}</div>}
       </div>
     );
   } else if (mentionOpen) {
@@ -332,12 +333,12 @@ export function useGuildAids(opts: {
             {memberLabel(m)} <span className="guild-aids__hint">@{m.username}</span>
           </div>
         ))}
-        {shownMentions.roles.length > 0 && <div className="guild-aids__header">Роли</div>}
+        {shownMentions.roles.length > 0 && <div className="guild-aids__header">{w.roles}</div>}
         {shownMentions.roles.map((r, j) => {
           const i = shownMentions.members.length + j;
           return (
             <div key={`r${r.id}`} role="option" aria-selected={i === selected} className="guild-aids__row" onMouseDown={(e) => e.preventDefault()} onClick={() => pickMention(`<@&${r.id}>`, currentText.current)}>
-              <span style={{ color: r.color }}>@{r.name}</span> <span className="guild-aids__hint">Роль</span>
+              <span style={{ color: r.color }}>@{r.name}</span> <span className="guild-aids__hint">{w.role}</span>
             </div>
           );
         })}

@@ -100,8 +100,7 @@ function useNow(active: boolean): number {
 
 export function MessageComposer(props: MessageComposerProps) {
   const text = useDictionaryText();
-  const { language } = useTranslation();
-  const ru = language === 'ru';
+  const { t } = useTranslation();
   const host = useHostReadiness();
   const mobile = useMobileLayout();
   const ownRef = useRef<ComposerEditorHandle | null>(null);
@@ -261,12 +260,12 @@ export function MessageComposer(props: MessageComposerProps) {
       {props.topSlot}
       {props.draftStorageError && (
         <p className="message-composer__notice" role="status">
-          {ru ? 'Не удалось сохранить черновик на устройстве. Он доступен до закрытия приложения.' : 'Could not save the draft on this device. It is available until the app closes.'}
+          {t.messages.composer.draftSaveFailed}
         </p>
       )}
       {host.installing && (
         <p className="message-composer__notice" role="status">
-          {ru ? 'Хост настраивается. Файлы и звонки временно недоступны.' : 'Host setup is in progress. Files and calls are temporarily unavailable.'}
+          {t.messages.composer.hostSetup}
         </p>
       )}
       {props.pendingAttachments}
@@ -285,7 +284,6 @@ export function MessageComposer(props: MessageComposerProps) {
           panel={
             <MobileComposerPanel
               controller={panel}
-              ru={ru}
               emojiOnly={!!props.emojiOnly}
               onPick={pick}
               onBackspace={() => editor.current?.deleteBackward() ?? false}
@@ -305,8 +303,8 @@ export function MessageComposer(props: MessageComposerProps) {
                 ref={attachButton}
                 className="message-composer__button message-composer__attach-button"
                 aria-expanded={menuAt ? true : undefined}
-                aria-label={ru ? 'Вложения' : 'Attachments'}
-                title={ru ? 'Вложения' : 'Attachments'}
+                aria-label={t.messages.composer.attachments}
+                title={t.messages.composer.attachments}
                 onClick={pressAttach}
               >
                 <Icon name="plus" size={18} color="currentColor" />
@@ -321,8 +319,8 @@ export function MessageComposer(props: MessageComposerProps) {
                   triggerRef={attachButton}
                   onClose={() => setMenuOpen(false)}
                   items={[
-                    { id: 'file', label: ru ? 'Отправить файл' : 'Send file', icon: 'paperclip', disabled: !filesAllowed, onClick: chooseFiles },
-                    { id: 'poll', label: ru ? 'Создать опрос' : 'Create poll', icon: 'activity', onClick: () => props.onCreatePoll?.() },
+                    { id: 'file', label: t.messages.composer.sendFile, icon: 'paperclip', disabled: !filesAllowed, onClick: chooseFiles },
+                    { id: 'poll', label: t.messages.poll.create, icon: 'activity', onClick: () => props.onCreatePoll?.() },
                   ]}
                 />
               )}
@@ -384,7 +382,7 @@ export function MessageComposer(props: MessageComposerProps) {
             <button
               type="button"
               className="message-composer__button message-composer__send chat-composer__send"
-              aria-label={timedOut ? `${text('guilds.timeout')} · ${remaining}` : (props.sendLabel ?? (ru ? 'Отправить' : 'Send'))}
+              aria-label={timedOut ? `${text('guilds.timeout')} · ${remaining}` : (props.sendLabel ?? t.messages.send)}
               disabled={disabled || timedOut}
               onMouseDown={(e) => e.preventDefault()}
               onClick={send}

@@ -3,7 +3,7 @@
 // shell, so that nothing is attached twice).
 import { useEffect, useRef, useState } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
-import { getCurrentLanguage } from '../../shell/i18n';
+import { useTranslation } from '../../shell/i18n';
 import { isDesktopShell } from '../../shell/bridge/platform';
 import { listenShellEvent } from '../../shell/bridge/native';
 import { AttachmentChip } from './AttachmentChip';
@@ -23,7 +23,7 @@ export function PendingAttachments(props: {
 }) {
   const text = useDictionaryText();
   const [optionsOpen, setOptionsOpen] = useState(false);
-  const ru = getCurrentLanguage() === 'ru';
+  const { t } = useTranslation();
   useEffect(() => {
     if (!optionsOpen) return;
     const onKey = (event: KeyboardEvent) => {
@@ -36,7 +36,7 @@ export function PendingAttachments(props: {
     return () => window.removeEventListener('keydown', onKey, true);
   }, [optionsOpen]);
   const switches = (
-    <div className={props.optionsDialog ? 'pending-attachments-options' : 'chat-composer__switches'} role={props.optionsDialog ? 'dialog' : undefined} aria-label={props.optionsDialog ? (ru ? 'Параметры вложений' : 'Attachment options') : undefined}>
+    <div className={props.optionsDialog ? 'pending-attachments-options' : 'chat-composer__switches'} role={props.optionsDialog ? 'dialog' : undefined} aria-label={props.optionsDialog ? t.messages.composer.attachmentOptions : undefined}>
       <label>
         <input type="checkbox" checked={props.compressImages} onChange={(e) => props.onCompressImages(e.target.checked)} /> {text('app.compressImages')}
       </label>
@@ -55,7 +55,7 @@ export function PendingAttachments(props: {
       {props.optionsDialog && props.files.some(isImage) && (
         <div className="chat-composer__options">
           <button type="button" aria-expanded={optionsOpen} onClick={() => setOptionsOpen((o) => !o)}>
-            {ru ? 'Параметры вложений' : 'Attachment options'}
+            {t.messages.composer.attachmentOptions}
           </button>
           {optionsOpen && switches}
         </div>

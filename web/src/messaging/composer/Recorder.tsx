@@ -4,6 +4,7 @@ import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type Pointe
 import { createPortal } from 'react-dom';
 import { useDictionaryText } from '../../shell/api/deps';
 import { loadSettings } from '../../shell/core/settings';
+import { formatNumber, useTranslation } from '../../shell/i18n';
 import { IDLE_BARS, barHeight, recordingTime } from './recordingMeter';
 import { VideoNoteRecorder, VoiceRecorder, type RecordingResult } from './recorders';
 import { SEND_GUARD_MS } from './MessageComposer';
@@ -216,6 +217,7 @@ function VideoNoteOverlay({
   onCancel(): void;
   onSend(): void;
 }) {
+  const { t, language, format } = useTranslation();
   const preview = useRef<HTMLVideoElement | null>(null);
   const pinch = useRef<{ distance: number; zoom: number } | null>(null);
   const tap = useRef<{ x: number; y: number } | null>(null);
@@ -273,19 +275,19 @@ function VideoNoteOverlay({
           </span>
         )}
         <span className="video-note-overlay__status">
-          {recordingTime(state.durationSec)} · {state.zoomLevel.toFixed(1)}x
+          {recordingTime(state.durationSec)} · {format(t.messages.composer.videoNote.zoom, { zoom: formatNumber(state.zoomLevel, language, { minimumFractionDigits: 1, maximumFractionDigits: 1 }) })}
         </span>
       </div>
-      <p className="video-note-overlay__hint">{state.isLocked ? 'Запись зафиксирована' : 'Свайп вверх для фиксации'}</p>
+      <p className="video-note-overlay__hint">{state.isLocked ? t.messages.composer.videoNote.locked : t.messages.composer.videoNote.swipeToLock}</p>
       <div className="video-note-overlay__buttons">
         <button type="button" className="message-composer__button" onClick={onCancel}>
           {text('messages.voiceMessageCancel')}
         </button>
         <button type="button" className="message-composer__button" disabled={state.isSwitchingCamera} onClick={() => void recorder.flipCamera()}>
-          Переключить камеру
+          {t.messages.composer.videoNote.switchCamera}
         </button>
         <button type="button" className="message-composer__button video-note-overlay__send" onClick={onSend}>
-          Send video note
+          {t.messages.composer.videoNote.send}
         </button>
       </div>
     </div>,

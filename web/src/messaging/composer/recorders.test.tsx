@@ -290,6 +290,8 @@ describe('microphone button', () => {
     await flush(1);
     expect(video.getState().isRecording).toBe(true);
     expect(document.querySelector('.video-note-overlay__hint')?.textContent).toBe('Свайп вверх для фиксации');
+    // The zoom is written as the interface language writes decimals.
+    expect(document.querySelector('.video-note-overlay__status')?.textContent).toBe('0:00 · 1,0x');
     pointer('pointermove', { clientY: 450 });
     expect(video.getState().isLocked).toBe(true);
     pointer('pointerup', { clientY: 450 });

@@ -2,6 +2,7 @@
 // progress (XMLHttpRequest reports upload progress, fetch does not), dropped files inside the
 // desktop shell, and the expression-pack drop event.
 import { currentSession } from '../../shell/api/requestCore';
+import { translate } from '../../shell/i18n';
 import { invokeCommand } from '../../shell/bridge/invoke';
 import { isDesktopShell } from '../../shell/bridge/platform';
 import { Channel, bytesFromJson } from '../../shell/native/core';
@@ -101,7 +102,7 @@ export async function uploadAttachment(file: File, options: UploadAttachmentOpti
     } else inline = false;
   }
   const now = currentSession();
-  if (now.apiBase !== before.apiBase || now.token !== before.token) throw new Error('Аккаунт изменился. Выберите файл заново.');
+  if (now.apiBase !== before.apiBase || now.token !== before.token) throw new Error(translate().messages.composer.accountChanged);
   options.onProgress?.(0);
   const form = new FormData();
   form.append('file', body, body.name);

@@ -4,7 +4,7 @@
 import { Icon } from '../../shell/kit/Icon';
 import { Suspense, lazy, useEffect, useMemo, useRef, useState, type ClipboardEvent, type DragEvent } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
-import { getCurrentLanguage } from '../../shell/i18n';
+import { countText, formatNumber, useTranslation, type CountedKeys } from '../../shell/i18n';
 import { getDraft, loadDraftAttachments, recentAttachmentsKey, subscribeDraft } from '../composer/drafts';
 import {
   MEDIA_LONG_TIMEOUT_MS,
@@ -22,6 +22,8 @@ import { isFiltered, matchesGalleryFilter, type GalleryFilter, type GalleryItemF
 import './attachmentPanel.css';
 
 export const MAX_FILES_AT_ONCE = 10;
+const PICK_LIMIT = { One: 'messages.attachPanel.pickLimitOne', Few: 'messages.attachPanel.pickLimitFew', Many: 'messages.attachPanel.pickLimitMany' } as const;
+const FILE_LIMIT = { One: 'messages.attachPanel.fileLimitOne', Few: 'messages.attachPanel.fileLimitFew', Many: 'messages.attachPanel.fileLimitMany' } as const;
 
 // The editors load when first opened.
 const VideoEditor = lazy(() => import('../videoEditor/VideoEditor').then((m) => ({ default: m.VideoEditor })));
@@ -90,9 +92,9 @@ function deviceItem(media: DeviceMediaItem): PanelItem {
 
 export function AttachmentPanel(props: AttachmentPanelProps) {
   const text = useDictionaryText();
-  const language = getCurrentLanguage();
-  const ru = language === 'ru';
-  const t = (r: string, e: string) => (ru ? r : e);
+  const { t: dictionary, language, format } = useTranslation();
+  const words = dictionary.messages.attachPanel;
+  const limitText = (keys: CountedKeys) => countText(MAX_FILES_AT_ONCE, language, keys, text);
   const bridge = useMemo(() => hasMediaBridge(), []);
   const [items, setItems] = useState<PanelItem[]>([]);
   const [error, setError] = useState<string | null>(null);
@@ -207,12 +209,12 @@ export function AttachmentPanel(props: AttachmentPanelProps) {
     let chosen = picked;
     if (picked.length > MAX_FILES_AT_ONCE) {
       chosen = picked.slice(0, MAX_FILES_AT_ONCE);
-      setError(t(`За раз можно выбрать ${MAX_FILES_AT_ONCE} файлов.`, `Select up to ${MAX_FILES_AT_ONCE} files at a time.`));
+      setError(limitText(PICK_LIMIT));
     }
     const room = Math.max(0, MAX_FILES_AT_ONCE - props.files.length - reading.size);
     if (chosen.length > room) {
       chosen = chosen.slice(0, room);
-      setError(t(`Не больше ${MAX_FILES_AT_ONCE} файлов за раз.`, `Up to ${MAX_FILES_AT_ONCE} files at a time.`));
+      setError(limitText(FILE_LIMIT));
     }
     const added = chosen.map(fileItem);
     setItems((old) => [...added.filter((a) => !old.some((o) => o.key === a.key)), ...old]);
@@ -258,7 +260,7 @@ export function AttachmentPanel(props: AttachmentPanelProps) {
       return;
     }
     if (props.files.length + reading.size >= MAX_FILES_AT_ONCE) {
-      setError(t(`Не больше ${MAX_FILES_AT_ONCE} файлов за раз.`, `Up to ${MAX_FILES_AT_ONCE} files at a time.`));
+      setError(limitText(FILE_LIMIT));
       return;
     }
     readItem(item).then(
@@ -299,7 +301,7 @@ export function AttachmentPanel(props: AttachmentPanelProps) {
       return;
     }
     if (props.files.length + reading.size >= MAX_FILES_AT_ONCE) {
-      setError(t(`Не больше ${MAX_FILES_AT_ONCE} файлов за раз.`, `Up to ${MAX_FILES_AT_ONCE} files at a time.`));
+      setError(limitText(FILE_LIMIT));
       return;
     }
     mediaRequest('camera', {}, { timeoutMs: MEDIA_LONG_TIMEOUT_MS })
@@ -355,35 +357,35 @@ export function AttachmentPanel(props: AttachmentPanelProps) {
 
   return (
     <div className="attachment-panel" onDragOver={(e) => e.preventDefault()} onDrop={onDrop} onPaste={onPaste}>
-      <div className="attachment-panel__sources" role="group" aria-label={t('Источники вложений', 'Attachment sources')}>
+      <div className="attachment-panel__sources" role="group" aria-label={words.sources}>
         <button type="button" onClick={() => (showRecent ? setShowRecent(false) : openPicker(galleryInput.current))}>
           {text('app.gallery')}
         </button>
         <button type="button" onClick={() => openPicker(fileInput.current)}>
-          {t('Файл', 'File')}
+          {words.file}
         </button>
         <button type="button" aria-pressed={showRecent} onClick={() => setShowRecent((r) => !r)}>
-          {t('Недавние', 'Recent')}
+          {words.recent}
         </button>
         {props.onCreatePoll && (
           <button type="button" onClick={props.onCreatePoll}>
-            {t('Опрос', 'Poll')}
+            {dictionary.messages.poll.poll}
           </button>
         )}
         {reading.size > 0 && (
           <span className="attachment-panel__preparing" role="status">
-            {t('Подготовка…', 'Preparing…')} {reading.size}
+            {format(words.preparing, { n: formatNumber(reading.size, language) })}
           </span>
         )}
         <input ref={galleryInput} type="file" accept="image/*,video/*" multiple hidden onChange={(e) => picked(e.currentTarget)} />
         <input ref={fileInput} type="file" multiple hidden onChange={(e) => picked(e.currentTarget)} />
         <input ref={cameraInput} type="file" accept="image/*" capture="environment" hidden onChange={(e) => picked(e.currentTarget)} />
       </div>
-      {!showRecent && <GallerySearch search={search} folders={folders} compact={!!props.compact} ru={ru} />}
+      {!showRecent && <GallerySearch search={search} folders={folders} compact={!!props.compact} />}
       <div ref={scroller} className="attachment-panel__scroll">
         {showRecent ? (
           recent.length === 0 ? (
-            <p className="attachment-panel__empty">{t('Здесь появятся недавно отправленные вложения Tuvimo.', 'Recently sent Tuvimo attachments appear here.')}</p>
+            <p className="attachment-panel__empty">{words.recentEmpty}</p>
           ) : (
             <div className="attachment-panel__grid">
               {recent.map((file, i) => (
@@ -397,7 +399,7 @@ export function AttachmentPanel(props: AttachmentPanelProps) {
           <>
             {bridge && (access === 'denied' || access === 'limited') && (
               <button type="button" className="attachment-panel__access" onClick={() => loadGallery(0, true)}>
-                {access === 'limited' ? t('Разрешить доступ к другим фото', 'Allow access to more photos') : t('Показать фото с устройства', 'Show photos from this device')}
+                {access === 'limited' ? words.allowMore : words.showDevice}
               </button>
             )}
             <div className="attachment-panel__grid">
@@ -415,7 +417,7 @@ export function AttachmentPanel(props: AttachmentPanelProps) {
                       <span className="attachment-panel__detail">{tileDetail({ ...facts(item), video: item.video }, language)}</span>
                     </button>
                     {editable && (
-                      <button type="button" className="attachment-panel__edit" aria-label={`${t('Редактировать', 'Edit')} ${item.name}`} onClick={() => edit(item)}>
+                      <button type="button" className="attachment-panel__edit" aria-label={format(words.editItem, { name: item.name })} onClick={() => edit(item)}>
                         <Icon name="edit" size={14} color="currentColor" />
                       </button>
                     )}
@@ -424,7 +426,7 @@ export function AttachmentPanel(props: AttachmentPanelProps) {
               })}
             </div>
             {!bridge && items.length === 0 && !filtered && <p className="attachment-panel__empty">{text('app.choosePhotosTakeNewPicture')}</p>}
-            {filtered && visible.length === 0 && !loading && <p className="attachment-panel__empty">{t('Ничего не найдено.', 'No results.')}</p>}
+            {filtered && visible.length === 0 && !loading && <p className="attachment-panel__empty">{words.noResults}</p>}
             {loading && <p className="attachment-panel__empty">{text('app.loadingPhotos')}</p>}
             <div ref={sentinel} className="attachment-panel__sentinel" />
           </>
@@ -438,9 +440,9 @@ export function AttachmentPanel(props: AttachmentPanelProps) {
       {editing && (
         <Suspense fallback={null}>
           {editing.item.video ? (
-            <VideoEditor file={editing.file} durationHint={editing.item.media?.duration ? editing.item.media.duration / 1000 : undefined} ru={ru} onSave={saveEdit} onClose={() => setEditing(null)} />
+            <VideoEditor file={editing.file} durationHint={editing.item.media?.duration ? editing.item.media.duration / 1000 : undefined} onSave={saveEdit} onClose={() => setEditing(null)} />
           ) : (
-            <PhotoEditor file={editing.file} ru={ru} onSave={saveEdit} onClose={() => setEditing(null)} />
+            <PhotoEditor file={editing.file} onSave={saveEdit} onClose={() => setEditing(null)} />
           )}
         </Suspense>
       )}

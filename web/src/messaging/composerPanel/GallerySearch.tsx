@@ -1,6 +1,7 @@
 // The gallery's search controls: the media type, the search field (applied 180 ms after typing
 // stops), the chips, the folder shortcuts, the pinned and device folders, and Reset.
 import { useEffect, useMemo, useState } from 'react';
+import { formatNumber, useTranslation, type Dictionary } from '../../shell/i18n';
 import { hideAndroidKeyboard } from '../../shell/mobile/androidBridge';
 import { loadPinnedFolders, parseGalleryQuery, togglePinnedFolder, type GalleryChip, type GalleryFilter, type PinnedFolder } from './gallerySearch';
 
@@ -70,33 +71,44 @@ export function useGalleryFilter(): GallerySearchState {
   };
 }
 
-const CHIPS: readonly [GalleryChip, string, string][] = [
-  ['today', 'Сегодня', 'Today'],
-  ['week', 'Неделя', 'Week'],
-  ['large', '>100 MB', '>100 MB'],
-  ['4k', '4K', '4K'],
-  ['gif', 'GIF', 'GIF'],
+type Words = Dictionary['messages']['gallery'];
+
+/** The quick filters; sizes and formats read the same in every language. */
+const CHIPS: readonly [GalleryChip, (w: Words) => string][] = [
+  ['today', (w) => w.today],
+  ['week', (w) => w.week],
+  ['large', () => '>100 MB'],
+  ['4k', () => '4K'],
+  ['gif', () => 'GIF'],
 ];
 
-export function GallerySearch({ search, folders, compact, ru }: { search: GallerySearchState; folders: readonly DeviceFolder[]; compact: boolean; ru: boolean }) {
-  const t = (r: string, e: string) => (ru ? r : e);
+const MEDIA_TYPES = [
+  ['all', (w: Words) => w.all],
+  ['photo', (w: Words) => w.photos],
+  ['video', (w: Words) => w.videos],
+] as const;
+
+const FOLDERS = [
+  ['', (w: Words) => w.all],
+  ['screenshots', (w: Words) => w.screenshots],
+  ['camera', (w: Words) => w.camera],
+  ['downloads', (w: Words) => w.downloads],
+] as const;
+
+export function GallerySearch({ search, folders, compact }: { search: GallerySearchState; folders: readonly DeviceFolder[]; compact: boolean }) {
+  const { t, language } = useTranslation();
+  const w = t.messages.gallery;
   const [unfolded, setUnfolded] = useState(false);
   const active = search.chips.length + (search.text.trim() ? 1 : 0) + (search.folder ? 1 : 0);
-  const folderName = (f: DeviceFolder) => f.name || f.path || t('Другие', 'Other');
+  const folderName = (f: DeviceFolder) => f.name || f.path || w.otherFolder;
   const chosenFolder = search.folder.startsWith('folder:') ? folders.find((f) => `folder:${f.id}` === search.folder) : undefined;
   const shown = !compact || unfolded;
   return (
     <div className="gallery-search">
-      <div className="gallery-search__types" role="group" aria-label={t('Тип вложений', 'Media type')}>
-        {(
-          [
-            ['all', 'Все', 'All'],
-            ['photo', 'Фото', 'Photos'],
-            ['video', 'Видео', 'Videos'],
-          ] as const
-        ).map(([kind, r, e]) => (
+      <div className="gallery-search__types" role="group" aria-label={w.mediaType}>
+        {MEDIA_TYPES.map(([kind, label]) => (
           <button key={kind} type="button" aria-pressed={search.mediaType === kind} onClick={() => search.setMediaType(kind)}>
-            {t(r, e)}
+            {label(w)}
           </button>
         ))}
         {compact && (
@@ -109,8 +121,8 @@ export function GallerySearch({ search, folders, compact, ru }: { search: Galler
               setUnfolded((u) => !u);
             }}
           >
-            {t('Поиск и фильтры', 'Search and filters')}
-            {active > 0 ? ` (${active})` : ''}
+            {w.searchAndFilters}
+            {active > 0 ? ` (${formatNumber(active, language)})` : ''}
           </button>
         )}
       </div>
@@ -118,29 +130,22 @@ export function GallerySearch({ search, folders, compact, ru }: { search: Galler
         <div className="gallery-search__fields">
           <input
             type="search"
-            aria-label={t('Поиск фото и видео', 'Search photos and videos')}
-            placeholder={t('Имя, jpg, дата, >100MB, >1:30', 'Name, jpg, date, >100MB, >1:30')}
+            aria-label={w.search}
+            placeholder={w.searchHint}
             value={search.text}
             onChange={(e) => search.setText(e.target.value)}
           />
           <div className="gallery-search__chips">
-            {CHIPS.map(([chip, r, e]) => (
+            {CHIPS.map(([chip, label]) => (
               <button key={chip} type="button" aria-pressed={search.chips.includes(chip)} onClick={() => search.toggleChip(chip)}>
-                {t(r, e)}
+                {label(w)}
               </button>
             ))}
           </div>
           <div className="gallery-search__folders">
-            {(
-              [
-                ['', 'Все', 'All'],
-                ['screenshots', 'Скриншоты', 'Screenshots'],
-                ['camera', 'Камера', 'Camera'],
-                ['downloads', 'Загрузки', 'Downloads'],
-              ] as const
-            ).map(([value, r, e]) => (
+            {FOLDERS.map(([value, label]) => (
               <button key={value || 'all'} type="button" aria-pressed={search.folder === value} onClick={() => search.setFolder(value)}>
-                {t(r, e)}
+                {label(w)}
               </button>
             ))}
             {search.pinned.map((f) => (
@@ -151,17 +156,17 @@ export function GallerySearch({ search, folders, compact, ru }: { search: Galler
           </div>
           {folders.length > 0 && (
             <div className="gallery-search__device-folders">
-              <select aria-label={t('Папки устройства', 'Device folders')} value={chosenFolder ? search.folder : ''} onChange={(e) => search.setFolder(e.target.value)}>
-                <option value="">{t('Другие папки…', 'Other folders…')}</option>
+              <select aria-label={w.deviceFolders} value={chosenFolder ? search.folder : ''} onChange={(e) => search.setFolder(e.target.value)}>
+                <option value="">{w.otherFolders}</option>
                 {folders.map((f) => (
                   <option key={f.id} value={`folder:${f.id}`}>
                     {folderName(f)}
-                    {typeof f.count === 'number' ? ` (${f.count})` : ''}
+                    {typeof f.count === 'number' ? ` (${formatNumber(f.count, language)})` : ''}
                   </option>
                 ))}
               </select>
               {chosenFolder && (
-                <button type="button" aria-label={t('Закрепить или открепить папку', 'Pin or unpin folder')} onClick={() => search.togglePin({ id: chosenFolder.id, name: folderName(chosenFolder) })}>
+                <button type="button" aria-label={w.pinFolder} onClick={() => search.togglePin({ id: chosenFolder.id, name: folderName(chosenFolder) })}>
                   {search.pinned.some((p) => p.id === chosenFolder.id) ? '★' : '☆'}
                 </button>
               )}
@@ -169,7 +174,7 @@ export function GallerySearch({ search, folders, compact, ru }: { search: Galler
           )}
           {active > 0 && (
             <button type="button" className="gallery-search__reset" onClick={search.reset}>
-              {t('Сбросить', 'Reset')}
+              {w.reset}
             </button>
           )}
         </div>

@@ -1,6 +1,7 @@
 // The panel under the mobile composer's input: the resize handle, the emoji picker and the
 // attachment panel, each kept once opened and hidden while the other is shown.
 import { useEffect, useState, type ReactNode, type RefObject } from 'react';
+import { useTranslation } from '../../shell/i18n';
 import { composerPicker } from '../composer/picker';
 import { AttachmentPanel } from './AttachmentPanel';
 import { PANEL_CLASS, useComposerPanel, type ComposerPanelController } from './useComposerPanel';
@@ -54,7 +55,6 @@ export function ComposerRowFrame({ mobile, containerRef, panel, children }: { mo
 
 export interface MobileComposerPanelProps {
   controller: ComposerPanelController;
-  ru: boolean;
   emojiOnly: boolean;
   onPick(value: string): void;
   onBackspace(): boolean;
@@ -65,7 +65,7 @@ export interface MobileComposerPanelProps {
   onCreatePoll?(): void;
 }
 
-export function MobileComposerPanel({ controller, ru, emojiOnly, onPick, onBackspace, files, onAttach, onRemove, onReplace, onCreatePoll }: MobileComposerPanelProps) {
+export function MobileComposerPanel({ controller, emojiOnly, onPick, onBackspace, files, onAttach, onRemove, onReplace, onCreatePoll }: MobileComposerPanelProps) {
   const { panel, height, setHeight, containerRef, close } = controller;
   const resize = useComposerPanelResize(panel !== 'none', height, setHeight, containerRef);
   const [opened, setOpened] = useState<{ emoji: boolean; attachments: boolean }>({ emoji: false, attachments: false });
@@ -73,12 +73,13 @@ export function MobileComposerPanel({ controller, ru, emojiOnly, onPick, onBacks
     if (panel !== 'none' && !opened[panel]) setOpened((o) => ({ ...o, [panel]: true }));
   }, [panel]);
   const Picker = composerPicker();
+  const { t } = useTranslation();
   return (
     <div className={PANEL_CLASS} hidden={panel === 'none'}>
       <button
         type="button"
         className="mobile-composer-panel__handle"
-        aria-label={ru ? 'Изменить высоту панели' : 'Resize panel'}
+        aria-label={t.messages.attachPanel.resize}
         onPointerDown={resize.onPointerDown}
         onPointerMove={resize.onPointerMove}
         onPointerUp={resize.onPointerUp}

@@ -3,7 +3,7 @@
 // page itself is untouched: it is hidden under the copies and made inert until the game ends.
 import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { createPortal } from 'react-dom';
-import { getCurrentLanguage } from '../../shell/i18n';
+import { translate } from '../../shell/i18n';
 import { prefersReducedMotion } from '../list/motion';
 import { createEmptyStatePhysics, type PieceOffset } from './emptyStatePhysics';
 import './emptyState.css';
@@ -26,15 +26,8 @@ const closingMs = (text: string) => Math.max(3600, 55 * text.length + 1800);
 export const snapDistance = (width: number) => Math.max(48, Math.min(100, 0.55 * width));
 
 function gameTexts() {
-  const ru = getCurrentLanguage() === 'ru';
-  return {
-    narrator: ru
-      ? ['ХВАТИТ ВСЁ ЛОМАТЬ!', 'Я же только что всё починил.', 'Ладно. Помогай собирать.']
-      : ['STOP BREAKING EVERYTHING!', 'I had only just fixed it all.', 'Fine. Help me put it back.'],
-    task: ru ? 'Перетащите подсвеченные куски на их контуры' : 'Drag the highlighted pieces back to their outlines',
-    done: ru ? 'Вот так. И больше не тряси окно.' : 'There. And stop shaking the window.',
-    close: ru ? 'Закрыть игру' : 'Close game',
-  };
+  const game = translate().emptyState.game;
+  return { narrator: [game.stopBreaking, game.justFixed, game.helpMe], task: game.task, done: game.done, close: game.close };
 }
 
 interface Piece {

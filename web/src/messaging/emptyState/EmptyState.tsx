@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from '../../shell/i18n';
 import { prefersReducedMotion } from '../list/motion';
-import { chooseCopy, chooseScene, KIND_EMOJI, sceneButtons, sceneLines, type EmptyKind, type Pair, type Scene } from './copy';
+import { chooseCopy, chooseScene, KIND_EMOJI, sceneLines, type EmptyKind, type Pair, type Scene } from './copy';
 import type { EmptyStatePhysics, PhysicsPiece } from './emptyStatePhysics';
 import './emptyState.css';
 
@@ -77,14 +77,15 @@ function scrollParent(el: HTMLElement): HTMLElement | null {
 }
 
 export function EmptyState({ kind, compact = false, fallToViewportBottom = false, random = defaultRandom }: EmptyStateProps) {
-  const { language } = useTranslation();
-  const [copy, setCopy] = useState<Pair>(() => chooseCopy(language, kind, random()));
+  const { t, language } = useTranslation();
+  const texts = t.emptyState;
+  const [copy, setCopy] = useState<Pair>(() => chooseCopy(texts, language, kind, random()));
   const [state, setState] = useState<SceneState | null>(null);
   const panelRef = useRef<HTMLDivElement>(null);
   const run = useRef({ timers: [] as number[], frame: 0, physics: null as EmptyStatePhysics | null, last: null as Scene | null, startedAt: 0, redrawn: false, generation: 0, scene: null as Scene | null, phase: null as ScenePhase | null });
-  const shown = useRef({ language, kind });
+  const shown = useRef({ texts, kind });
 
-  const redraw = useCallback(() => setCopy(chooseCopy(language, kind, random())), [language, kind, random]);
+  const redraw = useCallback(() => setCopy(chooseCopy(texts, language, kind, random())), [texts, language, kind, random]);
 
   const pieceElements = () => Array.from(panelRef.current?.querySelectorAll<HTMLElement>('[data-piece]') ?? []);
 
@@ -230,13 +231,13 @@ export function EmptyState({ kind, compact = false, fallToViewportBottom = false
     }, wait);
   };
 
-  // A new kind or language stops the scene and draws copy in it.
+  // A new kind or language (or its dictionary arriving) stops the scene and draws copy in it.
   useEffect(() => {
-    if (shown.current.language === language && shown.current.kind === kind) return;
-    shown.current = { language, kind };
+    if (shown.current.texts === texts && shown.current.kind === kind) return;
+    shown.current = { texts, kind };
     stop(false);
     redraw();
-  }, [language, kind]);
+  }, [texts, kind]);
 
   useEffect(
     () => () => {
@@ -256,8 +257,7 @@ export function EmptyState({ kind, compact = false, fallToViewportBottom = false
     }
   };
 
-  const buttons = sceneButtons(language);
-  const line = state && state.phase !== 'fall' && state.phase !== 'restore' ? sceneLines(language, kind, state.scene)[state.phase === 'first' ? 0 : 1] : null;
+  const line = state && state.phase !== 'fall' && state.phase !== 'restore' ? sceneLines(texts, kind, state.scene)[state.phase === 'first' ? 0 : 1] : null;
   const caption = state?.scene === 'broken' && state.height > 0;
   return (
     <div
@@ -267,7 +267,7 @@ export function EmptyState({ kind, compact = false, fallToViewportBottom = false
       data-phase={state?.phase}
       onKeyDown={onKeyDown}
     >
-      <button type="button" className="empty-state__emoji" aria-label={state ? buttons.skip : buttons.play} title={state ? buttons.skip : buttons.play} onClick={() => void play()}>
+      <button type="button" className="empty-state__emoji" aria-label={state ? texts.skip : texts.play} title={state ? texts.skip : texts.play} onClick={() => void play()}>
         <span data-piece="emoji">{KIND_EMOJI[kind]}</span>
       </button>
       <Words text={copy[0]} className="empty-state__title" />
@@ -280,7 +280,7 @@ export function EmptyState({ kind, compact = false, fallToViewportBottom = false
       ) : null}
       {state ? (
         <button type="button" className="empty-state__skip" onClick={skip}>
-          {buttons.skip}
+          {texts.skip}
         </button>
       ) : null}
     </div>

@@ -1,24 +1,15 @@
 import { act } from 'react';
 import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import {
-  BASE_COPY,
-  EMPTY_KINDS,
-  EMPTY_LANGUAGES,
-  GROUP_ALTERNATES,
-  KIND_ALTERNATES,
-  KIND_COPY,
-  KIND_LOADING_SLEEP,
-  OTHER_LOADING_SLEEP,
-  SCENE_LINES,
-  SCENES,
-  chooseCopy,
-  chooseScene,
-  copyCandidates,
-  resetShownTitles,
-  sceneLines,
-  type Scene,
-} from './copy';
+import { EMPTY_KINDS, SCENES, chooseCopy, chooseScene, copyCandidates, resetShownTitles, sceneLines, type EmptyCopy, type Scene } from './copy';
+import ru from '../../locales/ru.json';
+import en from '../../locales/en.json';
+import uk from '../../locales/uk.json';
+import de from '../../locales/de.json';
+import fr from '../../locales/fr.json';
+import es from '../../locales/es.json';
+import zh from '../../locales/zh.json';
+import ja from '../../locales/ja.json';
 import { createEmptyStatePhysics } from './emptyStatePhysics';
 import { BROKEN_SCENE_FINISHED, EmptyState } from './EmptyState';
 import { seededRandom } from '../../shell/testing/seededRandom';
@@ -31,46 +22,43 @@ const seeded = seededRandom;
 
 const filled = (pair: readonly string[]) => pair.length === 2 && pair.every((s) => typeof s === 'string' && s.trim() !== '');
 
+const COPY: Record<string, EmptyCopy> = Object.fromEntries(Object.entries({ ru, en, uk, de, fr, es, zh, ja }).map(([lang, d]) => [lang, d.emptyState]));
+
 describe('empty-state copy', () => {
-  it('has every table in its shape, in all eight languages', () => {
-    for (const lang of EMPTY_LANGUAGES) {
-      expect(Object.values(BASE_COPY[lang]).every((s) => s.trim() !== ''), lang).toBe(true);
-      expect(Object.keys(BASE_COPY[lang]).sort()).toEqual(['chat', 'chatHint', 'direct', 'directHint', 'search', 'searchHint', 'section', 'sectionHint']);
-      const lines = SCENE_LINES[lang];
-      expect(lines.play && lines.skip, lang).toBeTruthy();
-      expect(SCENES.every((s) => filled(lines.lines[s])), lang).toBe(true);
-      for (const kind of EMPTY_KINDS) for (const scene of SCENES) expect(filled(sceneLines(lang, kind, scene))).toBe(true);
+  it.each(Object.keys(COPY))('%s has a default and two to six alternates for every kind, and both lines of every scene', (lang) => {
+    const copy = COPY[lang];
+    expect(copy.play.trim() && copy.skip.trim()).toBeTruthy();
+    for (const kind of EMPTY_KINDS) {
+      const pairs = copyCandidates(copy, kind);
+      expect(pairs.length >= 3 && pairs.length <= 7 && pairs.every(filled), `${lang} ${kind}`).toBe(true);
+      expect(new Set(pairs.map(([title]) => title)).size, `${lang} ${kind} titles differ`).toBe(pairs.length);
+      for (const scene of SCENES) expect(filled(sceneLines(copy, kind, scene)), `${lang} ${kind} ${scene}`).toBe(true);
     }
-    for (const lang of ['ru', 'en'] as const) {
-      expect(Object.values(KIND_COPY[lang]).every(filled)).toBe(true);
-      for (const kind of EMPTY_KINDS) {
-        const alternates = KIND_ALTERNATES[lang][kind];
-        expect(alternates.length >= 2 && alternates.length <= 6 && alternates.every(filled), `${lang} ${kind}`).toBe(true);
-      }
-      expect(KIND_LOADING_SLEEP[lang].chat.length).toBe(4);
-    }
-    for (const [lang, groups] of Object.entries(GROUP_ALTERNATES)) {
-      for (const list of Object.values(groups)) expect(list.length === 2 && list.every(filled), lang).toBe(true);
-      expect(OTHER_LOADING_SLEEP[lang as keyof typeof OTHER_LOADING_SLEEP].every(filled)).toBe(true);
-    }
-    expect(SCENE_LINES.ru.lines.broken).toEqual(['ТЫ ВСЁ СЛОМАЛ', 'Я сейчас всё починю 🔧']);
   });
 
-  it('starts with the kind copy or the group copy; an unknown language reads English', () => {
-    expect(copyCandidates('ru', 'chat')[0]).toEqual(['Здесь пока тихо', 'Первое сообщение уже ждёт своего часа.']);
-    expect(copyCandidates('ru', 'photos')[0]).toEqual(KIND_COPY.ru.photos);
-    expect(copyCandidates('de', 'photos')[0]).toEqual([BASE_COPY.de.section, BASE_COPY.de.sectionHint]);
-    expect(copyCandidates('pt', 'search')).toEqual(copyCandidates('en', 'search'));
+  it('keeps the Russian texts word for word and gives the kinds their own copy and lines', () => {
+    expect(copyCandidates(COPY.ru, 'chat')[0]).toEqual(['Здесь пока тихо', 'Первое сообщение уже ждёт своего часа.']);
+    expect(copyCandidates(COPY.ru, 'direct')[0]).toEqual(['Начало истории', 'Здесь появятся ваши сообщения.']);
+    expect(copyCandidates(COPY.ru, 'search')[0]).toEqual(['Ничего не нашлось', 'Попробуйте изменить запрос.']);
+    expect(copyCandidates(COPY.en, 'chat')[0]).toEqual(['It’s quiet in here', 'The first message is waiting for its moment.']);
+    expect([COPY.ru.play, COPY.ru.skip, COPY.en.play, COPY.en.skip]).toEqual(['Оживить эмодзи', 'Пропустить', 'Animate emoji', 'Skip']);
+    expect(sceneLines(COPY.ru, 'chat', 'broken')).toEqual(['ТЫ ВСЁ СЛОМАЛ', 'Я сейчас всё починю 🔧']);
+    expect(sceneLines(COPY.en, 'chat', 'broken')).toEqual(['YOU BROKE EVERYTHING', 'I’ll fix it right now 🔧']);
+    expect(copyCandidates(COPY.ru, 'photos')[0]).not.toEqual(copyCandidates(COPY.ru, 'files')[0]);
+    expect(sceneLines(COPY.ru, 'photos', 'loading')).not.toEqual(sceneLines(COPY.ru, 'chat', 'loading'));
+    // A kind without its own loading and sleep lines reads the chat's.
+    expect(sceneLines(COPY.ru, 'files', 'sleep')).toEqual(sceneLines(COPY.ru, 'chat', 'sleep'));
+    expect(sceneLines(COPY.de, 'voice', 'loading')).toEqual(sceneLines(COPY.de, 'chat', 'loading'));
   });
 
   it('never shows the same title twice in a row for one language and kind', () => {
     resetShownTitles();
     const random = seeded(7);
-    for (const lang of ['ru', 'ja', 'xx']) {
+    for (const lang of ['ru', 'ja', 'en']) {
       for (const kind of EMPTY_KINDS) {
         let last = '';
         for (let i = 0; i < 40; i++) {
-          const [title] = chooseCopy(lang, kind, random());
+          const [title] = chooseCopy(COPY[lang], lang, kind, random());
           expect(title).not.toBe(last);
           last = title;
         }

@@ -145,8 +145,8 @@ export function EmojiPicker(props: EmojiPickerProps) {
       role="separator"
       tabIndex={0}
       aria-orientation="horizontal"
-      aria-label={t.emoji?.resizeHandle ?? 'Resize'}
-      title={t.emoji?.resizeHandleHint}
+      aria-label={t.emoji.resizeHandle}
+      title={t.emoji.resizeHandleHint}
       onPointerDown={onHandleDown}
       onPointerMove={onHandleMove}
       onPointerUp={onHandleUp}

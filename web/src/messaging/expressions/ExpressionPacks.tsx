@@ -5,7 +5,7 @@ import { Icon } from '../../shell/kit/Icon';
 import { useCallback, useEffect, useRef, useState, type DragEvent, type KeyboardEvent } from 'react';
 import { currentSession, errorText } from '../../shell/api/requestCore';
 import { localGetJson, localSet } from '../../shell/core/storage';
-import { getCurrentLanguage } from '../../shell/i18n';
+import { formatNumber, useTranslation } from '../../shell/i18n';
 import { isDesktopShell } from '../../shell/bridge/platform';
 import { appConfirm } from '../../shell/kit/confirm';
 import { PACK_DROP_EVENT } from '../composer/uploads';
@@ -40,7 +40,6 @@ import { expressionOwner, recordRecentExpression, type ExpressionKind } from './
 import './packs.css';
 import { ExpressionImage } from './ExpressionImage';
 
-const ru = () => getCurrentLanguage() === 'ru';
 
 const EXPANDED_KEY = 'tuvimo.expressionManagerExpanded:';
 const EXPANDED_MAX = 200;
@@ -71,6 +70,8 @@ export interface ExpressionPacksProps {
 
 export function ExpressionPacks({ onSelect, onlyKind }: ExpressionPacksProps) {
   const tx = useTx();
+  const { t, language } = useTranslation();
+  const n = (value: number) => formatNumber(value, language);
   const owner = expressionOwner(currentSession());
   const [kind, setKind] = useState<ExpressionKind>(onlyKind ?? 'emoji');
   const [packs, setPacks] = useState<ExpressionPack[] | null>(() => cachedExpressionPacks());
@@ -267,7 +268,7 @@ export function ExpressionPacks({ onSelect, onlyKind }: ExpressionPacksProps) {
           {tx('collapseAll', 'Collapse all')}
         </button>
         <button type="button" className="expression-packs__import" onClick={() => setImporting(true)}>
-          {ru() ? 'Импорт из Telegram' : 'Import from Telegram'}
+          {t.messages.telegramImport.title}
         </button>
       </div>
       <form
@@ -322,7 +323,7 @@ export function ExpressionPacks({ onSelect, onlyKind }: ExpressionPacksProps) {
                   <span className="expression-packs__title">{pack.title}</span>
                 )}
                 <span className="expression-packs__count">
-                  {uploading?.key === key ? `${uploading.done}/${uploading.total}` : pack.unavailable ? (ru() ? 'недоступен' : 'unavailable') : pack.items.length}
+                  {uploading?.key === key ? `${n(uploading.done)}/${n(uploading.total)}` : pack.unavailable ? t.messages.packs.unavailable : n(pack.items.length)}
                 </span>
                 {own ? (
                   <>
@@ -342,7 +343,7 @@ export function ExpressionPacks({ onSelect, onlyKind }: ExpressionPacksProps) {
                 ) : (
                   pack.subscription_id && (
                     <button type="button" className="expression-packs__unsubscribe" onClick={() => void remove(pack)}>
-                      {ru() ? 'Убрать из моих наборов' : 'Remove from my packs'}
+                      {t.messages.packs.removeFromMine}
                     </button>
                   )
                 )}

@@ -2,7 +2,7 @@
 // an expression's details, and the card a pack link shows (in messages and dialogs).
 import { useEffect, useRef, useState } from 'react';
 import { currentSession, errorText } from '../../shell/api/requestCore';
-import { getCurrentLanguage, useTranslation } from '../../shell/i18n';
+import { useTranslation } from '../../shell/i18n';
 import { appConfirm } from '../../shell/kit/confirm';
 import { ModalForm } from '../../shell/kit/ModalForm';
 import {
@@ -41,7 +41,6 @@ export const useTx = () => {
     return typeof v === 'string' ? v : fallback;
   };
 };
-const ru = () => getCurrentLanguage() === 'ru';
 
 export interface PackShareCardProps {
   share: Pick<PackShare, 'title' | 'kind' | 'authorName' | 'items' | 'itemCount'>;
@@ -255,6 +254,7 @@ export function PackLinkDialog({ initialLink, onClose, onImported }: { initialLi
 
 export function ExpressionPackDialog({ sourceBase, packId, itemAddress, onClose }: { sourceBase: string; packId: number; itemAddress?: string; onClose: () => void }) {
   const tx = useTx();
+  const words = useTranslation().t.messages.packs;
   const [pack, setPack] = useState<ExpressionPack | null | 'failed'>(null);
   const [added, setAdded] = useState(() => inMyList(sourceBase, packId));
   const [error, setError] = useState('');
@@ -273,10 +273,10 @@ export function ExpressionPackDialog({ sourceBase, packId, itemAddress, onClose 
     }
   };
   return (
-    <ModalForm title={ru() ? 'Набор' : 'Pack'} onClose={onClose} zIndex={1100}>
+    <ModalForm title={words.pack} onClose={onClose} zIndex={1100}>
       <div className="pack-dialog">
         {itemAddress && <img className="pack-dialog__item" src={itemAddress} alt="" />}
-        {pack === 'failed' && <div className="pack-dialog__error">{ru() ? 'Не удалось открыть набор. Возможно, исходный хост недоступен или требует обновления.' : 'Could not open this pack. Its host may be unavailable or need an update.'}</div>}
+        {pack === 'failed' && <div className="pack-dialog__error">{words.openFailed}</div>}
         {pack === null && <div className="pack-dialog__hint">{tx('linkLoading', 'Loading…')}</div>}
         {pack && pack !== 'failed' && (
           <>

@@ -2,7 +2,7 @@
 // import it into as many packs as it needs; a failed or stopped run keeps its plan for a retry.
 import { useEffect, useRef, useState } from 'react';
 import { currentSession, errorText } from '../../shell/api/requestCore';
-import { getCurrentLanguage } from '../../shell/i18n';
+import { formatNumber, useTranslation } from '../../shell/i18n';
 import { ModalForm } from '../../shell/kit/ModalForm';
 import { PACK_IMAGE_BYTES, cachedExpressionPacks, isOwnPack, loadExpressionPacks } from './packs';
 import { useTx } from './PackDialogs';
@@ -10,10 +10,12 @@ import type { ExpressionKind } from './recentExpressions';
 import { importTelegramItems, newImportPlan, packsNeeded, previewTelegramPack, telegramPackThumbnails, type ImportPlan, type ImportProgress, type TelegramPreview } from './telegramImport';
 
 const PAGE = 12;
-const say = (ru: string, en: string) => (getCurrentLanguage() === 'ru' ? ru : en);
 
 export function TelegramImportDialog({ onClose, onImported, onlyKind }: { onClose: () => void; onImported?: (kind: ExpressionKind) => void; onlyKind?: ExpressionKind }) {
   const tx = useTx();
+  const { t, language, format } = useTranslation();
+  const w = t.messages.telegramImport;
+  const n = (value: number) => formatNumber(value, language);
   const [link, setLink] = useState('');
   const [busy, setBusy] = useState(false);
   const [preview, setPreview] = useState<TelegramPreview | null>(null);
@@ -36,7 +38,7 @@ export function TelegramImportDialog({ onClose, onImported, onlyKind }: { onClos
     try {
       const { pack } = await previewTelegramPack(link.trim().slice(0, 512), abort.current.signal);
       if (onlyKind && pack.kind !== onlyKind) {
-        setError(say('Откройте этот набор во вкладке его типа: стикеры или emoji.', 'Open this pack in the matching stickers or emoji tab.'));
+        setError(w.wrongTab);
         return;
       }
       setPreview(pack);
@@ -69,7 +71,7 @@ export function TelegramImportDialog({ onClose, onImported, onlyKind }: { onClos
     if (!preview || busy) return;
     const now = currentSession();
     if (!session || now.apiBase !== session.apiBase || now.token !== session.token) {
-      setError(say('Хост или аккаунт изменился. Откройте набор заново.', 'Host or account changed. Open the pack again.'));
+      setError(w.sessionChanged);
       return;
     }
     plan.current ??= newImportPlan([...chosen], title);
@@ -82,12 +84,12 @@ export function TelegramImportDialog({ onClose, onImported, onlyKind }: { onClos
     try {
       const result = await importTelegramItems({ plan: plan.current, preview, userPacks: packs, shouldStop: () => stop.current, onProgress: setProgress });
       setProgress(result);
-      setSummary(`${say('Сохранено', 'Saved')}: ${result.done}/${result.total}${result.stopped ? say('. Импорт остановлен.', '. Import stopped.') : ''}`);
+      setSummary(format(result.stopped ? w.savedStopped : w.saved, { done: n(result.done), total: n(result.total) }));
       if (!result.stopped && result.failed.length === 0) plan.current = null;
-      if (result.failed.length) setError(`${say('Не удалось импортировать', 'Could not import')} (${result.failed.length}):\n${result.failed.map((f) => `${f.index + 1}: ${f.message}`).join('\n')}`);
+      if (result.failed.length) setError(`${format(w.failedItems, { n: n(result.failed.length) })}\n${result.failed.map((f) => `${n(f.index + 1)}: ${f.message}`).join('\n')}`);
       onImported?.(preview.kind);
     } catch (e) {
-      setError(`${errorText(e) || tx('failed', 'Something went wrong')}\n${say('Сохранено', 'Saved')}: ${plan.current?.completed.length ?? 0}/${total}`);
+      setError(`${errorText(e) || tx('failed', 'Something went wrong')}\n${format(w.saved, { done: n(plan.current?.completed.length ?? 0), total: n(total) })}`);
     } finally {
       setBusy(false);
     }
@@ -103,7 +105,7 @@ export function TelegramImportDialog({ onClose, onImported, onlyKind }: { onClos
   };
   return (
     <ModalForm
-      title={say('Импорт из Telegram', 'Import from Telegram')}
+      title={w.title}
       onClose={() => {
         if (busy && progress) stop.current = true;
         else onClose();
@@ -120,21 +122,21 @@ export function TelegramImportDialog({ onClose, onImported, onlyKind }: { onClos
         >
           <input className="pack-dialog__link" maxLength={512} value={link} placeholder="https://t.me/addstickers/…" onChange={(e) => setLink(e.target.value)} />
           <button type="submit" disabled={busy || !link.trim()}>
-            {busy && !preview ? '…' : say('Открыть', 'Open')}
+            {busy && !preview ? '…' : w.open}
           </button>
         </form>
         {preview && (
           <>
             <div>
-              {preview.kind === 'emoji' ? 'Emoji' : say('Стикеры', 'Stickers')} · {preview.items.length}
+              {preview.kind === 'emoji' ? t.messages.emoji : w.stickers} · {n(preview.items.length)}
             </div>
             <input className="pack-dialog__link telegram-import__title" maxLength={80} value={title} onChange={(e) => ((plan.current = null), setTitle(e.target.value))} />
             <div className="pack-dialog__actions">
               <button type="button" onClick={() => ((plan.current = null), setChosen(new Set(preview.items.filter((i) => i.size <= PACK_IMAGE_BYTES).map((i) => i.index))))}>
-                {say('Выбрать все', 'Select all')}
+                {w.selectAll}
               </button>
               <button type="button" onClick={() => ((plan.current = null), setChosen(new Set()))}>
-                {say('Снять выбор', 'Clear selection')}
+                {w.clearSelection}
               </button>
             </div>
             <div className="telegram-import__items">
@@ -150,28 +152,27 @@ export function TelegramImportDialog({ onClose, onImported, onlyKind }: { onClos
                 ←
               </button>
               <span>
-                {page + 1}/{pages}
+                {n(page + 1)}/{n(pages)}
               </span>
               <button type="button" disabled={page + 1 >= pages} onClick={() => setPage(page + 1)}>
                 →
               </button>
             </div>
             <p className="pack-dialog__hint">
-              {say('Будет создано наборов: ', 'New packs: ')}
-              {packsNeeded(chosen.size)} {say('(до 100 элементов в каждом). Анимация — до 3 с и 30 кадров/с. Неподходящие файлы будут пропущены.', '(up to 100 items each). Animation: up to 3 s and 30 fps. Unsupported files will be skipped.')}
+              {format(w.plan, { n: n(packsNeeded(chosen.size)) })}
             </p>
             <div className="pack-dialog__actions">
               <button type="button" className="telegram-import__run" disabled={busy || chosen.size === 0 || !title.trim()} onClick={() => void run()}>
-                {busy ? say('Импортируем…', 'Importing…') : plan.current ? say('Повторить оставшиеся', 'Retry remaining') : say('Импортировать', 'Import')}
+                {busy ? w.importing : plan.current ? w.retryRemaining : w.import}
               </button>
               {busy && (
                 <button type="button" onClick={() => (stop.current = true)}>
-                  {say('Остановить', 'Stop')}
+                  {w.stop}
                 </button>
               )}
               {progress && busy && (
                 <span className="telegram-import__progress">
-                  {progress.done}/{progress.total}
+                  {n(progress.done)}/{n(progress.total)}
                 </span>
               )}
             </div>

@@ -22,7 +22,7 @@ vi.mock('../../shell/api/requestCore', async (importOriginal) => ({
 }));
 
 import { ApiError } from '../../shell/api/requestCore';
-import { PACK_LIMIT_TEXT, chunkTitle, failureAction, importTelegramItems, newImportPlan, retryAfterMs, type TelegramPreview } from './telegramImport';
+import { chunkTitle, failureAction, importTelegramItems, newImportPlan, retryAfterMs, type TelegramPreview } from './telegramImport';
 
 const preview = (count: number): TelegramPreview => ({ ticket: 'tk', kind: 'sticker', title: 'Cats', items: Array.from({ length: count }, (_, index) => ({ index, emoji: '🐱', format: 'static', size: 10 })) });
 const all = (count: number) => Array.from({ length: count }, (_, i) => i);
@@ -46,7 +46,7 @@ describe('the import plan', () => {
   });
 
   it('refuses a set that needs two packs with 99 packs, allows it with 98, and refuses unknown items', async () => {
-    await expect(importTelegramItems({ plan: newImportPlan(all(150), 'Cats'), preview: preview(150), userPacks: 99, shouldStop: () => false })).rejects.toThrow(PACK_LIMIT_TEXT);
+    await expect(importTelegramItems({ plan: newImportPlan(all(150), 'Cats'), preview: preview(150), userPacks: 99, shouldStop: () => false })).rejects.toThrow('Недостаточно места для новых наборов (максимум 100).');
     expect(server.packs).toEqual([]);
     await expect(importTelegramItems({ plan: newImportPlan(all(150), 'Cats'), preview: preview(150), userPacks: 98, shouldStop: () => false })).resolves.toMatchObject({ done: 150 });
     await expect(importTelegramItems({ plan: newImportPlan([0, 7], 'Cats'), preview: preview(3), userPacks: 0, shouldStop: () => false })).rejects.toThrow('Invalid selection');

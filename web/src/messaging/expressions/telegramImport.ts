@@ -2,6 +2,7 @@
 // the packs made for each chunk of 100, what is done), the titles of the chunks' packs, and which
 // failures are tried again, skipped or end the run.
 import { ApiError, apiRequest, currentSession } from '../../shell/api/requestCore';
+import { translate } from '../../shell/i18n';
 import { PACK_ITEMS, createExpressionPack, invalidateExpressionPacks } from './packs';
 import type { ExpressionKind } from './recentExpressions';
 
@@ -25,8 +26,6 @@ export interface ImportPlan {
   apiBase: string;
   token: string | null;
 }
-
-export const PACK_LIMIT_TEXT = 'Недостаточно места для новых наборов (максимум 100). / Pack limit reached.';
 
 export function newImportPlan(indexes: number[], title: string): ImportPlan {
   const { apiBase, token } = currentSession();
@@ -102,7 +101,7 @@ export async function importTelegramItems({ plan, preview, userPacks, shouldStop
   sameSession();
   const known = new Set(preview.items.map((i) => i.index));
   if (plan.indexes.some((i) => !known.has(i))) throw new Error('Invalid selection');
-  if (!hasRoomFor(plan, userPacks)) throw new Error(PACK_LIMIT_TEXT);
+  if (!hasRoomFor(plan, userPacks)) throw new Error(translate().messages.telegramImport.packLimit);
   const total = plan.indexes.length;
   const packs = packsNeeded(total);
   const completed = new Set(plan.completed);

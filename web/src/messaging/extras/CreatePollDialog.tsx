@@ -1,7 +1,7 @@
 // The dialog that creates a poll in the open conversation, opened from the composer's
 // attachment menu: a question, 2 to 10 distinct answers and the multiple-answer switch.
 import { useRef, useState } from 'react';
-import { getCurrentLanguage } from '../../shell/i18n';
+import { formatTranslation, useTranslation } from '../../shell/i18n';
 import { ModalForm } from '../../shell/kit/ModalForm';
 import type { MessageRecord } from '../records';
 import { pollApi, type PollDraft } from './api';
@@ -9,7 +9,6 @@ import { pollApi, type PollDraft } from './api';
 export const QUESTION_MAX = 300;
 export const OPTION_MAX = 100;
 export const OPTIONS_MAX = 10;
-const UNAVAILABLE = 'Чат недоступен для отправки';
 
 /** Whether two non-empty answers are equal once trimmed and compared without case. */
 export function hasDuplicateOptions(options: string[]): boolean {
@@ -31,27 +30,6 @@ export function pollDraft(question: string, options: string[], multiple: boolean
   return { question: q, options: answers, multiple };
 }
 
-const texts = () => {
-  const ru = getCurrentLanguage() === 'ru';
-  return {
-    title: ru ? 'Создать опрос' : 'Create poll',
-    subtitle: ru ? 'Узнайте, что думают участники чата' : 'Find out what your chat thinks',
-    placeholder: ru ? 'Например, когда собираемся?' : 'For example, when shall we meet?',
-    options: ru ? 'Варианты ответа' : 'Answer options',
-    option: ru ? 'Вариант' : 'Option',
-    remove: ru ? 'Удалить вариант' : 'Remove option',
-    add: ru ? 'Добавить вариант' : 'Add option',
-    duplicate: ru ? 'Варианты ответа должны различаться' : 'Options must be different',
-    multiple: ru ? 'Несколько ответов' : 'Multiple answers',
-    multipleHint: ru ? 'Можно выбрать больше одного варианта' : 'Allow more than one choice',
-    note: ru ? 'Другие участники видят только результаты. Свой голос можно изменить.' : 'Other participants see only results. You can change your vote.',
-    cancel: ru ? 'Отмена' : 'Cancel',
-    creating: ru ? 'Создание…' : 'Creating…',
-    failed: ru ? 'Не удалось создать опрос' : 'Could not create poll',
-    question: ru ? 'Вопрос' : 'Question',
-  };
-};
-
 export interface CreatePollDialogProps {
   channelId: number;
   /** Whether the conversation can still be sent to. */
@@ -62,7 +40,8 @@ export interface CreatePollDialogProps {
 }
 
 export function CreatePollDialog({ channelId, canSend, onCreated, onClose, create = pollApi.createPoll }: CreatePollDialogProps) {
-  const t = texts();
+  const { t: dictionary } = useTranslation();
+  const t = dictionary.messages.poll;
   const [question, setQuestion] = useState('');
   const [options, setOptions] = useState(['', '']);
   const [multiple, setMultiple] = useState(false);
@@ -75,7 +54,7 @@ export function CreatePollDialog({ channelId, canSend, onCreated, onClose, creat
 
   const submit = () => {
     if (!draft || busy) return;
-    if (!canSend()) return setError(UNAVAILABLE);
+    if (!canSend()) return setError(t.unavailable);
     setBusy(true);
     setError('');
     create(channelId, draft).then(
@@ -86,7 +65,7 @@ export function CreatePollDialog({ channelId, canSend, onCreated, onClose, creat
       },
       (e: unknown) => {
         setBusy(false);
-        setError(!canSend() ? UNAVAILABLE : e instanceof Error && e.message ? e.message : texts().failed);
+        setError(!canSend() ? t.unavailable : e instanceof Error && e.message ? e.message : t.createFailed);
       },
     );
   };
@@ -98,16 +77,16 @@ export function CreatePollDialog({ channelId, canSend, onCreated, onClose, creat
 
   return (
     <ModalForm
-      title={t.title}
-      subtitle={t.subtitle}
+      title={t.create}
+      subtitle={t.createSubtitle}
       onClose={close}
       footer={
         <>
           <button type="button" className="poll-dialog__cancel" disabled={busy} onClick={close}>
-            {t.cancel}
+            {dictionary.common.cancel}
           </button>
           <button type="button" className="poll-dialog__create" disabled={!draft || busy} onClick={submit}>
-            {busy ? t.creating : t.title}
+            {busy ? t.creating : t.create}
           </button>
         </>
       }
@@ -119,7 +98,7 @@ export function CreatePollDialog({ channelId, canSend, onCreated, onClose, creat
             rows={2}
             maxLength={QUESTION_MAX}
             aria-label={t.question}
-            placeholder={t.placeholder}
+            placeholder={t.questionPlaceholder}
             value={question}
             onChange={(e) => setQuestion(e.target.value.slice(0, QUESTION_MAX))}
           />
@@ -136,14 +115,14 @@ export function CreatePollDialog({ channelId, canSend, onCreated, onClose, creat
               <input
                 maxLength={OPTION_MAX}
                 value={value}
-                aria-label={`${t.option} ${i + 1}`}
-                placeholder={`${t.option} ${i + 1}`}
+                aria-label={formatTranslation(t.option, { n: i + 1 })}
+                placeholder={formatTranslation(t.option, { n: i + 1 })}
                 onChange={(e) => {
                   const next = e.target.value.slice(0, OPTION_MAX);
                   setOptions((o) => o.map((x, j) => (j === i ? next : x)));
                 }}
               />
-              <button type="button" aria-label={`${t.remove} ${i + 1}`} disabled={options.length <= 2} onClick={() => setOptions((o) => o.filter((_, j) => j !== i))}>
+              <button type="button" aria-label={formatTranslation(t.removeOption, { n: i + 1 })} disabled={options.length <= 2} onClick={() => setOptions((o) => o.filter((_, j) => j !== i))}>
                 ✕
               </button>
             </li>
@@ -151,7 +130,7 @@ export function CreatePollDialog({ channelId, canSend, onCreated, onClose, creat
         </ol>
         {options.length < OPTIONS_MAX && (
           <button type="button" className="poll-dialog__add" onClick={addOption}>
-            {t.add}
+            {t.addOption}
           </button>
         )}
         {duplicate && (
@@ -162,7 +141,7 @@ export function CreatePollDialog({ channelId, canSend, onCreated, onClose, creat
         <label className="poll-dialog__switch">
           <input type="checkbox" role="switch" checked={multiple} onChange={(e) => setMultiple(e.target.checked)} />
           <span>
-            {t.multiple}
+            {t.multipleAnswers}
             <small>{t.multipleHint}</small>
           </span>
         </label>

@@ -6,7 +6,7 @@ import { api } from '../../shell/api/api';
 import { errorText } from '../../shell/api/requestCore';
 import { dictionaryText } from '../../shell/api/deps';
 import { useTimeFormat } from '../../shell/core/useTimeFormat';
-import { getCurrentLanguage } from '../../shell/i18n';
+import { useTranslation } from '../../shell/i18n';
 import { StatusAvatar } from '../../shell/kit/StatusAvatar';
 import { messageParts } from '../list/bubble';
 import { MessageMediaBlock } from '../media/MessageMediaBlock';
@@ -91,8 +91,8 @@ function OldFiles({ ids, channelId }: { ids: number[]; channelId: number | null 
 }
 
 export function EditHistoryDialog({ state, onClose }: { state: HistoryState; onClose: () => void }) {
+  const { t, language } = useTranslation();
   const format = useTimeFormat();
-  const language = getCurrentLanguage();
   useEffect(() => {
     if (!state.open) return;
     const onKey = (e: KeyboardEvent) => e.key === 'Escape' && onClose();
@@ -103,18 +103,18 @@ export function EditHistoryDialog({ state, onClose }: { state: HistoryState; onC
   const n = state.entries.length;
   return (
     <div className="edit-history-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div className="edit-history" role="dialog" aria-modal="true" aria-label="История изменений">
+      <div className="edit-history" role="dialog" aria-modal="true" aria-label={t.app.editHistory}>
         <div className="edit-history__head">
-          <h2>История изменений</h2>
-          <button type="button" aria-label="Close" onClick={onClose}>
+          <h2>{t.app.editHistory}</h2>
+          <button type="button" aria-label={t.common.close} onClick={onClose}>
             ✕
           </button>
         </div>
         {state.error && <div className="edit-history__error">{state.error}</div>}
         {state.loading ? (
-          <p className="edit-history__status">Загрузка...</p>
+          <p className="edit-history__status">{t.common.loading}</p>
         ) : n === 0 ? (
-          <p className="edit-history__status">Нет истории изменений</p>
+          <p className="edit-history__status">{t.messages.editHistoryEmpty}</p>
         ) : (
           <ol className="edit-history__list">
             {state.entries.map((e, i) => {

@@ -4,13 +4,12 @@
 import { useEffect, useRef, useState } from 'react';
 import { dictionaryText } from '../../shell/api/deps';
 import type { ContextMenuItem } from '../../shell/contextMenu/types';
-import { getCurrentLanguage } from '../../shell/i18n';
+import { translate, useTranslation } from '../../shell/i18n';
 import { pinIdentity, setMessagePin, type Pin, type PinKind, type PinScope } from './api';
 import { getPinState, hideCurrentPins, pinsHidden, reloadPins, usePins } from './pins';
 
-const ru = () => getCurrentLanguage() === 'ru';
-
 export function PinBar({ onOpen }: { onOpen: (pin: Pin) => void }) {
+  const { messages } = useTranslation().t;
   const s = usePins();
   const [position, setPosition] = useState(0);
   const [closing, setClosing] = useState(false);
@@ -22,10 +21,10 @@ export function PinBar({ onOpen }: { onOpen: (pin: Pin) => void }) {
 
   const count = s.pins.length;
   const pin = s.pins[position % count];
-  const label = ru() ? 'Закреплённое сообщение' : 'Pinned message';
-  const hide = ru() ? 'Скрыть закреплённые сообщения' : 'Hide pinned messages';
-  const only = ru() ? 'Видно только вам' : 'Only visible to you';
-  const text = pin.content ? pin.content : ru() ? 'Вложение' : 'Attachment';
+  const label = messages.pinnedMessage;
+  const hide = messages.pin.hide;
+  const only = messages.pin.onlyYou;
+  const text = pin.content ? pin.content : messages.pin.attachment;
 
   const startClosing = () => {
     const el = bar.current;
@@ -98,25 +97,25 @@ export function pinMenuItem(message: { id: number; is_deleted?: boolean }, ctx: 
   const s = getPinState();
   const shared = s.pins.some((p) => p.id === message.id && p.scope === 'shared');
   const personal = s.pins.some((p) => p.id === message.id && p.scope === 'personal');
-  const r = ru();
+  const texts = translate().messages.pin;
   return {
     id: 'pin-message',
     icon: 'pin',
-    label: shared || personal ? (r ? 'Закрепление' : 'Pinned message') : r ? 'Закрепить сообщение' : 'Pin message',
+    label: shared || personal ? texts.menuPinned : texts.menuPin,
     onClick: () => {},
     submenu: [
       {
         id: 'pin-for-everyone',
-        label: shared ? (r ? 'Открепить для всех' : 'Unpin for everyone') : r ? 'Закрепить для всех' : 'Pin for everyone',
+        label: shared ? texts.unpinAll : texts.pinAll,
         disabled: !ctx.mayPinForEveryone,
-        ...(ctx.mayPinForEveryone ? {} : { description: r ? 'Нужны права управления сообщениями' : 'Message management permission required' }),
+        ...(ctx.mayPinForEveryone ? {} : { description: texts.needRights }),
         onClick: () => void togglePin(ctx, message.id, 'shared', !shared),
       },
       {
         id: 'pin-for-me',
-        label: personal ? (r ? 'Открепить для себя' : 'Unpin for me') : r ? 'Закрепить для себя' : 'Pin for me',
+        label: personal ? texts.unpinMe : texts.pinMe,
         disabled: !s.personalSupported,
-        ...(s.personalSupported ? {} : { description: r ? 'Требуется обновление сервера' : 'Server update required' }),
+        ...(s.personalSupported ? {} : { description: texts.serverUpdate }),
         onClick: () => void togglePin(ctx, message.id, 'personal', !personal),
       },
     ],

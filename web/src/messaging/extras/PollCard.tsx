@@ -3,7 +3,7 @@
 // The state is read when the card shows and whenever the message's poll revision changes; a
 // state older than one already taken is ignored.
 import { useCallback, useEffect, useReducer, useRef, type MouseEvent } from 'react';
-import { getCurrentLanguage } from '../../shell/i18n';
+import { formatNumber, formatTranslation, translate, useTranslation } from '../../shell/i18n';
 import type { Poll } from '../records';
 import { pollApi } from './api';
 
@@ -71,37 +71,12 @@ export function pollView(s: PollCardState, messagePoll: Poll) {
   return { poll, closed, voted, results, controlsOff, voteDisabled };
 }
 
-const texts = () => {
-  const ru = getCurrentLanguage() === 'ru';
-  return {
-    poll: ru ? 'Опрос' : 'Poll',
-    closed: ru ? 'Завершён' : 'Closed',
-    multiple: ru ? 'Можно выбрать несколько ответов' : 'Choose one or more answers',
-    single: ru ? 'Выберите один ответ' : 'Choose one answer',
-    options: ru ? 'Варианты ответа' : 'Answer options',
-    saving: ru ? 'Сохранение…' : 'Saving…',
-    update: ru ? 'Изменить голос' : 'Update vote',
-    vote: ru ? 'Проголосовать' : 'Vote',
-    retract: ru ? 'Отменить голос' : 'Retract vote',
-    results: ru ? 'Результаты' : 'Results',
-    hideResults: ru ? 'Скрыть результаты' : 'Hide results',
-    participants: ru ? 'Участников: ' : 'Participants: ',
-    loading: ru ? 'Загрузка…' : 'Loading…',
-    close: ru ? 'Завершить опрос' : 'Close poll',
-    confirm: ru ? 'Завершить опрос? Новые голоса больше не принимаются.' : 'Close this poll? No more votes will be accepted.',
-    cancel: ru ? 'Отмена' : 'Cancel',
-    doClose: ru ? 'Завершить' : 'Close',
-    loadFailed: ru ? 'Не удалось загрузить опрос' : 'Could not load poll',
-    saveFailed: ru ? 'Не удалось сохранить голос' : 'Could not save vote',
-    retry: ru ? 'Повторить' : 'Retry',
-  };
-};
-
 const messageOf = (e: unknown) => (e instanceof Error && e.message ? e.message : '');
 
 export function PollCard({ messageId, poll: messagePoll, isAuthor, api = pollApi }: { messageId: number; poll: Poll; isAuthor: boolean; api?: typeof pollApi }) {
   const [s, dispatch] = useReducer(pollReducer, initialPollState);
-  const t = texts();
+  const { t: dictionary, language } = useTranslation();
+  const t = dictionary.messages.poll;
   const live = useRef(true);
   const reading = useRef<AbortController | null>(null);
   const busy = useRef(false);
@@ -112,7 +87,7 @@ export function PollCard({ messageId, poll: messagePoll, isAuthor, api = pollApi
     reading.current = controller;
     api.getPoll(messageId, controller.signal).then(
       (poll) => !controller.signal.aborted && dispatch({ type: 'received', poll }),
-      (e: unknown) => !controller.signal.aborted && dispatch({ type: 'error', text: messageOf(e) || texts().loadFailed }),
+      (e: unknown) => !controller.signal.aborted && dispatch({ type: 'error', text: messageOf(e) || translate().messages.poll.loadFailed }),
     );
   }, [api, messageId]);
 
@@ -142,7 +117,7 @@ export function PollCard({ messageId, poll: messagePoll, isAuthor, api = pollApi
       (e: unknown) => {
         busy.current = false;
         if (!live.current) return;
-        dispatch({ type: 'error', text: messageOf(e) || texts().saveFailed });
+        dispatch({ type: 'error', text: messageOf(e) || translate().messages.poll.saveFailed });
         read();
       },
     );
@@ -210,7 +185,7 @@ export function PollCard({ messageId, poll: messagePoll, isAuthor, api = pollApi
         </div>
       )}
       <div className="poll-card__footer">
-        <span aria-live="polite">{s.received ? `${t.participants}${voters}` : t.loading}</span>
+        <span aria-live="polite">{s.received ? formatTranslation(t.participants, { count: formatNumber(voters, language) }) : t.loading}</span>
         {isAuthor && !view.closed && (
           <button type="button" className="poll-card__close" disabled={s.busy} onClick={() => dispatch({ type: 'confirm' })}>
             {t.close}
@@ -221,7 +196,7 @@ export function PollCard({ messageId, poll: messagePoll, isAuthor, api = pollApi
         <div className="poll-card__confirm" role="alertdialog" aria-label={t.close}>
           <span>{t.confirm}</span>
           <button type="button" onClick={() => dispatch({ type: 'cancelConfirm' })}>
-            {t.cancel}
+            {dictionary.common.cancel}
           </button>
           <button type="button" className="poll-card__confirm-close" disabled={s.busy} onClick={() => run(() => api.closePoll(messageId))}>
             {t.doClose}
@@ -238,7 +213,7 @@ export function PollCard({ messageId, poll: messagePoll, isAuthor, api = pollApi
               read();
             }}
           >
-            {t.retry}
+            {dictionary.errors.retry}
           </button>
         </div>
       )}

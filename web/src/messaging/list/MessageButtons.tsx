@@ -3,6 +3,7 @@
 // is shown); a link button opens only an absolute http or https address.
 import { useEffect, useRef, useState } from 'react';
 import { api } from '../../shell/api/api';
+import { translate, useTranslation } from '../../shell/i18n';
 import { validateEmbeds } from '../embeds';
 import type { ButtonRow, MessageButton } from '../records';
 import { EmbedCards, EmojiText } from '../render/EmbedCards';
@@ -59,7 +60,7 @@ export function MessageButtons({ messageId, rows, send = api.createInteraction }
         if (!live.current) return;
         setInFlight(null);
         setFailed((f) => new Set(f).add(id));
-        setError(e instanceof Error && e.message ? e.message : 'Не удалось отправить нажатие');
+        setError(e instanceof Error && e.message ? e.message : translate().messages.buttonFailed);
       },
     );
   };
@@ -102,12 +103,13 @@ export function MessageButtons({ messageId, rows, send = api.createInteraction }
 
 /** One reply of a bot that only the viewer sees. */
 export function EphemeralReply({ reply, onDismiss }: { reply: Record<string, unknown>; onDismiss: (id: unknown) => void }) {
+  const { messages } = useTranslation().t;
   const embeds = Array.isArray(reply.embeds) ? validateEmbeds(reply.embeds) : null;
   return (
     <div className="ephemeral-reply" data-ephemeral-id={String(reply.id)}>
       <div className="ephemeral-reply__head">
-        <span>Только для вас</span>
-        <button type="button" className="ephemeral-reply__close" aria-label="Скрыть" title="Скрыть" onClick={() => onDismiss(reply.id)}>
+        <span>{messages.onlyForYou}</span>
+        <button type="button" className="ephemeral-reply__close" aria-label={messages.dismiss} title={messages.dismiss} onClick={() => onDismiss(reply.id)}>
           ✕
         </button>
       </div>

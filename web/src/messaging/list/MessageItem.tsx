@@ -1,6 +1,7 @@
 // One ordinary message: the author line, the reply quote, the bubble with its text and files, the
 // edited mark and the time, and the editor when the viewer edits it in place. Attachments,
 // buttons and embeds are plain here until their own parts draw them; reactions have their bar.
+import { translate } from '../../shell/i18n';
 import { memo, useEffect, useMemo, useRef, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import { Icon } from '../../shell/kit/Icon';
 import { StatusAvatar } from '../../shell/kit/StatusAvatar';
@@ -8,8 +9,8 @@ import { webhookIdentity } from '../embeds';
 import { seams } from '../seams';
 import { markupToPlainText } from '../markup';
 import {
-  DELETED_MESSAGE_TEXT,
-  EMPTY_MESSAGE_TEXT,
+  deletedMessageText,
+  emptyMessageText,
   attachmentLabel,
   authorColor,
   authorColorOnLight,
@@ -43,6 +44,8 @@ export interface MessageItemLabels {
   usedCommand: string;
   /** In place of a message that cannot be drawn. */
   notShown: string;
+  webhook: string;
+  pinned: string;
 }
 
 export interface MessageItemProps {
@@ -95,22 +98,21 @@ export interface MessageItemProps {
 }
 
 const QUOTE_LENGTH = 120;
-const UNKNOWN_AUTHOR = 'Неизвестный';
 
 const nameOf = (m: { display_name?: unknown; username?: unknown }) =>
-  (typeof m.display_name === 'string' && m.display_name.trim()) || (typeof m.username === 'string' && m.username.trim()) || UNKNOWN_AUTHOR;
+  (typeof m.display_name === 'string' && m.display_name.trim()) || (typeof m.username === 'string' && m.username.trim()) || translate().app.unknownAuthor;
 
 /** The quote's line: deleted, a sticker, an emoji, the plain text cut to 120, files, or empty. Mentions read as the list's names. */
 export function quoteText(target: MessageRecord, t: Translate = (k) => k, context?: MarkupContext): { preview: string; full: string } {
-  if (target.is_deleted) return { preview: DELETED_MESSAGE_TEXT, full: DELETED_MESSAGE_TEXT };
+  if (target.is_deleted) return { preview: deletedMessageText(), full: deletedMessageText() };
   const content = typeof target.content === 'string' ? target.content : '';
-  if (isStickerMessage(target)) return { preview: 'Стикер', full: 'Стикер' };
-  if (/^https?:\/\/[^\s/?#]+\/api\/expressions\/emoji\/\d+\/image$/.test(content.trim())) return { preview: 'Эмодзи', full: 'Эмодзи' };
+  if (isStickerMessage(target)) return { preview: translate().messages.sticker, full: translate().messages.sticker };
+  if (/^https?:\/\/[^\s/?#]+\/api\/expressions\/emoji\/\d+\/image$/.test(content.trim())) return { preview: translate().messages.emoji, full: translate().messages.emoji };
   const names = context && { userName: context.resolveUserName, roleName: (id: string) => context.resolveRole?.(id)?.name };
   const plain = content ? markupToPlainText(content, names || {}).replace(/\r?\n/g, ' ') : '';
   if (plain.trim()) return { preview: plain.length > QUOTE_LENGTH ? `${plain.slice(0, QUOTE_LENGTH)}…` : plain, full: plain };
   const files = attachmentLabel(target, t);
-  return files ? { preview: files, full: files } : { preview: EMPTY_MESSAGE_TEXT, full: EMPTY_MESSAGE_TEXT };
+  return files ? { preview: files, full: files } : { preview: emptyMessageText(), full: emptyMessageText() };
 }
 
 /** The bot command a text calls, when the guild has it: its name and the rest of the call. */
@@ -307,7 +309,7 @@ function MessageItemBodyImpl(props: MessageItemProps) {
         {name}
       </span>
       {!webhook && userId !== null && seams().authorCustomStatus(userId)}
-      {webhook && <span className="message-webhook-badge">Webhook</span>}
+      {webhook && <span className="message-webhook-badge">{labels.webhook}</span>}
       {message.is_bot && !webhook && (
         <span className="message-bot-badge">
           {message.is_official_bot ? '✓ ' : ''}
@@ -420,7 +422,7 @@ function MessageItemBodyImpl(props: MessageItemProps) {
   }
 
   let inner: ReactNode;
-  if (deleted) inner = <span className="message-deleted">{DELETED_MESSAGE_TEXT}</span>;
+  if (deleted) inner = <span className="message-deleted">{deletedMessageText()}</span>;
   else if (props.isEditing)
     inner = (
       <>
@@ -471,7 +473,7 @@ function MessageItemBodyImpl(props: MessageItemProps) {
           {outgoing && timeColumn(false)}
           <div className={`message-bubble ${classes.join(' ')} ${radiiClass(radii)}${props.isMentioned ? ' message-bubble--mentioned' : ''}`}>
             {props.isPinned && (
-              <span className="message-pin" title="Pinned message">
+              <span className="message-pin" title={labels.pinned}>
                 📌
               </span>
             )}

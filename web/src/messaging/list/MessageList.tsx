@@ -471,7 +471,7 @@ function MessageListImpl(props: MessageListProps) {
     () => (hasSetReaction ? (id, emoji, add) => Promise.resolve(setReactionProp(id, emoji, add)) : undefined),
     [hasSetReaction, setReactionProp],
   );
-  const addReactionLabel = t.app?.addReaction ?? 'Добавить реакцию';
+  const addReactionLabel = t.app.addReaction;
   const { contextOf, mentioned, inputs: markupInputs } = useListMarkup({
     messages: props.messages,
     encrypted: props.encrypted,
@@ -514,16 +514,18 @@ function MessageListImpl(props: MessageListProps) {
   const onInsertCommand = useStable(props.onInsertCommand);
   const labels: MessageItemLabels = useMemo(
     () => ({
-      editedShort: t.app?.editedShort ?? 'изм.',
-      forwardedHeader: t.app?.forwardedHeader ?? 'Переслано',
-      botBadge: t.app?.botBadge ?? 'Бот',
-      cancel: t.common?.cancel ?? 'Отмена',
-      saveChanges: t.guilds?.saveChanges ?? 'Сохранить изменения',
-      filesSection: t.app?.filesSection ?? 'Файлы',
-      usesCommand: t.app?.usesCommand ?? 'Использует команду',
-      usesCommandInQuote: t.app?.usesCommandInQuote ?? 'использует команду',
-      usedCommand: t.app?.usedCommand ?? 'использовал',
-      notShown: t.messages?.messageNotShown ?? 'Не удалось показать сообщение',
+      editedShort: t.app.editedShort,
+      forwardedHeader: t.app.forwardedHeader,
+      botBadge: t.app.botBadge,
+      cancel: t.common.cancel,
+      saveChanges: t.guilds.saveChanges,
+      filesSection: t.app.filesSection,
+      usesCommand: t.app.usesCommand,
+      usesCommandInQuote: t.app.usesCommandInQuote,
+      usedCommand: t.app.usedCommand,
+      notShown: t.messages.messageNotShown,
+      webhook: t.messages.webhook,
+      pinned: t.messages.pinnedMessage,
     }),
     [t],
   );
@@ -597,12 +599,12 @@ function MessageListImpl(props: MessageListProps) {
     if (firstUnread !== null && m.id === firstUnread && unreadGone !== firstUnread)
       out.push(
         <div key="unread" ref={observeUnread} className={fading ? 'message-unread-marker message-unread-marker--fading' : 'message-unread-marker'}>
-          <span>{t.messages?.newMessages ?? 'Новое'}</span>
+          <span>{t.messages.newMessages}</span>
         </div>,
       );
     if (m.message_subtype === 'guild_member_join') {
       if (!m.is_deleted)
-        out.push(<JoinRow key={m.id} message={m} language={language} currentUserId={props.currentUserId} onSetReaction={onSetReaction} addReactionLabel={addReactionLabel} onOpenUser={onUserClick} />);
+        out.push(<JoinRow key={m.id} message={m} currentUserId={props.currentUserId} onSetReaction={onSetReaction} addReactionLabel={addReactionLabel} onOpenUser={onUserClick} />);
       return;
     }
     if (isCallEventSubtype(m.message_subtype)) {
@@ -682,7 +684,7 @@ function MessageListImpl(props: MessageListProps) {
     let section: { day: string; time: number; continuation: boolean; items: ReactNode[] } | null = null;
     const close = () => {
       if (!section) return;
-      const label = dayLabel(section.time, language);
+      const label = dayLabel(section.time, language, t.messages);
       out.push(
         <div key={`day:${section.day}`} className="message-day-section">
           <div className={section.continuation ? 'message-day-pill message-day-pill--continuation' : 'message-day-pill'} aria-hidden={section.continuation || undefined}>
@@ -772,7 +774,7 @@ function MessageListImpl(props: MessageListProps) {
   const empty = items.length === 0;
   return (
     <div className="message-list-frame">
-      {showLoading && <div className="message-list-loading-pill">{t.common?.loading ?? 'Загрузка...'}</div>}
+      {showLoading && <div className="message-list-loading-pill">{t.common.loading}</div>}
       <div ref={scrollRef} className="message-list" onScroll={onScroll} style={{ visibility: revealed || empty ? 'visible' : 'hidden' }} data-list-id={listId}>
         <div className="message-list-content" style={{ height: v.getTotalSize(), marginTop: SCROLL_MARGIN }}>
           {virtualItems.map((vi) => {
@@ -814,7 +816,7 @@ function MessageListImpl(props: MessageListProps) {
         )}
       </div>
       {empty && !props.isLoading && looseEphemeral.length === 0 && <EmptyList direct={props.isDirectMessagesMode} />}
-      {empty && props.isLoading && <LoadingList label={t.common?.loading ?? 'Загрузка...'} />}
+      {empty && props.isLoading && <LoadingList label={t.common.loading} />}
       {!empty && <ScrollToLatest key={listId} scrollRef={scrollRef} />}
     </div>
   );

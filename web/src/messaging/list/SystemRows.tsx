@@ -2,6 +2,7 @@
 // greeting whose emoji doubles as a reaction button.
 import { useMemo, useState } from 'react';
 import { useDictionaryText } from '../../shell/api/deps';
+import { useTranslation } from '../../shell/i18n';
 import { StatusAvatar } from '../../shell/kit/StatusAvatar';
 import { MessageReactions, type SetReaction } from '../reactions/MessageReactions';
 import type { MessageRecord } from '../records';
@@ -17,7 +18,8 @@ export function NotificationRow({ notification, language, timeOfDay, onOpenUser 
   onOpenUser?: (userId: number, user: { username: string | null; display_name: string | null }) => void;
 }) {
   const text = useDictionaryText();
-  const look = notificationLook(notification, text('app.userFallback'));
+  const { t } = useTranslation();
+  const look = notificationLook(notification, text('app.userFallback'), t.messages.system);
   const meta = (notification.metadata && typeof notification.metadata === 'object' ? notification.metadata : {}) as Json;
   const userId = typeof meta.user_id === 'number' ? meta.user_id : null;
   const avatar = typeof meta.avatar_url === 'string' && meta.avatar_url ? meta.avatar_url : null;
@@ -47,21 +49,22 @@ export function NotificationRow({ notification, language, timeOfDay, onOpenUser 
   );
 }
 
-export function JoinRow({ message, language, currentUserId, onSetReaction, addReactionLabel, onOpenUser }: {
+export function JoinRow({ message, currentUserId, onSetReaction, addReactionLabel, onOpenUser }: {
   message: MessageRecord;
-  language: string;
   currentUserId: number | null;
   onSetReaction?: SetReaction;
   addReactionLabel?: string;
   onOpenUser?: (userId: number) => void;
 }) {
   const [busy, setBusy] = useState(false);
-  const greeting = joinGreeting(message.id, language);
+  const { t } = useTranslation();
+  const text = useDictionaryText();
+  const greeting = joinGreeting(message.id, t.messages.joinPhrases);
   const reaction = message.reactions.find((r) => r.emoji === greeting.emoji);
   const others = useMemo(() => message.reactions.filter((r) => r.emoji !== greeting.emoji), [message.reactions, greeting.emoji]);
   const pressed = currentUserId !== null && !!reaction?.user_ids.includes(currentUserId);
   const name =
-    (message.display_name ?? '').trim() || (message.username ?? '').trim() || (message.email ?? '').trim() || 'User';
+    (message.display_name ?? '').trim() || (message.username ?? '').trim() || (message.email ?? '').trim() || text('app.userFallback');
   const press = () => {
     if (!onSetReaction || busy) return;
     setBusy(true);
@@ -75,7 +78,7 @@ export function JoinRow({ message, language, currentUserId, onSetReaction, addRe
         type="button"
         className="join-row__emoji"
         aria-pressed={pressed}
-        aria-label={joinReactionLabel(language, pressed, greeting.emoji)}
+        aria-label={joinReactionLabel(t.messages, pressed, greeting.emoji)}
         disabled={busy || currentUserId === null || !onSetReaction}
         onClick={press}
       >

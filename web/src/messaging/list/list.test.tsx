@@ -10,6 +10,10 @@ import { bubbleClasses, bubbleRadii, foldCopyEntries, messageParts, radiiClass }
 import { MessageItemBody, quoteText, type MessageItemLabels } from './MessageItem';
 import { MessageList } from './MessageList';
 import { dayLabel, formatMessageTime } from './listTime';
+import ruWords from '../../locales/ru.json';
+import enWords from '../../locales/en.json';
+import ukWords from '../../locales/uk.json';
+import deWords from '../../locales/de.json';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -72,7 +76,7 @@ describe('bubble', () => {
 describe('message item', () => {
   let root: ReturnType<typeof createRoot> | null = null;
   let host: HTMLDivElement;
-  const labels: MessageItemLabels = { editedShort: 'изм.', forwardedHeader: 'Переслано', botBadge: 'Бот', cancel: 'Отмена', saveChanges: 'Сохранить изменения', filesSection: 'Файлы', usesCommand: 'Использует команду', usesCommandInQuote: 'использует команду', usedCommand: 'использовал', notShown: 'Не удалось показать сообщение' };
+  const labels: MessageItemLabels = { editedShort: 'изм.', forwardedHeader: 'Переслано', botBadge: 'Бот', cancel: 'Отмена', saveChanges: 'Сохранить изменения', filesSection: 'Файлы', usesCommand: 'Использует команду', usesCommandInQuote: 'использует команду', usedCommand: 'использовал', notShown: 'Не удалось показать сообщение', webhook: 'Webhook', pinned: 'Закреплённое сообщение' };
   const render = async (node: ReactNode) => {
     host = document.createElement('div');
     document.body.appendChild(host);
@@ -236,10 +240,11 @@ describe('message list', () => {
 
   it('labels days and formats times by the setting', () => {
     const now = new Date(2026, 2, 10, 12).getTime();
-    expect(dayLabel(new Date(2026, 2, 10, 1).getTime(), 'ru', now)).toBe('Сегодня');
-    expect(dayLabel(new Date(2026, 2, 9, 23).getTime(), 'de', now)).toBe('Gestern');
-    expect(dayLabel(new Date(2026, 2, 9, 23).getTime(), 'pt', now)).toBe('Yesterday');
-    expect(dayLabel(new Date(2025, 0, 5).getTime(), 'en', now)).toContain('2025');
+    expect(dayLabel(new Date(2026, 2, 10, 1).getTime(), 'ru', ruWords.messages, now)).toBe('Сегодня');
+    expect(dayLabel(new Date(2026, 2, 9, 23).getTime(), 'de', deWords.messages, now)).toBe('Gestern');
+    expect(dayLabel(new Date(2026, 2, 9, 23).getTime(), 'uk', ukWords.messages, now)).toBe('Учора');
+    expect(dayLabel(new Date(2026, 2, 8, 23).getTime(), 'de', deWords.messages, now)).toBe('8. März');
+    expect(dayLabel(new Date(2025, 0, 5).getTime(), 'en', enWords.messages, now)).toBe('January 5, 2025');
     expect(formatMessageTime('2026-03-01T15:04:00Z', 'en', '12')).toMatch(/\d{1,2}:04\s?[AP]M/);
     expect(formatMessageTime('not a date', 'en', '24')).toBe('');
     // Formatted times are kept per setting and minute: each call answers what a fresh formatter gives.

@@ -1,45 +1,35 @@
 // The list's day labels and message times in the interface language, each remembered once made
 // (the date formatting is slow).
+import { formatDate as formatDay } from '../../shell/i18n';
 import { localDayKey } from './rows';
-
-const DAY_LABELS: Record<string, [string, string]> = {
-  ru: ['Сегодня', 'Вчера'],
-  uk: ['Сегодня', 'Вчера'],
-  de: ['Heute', 'Gestern'],
-  fr: ["Aujourd'hui", 'Hier'],
-  es: ['Hoy', 'Ayer'],
-  zh: ['今天', '昨天'],
-  ja: ['今日', '昨日'],
-};
 
 const dayLabels = new Map<string, string>();
 
-/** The day label, remembered per day, language and today (the date formatting is slow). */
-export function dayLabel(time: number, language: string, now = Date.now()): string {
-  const key = `${localDayKey(time)}|${language}|${localDayKey(now)}`;
+export interface DayWords {
+  today: string;
+  yesterday: string;
+}
+
+/** The day label, remembered per day, language, words and today (the date formatting is slow). */
+export function dayLabel(time: number, language: string, words: DayWords, now = Date.now()): string {
+  const key = `${localDayKey(time)}|${language}|${words.today}|${words.yesterday}|${localDayKey(now)}`;
   let label = dayLabels.get(key);
   if (label === undefined) {
     if (dayLabels.size > 512) dayLabels.clear();
-    dayLabels.set(key, (label = formatDayLabel(time, language, now)));
+    dayLabels.set(key, (label = formatDayLabel(time, language, words, now)));
   }
   return label;
 }
 
-function formatDayLabel(time: number, language: string, now: number): string {
-  const labels = DAY_LABELS[language] ?? ['Today', 'Yesterday'];
+function formatDayLabel(time: number, language: string, labels: DayWords, now: number): string {
   const today = localDayKey(now);
   const yesterday = new Date(now);
   yesterday.setDate(yesterday.getDate() - 1);
   const day = localDayKey(time);
-  if (day === today) return labels[0];
-  if (day === localDayKey(yesterday.getTime())) return labels[1];
-  const d = new Date(time);
-  const sameYear = d.getFullYear() === new Date(now).getFullYear();
-  try {
-    return d.toLocaleDateString(language, sameYear ? { day: 'numeric', month: 'long' } : { day: 'numeric', month: 'long', year: 'numeric' });
-  } catch {
-    return d.toDateString();
-  }
+  if (day === today) return labels.today;
+  if (day === localDayKey(yesterday.getTime())) return labels.yesterday;
+  const sameYear = new Date(time).getFullYear() === new Date(now).getFullYear();
+  return formatDay(time, language, sameYear ? { day: 'numeric', month: 'long' } : { day: 'numeric', month: 'long', year: 'numeric' });
 }
 
 /** Formatters per language and clock, each with the minutes it formatted (formatting is slow). */

@@ -2,7 +2,7 @@
 // play or pause, next, title, time, volume, the window button, close and the seek slider.
 import type { AudioPlayerSurfaceProps } from '../../shell/floatingAudio';
 import { StandInIcon as Icon } from '../../shell/floatingAudio/standInIcon';
-import { getCurrentLanguage } from '../../shell/i18n';
+import { useTranslation } from '../../shell/i18n';
 import '../../shell/floatingAudio/floatingAudio.css';
 import './audioPlayer.css';
 
@@ -15,25 +15,27 @@ export function formatPlayerTime(seconds: number): string {
   return h > 0 ? `${h}:${String(m).padStart(2, '0')}:${s}` : `${m}:${s}`;
 }
 
-export function playerLabels(ru = getCurrentLanguage() === 'ru') {
+/** The player bar's labels in the interface language. */
+export function usePlayerLabels() {
+  const { media, common } = useTranslation().t;
   return {
-    previous: ru ? 'Предыдущий трек' : 'Previous track',
-    next: ru ? 'Следующий трек' : 'Next track',
-    detach: ru ? 'Открепить плеер' : 'Detach player',
-    reattach: ru ? 'Вернуть плеер в приложение' : 'Return player to app',
-    detachFailed: ru ? 'Не удалось открыть отдельное окно' : 'Could not open a separate window',
-    play: ru ? 'Воспроизвести' : 'Play',
-    pause: ru ? 'Пауза' : 'Pause',
-    close: ru ? 'Закрыть' : 'Close',
-    mute: ru ? 'Звук' : 'Sound',
-    volume: ru ? 'Громкость' : 'Volume',
-    seek: ru ? 'Перемотка' : 'Seek',
+    previous: media.previousTrack,
+    next: media.nextTrack,
+    detach: media.detach,
+    reattach: media.reattachPlayer,
+    detachFailed: media.detachFailed,
+    play: media.play,
+    pause: media.pause,
+    close: common.close,
+    mute: media.sound,
+    volume: media.volume,
+    seek: media.seek,
   };
 }
 
 export function AudioPlayerSurface(props: AudioPlayerSurfaceProps & { showWindowButton?: boolean }) {
   const { state } = props;
-  const labels = playerLabels();
+  const labels = usePlayerLabels();
   const known = state.duration > 0;
   const progress = known ? Math.min(100, (state.currentTime / state.duration) * 100) : 0;
   const windowLabel = props.windowButton === 'reattach' ? labels.reattach : labels.detach;

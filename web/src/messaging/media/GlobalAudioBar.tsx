@@ -4,10 +4,11 @@ import { useEffect, useRef, useState } from 'react';
 import { loadSettings } from '../../shell/core/settings';
 import { useFloatingAudio } from '../../shell/floatingAudio';
 import { shownSubtitle, shownTitle, type AudioTrack } from './audioEngine';
-import { AudioPlayerSurface, playerLabels } from './AudioPlayerSurface';
+import { AudioPlayerSurface, usePlayerLabels } from './AudioPlayerSurface';
 import { useAudioPlayer } from './AudioPlayerProvider';
 
 export function GlobalAudioBar() {
+  const labels = usePlayerLabels();
   const player = useAudioPlayer();
   const floating = useFloatingAudio();
   const bar = useRef<HTMLDivElement>(null);
@@ -67,7 +68,7 @@ export function GlobalAudioBar() {
         onNext={floating.next}
         onTitleClick={player.navigateToCurrentTrack}
       />
-      {floating.error ? <p className="global-audio-bar__error">{playerLabels().detachFailed}</p> : null}
+      {floating.error ? <p className="global-audio-bar__error">{labels.detachFailed}</p> : null}
     </div>
   );
 }

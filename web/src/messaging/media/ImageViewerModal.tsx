@@ -6,10 +6,9 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { isAndroidShell } from '../../shell/bridge/platform';
-import { getCurrentLanguage } from '../../shell/i18n';
 import { useTranslation } from '../../shell/i18n/useTranslation';
 import { prefersReducedMotion } from '../list/motion';
-import { downloadFailedText, downloadLabel, downloadMode, useFileDownload, videoDownloadKey } from './downloads';
+import { downloadLabel, downloadMode, useFileDownload, videoDownloadKey } from './downloads';
 import { attachmentSize, galleryCounter } from './mediaLayout';
 import { bindViewerKeys, type GalleryImage } from './gallery';
 import { DOUBLE_TAP_VIEWER_PX, useTapGestures } from './tapGestures';
@@ -56,11 +55,10 @@ export function ImageViewerModal(props: ImageViewerProps) {
   const stage = useRef<HTMLDivElement>(null);
   const backdrop = useRef<HTMLDivElement>(null);
   const leaving = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const ru = getCurrentLanguage() === 'ru';
   const android = isAndroidShell();
   const item = items[index];
   const several = items.length > 1;
-  const { t } = useTranslation();
+  const { t, language } = useTranslation();
   const download = useFileDownload(item?.attachment ? videoDownloadKey(item.attachment.id, item.attachment.file_name) : '');
   const downloadAs = downloadMode(download.stored, download.openFailed);
 
@@ -195,13 +193,13 @@ export function ImageViewerModal(props: ImageViewerProps) {
           )}
           {animatedVideo ? <span className="image-viewer__gif">GIF</span> : null}
           {item.fileSize > 0 ? <span className="image-viewer__size">{attachmentSize(item.fileSize)}</span> : null}
-          {props.chatGallery && several ? <span className="image-viewer__counter">{galleryCounter(index + 1, items.length, ru)}</span> : null}
+          {props.chatGallery && several ? <span className="image-viewer__counter">{galleryCounter(index + 1, items.length, t.media.galleryCounter, language)}</span> : null}
         </div>
         {!props.hideDownload && props.onDownload ? (
           <>
             {download.failed ? (
               <span className="image-viewer__download-failed" role="alert">
-                {downloadFailedText(ru)}
+                {t.media.downloadFailed}
               </span>
             ) : null}
             <button
@@ -215,7 +213,7 @@ export function ImageViewerModal(props: ImageViewerProps) {
             </button>
           </>
         ) : null}
-        <button type="button" className="image-viewer__close" aria-label={ru ? 'Закрыть' : 'Close'} onClick={requestClose}>
+        <button type="button" className="image-viewer__close" aria-label={t.common.close} onClick={requestClose}>
           ✕
         </button>
       </header>
@@ -225,7 +223,7 @@ export function ImageViewerModal(props: ImageViewerProps) {
         style={drop ? { transform: `translateY(${drop.y}px)`, transition: drop.ms ? `transform ${drop.ms}ms ease` : undefined } : undefined}
       >
         {failed ? (
-          <p className="image-viewer__error">{ru ? 'Не удалось загрузить изображение' : 'Could not load the image'}</p>
+          <p className="image-viewer__error">{t.media.imageLoadFailed}</p>
         ) : (
           animatedVideo ? (
             <video
@@ -247,10 +245,10 @@ export function ImageViewerModal(props: ImageViewerProps) {
       </div>
       {several ? (
         <>
-          <button type="button" className={`image-viewer__nav image-viewer__nav--prev${controls}`} style={controlsStyle} aria-label={ru ? 'Предыдущее' : 'Previous'} onClick={() => go(-1)}>
+          <button type="button" className={`image-viewer__nav image-viewer__nav--prev${controls}`} style={controlsStyle} aria-label={t.media.previousItem} onClick={() => go(-1)}>
             ‹
           </button>
-          <button type="button" className={`image-viewer__nav image-viewer__nav--next${controls}`} style={controlsStyle} aria-label={ru ? 'Следующее' : 'Next'} onClick={() => go(1)}>
+          <button type="button" className={`image-viewer__nav image-viewer__nav--next${controls}`} style={controlsStyle} aria-label={t.media.nextItem} onClick={() => go(1)}>
             ›
           </button>
         </>

@@ -80,6 +80,7 @@ interface ImageCellProps {
 }
 
 function ImageCell({ file, address, fit, eager, style, onOpen, onSize }: ImageCellProps) {
+  const { media } = useTranslation().t;
   const shown = useAttachmentImage(file, address);
   const [revealed, setRevealed] = useState(!file.is_spoiler);
   const [failed, setFailed] = useState(false);
@@ -90,7 +91,7 @@ function ImageCell({ file, address, fit, eager, style, onOpen, onSize }: ImageCe
       <div className="message-image message-image--failed" style={style}>
         <span>{file.file_name}</span> <span>{attachmentSize(file.file_size)}</span>{' '}
         <a href={address} target="_blank" rel="noreferrer noopener">
-          Открыть
+          {media.open}
         </a>
       </div>
     );

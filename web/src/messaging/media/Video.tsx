@@ -5,7 +5,6 @@ import { createPortal } from 'react-dom';
 import { invokeCommand } from '../../shell/bridge/invoke';
 import { hasDesktopShellFeatures, isAndroidShell } from '../../shell/bridge/platform';
 import { SETTINGS_CHANGED_EVENT, loadSettings } from '../../shell/core/settings';
-import { getCurrentLanguage } from '../../shell/i18n';
 import { useTranslation } from '../../shell/i18n/useTranslation';
 import { keepTabInside } from '../../shell/kit/Dialog';
 import { prefersReducedMotion } from '../list/motion';
@@ -13,7 +12,6 @@ import { useAudioTrack } from './AudioPlayerProvider';
 import { formatPlayerTime } from './AudioPlayerSurface';
 import {
   cacheDownloadButton,
-  downloadFailedText,
   downloadLabel,
   downloadMode,
   hasVideoDownload,
@@ -172,7 +170,6 @@ export function InlineVideo({ file, url, variant = 'message', onOpenModal, onDow
   const [time, setTime] = useState({ current: 0, duration: 0 });
   const [poster, setPoster] = useState(() => getPoster(key));
   const [wantPlay, setWantPlay] = useState(false);
-  const ru = getCurrentLanguage() === 'ru';
   const { t } = useTranslation();
 
   // Zoom once there is something to zoom: a finger's double tap, pinch and pan, the wheel while
@@ -262,10 +259,10 @@ export function InlineVideo({ file, url, variant = 'message', onOpenModal, onDow
       <div className="inline-video inline-video--error" style={boxStyle} data-video-file={file.id}>
         <span className="inline-video__name">{file.file_name}</span>
         <a href={url} target="_blank" rel="noreferrer noopener">
-          {ru ? 'Открыть' : 'Open'}
+          {t.media.open}
         </a>
         <button type="button" onClick={() => (setAttempt(0), setCrossOrigin(true), setState('poster'))}>
-          {ru ? 'Повторить' : 'Retry'}
+          {t.errors.retry}
         </button>
         {download ? (
           <button type="button" className="inline-video__download" title={download.title} disabled={downloading && !copy.cached} onClick={download.run}>
@@ -333,7 +330,7 @@ export function InlineVideo({ file, url, variant = 'message', onOpenModal, onDow
       ) : null}
       {poster && state !== 'playing' && time.current <= 0.1 ? <img className="inline-video__poster" src={poster} alt="" style={{ transform: viewTransform(zoom.view) }} /> : null}
       {state === 'poster' && !source ? (
-        <button type="button" className="inline-video__start" aria-label={ru ? 'Воспроизвести' : 'Play'} onClick={() => setWantPlay(true)}>
+        <button type="button" className="inline-video__start" aria-label={t.media.play} onClick={() => setWantPlay(true)}>
           ▶
         </button>
       ) : null}
@@ -346,7 +343,7 @@ export function InlineVideo({ file, url, variant = 'message', onOpenModal, onDow
         ) : null}
         {size ? <span className="inline-video__badge">{resolutionBadge(size.height)}</span> : null}
         {onOpenModal ? (
-          <button type="button" className="inline-video__fullscreen" aria-label={ru ? 'Во весь экран' : 'Full screen'} onClick={open}>
+          <button type="button" className="inline-video__fullscreen" aria-label={t.media.fullscreen} onClick={open}>
             ⛶
           </button>
         ) : null}
@@ -368,6 +365,7 @@ export interface VideoNoteProps {
 }
 
 export function VideoNotePlayer({ file, url, chatId, chatName, messageId, senderName }: VideoNoteProps) {
+  const { t } = useTranslation();
   const trackId = VIDEO_NOTE_TRACK_BASE + file.id;
   const { state, snapshot, playTrack, pause, resume, seek } = useAudioTrack(trackId);
   const picture = useRef<HTMLVideoElement>(null);
@@ -410,9 +408,9 @@ export function VideoNotePlayer({ file, url, chatId, chatName, messageId, sender
   const size = current ? 360 : 180;
   const circumference = 2 * Math.PI * 86;
   return (
-    <div className={`video-note${current ? ' is-active' : ''}`} style={{ width: size, height: size }} data-video-note={file.id} aria-label="Video note" role="button" tabIndex={0} onClick={click}>
+    <div className={`video-note${current ? ' is-active' : ''}`} style={{ width: size, height: size }} data-video-note={file.id} aria-label={t.media.videoNote} role="button" tabIndex={0} onClick={click}>
       <video ref={picture} className="video-note__video" src={url} muted playsInline preload="metadata" onLoadedMetadata={(e) => Number.isFinite(e.currentTarget.duration) && setLoaded(e.currentTarget.duration)} />
-      <svg className="video-note__ring" viewBox="0 0 180 180" aria-label="Seek video note" onPointerDown={ringSeek}>
+      <svg className="video-note__ring" viewBox="0 0 180 180" aria-label={t.media.seekVideoNote} onPointerDown={ringSeek}>
         <circle cx="90" cy="90" r="86" fill="none" stroke="currentColor" strokeWidth="3" strokeDasharray={`${circumference * progress} ${circumference}`} transform="rotate(-90 90 90)" />
       </svg>
     </div>
@@ -485,7 +483,6 @@ export function VideoViewer({ items, startIndex, onClose, confirmDownload, origi
   const closing = useRef<ReturnType<typeof setTimeout> | null>(null);
   /** The source whose playback the viewer has started by itself. */
   const started = useRef<string | null>(null);
-  const ru = getCurrentLanguage() === 'ru';
   const android = isAndroidShell();
   const item = items[index];
   const several = items.length > 1;
@@ -640,7 +637,7 @@ export function VideoViewer({ items, startIndex, onClose, confirmDownload, origi
         ) : null}
         {confirmDownload && download.failed ? (
           <span className="video-viewer__download-failed" role="alert">
-            {downloadFailedText(ru)}
+            {t.media.downloadFailed}
           </span>
         ) : null}
         {zoom.zoomed ? (
@@ -659,15 +656,15 @@ export function VideoViewer({ items, startIndex, onClose, confirmDownload, origi
             {downloadLabel(t, downloadAs, download.busy)}
           </button>
         ) : null}
-        <button type="button" aria-label={ru ? 'Закрыть' : 'Close'} onClick={requestClose}>
+        <button type="button" aria-label={t.common.close} onClick={requestClose}>
           ✕
         </button>
       </header>
       {error ? (
         <div className="video-viewer__error">
-          {ru ? 'Не удалось загрузить видео' : 'Could not load the video'}
+          {t.media.videoLoadFailed}
           <button type="button" onClick={() => (setError(false), video.current?.load())}>
-            {ru ? 'Повторить' : 'Retry'}
+            {t.errors.retry}
           </button>
         </div>
       ) : null}
@@ -715,16 +712,16 @@ export function VideoViewer({ items, startIndex, onClose, confirmDownload, origi
       {!source || !ready ? <span className="audio-spinner video-viewer__spinner" style={spinnerAt} onClick={requestClose} /> : null}
       <footer className={`video-viewer__footer${chrome}`}>
         {several ? (
-          <button type="button" aria-label={ru ? 'Предыдущее видео' : 'Previous video'} onClick={() => go(-1)}>
+          <button type="button" aria-label={t.media.previousVideo} onClick={() => go(-1)}>
             ‹
           </button>
         ) : null}
-        <button type="button" className="video-viewer__play" aria-label={playing ? (ru ? 'Пауза' : 'Pause') : ru ? 'Воспроизвести' : 'Play'} onClick={playPause}>
+        <button type="button" className="video-viewer__play" aria-label={playing ? t.media.pause : t.media.play} onClick={playPause}>
           {playing ? '❚❚' : '▶'}
         </button>
         <ViewerSlider
           className="video-viewer__seek"
-          label={ru ? 'Перемотка' : 'Seek'}
+          label={t.media.seek}
           max={clock.duration || 0}
           step={0.01}
           value={Math.min(clock.current, clock.duration || 0)}
@@ -737,7 +734,7 @@ export function VideoViewer({ items, startIndex, onClose, confirmDownload, origi
         <button
           type="button"
           className="video-viewer__mute"
-          aria-label={sound.muted ? (ru ? 'Включить звук' : 'Unmute') : ru ? 'Выключить звук' : 'Mute'}
+          aria-label={sound.muted ? t.media.unmute : t.media.mute}
           aria-pressed={sound.muted}
           onClick={() => {
             const el = video.current;
@@ -748,7 +745,7 @@ export function VideoViewer({ items, startIndex, onClose, confirmDownload, origi
         </button>
         <ViewerSlider
           className="video-viewer__volume"
-          label={ru ? 'Громкость' : 'Volume'}
+          label={t.media.volume}
           max={1}
           step={0.05}
           value={sound.muted ? 0 : sound.volume}
@@ -760,7 +757,7 @@ export function VideoViewer({ items, startIndex, onClose, confirmDownload, origi
           }}
         />
         <select
-          aria-label={ru ? 'Скорость' : 'Speed'}
+          aria-label={t.media.speed}
           value={speed}
           onChange={(e) => {
             const v = Number(e.target.value);
@@ -774,11 +771,11 @@ export function VideoViewer({ items, startIndex, onClose, confirmDownload, origi
             </option>
           ))}
         </select>
-        <button type="button" className="video-viewer__fullscreen" aria-label={ru ? 'Во весь экран' : 'Full screen'} onClick={fullscreen}>
+        <button type="button" className="video-viewer__fullscreen" aria-label={t.media.fullscreen} onClick={fullscreen}>
           ⛶
         </button>
         {several ? (
-          <button type="button" aria-label={ru ? 'Следующее видео' : 'Next video'} onClick={() => go(1)}>
+          <button type="button" aria-label={t.media.nextVideo} onClick={() => go(1)}>
             ›
           </button>
         ) : null}

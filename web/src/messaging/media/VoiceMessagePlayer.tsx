@@ -1,6 +1,7 @@
 // Sound attachments of a message: a voice recording as a waveform player, any other audio file
 // as a card with its cover. Both play through the page's one audio player.
 import { useEffect, useRef, useState } from 'react';
+import { useTranslation } from '../../shell/i18n';
 import { isVoiceRecording } from './fileAddress';
 import { useNearView } from './nearView';
 import { useAudioTrack } from './AudioPlayerProvider';
@@ -56,6 +57,7 @@ const isCurrent = (t: AudioTrack | null, file: FileRecord, c: TrackContext) =>
 
 export function VoiceMessagePlayer(props: AudioWidgetProps) {
   const { file, url, variant = 'message' } = props;
+  const { media } = useTranslation().t;
   const shownBars = variant === 'post' ? 56 : 48;
   const { state, snapshot, playTrack, pause, resume, seek } = useAudioTrack(file.id);
   const current = isCurrent(state.currentTrack, file, props);
@@ -137,7 +139,7 @@ export function VoiceMessagePlayer(props: AudioWidgetProps) {
   const playing = current && state.isPlaying;
   return (
     <div ref={root} className={`voice-message voice-message--${variant}`} data-voice-file={file.id}>
-      <button type="button" className="voice-message__play" aria-label={playing ? 'Пауза' : 'Воспроизвести'} onClick={() => (current ? (playing ? pause() : resume()) : start())}>
+      <button type="button" className="voice-message__play" aria-label={playing ? media.pause : media.play} onClick={() => (current ? (playing ? pause() : resume()) : start())}>
         {playing ? '❚❚' : '▶'}
       </button>
       <div className="voice-message__body">
@@ -146,7 +148,7 @@ export function VoiceMessagePlayer(props: AudioWidgetProps) {
           className="voice-message__wave"
           role="slider"
           tabIndex={0}
-          aria-label="Прогресс голосового сообщения"
+          aria-label={media.voiceProgress}
           aria-valuemin={0}
           aria-valuemax={100}
           aria-valuenow={Math.round(progress * 100)}
@@ -180,7 +182,7 @@ export function VoiceMessagePlayer(props: AudioWidgetProps) {
         </div>
       </div>
       {props.onDownload ? (
-        <button type="button" className="voice-message__download" aria-label="Скачать" title="Скачать" onClick={props.onDownload} disabled={props.downloading}>
+        <button type="button" className="voice-message__download" aria-label={media.download} title={media.download} onClick={props.onDownload} disabled={props.downloading}>
           {props.downloading ? <span className="audio-spinner" /> : '⤓'}
         </button>
       ) : null}
@@ -190,6 +192,7 @@ export function VoiceMessagePlayer(props: AudioWidgetProps) {
 
 export function AudioFileCard(props: AudioWidgetProps) {
   const { file, url, variant = 'message' } = props;
+  const { media } = useTranslation().t;
   const { state, snapshot, playTrack, pause, resume } = useAudioTrack(file.id);
   const current = isCurrent(state.currentTrack, file, props);
   const { cached, native } = useCachedCopy(file, true, 'AudioPlayer', current && state.isPlaying);
@@ -208,7 +211,7 @@ export function AudioFileCard(props: AudioWidgetProps) {
   return (
     <div className={`audio-card audio-card--${variant}`} data-audio-file={file.id}>
       <div className="audio-card__cover" data-has-cover={cover ? 'true' : 'false'} style={cover ? { backgroundImage: `url("${cover}")` } : undefined} />
-      <button type="button" className="audio-card__play" aria-label={playing ? 'Pause' : 'Play'} onClick={() => (current ? (playing ? pause() : resume()) : playTrack(trackOf(file, url, 'music', props)))}>
+      <button type="button" className="audio-card__play" aria-label={playing ? media.pause : media.play} onClick={() => (current ? (playing ? pause() : resume()) : playTrack(trackOf(file, url, 'music', props)))}>
         {current && snapshot.isBuffering ? <span className="audio-spinner" /> : playing ? '❚❚' : '▶'}
       </button>
       <div className="audio-card__body">

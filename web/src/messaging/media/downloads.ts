@@ -7,6 +7,7 @@ import { invokeCommand } from '../../shell/bridge/invoke';
 import { isInsideShell } from '../../shell/bridge/platform';
 import { appConfirm } from '../../shell/kit/confirm';
 import type { Translations } from '../../shell/i18n/dictionaries';
+import { formatTranslation, translate } from '../../shell/i18n';
 import { scopedCacheKey } from '../markup';
 import { offerBrowserDownload, shellDownloadName } from './fileAddress';
 import { blobBytes, getMediaCache } from './mediaCache';
@@ -40,11 +41,12 @@ export function isRiskyFileName(fileName: string): boolean {
 
 export async function confirmPotentiallyRiskyDownload(fileName: string): Promise<boolean> {
   if (!isRiskyFileName(fileName)) return true;
+  const t = translate();
   return appConfirm({
-    title: 'Потенциально опасный файл',
-    message: `Файл "${fileName}" может быть потенциально опасным.\n\nСкачивайте только если вы доверяете отправителю.\n\nПродолжить скачивание?`,
-    confirmLabel: 'Скачать',
-    cancelLabel: 'Отмена',
+    title: t.media.riskyTitle,
+    message: formatTranslation(t.media.riskyMessage, { name: fileName }),
+    confirmLabel: t.media.download,
+    cancelLabel: t.common.cancel,
     variant: 'primary',
   });
 }
@@ -224,7 +226,6 @@ export function downloadLabel(t: Translations, mode: DownloadMode, busy: boolean
   return { download: t.app.download, folder: t.app.openDownloadFolder, open: t.app.openDownloadedFile, saved: t.app.downloadedLabel }[mode];
 }
 
-export const downloadFailedText = (ru: boolean) => (ru ? 'Не удалось скачать файл. Попробуйте ещё раз.' : 'Could not download the file. Please try again.');
 
 // The full-screen video viewer's downloads, per file; the table outlives the viewer, so a video
 // saved once still offers its folder when the viewer is opened again.
@@ -317,8 +318,9 @@ export interface CacheDownloadButton {
 }
 
 export function cacheDownloadButton(file: { id: number; file_name: string }, cached: boolean, native: boolean, onDownload?: () => void): CacheDownloadButton | null {
-  if (cached) return { label: native ? 'Открыть папку' : 'Скачать из кэша', title: native ? 'Открыть папку Tuvimo Desktop' : 'Скачать из кэша', run: () => void getMediaCache().downloadFromCache(file.id, file.file_name) };
-  return onDownload ? { label: 'Скачать', title: 'Скачать файл', run: onDownload } : null;
+  const { media } = translate();
+  if (cached) return { label: native ? media.openFolder : media.downloadFromCache, title: native ? media.openAppFolder : media.downloadFromCache, run: () => void getMediaCache().downloadFromCache(file.id, file.file_name) };
+  return onDownload ? { label: media.download, title: media.downloadFile, run: onDownload } : null;
 }
 
 /**

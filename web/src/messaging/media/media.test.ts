@@ -4,9 +4,12 @@ import { setSelectedHost } from '../../shell/api/hosts';
 import { AUTH_TOKEN_SECRET, writeSessionSecret } from '../../shell/api/sessionStore';
 import { downloadFile, downloadHeaders, isRiskyFileName } from './downloads';
 import { AttachmentImageCache, FAILURE_PAUSE_MS, IMAGE_TTL_MS, UrlImageCache, stripCropParams, urlImageKey } from './imageCaches';
-import { albumSpans, cellRatio, fileIcon, galleryCounter, resolutionBadge, ringPointToTime, videoBoxWidth, videoNoteDurationFromName } from './mediaLayout';
+import { albumSpans, attachmentSize, cellRatio, fileIcon, galleryCounter, resolutionBadge, ringPointToTime, videoBoxWidth, videoNoteDurationFromName } from './mediaLayout';
 import { WaveformCache, barsFromSamples, placeholderWaveform, resampleBars } from './waveform';
 import { createLocalUrl, readAddress, revokeLocalUrl } from './localBlobs';
+import ru from '../../locales/ru.json';
+import en from '../../locales/en.json';
+import de from '../../locales/de.json';
 
 const SERVER = 'http://127.0.0.1:7001';
 
@@ -78,8 +81,12 @@ describe('layout', () => {
     expect(resolutionBadge(500)).toBe('500p');
     expect(fileIcon('REPORT.PDF')).toBe('📄');
     expect(fileIcon('noext')).toBe('📁');
-    expect(galleryCounter(3, 9, true)).toBe('В чате: 3 из 9');
-    expect(galleryCounter(3, 9, false)).toBe('In chat: 3 of 9');
+    expect(galleryCounter(3, 9, ru.media.galleryCounter, 'ru')).toBe('В чате: 3 из 9');
+    expect(galleryCounter(3, 9, en.media.galleryCounter, 'en')).toBe('In chat: 3 of 9');
+    // Sizes in the language's units and decimals: the viewers and file cards show them.
+    expect([1536, 5 * 1024 ** 3].map((n) => attachmentSize(n, 'de').replace(/\u00a0/g, ' '))).toEqual(['1,5 kB', '5 GB']);
+    expect(attachmentSize(1536, 'en').replace(/\u00a0/g, ' ')).toBe('1.5 kB');
+    expect(galleryCounter(3, 1200, de.media.galleryCounter, 'de')).toBe('Im Chat: 3 von 1.200');
   });
 });
 

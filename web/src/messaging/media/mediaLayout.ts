@@ -1,6 +1,6 @@
 // The shapes media take in a message: album spans, video boxes, video-message lengths and the
 // ring's angle, file icons and size texts.
-import { formatFileSize } from './fileSize';
+import { formatBytes, formatNumber, formatTranslation, getCurrentLanguage } from '../../shell/i18n';
 
 /** Column spans (of 6) of an album's images in order. */
 export function albumSpans(count: number): number[] {
@@ -73,12 +73,12 @@ export function fileIcon(fileName: string): string {
   return groups.find(([exts]) => exts.includes(ext))?.[1] ?? '📁';
 }
 
-/** "0 Bytes", else the largest fitting unit with at most two decimals. */
-export const attachmentSize = formatFileSize;
+/** A file's size in the largest fitting unit, written as the interface language writes it. */
+export const attachmentSize = (bytes: number, language: string = getCurrentLanguage()) => formatBytes(bytes, language);
 
-/** "В чате: 3 из 9" / "In chat: 3 of 9". */
-export function galleryCounter(position: number, total: number, ru: boolean): string {
-  return ru ? `В чате: ${position} из ${total}` : `In chat: ${position} of ${total}`;
+/** "В чате: 3 из 9" / "In chat: 3 of 9": the dictionary's counter with the numbers in the language. */
+export function galleryCounter(position: number, total: number, counter: string, language: string): string {
+  return formatTranslation(counter, { position: formatNumber(position, language), total: formatNumber(total, language) });
 }
 
 /** Video messages by name: "video", "-" or "_", "note", "-" or "_" at the start. */

@@ -3,7 +3,7 @@
 // source (at most 4096 px), with undo and redo; "Done" renders it once into a PNG file.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
-import { getCurrentLanguage } from '../../shell/i18n';
+import { formatBytes, formatNumber, formatTranslation, useTranslation } from '../../shell/i18n';
 import {
   addEdit,
   apply,
@@ -15,7 +15,7 @@ import {
   removeEdit,
   startHistory,
   storedSize,
-  tooManyEditsText,
+  MAX_EDITS,
   undo,
   updateEdit,
   type AdjustmentId,
@@ -36,14 +36,12 @@ import { savePng } from './canvasPng';
 import { elementPanel, toolPanel, type ToolPanelContext } from './toolPanels';
 import { panelControls } from './panelControls';
 import { editBounds, lastRenderGeometry, outputToSource, renderPhotoEdit, sourceToOutput, type PhotoPartCache, type RenderGeometry } from './renderPhotoEdit';
-import { DRAW_HINT, EDITOR_GESTURE_EVENT, HINTS, MOVE_SLOP, STAGE_LONGEST, TAP_MS, TOOLS, UPLOAD_LIMIT, UPLOAD_TYPES, VIEW_MAX, VIEW_MIN, type PhotoTool } from './photoEditorOptions';
+import { EDITOR_GESTURE_EVENT, MOVE_SLOP, STAGE_LONGEST, TAP_MS, TOOLS, hintOf, UPLOAD_LIMIT, UPLOAD_TYPES, VIEW_MAX, VIEW_MIN, type PhotoTool } from './photoEditorOptions';
 import { type Loaded, loadEditorSource, editedFileName, stickerPicture } from './photoSource';
 import './photoEditor.css';
 
 export interface PhotoEditorProps {
   file: File;
-  /** Russian texts (else English); the interface language by default. */
-  ru?: boolean;
   onSave(file: File): void;
   onClose(): void;
 }
@@ -62,9 +60,9 @@ type Drag =
   | { type: 'crop'; handle: CropHandle; startX: number; startY: number; frame: CropRect }
   | null;
 
-export function PhotoEditor({ file, ru: ruProp, onSave, onClose }: PhotoEditorProps) {
-  const ru = ruProp ?? getCurrentLanguage() === 'ru';
-  const L = (pair: readonly [string, string] | [string, string]) => (ru ? pair[0] : pair[1]);
+export function PhotoEditor({ file, onSave, onClose }: PhotoEditorProps) {
+  const { t, language } = useTranslation();
+  const texts = t.photoEditor;
   const [loaded, setLoaded] = useState<Loaded | null>(null);
   const [loadFailed, setLoadFailed] = useState(false);
   const [history, setHistory] = useState<History>(() => startHistory(initialPhotoEditState()));
@@ -147,7 +145,7 @@ export function PhotoEditor({ file, ru: ruProp, onSave, onClose }: PhotoEditorPr
   const addElement = (edit: PhotoEdit, select = false): boolean => {
     const result = addEdit(historyRef.current.present, edit);
     if ('refused' in result) {
-      setMessage(tooManyEditsText(ru));
+      setMessage(formatTranslation(texts.tooManyEdits, { count: formatNumber(MAX_EDITS, language) }));
       return false;
     }
     setMessage(null);
@@ -486,13 +484,13 @@ export function PhotoEditor({ file, ru: ruProp, onSave, onClose }: PhotoEditorPr
       if (!addElement(edit, true)) return;
       setToolState('select');
     } catch {
-      setMessage(ru ? 'Не удалось добавить картинку' : 'Could not add image');
+      setMessage(texts.addImageFailed);
     }
   };
   const uploadPicture = (f: File | undefined) => {
     if (!f) return;
-    if (!UPLOAD_TYPES.includes(f.type)) return setMessage(ru ? 'Не удалось добавить картинку' : 'Could not add image');
-    if (f.size > UPLOAD_LIMIT) return setMessage(ru ? 'Картинка больше 20 МБ' : 'Image exceeds 20 MB');
+    if (!UPLOAD_TYPES.includes(f.type)) return setMessage(texts.addImageFailed);
+    if (f.size > UPLOAD_LIMIT) return setMessage(formatTranslation(texts.imageTooLarge, { size: formatBytes(UPLOAD_LIMIT, language) }));
     const address = URL.createObjectURL(f);
     void placeSticker(address).finally(() => URL.revokeObjectURL(address));
   };
@@ -509,7 +507,7 @@ export function PhotoEditor({ file, ru: ruProp, onSave, onClose }: PhotoEditorPr
       const blob = await savePng(() => renderPhotoEdit(document.createElement('canvas'), loaded.source, final, { images: images.current }));
       onSave(new File([blob], editedFileName(file.name), { type: 'image/png' }));
     } catch {
-      setMessage(ru ? 'Не удалось сохранить изображение.' : 'Could not save image.');
+      setMessage(texts.saveFailed);
     } finally {
       setSaving(false);
     }
@@ -597,45 +595,44 @@ export function PhotoEditor({ file, ru: ruProp, onSave, onClose }: PhotoEditorPr
 
   // ---- Panels
 
-  const { slider, choice, colorInput } = panelControls(ru, settle);
+  const { slider, choice, colorInput } = panelControls(texts, settle);
 
   const setEditField = (id: string, patch: Partial<PhotoEdit>, gathered = false) =>
     (gathered ? gather : change)(updateEdit(historyRef.current.present, id, patch));
 
   const panelContext: ToolPanelContext = {
-    ru, L, tool, state, historyRef, loaded, pictureWidth, pictureHeight, change, gather, settle, slider, choice, colorInput, selectedEdit, setSelected, setEditField, addElement, elementPanelOpen, setElementPanelOpen, cropFrame, setCropFrame, color, setColor, size, setSize, brush, setBrush, opacity, setOpacity, element, setElement, filled, setFilled, arrowStyle, setArrowStyle, hideStyle, setHideStyle, font, setFont, textSize, setTextSize, editingText, setEditingText, adjustment, setAdjustment, channel, setChannel, curvePoint, setCurvePoint, addText, hideKeyboard, placeSticker, uploadPicture,
+    texts, tool, state, historyRef, loaded, pictureWidth, pictureHeight, change, gather, settle, slider, choice, colorInput, selectedEdit, setSelected, setEditField, addElement, elementPanelOpen, setElementPanelOpen, cropFrame, setCropFrame, color, setColor, size, setSize, brush, setBrush, opacity, setOpacity, element, setElement, filled, setFilled, arrowStyle, setArrowStyle, hideStyle, setHideStyle, font, setFont, textSize, setTextSize, editingText, setEditingText, adjustment, setAdjustment, channel, setChannel, curvePoint, setCurvePoint, addText, hideKeyboard, placeSticker, uploadPicture,
   };
 
-  const hint = HINTS[tool] ?? DRAW_HINT;
-  const title = ru ? 'Редактор фото' : 'Photo editor';
+  const title = texts.title;
 
   return createPortal(
     <div className="photo-editor" role="dialog" aria-modal="true" aria-label={title}>
       <header className="photo-editor__header">
-        <button type="button" className="photo-editor__close" aria-label={ru ? 'Закрыть' : 'Close'} onClick={onClose}>
+        <button type="button" className="photo-editor__close" aria-label={texts.close} onClick={onClose}>
           ✕
         </button>
         <h2>{title}</h2>
-        <button type="button" aria-label={ru ? 'Отменить действие' : 'Undo'} title={ru ? 'Отменить действие' : 'Undo'} disabled={history.past.length === 0 && !history.pending} onClick={doUndo}>
+        <button type="button" aria-label={texts.undo} title={texts.undo} disabled={history.past.length === 0 && !history.pending} onClick={doUndo}>
           ↶
         </button>
-        <button type="button" aria-label={ru ? 'Повторить' : 'Redo'} title={ru ? 'Повторить' : 'Redo'} disabled={history.future.length === 0} onClick={doRedo}>
+        <button type="button" aria-label={texts.redo} title={texts.redo} disabled={history.future.length === 0} onClick={doRedo}>
           ↷
         </button>
         <button type="button" className="photo-editor__done" disabled={!loaded || saving} onClick={() => void save()}>
-          {saving ? (ru ? 'Сохранение…' : 'Saving…') : ru ? 'Готово' : 'Done'}
+          {saving ? texts.saving : texts.done}
         </button>
       </header>
       {loadFailed ? (
         <p className="photo-editor__message" role="alert">
-          {ru ? 'Не удалось открыть изображение.' : 'Could not open this image.'}
+          {texts.openFailed}
         </p>
       ) : (
         <>
           <div
             ref={stage}
             className={`photo-editor__stage is-${tool}`}
-            aria-label={ru ? 'Фото для редактирования' : 'Photo to edit'}
+            aria-label={texts.stage}
             data-elements={state.edits.length}
             onPointerDown={onPointerDown}
             onPointerMove={onPointerMove}
@@ -656,7 +653,7 @@ export function PhotoEditor({ file, ru: ruProp, onSave, onClose }: PhotoEditorPr
               {Math.round(view.scale * 100)}%
             </button>
             <button type="button" onClick={() => applyView({ x: 0, y: 0, scale: 1 })}>
-              {ru ? 'Вписать' : 'Fit'}
+              {texts.fit}
             </button>
           </div>
         </>
@@ -666,14 +663,14 @@ export function PhotoEditor({ file, ru: ruProp, onSave, onClose }: PhotoEditorPr
           {message}
         </p>
       )}
-      <nav className="photo-editor__tools" role="toolbar" aria-label={ru ? 'Инструменты' : 'Tools'}>
-        {TOOLS.map(([id, r, en]) => (
+      <nav className="photo-editor__tools" role="toolbar" aria-label={texts.toolbar}>
+        {TOOLS.map((id) => (
           <button key={id} type="button" data-tool={id} aria-pressed={tool === id} onClick={() => setTool(id)}>
-            {ru ? r : en}
+            {texts.tools[id]}
           </button>
         ))}
       </nav>
-      <p className="photo-editor__hint">{L(hint)}</p>
+      <p className="photo-editor__hint">{texts.hints[hintOf(tool)]}</p>
       <div className="photo-editor__panel">
         {elementPanel(panelContext)}
         {toolPanel(panelContext)}

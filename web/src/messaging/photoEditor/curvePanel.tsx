@@ -3,12 +3,12 @@
 import type { ReactNode, RefObject } from 'react';
 import type { CurveChannel, History, PhotoEditState, Point } from './photoEditState';
 import { CHANNELS } from './photoEditorOptions';
-import type { panelControls } from './panelControls';
+import type { PhotoEditorTexts, panelControls } from './panelControls';
 import { CURVE_PRESETS, IDENTITY_CURVE, addCurvePoint, clamp, curveFunction, moveCurvePoint, removeCurvePoint } from './photoMath';
 
 /** What the curve panel reads and changes of the editor. */
 export interface CurvePanelContext {
-  ru: boolean;
+  texts: PhotoEditorTexts;
   state: PhotoEditState;
   channel: CurveChannel;
   setChannel(channel: CurveChannel): void;
@@ -22,7 +22,7 @@ export interface CurvePanelContext {
 }
 
 export function curvePanel(context: CurvePanelContext): ReactNode {
-  const { ru, state, channel, setChannel, curvePoint, setCurvePoint, change, gather, settle, historyRef, choice } = context;
+  const { texts, state, channel, setChannel, curvePoint, setCurvePoint, change, gather, settle, historyRef, choice } = context;
   const points = state.curves[channel] ?? IDENTITY_CURVE;
   const f = curveFunction(points);
   const path = Array.from({ length: 65 }, (_, i) => `${i === 0 ? 'M' : 'L'}${(i / 64) * 100},${100 - f(i / 64) * 100}`).join(' ');
@@ -34,11 +34,11 @@ export function curvePanel(context: CurvePanelContext): ReactNode {
   const chosen = curvePoint !== null ? points[curvePoint] : undefined;
   return (
     <div className="photo-editor__curve">
-      {choice(CHANNELS, channel, (c) => (setChannel(c), setCurvePoint(null)))}
+      {choice(CHANNELS, texts.channels, channel, (c) => (setChannel(c), setCurvePoint(null)))}
       <svg
         viewBox="0 0 100 100"
         role="img"
-        aria-label={ru ? 'Тоновая кривая. Касание добавляет точку, перетаскивание меняет её положение.' : 'Tone curve. Tap to add a point, drag to adjust.'}
+        aria-label={texts.curve.label}
         onPointerDown={(e) => {
           const p = at(e);
           const near = points.findIndex((q) => Math.abs(q.x - p.x) < 0.04 && Math.abs(q.y - p.y) < 0.08);
@@ -66,7 +66,7 @@ export function curvePanel(context: CurvePanelContext): ReactNode {
       {chosen && curvePoint !== null && (
         <div className="photo-editor__curve-point">
           <label>
-            {ru ? 'Вход' : 'Input'}
+            {texts.curve.input}
             <input
               type="number"
               min={0}
@@ -77,7 +77,7 @@ export function curvePanel(context: CurvePanelContext): ReactNode {
             />
           </label>
           <label>
-            {ru ? 'Выход' : 'Output'}
+            {texts.curve.output}
             <input
               type="number"
               min={0}
@@ -89,7 +89,7 @@ export function curvePanel(context: CurvePanelContext): ReactNode {
           </label>
           {curvePoint > 0 && curvePoint < points.length - 1 && (
             <button type="button" onClick={() => (setPoints(removeCurvePoint(points, curvePoint)), setCurvePoint(null))}>
-              {ru ? 'Удалить точку' : 'Remove point'}
+              {texts.curve.removePoint}
             </button>
           )}
         </div>
@@ -97,7 +97,7 @@ export function curvePanel(context: CurvePanelContext): ReactNode {
       <div className="photo-editor__choices">
         {CURVE_PRESETS.map((p) => (
           <button key={p.id} type="button" onClick={() => (setPoints(p.points.map((q) => ({ ...q }))), setCurvePoint(null))}>
-            {ru ? p.ru : p.en}
+            {texts.curve[p.id]}
           </button>
         ))}
       </div>

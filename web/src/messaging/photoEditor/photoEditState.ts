@@ -36,30 +36,28 @@ export type FilterId =
 
 export interface PhotoFilter {
   id: FilterId;
-  ru: string;
-  en: string;
   css: string;
 }
 
 export const PHOTO_FILTERS: readonly PhotoFilter[] = [
-  { id: 'original', ru: 'Оригинал', en: 'Original', css: 'none' },
-  { id: 'vivid', ru: 'Яркий', en: 'Vivid', css: 'saturate(1.45) contrast(1.08)' },
-  { id: 'warm', ru: 'Тёплый', en: 'Warm', css: 'sepia(.22) saturate(1.2) contrast(1.04)' },
-  { id: 'cool', ru: 'Холодный', en: 'Cool', css: 'saturate(.85) hue-rotate(12deg) contrast(1.08)' },
-  { id: 'film', ru: 'Плёнка', en: 'Film', css: 'sepia(.3) contrast(.9) brightness(1.08)' },
-  { id: 'mono', ru: 'Моно', en: 'Mono', css: 'grayscale(1) contrast(1.16)' },
-  { id: 'soft', ru: 'Мягкий', en: 'Soft', css: 'saturate(.8) contrast(.88) brightness(1.08)' },
-  { id: 'dramatic', ru: 'Контраст', en: 'Dramatic', css: 'contrast(1.4) saturate(.7)' },
-  { id: 'sunset', ru: 'Закат', en: 'Sunset', css: 'sepia(.38) saturate(1.6) hue-rotate(-12deg)' },
-  { id: 'arctic', ru: 'Арктика', en: 'Arctic', css: 'saturate(.65) hue-rotate(18deg) brightness(1.12)' },
-  { id: 'retro', ru: 'Ретро', en: 'Retro', css: 'sepia(.55) saturate(.8) contrast(.85)' },
-  { id: 'noir', ru: 'Нуар', en: 'Noir', css: 'grayscale(1) contrast(1.7) brightness(.92)' },
-  { id: 'pearl', ru: 'Жемчуг', en: 'Pearl', css: 'saturate(.55) brightness(1.18) contrast(.9)' },
-  { id: 'forest', ru: 'Лес', en: 'Forest', css: 'saturate(1.5) hue-rotate(8deg) contrast(1.12)' },
-  { id: 'copper', ru: 'Медь', en: 'Copper', css: 'sepia(.6) saturate(1.4) contrast(1.1)' },
-  { id: 'night', ru: 'Ночь', en: 'Night', css: 'brightness(.78) contrast(1.28) saturate(.8)' },
-  { id: 'pastel', ru: 'Пастель', en: 'Pastel', css: 'saturate(.65) contrast(.75) brightness(1.2)' },
-  { id: 'pop', ru: 'Поп-арт', en: 'Pop', css: 'saturate(2.3) contrast(1.3)' },
+  { id: 'original', css: 'none' },
+  { id: 'vivid', css: 'saturate(1.45) contrast(1.08)' },
+  { id: 'warm', css: 'sepia(.22) saturate(1.2) contrast(1.04)' },
+  { id: 'cool', css: 'saturate(.85) hue-rotate(12deg) contrast(1.08)' },
+  { id: 'film', css: 'sepia(.3) contrast(.9) brightness(1.08)' },
+  { id: 'mono', css: 'grayscale(1) contrast(1.16)' },
+  { id: 'soft', css: 'saturate(.8) contrast(.88) brightness(1.08)' },
+  { id: 'dramatic', css: 'contrast(1.4) saturate(.7)' },
+  { id: 'sunset', css: 'sepia(.38) saturate(1.6) hue-rotate(-12deg)' },
+  { id: 'arctic', css: 'saturate(.65) hue-rotate(18deg) brightness(1.12)' },
+  { id: 'retro', css: 'sepia(.55) saturate(.8) contrast(.85)' },
+  { id: 'noir', css: 'grayscale(1) contrast(1.7) brightness(.92)' },
+  { id: 'pearl', css: 'saturate(.55) brightness(1.18) contrast(.9)' },
+  { id: 'forest', css: 'saturate(1.5) hue-rotate(8deg) contrast(1.12)' },
+  { id: 'copper', css: 'sepia(.6) saturate(1.4) contrast(1.1)' },
+  { id: 'night', css: 'brightness(.78) contrast(1.28) saturate(.8)' },
+  { id: 'pastel', css: 'saturate(.65) contrast(.75) brightness(1.2)' },
+  { id: 'pop', css: 'saturate(2.3) contrast(1.3)' },
 ];
 
 export type FontId = 'classic' | 'serif' | 'mono' | 'script' | 'poster' | 'editorial' | 'light' | 'typewriter' | 'bold';
@@ -69,20 +67,18 @@ export interface TextFont {
   family: string;
   weight: number;
   italic: boolean;
-  ru: string;
-  en: string;
 }
 
 export const TEXT_FONTS: readonly TextFont[] = [
-  { id: 'classic', family: 'Manrope, sans-serif', weight: 600, italic: false, ru: 'Обычный', en: 'Classic' },
-  { id: 'serif', family: 'Georgia, serif', weight: 600, italic: false, ru: 'Книжный', en: 'Book' },
-  { id: 'mono', family: 'monospace', weight: 600, italic: false, ru: 'Моно', en: 'Mono' },
-  { id: 'script', family: 'cursive', weight: 400, italic: false, ru: 'Рукописный', en: 'Handwritten' },
-  { id: 'poster', family: 'Impact, sans-serif', weight: 900, italic: false, ru: 'Плакат', en: 'Poster' },
-  { id: 'editorial', family: 'Georgia, serif', weight: 400, italic: true, ru: 'Курсив', en: 'Editorial' },
-  { id: 'light', family: 'Manrope, sans-serif', weight: 400, italic: false, ru: 'Лёгкий', en: 'Light' },
-  { id: 'typewriter', family: 'monospace', weight: 400, italic: true, ru: 'Машинка', en: 'Typewriter' },
-  { id: 'bold', family: 'Manrope, sans-serif', weight: 800, italic: false, ru: 'Жирный', en: 'Bold' },
+  { id: 'classic', family: 'Manrope, sans-serif', weight: 600, italic: false },
+  { id: 'serif', family: 'Georgia, serif', weight: 600, italic: false },
+  { id: 'mono', family: 'monospace', weight: 600, italic: false },
+  { id: 'script', family: 'cursive', weight: 400, italic: false },
+  { id: 'poster', family: 'Impact, sans-serif', weight: 900, italic: false },
+  { id: 'editorial', family: 'Georgia, serif', weight: 400, italic: true },
+  { id: 'light', family: 'Manrope, sans-serif', weight: 400, italic: false },
+  { id: 'typewriter', family: 'monospace', weight: 400, italic: true },
+  { id: 'bold', family: 'Manrope, sans-serif', weight: 800, italic: false },
 ];
 
 export const fontOf = (id: string | undefined): TextFont => TEXT_FONTS.find((f) => f.id === id) ?? TEXT_FONTS[0]!;
@@ -159,7 +155,6 @@ export const initialPhotoEditState = (): PhotoEditState => ({
   edits: [],
 });
 
-export const tooManyEditsText = (ru: boolean) => (ru ? 'На фото уже 150 элементов.' : 'This photo already has 150 elements.');
 
 /** A size shown in the interface (relative to a 1024 px wide picture) in source pixels, and back. */
 export const storedSize = (shown: number, pictureWidth: number) => (shown * pictureWidth) / SIZE_BASE_WIDTH;

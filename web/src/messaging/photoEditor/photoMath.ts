@@ -153,11 +153,12 @@ export const IDENTITY_CURVE: Point[] = [
   { x: 1, y: 1 },
 ];
 
-export const CURVE_PRESETS: readonly { id: string; ru: string; en: string; points: Point[] }[] = [
-  { id: 'reset', ru: 'Сброс канала', en: 'Reset channel', points: IDENTITY_CURVE },
-  { id: 'contrast', ru: 'Контраст', en: 'Contrast', points: [{ x: 0, y: 0 }, { x: 0.25, y: 0.17 }, { x: 0.75, y: 0.83 }, { x: 1, y: 1 }] },
-  { id: 'film', ru: 'Мягкая плёнка', en: 'Soft film', points: [{ x: 0, y: 0.08 }, { x: 0.3, y: 0.34 }, { x: 0.7, y: 0.68 }, { x: 1, y: 0.95 }] },
-  { id: 'brighter', ru: 'Светлее', en: 'Brighter', points: [{ x: 0, y: 0 }, { x: 0.25, y: 0.36 }, { x: 0.65, y: 0.75 }, { x: 1, y: 1 }] },
+/** The curve presets; their names are the photo editor's curve texts under the same ids. */
+export const CURVE_PRESETS: readonly { id: 'resetChannel' | 'contrast' | 'film' | 'brighter'; points: Point[] }[] = [
+  { id: 'resetChannel', points: IDENTITY_CURVE },
+  { id: 'contrast', points: [{ x: 0, y: 0 }, { x: 0.25, y: 0.17 }, { x: 0.75, y: 0.83 }, { x: 1, y: 1 }] },
+  { id: 'film', points: [{ x: 0, y: 0.08 }, { x: 0.3, y: 0.34 }, { x: 0.7, y: 0.68 }, { x: 1, y: 0.95 }] },
+  { id: 'brighter', points: [{ x: 0, y: 0 }, { x: 0.25, y: 0.36 }, { x: 0.65, y: 0.75 }, { x: 1, y: 1 }] },
 ];
 
 // ---- Crop

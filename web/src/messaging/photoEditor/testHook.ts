@@ -14,7 +14,8 @@ export interface OpenEditor {
   close(): void;
 }
 
-export function openEditor(file: File, ru = true): OpenEditor {
+/** Mounts the editor on `file`; it speaks the interface language, as in the composer. */
+export function openEditor(file: File): OpenEditor {
   const host = document.createElement('div');
   document.body.appendChild(host);
   const root = createRoot(host);
@@ -26,7 +27,7 @@ export function openEditor(file: File, ru = true): OpenEditor {
     host.remove();
   };
   const saves: File[] = [];
-  root.render(createElement(PhotoEditor, { file, ru, onSave: (f: File) => saves.push(f), onClose: close }));
+  root.render(createElement(PhotoEditor, { file, onSave: (f: File) => saves.push(f), onClose: close }));
   return { saves, closed: () => closed, close };
 }
 

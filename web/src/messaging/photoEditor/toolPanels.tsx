@@ -3,9 +3,9 @@ import type { ReactNode, RefObject } from 'react';
 import { FilePickerButton } from '../../shell/kit/FilePickerButton';
 import { ExpressionPicker } from '../expressions/ExpressionPicker';
 import { curvePanel } from './curvePanel';
-import type { panelControls } from './panelControls';
+import type { PhotoEditorTexts, panelControls } from './panelControls';
 import { PHOTO_FILTERS, TEXT_FONTS, removeEdit, reorderEdit, shownSize, storedSize, type AdjustmentId, type ArrowStyle, type Brush, type CropRect, type CurveChannel, type FontId, type HideStyle, type History, type PhotoEdit, type PhotoEditState, type ShapeKind } from './photoEditState';
-import { ADJUSTMENT_LABELS, ADJUST_ORDER, ARROWS, BRUSHES, HAND_HELP, HIDES, SHAPES, TEXT_STYLES, UPLOAD_TYPES, type PhotoTool } from './photoEditorOptions';
+import { ADJUST_ORDER, ARROWS, BRUSHES, HIDES, SHAPES, TEXT_STYLES, UPLOAD_TYPES, type PhotoTool } from './photoEditorOptions';
 import { CROP_RATIOS, clamp, ratioCrop } from './photoMath';
 import type { Loaded } from './photoSource';
 
@@ -13,8 +13,7 @@ type Controls = ReturnType<typeof panelControls>;
 
 /** What the panels read and change of the editor. */
 export interface ToolPanelContext {
-  ru: boolean;
-  L(pair: readonly [string, string] | [string, string]): string;
+  texts: PhotoEditorTexts;
   tool: PhotoTool;
   state: PhotoEditState;
   historyRef: RefObject<History>;
@@ -70,44 +69,44 @@ export interface ToolPanelContext {
 }
 
 export function elementPanel(context: ToolPanelContext): ReactNode {
-  const { ru, tool, state, change, slider, selectedEdit, setSelected, setEditField, addElement, elementPanelOpen, setElementPanelOpen } = context;
+  const { texts, tool, state, change, slider, selectedEdit, setSelected, setEditField, addElement, elementPanelOpen, setElementPanelOpen } = context;
   if (!selectedEdit || !(tool === 'select' || tool === 'text' || tool === 'arrow')) return null;
   const e = selectedEdit;
   if (e.kind === 'hide') {
     return (
       <button type="button" onClick={() => (change(removeEdit(state, e.id)), setSelected(null))}>
-        {ru ? 'Удалить элемент' : 'Delete element'}
+        {texts.element.delete}
       </button>
     );
   }
   return (
     <details className="photo-editor__element" open={tool === 'select' || elementPanelOpen} onToggle={(ev) => setElementPanelOpen((ev.target as HTMLDetailsElement).open)}>
-      <summary>{ru ? 'Трансформация элемента' : 'Transform element'}</summary>
-      {slider(ru ? 'Ширина' : 'Width', Math.abs(e.scaleX) * 100, 10, 400, 1, (v) => setEditField(e.id, { scaleX: Math.sign(e.scaleX || 1) * (v / 100) }, true))}
-      {slider(ru ? 'Высота' : 'Height', Math.abs(e.scaleY) * 100, 10, 400, 1, (v) => setEditField(e.id, { scaleY: Math.sign(e.scaleY || 1) * (v / 100) }, true))}
-      {slider(ru ? 'Поворот' : 'Rotation', e.rotation, -180, 180, 1, (v) => setEditField(e.id, { rotation: v }, true))}
-      {slider(ru ? 'Непрозрачность' : 'Opacity', e.opacity * 100, 5, 100, 1, (v) => setEditField(e.id, { opacity: v / 100 }, true))}
+      <summary>{texts.element.transform}</summary>
+      {slider(texts.element.width, Math.abs(e.scaleX) * 100, 10, 400, 1, (v) => setEditField(e.id, { scaleX: Math.sign(e.scaleX || 1) * (v / 100) }, true))}
+      {slider(texts.element.height, Math.abs(e.scaleY) * 100, 10, 400, 1, (v) => setEditField(e.id, { scaleY: Math.sign(e.scaleY || 1) * (v / 100) }, true))}
+      {slider(texts.element.rotation, e.rotation, -180, 180, 1, (v) => setEditField(e.id, { rotation: v }, true))}
+      {slider(texts.opacity, e.opacity * 100, 5, 100, 1, (v) => setEditField(e.id, { opacity: v / 100 }, true))}
       <div className="photo-editor__choices">
         <button type="button" onClick={() => setEditField(e.id, { scaleX: -e.scaleX })}>
-          {ru ? 'Отразить ↔' : 'Flip ↔'}
+          {texts.flipHorizontal}
         </button>
         <button type="button" onClick={() => setEditField(e.id, { scaleY: -e.scaleY })}>
-          {ru ? 'Отразить ↕' : 'Flip ↕'}
+          {texts.flipVertical}
         </button>
         <button type="button" onClick={() => setEditField(e.id, { scaleX: 1, scaleY: 1, rotation: 0, opacity: 1 })}>
-          {ru ? 'Сброс' : 'Reset'}
+          {texts.reset}
         </button>
         <button type="button" onClick={() => addElement({ ...e, id: crypto.randomUUID(), points: e.points.map((p) => ({ x: p.x + 24, y: p.y + 24 })) }, true)}>
-          {ru ? 'Копия' : 'Duplicate'}
+          {texts.element.duplicate}
         </button>
         <button type="button" onClick={() => change(reorderEdit(state, e.id, 'front'))}>
-          {ru ? 'На передний план' : 'Bring to front'}
+          {texts.element.toFront}
         </button>
         <button type="button" onClick={() => change(reorderEdit(state, e.id, 'back'))}>
-          {ru ? 'На задний план' : 'Send to back'}
+          {texts.element.toBack}
         </button>
         <button type="button" onClick={() => (change(removeEdit(state, e.id)), setSelected(null))}>
-          {ru ? 'Удалить' : 'Delete'}
+          {texts.element.remove}
         </button>
       </div>
     </details>
@@ -116,7 +115,7 @@ export function elementPanel(context: ToolPanelContext): ReactNode {
 
 /** The options of the tool in hand. */
 export function toolPanel(context: ToolPanelContext): ReactNode {
-  const { ru, L, tool, state, historyRef, loaded, pictureWidth, pictureHeight, change, gather, settle, slider, choice, colorInput, selectedEdit, setSelected, setEditField, cropFrame, setCropFrame, color, setColor, size, setSize, brush, setBrush, opacity, setOpacity, element, setElement, filled, setFilled, arrowStyle, setArrowStyle, hideStyle, setHideStyle, font, setFont, textSize, setTextSize, editingText, setEditingText, adjustment, setAdjustment, channel, setChannel, curvePoint, setCurvePoint, addText, hideKeyboard, placeSticker, uploadPicture } = context;
+  const { texts, tool, state, historyRef, loaded, pictureWidth, pictureHeight, change, gather, settle, slider, choice, colorInput, selectedEdit, setSelected, setEditField, cropFrame, setCropFrame, color, setColor, size, setSize, brush, setBrush, opacity, setOpacity, element, setElement, filled, setFilled, arrowStyle, setArrowStyle, hideStyle, setHideStyle, font, setFont, textSize, setTextSize, editingText, setEditingText, adjustment, setAdjustment, channel, setChannel, curvePoint, setCurvePoint, addText, hideKeyboard, placeSticker, uploadPicture } = context;
   switch (tool) {
     case 'crop':
       return (
@@ -127,7 +126,7 @@ export function toolPanel(context: ToolPanelContext): ReactNode {
             </button>
           ))}
           <button type="button" className="is-primary" onClick={() => cropFrame && change({ ...state, crop: cropFrame })}>
-            {ru ? 'Применить' : 'Apply'}
+            {texts.apply}
           </button>
         </div>
       );
@@ -138,29 +137,29 @@ export function toolPanel(context: ToolPanelContext): ReactNode {
         <>
           <div className="photo-editor__choices">
             <button type="button" onClick={() => setT({ rotation: ((t.rotation + 90) % 360) as 0 | 90 | 180 | 270 })}>
-              {ru ? 'Поворот 90°' : 'Rotate 90°'}
+              {texts.rotate90}
             </button>
             <button type="button" onClick={() => setT({ flipX: !t.flipX })}>
-              {ru ? 'Отразить ↔' : 'Flip ↔'}
+              {texts.flipHorizontal}
             </button>
             <button type="button" onClick={() => setT({ flipY: !t.flipY })}>
-              {ru ? 'Отразить ↕' : 'Flip ↕'}
+              {texts.flipVertical}
             </button>
             <button type="button" onClick={() => setT({ rotation: 0, tilt: 0, flipX: false, flipY: false })}>
-              {ru ? 'Сброс' : 'Reset'}
+              {texts.reset}
             </button>
           </div>
-          {slider(ru ? 'Наклон' : 'Tilt', t.tilt, -45, 45, 0.1, (v) => setT({ tilt: v }, true))}
+          {slider(texts.tilt, t.tilt, -45, 45, 0.1, (v) => setT({ tilt: v }, true))}
         </>
       );
     }
     case 'draw':
       return (
         <>
-          {choice(BRUSHES, brush, setBrush)}
+          {choice(BRUSHES, texts.brushes, brush, setBrush)}
           {colorInput(color, setColor)}
-          {slider(ru ? 'Размер' : 'Size', size, 1, 128, 1, setSize)}
-          {slider(ru ? 'Непрозрачность' : 'Opacity', opacity, 5, 100, 1, setOpacity)}
+          {slider(texts.size, size, 1, 128, 1, setSize)}
+          {slider(texts.opacity, opacity, 5, 100, 1, setOpacity)}
         </>
       );
     case 'text': {
@@ -170,21 +169,22 @@ export function toolPanel(context: ToolPanelContext): ReactNode {
           {e && editingText === e.id && (
             <div className="photo-editor__text-box">
               <textarea
-                aria-label={ru ? 'Текст на фото' : 'Text on photo'}
-                placeholder={ru ? 'Введите текст' : 'Enter text'}
+                aria-label={texts.text.field}
+                placeholder={texts.text.placeholder}
                 autoFocus
                 value={e.text ?? ''}
                 onChange={(ev) => setEditField(e.id, { text: ev.target.value }, true)}
                 onBlur={settle}
               />
-              <button type="button" aria-label={ru ? 'Скрыть клавиатуру' : 'Hide keyboard'} onClick={hideKeyboard}>
+              <button type="button" aria-label={texts.text.hideKeyboard} onClick={hideKeyboard}>
                 ✓
               </button>
             </div>
           )}
-          {e && choice(TEXT_STYLES, e.textStyle ?? 'plain', (v) => setEditField(e.id, { textStyle: v }))}
+          {e && choice(TEXT_STYLES, texts.textStyles, e.textStyle ?? 'plain', (v) => setEditField(e.id, { textStyle: v }))}
           {choice(
-            TEXT_FONTS.map((f) => [f.id, f.ru, f.en] as const),
+            TEXT_FONTS.map((f) => f.id),
+            texts.fonts,
             e?.font ?? font,
             (v) => {
               setFont(v);
@@ -192,10 +192,10 @@ export function toolPanel(context: ToolPanelContext): ReactNode {
             },
           )}
           <label className="photo-editor__number">
-            <span>{ru ? 'Размер текста' : 'Text size'}</span>
+            <span>{texts.text.size}</span>
             <input
               type="number"
-              aria-label={ru ? 'Размер текста' : 'Text size'}
+              aria-label={texts.text.size}
               min={8}
               max={512}
               value={Math.round(e ? shownSize(e.size, pictureWidth) : textSize)}
@@ -213,11 +213,11 @@ export function toolPanel(context: ToolPanelContext): ReactNode {
           })}
           <div className="photo-editor__choices">
             <button type="button" onClick={addText}>
-              {e ? (ru ? 'Ещё текст' : 'Add text') : ru ? 'Добавить текст' : 'Add text'}
+              {e ? texts.text.addMore : texts.text.add}
             </button>
             {e && (
               <button type="button" onClick={() => (setEditingText(null), change(removeEdit(state, e.id)), setSelected(null))}>
-                {ru ? 'Удалить текст' : 'Delete text'}
+                {texts.text.delete}
               </button>
             )}
           </div>
@@ -229,26 +229,26 @@ export function toolPanel(context: ToolPanelContext): ReactNode {
         <>
           <div className="photo-editor__choices">
             <button type="button" aria-pressed={element === 'arrow'} onClick={() => setElement('arrow')}>
-              {ru ? 'Стрелка' : 'Arrow'}
+              {texts.arrow}
             </button>
-            {SHAPES.map(([id, r, en]) => (
+            {SHAPES.map((id) => (
               <button key={id} type="button" aria-pressed={element === id} onClick={() => setElement(id)}>
-                {ru ? r : en}
+                {texts.shapes[id]}
               </button>
             ))}
             <FilePickerButton className="photo-editor__upload" accept={UPLOAD_TYPES.join(',')} onFiles={(files) => uploadPicture(files[0])}>
-              {ru ? 'Своя картинка' : 'Upload image'}
+              {texts.uploadImage}
             </FilePickerButton>
           </div>
-          {element === 'arrow' && choice(ARROWS, arrowStyle, setArrowStyle)}
+          {element === 'arrow' && choice(ARROWS, texts.arrows, arrowStyle, setArrowStyle)}
           {element !== 'arrow' && element !== 'line' && (
             <label className="photo-editor__check">
               <input type="checkbox" checked={filled} onChange={(e) => setFilled(e.target.checked)} />
-              {ru ? 'Заливка' : 'Fill'}
+              {texts.fill}
             </label>
           )}
           {colorInput(color, setColor)}
-          {slider(ru ? 'Размер' : 'Size', size, 1, 128, 1, setSize)}
+          {slider(texts.size, size, 1, 128, 1, setSize)}
           <div className="photo-editor__picker">
             <ExpressionPicker allowPacks onSelect={(v) => void placeSticker(v)} canBackspace={false} />
           </div>
@@ -257,9 +257,9 @@ export function toolPanel(context: ToolPanelContext): ReactNode {
     case 'hide':
       return (
         <>
-          {choice(HIDES, hideStyle, setHideStyle)}
+          {choice(HIDES, texts.hides, hideStyle, setHideStyle)}
           {hideStyle === 'solid' && colorInput(color, setColor)}
-          {slider(ru ? 'Размер' : 'Size', size, 1, 128, 1, setSize)}
+          {slider(texts.size, size, 1, 128, 1, setSize)}
         </>
       );
     case 'filter':
@@ -269,18 +269,16 @@ export function toolPanel(context: ToolPanelContext): ReactNode {
             {PHOTO_FILTERS.map((f) => (
               <button key={f.id} type="button" aria-pressed={state.filter === f.id} onClick={() => change({ ...state, filter: f.id })}>
                 {loaded && <img src={loaded.thumb} alt="" style={{ filter: f.css === 'none' ? undefined : f.css }} />}
-                <span>{ru ? f.ru : f.en}</span>
+                <span>{texts.filters[f.id]}</span>
               </button>
             ))}
           </div>
-          {slider(ru ? 'Сила' : 'Strength', state.filterIntensity, 0, 100, 1, (v) => gather({ ...historyRef.current.present, filterIntensity: v }))}
+          {slider(texts.strength, state.filterIntensity, 0, 100, 1, (v) => gather({ ...historyRef.current.present, filterIntensity: v }))}
           <div className="photo-editor__scope">
-            <span>{ru ? 'Область применения' : 'Apply to'}</span>
+            <span>{texts.applyTo}</span>
             {choice(
-              [
-                ['photo', 'Только фото', 'Photo only'],
-                ['all', 'Все слои', 'All layers'],
-              ] as const,
+              ['photo', 'all'] as const,
+              { photo: texts.scopePhoto, all: texts.scopeAll },
               state.filterScope,
               (v) => change({ ...state, filterScope: v }),
             )}
@@ -291,13 +289,14 @@ export function toolPanel(context: ToolPanelContext): ReactNode {
       return (
         <>
           {choice(
-            ADJUST_ORDER.map((id) => [id, ADJUSTMENT_LABELS[id][0], ADJUSTMENT_LABELS[id][1]] as const),
+            ADJUST_ORDER,
+            texts.adjustments,
             adjustment,
             setAdjustment,
           )}
           {adjustment === 'curve'
-            ? curvePanel({ ru, state, channel, setChannel, curvePoint, setCurvePoint, change, gather, settle, historyRef, choice })
-            : slider(L(ADJUSTMENT_LABELS[adjustment]), state.adjustments[adjustment], adjustment === 'fade' || adjustment === 'vignette' ? 0 : -100, 100, 1, (v) =>
+            ? curvePanel({ texts, state, channel, setChannel, curvePoint, setCurvePoint, change, gather, settle, historyRef, choice })
+            : slider(texts.adjustments[adjustment], state.adjustments[adjustment], adjustment === 'fade' || adjustment === 'vignette' ? 0 : -100, 100, 1, (v) =>
                 gather({ ...historyRef.current.present, adjustments: { ...historyRef.current.present.adjustments, [adjustment]: v } }),
               )}
           <button
@@ -308,12 +307,12 @@ export function toolPanel(context: ToolPanelContext): ReactNode {
                 : change({ ...state, adjustments: { ...state.adjustments, [adjustment]: 0 } })
             }
           >
-            {ru ? 'Сброс' : 'Reset'}
+            {texts.reset}
           </button>
         </>
       );
     case 'hand':
-      return <p className="photo-editor__help">{L(HAND_HELP)}</p>;
+      return <p className="photo-editor__help">{texts.hints.hand}</p>;
     case 'select':
       return null;
   }

@@ -1,9 +1,9 @@
 // The rules of a message's reaction bar: the chips' order, what a click does, and the limit of
 // distinct emoji on one message.
+import { formatNumber, formatTranslation, getCurrentLanguage, translate } from '../../shell/i18n';
 import type { ReactionSummary } from '../records';
 
 export const MAX_DISTINCT_REACTIONS = 10;
-export const REACTION_LIMIT_TEXT = 'Максимум 10 разных реакций на сообщение';
 export const LIMIT_NOTICE_MS = 3000;
 
 /** Largest count first; equal counts by the first reaction's time, a missing time first. */
@@ -31,7 +31,7 @@ export function reactionStep(entries: readonly ReactionSummary[], raw: string, u
   return { kind: entry.user_ids.includes(userId) ? 'remove' : 'add', emoji };
 }
 
-/** A server refusal that means the limit, by its wording. */
+/** A server refusal that means the limit, by its wording (the server says it in Russian). */
 export const isLimitRefusal = (message: string) => message.includes('10') || message.includes('Максимум');
 
 let noticeTimer: ReturnType<typeof setTimeout> | null = null;
@@ -46,7 +46,7 @@ export function showReactionLimitNotice(): void {
     node.setAttribute('role', 'status');
     document.body.appendChild(node);
   }
-  node.textContent = REACTION_LIMIT_TEXT;
+  node.textContent = formatTranslation(translate().messages.reactionLimit, { n: formatNumber(MAX_DISTINCT_REACTIONS, getCurrentLanguage()) });
   if (noticeTimer) clearTimeout(noticeTimer);
   noticeTimer = setTimeout(() => {
     noticeTimer = null;

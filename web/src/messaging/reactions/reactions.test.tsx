@@ -3,9 +3,12 @@ import { createRoot } from 'react-dom/client';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { ReactionSummary } from '../records';
 import { LEAVE_MS, MessageReactions, mergeLeaving } from './MessageReactions';
-import { REACTION_LIMIT_TEXT, isLimitRefusal, orderReactions, reactionStep } from './reactionRules';
+import { isLimitRefusal, orderReactions, reactionStep } from './reactionRules';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+/** The server's refusal of an eleventh reaction, as it words it. */
+const SERVER_LIMIT = 'Максимум 10 разных реакций на сообщение';
 
 const entry = (emoji: string, count: number, at: string | null, user_ids: number[] = []): ReactionSummary => ({ emoji, count, user_ids, first_reacted_at: at });
 const ten = Array.from({ length: 10 }, (_, i) => entry(String.fromCodePoint(0x1f600 + i), 1, `2026-01-01T00:00:0${i}Z`, i === 0 ? [7] : [8]));
@@ -31,7 +34,7 @@ describe('reaction rules', () => {
   });
 
   it('recognises the limit in a refusal', () => {
-    expect([REACTION_LIMIT_TEXT, 'at most 10 distinct', 'Forbidden'].map(isLimitRefusal)).toEqual([true, true, false]);
+    expect([SERVER_LIMIT, 'at most 10 distinct', 'Forbidden'].map(isLimitRefusal)).toEqual([true, true, false]);
   });
 
   it('keeps a chip that went at its former place', () => {
@@ -80,12 +83,12 @@ describe('reaction bar', () => {
     const quick = [...host.querySelectorAll<HTMLButtonElement>('.message-reaction-picker .tuvimo-reaction-bar__button')].find((b) => b.textContent?.includes('👍'))!;
     act(() => quick.click());
     expect(set).not.toHaveBeenCalled();
-    expect(document.querySelector('.reaction-limit-notice')?.textContent).toBe(REACTION_LIMIT_TEXT);
+    expect(document.querySelector('.reaction-limit-notice')?.textContent).toBe('Максимум 10 разных реакций на сообщение');
     expect(host.querySelector('.message-reaction-picker')).toBeNull();
   });
 
   it('shows the notice for a server refusal that names the limit', async () => {
-    draw([entry('👍', 1, null, [9])], () => Promise.reject(new Error(REACTION_LIMIT_TEXT)));
+    draw([entry('👍', 1, null, [9])], () => Promise.reject(new Error(SERVER_LIMIT)));
     await act(async () => chip('👍').click());
     expect(document.querySelector('.reaction-limit-notice')).not.toBeNull();
   });

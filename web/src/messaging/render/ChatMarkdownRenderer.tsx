@@ -8,6 +8,7 @@ import { getLinkPreview } from '../../shell/api/snapshotCache';
 import { desktopTitlebarOffset } from '../../shell/bridge/platform';
 import { getSetting } from '../../shell/core/settings';
 import { openExternalUrl } from '../../shell/external/openExternalUrl';
+import { useTranslation, type Dictionary } from '../../shell/i18n';
 import { isOwnPageAddress, openShareLink, parseShareLink } from '../../shell/links';
 import { parseMarkup, type BlockNode, type InlineNode, type RootNode } from '../markup';
 import { readLinkPreview, type LinkPreview } from '../records';
@@ -177,13 +178,14 @@ const activate = (run: () => void) => (e: KeyboardEvent) => {
 
 function Spoiler({ label, children }: { label?: string; children: ReactNode }) {
   const [revealed, setRevealed] = useState(false);
+  const { t } = useTranslation();
   if (revealed) return <span className="chat-markdown-spoiler-revealed">{children}</span>;
   return (
     <span
       className="chat-markdown-spoiler-hidden"
       role="button"
       tabIndex={0}
-      aria-label={label || 'Нажмите, чтобы показать'}
+      aria-label={label || t.messages.markup.spoilerReveal}
       style={{ background: 'var(--spoiler-bg, rgba(0, 0, 0, 0.5))', border: 'var(--spoiler-border, none)' }}
       onClick={(e) => {
         e.stopPropagation();
@@ -561,14 +563,13 @@ function PreviewCard(props: { refEl: React.RefObject<HTMLDivElement | null>; rec
 // ---------------------------------------------------------------------------------------------
 // Expression images and GIFs
 
-const EXPRESSION_TEXT = {
-  sticker: { gone: 'Стикер удалён', goneTitle: 'Стикер удалён из пака', title: 'Sticker' },
-  emoji: { gone: 'Эмодзи удалён', goneTitle: 'Эмодзи удалён из пака', title: 'Emoji' },
-};
+const expressionText = ({ messages: m }: Dictionary, kind: ExpressionKind) =>
+  kind === 'sticker' ? { gone: m.markup.stickerGone, goneTitle: m.markup.stickerGoneTitle, title: m.sticker } : { gone: m.markup.emojiGone, goneTitle: m.markup.emojiGoneTitle, title: m.emoji };
 
 function ExpressionImage({ address, kind, onOpen }: { address: string; kind: ExpressionKind; onOpen?: (address: string) => void }) {
   const [failed, setFailed] = useState(false);
-  const text = EXPRESSION_TEXT[kind];
+  const { t } = useTranslation();
+  const text = expressionText(t, kind);
   const body = failed ? (
     <span className="expression-image-gone" title={text.goneTitle}>
       {text.gone}
@@ -585,7 +586,7 @@ function ExpressionImage({ address, kind, onOpen }: { address: string; kind: Exp
   );
   if (!onOpen) return body;
   return (
-    <button type="button" className="expression-image-button" title={failed ? 'Нажмите, чтобы узнать, что это было' : text.title} onClick={() => onOpen(address)}>
+    <button type="button" className="expression-image-button" title={failed ? t.messages.markup.whatWasIt : text.title} onClick={() => onOpen(address)}>
       {body}
     </button>
   );
@@ -597,6 +598,7 @@ export function GifPlayer({ address, compact = false, fullWidth = false }: { add
   const [videoFailed, setVideoFailed] = useState(false);
   const [imageFailed, setImageFailed] = useState(false);
   const videoRef = useRef<HTMLVideoElement>(null);
+  const { t } = useTranslation();
   const needsPreview = !direct.image && !direct.video;
 
   useEffect(() => {
@@ -649,7 +651,7 @@ export function GifPlayer({ address, compact = false, fullWidth = false }: { add
     <button
       type="button"
       className="chat-gif-player"
-      title="Открыть GIF"
+      title={t.messages.markup.openGif}
       onClick={() => openImageViewer({ src: (video ?? image)!, fileName: 'GIF', download: false, video: video !== null, sourceUrl: address })}
     >
       {body}

@@ -1,9 +1,10 @@
 // The open conversation's header button and the panel it opens with the shared-content browser;
 // opening a message from it jumps the conversation to that message (a public's caller says how).
 import { useEffect, useState } from 'react';
+import { useTranslation } from '../../shell/i18n';
 import { openChannel } from '../channelJump';
 import { SharedContentBrowser } from './SharedContentBrowser';
-import { isRu, type SharedKind } from './sharedContent';
+import type { SharedKind } from './sharedContent';
 
 export interface ChatSharedContentProps {
   kind?: SharedKind;
@@ -15,8 +16,8 @@ export interface ChatSharedContentProps {
 
 export function ChatSharedContent({ kind = 'channel', id, onOpen }: ChatSharedContentProps) {
   const [open, setOpen] = useState(false);
-  const ru = isRu();
-  const title = ru ? 'Общие материалы' : 'Shared content';
+  const { t } = useTranslation();
+  const title = t.messages.shared.title;
   useEffect(() => {
     if (!open) return;
     const onKey = (e: KeyboardEvent) => e.key === 'Escape' && !e.defaultPrevented && setOpen(false);
@@ -32,7 +33,7 @@ export function ChatSharedContent({ kind = 'channel', id, onOpen }: ChatSharedCo
         <aside className="chat-shared-panel" aria-label={title}>
           <header className="chat-shared-panel__head">
             <span>{title}</span>
-            <button type="button" aria-label={ru ? 'Закрыть' : 'Close'} onClick={() => setOpen(false)}>
+            <button type="button" aria-label={t.common.close} onClick={() => setOpen(false)}>
               ✕
             </button>
           </header>

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { api } from '../../shell/api/api';
 import { ApiError } from '../../shell/api/requestCore';
+import { formatDate, useTranslation } from '../../shell/i18n';
 import { EmptyState } from '../emptyState/EmptyState';
 import { getMessagePins, type Pin } from '../extras/api';
 import { getFileUrl } from '../media/fileAddress';
@@ -18,7 +19,6 @@ import {
   emptyPage,
   filterPins,
   imagesToWarm,
-  isRu,
   loadSharedPage,
   pageItems,
   pinLabel,
@@ -73,11 +73,7 @@ const DRAG_START = 5;
 
 const fileAddress = (f: FileRecord) => attachmentImageCache().get(f.id) ?? getFileUrl(f);
 
-function shownDate(at: string | null): string {
-  if (!at) return '';
-  const d = new Date(at);
-  return Number.isNaN(d.getTime()) ? '' : d.toLocaleDateString(isRu() ? 'ru-RU' : 'en-US', { day: 'numeric', month: 'short', year: 'numeric' });
-}
+const shownDate = (at: string | null, language: string) => (at ? formatDate(at, language, { day: 'numeric', month: 'short', year: 'numeric' }) : '');
 
 /** The search text applied 250 ms after its last change. */
 function useSettledQuery(text: string | undefined): string {
@@ -112,7 +108,7 @@ export function SharedContentBrowser(props: SharedContentBrowserProps) {
   const defaultTab = props.defaultTab ?? 'photos';
   const fetchPage = props.fetchPage ?? defaultFetch;
   const readPins = props.readPins ?? getMessagePins;
-  const ru = isRu();
+  const { t } = useTranslation();
   const tabs = useMemo(() => sharedTabs(!!members, showMessages), [members, showMessages]);
   const [tab, setTab] = useState<SharedTab>(tabs.includes(defaultTab) ? defaultTab : tabs[0]!);
   const query = useSettledQuery(props.searchQuery);
@@ -348,8 +344,8 @@ export function SharedContentBrowser(props: SharedContentBrowserProps) {
     (tab === 'pins' && pins !== null && shownPins.length === 0 && !pinsError) ||
     (tab === 'members' && !customMembers && memberRows.length === 0);
 
-  const label = (t: SharedTab) =>
-    t === 'messages' && props.messageLabel ? props.messageLabel : t === 'members' && props.membersLabel ? props.membersLabel : tabLabel(t, ru);
+  const label = (tab: SharedTab) =>
+    tab === 'messages' && props.messageLabel ? props.messageLabel : tab === 'members' && props.membersLabel ? props.membersLabel : tabLabel(tab, t);
 
   return (
     <div className={`shared-content${profileFrame ? ' is-profile' : ''}`} data-tab={tab}>
@@ -357,7 +353,7 @@ export function SharedContentBrowser(props: SharedContentBrowserProps) {
         ref={strip}
         className="shared-content__tabs"
         role="tablist"
-        aria-label={ru ? 'Общие материалы' : 'Shared content'}
+        aria-label={t.messages.shared.title}
         onMouseDown={(e) => {
           if (e.button === 0) drag.current = { x: e.clientX, left: strip.current?.scrollLeft ?? 0, moved: false };
         }}
@@ -380,9 +376,9 @@ export function SharedContentBrowser(props: SharedContentBrowserProps) {
           }
         }}
       >
-        {tabs.map((t) => (
-          <button key={t} type="button" role="tab" className="shared-content__tab" data-tab={t} aria-selected={t === tab} onClick={() => setTab(t)}>
-            {label(t)}
+        {tabs.map((each) => (
+          <button key={each} type="button" role="tab" className="shared-content__tab" data-tab={each} aria-selected={each === tab} onClick={() => setTab(each)}>
+            {label(each)}
           </button>
         ))}
       </div>
@@ -391,9 +387,9 @@ export function SharedContentBrowser(props: SharedContentBrowserProps) {
         {customMembers && props.memberContent}
         {failure && (
           <div className="shared-content__error" role="alert">
-            <span>{sharedErrorText(failure.status, ru)}</span>
+            <span>{sharedErrorText(failure.status, t)}</span>
             <button type="button" onClick={retry}>
-              {ru ? 'Повторить' : 'Retry'}
+              {t.messages.shared.retry}
             </button>
           </div>
         )}
@@ -420,7 +416,7 @@ export function SharedContentBrowser(props: SharedContentBrowserProps) {
           <ul className="shared-content__rows">
             {shownPins.map((pin) => (
               <li key={`${pin.scope}:${pin.id}`}>
-                <Row label={pinLabel(pin, ru)} at={pin.created_at} onOpen={() => onOpen(pin.id)} />
+                <Row label={pinLabel(pin, t)} at={pin.created_at} onOpen={() => onOpen(pin.id)} />
               </li>
             ))}
           </ul>
@@ -445,12 +441,12 @@ export function SharedContentBrowser(props: SharedContentBrowserProps) {
 }
 
 function Row({ label, at, onOpen }: { label: string; at: string | null; onOpen(): void }) {
-  const ru = isRu();
+  const { t, language } = useTranslation();
   return (
     <button type="button" className="shared-content__row" onClick={onOpen}>
-      <span className="shared-content__row-label">{label || (ru ? 'Вложение' : 'Attachment')}</span>
+      <span className="shared-content__row-label">{label || t.messages.pin.attachment}</span>
       <time className="shared-content__row-date" dateTime={at ?? undefined}>
-        {shownDate(at)}
+        {shownDate(at, language)}
       </time>
     </button>
   );

@@ -1,6 +1,9 @@
 import { act } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import de from '../../locales/de.json';
+import en from '../../locales/en.json';
+import ru from '../../locales/ru.json';
 import type { Pin } from '../extras/api';
 import type { FileRecord, MessageRecord } from '../records';
 import { SharedContentBrowser } from './SharedContentBrowser';
@@ -96,10 +99,11 @@ describe('pins and search text', () => {
     const pins = [pin(1, '2026-01-01T00:00:00Z', 'personal', 'Old'), pin(2, '2026-01-02T00:00:00Z', 'personal', 'Мой'), pin(2, '2026-01-02T00:00:00Z', 'shared', 'Мой'), pin(3, '2026-01-01T00:00:00Z', 'shared', '')];
     expect(filterPins(pins, '').map((p) => `${p.id}${p.scope[0]}`)).toEqual(['2s', '2p', '3s', '1p']);
     expect(filterPins(pins, 'мОЙ').length).toBe(2);
-    expect(pinLabel(pins[1]!, true)).toBe('Только для вас · Мой');
-    expect(pinLabel(pins[1]!, false)).toBe('Only for you · Мой');
-    expect(pinLabel(pins[2]!, true)).toBe('Мой');
-    expect(pinLabel(pins[3]!, true)).toBe('Вложение');
+    expect(pinLabel(pins[1]!, ru)).toBe('Только для вас · Мой');
+    expect(pinLabel(pins[1]!, en)).toBe('Only for you · Мой');
+    expect(pinLabel(pins[1]!, { ...en, ...de } as typeof en)).toBe('Nur für dich · Мой');
+    expect(pinLabel(pins[2]!, ru)).toBe('Мой');
+    expect(pinLabel(pins[3]!, ru)).toBe('Вложение');
   });
 
   it('cuts the search to 200 characters after trimming', () => {

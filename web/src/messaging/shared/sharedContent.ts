@@ -1,6 +1,6 @@
 // What a conversation shared, per category: the items one message contributes, the pages the
 // server answers (kept two minutes, at most 30), loads shared while in flight, and the pins tab.
-import { getCurrentLanguage } from '../../shell/i18n';
+import { translate, type Dictionary } from '../../shell/i18n';
 import { scopedCacheKey } from '../markup';
 import type { FileRecord, MessageRecord } from '../records';
 import { isVoiceFileName } from '../media/fileAddress';
@@ -19,20 +19,8 @@ export const WARM_IMAGES = 9;
 export const WARM_PARALLEL = 3;
 export const WARM_POSTERS = 3;
 
-const LABELS: Record<SharedTab, readonly [string, string]> = {
-  photos: ['Фото', 'Photos'],
-  videos: ['Видео', 'Videos'],
-  files: ['Файлы', 'Files'],
-  audio: ['Аудио', 'Audio'],
-  links: ['Ссылки', 'Links'],
-  voice: ['Голосовые и видео', 'Voice & video'],
-  pins: ['Закреплённые', 'Pinned'],
-  messages: ['Сообщения', 'Messages'],
-  members: ['Участники', 'Members'],
-};
-
-export const isRu = () => getCurrentLanguage() === 'ru';
-export const tabLabel = (tab: SharedTab, ru = isRu()) => LABELS[tab][ru ? 0 : 1];
+/** A tab's name in the interface language. */
+export const tabLabel = (tab: SharedTab, t: Dictionary = translate()) => t.messages.shared.tabs[tab];
 
 /** The tabs in their order: members first when given, messages only when allowed. */
 export function sharedTabs(withMembers: boolean, showMessages: boolean): SharedTab[] {
@@ -213,9 +201,9 @@ export async function warmEach<T>(items: T[], load: (item: T) => Promise<unknown
 }
 
 /** A pin's row text: personal pins say so first. */
-export function pinLabel(pin: Pin, ru = isRu()): string {
-  const text = pin.content || (ru ? 'Вложение' : 'Attachment');
-  return pin.scope === 'personal' ? `${ru ? 'Только для вас' : 'Only for you'} · ${text}` : text;
+export function pinLabel(pin: Pin, t: Dictionary = translate()): string {
+  const text = pin.content || t.messages.pin.attachment;
+  return pin.scope === 'personal' ? `${t.messages.onlyForYou} · ${text}` : text;
 }
 
 /** Pins matching the search (case-insensitive containment), newest first. */
@@ -227,9 +215,6 @@ export function filterPins(pins: Pin[], query: string): Pin[] {
 /** A reply status that means the server does not have the route. */
 export const isUnsupportedStatus = (status: unknown) => status === 404 || status === 405 || status === 501;
 
-export function sharedErrorText(status: unknown, ru = isRu()): string {
-  if (isUnsupportedStatus(status)) {
-    return ru ? 'Не удалось получить материалы. Проверьте доступ или обновите сервер.' : 'Could not load shared content. Check access or update the server.';
-  }
-  return ru ? 'Не удалось загрузить' : 'Failed to load';
+export function sharedErrorText(status: unknown, t: Dictionary = translate()): string {
+  return isUnsupportedStatus(status) ? t.messages.shared.unsupported : t.messages.shared.loadFailed;
 }

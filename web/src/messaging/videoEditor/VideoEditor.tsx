@@ -2,6 +2,7 @@
 // on the source video; "Done" exports a new file that replaces the attachment.
 import { useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { createPortal } from 'react-dom';
+import { formatNumber, formatTranslation, useTranslation } from '../../shell/i18n';
 import { registerBackHandler } from '../../shell/mobile/backNavigation';
 import { deviceUriOf, isAbort, mediaRequest, videoEditingLevel } from '../composerPanel/mediaBridge';
 import {
@@ -20,7 +21,6 @@ import './videoEditor.css';
 export interface VideoEditorProps {
   file: File;
   durationHint?: number;
-  ru: boolean;
   onSave(file: File): void;
   onClose(): void;
 }
@@ -79,8 +79,10 @@ export function dragCrop(start: VideoCrop, edge: Edge, dx: number, dy: number): 
   return c;
 }
 
-export function VideoEditor({ file, durationHint, ru, onSave, onClose }: VideoEditorProps) {
-  const t = (r: string, e: string) => (ru ? r : e);
+export function VideoEditor({ file, durationHint, onSave, onClose }: VideoEditorProps) {
+  const { t, language } = useTranslation();
+  const texts = t.videoEditor;
+  const nudgeLabel = (by: number) => formatNumber(by, language, { style: 'unit', unit: 'second', unitDisplay: 'short', signDisplay: 'always' });
   const level = useMemo(() => videoEditingLevel(), []);
   const video = useRef<HTMLVideoElement | null>(null);
   const stage = useRef<HTMLDivElement | null>(null);
@@ -123,9 +125,9 @@ export function VideoEditor({ file, durationHint, ru, onSave, onClose }: VideoEd
           token = typeof answer?.token === 'string' ? answer.token : null;
           if (gone) return;
           if (typeof answer?.url === 'string' && answer.url) setUrl(answer.url);
-          else setOpenError(t('Не удалось открыть видео.', 'Could not open video.'));
+          else setOpenError(texts.openFailed);
         })
-        .catch((e: unknown) => !gone && setOpenError(t('Не удалось открыть видео: ', 'Could not open video: ') + (e instanceof Error ? e.message : String(e))));
+        .catch((e: unknown) => !gone && setOpenError(formatTranslation(texts.openFailedBecause, { error: e instanceof Error ? e.message : String(e) })));
       return () => {
         gone = true;
         if (token) void mediaRequest('videoPreviewClose', { token }).catch(() => {});
@@ -176,13 +178,13 @@ export function VideoEditor({ file, durationHint, ru, onSave, onClose }: VideoEd
   };
 
   const togglePlay = () => {
-    const v = video.current;
-    if (!v) return;
-    if (!v.paused) return pause();
-    if (v.currentTime < start || v.currentTime >= end) v.currentTime = start;
-    v.play().then(
+    const player = video.current;
+    if (!player) return;
+    if (!player.paused) return pause();
+    if (player.currentTime < start || player.currentTime >= end) player.currentTime = start;
+    player.play().then(
       () => setPlaying(true),
-      () => setError(t('Не удалось воспроизвести видео.', 'Could not play video.')),
+      () => setError(texts.playFailed),
     );
   };
 
@@ -270,7 +272,7 @@ export function VideoEditor({ file, durationHint, ru, onSave, onClose }: VideoEd
       const result = await exportEditedVideo(file, { start, end, crop, rotation, muted, flipX, flipY, outputHeight }, abort.signal, (p) => setProgress(Math.round(p)));
       if (!abort.signal.aborted) onSave(result);
     } catch (e) {
-      if (!isAbort(e) && !abort.signal.aborted) setError(t('Не удалось обработать видео: ', 'Could not process video: ') + (e instanceof Error ? e.message : String(e)));
+      if (!isAbort(e) && !abort.signal.aborted) setError(formatTranslation(texts.processFailed, { error: e instanceof Error ? e.message : String(e) }));
     } finally {
       if (exporting.current === abort) exporting.current = null;
       setProgress(null);
@@ -300,8 +302,8 @@ export function VideoEditor({ file, durationHint, ru, onSave, onClose }: VideoEd
   const clipLength = Math.max(0, end - start);
   const hint =
     level >= 1
-      ? t('Выберите фрагмент. Края рамки задают кадр.', 'Choose a clip. Drag the frame edges to crop.')
-      : t('Обработка займёт примерно столько же времени, сколько длится фрагмент.', 'Processing takes approximately the length of the selected clip.');
+      ? texts.hintTrim
+      : texts.hintSlow;
   const aspect = size.width && size.height ? size.width / size.height : 16 / 9;
   const framed = tab === 'frame';
   const shown = framed ? WHOLE_FRAME : crop;
@@ -311,14 +313,14 @@ export function VideoEditor({ file, durationHint, ru, onSave, onClose }: VideoEd
   const transform = framed ? undefined : `rotate(${rotation}deg) scale(${(flipX ? -1 : 1) * fit}, ${(flipY ? -1 : 1) * fit})`;
 
   return createPortal(
-    <div className="video-editor" role="dialog" aria-modal="true" aria-label={t('Редактор видео', 'Video editor')}>
+    <div className="video-editor" role="dialog" aria-modal="true" aria-label={texts.title}>
       <div className="video-editor__bar">
         <button type="button" className="video-editor__close" onClick={close}>
-          {t('Закрыть', 'Close')}
+          {texts.close}
         </button>
-        <span className="video-editor__title">{t('Редактор видео', 'Video editor')}</span>
+        <span className="video-editor__title">{texts.title}</span>
         <button type="button" className="video-editor__done" disabled={!!openError || duration <= 0 || progress !== null} onClick={() => void done()}>
-          {progress !== null ? `${progress}%` : t('Готово', 'Done')}
+          {progress !== null ? `${progress}%` : texts.done}
         </button>
       </div>
       <div className="video-editor__view">
@@ -346,11 +348,11 @@ export function VideoEditor({ file, durationHint, ru, onSave, onClose }: VideoEd
                   onLoadedData={onFrameLoaded}
                   onTimeUpdate={onTime}
                   onPause={() => setPlaying(false)}
-                  onError={() => setOpenError(t('Не удалось открыть видео.', 'Could not open video.'))}
+                  onError={() => setOpenError(texts.openFailed)}
                 />
               )}
               {framed && (
-                <div className="video-editor__crop" aria-label={t('Обрезка', 'Crop')} onPointerMove={moveEdge} onPointerUp={releaseEdge} onPointerCancel={releaseEdge}>
+                <div className="video-editor__crop" aria-label={texts.crop} onPointerMove={moveEdge} onPointerUp={releaseEdge} onPointerCancel={releaseEdge}>
                   <div
                     className="video-editor__crop-frame"
                     style={{ left: `${crop.x * 100}%`, top: `${crop.y * 100}%`, width: `${crop.width * 100}%`, height: `${crop.height * 100}%` }}
@@ -364,15 +366,15 @@ export function VideoEditor({ file, durationHint, ru, onSave, onClose }: VideoEd
               )}
           </div>
         )}
-        {!openError && !frameReady && <p className="video-editor__loading">{t('Открываем первый кадр…', 'Opening the first frame…')}</p>}
+        {!openError && !frameReady && <p className="video-editor__loading">{texts.openingFrame}</p>}
       </div>
       <div className="video-editor__controls">
         <div className="video-editor__tabs" role="tablist">
           {(
             [
-              ['trim', t('Фрагмент', 'Trim')],
-              ['frame', t('Кадр', 'Frame')],
-              ['output', t('Экспорт', 'Export')],
+              ['trim', texts.tabTrim],
+              ['frame', texts.tabFrame],
+              ['output', texts.tabExport],
             ] as const
           ).map(([key, label]) => (
             <button key={key} type="button" role="tab" aria-selected={tab === key} className={tab === key ? 'is-active' : ''} onClick={() => changeTab(key)}>
@@ -380,7 +382,7 @@ export function VideoEditor({ file, durationHint, ru, onSave, onClose }: VideoEd
             </button>
           ))}
           <button type="button" className="video-editor__play" onClick={togglePlay}>
-            {playing ? t('Пауза', 'Pause') : t('Просмотр', 'Preview')}
+            {playing ? texts.pause : texts.preview}
           </button>
         </div>
         <p className="video-editor__hint">{hint}</p>
@@ -389,11 +391,11 @@ export function VideoEditor({ file, durationHint, ru, onSave, onClose }: VideoEd
             {clipTime(position)} / {clipTime(clipLength)}
           </span>
           <button type="button" aria-pressed={loop} className={loop ? 'is-active' : ''} onClick={() => setLoop((l) => !l)}>
-            {t('Повтор', 'Loop')}
+            {texts.loop}
           </button>
           <input
             type="range"
-            aria-label={t('Позиция просмотра', 'Preview position')}
+            aria-label={texts.position}
             min={start}
             max={end}
             step={0.01}
@@ -408,37 +410,35 @@ export function VideoEditor({ file, durationHint, ru, onSave, onClose }: VideoEd
             </div>
             <div className="video-editor__times">
               <span>
-                {t('Начало', 'Start')} {clipTime(start)}
+                {texts.start} {clipTime(start)}
               </span>
               <span>
-                {t('Конец', 'End')} {clipTime(end)}
+                {texts.end} {clipTime(end)}
               </span>
             </div>
-            <input type="range" aria-label={t('Начало фрагмента', 'Clip start')} min={0} max={Math.max(0, end - MIN_CLIP_SECONDS)} step={0.01} value={start} onChange={(e) => changeStart(Number(e.target.value))} />
-            <input type="range" aria-label={t('Конец фрагмента', 'Clip end')} min={start + MIN_CLIP_SECONDS} max={Math.max(duration, start + MIN_CLIP_SECONDS)} step={0.01} value={end} onChange={(e) => changeEnd(Number(e.target.value))} />
+            <input type="range" aria-label={texts.clipStart} min={0} max={Math.max(0, end - MIN_CLIP_SECONDS)} step={0.01} value={start} onChange={(e) => changeStart(Number(e.target.value))} />
+            <input type="range" aria-label={texts.clipEnd} min={start + MIN_CLIP_SECONDS} max={Math.max(duration, start + MIN_CLIP_SECONDS)} step={0.01} value={end} onChange={(e) => changeEnd(Number(e.target.value))} />
             <fieldset className="video-editor__fine">
-              <legend>{t('Точная настройка', 'Fine adjustment')}</legend>
+              <legend>{texts.fine}</legend>
               <label>
-                {t('От, сек', 'From, sec')}
+                {texts.from}
                 <NumberField value={start} onCommit={changeStart} />
               </label>
               <label>
-                {t('До, сек', 'To, sec')}
+                {texts.to}
                 <NumberField value={end} onCommit={changeEnd} />
               </label>
               <button type="button" onClick={() => movePosition(position - NUDGE)}>
-                {'−0.04 '}
-                {t('с', 's')}
+                {nudgeLabel(-NUDGE)}
               </button>
               <button type="button" onClick={() => movePosition(position + NUDGE)}>
-                {'+0.04 '}
-                {t('с', 's')}
+                {nudgeLabel(NUDGE)}
               </button>
               <button type="button" onClick={() => changeStart(position)}>
-                {t('Начать здесь', 'Start here')}
+                {texts.startHere}
               </button>
               <button type="button" onClick={() => changeEnd(position)}>
-                {t('Закончить здесь', 'End here')}
+                {texts.endHere}
               </button>
             </fieldset>
           </div>
@@ -446,7 +446,7 @@ export function VideoEditor({ file, durationHint, ru, onSave, onClose }: VideoEd
         {tab === 'frame' && (
           <div className="video-editor__panel video-editor__row">
             <button type="button" onClick={() => setCrop({ ...WHOLE_FRAME })}>
-              {t('Исходный', 'Original')}
+              {texts.originalFrame}
             </button>
             {CROP_RATIOS.map((ratio) => (
               <button key={ratio} type="button" onClick={() => setCrop(cropForRatio(ratio, size.width, size.height, rotation))}>
@@ -454,13 +454,13 @@ export function VideoEditor({ file, durationHint, ru, onSave, onClose }: VideoEd
               </button>
             ))}
             <button type="button" onClick={() => setRotation((r) => (((r + 90) % 360) as VideoRotation))}>
-              {t('Поворот', 'Rotate')} {rotation}°
+              {texts.rotate} {rotation}°
             </button>
             <button type="button" aria-pressed={flipX} onClick={() => setFlipX((f) => !f)}>
-              {t('Отразить ↔', 'Flip ↔')}
+              {texts.flipHorizontal}
             </button>
             <button type="button" aria-pressed={flipY} onClick={() => setFlipY((f) => !f)}>
-              {t('Отразить ↕', 'Flip ↕')}
+              {texts.flipVertical}
             </button>
             <button type="button" onClick={() => changeTab('trim')}>
               ✓
@@ -470,19 +470,19 @@ export function VideoEditor({ file, durationHint, ru, onSave, onClose }: VideoEd
         {tab === 'output' && (
           <div className="video-editor__panel video-editor__row">
             <label>
-              {t('Высота', 'Height')}
-              <select aria-label={t('Высота видео', 'Video height')} value={outputHeight} onChange={(e) => setOutputHeight(Number(e.target.value) as VideoEdit['outputHeight'])}>
-                <option value={0}>{t('Исходная', 'Original')}</option>
+              {texts.height}
+              <select aria-label={texts.heightLabel} value={outputHeight} onChange={(e) => setOutputHeight(Number(e.target.value) as VideoEdit['outputHeight'])}>
+                <option value={0}>{texts.originalHeight}</option>
                 <option value={1080}>1080p</option>
                 <option value={720}>720p</option>
                 <option value={480}>480p</option>
               </select>
             </label>
             <button type="button" aria-pressed={!muted} onClick={() => setMuted((m) => !m)}>
-              {muted ? t('Без звука', 'Muted') : t('Со звуком', 'Sound on')}
+              {muted ? texts.muted : texts.soundOn}
             </button>
             <button type="button" onClick={resetAll}>
-              {t('Сбросить всё', 'Reset all')}
+              {texts.resetAll}
             </button>
           </div>
         )}
@@ -494,10 +494,10 @@ export function VideoEditor({ file, durationHint, ru, onSave, onClose }: VideoEd
       </div>
       {progress !== null && (
         <div className="video-editor__progress" role="status">
-          <span>{t('Обработка видео', 'Processing video')}</span>
+          <span>{texts.processing}</span>
           <progress max={100} value={progress} />
           <button type="button" onClick={cancelExport}>
-            {t('Отменить обработку', 'Cancel processing')}
+            {texts.cancelProcessing}
           </button>
         </div>
       )}

@@ -89,8 +89,10 @@ export const SCREENS = [
     async visit(page, world, shoot) {
       await openGuildChannel(page, world, world.general.id);
       await page.locator('.message-list [data-message-id]').first().waitFor();
-      // The pointer rests on the voice channel's row, as it does on the way to join it.
-      await channelRow(page, world.voice.id).hover();
+      // The pointer rests on the voice channel's row, as it does on the way to join it; below the
+      // drawer width the drawer closed once the channel was picked, and the chat is what is seen.
+      const voiceRow = channelRow(page, world.voice.id);
+      if (await voiceRow.isVisible()) await voiceRow.hover();
       await shoot('guild-channel');
     },
   },

@@ -51,21 +51,29 @@ describe('chat view', () => {
     assert.equal((await state(page)).partnerId !== null, true);
   });
 
-  it('in a 900-px window, Back twice after three chats shows the first with the drawer still open', async () => {
+  it('in a 900-px window, a chat picked in the drawer closes it; Back shows the drawer it was picked from, then the chat before', async () => {
     await page.setViewportSize({ width: 900, height: 800 });
     const toggle = page.locator('.chat-view__drawer-toggle');
-    await toggle.click();
-    assert.equal(await toggle.getAttribute('aria-expanded'), 'true');
+    const drawerOpen = async () => (await toggle.getAttribute('aria-expanded')) === 'true';
+    const drawerIs = (open, what) => eventually(async () => (await drawerOpen()) === open, { message: `the drawer is ${open ? 'open' : 'closed'} ${what}` });
     for (const [i, who] of others.entries()) {
+      await toggle.click();
+      await drawerIs(true, `before chat ${i + 1} is picked`);
       await item(page, who.username).click();
       await openIs(page, chats[i]);
+      await drawerIs(false, `once chat ${i + 1} is picked`);
     }
     await page.goBack();
     await openIs(page, chats[1]);
+    await drawerIs(true, 'over chat 2 after one Back');
+    await page.goBack();
+    await openIs(page, chats[1]);
+    await drawerIs(false, 'on chat 2 after two');
     await page.goBack();
     await openIs(page, chats[0]);
-    assert.equal(await toggle.getAttribute('aria-expanded'), 'true');
+    await drawerIs(true, 'over chat 1 after three');
     await toggle.click();
+    await drawerIs(false, 'once its toggle is pressed');
     await page.setViewportSize({ width: 1280, height: 800 });
   });
 

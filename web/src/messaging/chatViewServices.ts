@@ -42,9 +42,21 @@ export function setChatViewUi(patch: Partial<ChatViewUi>): void {
   ui = { ...ui, ...patch };
   for (const l of [...uiListeners]) l();
 }
-/** A chat chosen in the drawer is what the user wants to see: the drawer closes over it. */
+/** Set while a chat picked in the drawer closes it: that close makes no history entry of its own. */
+let closingForPick = false;
+
+/**
+ * A chat chosen in the drawer is what the user wants to see: the drawer closes over it. History
+ * keeps the drawer open where it was picked from, so Back from the chat shows that list again.
+ */
 export function closeDrawer(): void {
-  if (ui.drawerOpen) setChatViewUi({ drawerOpen: false });
+  if (!ui.drawerOpen) return;
+  closingForPick = true;
+  try {
+    setChatViewUi({ drawerOpen: false });
+  } finally {
+    closingForPick = false;
+  }
 }
 export function subscribeChatViewUi(listener: () => void): () => void {
   uiListeners.add(listener);
@@ -175,7 +187,8 @@ export function startChatViewServices(): () => void {
   };
   const stopChat = subscribeChat(onChat);
   const stopUi = subscribeChatViewUi(() => {
-    if (!applying) recorder.record(navigationOf(getChat()));
+    if (closingForPick) recorder.applied(navigationOf(getChat()));
+    else if (!applying) recorder.record(navigationOf(getChat()));
     beat();
   });
 

@@ -35,6 +35,13 @@ export function cdpPage(wrapped, { timeout = 10_000 } = {}) {
 
   function locator(chain) {
     const inPage = (body) => evaluate(`((els) => ${body})((${FIND})(${js(chain)}))`);
+    // The first element's centre once it is shown, scrolled into sight.
+    const centre = (what, ms) =>
+      until(
+        () => inPage(`(() => { const e = els[0]; if (!e || !${VISIBLE}(e)) return null; e.scrollIntoView({ block: 'nearest' }); const r = e.getBoundingClientRect(); return r.width && r.height ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null; })()`),
+        what,
+        ms,
+      );
     const self = {
       locator: (sel) => locator([...chain, sel]),
       first: () => self,
@@ -52,12 +59,12 @@ export function cdpPage(wrapped, { timeout = 10_000 } = {}) {
         await until(() => inPage(test), `${chain.join(' ')} ${state}`, ms);
       },
       async click({ button = 'left', timeout: ms } = {}) {
-        const box = await until(
-          () => inPage(`(() => { const e = els[0]; if (!e || !${VISIBLE}(e)) return null; e.scrollIntoView({ block: 'nearest' }); const r = e.getBoundingClientRect(); return r.width && r.height ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null; })()`),
-          `${chain.join(' ')} to click`,
-          ms,
-        );
+        const box = await centre(`${chain.join(' ')} to click`, ms);
         await mouse(box.x, box.y, button);
+      },
+      async hover({ timeout: ms } = {}) {
+        const box = await centre(`${chain.join(' ')} to hover`, ms);
+        await client.Input.dispatchMouseEvent({ type: 'mouseMoved', x: box.x, y: box.y });
       },
     };
     return self;

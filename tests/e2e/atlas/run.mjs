@@ -37,7 +37,17 @@ async function applyConfig(page, { lang, theme }) {
     await page.locator(`[data-language="${lang}"][data-state="downloaded"]`).waitFor({ timeout: 30_000 });
   }
   await entry.click();
-  await page.waitForFunction((code) => document.documentElement.lang === code, lang);
+  // A press that lands while the dialog still settles is lost on a loaded machine: pressed again
+  // until the page takes the language.
+  for (let tries = 1; ; tries++) {
+    try {
+      await page.waitForFunction((code) => document.documentElement.lang === code, lang, { timeout: 10_000 });
+      break;
+    } catch (error) {
+      if (tries >= 3) throw error;
+      await entry.click();
+    }
+  }
   await showSection(page, 'appearance');
   await page.locator(`.appearance-mode[data-theme-mode="${theme}"]`).click();
   await page.waitForFunction((mode) => document.documentElement.classList.contains(`theme-${mode}`), theme);

@@ -68,8 +68,12 @@ describe('protected identity across devices', () => {
     await approving.getByRole('button', { name: 'Подтвердить перенос' }).click();
     await approving.getByText('Перенос подтверждён. Откройте чат на новом устройстве.').waitFor();
     await closeSettings(a);
-    await offer.getByRole('button', { name: 'Проверить активацию' }).click();
-    await offer.waitFor({ state: 'detached', timeout: 60_000 });
+    // The chat's own refresh may find the approval first and put the offer away before the press.
+    const gone = offer.waitFor({ state: 'detached', timeout: 60_000 });
+    const pressed = offer.getByRole('button', { name: 'Проверить активацию' }).click({ timeout: 60_000 });
+    pressed.catch(() => {});
+    await Promise.race([gone, pressed]);
+    await gone;
 
     // The peer changed nothing: its history stays while it waits for the new code.
     await status(b).filter({ hasText: 'Подтвердите устройства для отправки.' }).waitFor({ timeout: 60_000 });

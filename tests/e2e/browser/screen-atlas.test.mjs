@@ -1,14 +1,14 @@
 // The screen atlas in CI: first the invariants themselves on small pages that each hold one fault
-// (and a clean page that holds none), then a reduced atlas over the real client (every screen at
-// 1200×800 in both themes in Russian, and at 800×600 dark in English). A finding fails the run
-// unless known-findings.mjs names it with the mend it waits for. `npm run screens` in tests/e2e
-// runs the full matrix.
+// (and a clean page that holds none), then a reduced atlas over the real client: every screen at
+// 1200×800 in Russian in the dark theme here, in the light theme and at 800×600 in English in the
+// files beside this one (each file a part, so that each ends well within the run's limit on two
+// cores). A finding fails the run unless known-findings.mjs names it with the mend it waits for.
+// `npm run screens` in tests/e2e runs the full matrix.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser } from '../lib/browser.mjs';
 import { pageFindings } from '../atlas/invariants.mjs';
-import { describeFinding, runAtlas, saveFindings } from '../atlas/run.mjs';
-import { KNOWN_FINDINGS, isKnown } from '../atlas/known-findings.mjs';
+import { checkAtlas } from '../atlas/check.mjs';
 
 const CLEAN = `<!doctype html>
   <style>
@@ -73,22 +73,6 @@ describe('layout invariants', () => {
   }
 });
 
-describe('screen atlas (reduced matrix)', () => {
-  it('every screen opens, and shows no finding but the known ones', async () => {
-    const configs = [
-      { lang: 'ru', theme: 'dark', width: 1200, height: 800 },
-      { lang: 'ru', theme: 'light', width: 1200, height: 800 },
-      { lang: 'en', theme: 'dark', width: 800, height: 600 },
-    ];
-    const { findings } = await runAtlas({ configs });
-    await saveFindings(findings);
-    const unreachable = findings.filter((f) => f.check === 'unreachable');
-    assert.deepEqual(unreachable.map(describeFinding), [], 'screens that did not open');
-    const fresh = findings.filter((f) => !isKnown(f));
-    const stale = KNOWN_FINDINGS.filter((k) => !findings.some((f) => k.matches(f)));
-    if (stale.length) console.log(`known findings no longer seen (to take off the list): ${stale.map((k) => k.label).join('; ')}`);
-    // Every one printed: the assertion's own listing cuts a long list short.
-    for (const f of fresh) console.log(`unexpected: ${describeFinding(f)}`);
-    assert.deepEqual(fresh.map(describeFinding), [], 'findings not on the known list');
-  });
+describe('screen atlas (reduced matrix): Russian, dark, 1200×800', () => {
+  it('every screen opens, and shows no finding but the known ones', () => checkAtlas([{ lang: 'ru', theme: 'dark', width: 1200, height: 800 }], 'findings-ru-dark'));
 });

@@ -32,7 +32,7 @@ before(async () => {
   [display, notifications, server] = await Promise.all([startDisplay({ wm: true }), startNotificationServer(), startReferenceServer({ quiet: true })]);
   const desk = freshUser('desk');
   const author = freshUser('author');
-  await server.control.seedMessaging({ users: [desk, author] });
+  const [deskId] = (await server.control.seedMessaging({ users: [desk, author] })).users;
   const [deskToken, authorToken] = await Promise.all([desk, author].map(async (u) => (await server.control.signIn(u.email)).token));
   posterToken = authorToken;
   const guild = async (name) => {
@@ -60,8 +60,12 @@ before(async () => {
     localStorage.setItem('tuvimo_settings', JSON.stringify(settings));
     return true;
   })()`);
+  const deskSockets = async () => (await server.control.sockets()).filter((s) => s.user_id === deskId).map((s) => s.id);
+  const beforeReload = new Set(await deskSockets());
   await page.client.Page.reload();
   await page.waitFor('!!window.__tuvimoChat && !!document.querySelector(".chat-view")', 30000);
+  // The messages go out once the reloaded page's own socket is in: one sent before would reach no page.
+  await until(async () => (await deskSockets()).some((id) => !beforeReload.has(id)), "the reloaded page's socket", 30000);
   poster = new WebSocket(server.wsUrl, ['tuvimo', `auth.${authorToken}`]);
   await new Promise((ok, fail) => (poster.once('open', ok), poster.once('error', fail)));
   // Away from the window: nothing is on screen for the shell's user.

@@ -6,6 +6,10 @@
 // exactly; `by` the element lying over a covered control; `screen` (a regular expression) narrows
 // it to some screens.
 const TITLEBAR_EDGE = "screens-layout: the main screen's top edge lies over the lowest 2 px of the title bar's buttons";
+// Not a fault: beside a shown call dock below 1,440 px the member list the user opened lies over the
+// chat's right edge (as below 1,100 px), so that the chat keeps its room; it covers what it lies over
+// until it is closed.
+const MEMBERS_BESIDE_DOCK = 'by design: the member list opened beside a call dock lies over the chat until it is closed';
 
 const known = (check, element, waitsFor, { by = null, screen = null } = {}) => ({
   label: `${check} ${element}${by ? ` under ${by}` : ''}${screen ? ` on ${screen}` : ''} (${waitsFor})`,
@@ -15,6 +19,11 @@ const known = (check, element, waitsFor, { by = null, screen = null } = {}) => (
 
 export const KNOWN_FINDINGS = [
   known('covered', 'button.titlebar-button', TITLEBAR_EDGE, { by: 'div.chat-screen' }),
+  ...['div.member-list', 'aside.member-panel', 'input.member-panel__search', 'p.member-panel__about'].flatMap((by) =>
+    ['button.join-row__name', 'button.join-row__emoji', 'div.chat-message__actions > button', 'span.chat-markdown-mention', 'span.status-avatar'].map((element) =>
+      known('covered', element, MEMBERS_BESIDE_DOCK, { by, screen: /voice-call/ }),
+    ),
+  ),
 ];
 
 export const isKnown = (finding) => KNOWN_FINDINGS.some((k) => k.matches(finding));

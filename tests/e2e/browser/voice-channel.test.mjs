@@ -253,6 +253,42 @@ describe('voice channel view', () => {
     assert.equal((await callState('bob')).active, null);
   });
 
+  it('beside the voice dock in a 1200-px window the chat keeps its room: the member list lies over it, the title keeps one line, the participants are indented under their row', async () => {
+    const page = pages.ann;
+    const wide = page.viewportSize();
+    await page.setViewportSize({ width: 1200, height: 800 });
+    try {
+      await row('ann', text.id).click();
+      await page.locator('.message-composer').waitFor({ timeout: 15000 });
+      const dock = page.locator('.voice-dock.is-shown');
+      if ((await dock.count()) === 0) await page.locator('.call-card').click();
+      await dock.waitFor({ timeout: 15000 });
+      const toggle = page.locator('.member-panel__toggle');
+      if ((await page.locator('.member-panel').count()) === 0) await toggle.click();
+      await page.locator('.member-panel').waitFor();
+      const seen = await page.evaluate(() => {
+        const box = (sel) => document.querySelector(sel)?.getBoundingClientRect() ?? null;
+        const name = document.querySelector('.chat-open__name');
+        const voiceRow = document.querySelector('.channel-list__participants')?.closest('.channel-list__row-wrap');
+        return {
+          list: box('.chat-open__body'),
+          dock: box('.voice-dock.is-shown'),
+          nameHeight: name?.getBoundingClientRect().height ?? null,
+          rowLeft: voiceRow?.getBoundingClientRect().left ?? null,
+          participant: voiceRow?.querySelector('.channel-list__participants li')?.getBoundingClientRect().left ?? null,
+          width: window.innerWidth,
+        };
+      });
+      assert.ok(seen.list && seen.list.width >= 400, `the chat keeps at least 400 px: ${JSON.stringify(seen)}`);
+      assert.ok(seen.dock && seen.width - seen.dock.right < 24, `the dock reaches the window's right edge: ${JSON.stringify(seen)}`);
+      assert.ok(seen.nameHeight !== null && seen.nameHeight < 32, `the title keeps one line: ${JSON.stringify(seen)}`);
+      assert.ok(seen.participant !== null && seen.rowLeft !== null && seen.participant - seen.rowLeft >= 24, `the participants are indented under their row: ${JSON.stringify(seen)}`);
+      await toggle.click();
+    } finally {
+      await page.setViewportSize(wide);
+    }
+  });
+
   it('in a narrow window the voice sheet is the screen: a dialog named by the channel, the composer under it hidden until it is put away', async () => {
     const page = pages.ann;
     const wide = page.viewportSize();

@@ -243,11 +243,11 @@ function ChatMain({ slots }: { slots: ChatMainSlots }) {
           <header className="chat-open__title">
             {drawerToggle}
             {group && conversationParts() ? (
-              <button type="button" className="chat-open__title-button" data-testid="group-title" onClick={() => conversationParts()?.openGroupProfile(group.channelId)}>
+              <button type="button" className="chat-open__title-button chat-open__name" data-testid="group-title" onClick={() => conversationParts()?.openGroupProfile(group.channelId)}>
                 {title}
               </button>
             ) : (
-              title
+              <span className="chat-open__name">{title}</span>
             )}
             <ChatSharedContent id={s.channelId} />
             <ProtectedChatToggle chat={protectedChat} />

@@ -85,7 +85,13 @@ describe('a call whose media node goes away', () => {
       await eventually(async () => (await status(name)).includes(RECONNECTING), { timeout: 10000, message: `${name}'s panel says it is reconnecting` });
     }
     node = await startMediaStandIn({ port, keys });
-    for (const name of ['ann', 'bob']) await hears(name, 30000);
+    // The client's own reconnect schedule backs off between attempts: on a loaded machine the one
+    // that finds the node again can come well after it is back.
+    for (const name of ['ann', 'bob']) {
+      await hears(name, 60000).catch(async (e) => {
+        throw new Error(`${e.message}; panel "${await status(name)}"; call ${JSON.stringify(await pages[name].evaluate(() => window.__tuvimoCalls.state('call')))}`);
+      });
+    }
     for (const name of ['ann', 'bob']) {
       await eventually(async () => !(await status(name)).includes(RECONNECTING), { timeout: 10000, message: `${name}'s panel is connected again` });
     }

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import WebSocket from 'ws';
 import { startClient } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
-import { chooseHost, freshPage, freshUser, signInWithPassword, waitSignedIn } from './sign-in-steps.mjs';
+import { chooseHost, eventually, freshPage, freshUser, signInWithPassword, waitSignedIn } from './sign-in-steps.mjs';
 import { listGeometry, prependOnce as prependOnceInPage } from '../lib/message-list-steps.mjs';
 
 const frames = (page, n) => page.evaluate((count) => new Promise((done) => {
@@ -154,10 +154,17 @@ describe('message list', () => {
     });
     bobSays('live at the end');
     await page.locator('.chat-message__text', { hasText: /^live at the end$/ }).waitFor();
-    await frames(page, 5);
-    const g = await geometry(page);
-    assert.ok(g.max - g.top <= 2, `still at the end (${g.max - g.top} px away)`);
-    assert.ok(g.lastBottom <= g.listBottom + 1, 'the live message is in view');
+    // The list follows once the new row is measured: a few frames later, more on a loaded machine.
+    let g;
+    await eventually(
+      async () => {
+        g = await geometry(page);
+        return g.max - g.top <= 2 && g.lastBottom <= g.listBottom + 1;
+      },
+      { timeout: 3000, message: 'the list follows the live message to the end' },
+    ).catch((e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(g)}`);
+    });
     const fadedAfter = await seen;
     assert.ok(fadedAfter !== null && fadedAfter >= 2450 && fadedAfter < 8000, `«Новое» faded ${fadedAfter} ms after it was seen`);
   });

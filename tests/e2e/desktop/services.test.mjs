@@ -79,6 +79,10 @@ test('outside addresses reach the URL handler only through the opener scope', as
   const h = homeWithUrlHandler();
   const { shell, page, invoke } = await started(h.home, h.env);
   try {
+    // The fresh home's first-start question goes first: the page's questions wait for each other,
+    // and on a loaded machine that one can still be open when the links are clicked.
+    await firstStartAsked(page);
+    await page.waitFor(`!document.querySelector('[role="dialog"]')`, 30000);
     assert.deepEqual(await invoke('plugin:opener|open_url', { url: 'https://example.com/a?b=1', with: null }), { ok: true, value: null });
     assert.deepEqual(await invoke('plugin:opener|open_url', { url: 'file:///etc/passwd' }),
       { ok: false, error: 'Not allowed to open url file:///etc/passwd' });

@@ -2,9 +2,9 @@
 // tray is built when it appears, and from then on closing main hides it instead of quitting.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startDisplay, makeHome, launchShell, closeThroughWindowManager } from '../lib/desktop.mjs';
+import { startDisplay, makeHome, launchShell, closeThroughWindowManager, invoker } from '../lib/desktop.mjs';
 import {
-  startTrayHost, mainWindowId, invoker, waitUntil, sleep,
+  startTrayHost, mainWindowId, waitUntil, sleep,
 } from './tray-host.mjs';
 
 let display;

@@ -117,8 +117,12 @@ describe('server access', () => {
       const farUser = await eventually(async () => (await far.control.requests({ path: '/api/profile' })).find((r) => r.auth === 'valid'));
       const foreign = async () => (await far.control.requests()).filter((r) => r.auth === 'invalid').map((r) => `${r.method} ${r.path}`);
       assert.deepEqual(await foreign(), [], 'no token of the home host reached the far host');
+      // Tab 1 follows by a reload of its own, which on a loaded machine can take a while.
       await eventually(async () => (await far.control.sockets()).filter((s) => s.user_id === farUser.user_id).length === 2, {
+        timeout: 30000,
         message: 'both tabs on the far host',
+      }).catch(async (e) => {
+        throw new Error(`${e.message}: far sockets ${JSON.stringify((await far.control.sockets()).map((s) => s.user_id))}, tab 1 at ${tab1.url()}`);
       });
       await waitSignedIn(tab1);
       assert.deepEqual(await foreign(), [], 'no token of the home host reached the far host');

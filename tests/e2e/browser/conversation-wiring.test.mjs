@@ -195,8 +195,10 @@ describe('the chat view as a user meets it', () => {
       if (await popover.count()) await bell.click();
       await popover.waitFor({ state: 'detached' });
       await bell.click();
+      // Each opening fetches the inbox anew: the entries are read once it has loaded.
+      await popover.locator('.inbox__list, .inbox__face:not([role="status"])').first().waitFor();
       return (await popover.locator('.inbox__body', { hasText: `${catWho.username} хочет добавить вас в друзья` }).count()) === 1;
-    }, { message: 'the friend request entry in Russian' });
+    }, { message: async () => `the friend request entry in Russian (the popover held: ${JSON.stringify(await popover.textContent().catch(() => null))})` });
     assert.equal(await popover.locator('.inbox__body', { hasText: 'wants to add you' }).count(), 0, 'no server English');
     const entry = popover.locator('.inbox__entry', { hasText: 'хочет добавить вас в друзья' });
     await entry.getByRole('button', { name: 'Принять запрос' }).click();

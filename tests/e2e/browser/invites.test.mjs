@@ -169,7 +169,10 @@ describe('joining and creating servers', () => {
         .evaluate((id) => {
           const list = document.querySelector('.message-list');
           const ids = [...document.querySelectorAll('.message-list [data-message-id]')].map((n) => Number(n.dataset.messageId));
+          const s = window.__tuvimoChat.state();
+          const own = s.messages.filter((m) => m.channel_id === s.channelId).map((m) => m.id);
           return {
+            store: { target: s.targetMessageId, loading: s.loading, hasMore: s.hasMore, messages: own.length ? [Math.min(...own), Math.max(...own), own.length] : null },
             channel: window.__tuvimoChat.state().channelId,
             target: !!document.querySelector(`.message-list [data-message-id="${id}"]`),
             mounted: ids.length ? [Math.min(...ids), Math.max(...ids)] : null,

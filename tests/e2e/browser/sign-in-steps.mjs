@@ -53,7 +53,8 @@ export async function eventually(check, { timeout = 15000, interval = 100, messa
   for (;;) {
     const value = await check();
     if (value) return value;
-    if (Date.now() > until) throw new Error(`${message} did not hold within ${timeout} ms`);
+    // A message may be a function, to say what the page held at the moment it failed.
+    if (Date.now() > until) throw new Error(`${typeof message === 'function' ? await message() : message} did not hold within ${timeout} ms`);
     await new Promise((r) => setTimeout(r, interval));
   }
 }

@@ -283,7 +283,8 @@ export function reorderGuilds(guilds: GuildRecord[]): void {
 let pickedOnce = false;
 let retryTimer: ReturnType<typeof setTimeout> | null = null;
 
-export async function loadGuilds(): Promise<void> {
+/** Reads the guild list; `fresh` after a change on the server, so no older read in flight answers it. */
+export async function loadGuilds({ fresh = false }: { fresh?: boolean } = {}): Promise<void> {
   const guard = stamp('guilds');
   if (retryTimer) clearTimeout(retryTimer);
   retryTimer = null;
@@ -297,14 +298,14 @@ export async function loadGuilds(): Promise<void> {
     })
     .catch(() => {});
   try {
-    const answer = await withRetries(() => guildApi.getGuilds(), guard);
+    const answer = await withRetries(() => guildApi.getGuilds({ fresh }), guard);
     if (!guard()) return;
     updateGuildState({ guilds: guildList(answer), loading: false, error: state.error === 'Request timed out' ? '' : state.error });
     pickFirstGuild();
   } catch (e) {
     if (!guard()) return;
     updateGuildState({ loading: false, error: errorMessage(e, 'errors.failedToLoad') });
-    retryTimer = setTimeout(() => void loadGuilds(), LIST_RETRY_MS);
+    retryTimer = setTimeout(() => void loadGuilds({ fresh }), LIST_RETRY_MS);
   }
 }
 

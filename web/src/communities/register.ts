@@ -66,7 +66,7 @@ registerGuildView({
     const n = Number(id);
     if (Number.isSafeInteger(n) && n > 0) selectGuild(n);
   },
-  reloadGuilds: () => void loadGuilds(),
+  reloadGuilds: () => void loadGuilds({ fresh: true }),
   start: () => startCommunities({ openServerSettings: (guildId) => openAdminDialog({ kind: 'guild-settings', guildId }), covered: () => !!document.querySelector('[role="dialog"], [role="alertdialog"]') }),
 });
 

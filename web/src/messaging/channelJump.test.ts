@@ -86,6 +86,27 @@ describe('jumping to a message', () => {
     expect(chat.getChat().messages).toHaveLength(50);
   });
 
+  it('runs again when the chat changed under a jump, as when the first page lands meanwhile', async () => {
+    serve(400);
+    let release: () => void = () => {};
+    const gate = new Promise<void>((r) => (release = r));
+    api.getMessages.mockImplementationOnce(async (_c: number, limit: number, before?: number) => {
+      await gate;
+      const top = (before ?? 401) - 1;
+      return { messages: range(top - limit + 1, top) };
+    });
+    openWith(range(351, 400));
+    chat.updateChat({ targetMessageId: 40 });
+    const running = jump.runPendingJump();
+    // The channel is read anew under the jump: its pages no longer apply, the view asks again.
+    chat.nextGeneration();
+    void jump.runPendingJump();
+    release();
+    await running;
+    await vi.waitFor(() => expect(chat.getChat().messages.some((m) => m.id === 40)).toBe(true));
+    expect(chat.getChat().targetMessageId).toBe(40);
+  });
+
   it('keeps deleted messages out and shows the failed-load text on an error', async () => {
     api.getMessages.mockResolvedValueOnce({ messages: [...range(1, 9), { ...msg(10), is_deleted: true }] });
     openWith(range(11, 20));

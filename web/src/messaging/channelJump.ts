@@ -127,12 +127,19 @@ export async function findMessagePage(channelId: number, target: number, cursor:
 const byTime = (a: ChatMessage, b: ChatMessage) => Date.parse(a.created_at) - Date.parse(b.created_at) || a.id - b.id;
 
 let jumping = false;
+// A change while a jump was under way (the channel's first page landing, a reopen) may void that
+// jump's pages: the jump then runs again on the state after it.
+let changedWhileJumping = false;
 
 /** Runs the jump for the open channel's target when one is pending; the chat view calls it on changes. */
 export async function runPendingJump(): Promise<void> {
+  if (jumping) {
+    changedWhileJumping = true;
+    return;
+  }
   const s = getChat();
   const t = s.targetMessageId;
-  if (t === null || s.channelId === null || s.loading || jumping) return;
+  if (t === null || s.channelId === null || s.loading) return;
   const channelId = s.channelId;
   const loaded = s.messages.filter((m) => m.channel_id === channelId && m.id > 0);
   if (loaded.some((m) => m.id === t)) return; // the list scrolls to it
@@ -162,6 +169,10 @@ export async function runPendingJump(): Promise<void> {
     if (still()) updateChat({ targetMessageId: null, error: dictionaryText('errors.failedToLoad') });
   } finally {
     jumping = false;
+    if (changedWhileJumping) {
+      changedWhileJumping = false;
+      void runPendingJump();
+    }
   }
 }
 
@@ -172,6 +183,7 @@ export function targetReached(id: number): void {
 
 export function resetChannelJumpForTests(): void {
   jumping = false;
+  changedWhileJumping = false;
   leaving = () => {};
 }
 

@@ -25,7 +25,8 @@ export function openJoinedGuild(guildId: Id): void {
     selectGuild(id);
     return;
   }
-  void loadGuilds().then(() => selectGuild(id));
+  // The join just happened: a list read before it is still in flight may not hold the guild.
+  void loadGuilds({ fresh: true }).then(() => selectGuild(id));
 }
 
 const inviteRoute = (code: string) => {

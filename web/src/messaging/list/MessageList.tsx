@@ -433,6 +433,11 @@ function MessageListImpl(props: MessageListProps) {
     settled,
     reveal: setRevealedFor,
     setOwnJump,
+    // A list opened at a message is placed by the jump: once its target is gone (landed or given
+    // up), the open's scroll to the end must not follow.
+    onPlacing: () => {
+      opened.current = listId;
+    },
     onComplete: onJumpCompleteProp,
     isLoading: props.isLoading,
     isAnimatingOut: props.isAnimatingOut,

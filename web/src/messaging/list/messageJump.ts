@@ -29,6 +29,8 @@ export interface MessageJump {
   /** Shows the list at once, for the highlight to be seen. */
   reveal(listId: string): void;
   setOwnJump(update: (j: OwnJump) => OwnJump): void;
+  /** The jump starts placing the list: from now on its place is the jump's, not the open's at the end. */
+  onPlacing(): void;
   onComplete(id: number): void;
   isLoading: boolean | undefined;
   isAnimatingOut: boolean | undefined;
@@ -36,7 +38,7 @@ export interface MessageJump {
 }
 
 /** Runs the jumps asked for; answers the message highlighted after landing. */
-export function useMessageJump({ jumpId, jumpRevision, scrollRef, v, listId, index, rows, settled, reveal, setOwnJump, onComplete, isLoading, isAnimatingOut, messageCount }: MessageJump): number | null {
+export function useMessageJump({ jumpId, jumpRevision, scrollRef, v, listId, index, rows, settled, reveal, setOwnJump, onPlacing, onComplete, isLoading, isAnimatingOut, messageCount }: MessageJump): number | null {
   const [highlighted, setHighlighted] = useState<number | null>(null);
   const onJumpComplete = useCallback(
     (id: number) => {
@@ -89,6 +91,7 @@ export function useMessageJump({ jumpId, jumpRevision, scrollRef, v, listId, ind
       onJumpComplete(target); // loaded but hidden
       return;
     }
+    onPlacing();
     let done = false;
     let frame = 0;
     let near = 0;

@@ -203,7 +203,13 @@ export function sharedApiGet<T = unknown>(path: string, { fresh = false }: { fre
 }
 
 export interface CachedGetOptions {
+  /** Only a new answer will do: no read in flight is joined, and no saved answer stands in. */
   requireFresh?: boolean;
+  /**
+   * Asked after something changed on the server (a join, a reconnect): no read in flight is
+   * joined, yet a saved answer still stands in when the server cannot be reached.
+   */
+  fresh?: boolean;
 }
 
 function hasValue(value: unknown): boolean {
@@ -241,7 +247,7 @@ export async function cachedApiGet<T = any>(path: string, options: CachedGetOpti
   }
 
   try {
-    const answer = await sharedApiGet(path, { fresh: options.requireFresh });
+    const answer = await sharedApiGet(path, { fresh: options.requireFresh || options.fresh });
     if (scopeChanged()) throw sessionChanged();
     if (snapshotGeneration !== generation) return answer as T;
     const result = mergeLocalEdits(key, path, answer, countAtStart);

@@ -68,15 +68,16 @@ export function useSignedInSession(chat?: SignedInChatSlot) {
     [apiBase],
   );
 
-  const reloadGuilds = useCallback(() => {
+  const reloadGuilds = useCallback((fresh = false) => {
     guildMethods
-      .getGuilds<{ guilds?: Json[] } | Json[]>()
+      .getGuilds<{ guilds?: Json[] } | Json[]>({ fresh })
       .then((answer) => setGuilds(Array.isArray(answer) ? answer : Array.isArray(answer?.guilds) ? answer.guilds : []))
       .catch(() => setGuilds((current) => current ?? []));
   }, []);
-  // Reconnects and joins: the chat view's own rail reads its list too.
+  // Reconnects and joins: the chat view's own rail reads its list too. Both read anew: a read
+  // already in flight may predate the change.
   const reloadAllGuilds = useCallback(() => {
-    reloadGuilds();
+    reloadGuilds(true);
     chat?.guilds?.reload();
   }, [reloadGuilds]);
 

@@ -50,7 +50,15 @@ describe('expression packs', () => {
 
     // Into the composer and sent.
     await pack.locator('.expression-packs__image').click();
-    await a.locator('.chat-composer__input img').waitFor();
+    await a.locator('.chat-composer__input img').waitFor().catch(async (e) => {
+      // Say what the composer held: no image, or one that never drew (a 0 × 0 box is not visible).
+      const held = await a.evaluate(() => {
+        const input = document.querySelector('.chat-composer__input');
+        const img = input?.querySelector('img');
+        return { html: input?.innerHTML.slice(0, 400) ?? null, img: img ? { src: img.src, complete: img.complete, width: img.naturalWidth } : null, pickerOpen: !!document.querySelector('.expression-popover--composer') };
+      });
+      throw new Error(`${e.message.split('\n')[0]}; the composer held ${JSON.stringify(held)}`);
+    });
     await a.locator('.chat-composer__input').press('Enter');
     const seen = message(b, { has: b.locator('img.expression-image--emoji') });
     await seen.waitFor();

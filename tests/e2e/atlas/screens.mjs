@@ -114,6 +114,10 @@ export const SCREENS = [
   {
     name: 'public',
     async visit(page, world, shoot) {
+      // A public is opened from the direct messages' side, as the user reaches it: with a guild
+      // still on view and no channel open, the guild would open its own channel again.
+      await page.locator('.guild-rail__dm').click();
+      await page.locator('.chat-side__item').first().waitFor({ state: 'attached' });
       await page.evaluate((id) => window.__tuvimoPublics.open(id), world.pub.id);
       await page.locator('.public-view .public-post').first().waitFor();
       await shoot('public');

@@ -23,7 +23,7 @@ describe('sticker set import', () => {
   /** Opens the import dialog from the sticker manager and previews the named set. */
   const preview = async (name, count) => {
     for (let i = 0; i < 4 && (await page.locator('.expression-popover--composer').count()) > 0; i++) await page.keyboard.press('Escape');
-    await page.getByRole('button', { name: 'Emoji', exact: true }).click();
+    await page.locator('.message-composer__picker').getByRole('button', { name: 'Эмодзи', exact: true }).first().click();
     const picker = page.locator('.expression-popover--composer');
     await picker.locator('.expression-picker__kinds button').nth(1).click();
     await picker.locator('.expression-picker__manage').click();

@@ -26,7 +26,7 @@ describe('expression pack manager', () => {
   const openManager = async () => {
     // A case that failed half-way leaves nothing open for the next.
     for (let i = 0; i < 4 && (await page.locator('.expression-popover--composer, .pack-dialog, .confirm-dialog').count()) > 0; i++) await page.keyboard.press('Escape');
-    await page.getByRole('button', { name: 'Emoji', exact: true }).click();
+    await page.locator('.message-composer__picker').getByRole('button', { name: 'Эмодзи', exact: true }).first().click();
     await page.locator('.expression-popover--composer .expression-picker__manage').click();
     await manager().waitFor();
   };

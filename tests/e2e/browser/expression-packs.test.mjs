@@ -36,7 +36,7 @@ describe('expression packs', () => {
   });
 
   it('a pack made in the manager gives an emoji that Bob sees in a message and as a reaction', async () => {
-    await a.getByRole('button', { name: 'Emoji', exact: true }).click();
+    await a.locator('.message-composer__picker').getByRole('button', { name: 'Эмодзи', exact: true }).first().click();
     const picker = a.locator('.expression-popover--composer');
     await picker.locator('.expression-picker__manage').click();
     await picker.locator('.expression-packs__create input').fill('Cats');
@@ -99,7 +99,7 @@ describe('expression packs', () => {
     await dialog.locator('.pack-dialog__done').waitFor();
     await a.keyboard.press('Escape');
 
-    await a.getByRole('button', { name: 'Emoji', exact: true }).click();
+    await a.locator('.message-composer__picker').getByRole('button', { name: 'Эмодзи', exact: true }).first().click();
     const picker = a.locator('.expression-popover--composer');
     const tab = picker.locator(`[data-tab="http://127.0.0.1:${other.port}:${created.id}"]`);
     await tab.click();
@@ -111,7 +111,7 @@ describe('expression packs', () => {
     other = null;
     await a.reload();
     await a.locator('.chat-composer__input').waitFor();
-    await a.getByRole('button', { name: 'Emoji', exact: true }).click();
+    await a.locator('.message-composer__picker').getByRole('button', { name: 'Эмодзи', exact: true }).first().click();
     await picker.locator('.expression-picker__manage').click();
     const far = picker.locator('.expression-packs__pack', { hasText: 'Far dogs' });
     await far.locator('.expression-packs__count', { hasText: /недоступен|unavailable/ }).waitFor();
@@ -120,7 +120,7 @@ describe('expression packs', () => {
 
   it('a sticker set imported through the server: a refused item is listed, the rest land in one pack', async () => {
     await apiCall(server, 'POST', '/__test/expression-packs/telegram-sets', { body: { name: 'Cats', title: 'Cats', count: 5, failures: { 1: { status: 422, message: 'Animation is longer than 3 s' } } } });
-    await a.getByRole('button', { name: 'Emoji', exact: true }).click();
+    await a.locator('.message-composer__picker').getByRole('button', { name: 'Эмодзи', exact: true }).first().click();
     const picker = a.locator('.expression-popover--composer');
     // The manager keeps to the picker's kind: stickers here.
     await picker.locator('.expression-picker__kinds button').nth(1).click();

@@ -40,7 +40,7 @@ describe('expression picker', () => {
 
   const picker = () => page.locator('.expression-popover--composer');
   const openPicker = async () => {
-    if (!(await picker().isVisible())) await page.getByRole('button', { name: 'Emoji', exact: true }).click();
+    if (!(await picker().isVisible())) await page.locator('.message-composer__picker').getByRole('button', { name: 'Эмодзи', exact: true }).first().click();
     await picker().waitFor();
   };
 
@@ -49,7 +49,7 @@ describe('expression picker', () => {
   });
 
   it('loads the Russian table at the first search; "сердце" and "heart" both find ❤️', async () => {
-    await page.getByRole('button', { name: 'Emoji' }).click();
+    await page.locator('.message-composer__picker').getByRole('button', { name: 'Эмодзи', exact: true }).first().click();
     const picker = page.locator('.expression-popover--composer');
     await picker.locator('.expression-picker__item').first().waitFor();
     assert.deepEqual(await keywordChunks(page), [], 'no table before a search');
@@ -68,7 +68,7 @@ describe('expression picker', () => {
     await picker.locator('.expression-picker__search').fill('heart');
     await picker.locator('[data-value="❤️"]').click();
     await page.locator('.chat-composer__input').filter({ hasText: '❤️' }).waitFor();
-    if (!(await picker.isVisible())) await page.getByRole('button', { name: 'Emoji' }).click();
+    if (!(await picker.isVisible())) await page.locator('.message-composer__picker').getByRole('button', { name: 'Эмодзи', exact: true }).first().click();
     await picker.locator('.expression-picker__search').fill('');
     await picker.locator('[data-tab="recent"]').click();
     assert.equal(await picker.locator('.expression-picker__item').first().getAttribute('data-value'), '❤️');

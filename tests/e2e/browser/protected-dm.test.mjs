@@ -166,7 +166,7 @@ describe('protected direct conversations', () => {
     const composer = a.locator('.protected-chat__composer');
     const input = a.locator('.protected-chat__input');
     await input.fill('');
-    await composer.getByRole('button', { name: 'Emoji', exact: true }).click();
+    await composer.getByRole('button', { name: 'Эмодзи', exact: true }).first().click();
     const picker = a.locator('.expression-popover--composer');
     await picker.locator('.expression-picker__search').fill('heart');
     await picker.locator('[data-value="❤️"]').click();

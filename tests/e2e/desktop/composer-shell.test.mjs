@@ -156,8 +156,8 @@ test('a folder, a missing path and two files dropped on the composer give two ch
 test("the picker's thumbnails are kept in the page's cache store on the shell's origin and read from it after a reload", async () => {
   const tab = `http://127.0.0.1:${server.port}:${pack.id}`;
   const showPack = async () => {
-    await page.waitFor(`!!document.querySelector('.message-composer__picker button[aria-label="Emoji"]')`, 30000);
-    await page.eval(`(document.querySelector('.message-composer__picker button[aria-label="Emoji"]').click(), true)`);
+    await page.waitFor(`!!document.querySelector('.message-composer__picker > button')`, 30000);
+    await page.eval(`(document.querySelector('.message-composer__picker > button').click(), true)`);
     await page.waitFor(`!!document.querySelector('.expression-popover--composer [data-tab=${js(tab)}]')`, 30000);
     await page.eval(`(document.querySelector('.expression-popover--composer [data-tab=${js(tab)}]').click(), true)`);
     // Each of the pack's three images drawn from a thumbnail held in the page.
@@ -201,8 +201,8 @@ test('images dropped on a pack in the pack manager are added once each: the shel
   await emptyComposer();
 
   if (!(await page.eval(`!!document.querySelector('.expression-popover--composer')`))) {
-    await page.waitFor(`!!document.querySelector('.message-composer__picker button[aria-label="Emoji"]')`, 30000);
-    await page.eval(`(document.querySelector('.message-composer__picker button[aria-label="Emoji"]').click(), true)`);
+    await page.waitFor(`!!document.querySelector('.message-composer__picker > button')`, 30000);
+    await page.eval(`(document.querySelector('.message-composer__picker > button').click(), true)`);
   }
   await page.waitFor(`!!document.querySelector('.expression-popover--composer .expression-picker__manage')`, 30000);
   await page.eval(`(document.querySelector('.expression-popover--composer .expression-picker__manage').click(), true)`);

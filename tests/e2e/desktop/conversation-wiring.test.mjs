@@ -176,8 +176,8 @@ test('an error line stays with its chat', async () => {
 
 test('a picked sticker is sent as a message', async () => {
   const tab = `http://127.0.0.1:${server.port}:${stickerPack.id}`;
-  await page.waitFor(`!!document.querySelector('.message-composer__picker button[aria-label="Emoji"]')`, 30000);
-  await page.eval(`(document.querySelector('.message-composer__picker button[aria-label="Emoji"]').click(), true)`);
+  await page.waitFor(`!!document.querySelector('.message-composer__picker > button')`, 30000);
+  await page.eval(`(document.querySelector('.message-composer__picker > button').click(), true)`);
   await page.waitFor(`!!document.querySelector('.expression-popover--composer .expression-picker__kinds button:nth-child(2)')`);
   await page.eval(`(document.querySelector('.expression-popover--composer .expression-picker__kinds button:nth-child(2)').click(), true)`);
   await page.waitFor(`!!document.querySelector('.expression-popover--composer [data-tab=${js(tab)}]')`, 20000);

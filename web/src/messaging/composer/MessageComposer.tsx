@@ -372,7 +372,7 @@ export function MessageComposer(props: MessageComposerProps) {
           )}
           {Picker && !recording && (
             <div className="message-composer__picker">
-              <button type="button" className="message-composer__button" aria-label="Emoji" aria-pressed={mobile ? panel.panel === 'emoji' : undefined} onClick={pressEmoji}>
+              <button type="button" className="message-composer__button" aria-label={t.messages.emoji} aria-pressed={mobile ? panel.panel === 'emoji' : undefined} onClick={pressEmoji}>
                 ☺
               </button>
               {pickerOpen && !mobile && <Picker emojiOnly={!!props.emojiOnly} onPick={pick} onClose={() => setPickerOpen(false)} onBackspace={() => editor.current?.deleteBackward() ?? false} />}

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setSelectedHost } from '../../shell/api/hosts';
 import { AUTH_TOKEN_SECRET, writeSessionSecret } from '../../shell/api/sessionStore';
 import { getFileUrl, isVoiceRecording, mediaCacheKey, nativeCacheFileName, shellDownloadName } from './fileAddress';
-import { MEDIA_CACHE_DB, MediaCacheClient, formatSize, type MediaRecord } from './mediaCache';
+import { MEDIA_CACHE_DB, MediaCacheClient, type MediaRecord } from './mediaCache';
 import { getImageSize, imageSizeKey, rememberImageSize, flushImageSizes, resetMediaSizesForTests, videoKey } from './mediaSizes';
 
 const MiB = 1024 * 1024;
@@ -97,8 +97,8 @@ describe('cache keys and native names', () => {
     expect(getFileUrl({ s3_url: 'http://s3/x' })).toBe('http://s3/x');
     expect(isVoiceRecording({ file_name: 'AUDIO-123-x.webm', mime_type: 'audio/webm' })).toBe(true);
     expect(isVoiceRecording({ file_name: 'audio-abc.webm', mime_type: 'audio/webm' })).toBe(false);
-    expect(formatSize(0)).toBe('0 B');
-    expect(formatSize(1536)).toBe('1.50 KB');
+    const client = new MediaCacheClient({ native: null, indexedDb: null });
+    expect(['ru', 'en', 'de', 'ja'].map((language) => client.formatSize(1536, language).replace(/\u00a0/g, ' '))).toEqual(['1,5 кБ', '1.5 kB', '1,5 kB', '1.5 KB']);
   });
 
   it('keeps 1000 image sizes in memory and stores the last 500', () => {

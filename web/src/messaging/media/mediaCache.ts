@@ -4,6 +4,7 @@
 import { upgradeToSecureUrl } from '../../shell/api/addresses';
 import { loadNativeCore } from '../../shell/bridge/native';
 import { isInsideShell } from '../../shell/bridge/platform';
+import { formatBytes, getCurrentLanguage } from '../../shell/i18n';
 import { pieceBytes } from './channelBytes';
 import { isVoiceFileName, mediaCacheKey, nativeCacheFileName, offerBrowserDownload } from './fileAddress';
 import { defaultIndexedDb, idbDone, idbRequest, openDatabase } from './idb';
@@ -47,13 +48,6 @@ export interface MediaCacheOptions {
   now?: () => number;
   createObjectUrl?: (blob: Blob) => string;
   revokeObjectUrl?: (url: string) => void;
-}
-
-export function formatSize(bytes: number): string {
-  if (!bytes) return '0 B';
-  const units = ['B', 'KB', 'MB', 'GB'];
-  const power = Math.min(units.length - 1, Math.max(0, Math.floor(Math.log(bytes) / Math.log(1024))));
-  return `${(bytes / 1024 ** power).toFixed(2)} ${units[power]}`;
 }
 
 async function nativeBridge(): Promise<{ invoke: Invoke; read: ReadOverChannel }> {
@@ -420,8 +414,9 @@ export class MediaCacheClient {
     }
   }
 
-  formatSize(bytes: number): string {
-    return formatSize(bytes);
+  /** A size in the interface language ("1,5 kB" in German). */
+  formatSize(bytes: number, language: string = getCurrentLanguage()): string {
+    return formatBytes(bytes, language);
   }
 
   private async readRecord(key: string): Promise<MediaRecord | null> {

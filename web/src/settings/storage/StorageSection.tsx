@@ -1,11 +1,11 @@
 // The storage section: the usage chart and the per-category clears. Statistics are collected on
 // every entry; the list of the previous visit stays on screen until the new one arrives.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import type { Translations } from '../../shell/i18n';
+import { formatBytes, useTranslation, type Translations } from '../../shell/i18n';
 import { getSettingsCopy } from '../frame/catalogue';
 import { SettingsCard, SettingsSectionGrid } from '../frame/controls';
 import type { SettingsPartProps } from '../tabs';
-import { CLEAR_ALL_IDS, cacheCategoryKey, clearCacheCategory, collectCacheStats, formatByteSize, type CacheCategoryStats } from './cacheInventory';
+import { CLEAR_ALL_IDS, cacheCategoryKey, clearCacheCategory, collectCacheStats, type CacheCategoryStats } from './cacheInventory';
 import { StorageUsageChart } from './StorageUsageChart';
 import './storage.css';
 
@@ -23,6 +23,8 @@ const textOf = (t: Translations, key: string): string => {
 
 export interface StorageSectionProps {
   t: Translations;
+  /** The interface language sizes are written in. */
+  language: string;
   cacheStatsList: CacheCategoryStats[] | null;
   cacheStatsLoading: boolean;
   cacheClearingId: string | null;
@@ -34,7 +36,7 @@ export interface StorageSectionProps {
 }
 
 export function StorageSection(props: StorageSectionProps) {
-  const { t, cacheStatsList, cacheStatsLoading, cacheClearingId, clearingCache, highlightTargetId } = props;
+  const { t, language, cacheStatsList, cacheStatsLoading, cacheClearingId, clearingCache, highlightTargetId } = props;
   const s = t.settings as Record<string, string>;
   const common = getSettingsCopy().common;
   const name = (id: string) => textOf(t, `aboutCache${cacheCategoryKey(id)}Name`) || id;
@@ -42,7 +44,7 @@ export function StorageSection(props: StorageSectionProps) {
 
   let usage;
   if (cacheStatsLoading && cacheStatsList === null) usage = <div className="storage-spinner" role="status" aria-label={t.common?.loading} />;
-  else if (cacheStatsList && cacheStatsList.length > 0) usage = <StorageUsageChart stats={cacheStatsList} size={220} getLabel={name} />;
+  else if (cacheStatsList && cacheStatsList.length > 0) usage = <StorageUsageChart stats={cacheStatsList} size={220} getLabel={name} language={language} />;
   else usage = <p className="settings-hint">{s.storageStatsUnavailable}</p>;
 
   return (
@@ -77,7 +79,7 @@ export function StorageSection(props: StorageSectionProps) {
           <ul className="storage-rows">
             {cacheStatsList.map((row) => {
               const busy = cacheClearingId === row.id;
-              const size = row.sizeUnknown ? '—' : formatByteSize(row.totalSize);
+              const size = row.sizeUnknown ? '—' : formatBytes(row.totalSize, language);
               const count = row.entryCount && row.entryCount > 0 ? ` (${row.entryCount})` : '';
               return (
                 <li key={row.id} className="storage-row" data-storage-row={row.id}>
@@ -102,6 +104,7 @@ export function StorageSection(props: StorageSectionProps) {
 
 /** The section as the dialog shows it: it holds the list and the flags while it is shown. */
 export function StorageSettingsSection({ t, highlightTargetId, reloadRecords }: SettingsPartProps) {
+  const { language } = useTranslation();
   const [list, setList] = useState<CacheCategoryStats[] | null>(lastList);
   const [loading, setLoading] = useState(false);
   const [clearingId, setClearingId] = useState<string | null>(null);
@@ -169,6 +172,7 @@ export function StorageSettingsSection({ t, highlightTargetId, reloadRecords }: 
   return (
     <StorageSection
       t={t}
+      language={language}
       cacheStatsList={list}
       cacheStatsLoading={loading}
       cacheClearingId={clearingId}

@@ -1,10 +1,12 @@
 // The ring chart of the storage section: one slice per measured category, turned by dragging,
 // with the total in its middle and a legend of shares beside it.
 import { useEffect, useId, useRef, useState } from 'react';
-import { formatByteSize, type CacheCategoryStats } from './cacheInventory';
+import { formatBytes, formatNumber } from '../../shell/i18n';
+import type { CacheCategoryStats } from './cacheInventory';
 
 export const CHART_COLORS = ['#3b82f6', '#10b981', '#f59e0b', '#ef4444', '#8b5cf6', '#ec4899', '#06b6d4', '#84cc16', '#f97316', '#6366f1'] as const;
 
+const SHARE: Intl.NumberFormatOptions = { style: 'percent', minimumFractionDigits: 1, maximumFractionDigits: 1 };
 const OUTER = 44;
 const INNER = 28;
 
@@ -57,10 +59,12 @@ export interface StorageUsageChartProps {
   stats: readonly CacheCategoryStats[];
   size?: number;
   getLabel: (id: string) => string;
+  /** The interface language the total and the shares are written in. */
+  language: string;
   colors?: readonly string[];
 }
 
-export function StorageUsageChart({ stats, size = 220, getLabel, colors = CHART_COLORS }: StorageUsageChartProps) {
+export function StorageUsageChart({ stats, size = 220, getLabel, language, colors = CHART_COLORS }: StorageUsageChartProps) {
   const [rotation, setRotation] = useState(0);
   const drag = useRef<{ x: number; rotation: number } | null>(null);
   const gradientBase = useId().replace(/:/g, '');
@@ -125,14 +129,14 @@ export function StorageUsageChart({ stats, size = 220, getLabel, colors = CHART_
         ))}
         <circle cx={50} cy={50} r={27} fill="rgb(30 41 59)" stroke="rgb(51 65 85)" strokeWidth={1} />
         <text x={50} y={50} textAnchor="middle" dominantBaseline="central" fontSize={11 * (100 / size)} fill="#fff" className="storage-chart__total">
-          {formatByteSize(total)}
+          {formatBytes(total, language)}
         </text>
       </svg>
       <ul className="storage-chart__legend">
         {slices.map((s) => (
           <li key={s.id} data-legend={s.id}>
             <span className="storage-chart__dot" style={{ background: s.color }} />
-            {`${getLabel(s.id)}: ${((s.size / total) * 100).toFixed(1)}%`}
+            {`${getLabel(s.id)}: ${formatNumber(s.size / total, language, SHARE)}`}
           </li>
         ))}
       </ul>

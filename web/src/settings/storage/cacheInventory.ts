@@ -38,13 +38,6 @@ export function cacheCategoryKey(id: string): string {
   return WORDS[id] ?? (id ? id[0]!.toUpperCase() + id.slice(1) : id);
 }
 
-/** Bytes as "0 B", "512.00 B", "1.50 KB" … up to GB (larger sizes stay in GB). */
-export function formatByteSize(n: number): string {
-  if (!Number.isFinite(n) || n <= 0) return '0 B';
-  const i = Math.max(0, Math.min(Math.floor(Math.log(n) / Math.log(1024)), 3));
-  return `${(n / 1024 ** i).toFixed(2)} ${['B', 'KB', 'MB', 'GB'][i]}`;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Storage keys
 

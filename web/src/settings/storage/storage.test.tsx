@@ -1,9 +1,9 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { getTranslations } from '../../shell/i18n';
+import { formatBytes, getTranslations, loadRemoteTranslations } from '../../shell/i18n';
 import type { SettingsPartProps } from '../tabs';
-import { CLEAR_ALL_IDS, SETTINGS_STORAGE_KEYS, collectCacheStats, configureCacheSources, formatByteSize, resetCacheSources, type CacheSources } from './cacheInventory';
+import { CLEAR_ALL_IDS, SETTINGS_STORAGE_KEYS, collectCacheStats, configureCacheSources, resetCacheSources, type CacheSources } from './cacheInventory';
 import { StorageSettingsSection, resetStorageSectionForTests } from './StorageSection';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -40,8 +40,18 @@ let host: HTMLDivElement;
 let root: Root;
 const reloadRecords = vi.fn();
 
-async function renderSection() {
-  const props = { t: getTranslations('en'), highlightTargetId: null, reloadRecords } as unknown as SettingsPartProps;
+/**
+ * Renders the section in the interface language of a stored settings record; without one, in the
+ * default language with nothing stored at all.
+ */
+async function renderSection(language?: string) {
+  if (language) localStorage.setItem('tuvimo_settings', JSON.stringify({ language }));
+  if (language && language !== 'en' && language !== 'ru') {
+    await loadRemoteTranslations(language);
+    // The downloaded dictionary's copy is not part of what the rows are about.
+    localStorage.removeItem(`tuvimo_i18n_cache_${language}`);
+  }
+  const props = { t: getTranslations(language ?? 'ru'), highlightTargetId: null, reloadRecords } as unknown as SettingsPartProps;
   await act(async () => root.render(<StorageSettingsSection {...props} />));
   await act(async () => {});
 }
@@ -67,26 +77,14 @@ afterEach(() => {
   resetCacheSources();
 });
 
-describe('formatByteSize', () => {
-  it.each([
-    [0, '0 B'],
-    [512, '512.00 B'],
-    [1023, '1023.00 B'],
-    [1024, '1.00 KB'],
-    [1536, '1.50 KB'],
-    [5 * 1024 ** 3, '5.00 GB'],
-    [5 * 1024 ** 4, '5120.00 GB'],
-  ])('%d bytes → %s', (n, text) => expect(formatByteSize(n)).toBe(text));
-});
-
 describe('storage section', () => {
-  it('with nothing stored shows "0 B" rows, "—" for the app cache and the grey disc; Clear all clears eleven categories', async () => {
+  it('with nothing stored shows "0 Б" rows, "—" for the app cache and the grey disc; Clear all clears eleven categories', async () => {
     const cleared = fakeSources();
     await renderSection();
     expect(host.querySelectorAll('[data-storage-row]')).toHaveLength(12);
-    expect(rowText('media')).toBe('Size: 0 B');
-    expect(rowText('settings')).toBe('Size: 0 B');
-    expect(rowText('app-cache')).toBe('Size: —');
+    expect(rowText('media')).toBe('Размер: 0 Б');
+    expect(rowText('settings')).toBe('Размер: 0 Б');
+    expect(rowText('app-cache')).toBe('Размер: —');
     expect(host.querySelector('[data-storage-chart="empty"]')?.textContent).toBe('—');
     await press(host.querySelector('[data-storage-clear-all]'));
     expect(cleared).toEqual(['media', 'images', 'url-images', 'waveform', 'publics', 'app-cache', 'drafts']);
@@ -94,15 +92,30 @@ describe('storage section', () => {
     expect(host.querySelector('[data-storage-clear-all]')?.hasAttribute('disabled')).toBe(false);
   });
 
-  it('with only media draws one full ring of the first colour at 100.0%', async () => {
+  it('with only media draws one full ring of the first colour at 100,0 %', async () => {
     fakeSources({ mediaStats: async () => ({ totalSize: 3 * 1024 * 1024, fileCount: 2 }) });
     await renderSection();
     const slices = host.querySelectorAll('[data-slice]');
     expect(slices).toHaveLength(1);
     expect(slices[0]!.getAttribute('data-color')).toBe('#3b82f6');
-    expect(host.querySelector('[data-legend="media"]')?.textContent).toBe('Media (audio/video): 100.0%');
-    expect(host.querySelector('.storage-chart__total')?.textContent).toBe('3.00 MB');
-    expect(rowText('media')).toBe('Size: 3.00 MB (2)');
+    expect(host.querySelector('[data-legend="media"]')?.textContent?.replace(/\u00a0/g, ' ')).toBe('Медиа (аудио/видео): 100,0 %');
+    expect(host.querySelector('.storage-chart__total')?.textContent?.replace(/\u00a0/g, ' ')).toBe('3 МБ');
+    expect(rowText('media')?.replace(/\u00a0/g, ' ')).toBe('Размер: 3 МБ (2)');
+  });
+
+  // The sizes, the total and the shares as the interface language writes them, whatever the dictionary says.
+  it.each([
+    ['ru', 'Размер: 1,5 МБ (2)', '1,5 МБ', '100,0 %'],
+    ['en', 'Size: 1.5 MB (2)', '1.5 MB', '100.0%'],
+    ['de', '1,5 MB (2)', '1,5 MB', '100,0 %'],
+    ['ja', '1.5 MB (2)', '1.5 MB', '100.0%'],
+  ])('writes sizes and shares in %s', async (language, row, total, share) => {
+    fakeSources({ mediaStats: async () => ({ totalSize: 1.5 * 1024 * 1024, fileCount: 2 }) });
+    await renderSection(language);
+    const plain = (text: string | null | undefined) => text?.replace(/\u00a0|\u202f/g, ' ');
+    expect(plain(rowText('media'))?.endsWith(row)).toBe(true);
+    expect(plain(host.querySelector('.storage-chart__total')?.textContent)).toBe(total);
+    expect(plain(host.querySelector('[data-legend="media"]')?.textContent)?.endsWith(`: ${share}`)).toBe(true);
   });
 
   it('Clear all keeps the five settings keys; the settings row removes them and reloads the records', async () => {
@@ -114,8 +127,8 @@ describe('storage section', () => {
     localStorage.setItem('tuvimo_voice_volume_7', '0.5');
     localStorage.setItem('tuvimo_onboarding_seen', '1');
     localStorage.setItem('unrelated', 'x');
-    await renderSection();
-    expect(rowText('ui-state')).toBe(`Size: ${formatByteSize(2 * ('tuvimo_guild_order:v2:h:1[]'.length + 'tuvimo_voice_volume_70.5'.length))} (2)`);
+    await renderSection('en');
+    expect(rowText('ui-state')).toBe(`Size: ${formatBytes(2 * ('tuvimo_guild_order:v2:h:1[]'.length + 'tuvimo_voice_volume_70.5'.length), 'en')} (2)`);
     await press(host.querySelector('[data-storage-clear-all]'));
     expect(Object.keys(localStorage).sort()).toEqual([...SETTINGS_STORAGE_KEYS, 'unrelated'].sort());
     expect(reloadRecords).not.toHaveBeenCalled();
@@ -131,10 +144,10 @@ describe('storage section', () => {
     sessionStorage.setItem('tuvimo.pendingSlug', 'slug');
     sessionStorage.setItem('tuvimo.other', 'keep');
     sessionStorage.setItem('foreign', 'keep');
-    await renderSection();
+    await renderSection('en');
     await press(host.querySelector('[data-storage-row="session"] button'));
     expect(Object.keys(sessionStorage).sort()).toEqual(['foreign', 'tuvimo.other']);
-    expect(rowText('session')).toBe('Size: 0 B');
+    expect(rowText('session')).toBe('Size: 0 byte');
   });
 
   it('a failing source shows 0 for its own row only, and a failing clear ends Clear all there', async () => {
@@ -150,8 +163,8 @@ describe('storage section', () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     const stats = await collectCacheStats();
     expect(stats.find((s) => s.id === 'images')).toEqual({ id: 'images', totalSize: 0, entryCount: 0 });
-    await renderSection();
-    expect(rowText('url-images')).toBe('Size: 2.00 KB');
+    await renderSection('en');
+    expect(rowText('url-images')).toBe('Size: 2 kB');
     await press(host.querySelector('[data-storage-clear-all]'));
     expect(cleared).toEqual(['media', 'images', 'url-images', 'waveform']);
     expect(host.querySelector('[data-storage-clear-all]')?.hasAttribute('disabled')).toBe(false);

@@ -7,6 +7,7 @@ import { HostDialog, openExternalUrl } from './deps';
 import { PANEL_POLL_INTERVAL_MS, panelProgressLine, waitForJobEnd } from './jobState';
 import { adminPanelUrl, hostTaskErrorText, jobName, messageOf, type ProvisionJob } from './provisioning';
 import { SshPasswordField } from './SshPasswordField';
+import { useHostTexts, type HostTexts } from './texts';
 
 interface PanelInfo {
   url: string;
@@ -16,7 +17,6 @@ interface PanelInfo {
 
 export interface AdminPanelDialogProps {
   job: ProvisionJob;
-  ru: boolean;
   onClose: () => void;
   /** Each read of the job while the panel installs. */
   onJob: (job: ProvisionJob) => void;
@@ -24,14 +24,19 @@ export interface AdminPanelDialogProps {
 }
 
 /** The "copy access" text: only the lines that have values. */
-export function accessText(info: PanelInfo): string {
-  return [info.url && `Панель: ${info.url}`, info.login && `Логин: ${info.login}`, info.password && `Пароль: ${info.password}`]
+export function accessText(info: PanelInfo, text: HostTexts['text']): string {
+  return [
+    info.url && text('accessPanelLine', { value: info.url }),
+    info.login && text('accessLoginLine', { value: info.login }),
+    info.password && text('accessPasswordLine', { value: info.password }),
+  ]
     .filter(Boolean)
     .join('\n');
 }
 
-export function AdminPanelDialog({ job, ru, onClose, onJob, onRefresh }: AdminPanelDialogProps) {
-  const pair = (r: string, e: string) => (ru ? r : e);
+export function AdminPanelDialog({ job, onClose, onJob, onRefresh }: AdminPanelDialogProps) {
+  const texts = useHostTexts();
+  const { text } = texts;
   const existing = adminPanelUrl(job);
   const [view, setView] = useState<'install' | 'info'>(existing ? 'info' : 'install');
   const [info, setInfo] = useState<PanelInfo>({ url: existing, login: job.infrastructure?.adminPanel?.login ?? '', password: '' });
@@ -88,7 +93,7 @@ export function AdminPanelDialog({ job, ru, onClose, onJob, onRefresh }: AdminPa
       setView('info');
       setPassword('');
     } catch (caught) {
-      if (mounted.current) setError(hostTaskErrorText(messageOf(caught), ru));
+      if (mounted.current) setError(hostTaskErrorText(messageOf(caught), texts.t));
     } finally {
       onRefresh();
       if (mounted.current) {
@@ -103,20 +108,17 @@ export function AdminPanelDialog({ job, ru, onClose, onJob, onRefresh }: AdminPa
       await navigator.clipboard.writeText(textToCopy);
       setNotice(done);
     } catch {
-      setNotice(pair('Не удалось скопировать — выделите текст вручную.', 'Copy failed — select the text manually.'));
+      setNotice(text('copyFailed'));
     }
   };
 
-  const title = `🛡 ${pair('Админ-панель', 'Admin panel')} — ${jobName(job)}`;
+  const title = `🛡 ${text('adminPanelTitle')} — ${jobName(job)}`;
   return (
     <HostDialog label={title} onClose={onClose} locked={installing}>
       <div className="host-dialog">
         <h3>{title}</h3>
         <p className="host-note">
-          {pair(
-            'Сервер сам подключится по SSH, включит админ-API и запустит панель на хосте. Новые порты наружу не открываются: панель доступна по секретной ссылке.',
-            'The server connects over SSH, enables the admin API and starts the panel on the host. No extra ports are exposed — the panel opens through a secret link.',
-          )}
+          {text('panelIntro')}
         </p>
         {view === 'install' ? (
           <form
@@ -125,70 +127,62 @@ export function AdminPanelDialog({ job, ru, onClose, onJob, onRefresh }: AdminPa
               void install();
             }}
           >
-            <h4>{pair('Пароль SSH от сервера', 'Server SSH password')}</h4>
+            <h4>{text('panelSshPassword')}</h4>
             <SshPasswordField address={job} value={password} onChange={setPassword} disabled={installing} autoFocus />
             <p className="host-note">
-              {pair(
-                'Пароль можно сохранить на этом устройстве для следующего подключения к хосту.',
-                'You can remember the password on this device for future host connections.',
-              )}
+              {text('panelRememberNote')}
             </p>
             {installing && (
               <div className="host-note" role="status">
-                {pair('Ставлю панель… Это занимает до минуты.', 'Installing the panel… up to a minute.')}
+                {text('panelInstalling')}
                 {progress?.status === 'running' && <div className="host-mono">{panelProgressLine(progress)}</div>}
               </div>
             )}
             {error && <div className="host-note host-note--danger" role="alert">{error}</div>}
             <div className="host-actions">
               <button type="button" className="host-button" onClick={onClose} disabled={installing}>
-                {pair('Отмена', 'Cancel')}
+                {text('uninstallCancel')}
               </button>
               <button type="submit" className="host-button host-button--primary" disabled={installing || !password}>
-                {installing ? pair('Устанавливаю…', 'Installing…') : pair('Установить панель', 'Install panel')}
+                {installing ? text('panelInstallBusy') : text('installPanel')}
               </button>
             </div>
           </form>
         ) : (
           <div className="host-panel-info">
             <dl>
-              <dt>{pair('Ссылка', 'URL')}</dt>
+              <dt>{text('panelUrl')}</dt>
               <dd className="host-mono">{info.url}</dd>
-              <dt>{pair('Логин', 'Login')}</dt>
-              <dd>{info.login || pair('как у владельца панели хоста', 'existing panel owner')}</dd>
+              <dt>{text('panelLogin')}</dt>
+              <dd>{info.login || text('panelLoginOwner')}</dd>
               {info.password && (
                 <>
-                  <dt>{pair('Пароль', 'Password')}</dt>
+                  <dt>{text('panelPassword')}</dt>
                   <dd>
-                    <span className="host-mono">{info.password}</span> {pair('сохраните — показывается один раз', 'save it — shown once')}
+                    <span className="host-mono">{info.password}</span> {text('panelPasswordOnce')}
                   </dd>
                 </>
               )}
             </dl>
             {!info.password && (
               <p className="host-note">
-                {pair(
-                  'Пароль показывается только один раз при создании владельца. При обновлении панели он сохраняется.',
-                  'The password is shown only once when the owner is created. Updating the panel keeps the existing password.',
-                )}
+                {text('panelPasswordNote')}
               </p>
             )}
             {notice && <div className="host-note host-note--success" role="status">{notice}</div>}
             <div className="host-actions host-actions--wrap">
               <button type="button" className="host-button host-button--primary" onClick={() => void openExternalUrl(info.url)}>
-                {pair('Открыть панель', 'Open panel')}
+                {text('openPanel')}
               </button>
               <button
                 type="button"
                 className="host-button"
-                onClick={() =>
-                  void copy(info.url, pair('Ссылка скопирована целиком — вставляйте её в адресную строку без правок.', 'The full link is copied — paste it as is.'))
-                }
+                onClick={() => void copy(info.url, text('linkCopied'))}
               >
-                {pair('Скопировать ссылку', 'Copy link')}
+                {text('copyLink')}
               </button>
-              <button type="button" className="host-button" onClick={() => void copy(accessText(info), pair('Доступ скопирован в буфер обмена.', 'Access copied to clipboard.'))}>
-                {pair('Скопировать доступ', 'Copy access')}
+              <button type="button" className="host-button" onClick={() => void copy(accessText(info, text), text('accessCopied'))}>
+                {text('copyAccess')}
               </button>
               <button
                 type="button"
@@ -198,10 +192,10 @@ export function AdminPanelDialog({ job, ru, onClose, onJob, onRefresh }: AdminPa
                   setError('');
                 }}
               >
-                {pair('Установить заново', 'Install again')}
+                {text('installAgain')}
               </button>
               <button type="button" className="host-button" onClick={onClose}>
-                {pair('Закрыть', 'Close')}
+                {text('close')}
               </button>
             </div>
           </div>

@@ -55,7 +55,7 @@ const capitalised = (name: string) => name.charAt(0).toUpperCase() + name.slice(
 
 export function HostConfigForm({ c }: { c: ConfigController }) {
   const { texts, form, editedJob } = c;
-  const { pair, key, ru } = texts;
+  const { key, text } = texts;
   const formRef = useRef<HTMLFormElement>(null);
   const ids = useId();
   const editing = editedJob !== null;
@@ -66,7 +66,7 @@ export function HostConfigForm({ c }: { c: ConfigController }) {
   const publicAddress = form.publicHostname.trim().toLowerCase();
   const webUiOk = webUiAllowed(depth, publicAddress);
   const login = form.displayName.trim() ? toHostLogin(form.displayName) : '';
-  const stepNames = ['SSH', pair('Хост', 'Host'), pair('Службы', 'Services'), pair('Проверка', 'Review')];
+  const stepNames = ['SSH', text('stepHost'), text('rolesTitle'), text('stepReview')];
   const lastStep = stepNames.length - 1;
   const submitDisabled = c.busy || !validHost || !form.sshPassword || mailIncomplete(form.infrastructure.mail);
 
@@ -80,16 +80,10 @@ export function HostConfigForm({ c }: { c: ConfigController }) {
   };
 
   const webUiHint = webUiOk
-    ? pair(
-        `Приложение откроется в браузере на https://${publicAddress}. Нужны домен и сертификат.`,
-        `The app will open in a browser at https://${publicAddress}. A domain and certificate are required.`,
-      )
+    ? text('webUiHint', { address: publicAddress })
     : depth === 1
-      ? pair('Нужен домен: на IP сертификат не выдаётся.', 'A domain is required: certificates are not issued for IP addresses.')
-      : pair(
-          'Уже самый глубокий уровень ветки — веб-приложение сюда поставить нельзя.',
-          'This host is already at the deepest level — the web app cannot be installed here.',
-        );
+      ? text('webUiNeedsDomain')
+      : text('webUiTooDeep');
 
   const rolesOn = ROLE_KEYS.filter((role) => form.roles[role]).map((role) => key(`role${capitalised(role)}`, ROLE_FALLBACKS[role]![0]));
 
@@ -103,18 +97,15 @@ export function HostConfigForm({ c }: { c: ConfigController }) {
       }}
     >
       <div className="host-config__heading">
-        <div className="host-caption">Tuvimo · {pair('Ваш хост', 'Your host')}</div>
-        <h3>{editing ? pair('Настройки хоста', 'Host settings') : pair('Установка хоста', 'Install a host')}</h3>
+        <div className="host-caption">Tuvimo · {text('yourHost')}</div>
+        <h3>{editing ? text('configStepTitle') : text('installHostTitle')}</h3>
         {editedJob?.managementHost && (
-          <div className="host-caption">
-            {pair('Управляющий сервер: ', 'Managing server: ')}
-            {editedJob.managementHost}
-          </div>
+          <div className="host-caption">{text('managingServerOf', { host: editedJob.managementHost })}</div>
         )}
       </div>
 
       {!editing && (
-        <ol className="host-steps" aria-label={pair('Этапы установки', 'Installation steps')}>
+        <ol className="host-steps" aria-label={text('installSteps')}>
           {stepNames.map((name, index) => (
             <li key={name} className={index === step ? 'is-current' : index < step ? 'is-done' : ''} aria-current={index === step ? 'step' : undefined}>
               <span>{index + 1}</span> {name}
@@ -169,7 +160,7 @@ export function HostConfigForm({ c }: { c: ConfigController }) {
           </div>
           <label className="host-check">
             <input type="checkbox" checked={c.remember} onChange={(event) => c.setRemember(event.target.checked)} />
-            {pair('Сохранить пароль на этом устройстве', 'Remember password on this device')}
+            {text('rememberPassword')}
           </label>
           {c.deviceMessage && <div className="host-note host-note--danger">{c.deviceMessage}</div>}
           <div className="host-actions">
@@ -182,12 +173,7 @@ export function HostConfigForm({ c }: { c: ConfigController }) {
               </span>
             )}
           </div>
-          <p className="host-note">
-            {pair(
-              'Ключ сервера запоминается автоматически. При первом подключении без сохранённого ключа подмену сервера обнаружить нельзя.',
-              'The server key is remembered automatically. On the first connection without a saved key, impersonation cannot be detected.',
-            )}
-          </p>
+          <p className="host-note">{text('hostKeyAutoNote')}</p>
         </fieldset>
       )}
 
@@ -240,19 +226,19 @@ export function HostConfigForm({ c }: { c: ConfigController }) {
               >
                 <strong>
                   {key(`role${capitalised(role)}`, ROLE_FALLBACKS[role]![0])}
-                  {role === 'messages' ? ' · core' : ''}
+                  {role === 'messages' ? ` · ${text('roleCoreMark')}` : ''}
                 </strong>
                 <small>{key(`role${capitalised(role)}Desc`, ROLE_FALLBACKS[role]![1])}</small>
               </button>
             ))}
           </div>
           <div className={`host-toggle-row${webUiOk ? '' : ' is-dimmed'}`}>
-            <span>{pair('Поставить веб-приложение на этом хосте', 'Install the web app on this host')}</span>
+            <span>{text('installWebUi')}</span>
             <ToggleSwitch
               checked={webUiOk && form.roles.webUi}
               disabled={!webUiOk}
               onChange={(webUi) => c.update({ roles: { ...form.roles, webUi } })}
-              ariaLabel={pair('Поставить веб-приложение на этом хосте', 'Install the web app on this host')}
+              ariaLabel={text('installWebUi')}
             />
           </div>
           <p className="host-note">{webUiHint}</p>
@@ -261,13 +247,8 @@ export function HostConfigForm({ c }: { c: ConfigController }) {
 
       {shows(2) && (
         <fieldset className="host-section">
-          <h4>{pair('Ретрансляция федерации', 'Federation relay')}</h4>
-          <p className="host-note">
-            {pair(
-              'Процент ограничивает долю настроенной полосы, а не нагрузку на процессор или качество звонков.',
-              'The percentage limits the configured bandwidth share, not CPU load or call quality.',
-            )}
-          </p>
+          <h4>{text('relayTitle')}</h4>
+          <p className="host-note">{text('relayDesc')}</p>
           <div className="host-relay">
             <input
               type="range"
@@ -275,13 +256,13 @@ export function HostConfigForm({ c }: { c: ConfigController }) {
               max={30}
               step={1}
               value={form.infrastructure.relayPercent}
-              aria-label={pair('Ретрансляция федерации', 'Federation relay')}
+              aria-label={text('relayTitle')}
               onChange={(event) => c.update({ infrastructure: { ...form.infrastructure, relayPercent: Number(event.target.value) } })}
             />
             <span>{form.infrastructure.relayPercent}%</span>
           </div>
           <label className="host-field">
-            <span>{pair('Исходящая скорость сервера, Мбит/с', 'Server uplink, Mbps')}</span>
+            <span>{text('relayMbps')}</span>
             <input
               className="host-input"
               type="number"
@@ -306,7 +287,7 @@ export function HostConfigForm({ c }: { c: ConfigController }) {
               />
               <div className="host-actions">
                 <button type="button" className="host-button" onClick={c.saveLayout}>
-                  {pair('Сохранить расположение', 'Save layout')}
+                  {text('saveLayout')}
                 </button>
                 {c.layoutMessage && (
                   <span className={`host-check-result ${c.layoutMessage.ok ? 'is-ok' : 'is-failed'}`}>{c.layoutMessage.text}</span>
@@ -314,14 +295,9 @@ export function HostConfigForm({ c }: { c: ConfigController }) {
               </div>
               {editedJob?.roles?.webUi === true && (
                 <div className="host-card host-card--inner">
-                  <p className="host-note">
-                    {pair(
-                      'Веб-приложение уже установлено. Кнопка перезаливает его (сертификат должен быть на месте).',
-                      'The web app is already installed. This button re-deploys it (the certificate must still be valid).',
-                    )}
-                  </p>
+                  <p className="host-note">{text('webUiInstalledNote')}</p>
                   <button type="button" className="host-button" disabled={c.busy || c.redeploying || !form.sshPassword} onClick={c.redeployWebUi}>
-                    {pair('🌐 Обновить веб-приложение', '🌐 Update web app')}
+                    {text('redeployWebUi')}
                   </button>
                 </div>
               )}
@@ -332,7 +308,6 @@ export function HostConfigForm({ c }: { c: ConfigController }) {
             onChange={(infrastructure) => c.update({ infrastructure })}
             files={form.roles.files}
             media={mediaRoleOn(form.roles)}
-            ru={ru}
           />
         </fieldset>
       )}
@@ -340,33 +315,23 @@ export function HostConfigForm({ c }: { c: ConfigController }) {
       {!editing && step === 3 && (
         <section className="host-section host-review">
           <dl>
-            <dt>{pair('Сервер', 'Server')}</dt>
+            <dt>{text('reviewServer')}</dt>
             <dd>
               {form.sshHost.trim()}:{form.sshPort} · {form.sshUser}
             </dd>
-            <dt>{pair('Имя и адрес', 'Name and address')}</dt>
+            <dt>{text('reviewNameAddress')}</dt>
             <dd>
               {form.displayName.trim() || form.sshHost.trim()} · {form.publicHostname.trim() || form.sshHost.trim()}
             </dd>
-            <dt>{pair('Службы', 'Services')}</dt>
+            <dt>{text('rolesTitle')}</dt>
             <dd data-review-services>{rolesOn.join(', ')}</dd>
           </dl>
-          <p className="host-note host-note--warning">
-            {pair(
-              'Установка изменит сервер: сделайте резервную копию существующих данных.',
-              'Installation changes the server: back up existing data first.',
-            )}
-          </p>
+          <p className="host-note host-note--warning">{text('backupWarning')}</p>
         </section>
       )}
 
       <div className="host-config__footer">
-        <p className="host-note">
-          {pair(
-            'Пока настройки применяются, загрузка файлов и подключение к звонкам недоступны.',
-            'File uploads and joining calls are unavailable while settings are being applied.',
-          )}
-        </p>
+        <p className="host-note">{text('applyingNote')}</p>
         <div className="host-actions">
           <button
             type="button"
@@ -381,11 +346,11 @@ export function HostConfigForm({ c }: { c: ConfigController }) {
           {!editing && c.step < lastStep ? (
             // Distinct keys: the press of Next must not land on the submit button that replaces it.
             <button key="next" type="button" className="host-button host-button--primary" onClick={next}>
-              {pair('Далее', 'Next')} →
+              {text('next')} →
             </button>
           ) : (
             <button key="submit" type="submit" className="host-button host-button--primary" disabled={submitDisabled}>
-              {c.busy ? pair('Запуск…', 'Starting…') : editing ? pair('Применить настройки', 'Apply settings') : key('startInstall', 'Install host')}
+              {c.busy ? text('starting') : editing ? text('applySettings') : key('startInstall', 'Install host')}
             </button>
           )}
         </div>

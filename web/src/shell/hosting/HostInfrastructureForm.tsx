@@ -13,22 +13,22 @@ import {
   type MediaRecord,
   type StorageRecord,
 } from './provisioning';
+import { useHostTexts, type HostTextKey } from './texts';
 
 export interface HostInfrastructureFormProps {
   value: InfrastructureRecord;
   onChange: (value: InfrastructureRecord) => void;
   files: boolean;
   media: boolean;
-  ru: boolean;
 }
 
-const CREATION_LABELS: Record<CreationFlag, [string, string]> = {
-  guilds: ['Серверы', 'Servers'],
-  channels: ['Каналы и паблики', 'Channels and publics'],
-  groups: ['Группы', 'Groups'],
-  emoji: ['Паки emoji', 'Emoji packs'],
-  stickers: ['Стикерпаки', 'Sticker packs'],
-  bots: ['Боты', 'Bots'],
+const CREATION_LABELS: Record<CreationFlag, HostTextKey> = {
+  guilds: 'creationGuilds',
+  channels: 'creationChannels',
+  groups: 'creationGroups',
+  emoji: 'creationEmoji',
+  stickers: 'creationStickers',
+  bots: 'creationBots',
 };
 
 function Field({ label, children }: { label: string; children: ReactNode }) {
@@ -107,24 +107,24 @@ function MediaFields({ value, onChange, labels }: { value: MediaRecord; onChange
   );
 }
 
-export function HostInfrastructureForm({ value, onChange, files, media, ru }: HostInfrastructureFormProps) {
-  const pair = (r: string, e: string) => (ru ? r : e);
+export function HostInfrastructureForm({ value, onChange, files, media }: HostInfrastructureFormProps) {
+  const { text } = useHostTexts();
   const set = (patch: Partial<InfrastructureRecord>) => onChange({ ...value, ...patch });
   const setMail = (patch: Partial<MailRecord>) => set({ mail: { ...value.mail, ...patch } });
   const provider = value.mail.provider || 'smtp';
   const storageLabels: [string, string, string, string, string, string] = [
-    'S3 endpoint (https://…)',
-    pair('Публичный URL бакета', 'Public bucket URL'),
-    'Bucket',
-    'Region',
-    'Access key',
-    'Secret key',
+    text('storageEndpoint'),
+    text('storagePublicUrl'),
+    text('storageBucket'),
+    text('storageRegion'),
+    text('storageAccessKey'),
+    text('storageSecretKey'),
   ];
   const mediaLabels: [string, string, string, string] = [
-    pair('Адрес SSH', 'SSH address'),
-    pair('Порт SSH', 'SSH port'),
-    pair('Пароль root', 'Root password'),
-    pair('Публичный домен / IP', 'Public domain / IP'),
+    text('mediaSshHost'),
+    text('mediaSshPort'),
+    text('mediaRootPassword'),
+    text('mediaPublicHost'),
   ];
   const replaceAt = <T,>(list: T[], index: number, item: T | null): T[] =>
     item === null ? list.filter((_, i) => i !== index) : list.map((entry, i) => (i === index ? item : entry));
@@ -132,7 +132,7 @@ export function HostInfrastructureForm({ value, onChange, files, media, ru }: Ho
   return (
     <div className="host-infrastructure">
       <section className="host-section">
-        <h4>{pair('Что могут создавать пользователи', 'What users may create')}</h4>
+        <h4>{text('creationTitle')}</h4>
         <div className="host-checks">
           {CREATION_FLAGS.map((flag) => (
             <label key={flag} className="host-check">
@@ -141,49 +141,39 @@ export function HostInfrastructureForm({ value, onChange, files, media, ru }: Ho
                 checked={value.creation[flag] !== false}
                 onChange={(event) => set({ creation: { ...value.creation, [flag]: event.target.checked } })}
               />
-              {pair(...CREATION_LABELS[flag])}
+              {text(CREATION_LABELS[flag])}
             </label>
           ))}
         </div>
       </section>
 
       <section className="host-section">
-        <h4>{pair('Подтверждение почты · обязательно', 'Email verification · required')}</h4>
-        <Field label={pair('Отправка писем', 'Email provider')}>
+        <h4>{text('mailTitle')}</h4>
+        <Field label={text('mailProvider')}>
           <select
             className="host-input"
             value={provider}
             onChange={(event) => setMail({ provider: event.target.value as MailRecord['provider'] })}
           >
-            <option value="tuvimo">{pair('Почта Tuvimo', 'Tuvimo mail')}</option>
-            <option value="smtp">{pair('Свой SMTP', 'Own SMTP')}</option>
+            <option value="tuvimo">{text('mailTuvimo')}</option>
+            <option value="smtp">{text('mailSmtp')}</option>
           </select>
         </Field>
         {provider === 'tuvimo' ? (
-          <p className="host-note">
-            {pair(
-              'Хост получит отдельный токен для отправки кодов подтверждения. Данные SMTP Tuvimo на ваш сервер не передаются.',
-              'Your host receives its own token for verification emails. Tuvimo SMTP credentials are never shared.',
-            )}
-          </p>
+          <p className="host-note">{text('mailTuvimoNote')}</p>
         ) : (
           <>
-            <p className="host-note">
-              {pair(
-                'Коды подтверждения будут отправляться через ваш SMTP-сервер.',
-                'Verification codes will be sent through your SMTP server.',
-              )}
-            </p>
+            <p className="host-note">{text('mailSmtpNote')}</p>
             <div className="host-grid">
-              <TextInput label="SMTP" value={value.mail.host} onChange={(host) => setMail({ host })} />
-              <PortInput label={pair('Порт', 'Port')} value={value.mail.port} onChange={(port) => setMail({ port })} />
-              <TextInput label={pair('Логин SMTP', 'SMTP username')} value={value.mail.user} onChange={(user) => setMail({ user })} />
-              <TextInput label={pair('Пароль SMTP', 'SMTP password')} type="password" value={value.mail.password} onChange={(password) => setMail({ password })} />
-              <TextInput label={pair('Адрес отправителя', 'Sender email')} type="email" value={value.mail.from} onChange={(from) => setMail({ from })} />
+              <TextInput label={text('smtpHost')} value={value.mail.host} onChange={(host) => setMail({ host })} />
+              <PortInput label={text('mailPort')} value={value.mail.port} onChange={(port) => setMail({ port })} />
+              <TextInput label={text('smtpUser')} value={value.mail.user} onChange={(user) => setMail({ user })} />
+              <TextInput label={text('smtpPassword')} type="password" value={value.mail.password} onChange={(password) => setMail({ password })} />
+              <TextInput label={text('mailFrom')} type="email" value={value.mail.from} onChange={(from) => setMail({ from })} />
             </div>
             <label className="host-check">
               <input type="checkbox" checked={value.mail.secure} onChange={(event) => setMail({ secure: event.target.checked })} />
-              {pair('TLS сразу (обычно порт 465)', 'Implicit TLS (usually port 465)')}
+              {text('mailImplicitTls')}
             </label>
           </>
         )}
@@ -191,7 +181,7 @@ export function HostInfrastructureForm({ value, onChange, files, media, ru }: Ho
 
       {files && (
         <section className="host-section">
-          <h4>{pair('Файлы', 'Files')}</h4>
+          <h4>{text('roleFiles')}</h4>
           <label className="host-check">
             <input
               type="checkbox"
@@ -203,27 +193,22 @@ export function HostInfrastructureForm({ value, onChange, files, media, ru }: Ho
                 onChange(next);
               }}
             />
-            {pair('Подключить своё S3-хранилище', 'Connect external S3 storage')}
+            {text('externalStorage')}
           </label>
           {value.storage ? (
             <>
               <StorageFields value={value.storage} onChange={(storage) => set({ storage })} labels={storageLabels} />
-              <p className="host-note">
-                {pair(
-                  'Бакет должен существовать, а его публичный URL — разрешать чтение. Старые файлы остаются в прежнем хранилище.',
-                  'The bucket must exist and its public URL must allow reads. Existing files stay in the previous storage.',
-                )}
-              </p>
+              <p className="host-note">{text('externalStorageNote')}</p>
             </>
           ) : (
-            <p className="host-note">{pair('MinIO будет установлен на основном сервере.', 'MinIO will be installed on the main server.')}</p>
+            <p className="host-note">{text('localStorageNote')}</p>
           )}
         </section>
       )}
 
       {media && (
         <section className="host-section">
-          <h4>{pair('Голос и видео', 'Voice and video')}</h4>
+          <h4>{text('mediaTitle')}</h4>
           <label className="host-check">
             <input
               type="checkbox"
@@ -235,40 +220,30 @@ export function HostInfrastructureForm({ value, onChange, files, media, ru }: Ho
                 onChange(next);
               }}
             />
-            {pair('Установить на отдельном сервере', 'Install on a separate server')}
+            {text('separateMedia')}
           </label>
           {value.media ? (
             <>
-              <p className="host-note">
-                {pair(
-                  'Нужен отдельный Linux-сервер с root-доступом. Установщик развернёт LiveKit и откроет его порты.',
-                  'Provide a separate Linux server with root access. The installer will deploy LiveKit and open its ports.',
-                )}
-              </p>
+              <p className="host-note">{text('separateMediaNote')}</p>
               <MediaFields value={value.media} onChange={(m) => set({ media: m })} labels={mediaLabels} />
             </>
           ) : (
-            <p className="host-note">{pair('LiveKit будет установлен на основном сервере.', 'LiveKit will be installed on the main server.')}</p>
+            <p className="host-note">{text('localMediaNote')}</p>
           )}
         </section>
       )}
 
       {(files || media) && (
         <section className="host-section">
-          <h4>{pair('Дополнительные серверы', 'Additional servers')}</h4>
-          <p className="host-note">
-            {pair(
-              'Новые файлы распределяются по узлам хранения, а комнаты — по медиасерверам, без копирования: узлы со старыми файлами должны оставаться подключёнными.',
-              'New files are spread across storage nodes and rooms across media servers, without copying: nodes holding old files must stay connected.',
-            )}
-          </p>
+          <h4>{text('extraServersTitle')}</h4>
+          <p className="host-note">{text('extraServersNote')}</p>
           {files &&
             value.additionalStorage.map((entry, index) => (
               <div key={`s${index}`} className="host-node">
                 <div className="host-node__head">
-                  <strong>S3 · {index + 2}</strong>
+                  <strong>{text('extraStorageTitle', { number: index + 2 })}</strong>
                   <button type="button" className="host-link-button" onClick={() => set({ additionalStorage: replaceAt(value.additionalStorage, index, null) })}>
-                    {pair('Убрать подключение (старые файлы не переносит)', 'Remove connection (does not migrate existing files)')}
+                    {text('removeStorage')}
                   </button>
                 </div>
                 <StorageFields
@@ -285,18 +260,16 @@ export function HostInfrastructureForm({ value, onChange, files, media, ru }: Ho
               disabled={value.additionalStorage.length >= MAX_EXTRA_NODES}
               onClick={() => set({ additionalStorage: [...value.additionalStorage, defaultStorage()] })}
             >
-              {pair('+ Добавить S3', '+ Add S3')}
+              {text('addStorage')}
             </button>
           )}
           {media &&
             value.additionalMedia.map((entry, index) => (
               <div key={`m${index}`} className="host-node">
                 <div className="host-node__head">
-                  <strong>
-                    {pair('Голос / видео', 'Voice / video')} · {index + 2}
-                  </strong>
+                  <strong>{text('extraMediaTitle', { number: index + 2 })}</strong>
                   <button type="button" className="host-link-button" onClick={() => set({ additionalMedia: replaceAt(value.additionalMedia, index, null) })}>
-                    {pair('Не размещать новые комнаты на этом узле', 'Stop placing new rooms on this node')}
+                    {text('drainMedia')}
                   </button>
                 </div>
                 <MediaFields value={entry} onChange={(next) => set({ additionalMedia: replaceAt(value.additionalMedia, index, next) })} labels={mediaLabels} />
@@ -309,7 +282,7 @@ export function HostInfrastructureForm({ value, onChange, files, media, ru }: Ho
               disabled={value.additionalMedia.length >= MAX_EXTRA_NODES}
               onClick={() => set({ additionalMedia: [...value.additionalMedia, defaultMedia()] })}
             >
-              {pair('+ Добавить сервер голоса и видео', '+ Add voice and video server')}
+              {text('addMedia')}
             </button>
           )}
         </section>

@@ -2,6 +2,9 @@ import { IDBFactory } from 'fake-indexeddb';
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import de from '../../locales/de.json';
+import en from '../../locales/en.json';
+import { loadRemoteTranslations } from '../i18n';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -59,6 +62,19 @@ function button(name: string | RegExp): HTMLButtonElement {
   if (!found) throw new Error(`no button ${name}`);
   return found as HTMLButtonElement;
 }
+
+/** A host installed on the platform, as the job list returns it. */
+const installedJob = (over: Record<string, unknown>) => ({
+  id: 5,
+  status: 'succeeded',
+  sshHost: '203.0.113.10',
+  sshPort: 22,
+  sshUser: 'root',
+  hostDisplayName: 'Alpha',
+  publicHostname: 'a.example.com',
+  depth: 1,
+  ...over,
+});
 
 async function click(element: HTMLElement) {
   await act(async () => element.click());
@@ -128,22 +144,14 @@ describe('host setup wizard', () => {
   it('edits a job without any stored secret and with the address read only', async () => {
     api.listProvisionJobs.mockResolvedValue({
       jobs: [
-        {
-          id: 5,
-          status: 'succeeded',
-          sshHost: '203.0.113.10',
-          sshPort: 22,
-          sshUser: 'root',
-          hostDisplayName: 'Alpha',
-          publicHostname: 'a.example.com',
-          depth: 1,
+        installedJob({
           roles: { messages: true, files: true, voice: false, video: false, webUi: false },
           infrastructure: {
             installed: true,
             mail: { provider: 'smtp', host: 'smtp', port: 465, secure: true, user: 'u', password: 'stored-mail-secret', from: 'f@x.io' },
             storage: { endpoint: 'e', publicUrl: 'p', bucket: 'b', region: 'r', accessKey: 'stored-ak', secretKey: 'stored-sk' },
           },
-        },
+        }),
       ],
     });
     await render();
@@ -175,5 +183,75 @@ describe('managing servers', () => {
     ]);
     await click(button('Accept host transfer'));
     expect(input('Offer code')).toBeTruthy();
+  });
+});
+
+describe('the host screens in German', () => {
+  const CYRILLIC = /\p{Script=Cyrillic}/u;
+  /** English texts of the section that German writes differently. */
+  const englishOnly = new Set(
+    Object.entries(en.hostAdd)
+      .filter(([key, text]) => text.length > 3 && de.hostAdd[key as keyof typeof de.hostAdd] !== text)
+      .map(([, text]) => text),
+  );
+
+  /** Each text node, label, title and placeholder on the page that is English or Cyrillic. */
+  function strayTexts(): string[] {
+    const found: string[] = [];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) found.push(node.textContent ?? '');
+    for (const el of document.body.querySelectorAll('[aria-label], [title], [placeholder]')) {
+      for (const name of ['aria-label', 'title', 'placeholder']) found.push(el.getAttribute(name) ?? '');
+    }
+    return found.map((text) => text.trim()).filter((text) => text && (CYRILLIC.test(text) || englishOnly.has(text)));
+  }
+
+  beforeEach(async () => {
+    localStorage.setItem('tuvimo_settings', JSON.stringify({ language: 'de' }));
+    await loadRemoteTranslations('de');
+  });
+
+  it('walks the new host wizard without a Russian or English text', async () => {
+    await render();
+    const seen: string[] = [];
+    await type(input(de.hostAdd.sshHostLabel), '203.0.113.10');
+    await type(input(de.hostAdd.sshPasswordLabel), 'pw');
+    seen.push(...strayTexts());
+    await click(button(`${de.hostAdd.next} →`));
+    await type(input(de.hostAdd.publicAddressLabel), 'chat.example.com');
+    seen.push(...strayTexts());
+    await click(button(`${de.hostAdd.next} →`));
+    await type(input(de.hostAdd.mailProvider) as unknown as HTMLSelectElement, 'smtp');
+    await click(input(de.hostAdd.externalStorage));
+    await click(input(de.hostAdd.separateMedia));
+    await click(button(de.hostAdd.addStorage));
+    await click(button(de.hostAdd.addMedia));
+    expect(container.textContent).toContain(de.hostAdd.extraMediaTitle.replace('{number}', '2'));
+    seen.push(...strayTexts());
+    await click(button(`${de.hostAdd.next} →`));
+    expect(container.querySelector('.host-review')?.textContent).toContain(de.hostAdd.reviewNameAddress);
+    seen.push(...strayTexts());
+    expect(seen).toEqual([]);
+  });
+
+  it('shows an edited host with its web app and the admin panel dialog in German', async () => {
+    api.listProvisionJobs.mockResolvedValue({
+      jobs: [
+        installedJob({
+          managementHost: 'platform.example',
+          roles: { messages: true, files: true, voice: true, video: false, webUi: true },
+          infrastructure: { installed: true, mail: { provider: 'tuvimo' } },
+        }),
+      ],
+    });
+    await render();
+    await click([...container.querySelectorAll('.host-job button')].find((b) => b.textContent === de.common.edit) as HTMLButtonElement);
+    expect(container.textContent).toContain(de.hostAdd.webUiInstalledNote);
+    expect(container.textContent).toContain('Verwaltender Server: platform.example');
+    const seen = strayTexts();
+    await click([...container.querySelectorAll('.host-job button')].find((b) => b.textContent === de.hostAdd.adminPanel) as HTMLButtonElement);
+    expect(document.body.textContent).toContain(de.hostAdd.panelIntro);
+    seen.push(...strayTexts());
+    expect(seen).toEqual([]);
   });
 });

@@ -70,7 +70,7 @@ function StatusPill({ status, texts }: { status: string; texts: HostTexts }) {
 
 export function HostSetupPanel({ onRequestClose, onHeightChange }: HostSetupPanelProps) {
   const texts = useHostTexts();
-  const { key, t, ru, language } = texts;
+  const { key, t, language } = texts;
   const { t: dictionary } = useTranslation();
 
   const [jobs, setJobs] = useState<ProvisionJob[]>([]);
@@ -282,12 +282,12 @@ export function HostSetupPanel({ onRequestClose, onHeightChange }: HostSetupPane
       } else if (message === 'unreachable') {
         setCheckResult({ ok: false, text: key('sshUnreachable', 'The server cannot be reached over SSH. Check the address and port.') });
       } else if (isKeyCheckMessage(message)) {
-        setCheckResult({ ok: false, text: provisionErrorText(message, t, ru) });
+        setCheckResult({ ok: false, text: provisionErrorText(message, t) });
       } else {
         setCheckResult({ ok: false, text: key('sshAuthFailed', 'Sign-in failed: wrong user or password.') });
       }
     } catch (caught) {
-      if (mounted.current) setCheckResult({ ok: false, text: provisionErrorText(messageOf(caught), t, ru) });
+      if (mounted.current) setCheckResult({ ok: false, text: provisionErrorText(messageOf(caught), t) });
     } finally {
       if (mounted.current) setChecking(false);
     }
@@ -330,7 +330,7 @@ export function HostSetupPanel({ onRequestClose, onHeightChange }: HostSetupPane
       setForm((f) => ({ ...f, sshPassword: '', infrastructure: defaultInfrastructure() }));
       void loadJobs();
     } catch (caught) {
-      if (mounted.current) setError(provisionErrorText(messageOf(caught), t, ru));
+      if (mounted.current) setError(provisionErrorText(messageOf(caught), t));
     } finally {
       if (mounted.current) setBusy(false);
     }
@@ -396,7 +396,7 @@ export function HostSetupPanel({ onRequestClose, onHeightChange }: HostSetupPane
       if (!mounted.current) return;
       if (!end || end.status !== 'succeeded') throw new Error(end?.error || 'web_ui_install_failed');
     } catch (caught) {
-      if (mounted.current) setError(hostTaskErrorText(messageOf(caught), ru));
+      if (mounted.current) setError(hostTaskErrorText(messageOf(caught), t));
     } finally {
       void loadJobs();
       if (mounted.current) setRedeploying(false);
@@ -461,7 +461,6 @@ export function HostSetupPanel({ onRequestClose, onHeightChange }: HostSetupPane
       {updating && (
         <HostUpdateForm
           job={updating}
-          ru={ru}
           onClose={() => setUpdating(null)}
           onStarted={(job) => {
             setUpdating(null);
@@ -538,7 +537,7 @@ export function HostSetupPanel({ onRequestClose, onHeightChange }: HostSetupPane
             <>
               <div className="host-error" data-job-error>
                 {current.status === 'failed'
-                  ? `❌ ${current.error ? provisionErrorText(current.error, t, ru) : key('stepFailed', 'Error')}`
+                  ? `❌ ${current.error ? provisionErrorText(current.error, t) : key('stepFailed', 'Error')}`
                   : key('codeCancelled', 'Installation cancelled.')}
               </div>
               <div className="host-actions">
@@ -558,7 +557,6 @@ export function HostSetupPanel({ onRequestClose, onHeightChange }: HostSetupPane
       {panelFor && (
         <AdminPanelDialog
           job={panelFor}
-          ru={ru}
           onClose={() => setPanelFor(null)}
           onJob={(job) => {
             if (mounted.current) setCurrent(job);

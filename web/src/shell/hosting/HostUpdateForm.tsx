@@ -8,12 +8,11 @@ import { SshPasswordField } from './SshPasswordField';
 
 export interface HostUpdateFormProps {
   job: ProvisionJob;
-  ru: boolean;
   onStarted: (job: ProvisionJob) => void;
   onClose: () => void;
 }
 
-export function HostUpdateForm({ job, ru, onStarted, onClose }: HostUpdateFormProps) {
+export function HostUpdateForm({ job, onStarted, onClose }: HostUpdateFormProps) {
   const { t } = useTranslation();
   const [password, setPassword] = useState('');
   const [busy, setBusy] = useState(false);
@@ -36,7 +35,7 @@ export function HostUpdateForm({ job, ru, onStarted, onClose }: HostUpdateFormPr
           const answer = (await api.updateHost(job.id, password)) as { job?: ProvisionJob } | null;
           onStarted(answer?.job ?? { ...job, status: 'pending' });
         } catch (caught) {
-          setError(hostTaskErrorText(messageOf(caught), ru));
+          setError(hostTaskErrorText(messageOf(caught), t.hostAdd));
         } finally {
           setBusy(false);
         }

@@ -20,7 +20,7 @@ export interface UninstallDialogProps {
 }
 
 export function UninstallDialog({ job, texts, onClose, onRemoved, onBusy }: UninstallDialogProps) {
-  const { key, t, ru } = texts;
+  const { key, t } = texts;
   const [password, setPassword] = useState('');
   const [message, setMessage] = useState('');
   const [reach, setReach] = useState<Reachability>(null);
@@ -68,7 +68,7 @@ export function UninstallDialog({ job, texts, onClose, onRemoved, onBusy }: Unin
       else if (kind === 'uninstall' && text.includes('ssh_unreachable')) {
         setReach('blocked');
         setMessage(key('uninstallSshUnreachable', 'The server cannot be reached over SSH.'));
-      } else setMessage(provisionErrorText(text, t, ru));
+      } else setMessage(provisionErrorText(text, t));
     } finally {
       setBusy(null);
       onBusy(false);

@@ -1,4 +1,8 @@
 import { describe, expect, it } from 'vitest';
+import de from '../../locales/de.json';
+import en from '../../locales/en.json';
+import ja from '../../locales/ja.json';
+import ru from '../../locales/ru.json';
 import {
   checkBody,
   editableInfrastructure,
@@ -134,24 +138,54 @@ describe('texts', () => {
     expect(stepText({ id: 1, status: 'cancelled' }, {})).toBe('Cancelled');
   });
 
-  it('finds the first known code in a message', () => {
-    expect(provisionErrorText('Error: SSH_HOST_KEY_CHANGED while connecting', t, false)).toBe(
+  it('finds the first known code in a message, in the language of the section it is given', () => {
+    expect(provisionErrorText('Error: SSH_HOST_KEY_CHANGED while connecting', en.hostAdd)).toBe(
       'The server SSH key changed. Verify the address and server with your provider.',
     );
     // "configuration_failed_restored" comes before "configuration_failed".
-    expect(provisionErrorText('configuration_failed_restored', t, true)).toBe('Не удалось применить изменения. Предыдущая конфигурация восстановлена.');
-    expect(provisionErrorText('cancelled_by_user', t, true)).toBe('Установка отменена.');
-    expect(provisionErrorText('provision_disabled', {}, false)).toBe('Adding hosts is not enabled on this server.');
-    expect(provisionErrorText('ssh_trust_configuration_invalid', t, false)).toBe('ssh_trust_configuration_invalid');
-    expect(provisionErrorText('Something odd', t, false)).toBe('Something odd');
-    expect(provisionErrorText('  ', t, true)).toBe('Что-то пошло не так.');
-    expect(provisionErrorText(undefined, {}, false)).toBe('Something went wrong. Try again.');
+    expect(provisionErrorText('configuration_failed_restored', ru.hostAdd)).toBe('Не удалось применить изменения. Предыдущая конфигурация восстановлена.');
+    expect(provisionErrorText('configuration_failed_restored', de.hostAdd)).toBe(de.hostAdd.codeConfigurationFailedRestored);
+    expect(provisionErrorText('cancelled_by_user', t)).toBe('Установка отменена.');
+    expect(provisionErrorText('provision_disabled', ja.hostAdd)).toBe(ja.hostAdd.provisioningDisabled);
+    expect(provisionErrorText('ssh_trust_configuration_invalid', t)).toBe('ssh_trust_configuration_invalid');
+    expect(provisionErrorText('Something odd', t)).toBe('Something odd');
+    expect(provisionErrorText('  ', t)).toBe('Что-то пошло не так.');
+    expect(provisionErrorText(undefined, en.hostAdd)).toBe('Something went wrong. Try again.');
+    // A section without the code's text shows the code rather than nothing.
+    expect(provisionErrorText('smtp_connection_failed', {})).toBe('smtp_connection_failed');
   });
 
   it('matches host task codes exactly', () => {
-    expect(hostTaskErrorText('ssh_failed', false)).toBe('SSH connection failed: check the password and port 22.');
-    expect(hostTaskErrorText('tls_required', true)).toBe('Нет HTTPS. Сначала получите сертификат для домена — иначе браузер не откроет приложение.');
-    expect(hostTaskErrorText('error: ssh_failed', false)).toBe('error: ssh_failed');
-    expect(hostTaskErrorText('toString', false)).toBe('toString');
+    expect(hostTaskErrorText('ssh_failed', en.hostAdd)).toBe('SSH connection failed: check the password and port 22.');
+    expect(hostTaskErrorText('tls_required', ru.hostAdd)).toBe('Нет HTTPS. Сначала получите сертификат для домена — иначе браузер не откроет приложение.');
+    expect(hostTaskErrorText('error: ssh_failed', en.hostAdd)).toBe('error: ssh_failed');
+    expect(hostTaskErrorText('toString', en.hostAdd)).toBe('toString');
+  });
+
+  // Every code the platform server sends, through the two mappings.
+  const PROVISION_CODES = [
+    'ssh_host_key_untrusted', 'ssh_host_key_changed', 'ssh_host_key_conflict', 'invalid_infrastructure', 'mail_configuration_required',
+    'managed_mail_unavailable', 'managed_mail_requires_https', 'smtp_connection_failed', 's3_connection_failed', 'dependency_verification_failed',
+    'media_host_must_be_separate', 'media_host_already_in_use', 'host_already_installed_use_edit', 'configuration_failed_restored',
+    'configuration_failed', 'invalid_ssh_host', 'ssh_password_required', 'already_running', 'server_restarted', 'cancelled_by_user', 'provision_disabled',
+  ];
+  const TASK_CODES = [
+    'ssh_password_required', 'host_not_installed', 'already_running', 'ssh_failed', 'provision_disabled', 'panel_install_failed',
+    'panel_sources_missing', 'panel_sources_unreadable', 'host_depth_exceeded', 'web_ui_depth_exceeded', 'web_ui_domain_required',
+    'tls_required', 'web_ui_install_failed', 'web_client_build_missing',
+  ];
+  const CYRILLIC = /\p{Script=Cyrillic}/u;
+
+  it.each([
+    ['provisioning', PROVISION_CODES, provisionErrorText],
+    ['host task', TASK_CODES, hostTaskErrorText],
+  ] as const)('gives each %s error its German text: no Cyrillic, no English, no bare code', (_kind, codes, textOf) => {
+    for (const code of codes) {
+      const german = textOf(code, de.hostAdd);
+      expect(german, code).not.toBe(code);
+      expect(german, code).not.toMatch(CYRILLIC);
+      expect(german, code).not.toBe(textOf(code, en.hostAdd));
+      expect(textOf(code, ru.hostAdd), code).toMatch(CYRILLIC);
+    }
   });
 });

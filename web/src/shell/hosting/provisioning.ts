@@ -378,67 +378,66 @@ export function statusTone(status: string): StatusTone {
   return 'accent';
 }
 
-/** Codes whose texts are literal pairs, in the order in which they are matched. */
-const PROVISION_ERRORS: [code: string, ru: string, en: string][] = [
-  ['ssh_host_key_untrusted', 'Сервер установки требует прежнюю проверку ключа. Обновите сервер Tuvimo и повторите.', 'The provisioning server requires the previous key verification. Update the Tuvimo server and retry.'],
-  ['ssh_host_key_changed', 'Ключ SSH сервера изменился. Проверьте адрес и сервер у провайдера.', 'The server SSH key changed. Verify the address and server with your provider.'],
-  ['ssh_host_key_conflict', 'Указанный ключ не совпадает с доверенным.', 'The SSH key conflicts with the trusted key.'],
-  ['invalid_infrastructure', 'Проверьте параметры подключения: адреса, порты и обязательные поля. Кавычки, обратные слеши и переносы строк в настройках не поддерживаются.', 'Check connection addresses, ports and required fields. Quotes, backslashes and line breaks are unsupported.'],
-  ['mail_configuration_required', 'Выберите почту Tuvimo или собственный SMTP.', 'Choose Tuvimo mail or your own SMTP.'],
-  ['managed_mail_unavailable', 'Почта Tuvimo недоступна у этого оператора. Настройте собственный SMTP.', 'Managed mail is unavailable on this operator. Configure your own SMTP.'],
-  ['managed_mail_requires_https', 'Для связи с почтой Tuvimo оператору нужен HTTPS.', 'Managed mail requires an HTTPS operator endpoint.'],
-  ['smtp_connection_failed', 'Не удалось подключиться к SMTP. Проверьте адрес, порт, TLS, логин и пароль.', 'SMTP connection failed. Check the address, port, TLS and credentials.'],
-  ['s3_connection_failed', 'Нет доступа к бакету S3. Проверьте адрес и ключи доступа.', 'S3 bucket is unavailable. Check the endpoint and credentials.'],
-  ['dependency_verification_failed', 'Основной хост не может подключиться к SMTP, S3 или LiveKit. Проверьте адреса и сетевой доступ.', 'The main host cannot reach SMTP, S3 or LiveKit. Check addresses and network access.'],
-  ['media_host_must_be_separate', 'Укажите другой сервер для голоса и видео или выберите установку на основном хосте.', 'Choose a separate media server or use local installation.'],
-  ['media_host_already_in_use', 'На сервере уже работает другой хост или LiveKit. Укажите свободный сервер.', 'This server already hosts another Tuvimo or LiveKit installation. Choose a free server.'],
-  ['host_already_installed_use_edit', 'На сервере уже установлен Tuvimo. Используйте редактирование хоста.', 'Tuvimo is already installed. Use Edit host.'],
-  ['configuration_failed_restored', 'Не удалось применить изменения. Предыдущая конфигурация восстановлена.', 'Changes failed. The previous configuration was restored.'],
-  ['configuration_failed', 'Не удалось применить настройки. Проверьте доступ к серверу.', 'Configuration failed. Check server access.'],
+/** Codes of a provisioning error and the dictionary keys of their texts, in the order in which they are matched. */
+const PROVISION_ERRORS: [code: string, key: string][] = [
+  ['ssh_host_key_untrusted', 'codeSshHostKeyUntrusted'],
+  ['ssh_host_key_changed', 'codeSshHostKeyChanged'],
+  ['ssh_host_key_conflict', 'codeSshHostKeyConflict'],
+  ['invalid_infrastructure', 'codeInvalidInfrastructure'],
+  ['mail_configuration_required', 'codeMailConfigurationRequired'],
+  ['managed_mail_unavailable', 'codeManagedMailUnavailable'],
+  ['managed_mail_requires_https', 'codeManagedMailRequiresHttps'],
+  ['smtp_connection_failed', 'codeSmtpConnectionFailed'],
+  ['s3_connection_failed', 'codeS3ConnectionFailed'],
+  ['dependency_verification_failed', 'codeDependencyVerificationFailed'],
+  ['media_host_must_be_separate', 'codeMediaHostMustBeSeparate'],
+  ['media_host_already_in_use', 'codeMediaHostAlreadyInUse'],
+  ['host_already_installed_use_edit', 'codeHostAlreadyInstalled'],
+  ['configuration_failed_restored', 'codeConfigurationFailedRestored'],
+  ['configuration_failed', 'codeConfigurationFailed'],
+  ['invalid_ssh_host', 'codeInvalidSshHost'],
+  ['ssh_password_required', 'codePasswordRequired'],
+  ['already_running', 'codeAlreadyRunning'],
+  ['server_restarted', 'codeServerRestarted'],
+  ['cancelled_by_user', 'codeCancelled'],
+  ['provision_disabled', 'provisioningDisabled'],
 ];
 
-/** Codes whose texts come from the dictionary section. */
-const PROVISION_KEYED_ERRORS: [code: string, key: string, en: string][] = [
-  ['invalid_ssh_host', 'codeInvalidSshHost', 'Invalid server address.'],
-  ['ssh_password_required', 'codePasswordRequired', 'SSH password is required.'],
-  ['already_running', 'codeAlreadyRunning', 'An installation is already in progress.'],
-  ['server_restarted', 'codeServerRestarted', 'The server was restarted and the installation was interrupted.'],
-  ['cancelled_by_user', 'codeCancelled', 'Installation cancelled.'],
-  ['provision_disabled', 'provisioningDisabled', 'Adding hosts is not enabled on this server.'],
-];
-
-/** The text of a provisioning error: the first code found in the message, else the message. */
-export function provisionErrorText(message: unknown, t: HostAddTexts, ru: boolean): string {
+/**
+ * The text of a provisioning error in the given dictionary section: the first code found in the
+ * message, else the message itself.
+ */
+export function provisionErrorText(message: unknown, t: HostAddTexts): string {
   const raw = typeof message === 'string' ? message : message === null || message === undefined ? '' : String(message);
-  if (!raw.trim()) return text(t, 'connectError', 'Something went wrong. Try again.');
+  if (!raw.trim()) return t.connectError || raw;
   const lower = raw.toLowerCase();
-  for (const [code, ruText, enText] of PROVISION_ERRORS) if (lower.includes(code)) return ru ? ruText : enText;
-  for (const [code, key, enText] of PROVISION_KEYED_ERRORS) if (lower.includes(code)) return text(t, key, enText);
-  return raw;
+  const known = PROVISION_ERRORS.find(([code]) => lower.includes(code));
+  return (known && t[known[1]]) || raw;
 }
 
-const TASK_ERRORS: Record<string, [en: string, ru: string]> = {
-  ssh_password_required: ['Enter the server SSH password.', 'Введите пароль SSH от сервера.'],
-  host_not_installed: ['The host is not installed yet.', 'Хост ещё не установлен — дождитесь окончания установки.'],
-  already_running: ['Another task is already running for this host.', 'По этому хосту уже идёт задача. Дождитесь её окончания.'],
-  ssh_failed: ['SSH connection failed: check the password and port 22.', 'Не удалось подключиться по SSH: проверьте пароль и доступ к порту 22.'],
-  provision_disabled: ['Provisioning is disabled on this server.', 'Установка на этом сервере отключена.'],
-  panel_install_failed: ['The panel was not installed. Open the host log for details.', 'Панель не установилась. Откройте журнал хоста — там подробности.'],
-  panel_sources_missing: ['The platform server has no admin/ sources — update the platform server.', 'На сервере платформы нет каталога admin/ с исходниками панели — обновите сервер платформы.'],
-  panel_sources_unreadable: ['The platform service cannot read admin/ — run: chmod -R a+rX /opt/tuvimo/admin.', 'У сервиса платформы нет прав на чтение каталога admin/ — включите чтение: chmod -R a+rX /opt/tuvimo/admin.'],
-  host_depth_exceeded: ['The host tree is already at its deepest level: main → child → sub-child, no further.', 'Ветка хостов уже максимальной глубины: основной → дочерний → поддочерний, дальше нельзя.'],
-  web_ui_depth_exceeded: ['The web app can only be installed on a child of the main host — this host is deeper.', 'Веб-приложение можно поставить только дочернему хосту основного — этот хост глубже.'],
-  web_ui_domain_required: ['The web app needs a domain: certificates are not issued for IP addresses.', 'Для веб-приложения нужен домен: на IP сертификат не выдаётся.'],
-  tls_required: ['No HTTPS yet. Get a certificate for the domain first, otherwise a browser cannot open the app.', 'Нет HTTPS. Сначала получите сертификат для домена — иначе браузер не откроет приложение.'],
-  web_ui_install_failed: ['The web app was not installed. Open the host log for details.', 'Веб-приложение не установилось. Откройте журнал хоста — там подробности.'],
-  web_client_build_missing: ['The platform server has no built web client — update the platform server.', 'На сервере платформы нет собранного веб-клиента — обновите сервер платформы.'],
+/** Exact codes of a host task's error and the dictionary keys of their texts. */
+const TASK_ERRORS: Record<string, string> = {
+  ssh_password_required: 'taskSshPasswordRequired',
+  host_not_installed: 'taskHostNotInstalled',
+  already_running: 'taskAlreadyRunning',
+  ssh_failed: 'taskSshFailed',
+  provision_disabled: 'taskProvisionDisabled',
+  panel_install_failed: 'taskPanelInstallFailed',
+  panel_sources_missing: 'taskPanelSourcesMissing',
+  panel_sources_unreadable: 'taskPanelSourcesUnreadable',
+  host_depth_exceeded: 'taskHostDepthExceeded',
+  web_ui_depth_exceeded: 'taskWebUiDepthExceeded',
+  web_ui_domain_required: 'taskWebUiDomainRequired',
+  tls_required: 'taskTlsRequired',
+  web_ui_install_failed: 'taskWebUiInstallFailed',
+  web_client_build_missing: 'taskWebClientBuildMissing',
 };
 
-/** The text of a host task's error: an exact code, else the text itself. */
-export function hostTaskErrorText(message: unknown, ru: boolean): string {
+/** The text of a host task's error in the given dictionary section: an exact code, else the text itself. */
+export function hostTaskErrorText(message: unknown, t: HostAddTexts): string {
   const raw = typeof message === 'string' ? message : String(message ?? '');
-  const known = Object.prototype.hasOwnProperty.call(TASK_ERRORS, raw) ? TASK_ERRORS[raw] : undefined;
-  return known ? (ru ? known[1] : known[0]) : raw;
+  const key = Object.prototype.hasOwnProperty.call(TASK_ERRORS, raw) ? TASK_ERRORS[raw] : undefined;
+  return (key && t[key]) || raw;
 }
 
 /** The message of anything thrown. */

@@ -2,6 +2,7 @@
 // "system" group while developer mode is on.
 
 import type { AppSettings } from '../core/settings';
+import { getTranslations } from '../i18n';
 
 export const HOST_SETUP_ROUTE = '/settings/hosts';
 
@@ -9,7 +10,7 @@ export const HOST_SETUP_SECTION = {
   id: 'hosts',
   group: 'system',
   icon: 'database',
-  label: ['Добавление хоста', 'Host setup'] as [string, string],
-  description: ['Установка и управление хостами', 'Install and manage hosts'] as [string, string],
+  label: (language: string) => getTranslations(language).hostAdd.sectionLabel,
+  description: (language: string) => getTranslations(language).hostAdd.sectionDescription,
   visible: (settings: Pick<AppSettings, 'developerMode'>) => settings.developerMode === true,
 } as const;

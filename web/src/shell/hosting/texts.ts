@@ -1,16 +1,16 @@
-// Texts of the hosting screens: the `hostAdd` dictionary section (with built-in English
-// fall-backs) and literal Russian and English pairs chosen by the interface language.
+// Texts of the hosting screens: the `hostAdd` dictionary section of the interface language.
 
 import { useMemo } from 'react';
-import { useTranslation } from '../i18n';
+import { useTranslation, type Dictionary } from '../i18n';
 import type { HostAddTexts } from './provisioning';
+
+export type HostTextKey = keyof Dictionary['hostAdd'] & string;
 
 export interface HostTexts {
   t: HostAddTexts;
-  ru: boolean;
   language: string;
-  /** A literal pair: Russian when the interface language is "ru". */
-  pair: (ru: string, en: string) => string;
+  /** A dictionary text with "{name}" placeholders filled. */
+  text: (name: HostTextKey, values?: Record<string, string | number>) => string;
   /** A dictionary text with its English fall-back and "{name}" placeholders filled. */
   key: (name: string, fallback: string, values?: Record<string, string | number>) => string;
 }
@@ -23,12 +23,10 @@ export function useHostTexts(): HostTexts {
   const { t, language } = useTranslation();
   return useMemo(() => {
     const section = ((t as Record<string, unknown>).hostAdd ?? {}) as HostAddTexts;
-    const ru = language === 'ru';
     return {
       t: section,
-      ru,
       language,
-      pair: (ruText, enText) => (ru ? ruText : enText),
+      text: (name, values) => fill(section[name] ?? '', values),
       key: (name, fallback, values) => {
         const value = section[name];
         return fill(typeof value === 'string' && value ? value : fallback, values);

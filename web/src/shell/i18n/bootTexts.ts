@@ -7,6 +7,7 @@ export type BootKey =
   | 'app.loading'
   | 'app.updatingApplication'
   | 'app.renderFailed'
+  | 'app.startFailed'
   | 'app.renderFailedHint'
   | 'app.reload'
   | 'errors.offline'
@@ -25,6 +26,7 @@ export const BOOT_TEXTS: Readonly<Record<Language, BootTexts>> = {
     'app.updatingApplication': 'Обновляем приложение...',
     'app.renderFailed': 'Не удалось показать экран',
     'app.renderFailedHint': 'Перезагрузите приложение, чтобы продолжить.',
+    'app.startFailed': 'Не удалось запустить Tuvimo',
     'app.reload': 'Перезагрузить',
     'errors.offline': 'Нет подключения',
     'errors.offlineHint': 'Проверьте интернет и попробуйте снова',
@@ -39,6 +41,7 @@ export const BOOT_TEXTS: Readonly<Record<Language, BootTexts>> = {
     'app.updatingApplication': 'Updating the application...',
     'app.renderFailed': 'This screen could not be displayed',
     'app.renderFailedHint': 'Reload the app to continue.',
+    'app.startFailed': 'Tuvimo failed to start',
     'app.reload': 'Reload',
     'errors.offline': 'No connection',
     'errors.offlineHint': 'Check your internet connection and try again',
@@ -53,6 +56,7 @@ export const BOOT_TEXTS: Readonly<Record<Language, BootTexts>> = {
     'app.updatingApplication': 'Оновлюємо застосунок...',
     'app.renderFailed': 'Не вдалося показати екран',
     'app.renderFailedHint': 'Перезавантажте застосунок, щоб продовжити.',
+    'app.startFailed': 'Не вдалося запустити Tuvimo',
     'app.reload': 'Перезавантажити',
     'errors.offline': 'Немає зʼєднання',
     'errors.offlineHint': 'Перевірте інтернет і спробуйте ще раз',
@@ -67,6 +71,7 @@ export const BOOT_TEXTS: Readonly<Record<Language, BootTexts>> = {
     'app.updatingApplication': 'Die Anwendung wird aktualisiert...',
     'app.renderFailed': 'Dieser Bildschirm konnte nicht angezeigt werden',
     'app.renderFailedHint': 'Laden Sie die App neu, um fortzufahren.',
+    'app.startFailed': 'Tuvimo konnte nicht gestartet werden',
     'app.reload': 'Neu laden',
     'errors.offline': 'Keine Verbindung',
     'errors.offlineHint': 'Prufe die Internetverbindung und versuche es erneut',
@@ -81,6 +86,7 @@ export const BOOT_TEXTS: Readonly<Record<Language, BootTexts>> = {
     'app.updatingApplication': "Mise a jour de l'application...",
     'app.renderFailed': 'Impossible d’afficher cet écran',
     'app.renderFailedHint': 'Rechargez l’application pour continuer.',
+    'app.startFailed': 'Impossible de démarrer Tuvimo',
     'app.reload': 'Recharger',
     'errors.offline': 'Hors ligne',
     'errors.offlineHint': 'Verifiez la connexion internet et reessayez',
@@ -95,6 +101,7 @@ export const BOOT_TEXTS: Readonly<Record<Language, BootTexts>> = {
     'app.updatingApplication': 'Actualizando la aplicacion...',
     'app.renderFailed': 'No se pudo mostrar esta pantalla',
     'app.renderFailedHint': 'Recargue la aplicación para continuar.',
+    'app.startFailed': 'No se pudo iniciar Tuvimo',
     'app.reload': 'Recargar',
     'errors.offline': 'Sin conexion',
     'errors.offlineHint': 'Comprueba tu conexion a internet e intentalo de nuevo',
@@ -109,6 +116,7 @@ export const BOOT_TEXTS: Readonly<Record<Language, BootTexts>> = {
     'app.updatingApplication': '正在更新应用...',
     'app.renderFailed': '无法显示此界面',
     'app.renderFailedHint': '请重新加载应用以继续。',
+    'app.startFailed': 'Tuvimo 无法启动',
     'app.reload': '重新加载',
     'errors.offline': '无网络连接',
     'errors.offlineHint': '请检查网络后重试',
@@ -123,6 +131,7 @@ export const BOOT_TEXTS: Readonly<Record<Language, BootTexts>> = {
     'app.updatingApplication': 'アプリを更新しています...',
     'app.renderFailed': 'この画面を表示できませんでした',
     'app.renderFailedHint': '続行するにはアプリを再読み込みしてください。',
+    'app.startFailed': 'Tuvimo を起動できませんでした',
     'app.reload': '再読み込み',
     'errors.offline': 'オフラインです',
     'errors.offlineHint': 'ネットワークを確認してもう一度お試しください',

@@ -1,7 +1,7 @@
 // One ordinary message: the author line, the reply quote, the bubble with its text and files, the
 // edited mark and the time, and the editor when the viewer edits it in place. Attachments,
 // buttons and embeds are plain here until their own parts draw them; reactions have their bar.
-import { translate } from '../../shell/i18n';
+import { translate, type Dictionary } from '../../shell/i18n';
 import { memo, useEffect, useMemo, useRef, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import { Icon } from '../../shell/kit/Icon';
 import { StatusAvatar } from '../../shell/kit/StatusAvatar';
@@ -46,6 +46,24 @@ export interface MessageItemLabels {
   notShown: string;
   webhook: string;
   pinned: string;
+}
+
+/** The item's texts in the interface language. */
+export function messageItemLabels(t: Dictionary): MessageItemLabels {
+  return {
+    editedShort: t.app.editedShort,
+    forwardedHeader: t.app.forwardedHeader,
+    botBadge: t.app.botBadge,
+    cancel: t.common.cancel,
+    saveChanges: t.guilds.saveChanges,
+    filesSection: t.app.filesSection,
+    usesCommand: t.app.usesCommand,
+    usesCommandInQuote: t.app.usesCommandInQuote,
+    usedCommand: t.app.usedCommand,
+    notShown: t.messages.messageNotShown,
+    webhook: t.messages.webhook,
+    pinned: t.messages.pinnedMessage,
+  };
 }
 
 export interface MessageItemProps {

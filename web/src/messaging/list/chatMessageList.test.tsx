@@ -16,6 +16,7 @@ vi.mock('../extras/forwardSource', () => source);
 
 const { default: ChatMessageList } = await import('./ChatMessageList');
 const { ListBoundary } = await import('./ListBoundary');
+const { notePostViews } = await import('../postViews');
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -201,6 +202,11 @@ describe('message layouts as the chat view draws them', () => {
     expect(card.querySelector('.message-forwarded-post__views')?.textContent?.trim()).toBe('0');
     expect(card.querySelector('.message-forwarded-post__footer .message-reactions')).not.toBeNull();
     expect(messageEl(1)!.querySelectorAll('.message-reactions')).toHaveLength(1);
+    // Once the public's feed has read the post, the card shows its views, and follows them.
+    await act(async () => notePostViews([{ id: 55, view_count: 41 }, { id: 56, view_count: 7 }]));
+    expect(messageEl(1)!.querySelector('.message-forwarded-post__views')?.textContent?.trim()).toBe('41');
+    await act(async () => notePostViews([{ id: 55, view_count: 42 }]));
+    expect(messageEl(1)!.querySelector('.message-forwarded-post__views')?.textContent?.trim()).toBe('42');
   });
 
   it("a bot's command call is a chip that puts the call into the composer; a quote of a call says so", async () => {

@@ -219,7 +219,7 @@ describe('main screen layout', () => {
     assert.equal(await page.locator('.onboarding-hint').count(), 0, 'no onboarding card beside an open chat');
   });
 
-  it('the chat list keeps its width with a long preview, and previews stay true after a reaction and for a voice message', async () => {
+  it('the chat list keeps its width with a long preview, and previews stay true after a reaction, for a voice message and for a photo', async () => {
     await page.setViewportSize({ width: 1200, height: 800 });
     await page.locator('.guild-rail__dm').click();
     await page.locator('.guild-rail__dm.is-active').waitFor();
@@ -248,5 +248,11 @@ describe('main screen layout', () => {
     const { files } = await server.control.seedMessaging({ files: [{ uploader_id: bob.user.id, file_name: 'voice-1.webm', mime_type: 'audio/webm' }] });
     bobSocket.send(JSON.stringify({ type: 'message', channel_id: dm, content: '', file_ids: files }));
     await preview.filter({ hasText: 'Аудиосообщение' }).waitFor();
+
+    // A photo alone: a small picture of it leads the line, then the label of a file.
+    const photo = await server.control.seedMessaging({ files: [{ uploader_id: bob.user.id, file_name: 'walk.png', mime_type: 'image/png' }] });
+    bobSocket.send(JSON.stringify({ type: 'message', channel_id: dm, content: '', file_ids: photo.files }));
+    await preview.filter({ hasText: 'Файл' }).locator('img.user-item__thumb').waitFor();
+    assert.match((await preview.locator('img.user-item__thumb').getAttribute('src')) ?? '', new RegExp(`/api/files/${photo.files[0]}\\b`));
   });
 });

@@ -140,6 +140,9 @@ describe('message layouts as a user meets them', () => {
       it(`screens in ${language}, ${theme}`, async () => {
         await show(dm, { theme, language });
         await message(page, post).locator('.message-forwarded-post').waitFor();
+        // The views read before a reload stay known; the English screens come from a new sign-in
+        // in a fresh browser profile, which has never read the public.
+        if (language === 'ru') assert.equal((await message(page, post).locator('.message-forwarded-post__views').textContent())?.trim(), '2');
         await message(page, post).scrollIntoViewIfNeeded();
         await page.screenshot({ path: join(SHOTS, `direct-${theme}-${language}.png`) });
         await show(general.id);

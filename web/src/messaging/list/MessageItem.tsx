@@ -317,8 +317,12 @@ function MessageItemBodyImpl(props: MessageItemProps) {
   const replyCommand = useMemo(() => (reply && !reply.is_deleted ? invokedCommand(reply.content, props.botCommands) : null), [reply, props.botCommands]);
   const language = typeof document !== 'undefined' ? document.documentElement.lang || 'ru' : 'ru';
 
-  const authorLine = showAuthor && (
-    <div className="message-author">
+  // Over a GIF or a video note the name takes the author's colour.
+  const authorLineOf = (tinted: boolean) => showAuthor && (
+    <div
+      className={tinted ? 'message-author message-author--tinted' : 'message-author'}
+      style={tinted ? { ['--author-color' as string]: authorColor(userId), ['--author-color-on-light' as string]: authorColorOnLight(userId) } : undefined}
+    >
       <span
         className="message-author-name"
         onClick={(e) => !webhook && userId !== null && props.onUserClick?.(userId, e)}
@@ -337,6 +341,7 @@ function MessageItemBodyImpl(props: MessageItemProps) {
       {message.author_host_login && <span className="message-host-label">{String(message.author_host_login)}</span>}
     </div>
   );
+  const authorLine = authorLineOf(false);
 
   const timeColumn = (plainEdited: boolean) => (
     <div className="message-time-column">
@@ -376,7 +381,7 @@ function MessageItemBodyImpl(props: MessageItemProps) {
       <div className={rowClass} data-message-id={message.id} onContextMenu={(e) => props.onContextMenuMessage?.(message, e)}>
         {avatar}
         <div className="message-gif-box">
-          {authorLine}
+          {authorLineOf(true)}
           <GifPlayer address={content.trim()} fullWidth />
           <div className="message-time-overlay">{timeColumn(true)}</div>
         </div>
@@ -393,7 +398,7 @@ function MessageItemBodyImpl(props: MessageItemProps) {
         {avatar}
         <div className="message-column">
           <div className="message-video-note-box">
-            {authorLine}
+            {authorLineOf(true)}
             <MessageMediaBlock message={message} images={parts.inlineImages} others={parts.videos} senderName={name} />
             <div className="message-time-overlay">{timeColumn(true)}</div>
           </div>

@@ -17,6 +17,7 @@ vi.mock('../extras/forwardSource', () => source);
 const { default: ChatMessageList } = await import('./ChatMessageList');
 const { ListBoundary } = await import('./ListBoundary');
 const { notePostViews } = await import('../postViews');
+const { authorColor } = await import('../records');
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -189,6 +190,15 @@ describe('message layouts as the chat view draws them', () => {
     // The edited mark is plain text here, not the history button.
     expect(overlay.querySelector('span.message-edited')).not.toBeNull();
     expect(overlay.querySelector('button')).toBeNull();
+  });
+
+  it("over a video note the author's name takes the author's colour; in a bubble it keeps the accent", async () => {
+    const note = record(1, { user_id: 3, content: '', message_subtype: 'video_note', files: [file(1, 'video/webm')] });
+    await draw(props([note, record(2, { user_id: 4, content: 'text' })], { isDirectMessagesMode: false, guildId: 9 }));
+    const tinted = messageEl(1)!.querySelector<HTMLElement>('.message-video-note-box .message-author')!;
+    expect(tinted.classList.contains('message-author--tinted')).toBe(true);
+    expect(tinted.style.getPropertyValue('--author-color')).toBe(authorColor(3));
+    expect(messageEl(2)!.querySelector('.message-author')!.classList.contains('message-author--tinted')).toBe(false);
   });
 
   it('a forwarded public post is a card with its time, views and its reactions drawn once, in its footer', async () => {

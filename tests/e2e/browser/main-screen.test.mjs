@@ -6,6 +6,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import WebSocket from 'ws';
+import { png, upload } from '../lib/media-fixtures.mjs';
 import { startClient } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
 import { apiCall, createAccount, eventually, freshUser, openChatChannel, signedInWithHooks } from './sign-in-steps.mjs';
@@ -250,9 +251,11 @@ describe('main screen layout', () => {
     await preview.filter({ hasText: 'Аудиосообщение' }).waitFor();
 
     // A photo alone: a small picture of it leads the line, then the label of a file.
-    const photo = await server.control.seedMessaging({ files: [{ uploader_id: bob.user.id, file_name: 'walk.png', mime_type: 'image/png' }] });
-    bobSocket.send(JSON.stringify({ type: 'message', channel_id: dm, content: '', file_ids: photo.files }));
-    await preview.filter({ hasText: 'Файл' }).locator('img.user-item__thumb').waitFor();
-    assert.match((await preview.locator('img.user-item__thumb').getAttribute('src')) ?? '', new RegExp(`/api/files/${photo.files[0]}\\b`));
+    const photo = await upload(server, bobToken, 'walk.png', 'image/png', png(32, 32));
+    bobSocket.send(JSON.stringify({ type: 'message', channel_id: dm, content: '', file_ids: [photo.id] }));
+    const thumb = preview.filter({ hasText: 'Файл' }).locator('img.user-item__thumb');
+    await thumb.waitFor();
+    assert.match((await thumb.getAttribute('src')) ?? '', new RegExp(`/api/files/${photo.id}\\b`));
+    await eventually(() => thumb.evaluate((img) => img.complete && img.naturalWidth === 32), { message: 'the picture of the photo loaded' });
   });
 });

@@ -338,7 +338,10 @@ function RowPreview({ last, text }: { last: ListRow['lastMessage']; text: string
     };
   }, [fileId]);
   const known = file && file.id === fileId ? file : null;
-  const thumb = known && known.mime.startsWith('image/') && known.address ? <img className="user-item__thumb" src={known.address} alt="" width={24} height={24} loading="lazy" /> : null;
+  // A picture that cannot be loaded leaves the line to the text.
+  const [broken, setBroken] = useState<string | null>(null);
+  const picture = known && known.mime.startsWith('image/') && known.address !== broken ? known.address : '';
+  const thumb = picture ? <img className="user-item__thumb" src={picture} alt="" width={24} height={24} loading="lazy" onError={() => setBroken(picture)} /> : null;
   if (fileId === null || text) return thumb ? <>{thumb}<ExpressionText text={text} /></> : <ExpressionText text={text} />;
   return (
     <>

@@ -6,6 +6,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import WebSocket from 'ws';
+import { png, upload } from '../lib/media-fixtures.mjs';
 import { startClient } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
 import { apiCall, createAccount, eventually, freshUser, openChatChannel, signedInWithHooks } from './sign-in-steps.mjs';
@@ -219,7 +220,7 @@ describe('main screen layout', () => {
     assert.equal(await page.locator('.onboarding-hint').count(), 0, 'no onboarding card beside an open chat');
   });
 
-  it('the chat list keeps its width with a long preview, and previews stay true after a reaction and for a voice message', async () => {
+  it('the chat list keeps its width with a long preview, and previews stay true after a reaction, for a voice message and for a photo', async () => {
     await page.setViewportSize({ width: 1200, height: 800 });
     await page.locator('.guild-rail__dm').click();
     await page.locator('.guild-rail__dm.is-active').waitFor();
@@ -248,5 +249,13 @@ describe('main screen layout', () => {
     const { files } = await server.control.seedMessaging({ files: [{ uploader_id: bob.user.id, file_name: 'voice-1.webm', mime_type: 'audio/webm' }] });
     bobSocket.send(JSON.stringify({ type: 'message', channel_id: dm, content: '', file_ids: files }));
     await preview.filter({ hasText: 'Аудиосообщение' }).waitFor();
+
+    // A photo alone: a small picture of it leads the line, then the label of a file.
+    const photo = await upload(server, bobToken, 'walk.png', 'image/png', png(32, 32));
+    bobSocket.send(JSON.stringify({ type: 'message', channel_id: dm, content: '', file_ids: [photo.id] }));
+    const thumb = preview.filter({ hasText: 'Файл' }).locator('img.user-item__thumb');
+    await thumb.waitFor();
+    assert.match((await thumb.getAttribute('src')) ?? '', new RegExp(`/api/files/${photo.id}\\b`));
+    await eventually(() => thumb.evaluate((img) => img.complete && img.naturalWidth === 32), { message: 'the picture of the photo loaded' });
   });
 });

@@ -18,6 +18,7 @@ import { hiddenChats, hideChat, showChat, subscribeHiddenChats } from './hiddenC
 import { getChat, subscribeChat, updateChat, type OpenChatState } from './openChat';
 import { publicView, type PublicListEntry } from './publicView';
 import { ExpressionText } from './render/ChatMarkdownRenderer';
+import { getFileUrl, type FileLike } from './media/fileAddress';
 import { registerMessagingSeams, seams } from './seams';
 import { StatusAvatar } from '../shell/kit/StatusAvatar';
 import { searchView } from './searchView';
@@ -298,34 +299,54 @@ export function UserList() {
   );
 }
 
-// The types of last messages' first files, read once per file for the page.
-const fileTypes = new Map<number, Promise<string>>();
-function fileType(id: number): Promise<string> {
-  let known = fileTypes.get(id);
+// The records of last messages' first files, read once per file for the page.
+interface FirstFile {
+  mime: string;
+  address: string;
+}
+const firstFiles = new Map<number, Promise<FirstFile>>();
+function firstFile(id: number): Promise<FirstFile> {
+  let known = firstFiles.get(id);
   if (!known) {
-    known = api.getFile<{ mime_type?: unknown; file?: { mime_type?: unknown } }>(id).then((f) => String(f?.mime_type ?? f?.file?.mime_type ?? ''));
+    known = api.getFile<{ mime_type?: unknown; file?: FileLike & { mime_type?: unknown } }>(id).then((answer) => {
+      const record = (answer?.file ?? answer ?? {}) as FileLike & { mime_type?: unknown };
+      return { mime: String(record.mime_type ?? ''), address: getFileUrl({ ...record, id: typeof record.id === 'number' ? record.id : id, mime_type: null }) };
+    });
     // A failed read is tried again by the next row that needs it.
-    known.catch(() => fileTypes.delete(id));
-    fileTypes.set(id, known);
+    known.catch(() => firstFiles.delete(id));
+    firstFiles.set(id, known);
   }
   return known;
 }
 
-/** A row's preview line: the message's text, or for files alone the label of the first one's kind. */
+/**
+ * A row's preview line: a small picture when the message's first file is an image, then the
+ * message's text, or for files alone the label of the first one's kind.
+ */
 function RowPreview({ last, text }: { last: ListRow['lastMessage']; text: string }) {
   const dictionary = useDictionaryText();
-  const fileId = previewFileId(last, text);
-  const [label, setLabel] = useState<{ id: number; text: string } | null>(null);
+  const fileId = previewFileId(last);
+  const [file, setFile] = useState<({ id: number } & FirstFile) | null>(null);
   useEffect(() => {
     if (fileId === null) return;
     let live = true;
-    fileType(fileId)
-      .then((mime) => live && setLabel({ id: fileId, text: fileKindPreview(mime, dictionary) }))
+    firstFile(fileId)
+      .then((f) => live && setFile({ id: fileId, ...f }))
       .catch(() => {});
     return () => {
       live = false;
     };
   }, [fileId]);
-  if (fileId === null) return <ExpressionText text={text} />;
-  return <>{label?.id === fileId ? label.text : ''}</>;
+  const known = file && file.id === fileId ? file : null;
+  // A picture that cannot be loaded leaves the line to the text.
+  const [broken, setBroken] = useState<string | null>(null);
+  const picture = known && known.mime.startsWith('image/') && known.address !== broken ? known.address : '';
+  const thumb = picture ? <img className="user-item__thumb" src={picture} alt="" width={24} height={24} loading="lazy" onError={() => setBroken(picture)} /> : null;
+  if (fileId === null || text) return thumb ? <>{thumb}<ExpressionText text={text} /></> : <ExpressionText text={text} />;
+  return (
+    <>
+      {thumb}
+      {known ? fileKindPreview(known.mime, dictionary) : ''}
+    </>
+  );
 }

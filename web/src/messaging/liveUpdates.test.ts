@@ -214,6 +214,23 @@ describe('history and live messages', () => {
     expect(api.getChannelUnreadCounts).toHaveBeenCalledTimes(4);
   });
 
+  it("a chat's preview: the viewer's own send takes it at once; an edit of an older message or an update without a time leaves it", async () => {
+    open();
+    const at = (s: number) => new Date(Date.now() - 60_000 + s * 1000).toISOString();
+    await frame({ type: 'history', channel_id: C, data: [msg(1, { created_at: at(1) }), msg(2, { created_at: at(2) })] });
+    await settle();
+    expect(await sending.sendMessage({ text: 'latest', files: [] })).toBe(true);
+    expect(chat.getChat().previews[String(C)]).toMatchObject({ content: 'latest', user_id: ME });
+    api.updateMessage.mockResolvedValue({ message: msg(1, { created_at: at(1), content: 'old, edited', edited_at: new Date().toISOString() }) });
+    await sending.applyEdit(1, 'old, edited');
+    expect(chat.getChat().messages[0]!.content).toBe('old, edited');
+    expect(chat.getChat().previews[String(C)]!.content).toBe('latest');
+
+    await frame({ type: 'message', data: msg(20, { channel_id: 6 }) });
+    await frame({ type: 'message:update', data: { id: 19, channel_id: 6, content: 'older, no time', reactions: [{ emoji: '👍', count: 1 }] } });
+    expect(chat.getChat().previews['6']!.content).toBe('m20');
+  });
+
   it("previews rows by the directory's last messages, keeping a newer live one and skipping unreadable entries", () => {
     open();
     const at = (s: number) => new Date(Date.UTC(2026, 0, 1, 0, 0, s)).toISOString();

@@ -34,7 +34,8 @@ import {
   setCachedChannelMessages,
 } from './prefetchChats';
 import { lookUpChannel } from './channelLookup';
-import { seams, type LastMessagePreview } from './seams';
+import { seams } from './seams';
+import { previewChange, previewOf, setPreview } from './chatPreviews';
 import { confirmOwn, storable } from './unconfirmed';
 import { sendRefused } from './sending';
 import { frameId } from './unread';
@@ -60,28 +61,6 @@ const mentionsMe = (m: Json) => typeof m.content === 'string' && mentionsViewer(
 
 /** Low priority: the shown list changes after the current task, so typing stays responsive. */
 const soon = (task: () => void) => void Promise.resolve().then(task);
-
-const previewOf = (m: Json): LastMessagePreview => ({
-  content: typeof m.content === 'string' ? m.content : '',
-  created_at: typeof m.created_at === 'string' ? m.created_at : new Date().toISOString(),
-  user_id: typeof m.user_id === 'number' ? m.user_id : 0,
-  file_ids: m.file_ids,
-  message_subtype: m.message_subtype,
-});
-
-/** An edit or a reaction of an older message leaves the preview at the chat's newest one. */
-function previewUpdate(channelId: number, m: Json): void {
-  const shown = getChat().previews[String(channelId)];
-  const at = (value: unknown) => (typeof value === 'string' ? Date.parse(value) : NaN);
-  if (shown && at(m.created_at) < at(shown.created_at)) return;
-  setPreview(channelId, m);
-}
-
-function setPreview(channelId: number, m: Json | null): void {
-  const preview = m ? previewOf(m) : null;
-  updateChat((s) => ({ previews: { ...s.previews, [String(channelId)]: preview } }));
-  if (isDirectOrGroup(channelId)) seams().updateLastMessage(channelId, preview);
-}
 
 function recordActivity(channelId: number, at: unknown): void {
   updateChat((s) => ({ activity: { ...s.activity, [`channel:${channelId}`]: typeof at === 'string' ? at : null } }));
@@ -390,11 +369,11 @@ function handleUpdate(message: WsEnvelope): void {
     return;
   }
   if (getChat().channelId !== record.channel_id) {
-    previewUpdate(record.channel_id, record);
+    previewChange(record.channel_id, record);
     return;
   }
   updateChat((s) => ({ messages: s.messages.map((m) => (m.id === record.id ? { ...m, ...record, reply_to: record.reply_to ?? m.reply_to } : m)) }));
-  previewUpdate(record.channel_id, getChat().messages.find((m) => m.id === record.id) ?? record);
+  previewChange(record.channel_id, getChat().messages.find((m) => m.id === record.id) ?? record);
 }
 
 async function handleDelete(message: WsEnvelope): Promise<void> {

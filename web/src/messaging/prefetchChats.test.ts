@@ -2,7 +2,7 @@ import { IDBFactory, IDBKeyRange as FakeKeyRange } from 'fake-indexeddb';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { AUTH_TOKEN_SECRET, writeSessionSecret } from '../shell/api/sessionStore';
 import { getSyncStatus, resetSyncStatus } from '../shell/api/syncStatus';
-import { resetChatStoreForTests } from './chatStore';
+import { currentHost, readChatRecords, resetChatStoreForTests } from './chatStore';
 import { clearUserNameCache, DISPLAY_NAME_CACHE_LIMIT, lookupUserName, rememberUserName } from './markup';
 
 const api = vi.hoisted(() => ({
@@ -120,6 +120,26 @@ describe('guild prefetch and directories', () => {
     const reading = prefetch.getCachedDmDirectory();
     prefetch.clearCachedDirectories();
     expect(await reading).toBeNull();
+  });
+});
+
+describe('stored public pages', () => {
+  it("give the views of their posts after a restart, for this server's account only", async () => {
+    const { postViews } = await import('./postViews');
+    prefetch.setCachedPublicMessages(7, [{ id: 4, view_count: 3 }, { id: 5 }], false);
+    expect(postViews()).toEqual({ 4: 3 });
+    await vi.waitFor(async () => expect(await readChatRecords('public-messages', currentHost(), '1')).toHaveLength(1));
+    // Another account on this server: none of these counts.
+    writeSessionSecret(AUTH_TOKEN_SECRET, `x.${btoa(JSON.stringify({ userId: 2 }))}.y`);
+    expect(postViews()).toEqual({});
+    prefetch.setCachedPublicMessages(8, [{ id: 9, view_count: 1 }], false);
+    expect(postViews()).toEqual({ 9: 1 });
+    // Back, after a restart: the stored page gives them again.
+    writeSessionSecret(AUTH_TOKEN_SECRET, `x.${btoa(JSON.stringify({ userId: 1 }))}.y`);
+    prefetch.resetPrefetchCachesForTests();
+    expect(postViews()).toEqual({});
+    await prefetch.hydratePublicsCache();
+    expect(postViews()).toEqual({ 4: 3 });
   });
 });
 

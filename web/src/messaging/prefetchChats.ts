@@ -24,6 +24,7 @@ import {
   chatStoreKey,
 } from './chatStore';
 import { readId } from './records';
+import { notePostViews } from './postViews';
 
 type Json = Record<string, unknown>;
 type Id = number | string;
@@ -354,6 +355,7 @@ export function setCachedPublicMessages(publicId: Id, messages: unknown[], hasMo
   const window: PublicWindow = { messages: cut ? kept.slice(-MAX_WINDOW_MESSAGES) : kept, hasMore: hasMore || cut };
   publicMessages.set(scoped(host, publicId), window);
   storePublic(KIND.publicMessages, host, String(publicId), window, PUBLIC_MESSAGES_FRESH_MS);
+  if (host === currentHost()) notePostViews(window.messages);
 }
 
 export function removeCachedPublicMessage(publicId: Id, messageId: Id, host = currentHost()): void {
@@ -413,7 +415,9 @@ export async function hydratePublicsCache(host = currentHost()): Promise<void> {
     const value = valueOf(record.data);
     const key = keyOf(record.id);
     if (!isObject(value) || !Array.isArray(value.messages) || publicMessages.map.has(key)) continue;
-    publicMessages.set(key, { messages: windowMessages(value.messages).filter((m) => !isDeleted(m)), hasMore: value.hasMore === true }, record.updatedAt);
+    const kept = windowMessages(value.messages).filter((m) => !isDeleted(m));
+    publicMessages.set(key, { messages: kept, hasMore: value.hasMore === true }, record.updatedAt);
+    if (host === currentHost()) notePostViews(kept);
   }
   for (const [records, cache] of [
     [comments, publicComments],

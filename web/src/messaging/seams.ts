@@ -5,7 +5,6 @@
 import type { ReactNode } from 'react';
 import { hiddenDirectChannelIds } from './hiddenChats';
 import { uploadAttachment } from './composer/uploads';
-import type { LastMessagePreview } from './lastMessagePreview';
 
 export interface NotificationSettings {
   level: 'all' | 'mentions' | 'nothing' | string;
@@ -48,7 +47,6 @@ export interface MessagingSeams extends CallHandlers {
   pullSyncedPreferences(): void;
   isDoNotDisturb(): boolean;
   playUiSound(name: 'mention' | 'notification' | string, volume?: number): void;
-  updateLastMessage(channelId: number, preview: LastMessagePreview | null): void;
   setTypingStatus(userId: number, typing: boolean): void;
   /** Channel ids of the direct chats the user hid. */
   hiddenChannelIds(): ReadonlySet<string>;
@@ -162,7 +160,6 @@ const DEFAULTS: MessagingSeams = {
   pullSyncedPreferences: nothing,
   isDoNotDisturb: () => false,
   playUiSound: nothing,
-  updateLastMessage: nothing,
   setTypingStatus: nothing,
   hiddenChannelIds: hiddenDirectChannelIds,
   mergePresence: nothing,

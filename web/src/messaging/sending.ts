@@ -8,10 +8,11 @@ import { getFileProxyUrl } from '../shell/api/requestCore';
 import { invokeCommand } from '../shell/bridge/invoke';
 import { isDesktopShell } from '../shell/bridge/platform';
 import { openExternalUrl } from '../shell/hosting/deps';
-import { getChat, getChatSocket, isDirectOrGroup, noteSession, socketOpen, updateChat, type ChatMessage, type Guard } from './openChat';
+import { getChat, getChatSocket, noteSession, socketOpen, updateChat, type ChatMessage, type Guard } from './openChat';
 import { removeCachedChannelMessage } from './prefetchChats';
 import { attachmentKind } from './records';
 import { seams } from './seams';
+import { previewChange, setPreview } from './chatPreviews';
 import { rememberReaction } from '../shell/contextMenu/reactions';
 import { isLimitRefusal } from './reactions/reactionRules';
 import { settleRemoval, startRemoval, undoRemoval } from './liveUpdates';
@@ -157,7 +158,6 @@ export async function sendMessage(composer: ComposerInput, explicit?: string): P
       if (messages.length > st.messages.length) copyId = copy.id;
       return { messages };
     });
-    if (isDirectOrGroup(channelId)) seams().updateLastMessage(channelId, { content, created_at: copy.created_at, user_id: s.userId });
     seams().setTypingStatus(s.userId, false);
   }
   // A send that fails before its frame leaves takes its copy back: the composer still holds the text.
@@ -200,9 +200,7 @@ export async function sendMessage(composer: ComposerInput, explicit?: string): P
     if (reply) frame.reply_to_id = reply.id;
     if (!getChatSocket()?.send('message', frame)) throw new Error('WebSocket is not connected');
     if (explicit === undefined) composer.finishDraft?.();
-    if (fileIds.length > 0 && isDirectOrGroup(channelId) && s.userId !== null) {
-      seams().updateLastMessage(channelId, { content, created_at: new Date().toISOString(), user_id: s.userId, file_ids: fileIds });
-    }
+    if (s.userId !== null) setPreview(channelId, { content, created_at: new Date(now).toISOString(), user_id: s.userId, file_ids: fileIds });
     return true;
   } catch {
     dropCopy();
@@ -266,9 +264,7 @@ async function sendRecording(blob: Blob, name: string, subtype: string | null, r
     if (reply) frame.reply_to_id = reply.id;
     if (subtype) frame.message_subtype = subtype;
     if (!getChatSocket()?.send('message', frame)) throw new Error(dictionaryText('errors.failedToSend'));
-    if (isDirectOrGroup(channelId)) {
-      seams().updateLastMessage(channelId, { content: '', created_at: new Date().toISOString(), user_id: s.userId ?? 0, file_ids: [id], ...(subtype ? { message_subtype: subtype } : {}) });
-    }
+    setPreview(channelId, { content: '', created_at: new Date().toISOString(), user_id: s.userId ?? 0, file_ids: [id], ...(subtype ? { message_subtype: subtype } : {}) });
     return true;
   } catch (error) {
     console.error(label, error);
@@ -346,8 +342,8 @@ export async function applyEdit(messageId: number, content: string, fileIds?: nu
   const old = getChat().messages.find((m) => m.id === messageId);
   if (!old) return;
   const replace = (next: ChatMessage) => updateChat((s) => ({ messages: s.messages.map((m) => (m.id === messageId ? next : m)) }));
-  const preview = (m: ChatMessage) =>
-    isDirectOrGroup(m.channel_id) && seams().updateLastMessage(m.channel_id, { content: m.content, created_at: m.created_at, user_id: m.user_id, file_ids: m.file_ids });
+  // An edit of an older message leaves the chat's preview at its newest one.
+  const preview = (m: ChatMessage) => previewChange(m.channel_id, m as unknown as Record<string, unknown>);
   const shown = { ...old, content, edited_at: new Date().toISOString(), ...(fileIds ? { file_ids: fileIds } : {}) };
   replace(shown);
   preview(shown);

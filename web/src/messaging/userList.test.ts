@@ -43,13 +43,14 @@ describe('direct-message list rows', () => {
   });
 
   it.each([
-    [{ ...last(''), file_ids: [7, 8] }, '', 7],
-    [{ ...last('look'), file_ids: [7] }, 'look', null],
-    [{ ...last(''), file_ids: [] }, '', null],
-    [{ ...last(''), file_ids: ['x'] }, '', null],
-    [null, '', null],
-  ] as const)('the file that names %j with the text %j: %j', (message, text, id) => {
-    expect(previewFileId(message, text)).toBe(id);
+    [{ ...last(''), file_ids: [7, 8] }, 7],
+    // With a text too: an image there leads the line as a small picture.
+    [{ ...last('look'), file_ids: [7] }, 7],
+    [{ ...last(''), file_ids: [] }, null],
+    [{ ...last(''), file_ids: ['x'] }, null],
+    [null, null],
+  ] as const)('the first file of %j: %j', (message, id) => {
+    expect(previewFileId(message)).toBe(id);
   });
 
   it.each([

@@ -161,9 +161,9 @@ export function fileKindPreview(mime: string, t: (key: 'messages.voiceMessagePre
   return t('app.filePreview');
 }
 
-/** The first file of a last message whose preview text is empty: the one whose type names it. */
-export function previewFileId(last: LastMessagePreview | null, text: string): number | null {
-  if (!last || text) return null;
+/** The first file of a last message: its picture leads the line, and its type names a message of files alone. */
+export function previewFileId(last: LastMessagePreview | null): number | null {
+  if (!last) return null;
   const first = Array.isArray(last.file_ids) ? Number(last.file_ids[0]) : NaN;
   return Number.isSafeInteger(first) && first > 0 ? first : null;
 }

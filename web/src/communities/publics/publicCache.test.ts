@@ -27,6 +27,7 @@ vi.mock('./publicsApi', async (importOriginal) => {
 
 const store = await import('./publicStore');
 const caches = await import('../../messaging/prefetchChats');
+const { postViews } = await import('../../messaging/postViews');
 
 const post = (id: number, content = `post ${id}`) => ({ id, public_id: 7, author_id: 1, content, created_at: '2026-01-01T00:00:00Z', edited_at: null, parent_id: null });
 const settle = async () => {
@@ -83,6 +84,15 @@ describe('a public seen before', () => {
     await settle();
     expect(caches.getCachedPublicMeta(7)?.title).toBe('Утро');
     expect(caches.getCachedPublicMessages(7)?.messages.map((m) => m.id)).toEqual([4]);
+  });
+
+  it('the views of the posts read stay known for their forwards in chats', async () => {
+    server.detail = async () => ({ public: { id: 7, owner_id: 1, title: 'Утро' } });
+    server.messages = async () => ({ messages: [{ ...post(4), view_count: 12 }, post(5)] });
+    store.openPublic(7);
+    await settle();
+    expect(postViews()).toMatchObject({ 4: 12 });
+    expect(5 in postViews()).toBe(false);
   });
 
   it('a post deleted while the page was on its way is not written back into the cache', async () => {

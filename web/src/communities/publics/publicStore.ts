@@ -12,6 +12,7 @@ import { uploadAttachment } from '../../messaging/composer/uploads';
 import { mergeChannelMessages } from '../../messaging/prefetchChats';
 import { videoNoteName } from '../../messaging/sending';
 import { getChat, noteSession, subscribeChat, updateChat } from '../../messaging/openChat';
+import { notePostViews } from '../../messaging/postViews';
 import type { PublicListEntry, PublicMenuRequest } from '../../messaging/publicView';
 import type { ForwardTarget } from '../../messaging/extras/ForwardDialog';
 import { currentSession } from '../../shell/api/requestCore';
@@ -84,6 +85,8 @@ const listeners = new Set<() => void>();
 
 function set(patch: Partial<PublicState> | ((s: PublicState) => Partial<PublicState>)): void {
   const next = typeof patch === 'function' ? patch(state) : patch;
+  // The counts outlive the open public: a post forwarded into a chat shows its views.
+  if (next.posts) notePostViews(next.posts);
   if (next.subscriptions) next.entries = next.subscriptions.map(entryOf);
   state = { ...state, ...next };
   for (const l of [...listeners]) l();

@@ -10,6 +10,7 @@ import { readMessage, type MessageRecord } from '../records';
 import { draftKey, setDraftText } from '../composer/drafts';
 import { MATCH_WINDOW_MS, isUnsent } from '../unconfirmed';
 import { openForwardedSource } from '../extras/forwardSource';
+import { usePostViews } from '../postViews';
 import { useGuildListData } from './guildListData';
 import { ListBoundary } from './ListBoundary';
 import { MessageList } from './MessageList';
@@ -62,6 +63,7 @@ export default function ChatMessageList(props: ChatListAreaProps) {
   const removing = useMemo(() => props.messages.filter((m) => m.removing).map((m) => m.id), [props.messages]);
   const guild = useGuildListData(props.isDirectMessagesMode ? null : (props.guildId ?? null));
   const unsentTick = useUnsentClock(messages);
+  const postViews = usePostViews();
 
   // The chat view hands a new callback on each of its renders; read through a ref, it leaves
   // the controls' function alone.
@@ -94,6 +96,7 @@ export default function ChatMessageList(props: ChatListAreaProps) {
           botCommandsLoading={guild.botCommands === null}
           onUserClick={props.onUserClick}
           onOpenForwarded={openForwardedSource}
+          forwardedPublicViewCounts={postViews}
           onInsertCommand={channelId === null ? undefined : (call) => setDraftText(draftKey('channel', [channelId]), call)}
           isLoading={props.loading}
           canLoadMore={props.hasMore}

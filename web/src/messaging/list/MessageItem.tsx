@@ -1,7 +1,7 @@
 // One ordinary message: the author line, the reply quote, the bubble with its text and files, the
 // edited mark and the time, and the editor when the viewer edits it in place. Attachments,
 // buttons and embeds are plain here until their own parts draw them; reactions have their bar.
-import { translate } from '../../shell/i18n';
+import { translate, type Dictionary } from '../../shell/i18n';
 import { memo, useEffect, useMemo, useRef, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import { Icon } from '../../shell/kit/Icon';
 import { StatusAvatar } from '../../shell/kit/StatusAvatar';
@@ -46,6 +46,24 @@ export interface MessageItemLabels {
   notShown: string;
   webhook: string;
   pinned: string;
+}
+
+/** The item's texts in the interface language. */
+export function messageItemLabels(t: Dictionary): MessageItemLabels {
+  return {
+    editedShort: t.app.editedShort,
+    forwardedHeader: t.app.forwardedHeader,
+    botBadge: t.app.botBadge,
+    cancel: t.common.cancel,
+    saveChanges: t.guilds.saveChanges,
+    filesSection: t.app.filesSection,
+    usesCommand: t.app.usesCommand,
+    usesCommandInQuote: t.app.usesCommandInQuote,
+    usedCommand: t.app.usedCommand,
+    notShown: t.messages.messageNotShown,
+    webhook: t.messages.webhook,
+    pinned: t.messages.pinnedMessage,
+  };
 }
 
 export interface MessageItemProps {
@@ -299,8 +317,12 @@ function MessageItemBodyImpl(props: MessageItemProps) {
   const replyCommand = useMemo(() => (reply && !reply.is_deleted ? invokedCommand(reply.content, props.botCommands) : null), [reply, props.botCommands]);
   const language = typeof document !== 'undefined' ? document.documentElement.lang || 'ru' : 'ru';
 
-  const authorLine = showAuthor && (
-    <div className="message-author">
+  // Over a GIF or a video note the name takes the author's colour.
+  const authorLineOf = (tinted: boolean) => showAuthor && (
+    <div
+      className={tinted ? 'message-author message-author--tinted' : 'message-author'}
+      style={tinted ? { ['--author-color' as string]: authorColor(userId), ['--author-color-on-light' as string]: authorColorOnLight(userId) } : undefined}
+    >
       <span
         className="message-author-name"
         onClick={(e) => !webhook && userId !== null && props.onUserClick?.(userId, e)}
@@ -319,6 +341,7 @@ function MessageItemBodyImpl(props: MessageItemProps) {
       {message.author_host_login && <span className="message-host-label">{String(message.author_host_login)}</span>}
     </div>
   );
+  const authorLine = authorLineOf(false);
 
   const timeColumn = (plainEdited: boolean) => (
     <div className="message-time-column">
@@ -358,7 +381,7 @@ function MessageItemBodyImpl(props: MessageItemProps) {
       <div className={rowClass} data-message-id={message.id} onContextMenu={(e) => props.onContextMenuMessage?.(message, e)}>
         {avatar}
         <div className="message-gif-box">
-          {authorLine}
+          {authorLineOf(true)}
           <GifPlayer address={content.trim()} fullWidth />
           <div className="message-time-overlay">{timeColumn(true)}</div>
         </div>
@@ -375,7 +398,7 @@ function MessageItemBodyImpl(props: MessageItemProps) {
         {avatar}
         <div className="message-column">
           <div className="message-video-note-box">
-            {authorLine}
+            {authorLineOf(true)}
             <MessageMediaBlock message={message} images={parts.inlineImages} others={parts.videos} senderName={name} />
             <div className="message-time-overlay">{timeColumn(true)}</div>
           </div>

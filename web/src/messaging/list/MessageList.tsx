@@ -14,7 +14,7 @@ import { extendRowWindow, pickRowsToMount } from '../virtualizer/windows';
 import { preloadNewest, warmAvatars } from './preload';
 import { AppearingCascade, SCROLLING_FOR_MS, ScrollSpeed, applyDayPillMarks, markPassedDayPills, prefersReducedMotion, readDayPillMarks } from './motion';
 import { callEventRow } from './callEventRow';
-import { MessageItemBody, type MessageItemLabels } from './MessageItem';
+import { MessageItemBody, messageItemLabels } from './MessageItem';
 import type { SetReaction } from '../reactions/MessageReactions';
 import { JoinRow, NotificationRow } from './SystemRows';
 import { ListBoundary } from './ListBoundary';
@@ -26,6 +26,7 @@ import { firstVisibleMessage, keepInPlace } from './scrollPlace';
 import { useMessageJump } from './messageJump';
 import { useListMarkup, type ChannelMember, type ChannelRole } from './listMarkup';
 import { useInPlaceEdit } from './inPlaceEdit';
+import { useUnreadMarker } from './unreadMarker';
 import { ListRow, hasTemporary, replyTargetsOf, sameValues } from './ListRow';
 import { EmptyList, LoadingList } from './ListStates';
 import { ItemBuilder, MessageIndex, RowBuilder, isConsecutive, localDayKey, type ListItem, type Row, type SystemNotificationRecord } from './rows';
@@ -80,6 +81,8 @@ export interface MessageListProps {
   /** Bot replies only the viewer sees; those with a message id go under that message. */
   ephemeralMessages?: Array<Record<string, unknown>>;
   onDismissEphemeral?: (id: unknown) => void;
+  /** View counts of public posts by post id, for the cards of forwarded posts. */
+  forwardedPublicViewCounts?: Readonly<Record<number, number>>;
   /** The image of a custom emoji a message carries itself (protected messages); never fetched. */
   embeddedEmoji?: (message: MessageRecord, reference: string) => string | null;
 }
@@ -517,73 +520,20 @@ function MessageListImpl(props: MessageListProps) {
   };
 
   const onInsertCommand = useStable(props.onInsertCommand);
-  const labels: MessageItemLabels = useMemo(
-    () => ({
-      editedShort: t.app.editedShort,
-      forwardedHeader: t.app.forwardedHeader,
-      botBadge: t.app.botBadge,
-      cancel: t.common.cancel,
-      saveChanges: t.guilds.saveChanges,
-      filesSection: t.app.filesSection,
-      usesCommand: t.app.usesCommand,
-      usesCommandInQuote: t.app.usesCommandInQuote,
-      usedCommand: t.app.usedCommand,
-      notShown: t.messages.messageNotShown,
-      webhook: t.messages.webhook,
-      pinned: t.messages.pinnedMessage,
-    }),
-    [t],
-  );
+  const labels = useMemo(() => messageItemLabels(t), [t]);
   const formatDate = useCallback((iso: string | null) => formatMessageTime(iso, language, timeFormat), [language, timeFormat]);
   const translate = useCallback((key: string) => key.split('.').reduce<unknown>((o, k) => (o as Record<string, unknown> | undefined)?.[k], t) as string ?? key, [t]);
 
   // ------------------------------------------------------------------------------------------
   // Unread marker
 
-  const [unreadGone, setUnreadGone] = useState<number | null>(null);
   const onFirstUnreadViewed = useStable(props.onFirstUnreadViewed);
-  const unreadRef = useRef<HTMLDivElement | null>(null);
-  const firstUnread = props.firstUnreadMessageId ?? null;
-  const dismissAfter = props.firstUnreadDismissAfterMs ?? 2500;
-  const [fading, setFading] = useState(false);
-  const dismiss = useCallback(() => {
-    if (firstUnread === null) return;
-    setFading(true);
-    setTimeout(() => {
-      setUnreadGone(firstUnread);
-      setFading(false);
-      onFirstUnreadViewed(firstUnread);
-    }, 400);
-  }, [firstUnread, onFirstUnreadViewed]);
-  useEffect(() => {
-    if (props.userStartedTyping) dismiss();
-  }, [props.userStartedTyping, dismiss]);
-  const observeUnread = useCallback(
-    (node: HTMLDivElement | null) => {
-      unreadRef.current = node;
-    },
-    [],
-  );
-  useEffect(() => {
-    const node = unreadRef.current;
-    const root = scrollRef.current;
-    if (!node || !root || typeof IntersectionObserver === 'undefined') return;
-    let timer: ReturnType<typeof setTimeout> | null = null;
-    const io = new IntersectionObserver(
-      ([entry]) => {
-        if (entry?.isIntersecting) timer ??= setTimeout(dismiss, dismissAfter);
-        else if (timer) {
-          clearTimeout(timer);
-          timer = null;
-        }
-      },
-      { root },
-    );
-    io.observe(node);
-    return () => {
-      io.disconnect();
-      if (timer) clearTimeout(timer);
-    };
+  const { firstUnread, unreadGone, fading, observeUnread } = useUnreadMarker({
+    firstUnreadMessageId: props.firstUnreadMessageId,
+    dismissAfterMs: props.firstUnreadDismissAfterMs,
+    userStartedTyping: props.userStartedTyping,
+    onViewed: onFirstUnreadViewed,
+    scrollRef,
   });
 
   // ------------------------------------------------------------------------------------------
@@ -665,6 +615,7 @@ function MessageListImpl(props: MessageListProps) {
           ephemeral={ephemeralOf.get(m.id)}
           onDismissEphemeral={onDismissEphemeral}
           botCommands={props.botCommands}
+          forwardedPublicViewCounts={props.forwardedPublicViewCounts}
           onInsertCommand={props.onInsertCommand ? onInsertCommand : undefined}
           onSetReaction={onSetReaction}
           addReactionLabel={addReactionLabel}
@@ -763,6 +714,7 @@ function MessageListImpl(props: MessageListProps) {
     translate,
     formatDate,
     props.botCommands,
+    props.forwardedPublicViewCounts,
     !!props.onInsertCommand,
   ];
   // One array while the values stay the same, so rows and messages compare it by identity.

@@ -16,6 +16,8 @@ vi.mock('../extras/forwardSource', () => source);
 
 const { default: ChatMessageList } = await import('./ChatMessageList');
 const { ListBoundary } = await import('./ListBoundary');
+const { notePostViews } = await import('../postViews');
+const { authorColor } = await import('../records');
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -190,6 +192,15 @@ describe('message layouts as the chat view draws them', () => {
     expect(overlay.querySelector('button')).toBeNull();
   });
 
+  it("over a video note the author's name takes the author's colour; in a bubble it keeps the accent", async () => {
+    const note = record(1, { user_id: 3, content: '', message_subtype: 'video_note', files: [file(1, 'video/webm')] });
+    await draw(props([note, record(2, { user_id: 4, content: 'text' })], { isDirectMessagesMode: false, guildId: 9 }));
+    const tinted = messageEl(1)!.querySelector<HTMLElement>('.message-video-note-box .message-author')!;
+    expect(tinted.classList.contains('message-author--tinted')).toBe(true);
+    expect(tinted.style.getPropertyValue('--author-color')).toBe(authorColor(3));
+    expect(messageEl(2)!.querySelector('.message-author')!.classList.contains('message-author--tinted')).toBe(false);
+  });
+
   it('a forwarded public post is a card with its time, views and its reactions drawn once, in its footer', async () => {
     const forwarded = { source_type: 'public', source_id: 55, from_source_name: 'Новости', from_author_name: 'Ann', content: 'пост канала', forwarded_at: '2026-01-01T09:05:00Z' };
     await draw(props([record(1, { content: '', forwarded, reactions: [{ emoji: '👍', count: 2, user_ids: [1, 3] }] })]));
@@ -201,6 +212,11 @@ describe('message layouts as the chat view draws them', () => {
     expect(card.querySelector('.message-forwarded-post__views')?.textContent?.trim()).toBe('0');
     expect(card.querySelector('.message-forwarded-post__footer .message-reactions')).not.toBeNull();
     expect(messageEl(1)!.querySelectorAll('.message-reactions')).toHaveLength(1);
+    // Once the public's feed has read the post, the card shows its views, and follows them.
+    await act(async () => notePostViews([{ id: 55, view_count: 41 }, { id: 56, view_count: 7 }]));
+    expect(messageEl(1)!.querySelector('.message-forwarded-post__views')?.textContent?.trim()).toBe('41');
+    await act(async () => notePostViews([{ id: 55, view_count: 42 }]));
+    expect(messageEl(1)!.querySelector('.message-forwarded-post__views')?.textContent?.trim()).toBe('42');
   });
 
   it("a bot's command call is a chip that puts the call into the composer; a quote of a call says so", async () => {

@@ -4,15 +4,14 @@
 // converges commands over frames while rows are still being measured, keeps the view still when
 // rows change or are inserted, survives writes the browser clamps, and never writes the position
 // while a touch or an iOS fling owns it. The default DOM bindings live in domBindings.
-//
-// Past 800 lines by a little as one class: row measuring and scroll commands share its pending writes.
 
 export type { Range, ScrollElement } from './virtualTypes';
 import { SAME_PX, READBACK_PX, CLAMP_PX, SAMPLE_WINDOW_MS, STILL_MOVING_PX_PER_MS, COMMAND_LIMIT_MS, VIEWPORT_FALLBACK_PX } from './scrollTuning';
 import type { Key, PendingWrite, ScrollAlign, ScrollBehavior, ScrollCommand, ScrollElement, ScrollEventKind, VirtualItem, Rect, ScrollToOptions, Range } from './virtualTypes';
-import { clockOf, defaultKeyExtractor, defaultRangeExtractor, isIOS, isWindow, supportsOverflowAnchor, windowOf, type WindowWithObserver } from './scrollPlatform';
+import { clockOf, isIOS, isWindow, supportsOverflowAnchor, windowOf, type WindowWithObserver } from './scrollPlatform';
 import type { Measurements } from './measurements';
 import { elementScroll, measureElementSize } from './domBindings';
+import { DEFAULTS } from './optionDefaults';
 import { TouchGestureTracker, stopMomentum } from './touchGestures';
 import { isAccelerating, velocityOf } from './scrollVelocity';
 import { VirtualLayout } from './virtualLayout';
@@ -63,38 +62,6 @@ type Resolved<TScroll extends ScrollElement, TItem extends Element> = Required<
   Omit<VirtualizerOptions<TScroll, TItem>, 'observeElementRect' | 'observeElementOffset' | 'scrollToFn' | 'onChange'>
 > &
   Pick<VirtualizerOptions<TScroll, TItem>, 'observeElementRect' | 'observeElementOffset' | 'scrollToFn' | 'onChange'>;
-
-// ---------------------------------------------------------------------------------------------
-
-const DEFAULTS = {
-  getItemKey: defaultKeyExtractor,
-  keysKeptBefore: 0,
-  overscan: 1,
-  rangeExtractor: defaultRangeExtractor,
-  paddingStart: 0,
-  paddingEnd: 0,
-  scrollPaddingStart: 0,
-  scrollPaddingEnd: 0,
-  scrollMargin: 0,
-  gap: 0,
-  horizontal: false,
-  isRtl: false,
-  lanes: 1,
-  laneAssignmentMode: 'estimate' as const,
-  initialOffset: 0,
-  initialRect: { width: 0, height: 0 },
-  initialMeasurementsCache: [] as VirtualItem[],
-  indexAttribute: 'data-index',
-  isScrollingResetDelay: 150,
-  useScrollendEvent: false,
-  useAnimationFrameWithResizeObserver: false,
-  useCachedMeasurements: false,
-  enabled: true,
-  anchorTo: 'start' as const,
-  followOnAppend: false as boolean | ScrollBehavior,
-  scrollEndThreshold: 1,
-  debug: false,
-};
 
 export class ListVirtualizer<TScroll extends ScrollElement = ScrollElement, TItem extends Element = Element> extends VirtualLayout<TScroll, TItem, Resolved<TScroll, TItem>> {
   targetWindow: Window | null = null;

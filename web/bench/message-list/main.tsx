@@ -3,6 +3,7 @@
 import { useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import { flushSync } from 'react-dom';
+import { loadDictionaries } from '../../src/shell/i18n/useTranslation';
 import { readMessage, type MessageRecord } from '../../src/messaging/records';
 import { MessageList } from '../../src/messaging/list/MessageList';
 import { MessageItemBody } from '../../src/messaging/list/MessageItem';
@@ -115,5 +116,8 @@ const bench = {
   mountedRows: () => document.querySelectorAll('.message-list-row').length,
 };
 (window as unknown as { __bench: typeof bench }).__bench = bench;
-createRoot(document.getElementById('root')!).render(<App />);
-requestAnimationFrame(() => requestAnimationFrame(() => (bench.ready = true)));
+// The list's texts come from the dictionaries, which load before the first render.
+void Promise.all([loadDictionaries('ru'), loadDictionaries('en')]).then(() => {
+  createRoot(document.getElementById('root')!).render(<App />);
+  requestAnimationFrame(() => requestAnimationFrame(() => (bench.ready = true)));
+});

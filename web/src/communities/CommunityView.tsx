@@ -6,7 +6,10 @@ import { openCategoryMenu, openChannelMenu, openEmptyListMenu, openGuildMenu, gu
 import { openServerOrJoinDialog } from './invites/InviteLayer';
 import { ChannelList } from './ChannelList';
 import { GuildRail } from './GuildRail';
-import { dmMode, enterDirectMessages, getGuildState, leaveDirectMessages, openPublicLink, subscribeGuildState } from './guildStore';
+import { openPublicLink } from './guildChannels';
+import { enterDirectMessages, leaveDirectMessages } from './guildSelection';
+import { dmMode } from './guildSession';
+import { getGuildState, subscribeGuildState } from './guildStore';
 
 /** Unread messages of the direct and group chats, for the rail's direct-messages button. */
 function directUnread(chat: ReturnType<typeof getChat>): number {

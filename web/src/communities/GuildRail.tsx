@@ -6,7 +6,11 @@ import { useDictionaryText } from '../shell/api/deps';
 import { isAndroidShell } from '../shell/bridge/platform';
 import { getOtherHostGuilds, openSavedHostGuild } from '../shell/otherHosts';
 import { getChat, subscribeChat } from '../messaging/openChat';
-import { activityOf, currentRail, dmMode, getGuildState, persistRailOrder, reorderRail, selectGuild, subscribeGuildState, updateGuildState, railTooltip } from './guildStore';
+import { currentRail, persistRailOrder, reorderRail, railTooltip } from './guildRail';
+import { selectGuild } from './guildSelection';
+import { dmMode } from './guildSession';
+import { getGuildState, subscribeGuildState, updateGuildState } from './guildStore';
+import { activityOf } from './voiceTracker';
 import { badgeText, dragTarget, edgeScrollStep, gestureState, initials, moveEntry, pillHeight, type RailEntry } from './railOrder';
 import './communities.css';
 

@@ -32,7 +32,12 @@ vi.mock('./api', () => ({
 import { getChat, updateChat } from '../messaging/openChat';
 import type { Channel } from './channelOrder';
 import { guildApi } from './api';
-import { getGuildState, handleChannelSocketFrame, loadGuildChannels, homeRailKey, loadGuilds, railStorageKey, selectGuild, loadGuildMembers, moveChannel, refetchGuildChannels, registerGuildVoice, removeGuildLocally, resetGuildStateForTests, updateGuildState } from './guildStore';
+import { loadGuildChannels, moveChannel, refetchGuildChannels } from './guildChannels';
+import { loadGuildMembers } from './guildMembers';
+import { homeRailKey, railStorageKey } from './guildRail';
+import { loadGuilds, selectGuild, removeGuildLocally } from './guildSelection';
+import { handleChannelSocketFrame } from './guildSocket';
+import { getGuildState, registerGuildVoice, resetGuildStateForTests, updateGuildState } from './guildStore';
 
 const ch = (id: number, category_id: number | null, position: number, type = 'text'): Channel => ({ id, guild_id: 1, name: `c${id}`, type, category_id, position });
 

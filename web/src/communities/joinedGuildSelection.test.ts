@@ -4,7 +4,8 @@
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import { setToken } from '../shell/api/requestCore';
 import { deferred, jsonResponse, makeJwt, selectHost } from '../shell/api/testing';
-import { getGuildState, loadGuilds, resetGuildStateForTests, selectGuild } from './guildStore';
+import { loadGuilds, selectGuild } from './guildSelection';
+import { getGuildState, resetGuildStateForTests } from './guildStore';
 
 const BASE = 'https://a.example';
 const room = { id: 5, name: 'Приёмная' };

@@ -5,7 +5,11 @@ import { api } from '../shell/api/api';
 import { dictionaryText } from '../shell/api/deps';
 import { appConfirm } from '../shell/kit/confirm';
 import { getChat, subscribeChat } from '../messaging/openChat';
-import { ACCESS_RETRY_MS, deleteGuild, followOpenChat, getGuildState, leaveGuild, loadGuilds, readOpenChannelAccess, rightsFor, subscribeGuildState, updateGuildState } from './guildStore';
+import { ACCESS_RETRY_MS, readOpenChannelAccess } from './guildChannels';
+import { rightsFor } from './guildMembers';
+import { deleteGuild, leaveGuild } from './guildOperations';
+import { followOpenChat, loadGuilds } from './guildSelection';
+import { getGuildState, subscribeGuildState, updateGuildState } from './guildStore';
 import { canActInChannel, guildRights } from './permissions';
 
 /** Whether the current user may send (or send files) in the open channel, for the composer. */

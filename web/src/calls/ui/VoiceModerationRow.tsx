@@ -4,7 +4,8 @@
 import { useState, useSyncExternalStore } from 'react';
 import { useTimeLeft, type ModerationTarget } from '../../communities/admin/ModerationBlock';
 import type { Channel } from '../../communities/channelOrder';
-import { getGuildState, rightsFor, subscribeGuildState } from '../../communities/guildStore';
+import { rightsFor } from '../../communities/guildMembers';
+import { getGuildState, subscribeGuildState } from '../../communities/guildStore';
 import { useDictionaryText } from '../../shell/api/deps';
 import { Icon } from '../../shell/kit/Icon';
 import './calls.css';

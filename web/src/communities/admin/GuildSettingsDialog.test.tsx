@@ -11,8 +11,8 @@ import { updateChat } from '../../messaging/openChat';
 import { resetGuildStateForTests, updateGuildState } from '../guildStore';
 
 const audit = vi.hoisted(() => ({ live: null as ((entry: Record<string, unknown>) => void) | null }));
-vi.mock('../guildStore', async (real) => ({
-  ...(await real<typeof import('../guildStore')>()),
+vi.mock('../guildSocket', async (real) => ({
+  ...(await real<typeof import('../guildSocket')>()),
   setAuditListener: (listener: ((entry: Record<string, unknown>) => void) | null) => void (audit.live = listener),
 }));
 

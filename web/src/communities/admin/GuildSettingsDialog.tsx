@@ -14,7 +14,10 @@ import { ProfileImageError, PROFILE_IMAGE_RULES, useProfileImageUpload } from '.
 import { guildApi } from '../api';
 import type { GuildRecord } from '../guildEvents';
 import { GUILD_PERMISSIONS as P, hasPermission, serverPermissionBits } from '../permissions';
-import { deleteGuild, rightsFor, setAuditListener, subscribeGuildState } from '../guildStore';
+import { rightsFor } from '../guildMembers';
+import { deleteGuild } from '../guildOperations';
+import { setAuditListener } from '../guildSocket';
+import { subscribeGuildState } from '../guildStore';
 import { BotBadge } from '../members/BotBadge';
 import { backgroundBody, backgroundFrom, type NotificationLevel } from './channelSettings';
 import { absoluteTimeText, auditEntryMatches, generalProblem, generalSaveBody, joinedAgoText, slugInput, timeLeftText, type GeneralCopy } from './guildSettings';
@@ -530,7 +533,7 @@ function BansTab({ guildId, counter, mayUnban }: { guildId: number; counter: num
 }
 
 function showGuildNoticeFor(e: unknown): void {
-  void import('../guildStore').then(({ showGuildNotice }) => showGuildNotice(dictionaryText('guilds.unban'), friendlyError(e, dictionaryText('voice.moderationFailed')), 6000));
+  void import('../guildNotices').then(({ showGuildNotice }) => showGuildNotice(dictionaryText('guilds.unban'), friendlyError(e, dictionaryText('voice.moderationFailed')), 6000));
 }
 
 const AUDIT_TYPES = [

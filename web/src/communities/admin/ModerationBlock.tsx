@@ -7,7 +7,9 @@ import { appConfirm } from '../../shell/kit/confirm';
 import { getChat } from '../../messaging/openChat';
 import { guildApi } from '../api';
 import { canChangeNickname } from '../permissions';
-import { dropGuildMember, getGuildState, guildBitsFor, isGuildOwner, rightsFor, showGuildNotice, subscribeGuildState, updateGuildState } from '../guildStore';
+import { dropGuildMember, guildBitsFor, isGuildOwner, rightsFor } from '../guildMembers';
+import { showGuildNotice } from '../guildNotices';
+import { getGuildState, subscribeGuildState, updateGuildState } from '../guildStore';
 import { openAdminDialog } from './adminLayerState';
 import { timeLeftText, TIMEOUT_DURATIONS } from './guildSettings';
 

@@ -3,7 +3,7 @@
 import { buildChannelInviteUrl, buildChannelShareUrl } from '../../shell/api/api';
 import { dictionaryText as t } from '../../shell/api/deps';
 import { guildApi } from '../api';
-import { showGuildNotice } from '../guildStore';
+import { showGuildNotice } from '../guildNotices';
 import { copyText } from '../publics/publicLinks';
 
 async function copyAndTell(url: string): Promise<void> {

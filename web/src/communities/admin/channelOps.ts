@@ -8,7 +8,8 @@ import type { DictionaryKey } from '../../shell/i18n/dictionaries';
 import { formatTranslation } from '../../shell/i18n/useTranslation';
 import { guildApi } from '../api';
 import type { Category, Channel } from '../channelOrder';
-import { getGuildState, guildVoice, removeChannelLocally, selectTextChannel, updateGuildState, upsertChannel } from '../guildStore';
+import { removeChannelLocally, selectTextChannel, upsertChannel } from '../guildChannels';
+import { getGuildState, guildVoice, updateGuildState } from '../guildStore';
 
 type Json = Record<string, unknown>;
 const isObject = (v: unknown): v is Json => typeof v === 'object' && v !== null && !Array.isArray(v);

@@ -5,7 +5,7 @@ import { useSyncExternalStore } from 'react';
 import type { WsEnvelope } from '../../shell/api/socket';
 import { invalidateFriendships } from '../../shell/api/snapshotCache';
 import { seams } from '../../messaging/seams';
-import { readOpenChannelAccess } from '../guildStore';
+import { readOpenChannelAccess } from '../guildChannels';
 import { isDoNotDisturb } from '../presence/ownStatus';
 import { FRIENDS_CHANGED_EVENT, FRIEND_REQUEST_ACTION_EVENT, socialApi } from '../socialApi';
 

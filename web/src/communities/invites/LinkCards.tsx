@@ -24,7 +24,8 @@ import { SHARED_CHANNEL_EVENT, parseInviteCodeTarget, rememberPendingSharedChann
 import { getKnownOtherHostGuilds, openSavedHostGuild, readSavedSharedChannel, type HostGuildItem } from '../../shell/otherHosts';
 import { openDirectChat } from '../../messaging/chatCounts';
 import type { MessageLinkCards } from '../../messaging/linkCards';
-import { getGuildState, subscribeGuildState, VOICE_ACTIVITY_EVENT } from '../guildStore';
+import { getGuildState, subscribeGuildState } from '../guildStore';
+import { VOICE_ACTIVITY_EVENT } from '../voiceTracker';
 import { cachedInvitePreview, cachedSlugPreview, getCachedInvitePreview, invitePreviewKey } from './inviteCache';
 import { resolveUserAddress, USER_ADDRESS } from './userAddress';
 import { CardFile } from './CardFile';

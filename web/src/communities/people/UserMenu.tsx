@@ -8,7 +8,7 @@ import { ContextMenu, type ContextMenuItem } from '../../shell/contextMenu';
 import type { DictionaryKey } from '../../shell/i18n/dictionaries';
 import { openDirectChat } from '../../messaging/chatCounts';
 import { ModerationBlock } from '../admin/ModerationBlock';
-import { refreshMenuPermissions } from '../guildStore';
+import { refreshMenuPermissions } from '../guildMembers';
 import { mayCallUser } from '../profiles/callRule';
 import { ownUserId } from '../presence/presenceRoot';
 import { FRIEND_REQUEST_ACTION_EVENT, socialApi, type FriendshipState } from '../socialApi';

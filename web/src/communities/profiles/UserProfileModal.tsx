@@ -23,7 +23,7 @@ import { openDirectChat } from '../../messaging/chatCounts';
 import { EmojiPicker } from '../../messaging/expressions/EmojiPicker';
 import { parseMarkup } from '../../messaging/markup';
 import { ChatMarkdownRenderer } from '../../messaging/render/ChatMarkdownRenderer';
-import { rightsFor } from '../guildStore';
+import { rightsFor } from '../guildMembers';
 import { copyText } from '../publics/publicLinks';
 import type { PublishedActivity } from '../activity/activityClient';
 import { activityLine, formatActivityElapsed } from '../members/memberList';

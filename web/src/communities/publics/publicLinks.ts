@@ -1,7 +1,7 @@
 // A public's link on the clipboard, with the notice that it was copied.
 import { buildSlugInviteUrl } from '../../shell/api/api';
 import { dictionaryText as t } from '../../shell/api/deps';
-import { showGuildNotice } from '../guildStore';
+import { showGuildNotice } from '../guildNotices';
 
 /** Writes the text through the clipboard, else through a hidden field; answers whether it worked. */
 export async function copyText(text: string): Promise<boolean> {

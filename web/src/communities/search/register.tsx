@@ -8,7 +8,7 @@ import { registerSignedInFeatures } from '../../shell/signedIn/features';
 import { openDirectChat } from '../../messaging/chatCounts';
 import { openChannel } from '../../messaging/channelJump';
 import { registerSearchView, type ConversationSearchProps } from '../../messaging/searchView';
-import { enterDirectMessages, selectGuild } from '../guildStore';
+import { enterDirectMessages, selectGuild } from '../guildSelection';
 import { openPublic } from '../publics/publicStore';
 import { openPublicAtPost } from '../publics/postJump';
 import { ContextSearch } from './ContextSearch';

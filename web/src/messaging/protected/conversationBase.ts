@@ -1,13 +1,14 @@
 // What the pair and the group conversation share: the host and session they were opened under
 // (checked before every step), the conversation's named lock, the last view with its history, the
-// sealing of an outgoing message, the pending message carried into a new session, and recovered
-// history with its files.
+// sealing of an outgoing message, its sending and its record once acknowledged, the pending message
+// carried into a new session, and recovered history with its files.
+import { apiRequest } from '../../shell/api/api';
 import { currentSession } from '../../shell/api/requestCore';
 import type { DmCryptoError } from '../dmCrypto';
 import { b64uDecode, b64uEncode, getOwnDmEncryptionIdentity, signedInDmUserId } from '../dmEncryptionIdentity';
 import {
   checkDmAttachment, decryptDmAttachment, dmAttachmentCommitment, encryptDmAttachment, getDmEncryptionAttachment,
-  type DmAttachment, type DmAttachmentBinding,
+  sendDmEncryptionAttachmentFrame, type DmAttachment, type DmAttachmentBinding,
 } from './attachments';
 import { readRecoveredHistory, type BackupItem } from './backup';
 import { collectDmEmojis, type DmEmbeddedEmoji } from './emojis';
@@ -52,6 +53,8 @@ export type RecoveredItem = BackupItem & { groupId: string };
 export type PendingMessage<F> = { frame: F; content: string; attachment?: DmAttachment; emojis?: DmEmbeddedEmoji[] };
 /** The ciphertext of the pending outgoing attachment, kept beside the sealed state until acknowledged. */
 export type PendingCiphertext = { frameId: string; ciphertext: Uint8Array };
+/** What `acknowledgePending` answers while a message may not be sent yet. */
+export const HELD = Symbol('held');
 /** A message sealed for sending: the plaintext still to encrypt and what the frame's report tag needs. */
 export type SealedMessage = {
   plaintext: Uint8Array; reportKey: Uint8Array; frameId: string; commitment?: string; emojis?: DmEmbeddedEmoji[];
@@ -181,6 +184,44 @@ export abstract class ProtectedConversation<S> {
   protected async pendingCiphertext(frameId: string): Promise<Uint8Array> {
     const held = (await this.store.readAttachment(this.conversation)) as PendingCiphertext | undefined;
     return held?.frameId === frameId ? held.ciphertext : fail('dm_attachment_unavailable');
+  }
+
+  /**
+   * The server's acknowledgement of the pending frame: among the frames just read, or else the
+   * answer to sending it now (with its file's ciphertext where it has one). HELD while a message
+   * may not go out yet (`allowed` false).
+   */
+  protected async acknowledgePending(pending: PendingMessage<{ frame_id: string; kind: string }>, frames: readonly { frame_id: string }[],
+    allowed: boolean, signal: AbortSignal): Promise<unknown> {
+    const found = frames.find((f) => f.frame_id === pending.frame.frame_id);
+    if (found) return found;
+    if (pending.frame.kind === 'message' && !allowed) return HELD;
+    let ack: unknown;
+    if (pending.attachment) {
+      const ciphertext = await this.pendingCiphertext(pending.frame.frame_id);
+      ack = (await sendDmEncryptionAttachmentFrame(this.path, this.channelId, pending.frame, ciphertext, signal))?.frame;
+    } else {
+      ack = (await apiRequest<{ frame: unknown }>(`/api/dm-encryption/${this.path}/${this.channelId}/frames`,
+        { method: 'POST', body: JSON.stringify(pending.frame), signal }))?.frame;
+    }
+    this.guard(signal);
+    return ack;
+  }
+
+  /**
+   * The pending frame acknowledged: a message joins the history (with `fields` of its item), the
+   * other readers are told, and `next` is written with the file's kept ciphertext dropped.
+   */
+  protected async recordSent(next: S, pending: PendingMessage<{ kind: string }>, stored: { frame_id: string; sequence: string; created_at: string },
+    fields: { senderId?: number; groupId: string }): Promise<void> {
+    const items: HistoryItem[] = pending.frame.kind === 'message'
+      ? [{ id: stored.frame_id, sequence: stored.sequence, createdAt: stored.created_at, content: pending.content, fromMe: true, ...fields,
+        ...(pending.attachment ? { attachment: pending.attachment } : {}), ...(pending.emojis ? { emojis: pending.emojis } : {}) }]
+      : [];
+    // The frame is on the server: the other readers may read it while this device writes.
+    if (items.length > 0) this.onSent?.();
+    // Relaxed: should it be lost, the frame is found on the server again.
+    await this.store.write(next, items, pending.attachment ? [{ key: this.conversation, delete: true }] : [], true);
   }
 
   /**

@@ -8,7 +8,7 @@ import { loadDmCrypto, type DmMlsSession } from '../dmCrypto';
 import {
   b64uDecode, b64uEncode, dmSign, dmVerify, getDmDeviceHandoffs, initializeDmEncryptionDevice, isDmUuid, loadDmDeviceKeys,
 } from '../dmEncryptionIdentity';
-import { checkDmAttachment, decryptDmAttachment, getDmEncryptionAttachment, sendDmEncryptionAttachmentFrame } from './attachments';
+import { checkDmAttachment, decryptDmAttachment, getDmEncryptionAttachment } from './attachments';
 import { validDmEmojis } from './emojis';
 import {
   checkDmContent, credential, decodePlaintext, dmBytes, fail, formatVerificationCode, groupIdBytes, hexOf, isDmSequence, PAYLOAD_LIMITS,
@@ -16,7 +16,7 @@ import {
 } from './frames';
 import { checkGroupContext, type CheckedGroup, type GroupMember, type GroupPageContext, type GroupRelay } from './groupContext';
 import {
-  CHECKING_VIEW, codeOf, DM_PAGE_SIZE, hasPlatform, isLegacyCheckpoint, ProtectedConversation, trustAllows, type HistoryItem, type PendingMessage,
+  CHECKING_VIEW, codeOf, DM_PAGE_SIZE, hasPlatform, isLegacyCheckpoint, HELD, ProtectedConversation, trustAllows, type HistoryItem, type PendingMessage,
   type ProtectedView,
 } from './conversationBase';
 
@@ -209,31 +209,14 @@ export class GroupConversation extends ProtectedConversation<GroupState> {
   private async flush(state: GroupState, frames: StoredGroupFrame[], signal: AbortSignal): Promise<GroupState> {
     const pending = state.pending;
     if (!pending) return state;
-    let ack: unknown = frames.find((f) => f.frame_id === pending.frame.frame_id);
-    if (!ack) {
-      if (pending.frame.kind === 'message' && !trustAllows(state)) return state;
-      if (pending.attachment) {
-        const ciphertext = await this.pendingCiphertext(pending.frame.frame_id);
-        ack = (await sendDmEncryptionAttachmentFrame('groups', this.channelId, pending.frame, ciphertext, signal))?.frame;
-      } else {
-        ack = (await apiRequest<{ frame: unknown }>(framesPath(this.channelId), { method: 'POST', body: JSON.stringify(pending.frame), signal }))?.frame;
-      }
-      this.guard(signal);
-    }
+    const ack = await this.acknowledgePending(pending, frames, trustAllows(state), signal);
+    if (ack === HELD) return state;
     if (!isGroupAcknowledgement(ack, pending.frame, state.own.relayUserId)) fail('unexpected_dm_frame');
     const stored = ack as StoredGroupFrame;
     await this.verify(state, stored);
     const next: GroupState = { ...state, pending: null,
       controls: pending.frame.kind === 'message' ? state.controls : [...state.controls.filter((c) => c.frame_id !== stored.frame_id), stored] };
-    const items: HistoryItem[] = pending.frame.kind === 'message'
-      ? [{ id: stored.frame_id, sequence: stored.sequence, createdAt: stored.created_at, content: pending.content, fromMe: true,
-        senderId: this.userId, groupId: state.groupId, ...(pending.attachment ? { attachment: pending.attachment } : {}),
-        ...(pending.emojis ? { emojis: pending.emojis } : {}) }]
-      : [];
-    // The frame is on the server: the other readers may read it while this device writes.
-    if (items.length > 0) this.onSent?.();
-    // Relaxed: should it be lost, the frame is found on the server again.
-    await this.store.write(next, items, pending.attachment ? [{ key: this.conversation, delete: true }] : [], true);
+    await this.recordSent(next, pending, stored, { senderId: this.userId, groupId: state.groupId });
     return next;
   }
 

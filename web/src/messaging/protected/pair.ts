@@ -13,10 +13,10 @@ import {
   groupIdBytes, hexOf, isAcknowledgementOf, isDmSequence, reportTag, sequenceAbove, signPairFrame, verifyPairFrame,
   type DmFrame, type FrameKind, type PairFrameContext, type StoredDmFrame,
 } from './frames';
-import { checkDmAttachment, decryptDmAttachment, getDmEncryptionAttachment, sendDmEncryptionAttachmentFrame } from './attachments';
+import { checkDmAttachment, decryptDmAttachment, getDmEncryptionAttachment } from './attachments';
 import { validDmEmojis } from './emojis';
 import {
-  CHECKING_VIEW, codeOf, DM_PAGE_SIZE, isLegacyCheckpoint, ProtectedConversation, trustAllows, type HistoryItem, type PendingMessage, type ProtectedView,
+  CHECKING_VIEW, codeOf, DM_PAGE_SIZE, isLegacyCheckpoint, HELD, ProtectedConversation, trustAllows, type HistoryItem, type PendingMessage, type ProtectedView,
 } from './conversationBase';
 
 export {
@@ -47,8 +47,6 @@ const getParticipants = (channelId: number, signal: AbortSignal) =>
   apiRequest<{ participants: DmIdentityEntry[] }>(`/api/dm-encryption/channels/${channelId}/identities`, { ...noStore, signal });
 const getFrames = (channelId: number, after: string, signal: AbortSignal, groupId?: string) =>
   apiRequest<FramesPage>(`${framesPath(channelId)}?after=${after}${groupId ? `&group_id=${groupId}` : ''}`, { ...noStore, signal });
-const sendFrame = (channelId: number, frame: DmFrame, signal: AbortSignal) =>
-  apiRequest<{ frame: unknown }>(framesPath(channelId), { method: 'POST', body: JSON.stringify(frame), signal });
 
 /** One open protected chat with a peer on this host. */
 export class PairConversation extends ProtectedConversation<PairState> {
@@ -240,29 +238,12 @@ export class PairConversation extends ProtectedConversation<PairState> {
   private async flush(state: PairState, frames: StoredDmFrame[], signal: AbortSignal): Promise<PairState> {
     const pending = state.pending;
     if (!pending) return state;
-    let ack: unknown = frames.find((f) => f.frame_id === pending.frame.frame_id);
-    if (!ack) {
-      if (pending.frame.kind === 'message' && !trustAllows(state)) return state;
-      if (pending.attachment) {
-        const ciphertext = await this.pendingCiphertext(pending.frame.frame_id);
-        ack = (await sendDmEncryptionAttachmentFrame('channels', this.channelId, pending.frame, ciphertext, signal))?.frame;
-      } else {
-        ack = (await sendFrame(this.channelId, pending.frame, signal))?.frame;
-      }
-      this.guard(signal);
-    }
+    const ack = await this.acknowledgePending(pending, frames, trustAllows(state), signal);
+    if (ack === HELD) return state;
     if (!isAcknowledgementOf(ack, pending.frame, this.userId)) fail('dm_frame_acknowledgement_invalid');
     const stored = ack as StoredDmFrame;
     const next = { ...state, pending: null };
-    const items: HistoryItem[] = pending.frame.kind === 'message'
-      ? [{ id: stored.frame_id, sequence: stored.sequence, createdAt: stored.created_at, content: pending.content,
-        fromMe: true, groupId: state.groupId, ...(pending.attachment ? { attachment: pending.attachment } : {}),
-        ...(pending.emojis ? { emojis: pending.emojis } : {}) }]
-      : [];
-    // The frame is on the server: the other readers may read it while this device writes.
-    if (items.length > 0) this.onSent?.();
-    // Relaxed: should it be lost, the frame is found on the server again.
-    await this.store.write(next, items, pending.attachment ? [{ key: this.conversation, delete: true }] : [], true);
+    await this.recordSent(next, pending, stored, { groupId: state.groupId });
     return next;
   }
 

@@ -1,20 +1,20 @@
 // The list virtualizer: only rows near the view are mounted, every other row is its estimated or
-// measured height. Positions live in one flat Float64Array (start, size per row) and row objects
-// are built on first access, so re-laying out thousands of rows allocates little. The scroll side
+// measured height. The layout (one flat array of positions) and the scroll geometry are its base
+// class (virtualLayout); here are the options, the rows measured, and the scroll side, which
 // converges commands over frames while rows are still being measured, keeps the view still when
 // rows change or are inserted, survives writes the browser clamps, and never writes the position
-// while a touch or an iOS fling owns it.
-//
-// Past 800 lines as one class: its layout, row measuring and scroll commands read and write the
-// same positions and pending writes; the pieces that stand alone live beside it.
+// while a touch or an iOS fling owns it. The default DOM bindings live in domBindings.
 
 export type { Range, ScrollElement } from './virtualTypes';
 import { SAME_PX, READBACK_PX, CLAMP_PX, SAMPLE_WINDOW_MS, STILL_MOVING_PX_PER_MS, COMMAND_LIMIT_MS, VIEWPORT_FALLBACK_PX } from './scrollTuning';
-import type { Key, ScrollAlign, ScrollBehavior, ScrollElement, VirtualItem, Rect, ScrollToOptions, Range } from './virtualTypes';
-import { clockOf, defaultKeyExtractor, defaultRangeExtractor, isIOS, isWindow, memo, supportsOverflowAnchor, windowOf, type WindowWithObserver } from './scrollPlatform';
-import { Measurements, EMPTY_MEASUREMENTS } from './measurements';
+import type { Key, PendingWrite, ScrollAlign, ScrollBehavior, ScrollCommand, ScrollElement, ScrollEventKind, VirtualItem, Rect, ScrollToOptions, Range } from './virtualTypes';
+import { clockOf, isIOS, isWindow, supportsOverflowAnchor, windowOf, type WindowWithObserver } from './scrollPlatform';
+import type { Measurements } from './measurements';
+import { elementScroll, measureElementSize } from './domBindings';
+import { DEFAULTS } from './optionDefaults';
 import { TouchGestureTracker, stopMomentum } from './touchGestures';
 import { isAccelerating, velocityOf } from './scrollVelocity';
+import { VirtualLayout } from './virtualLayout';
 
 export interface VirtualizerOptions<TScroll extends ScrollElement = ScrollElement, TItem extends Element = Element> {
   count: number;
@@ -63,179 +63,15 @@ type Resolved<TScroll extends ScrollElement, TItem extends Element> = Required<
 > &
   Pick<VirtualizerOptions<TScroll, TItem>, 'observeElementRect' | 'observeElementOffset' | 'scrollToFn' | 'onChange'>;
 
-export type ScrollEventKind = 'spurious' | 'readBack' | 'clampedReadBack' | 'clampedEcho' | 'external';
-export type CommandPhase = 'queued' | 'smooth' | 'smoothLanded' | 'smoothFinishing' | 'instant';
-
-export interface ScrollCommand {
-  index: number | null;
-  align: ScrollAlign;
-  toEnd: boolean;
-  startedAt: number;
-  lastTargetOffset: number;
-  stableFrames: number;
-  behavior: ScrollBehavior;
-  phase: CommandPhase;
-  samples: Array<{ t: number; offset: number }>;
-}
-
-interface PendingWrite {
-  target: number;
-  smooth: boolean;
-  lowMaxes: number[];
-}
-
-
-// ---------------------------------------------------------------------------------------------
-// Default bindings for a DOM element or the window
-
-export function observeElementRect<T extends ScrollElement, I extends Element>(instance: ListVirtualizer<T, I>, cb: (rect: Rect) => void): (() => void) | void {
-  const element = instance.scrollElement;
-  if (!element) return;
-  const win = instance.targetWindow;
-  if (isWindow(element)) {
-    const report = () => cb({ width: element.innerWidth, height: element.innerHeight });
-    report();
-    element.addEventListener('resize', report, { passive: true });
-    return () => element.removeEventListener('resize', report);
-  }
-  const el = element as Element;
-  const report = () => cb({ width: Math.round(el.clientWidth), height: Math.round(el.clientHeight) });
-  report();
-  const RO = (win as WindowWithObserver | null)?.ResizeObserver;
-  if (!RO) return;
-  const observer = new RO((entries: ResizeObserverEntry[]) => {
-    const run = () => {
-      const entry = entries[0];
-      const box = entry?.contentBoxSize?.[0];
-      if (box) cb({ width: Math.round(box.inlineSize), height: Math.round(box.blockSize) });
-      else report();
-    };
-    if (instance.options.useAnimationFrameWithResizeObserver && win) win.requestAnimationFrame(run);
-    else run();
-  });
-  observer.observe(el, { box: 'content-box' });
-  return () => observer.disconnect();
-}
-
-export function observeElementOffset<T extends ScrollElement, I extends Element>(
-  instance: ListVirtualizer<T, I>,
-  cb: (offset: number, isScrolling: boolean) => void,
-): (() => void) | void {
-  const element = instance.scrollElement;
-  if (!element) return;
-  const win = instance.targetWindow;
-  const { horizontal, isRtl, isScrollingResetDelay, useScrollendEvent } = instance.options;
-  const read = () => {
-    if (isWindow(element)) return horizontal ? element.scrollX * (isRtl ? -1 : 1) : element.scrollY;
-    const el = element as Element;
-    return horizontal ? el.scrollLeft * (isRtl ? -1 : 1) : el.scrollTop;
-  };
-  const scrollend = useScrollendEvent && !!win && 'onscrollend' in win;
-  let timer: ReturnType<typeof setTimeout> | null = null;
-  const onScroll = () => {
-    cb(read(), true);
-    if (scrollend) return;
-    if (timer !== null) clearTimeout(timer);
-    timer = setTimeout(() => {
-      timer = null;
-      cb(read(), false);
-    }, isScrollingResetDelay);
-  };
-  const onEnd = () => cb(read(), false);
-  cb(read(), false);
-  element.addEventListener('scroll', onScroll, { passive: true });
-  if (scrollend) element.addEventListener('scrollend', onEnd, { passive: true });
-  return () => {
-    element.removeEventListener('scroll', onScroll);
-    if (scrollend) element.removeEventListener('scrollend', onEnd);
-    if (timer !== null) clearTimeout(timer);
-  };
-}
-
-export function elementScroll<T extends ScrollElement, I extends Element>(offset: number, { adjustments = 0, behavior }: ScrollToOptions, instance: ListVirtualizer<T, I>): void {
-  const element = instance.scrollElement as (Element | Window) | null;
-  if (!element) return;
-  const value = offset + adjustments;
-  const { horizontal, isRtl } = instance.options;
-  const options: globalThis.ScrollToOptions = { behavior: behavior === 'instant' ? ('instant' as globalThis.ScrollBehavior) : behavior };
-  if (horizontal) options.left = isRtl ? -value : value;
-  else options.top = value;
-  if (typeof element.scrollTo === 'function') element.scrollTo(options);
-  else if (!isWindow(element)) {
-    if (horizontal) (element as Element).scrollLeft = options.left!;
-    else (element as Element).scrollTop = options.top!;
-  }
-}
-
-export function measureElementSize<T extends ScrollElement, I extends Element>(
-  element: I,
-  entry: ResizeObserverEntry | undefined,
-  instance: ListVirtualizer<T, I>,
-): number {
-  const horizontal = instance.options.horizontal;
-  const index = instance.indexFromElement(element);
-  const key = index >= 0 ? instance.options.getItemKey(index) : undefined;
-  const cached = key !== undefined ? instance.itemSizeCache.get(key) : undefined;
-  if (instance.options.useCachedMeasurements) return cached ?? instance.options.estimateSize(index);
-  const box = entry?.borderBoxSize?.[0];
-  if (box) return Math.round(horizontal ? box.inlineSize : box.blockSize);
-  if (cached !== undefined) return cached;
-  const html = element as unknown as HTMLElement;
-  return horizontal ? html.offsetWidth : html.offsetHeight;
-}
-
-// ---------------------------------------------------------------------------------------------
-
-const DEFAULTS = {
-  getItemKey: defaultKeyExtractor,
-  keysKeptBefore: 0,
-  overscan: 1,
-  rangeExtractor: defaultRangeExtractor,
-  paddingStart: 0,
-  paddingEnd: 0,
-  scrollPaddingStart: 0,
-  scrollPaddingEnd: 0,
-  scrollMargin: 0,
-  gap: 0,
-  horizontal: false,
-  isRtl: false,
-  lanes: 1,
-  laneAssignmentMode: 'estimate' as const,
-  initialOffset: 0,
-  initialRect: { width: 0, height: 0 },
-  initialMeasurementsCache: [] as VirtualItem[],
-  indexAttribute: 'data-index',
-  isScrollingResetDelay: 150,
-  useScrollendEvent: false,
-  useAnimationFrameWithResizeObserver: false,
-  useCachedMeasurements: false,
-  enabled: true,
-  anchorTo: 'start' as const,
-  followOnAppend: false as boolean | ScrollBehavior,
-  scrollEndThreshold: 1,
-  debug: false,
-};
-
-export class ListVirtualizer<TScroll extends ScrollElement = ScrollElement, TItem extends Element = Element> {
-  options!: Resolved<TScroll, TItem>;
-  scrollElement: TScroll | null = null;
+export class ListVirtualizer<TScroll extends ScrollElement = ScrollElement, TItem extends Element = Element> extends VirtualLayout<TScroll, TItem, Resolved<TScroll, TItem>> {
   targetWindow: Window | null = null;
   isScrolling = false;
   scrollDirection: 'forward' | 'backward' | null = null;
-  scrollOffset: number | null = null;
-  scrollRect: Rect | null = null;
-  range: { startIndex: number; endIndex: number } | null = null;
-  itemSizeCache = new Map<Key, number>();
-  itemSizeCacheVersion = 0;
-  elementsCache = new Map<Key, TItem>();
-  laneAssignments = new Map<number, number>();
-  pendingMin: number | null = null;
   /** A smooth command left a row unmeasured (the owner measures the mounted rows once it ends). */
   skippedDuringSmooth = false;
   shouldAdjustScrollPositionOnItemSizeChange: ((item: VirtualItem, delta: number, instance: ListVirtualizer<TScroll, TItem>) => boolean) | undefined;
 
   // Scroll control
-  _holdOffset = 0;
   pendingWrite: PendingWrite | null = null;
   _clampedAdjustment: { target: number; maxAtWrite: number } | null = null;
   pendingScrollAnchor: { kind: 'anchor'; delta: number } | { kind: 'follow'; behavior: ScrollBehavior } | null = null;
@@ -254,11 +90,11 @@ export class ListVirtualizer<TScroll extends ScrollElement = ScrollElement, TIte
   private batchNotify: boolean | null = null;
   private inMeasure = false;
   private hadOptions = false;
-  private lastLanes = 1;
   private now: () => number = clockOf(null);
   readonly touch: TouchGestureTracker;
 
   constructor(options: VirtualizerOptions<TScroll, TItem>) {
+    super();
     this.touch = new TouchGestureTracker({
       now: () => this.now(),
       stillMoving: () => this.stillMoving(),
@@ -461,201 +297,12 @@ export class ListVirtualizer<TScroll extends ScrollElement = ScrollElement, TIte
     return this.inMeasure;
   }
 
-  // -------------------------------------------------------------------------------------------
-  // Layout
-
-  getSize(): number {
-    if (!this.options.enabled) return 0;
-    const rect = this.scrollRect ?? this.options.initialRect;
-    return this.options.horizontal ? rect.width : rect.height;
-  }
-
-  getScrollOffset(): number {
-    if (!this.options.enabled) return 0;
-    if (this.scrollOffset !== null) return this.scrollOffset;
-    const initial = this.options.initialOffset;
-    return typeof initial === 'function' ? initial() : initial;
-  }
-
-  private measurementOptions = memo(
-    () =>
-      [
-        this.options.count,
-        this.options.paddingStart,
-        this.options.scrollMargin,
-        this.options.getItemKey,
-        this.options.enabled,
-        this.options.lanes,
-        this.options.laneAssignmentMode,
-        this.options.gap,
-      ] as const,
-    ([count, paddingStart, scrollMargin, getItemKey, enabled, lanes, laneAssignmentMode, gap]) => ({
-      count,
-      paddingStart,
-      scrollMargin,
-      getItemKey,
-      enabled,
-      lanes,
-      laneAssignmentMode,
-      gap,
-    }),
-  );
-
-  private layoutData = new Float64Array(0);
-  private layoutKeys: Key[] = [];
-  private layoutRows: Array<VirtualItem | undefined> = [];
-  private layoutCount = 0;
-  /** The new keys were compared with the last layout's (pendingMin holds the first change). */
-  private keysCompared = false;
-  private lastLayoutOptions: { count: number; paddingStart: number; scrollMargin: number; getItemKey: unknown; enabled: boolean; gap: number } | null = null;
-
-  getMeasurements: () => Measurements = memo(
-    () => [this.measurementOptions(), this.itemSizeCacheVersion] as const,
-    ([opts]): Measurements => {
-      const { count, paddingStart, scrollMargin, getItemKey, enabled, gap } = opts;
-      if (!enabled) {
-        this.itemSizeCache.clear();
-        this.laneAssignments.clear();
-        this.elementsCache.clear();
-        this.pendingMin = null;
-        this.layoutCount = 0;
-        return EMPTY_MEASUREMENTS;
-      }
-      for (const index of this.laneAssignments.keys()) if (index >= count) this.laneAssignments.delete(index);
-      if (opts.lanes !== this.lastLanes) {
-        this.lastLanes = opts.lanes;
-        this.itemSizeCache.clear();
-        this.laneAssignments.clear();
-        this.pendingMin = 0;
-      }
-      if (this.itemSizeCache.size === 0) {
-        for (const item of this.options.initialMeasurementsCache) this.itemSizeCache.set(item.key, item.size);
-      }
-      // Rows before the lowest changed one keep their positions, unless the layout inputs
-      // themselves changed (other keys, count, padding, gap). The flat arrays are reused, so a
-      // Measurements is valid until the next layout.
-      // A new count alone is no new layout input: the changed rows are in pendingMin.
-      const last = this.lastLayoutOptions as typeof opts | null;
-      const optionsChanged =
-        !last ||
-        (last !== opts &&
-          (last.paddingStart !== opts.paddingStart ||
-            last.scrollMargin !== opts.scrollMargin ||
-            last.enabled !== opts.enabled ||
-            last.gap !== opts.gap ||
-            ((last.count !== opts.count || last.getItemKey !== opts.getItemKey) && !this.keysCompared)));
-      // Keys compared with the last layout's and none pending: nothing before the count moved.
-      let min = optionsChanged ? 0 : (this.pendingMin ?? (this.keysCompared ? this.layoutCount : 0));
-      this.lastLayoutOptions = opts;
-      this.keysCompared = false;
-      this.pendingMin = null;
-      min = Math.max(0, Math.min(min, this.layoutCount, count));
-
-      let data = this.layoutData;
-      if (data.length < count * 2 || data.length > count * 8 + 64) {
-        const grown = new Float64Array(Math.max(count * 2, 16) + (count >> 2) * 2);
-        grown.set(data.subarray(0, Math.min(data.length, min * 2)));
-        data = grown;
-      }
-      // Keys and row objects are kept in place too (copying them per layout cost as much as an
-      // append): rows from `min` on are built again on access.
-      const keys = this.layoutKeys;
-      const rows = this.layoutRows;
-      if (rows.length > min) rows.length = min;
-      keys.length = count;
-      const cache = this.itemSizeCache;
-      let start = min > 0 ? data[(min - 1) * 2] + data[(min - 1) * 2 + 1] + gap : paddingStart + scrollMargin;
-      for (let i = min; i < count; i++) {
-        const key = getItemKey(i);
-        keys[i] = key;
-        const size = cache.get(key) ?? this.options.estimateSize(i);
-        data[i * 2] = start;
-        data[i * 2 + 1] = size;
-        start += size + gap;
-      }
-      this.layoutData = data;
-      this.layoutKeys = keys;
-      this.layoutRows = rows;
-      this.layoutCount = count;
-      return new Measurements(count, data, keys, rows);
-    },
-  );
-
-  getTotalSize(): number {
-    const m = this.getMeasurements();
-    const { paddingStart, scrollMargin, paddingEnd } = this.options;
-    const end = m.length === 0 ? paddingStart : m.endOf(m.length - 1);
-    return Math.max(end - scrollMargin + paddingEnd - this._holdOffset, 0);
-  }
-
-  private virtualDistanceFromEnd(m: Measurements, opts: Resolved<TScroll, TItem>): number {
-    const end = m.length === 0 ? opts.paddingStart : m.endOf(m.length - 1);
-    const total = Math.max(end - opts.scrollMargin + opts.paddingEnd, 0);
-    return Math.max(total + opts.scrollMargin - this.getSize() - this.getScrollOffset(), 0);
-  }
-
-  calculateRange: () => { startIndex: number; endIndex: number } | null = memo(
-    () => [this.getMeasurements(), this.getSize(), this.getScrollOffset(), this._holdOffset] as const,
-    ([m, size, offset]) => {
-      if (m.length === 0 || size <= 0) return (this.range = null);
-      const total = this.getTotalSize() + this._holdOffset;
-      const clamped = Math.min(offset, Math.max(total + this.options.scrollMargin - size, 0));
-      if (m.length <= this.options.lanes) return (this.range = { startIndex: 0, endIndex: m.length - 1 });
-      const startIndex = m.indexForOffset(clamped);
-      let endIndex = startIndex;
-      while (endIndex < m.length - 1 && m.endOf(endIndex) < clamped + size) endIndex++;
-      return (this.range = { startIndex, endIndex });
-    },
-  );
-
-  getVirtualIndexes: () => number[] = memo(
-    () => [this.options.rangeExtractor, this.calculateRange(), this.options.overscan, this.options.count] as const,
-    ([extract, range, overscan, count]) =>
-      range ? extract({ startIndex: range.startIndex, endIndex: range.endIndex, overscan: overscan * this.options.lanes, count }) : [],
-  );
-
-  private virtualItems: () => VirtualItem[] = memo(
-    () => [this.getVirtualIndexes(), this.getMeasurements(), this._holdOffset] as const,
-    ([indexes, m, hold]): VirtualItem[] => {
-      const out: VirtualItem[] = [];
-      for (const index of indexes) {
-        const item = m.get(index);
-        if (!item) continue;
-        out.push(hold ? { ...item, start: item.start - hold, end: item.end - hold } : item);
-      }
-      return out;
-    },
-  );
-
-  getVirtualItems(): VirtualItem[] {
-    return this.virtualItems();
-  }
-
-  getVirtualItemForOffset(offset: number): VirtualItem | undefined {
-    const m = this.getMeasurements();
-    if (m.length === 0) return undefined;
-    const item = m.get(m.indexForOffset(offset));
-    if (!item) throw new Error('Unexpected undefined');
-    return item;
-  }
-
   measure(): void {
     this.itemSizeCache.clear();
     this.laneAssignments.clear();
     this.pendingMin = 0;
     this.itemSizeCacheVersion++;
     this.notify(false);
-  }
-
-  takeSnapshot(): VirtualItem[] {
-    const m = this.getMeasurements();
-    const out: VirtualItem[] = [];
-    for (let i = 0; i < m.length; i++) {
-      if (!this.itemSizeCache.has(m.keyOf(i))) continue;
-      const item = m.get(i)!;
-      out.push({ ...item });
-    }
-    return out;
   }
 
   // -------------------------------------------------------------------------------------------
@@ -774,68 +421,6 @@ export class ListVirtualizer<TScroll extends ScrollElement = ScrollElement, TIte
     this.notify(wrote);
   }
 
-  // -------------------------------------------------------------------------------------------
-  // Scroll geometry
-
-  getMaxScrollOffset(): number {
-    const el = this.scrollElement;
-    let max = 0;
-    if (el) {
-      if (isWindow(el)) {
-        const doc = el.document.documentElement;
-        max = this.options.horizontal ? doc.scrollWidth - el.innerWidth : doc.scrollHeight - el.innerHeight;
-      } else {
-        const e = el as Element;
-        max = this.options.horizontal ? e.scrollWidth - e.clientWidth : e.scrollHeight - e.clientHeight;
-      }
-    }
-    return Math.max(0, Number.isFinite(max) ? max : 0) + this._holdOffset;
-  }
-
-  getDistanceFromEnd(): number {
-    return Math.max(this.getMaxScrollOffset() - this.getScrollOffset(), 0);
-  }
-
-  getVirtualDistanceFromEnd(): number {
-    return Math.max(this.getTotalSize() + this.options.scrollMargin - this.getSize() - this.getScrollOffset(), 0);
-  }
-
-  isAtEnd(threshold = this.options.scrollEndThreshold): boolean {
-    return this.getDistanceFromEnd() <= threshold;
-  }
-
-  getOffsetForAlignment(offset: number, align: ScrollAlign, size = 0): number {
-    if (!this.scrollElement) return 0;
-    const viewport = this.getSize();
-    let resolved = align;
-    if (resolved === 'auto') resolved = offset >= this.getScrollOffset() + viewport ? 'end' : 'start';
-    let value = offset;
-    if (resolved === 'center') value += (size - viewport) / 2;
-    else if (resolved === 'end') value -= viewport;
-    return Math.max(0, Math.min(value, this.getMaxScrollOffset()));
-  }
-
-  getOffsetForIndex(index: number, align: ScrollAlign = 'auto'): [number, ScrollAlign] | undefined {
-    const m = this.getMeasurements();
-    if (m.length === 0) return undefined;
-    const i = Math.max(0, Math.min(index, m.length - 1));
-    const item = m.get(i)!;
-    const offset = this.getScrollOffset();
-    const viewport = this.getSize();
-    const { scrollPaddingStart, scrollPaddingEnd, paddingEnd } = this.options;
-    let resolved = align;
-    if (resolved === 'auto') {
-      if (item.end >= offset + viewport - scrollPaddingEnd) resolved = 'end';
-      else if (item.start <= offset + scrollPaddingStart) resolved = 'start';
-      else return [offset, resolved];
-    }
-    if (resolved === 'end' && i === m.length - 1) {
-      const max = this.getMaxScrollOffset();
-      return [Math.max(0, Math.min(max - paddingEnd + scrollPaddingEnd, max)), resolved];
-    }
-    const to = resolved === 'end' ? item.end + scrollPaddingEnd : item.start - scrollPaddingStart;
-    return [this.getOffsetForAlignment(to, resolved, item.size), resolved];
-  }
 
   // -------------------------------------------------------------------------------------------
   // Writing

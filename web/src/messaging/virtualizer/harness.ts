@@ -1,6 +1,7 @@
 // A deterministic stand-in for a scrolling element: settable viewport and content heights, the
 // browser's clamping of scrollTop, scroll events delivered at the next frame, and a frame clock.
-import { ListVirtualizer, observeElementOffset, type VirtualizerOptions } from './ListVirtualizer';
+import { observeElementOffset } from './domBindings';
+import { ListVirtualizer, type VirtualizerOptions } from './ListVirtualizer';
 
 export class FakeWindow {
   now = 0;

@@ -2,14 +2,8 @@
 // and in direct mode the rows positioned without re-rendering while the range stays the same.
 import { useLayoutEffect, useReducer, useRef, type RefObject } from 'react';
 import { flushSync } from 'react-dom';
-import {
-  ListVirtualizer,
-  elementScroll,
-  observeElementOffset,
-  observeElementRect,
-  type ScrollElement,
-  type VirtualizerOptions,
-} from './ListVirtualizer';
+import { elementScroll, observeElementOffset, observeElementRect } from './domBindings';
+import { ListVirtualizer, type ScrollElement, type VirtualizerOptions } from './ListVirtualizer';
 
 export interface UseListVirtualizerOptions<TScroll extends ScrollElement, TItem extends Element> extends VirtualizerOptions<TScroll, TItem> {
   useFlushSync?: boolean;

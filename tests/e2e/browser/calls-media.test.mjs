@@ -105,11 +105,15 @@ async function assertVideoFlows(me) {
     step(`${me} decoded ${last.seen}`);
     if (!last.problem) return;
   }
-  // The node's side of it: the layer forwarded and the one waited for, the subscriber's transport,
-  // and how long each of the publisher's layers has been silent.
+  // Each side's view of it. The receiver: its subscription, frames received and decoded, key
+  // frames and the key-frame requests it sent. The node: the layer forwarded and the one waited
+  // for, key frames forwarded and requests received, the transports, and per publisher layer its
+  // silence, key frames and requests sent on. The sender: key frames encoded and requests reached.
   const [mine, theirs] = [await nodeView(me), await nodeView(other(me))];
   const node = { subscriber: mine?.subscriptions, connections: [mine?.connections, theirs?.connections], publisher: theirs?.tracks };
-  assert.fail(`${last.problem}; node ${JSON.stringify(node)}`);
+  const receiver = await pages[me].evaluate((id) => window.h.cameraReceived(id), other(me));
+  const sender = await pages[other(me)].evaluate(() => window.h.encodedFrames());
+  assert.fail(`${last.problem}; ${me} received ${JSON.stringify(receiver)}; node ${JSON.stringify(node)}; ${other(me)} sent ${JSON.stringify(sender)}`);
 }
 
 /** One measurement of the other's camera at `me`: answers its figures and what is wrong, if anything. */

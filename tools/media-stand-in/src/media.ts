@@ -6,6 +6,7 @@ import {
   RTCRtpCodecParameters,
   RtpHeader,
   RtpPacket,
+  PictureLossIndication,
   RtcpPayloadSpecificFeedback,
   useAbsSendTime,
   useAudioLevelIndication,
@@ -19,6 +20,8 @@ import {
   useTWCC,
   type MediaStreamTrack,
   type PeerConfig,
+  type RTCDtlsTransport,
+  type RtcpPacket,
   type RTCRtpSender,
   type RTCRtpTransceiver,
 } from "werift";
@@ -28,6 +31,8 @@ import { StreamRewriter } from "./rewrite.js";
 import { TRANSPORT_CC_URI, startFeedback } from "./feedback.js";
 
 const KEYFRAME_REQUEST_INTERVAL_MS = 300;
+/** The feedback message type of a full intra request (RFC 5104). */
+const FIR_COUNT = 4;
 const AUDIO_LEVEL_URI = "urn:ietf:params:rtp-hdrext:ssrc-audio-level";
 export function peerConfig(): Partial<PeerConfig> {
   const videoFeedback = () => [useNACK(), usePLI(), useFIR(), useTWCC()];
@@ -190,6 +195,14 @@ export function isKeyFrame(mimeType: string, payload: Buffer): boolean {
   return true;
 }
 
+/** Whether an RTCP packet asks the sender of `ssrc` for a key frame (a PLI, or a FIR naming it). */
+export function asksForKeyFrame(packet: RtcpPacket, ssrc: number): boolean {
+  if (!(packet instanceof RtcpPayloadSpecificFeedback)) return false;
+  const feedback = packet.feedback as PictureLossIndication | { count?: number; fir?: { ssrc: number }[] };
+  if (feedback instanceof PictureLossIndication) return feedback.mediaSsrc === ssrc;
+  return feedback.count === FIR_COUNT && (feedback.fir ?? []).some((entry) => entry.ssrc === ssrc);
+}
+
 /**
  * The forwarding delay (receipt to send) of the last packets, measured only while test control
  * asks for it: forwarding otherwise reads no clock and keeps nothing.
@@ -220,6 +233,9 @@ function recordDelay(startedNs: bigint): void {
 interface Layer extends LayerClock {
   track: MediaStreamTrack;
   lastKeyRequest: number;
+  /** Key frames seen on it while it had subscribers, and the key-frame requests sent for it (for a test reading a stall). */
+  keyFrames: number;
+  keyRequests: number;
   /** The layer's SSRC, learnt from its packets (werift keys simulcast layers by rid). */
   ssrc: number | null;
 }
@@ -269,7 +285,7 @@ export class TrackSource {
     const attach = (track: MediaStreamTrack) => {
       const rid = track.rid ?? "";
       if (this.layers.has(rid)) return;
-      const layer: Layer = { rid, track, lastKeyRequest: 0, lastPacket: 0, resumedAt: 0, ssrc: track.ssrc ?? null };
+      const layer: Layer = { rid, track, lastKeyRequest: 0, keyFrames: 0, keyRequests: 0, lastPacket: 0, resumedAt: 0, ssrc: track.ssrc ?? null };
       this.layers.set(rid, layer);
       track.onReceiveRtp.subscribe((rtp) => this.onRtp(layer, rtp));
       for (const down of this.downs) down.layersChanged();
@@ -302,6 +318,7 @@ export class TrackSource {
     const now = Date.now();
     if (now - layer.lastKeyRequest < KEYFRAME_REQUEST_INTERVAL_MS) return;
     layer.lastKeyRequest = now;
+    layer.keyRequests++;
     this.transceiver.receiver.sendRtcpPLI(ssrc).catch(() => {});
   }
 
@@ -316,6 +333,7 @@ export class TrackSource {
     }
     if (this.downs.size === 0) return;
     const key = this.kind === "video" && this.codec ? isKeyFrame(this.codec.mimeType, rtp.payload) : true;
+    if (key && this.kind === "video") layer.keyFrames++;
     for (const down of this.downs) down.forward(layer.rid, rtp, key, started);
   }
 
@@ -332,7 +350,11 @@ export class DownTrack {
   target: string | null = null;
   settings: SubscriberSettings = { quality: VideoQuality.HIGH, width: 0, height: 0, disabled: false };
   packetsSent = 0;
+  /** Key frames forwarded, and the key-frame requests the subscriber sent (for a test reading a stall). */
+  keyFramesSent = 0;
+  keyRequestsReceived = 0;
   private closed = false;
+  private feedback: { transport: RTCDtlsTransport; stop: () => void } | null = null;
   /** Keeps the outgoing numbering continuous across layer switches; made when the first layer is taken. */
   private rewriter: StreamRewriter | null = null;
 
@@ -342,15 +364,26 @@ export class DownTrack {
     readonly subscriberSid: string,
   ) {
     source.downs.add(this);
-    transceiver.sender.onRtcp.subscribe((packet) => {
-      // A subscriber's PLI or FIR goes to the publisher of the layer it receives.
-      if (packet instanceof RtcpPayloadSpecificFeedback || (packet as { type?: number }).type === 206) {
-        const fb = (packet as RtcpPayloadSpecificFeedback).feedback as { constructor: { count?: number } } | undefined;
-        const count = fb?.constructor?.count;
-        if (count === 1 || count === 4) this.requestKeyFrame();
-      }
-    });
+    this.readFeedback();
     this.layersChanged();
+  }
+
+  /**
+   * Reads the subscriber's key-frame requests for this sender off the connection's transport.
+   * werift hands a PLI to whatever its sender SSRC names before its media SSRC; on the single
+   * connection that is one of the subscriber's own published streams, whose receiver drops it, and
+   * a picture lost downstream would stay frozen. The transport is followed when it changes.
+   */
+  private readFeedback(): void {
+    const transport = this.sender.dtlsTransport as RTCDtlsTransport | undefined;
+    if (!transport || this.feedback?.transport === transport) return;
+    this.feedback?.stop();
+    const { unSubscribe } = transport.onRtcp.subscribe((packet) => {
+      if (this.closed || !asksForKeyFrame(packet, this.sender.ssrc)) return;
+      this.keyRequestsReceived++;
+      this.requestKeyFrame();
+    });
+    this.feedback = { transport, stop: unSubscribe };
   }
 
   get sender(): RTCRtpSender {
@@ -391,6 +424,7 @@ export class DownTrack {
       this.current = null;
       return;
     }
+    this.readFeedback();
     if (rid !== this.current) {
       if (rid !== this.target) return;
       if (!keyFrame) {
@@ -411,6 +445,7 @@ export class DownTrack {
       marker: rtp.header.marker,
     });
     this.packetsSent++;
+    if (keyFrame && this.source.kind === "video") this.keyFramesSent++;
     const sent = this.sender.sendRtp(new RtpPacket(header, out.payload));
     (started === null ? sent : sent.then(() => recordDelay(started))).catch(() => {});
   }
@@ -418,6 +453,7 @@ export class DownTrack {
   close(): void {
     if (this.closed) return;
     this.closed = true;
+    this.feedback?.stop();
     this.source.downs.delete(this);
   }
 }

@@ -380,6 +380,9 @@ export class StandIn {
           layers: [...t.layers.keys()],
           // Milliseconds since each layer's last packet (-1: none yet), for a test that reads a stall.
           layerIdleMs: Object.fromEntries([...t.layers].map(([rid, l]) => [rid, l.lastPacket > 0 ? Date.now() - l.lastPacket : -1])),
+          // Per layer: key frames seen while forwarded, and key-frame requests sent to the publisher.
+          keyFrames: Object.fromEntries([...t.layers].map(([rid, l]) => [rid, l.keyFrames])),
+          keyRequests: Object.fromEntries([...t.layers].map(([rid, l]) => [rid, l.keyRequests])),
         })),
         subscriptions: [...p.downs.values()].map((d) => ({
           trackSid: d.trackSid,
@@ -387,6 +390,8 @@ export class StandIn {
           layer: d.current,
           target: d.target,
           packetsSent: d.packetsSent,
+          keyFramesSent: d.keyFramesSent,
+          keyRequestsReceived: d.keyRequestsReceived,
           transport: (d.sender.dtlsTransport as { state?: string } | undefined)?.state ?? "",
         })),
         requested: Object.fromEntries(

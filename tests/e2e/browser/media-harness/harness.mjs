@@ -178,15 +178,49 @@ window.h = {
     }
     return windows;
   },
-  /** Frames the local camera's encoder has produced so far, per simulcast layer, with the stats clock. */
+  /**
+   * Frames the local camera's encoder has produced so far, per simulcast layer, with the stats
+   * clock; with its key frames and the key-frame requests (PLI, FIR) that reached it.
+   */
   async encodedFrames() {
     const track = room?.localParticipant.getTrackPublication(LK.Track.Source.Camera)?.track;
     if (!track?.sender) return null;
     const layers = [];
     (await track.sender.getStats()).forEach((s) => {
-      if (s.type === 'outbound-rtp' && s.kind === 'video') layers.push({ rid: s.rid ?? '', frames: s.framesEncoded ?? 0, width: s.frameWidth ?? 0, t: s.timestamp });
+      if (s.type !== 'outbound-rtp' || s.kind !== 'video') return;
+      layers.push({ rid: s.rid ?? '', frames: s.framesEncoded ?? 0, width: s.frameWidth ?? 0, t: s.timestamp, keyFrames: s.keyFramesEncoded ?? 0, plis: s.pliCount ?? 0, firs: s.firCount ?? 0 });
     });
     return layers;
+  },
+  /**
+   * What the remote camera's receiver saw, for a failure to explain itself: the subscription's
+   * state, packets and frames received and decoded, key frames, and the requests it sent.
+   */
+  async cameraReceived(identity) {
+    const { publication, track } = remoteTrack(identity, LK.Track.Source.Camera);
+    const view = {
+      subscription: publication ? { subscribed: publication.isSubscribed, status: publication.subscriptionStatus, muted: publication.isMuted } : null,
+      track: track?.mediaStreamTrack ? { readyState: track.mediaStreamTrack.readyState, muted: track.mediaStreamTrack.muted } : null,
+      inbound: [],
+    };
+    if (!track?.receiver) return view;
+    (await track.receiver.getStats()).forEach((s) => {
+      if (s.type !== 'inbound-rtp' || s.kind !== 'video') return;
+      view.inbound.push({
+        ssrc: s.ssrc,
+        packets: s.packetsReceived ?? 0,
+        lost: s.packetsLost ?? 0,
+        framesReceived: s.framesReceived ?? 0,
+        framesDecoded: s.framesDecoded ?? 0,
+        keyFramesDecoded: s.keyFramesDecoded ?? 0,
+        framesDropped: s.framesDropped ?? 0,
+        plis: s.pliCount ?? 0,
+        firs: s.firCount ?? 0,
+        nacks: s.nackCount ?? 0,
+        width: s.frameWidth ?? 0,
+      });
+    });
+    return view;
   },
   /** Bytes received on the subscriber connection for one remote track, from its receiver stats. */
   async receivedBytes(identity, source) {

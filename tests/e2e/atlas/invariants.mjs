@@ -141,17 +141,20 @@ export function pageFindings({ scope = null, foreign = null } = {}) {
   }
 
   // A mark laid past its holder's edge (a badge, a dot) is cut where the area that clips it ends
-  // while the holder itself is wholly in sight: the first or last row of a scroll area.
+  // while the holder itself is wholly in sight: the first or last row of a scroll area. A mark that
+  // reads (a count) is cut by its holder's own clip too: a picture may be shaped by its frame, a
+  // number may not.
   for (const el of document.body.querySelectorAll('*')) {
     const holder = el.offsetParent;
     if (!holder || getComputedStyle(el).position !== 'absolute' || !shown(el)) continue;
     const r = el.getBoundingClientRect();
     if (r.width < 2 || r.height < 2) continue;
+    const reads = !!el.textContent.trim();
     for (let up = el.parentElement; up && up !== document.documentElement; up = up.parentElement) {
       if (!clipping(getComputedStyle(up))) continue;
-      // The holder's own clip is its design; an area inside the holder does not clip the mark.
-      if (up === holder) break;
-      if (holder.contains(up)) continue;
+      // The holder's own clip is its design for a drawn mark; an area inside the holder does not clip the mark.
+      if (up === holder && !reads) break;
+      if (up !== holder && holder.contains(up)) continue;
       const c = up.getBoundingClientRect();
       const h = holder.getBoundingClientRect();
       const inside = (box) => box.left >= c.left - 0.5 && box.right <= c.right + 0.5 && box.top >= c.top - 0.5 && box.bottom <= c.bottom + 0.5;

@@ -140,6 +140,14 @@ export function pageFindings({ scope = null, foreign = null } = {}) {
     }
   }
 
+  // An area that scrolls down holds its content's width: what passes its side (a row of options
+  // wider than its column) would be cut there, reachable only by a sideways scroll nobody expects.
+  for (const el of document.body.querySelectorAll('*')) {
+    const s = getComputedStyle(el);
+    if (!scrollable(s.overflowY) || !scrollable(s.overflowX) || el.scrollWidth <= el.clientWidth + 1 || !shown(el)) continue;
+    add('sideways', el, `scrollWidth ${el.scrollWidth} > ${el.clientWidth}`);
+  }
+
   // A mark laid past its holder's edge (a badge, a dot) is cut where the area that clips it ends
   // while the holder itself is wholly in sight: the first or last row of a scroll area. A mark that
   // reads (a count) is cut by its holder's own clip too: a picture may be shaped by its frame, a

@@ -140,18 +140,29 @@ export function pageFindings({ scope = null, foreign = null } = {}) {
     }
   }
 
+  // An area that scrolls down holds its content's width: what passes its side (a row of options
+  // wider than its column) would be cut there, reachable only by a sideways scroll nobody expects.
+  for (const el of document.body.querySelectorAll('*')) {
+    const s = getComputedStyle(el);
+    if (!scrollable(s.overflowY) || !scrollable(s.overflowX) || el.scrollWidth <= el.clientWidth + 1 || !shown(el)) continue;
+    add('sideways', el, `scrollWidth ${el.scrollWidth} > ${el.clientWidth}`);
+  }
+
   // A mark laid past its holder's edge (a badge, a dot) is cut where the area that clips it ends
-  // while the holder itself is wholly in sight: the first or last row of a scroll area.
+  // while the holder itself is wholly in sight: the first or last row of a scroll area. A mark that
+  // reads (a count) is cut by its holder's own clip too: a picture may be shaped by its frame, a
+  // number may not.
   for (const el of document.body.querySelectorAll('*')) {
     const holder = el.offsetParent;
     if (!holder || getComputedStyle(el).position !== 'absolute' || !shown(el)) continue;
     const r = el.getBoundingClientRect();
     if (r.width < 2 || r.height < 2) continue;
+    const reads = !!el.textContent.trim();
     for (let up = el.parentElement; up && up !== document.documentElement; up = up.parentElement) {
       if (!clipping(getComputedStyle(up))) continue;
-      // The holder's own clip is its design; an area inside the holder does not clip the mark.
-      if (up === holder) break;
-      if (holder.contains(up)) continue;
+      // The holder's own clip is its design for a drawn mark; an area inside the holder does not clip the mark.
+      if (up === holder && !reads) break;
+      if (up !== holder && holder.contains(up)) continue;
       const c = up.getBoundingClientRect();
       const h = holder.getBoundingClientRect();
       const inside = (box) => box.left >= c.left - 0.5 && box.right <= c.right + 0.5 && box.top >= c.top - 0.5 && box.bottom <= c.bottom + 0.5;

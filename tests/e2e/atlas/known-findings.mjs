@@ -5,7 +5,6 @@
 // An entry: known(check, element, waitsFor, {by, screen}): `element` is the finding's element
 // exactly; `by` the element lying over a covered control; `screen` (a regular expression) narrows
 // it to some screens.
-const TITLEBAR_EDGE = "screens-layout: the main screen's top edge lies over the lowest 2 px of the title bar's buttons";
 // Not a fault: beside a shown call dock below 1,440 px the member list the user opened lies over the
 // chat's right edge (as below 1,100 px), so that the chat keeps its room; it covers what it lies over
 // until it is closed.
@@ -18,7 +17,6 @@ const known = (check, element, waitsFor, { by = null, screen = null } = {}) => (
 });
 
 export const KNOWN_FINDINGS = [
-  known('covered', 'button.titlebar-button', TITLEBAR_EDGE, { by: 'div.chat-screen' }),
   ...['div.member-list', 'aside.member-panel', 'input.member-panel__search', 'p.member-panel__about'].flatMap((by) =>
     ['button.join-row__name', 'button.join-row__emoji', 'div.chat-message__actions > button', 'span.chat-markdown-mention', 'span.status-avatar'].map((element) =>
       known('covered', element, MEMBERS_BESIDE_DOCK, { by, screen: /voice-call/ }),

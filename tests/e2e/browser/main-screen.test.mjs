@@ -166,6 +166,40 @@ describe('main screen layout', () => {
     });
   }
 
+  // The room the chat keeps, as the leading messengers keep it: the list reaches down to the
+  // composer, its messages stand off its sides, and the composer stands off the window's bottom.
+  const GUTTER = 12;
+  for (const [width, height] of [
+    [1200, 800],
+    [900, 700],
+    [800, 600],
+  ]) {
+    it(`at ${width}×${height} the message list fills the chat, its bubbles keep off its sides, and the composer keeps room under it`, async () => {
+      await page.setViewportSize({ width, height });
+      await openChatChannel(page, general);
+      await page.locator('.message-list .message-bubble').first().waitFor();
+      const room = await page.evaluate(() => {
+        const list = document.querySelector('.message-list');
+        const l = list.getBoundingClientRect();
+        const inner = { left: l.left + list.clientLeft, right: l.left + list.clientLeft + list.clientWidth };
+        const inView = (r) => r.bottom > l.top && r.top < l.bottom;
+        const boxes = [...list.querySelectorAll('.message-bubble, .message-row > [class*="avatar"]')].map((el) => el.getBoundingClientRect()).filter(inView);
+        const composer = document.querySelector('.message-composer__row').getBoundingClientRect();
+        return {
+          left: Math.min(...boxes.map((r) => r.left)) - inner.left,
+          right: inner.right - Math.max(...boxes.map((r) => r.right)),
+          listToComposer: composer.top - l.bottom,
+          underComposer: innerHeight - composer.bottom,
+        };
+      });
+      assert.ok(room.left >= GUTTER, `the messages begin ${room.left} px from the list's left edge`);
+      assert.ok(room.right >= GUTTER, `the messages end ${room.right} px from the list's right edge`);
+      // The list ends above the composer (never under it), with no more between them than the typing line.
+      assert.ok(room.listToComposer >= 0 && room.listToComposer <= 40, `the list ends ${room.listToComposer} px above the composer`);
+      assert.ok(room.underComposer >= GUTTER, `the composer ends ${room.underComposer} px above the window's bottom edge`);
+    });
+  }
+
   it('the member list shows only beside a guild channel: not after a kick, not in a direct chat', async () => {
     await page.setViewportSize({ width: 1200, height: 800 });
     await openChatChannel(page, other.channel);

@@ -26,6 +26,8 @@ const CASES = [
   { fault: 'a card cut off by the window\'s bottom edge', add: '<div id="card" style="position:absolute;top:560px;height:120px;width:200px">card</div>', check: 'overflow-y', element: 'div#card' },
   { fault: 'a drawn pattern past the window next to a text past it', add: '<div style="position:fixed;inset:0 -40px 0 0;pointer-events:none;background:#111"></div><p id="cut" style="position:absolute;left:700px;width:200px">cut</p>', check: 'overflow-x', element: 'p#cut' },
   { fault: "a badge past the edge of a scroll list's first row", add: '<div style="height:100px;overflow-y:auto;margin-top:20px"><div style="position:relative;height:40px"><i id="mark" style="position:absolute;top:-4px;right:0;width:10px;height:10px;background:#f00"></i></div></div>', check: 'clipped', element: 'i#mark' },
+  { fault: 'a count past the edge of the round button that holds it', add: '<button style="position:relative;width:48px;height:48px;border-radius:50%;overflow:hidden;margin:20px">✉<span id="count" style="position:absolute;right:-4px;bottom:-4px;min-width:16px;line-height:16px;background:#c00;color:#fff">2</span></button>', check: 'clipped', element: 'span#count' },
+  { fault: 'a row of options wider than the column that scrolls down', add: '<div id="pane" style="width:200px;height:100px;overflow:auto"><div style="display:grid;grid-template-columns:repeat(4,80px)"><button>A</button><button>B</button><button>C</button><button>D</button></div></div>', check: 'sideways', element: 'div#pane' },
   { fault: 'a page that scrolls', style: 'html, body { overflow: auto; height: auto; }', add: '<div style="height:3000px"></div>', check: 'page-scroll', element: 'document' },
   { fault: 'a scroll area inside a scroll area', add: '<div id="outer" style="height:100px;overflow:auto"><div style="height:300px;overflow:auto"><div style="height:900px"></div></div></div>', check: 'nested-scroll', element: 'div#outer' },
   { fault: 'grey text on grey', add: '<p id="faint" style="color:#555;background:#444">faint</p>', check: 'contrast', element: 'p#faint' },
@@ -53,7 +55,9 @@ describe('layout invariants', () => {
 
   it('a clean page has no finding, in a further language too, where a language list names each language in its own script', async () => {
     const languages = '<ul><li data-language="ru"><span>Русский</span><button aria-label="Herunterladen Українська">↓</button></li><li lang="uk">Українська</li></ul>';
-    assert.deepEqual(await findingsOf({ foreign: ['Settings'], add: languages }), []);
+    // A drawn mark shaped by its round button, and a count laid beside the button over its edge.
+    const marks = '<div style="position:relative;width:48px;height:48px;margin:20px"><button style="position:relative;width:48px;height:48px;border-radius:50%;overflow:hidden">✉<i style="position:absolute;left:-6px;top:-6px;width:20px;height:20px;background:#333"></i></button><span style="position:absolute;right:-4px;bottom:-4px;pointer-events:none;background:#c00;color:#fff">2</span></div>';
+    assert.deepEqual(await findingsOf({ foreign: ['Settings'], add: languages + marks }), []);
   });
 
   it('a round picker laid over a wide one covers it only where it is round: neither is covered', async () => {
@@ -63,6 +67,15 @@ describe('layout invariants', () => {
       <div style="position:absolute;left:20px;top:60px;width:96px;height:96px;border-radius:50%;overflow:hidden"><button id="round" style="width:96px;height:96px">round</button></div>
     </div>`;
     assert.deepEqual(await findingsOf({ add: pickers }), []);
+  });
+
+  it("a square button in a bar's rounded corner is judged inside the curve, not where the page shows past it", async () => {
+    // The close button of the title bar, whose rounded bottom corners show the screen under the bar.
+    const bar = `<div style="position:fixed;top:0;left:0;right:0;height:48px;background:#0f1419"></div>
+      <div style="position:fixed;top:0;left:8px;right:8px;height:32px;display:flex;justify-content:flex-end;overflow:hidden;border-radius:0 0 16px 16px;background:#252b3a;z-index:1">
+        <button id="close" style="width:46px;height:32px">×</button>
+      </div>`;
+    assert.deepEqual(await findingsOf({ add: bar }), []);
   });
 
   for (const c of CASES) {

@@ -237,10 +237,13 @@ export function GuildRail({ onDirectMessages, onAddServer, onGuildMenu, dmUnread
       {/* The rail inside the Android shell has no column head. */}
       {!isAndroidShell() && (
         <>
-          <button type="button" className={`guild-rail__dm${inDm ? ' is-active' : ''}`} title={t('guilds.directMessages')} aria-label={t('guilds.directMessages')} onClick={onDirectMessages}>
-            <span className="guild-rail__coin">✉</span>
+          {/* The badge stands past the round button's edge, beside it as a guild's marks: the button clips what it holds. */}
+          <div className="guild-rail__item">
+            <button type="button" className={`guild-rail__dm${inDm ? ' is-active' : ''}`} title={t('guilds.directMessages')} aria-label={t('guilds.directMessages')} onClick={onDirectMessages}>
+              <span className="guild-rail__coin">✉</span>
+            </button>
             {dmUnread > 0 && <span className="guild-rail__badge">{badgeText(dmUnread)}</span>}
-          </button>
+          </div>
           <div className={`guild-rail__separator${inDm ? ' is-wide' : ''}`} />
         </>
       )}

@@ -87,13 +87,17 @@ describe('guild rail', () => {
     assert.deepEqual(await railNames(page), ['Бета', 'Гамма', 'Альфа'], 'nor move anything');
   });
 
-  it('the direct-messages button switches to direct messages and, pressed again, back to the first guild', async () => {
+  it('the direct-messages button switches to direct messages, leaving the guild channel, and, pressed again, back to the first guild', async () => {
     await page.keyboard.press('Escape');
     await page.locator('[data-menu-panel]').waitFor({ state: 'detached' });
+    await eventually(async () => page.evaluate(() => window.__tuvimoChat.state().guildId !== null && window.__tuvimoChat.state().channelId !== null), { message: 'a guild channel open' });
     const dm = page.locator('.guild-rail__dm');
     await dm.click();
     await page.locator('.guild-rail__dm.is-active').waitFor();
     await page.locator('.guild-rail__guild.is-selected').waitFor({ state: 'detached' });
+    // No direct chat was open before: the guild's channel goes, not left on view beside the list.
+    await eventually(async () => page.evaluate(() => window.__tuvimoChat.state().channelId === null), { message: 'the guild channel left' });
+    assert.equal(await page.locator('.message-list [data-message-id]').count(), 0, 'none of its messages shown');
     await dm.click();
     const [first] = await railNames(page);
     await eventually(async () => (await selectedGuild(page)) === first, { message: 'the first guild of the rail opens' });

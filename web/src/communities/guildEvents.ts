@@ -2,6 +2,7 @@
 // so that the store (and the tests' fake of it) supply state and effects.
 import type { WsEnvelope } from '../shell/api/socket';
 import { normalizeParticipants, type Category, type Channel, type VoiceParticipant } from './channelOrder';
+import { isRecord } from '../shell/core/isRecord';
 
 export interface GuildRecord {
   id: number;
@@ -49,7 +50,6 @@ export interface EventContext {
 }
 
 type Json = Record<string, unknown>;
-const isObject = (v: unknown): v is Json => !!v && typeof v === 'object' && !Array.isArray(v);
 
 /** A preview goes into every viewer's <img>: only an inline picture, never an address to fetch. */
 export function safeStreamPreview(image: unknown): string | null {
@@ -74,13 +74,13 @@ function dropPermissions(ctx: EventContext, guildId: number): void {
 
 export function handleGuildFrame(ctx: EventContext, message: WsEnvelope): void {
   const data = message.data;
-  if (!isObject(data)) return;
+  if (!isRecord(data)) return;
   const s = ctx.state();
   const guildId = id(data.guild_id);
   const selected = guildId !== null && guildId === s.selectedGuildId;
   switch (message.type) {
     case 'guild:create': {
-      if (!isObject(data.guild) || id(data.guild.id) === null) return;
+      if (!isRecord(data.guild) || id(data.guild.id) === null) return;
       const guild = data.guild as GuildRecord;
       if (s.guilds.some((g) => g.id === guild.id)) return;
       ctx.update({ guilds: [...s.guilds, guild] });
@@ -88,11 +88,11 @@ export function handleGuildFrame(ctx: EventContext, message: WsEnvelope): void {
       return;
     }
     case 'guild:update': {
-      if (!isObject(data.guild)) return;
+      if (!isRecord(data.guild)) return;
       const gid = id(data.guild.id);
       bump(ctx, 'channelRights');
       if (gid === null) return;
-      const settings = isObject(data.settings) ? data.settings : undefined;
+      const settings = isRecord(data.settings) ? data.settings : undefined;
       if (settings) ctx.rememberGuildSettings(gid, settings);
       ctx.update({
         guilds: ctx.state().guilds.map((g) =>
@@ -194,11 +194,11 @@ export function handleChannelFrame(ctx: EventContext, message: WsEnvelope): void
     return;
   }
   const data = message.data;
-  if (!isObject(data)) return;
+  if (!isRecord(data)) return;
   const guildId = id(data.guild_id);
   switch (message.type) {
     case 'channel:create': {
-      if (!isObject(data.channel)) return;
+      if (!isRecord(data.channel)) return;
       const channel = data.channel as Channel;
       if (id(channel.guild_id) === null || channel.guild_id !== s.selectedGuildId) return;
       if (!s.channels.some((c) => c.id === channel.id)) ctx.update({ channels: [...s.channels, channel] });
@@ -206,9 +206,9 @@ export function handleChannelFrame(ctx: EventContext, message: WsEnvelope): void
       return;
     }
     case 'channel:update': {
-      if (!isObject(data.channel)) return;
+      if (!isRecord(data.channel)) return;
       const channel = data.channel as Channel;
-      const settings = isObject(data.settings) ? data.settings : undefined;
+      const settings = isRecord(data.settings) ? data.settings : undefined;
       bump(ctx, 'channelRights');
       if (settings && id(channel.id) !== null) ctx.rememberChannelSettings(channel.id, settings);
       const open = ctx.openChannelId() === channel.id;
@@ -234,11 +234,11 @@ export function handleChannelFrame(ctx: EventContext, message: WsEnvelope): void
       const patch: Partial<EventState> = {};
       if (Array.isArray(data.categories) && data.categories.length) {
         patch.categories = sortByPosition(
-          data.categories.filter(isObject).map((c) => ({ ...(c as object), id: Number(c.id), name: typeof c.name === 'string' ? c.name : '', position: typeof c.position === 'number' ? c.position : 0 })) as unknown as Channel[],
+          data.categories.filter(isRecord).map((c) => ({ ...(c as object), id: Number(c.id), name: typeof c.name === 'string' ? c.name : '', position: typeof c.position === 'number' ? c.position : 0 })) as unknown as Channel[],
         ) as unknown as Category[];
       }
       if (Array.isArray(data.channels) && data.channels.length) {
-        const moves = new Map(data.channels.filter(isObject).map((c) => [Number(c.id), c]));
+        const moves = new Map(data.channels.filter(isRecord).map((c) => [Number(c.id), c]));
         patch.channels = sortByPosition(
           s.channels.map((c) => {
             const m = moves.get(c.id);

@@ -6,11 +6,11 @@ import { dictionaryText } from '../shell/api/deps';
 import { openChatByChannel, openGuildChannel } from './chatCounts';
 import { getChat, noteGuard, updateChat, type ChatMessage } from './openChat';
 import { storeDmTarget } from './selection';
+import { isRecord } from '../shell/core/isRecord';
 
 export const JUMP_PAGE = 100;
 
 type Json = Record<string, unknown>;
-const isObject = (v: unknown): v is Json => !!v && typeof v === 'object' && !Array.isArray(v);
 const isId = (v: unknown): v is number => typeof v === 'number' && Number.isSafeInteger(v) && v > 0;
 
 /** What the view does when it leaves a channel (it saves the scroll anchor); set by the chat view. */
@@ -66,7 +66,7 @@ export async function openChannel(channelId: number, target?: number | null): Pr
   let channel: Json | null;
   try {
     const answer = await api.getChannel<Json>(channelId);
-    channel = isObject(answer) && isObject(answer.channel) ? answer.channel : isObject(answer) ? answer : null;
+    channel = isRecord(answer) && isRecord(answer.channel) ? answer.channel : isRecord(answer) ? answer : null;
   } catch {
     return;
   }
@@ -80,7 +80,7 @@ export async function openChannel(channelId: number, target?: number | null): Pr
   try {
     const directory = await api.getDirectMessageUsers<Json>();
     if (!guard()) return;
-    const users = isObject(directory) && Array.isArray(directory.users) ? directory.users.filter(isObject) : [];
+    const users = isRecord(directory) && Array.isArray(directory.users) ? directory.users.filter(isRecord) : [];
     const entry = users.find((u) => u.channel_id === channelId);
     const id = entry?.id ?? entry?.user_id;
     if (entry && isId(id)) {
@@ -112,9 +112,9 @@ export async function findMessagePage(channelId: number, target: number, cursor:
   for (;;) {
     const answer = await api.getMessages<Json>(channelId, JUMP_PAGE, cursor);
     if (!still()) return null;
-    const raw = isObject(answer) && Array.isArray(answer.messages) ? answer.messages : [];
+    const raw = isRecord(answer) && Array.isArray(answer.messages) ? answer.messages : [];
     lastFull = raw.length >= JUMP_PAGE;
-    const page = raw.filter((m): m is ChatMessage => isObject(m) && isId(m.id) && m.channel_id === channelId && (m.id as number) < cursor);
+    const page = raw.filter((m): m is ChatMessage => isRecord(m) && isId(m.id) && m.channel_id === channelId && (m.id as number) < cursor);
     if (page.length === 0) break;
     kept.push(...page.filter((m) => m.is_deleted !== true));
     const low = Math.min(...page.map((m) => m.id));

@@ -10,11 +10,11 @@ import { showChat } from './hiddenChats';
 import { seams } from './seams';
 import { badgeTotal, guildMap, refreshedChannelUnread, type BadgeInput } from './unread';
 import { storable } from './unconfirmed';
+import { isRecord } from '../shell/core/isRecord';
 
 export const LOADING_LIMIT_MS = 5000;
 
 type Json = Record<string, unknown>;
-const isObject = (v: unknown): v is Json => !!v && typeof v === 'object' && !Array.isArray(v);
 
 // ---------------------------------------------------------------------------------------------
 // Unread counts
@@ -49,17 +49,17 @@ export async function refreshUnreadCounts(): Promise<void> {
   const raced = new Set([...countedLive].filter(([id, n]) => countedBefore.get(id) !== n).map(([id]) => id));
   const s = getChat();
   const patch: Partial<OpenChatState> = {};
-  if (isObject(publics) && isObject(publics.counts)) {
+  if (isRecord(publics) && isRecord(publics.counts)) {
     const next: Record<string, number> = {};
     // The open public is being read: it shows no count.
     for (const [id, n] of Object.entries(publics.counts)) if (typeof n === 'number' && n > 0 && id !== String(s.publicId)) next[id] = n;
     patch.publicUnread = next;
   }
-  if (isObject(channels) && isObject(channels.counts)) {
+  if (isRecord(channels) && isRecord(channels.counts)) {
     patch.unread = refreshedChannelUnread(s.unread, channels.counts, s.channelId, raced);
     const openGuild = s.channelId === null ? null : (guildOfChannel(s.channelId) ?? null);
-    patch.guildUnread = guildMap(isObject(channels.guild_counts) ? channels.guild_counts : {}, openGuild);
-    patch.guildMentions = guildMap(isObject(channels.guild_mentions) ? channels.guild_mentions : {}, openGuild);
+    patch.guildUnread = guildMap(isRecord(channels.guild_counts) ? channels.guild_counts : {}, openGuild);
+    patch.guildMentions = guildMap(isRecord(channels.guild_mentions) ? channels.guild_mentions : {}, openGuild);
   }
   updateChat(patch);
 }
@@ -217,9 +217,9 @@ export async function openDirectChat(userId: number): Promise<void> {
       let userAvatar: string | null = null;
       if (userId !== getChat().userId) {
         const profile = (await api.getUserProfile(userId).catch(() => null)) as Json | null;
-        const user = isObject(profile?.user) ? profile.user : {};
+        const user = isRecord(profile?.user) ? profile.user : {};
         userName = [user.display_name, user.username].find((v) => typeof v === 'string' && v) as string | undefined ?? 'User';
-        const extra = isObject(profile?.profile) ? profile.profile : {};
+        const extra = isRecord(profile?.profile) ? profile.profile : {};
         userAvatar = typeof extra.avatar_url === 'string' ? extra.avatar_url : null;
       }
       entry = { channelId, userId, userName, userAvatar };

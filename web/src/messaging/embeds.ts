@@ -1,5 +1,6 @@
 // Rich cards that bots and webhooks post inside a message's text as a fenced "embed" block of
 // JSON. The block is validated all or nothing: one broken rule and the text is drawn as markup.
+import { isRecord } from '../shell/core/isRecord';
 
 type Json = Record<string, unknown>;
 
@@ -43,8 +44,6 @@ const WHOLE_BLOCK = /^```embed\n([\s\S]*)\n```$/;
 
 class Invalid extends Error {}
 
-const isObject = (v: unknown): v is Json => !!v && typeof v === 'object' && !Array.isArray(v);
-
 function fail(): never {
   throw new Invalid();
 }
@@ -80,12 +79,12 @@ class Reader {
   /** Sub-objects are taken when truthy; a truthy value that is not an object breaks the block. */
   part(value: unknown): Json | null {
     if (!value) return null;
-    if (!isObject(value)) fail();
+    if (!isRecord(value)) fail();
     return value;
   }
 
   embed(value: unknown): Embed {
-    if (!isObject(value)) fail();
+    if (!isRecord(value)) fail();
     const out: Embed = {};
     const title = this.text(value.title, EMBED_LIMITS.title);
     if (title !== undefined) out.title = title;
@@ -124,7 +123,7 @@ class Reader {
     if (value.fields !== undefined && value.fields !== null) {
       if (!Array.isArray(value.fields) || value.fields.length > EMBED_LIMITS.fields) fail();
       out.fields = value.fields.map((f) => {
-        if (!isObject(f)) fail();
+        if (!isRecord(f)) fail();
         if (f.inline !== undefined && typeof f.inline !== 'boolean') fail();
         return { name: this.text(f.name, EMBED_LIMITS.fieldName, true)!, value: this.text(f.value, EMBED_LIMITS.fieldValue, true)!, inline: f.inline === true };
       });

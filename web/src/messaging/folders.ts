@@ -6,6 +6,7 @@
 import { apiRequest } from '../shell/api/api';
 import { localGet, localRemove, localSet } from '../shell/core/storage';
 import { scopedCacheKey } from './markup';
+import { isRecord } from '../shell/core/isRecord';
 
 export const ALL_FOLDER_ID = '__all__';
 export const FOLDERS_CHANGED_EVENT = 'tuvimo_chat_folders_changed';
@@ -33,8 +34,6 @@ export const activeFolderKey = () => scopedCacheKey('tuvimo_active_folder');
 export const foldersSyncedKey = () => scopedCacheKey('tuvimo_chat_folders_synced');
 export const pendingFoldersKey = () => scopedCacheKey('tuvimo_chat_folders_pending');
 
-type Json = Record<string, unknown>;
-const isObject = (v: unknown): v is Json => !!v && typeof v === 'object' && !Array.isArray(v);
 const texts = (v: unknown) => (Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : []);
 const rules = (v: unknown) => texts(v).filter((r): r is FolderRule => (FOLDER_RULES as readonly string[]).includes(r));
 
@@ -48,8 +47,8 @@ function withAll(folders: ChatFolder[]): ChatFolder[] {
 
 /** A server state (or a "folders:update") as the client holds it; null when it holds no folder list. */
 export function normalizeFolders(data: unknown): FoldersState | null {
-  if (!isObject(data) || !Array.isArray(data.folders)) return null;
-  const folders = data.folders.filter(isObject).map(
+  if (!isRecord(data) || !Array.isArray(data.folders)) return null;
+  const folders = data.folders.filter(isRecord).map(
     (f): ChatFolder => ({
       id: typeof f.id === 'string' || typeof f.id === 'number' ? String(f.id) : ALL_FOLDER_ID,
       name: typeof f.name === 'string' ? f.name : '',
@@ -144,7 +143,7 @@ export function readPending(): PendingChange[] {
   if (!raw) return [];
   try {
     const list = JSON.parse(raw);
-    return Array.isArray(list) ? list.filter((e) => isObject(e) && typeof e.op === 'string') : [];
+    return Array.isArray(list) ? list.filter((e) => isRecord(e) && typeof e.op === 'string') : [];
   } catch {
     return [];
   }
@@ -155,7 +154,7 @@ function writePending(list: PendingChange[]): void {
   else localSet(pendingFoldersKey(), JSON.stringify(list));
 }
 
-const statusOf = (error: unknown) => (isObject(error) && typeof error.status === 'number' ? error.status : undefined);
+const statusOf = (error: unknown) => (isRecord(error) && typeof error.status === 'number' ? error.status : undefined);
 /** A refusal (4xx) is final; no answer or a 5xx may pass later. */
 const refused = (error: unknown) => {
   const status = statusOf(error);

@@ -25,6 +25,7 @@ import {
 } from './chatStore';
 import { readId } from './records';
 import { notePostViews } from './postViews';
+import { isRecord } from '../shell/core/isRecord';
 
 type Json = Record<string, unknown>;
 type Id = number | string;
@@ -56,7 +57,6 @@ export const KIND = {
   publicsDirectory: 'publics-directory',
 } as const;
 
-const isObject = (value: unknown): value is Json => !!value && typeof value === 'object' && !Array.isArray(value);
 const list = (value: unknown): unknown[] => (Array.isArray(value) ? value : []);
 const account = () => getChatCacheAccount();
 const scoped = (host: string, ...parts: Id[]) => [host, account(), ...parts].join(':');
@@ -65,7 +65,7 @@ const scoped = (host: string, ...parts: Id[]) => [host, account(), ...parts].joi
 export function windowMessages(value: unknown): WindowMessage[] {
   const out: WindowMessage[] = [];
   for (const item of list(value)) {
-    if (!isObject(item)) continue;
+    if (!isRecord(item)) continue;
     const id = readId(item.id);
     if (id === null) continue;
     out.push(item.id === id ? (item as WindowMessage) : { ...item, id });
@@ -201,7 +201,7 @@ export async function hydrateChatsCache(host = currentHost()): Promise<number> {
   let loaded = 0;
   for (const record of records) {
     const data = record.data;
-    if (!isObject(data) || !Array.isArray(data.messages)) continue;
+    if (!isRecord(data) || !Array.isArray(data.messages)) continue;
     const key = [host, owner, record.id].join(':');
     if (channelWindows.map.has(key)) continue;
     const messages = windowMessages(data.messages).filter((m) => ofChannel(m, record.id) && !isDeleted(m));
@@ -294,7 +294,7 @@ export interface PublicMeta {
 const textOrNull = (value: unknown) => (typeof value === 'string' ? value : null);
 
 export function normalizePublicMeta(value: unknown): PublicMeta | null {
-  if (!isObject(value)) return null;
+  if (!isRecord(value)) return null;
   const id = readId(value.id);
   if (id === null) return null;
   const count = Number(value.subscriber_count);
@@ -405,7 +405,7 @@ export async function hydratePublicsCache(host = currentHost()): Promise<void> {
   ]);
   if (publicsGeneration !== generation) return;
   const keyOf = (id: Id) => [host, owner, id].join(':');
-  const valueOf = (data: unknown) => (isObject(data) ? data.value : undefined);
+  const valueOf = (data: unknown) => (isRecord(data) ? data.value : undefined);
   for (const record of metas) {
     const meta = normalizePublicMeta(valueOf(record.data));
     const key = keyOf(record.id);
@@ -414,7 +414,7 @@ export async function hydratePublicsCache(host = currentHost()): Promise<void> {
   for (const record of messages) {
     const value = valueOf(record.data);
     const key = keyOf(record.id);
-    if (!isObject(value) || !Array.isArray(value.messages) || publicMessages.map.has(key)) continue;
+    if (!isRecord(value) || !Array.isArray(value.messages) || publicMessages.map.has(key)) continue;
     const kept = windowMessages(value.messages).filter((m) => !isDeleted(m));
     publicMessages.set(key, { messages: kept, hasMore: value.hasMore === true }, record.updatedAt);
     if (host === currentHost()) notePostViews(kept);
@@ -457,7 +457,7 @@ let directoriesGeneration = 0;
 const directoryKey = (host: string) => JSON.stringify([host, account()]);
 
 export function cacheDmDirectory(directory: unknown, host = currentHost()): void {
-  const d = isObject(directory) ? directory : {};
+  const d = isRecord(directory) ? directory : {};
   const value: DmDirectory = { users: list(d.users), groups: list(d.groups) };
   dmDirectories.set(directoryKey(host), value);
   void putChatRecord({ kind: KIND.dmDirectory, host, id: 0, data: value });
@@ -473,7 +473,7 @@ async function storedDirectory<T>(memory: Map<string, T>, kind: string, host: st
   const generation = directoriesGeneration;
   const record = await readChatRecord(chatStoreKey(kind, host, 0));
   if (!record || directoriesGeneration !== generation) return null;
-  const value = read(isObject(record.data) ? record.data : {});
+  const value = read(isRecord(record.data) ? record.data : {});
   if (!memory.has(key)) memory.set(key, value);
   return value;
 }
@@ -541,7 +541,7 @@ function channelTask(channelId: number, run: Run): Task {
     const host = currentHost();
     const revision = getChannelDeletionRevision(channelId, host);
     const reply = await api.getMessages(channelId, PREFETCH_PAGE);
-    const fetched = windowMessages(isObject(reply) ? reply.messages : undefined);
+    const fetched = windowMessages(isRecord(reply) ? reply.messages : undefined);
     if (fetched.length && run.active() && getChannelDeletionRevision(channelId, host) === revision) {
       const cached = getCachedChannelMessages(channelId, false, host)?.messages ?? [];
       setCachedChannelMessages(channelId, mergeChannelMessages(cached, [], fetched, PREFETCH_PAGE), fetched.length >= PREFETCH_PAGE, PREFETCH_PAGE, host);
@@ -554,11 +554,11 @@ function publicTask(publicId: number, run: Run): Task {
   return async () => {
     const host = currentHost();
     const reply = await api.getPublic(publicId);
-    if (run.active()) setCachedPublicMeta(publicId, isObject(reply) ? reply.public : undefined, host);
+    if (run.active()) setCachedPublicMeta(publicId, isRecord(reply) ? reply.public : undefined, host);
     if (!getCachedPublicMessages(publicId, true, host)) {
       const revision = getPublicDeletionRevision(publicId, host);
       const page = await api.getPublicMessages(publicId, PREFETCH_PAGE);
-      const fetched = windowMessages(isObject(page) ? page.messages : undefined);
+      const fetched = windowMessages(isRecord(page) ? page.messages : undefined);
       if (fetched.length && run.active() && getPublicDeletionRevision(publicId, host) === revision) {
         const cached = getCachedPublicMessages(publicId, false, host)?.messages ?? [];
         setCachedPublicMessages(publicId, mergeChannelMessages(cached, [], fetched, PREFETCH_PAGE), fetched.length >= PREFETCH_PAGE, host);
@@ -630,15 +630,15 @@ export const prefetchPersonalChats = (): Promise<void> =>
     if (directory && run.active()) cacheDmDirectory(directory);
     if (!run.current()) return;
     const subscriptions = await attempt(() => api.getPublicSubscriptions());
-    if (subscriptions && run.active()) cachePublicsDirectory(isObject(subscriptions) ? subscriptions.publics : undefined);
+    if (subscriptions && run.active()) cachePublicsDirectory(isRecord(subscriptions) ? subscriptions.publics : undefined);
     if (!run.current()) return;
     const bothFetched = !!directory && !!subscriptions;
 
-    const d = isObject(directory) ? directory : {};
-    const entries = [...list(d.users), ...list(d.groups)].map((e) => (isObject(e) ? e.channel_id : undefined));
+    const d = isRecord(directory) ? directory : {};
+    const entries = [...list(d.users), ...list(d.groups)].map((e) => (isRecord(e) ? e.channel_id : undefined));
     const channels = distinctIds(entries, PREFETCH_CHANNELS);
     const publicIds = distinctIds(
-      list(isObject(subscriptions) ? subscriptions.publics : undefined).map((p) => (isObject(p) ? p.id : undefined)),
+      list(isRecord(subscriptions) ? subscriptions.publics : undefined).map((p) => (isRecord(p) ? p.id : undefined)),
       PREFETCH_PUBLICS,
     );
     const tasks: Task[] = [
@@ -654,8 +654,8 @@ export const prefetchGuildChats = (guildId: Id): Promise<void> =>
   withRun(async (run) => {
     const reply = await api.getChannels(guildId);
     if (!run.current()) return;
-    const channels = list(isObject(reply) ? reply.channels : undefined)
-      .filter((c): c is Json => isObject(c) && c.type === 'text')
+    const channels = list(isRecord(reply) ? reply.channels : undefined)
+      .filter((c): c is Json => isRecord(c) && c.type === 'text')
       .map((c) => readId(c.id))
       .filter((id): id is number => id !== null && id > 0 && !getCachedChannelMessages(id, true))
       .slice(0, PREFETCH_GUILD_CHANNELS);

@@ -3,8 +3,7 @@
 // record cannot break a list.
 
 import { translate } from '../shell/i18n';
-
-type Json = Record<string, unknown>;
+import { isRecord } from '../shell/core/isRecord';
 
 export interface ForwardedSource {
   source_type: 'message' | 'public';
@@ -129,8 +128,6 @@ export const ENCRYPTED_FILE_MIME = 'application/vnd.tuvimo.encrypted-file';
 // ---------------------------------------------------------------------------------------------
 // Small readers
 
-const isObject = (value: unknown): value is Json => !!value && typeof value === 'object' && !Array.isArray(value);
-
 /** An integer identifier (ids as decimal text are accepted), else null. */
 export function readId(value: unknown): number | null {
   if (typeof value === 'number') return Number.isSafeInteger(value) ? value : null;
@@ -150,7 +147,7 @@ const ids = (value: unknown): number[] =>
     .filter((id): id is number => id !== null);
 
 function readForwarded(value: unknown): ForwardedSource | null {
-  if (!isObject(value)) return null;
+  if (!isRecord(value)) return null;
   return {
     source_type: value.source_type === 'public' ? 'public' : 'message',
     source_subtype: value.source_subtype === 'channel' || value.source_subtype === 'dm' ? value.source_subtype : null,
@@ -166,7 +163,7 @@ function readForwarded(value: unknown): ForwardedSource | null {
 }
 
 function readReaction(value: unknown): ReactionSummary | null {
-  if (!isObject(value) || typeof value.emoji !== 'string' || value.emoji === '') return null;
+  if (!isRecord(value) || typeof value.emoji !== 'string' || value.emoji === '') return null;
   const count = readId(value.count);
   return {
     emoji: value.emoji,
@@ -177,7 +174,7 @@ function readReaction(value: unknown): ReactionSummary | null {
 }
 
 function readButton(value: unknown): MessageButton | null {
-  if (!isObject(value)) return null;
+  if (!isRecord(value)) return null;
   const style = readId(value.style);
   return {
     label: text(value.label) ?? '',
@@ -191,12 +188,12 @@ function readButton(value: unknown): MessageButton | null {
 
 function readButtonRows(value: unknown): ButtonRow[] {
   return list(value)
-    .filter(isObject)
+    .filter(isRecord)
     .map((row) => ({ components: list(row.components).map(readButton).filter((b): b is MessageButton => b !== null) }));
 }
 
 export function readPoll(value: unknown): Poll | null {
-  if (!isObject(value) || typeof value.question !== 'string') return null;
+  if (!isRecord(value) || typeof value.question !== 'string') return null;
   const poll: Poll = {
     question: value.question,
     options: list(value.options).filter((o): o is string => typeof o === 'string'),
@@ -221,7 +218,7 @@ export function readFileSize(value: unknown): number {
 // Files
 
 export function readFile(value: unknown): FileRecord | null {
-  if (!isObject(value)) return null;
+  if (!isRecord(value)) return null;
   const id = readId(value.id);
   if (id === null) return null;
   return {
@@ -277,7 +274,7 @@ export const isEncryptedFile = (file: { mime_type?: unknown }) => file.mime_type
 // Messages
 
 function readMessageAt(value: unknown, depth: number): MessageRecord | null {
-  if (!isObject(value)) return null;
+  if (!isRecord(value)) return null;
   const id = readId(value.id);
   if (id === null) return null;
   const message: MessageRecord = {
@@ -326,9 +323,9 @@ export function readMessageList(value: unknown): MessageRecord[] {
 }
 
 export function readEditHistory(value: unknown): EditHistoryEntry[] {
-  const entries = isObject(value) ? value.history : value;
+  const entries = isRecord(value) ? value.history : value;
   return list(entries)
-    .filter(isObject)
+    .filter(isRecord)
     .map((e) => ({
       id: readId(e.id),
       old_content: text(e.old_content) ?? '',
@@ -340,7 +337,7 @@ export function readEditHistory(value: unknown): EditHistoryEntry[] {
 }
 
 export function readLinkPreview(value: unknown): LinkPreview | null {
-  if (!isObject(value)) return null;
+  if (!isRecord(value)) return null;
   const preview: LinkPreview = {};
   for (const key of ['title', 'description', 'image', 'video'] as const) {
     const v = text(value[key]);
@@ -392,7 +389,7 @@ export interface MessageLike {
 
 export function attachmentLabel(message: MessageLike, t: Translate): string | null {
   if (message.message_subtype === 'video_note') return t('app.videoNotePreview');
-  const files = list(message.files).filter(isObject);
+  const files = list(message.files).filter(isRecord);
   if (files.length > 0) {
     const kinds: AttachmentKind[] = [];
     for (const file of files) {

@@ -13,10 +13,10 @@ import { seams } from '../../messaging/seams';
 import { guildApi } from '../api';
 import { botInitials, botProfileChanges, type BotProfileCopy } from './bots';
 import { botLoginInput, imageProblem } from './guildSettings';
+import { isRecord } from '../../shell/core/isRecord';
 
 type Json = Record<string, unknown>;
-const isObject = (v: unknown): v is Json => typeof v === 'object' && v !== null && !Array.isArray(v);
-const listOf = (answer: unknown, key: string): Json[] => (isObject(answer) && Array.isArray(answer[key]) ? (answer[key] as unknown[]).filter(isObject) : []);
+const listOf = (answer: unknown, key: string): Json[] => (isRecord(answer) && Array.isArray(answer[key]) ? (answer[key] as unknown[]).filter(isRecord) : []);
 const str = (v: unknown) => (typeof v === 'string' ? v : '');
 const textOf = (e: unknown) => (e instanceof Error && e.message ? e.message : String(e));
 
@@ -102,7 +102,7 @@ export function BotAccountsPage({ highlightTargetId = null, Card = PlainCard }: 
       if (!login) return;
       setError(null);
       const a = await guildApi.createBot<Json>(login, form.displayName.trim() || undefined, form.description.trim() || undefined, form.avatarUrl || undefined);
-      setIssued(isObject(a) && typeof a.token === 'string' ? a.token : null);
+      setIssued(isRecord(a) && typeof a.token === 'string' ? a.token : null);
       setForm(EMPTY);
       setCreating(false);
       await load();
@@ -134,7 +134,7 @@ export function BotAccountsPage({ highlightTargetId = null, Card = PlainCard }: 
   const newToken = (id: string) =>
     whileBusy(async () => {
       const a = await guildApi.createBotToken<Json>(id);
-      setIssued(isObject(a) && typeof a.token === 'string' ? a.token : null);
+      setIssued(isRecord(a) && typeof a.token === 'string' ? a.token : null);
       await loadTokens(id);
     });
 

@@ -10,10 +10,10 @@ import { guildApi } from '../api';
 import { GUILD_PERMISSIONS as P, hasPermission, serverPermissionBits } from '../permissions';
 import { botBitChecked, botBitKey, commandOptionText, toggleBotBit } from './bots';
 import { botLookupInput } from './guildSettings';
+import { isRecord } from '../../shell/core/isRecord';
 
 type Json = Record<string, unknown>;
-const isObject = (v: unknown): v is Json => typeof v === 'object' && v !== null && !Array.isArray(v);
-const listOf = (answer: unknown, key: string): Json[] => (isObject(answer) && Array.isArray(answer[key]) ? (answer[key] as unknown[]).filter(isObject) : []);
+const listOf = (answer: unknown, key: string): Json[] => (isRecord(answer) && Array.isArray(answer[key]) ? (answer[key] as unknown[]).filter(isRecord) : []);
 const textOf = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback);
 const nameOf = (b: Json) => String(b.display_name || b.username || '');
 
@@ -47,7 +47,7 @@ export function BotsTab({ guildId, ownerId, currentUserId }: { guildId: number; 
     let live = true;
     guildApi
       .getGuildMember<Json>(guildId, currentUserId, { requireFresh: true })
-      .then((a) => live && setBits(serverPermissionBits(isObject(a) && isObject(a.member) ? a.member.permissions : undefined)))
+      .then((a) => live && setBits(serverPermissionBits(isRecord(a) && isRecord(a.member) ? a.member.permissions : undefined)))
       .catch(() => live && setBits(null));
     return () => {
       live = false;
@@ -74,7 +74,7 @@ export function BotsTab({ guildId, ownerId, currentUserId }: { guildId: number; 
     setError(null);
     try {
       const a = await guildApi.lookupBot<Json>(guildId, login);
-      setFound(isObject(a) && isObject(a.bot) ? a.bot : null);
+      setFound(isRecord(a) && isRecord(a.bot) ? a.bot : null);
     } catch (e) {
       setFound(null);
       fail(e);
@@ -111,7 +111,7 @@ export function BotsTab({ guildId, ownerId, currentUserId }: { guildId: number; 
   };
 
   const takePermissions = (id: string, answer: unknown) => {
-    if (!isObject(answer)) return;
+    if (!isRecord(answer)) return;
     setChoices(listOf(answer, 'available').map((x) => ({ bit: String(x.bit), label: String(x.label ?? x.bit) })));
     setEdited((m) => ({ ...m, [id]: typeof answer.permissions === 'string' ? answer.permissions : '0' }));
   };
@@ -147,7 +147,7 @@ export function BotsTab({ guildId, ownerId, currentUserId }: { guildId: number; 
     setToggling(key);
     try {
       const a = await guildApi.setGuildBotCommandDisabled<Json>(guildId, Number(c.bot_id), String(c.name), !c.disabled);
-      const disabled = isObject(a) && typeof a.disabled === 'boolean' ? a.disabled : !c.disabled;
+      const disabled = isRecord(a) && typeof a.disabled === 'boolean' ? a.disabled : !c.disabled;
       setCommands((l) => l.map((x) => (x === c ? { ...x, disabled } : x)));
     } catch (e) {
       fail(e);
@@ -256,7 +256,7 @@ export function BotsTab({ guildId, ownerId, currentUserId }: { guildId: number; 
                   {t('guildBots.botLabel')}: {String(c.bot_display_name || c.bot_name || '')}
                 </span>
                 {Array.isArray(c.options) &&
-                  c.options.filter(isObject).map((o) => (
+                  c.options.filter(isRecord).map((o) => (
                     <span key={String(o.name)} className="guild-admin-hint" style={{ display: 'block' }}>
                       {commandOptionText(o, optionCopy)}
                     </span>

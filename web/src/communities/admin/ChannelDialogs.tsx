@@ -33,9 +33,9 @@ import {
 } from './channelSettings';
 import { SaveCancel } from './RoleDialogs';
 import { probeVoiceNode } from './voiceProbe';
+import { isRecord } from '../../shell/core/isRecord';
 
 type Json = Record<string, unknown>;
-const isObject = (v: unknown): v is Json => typeof v === 'object' && v !== null && !Array.isArray(v);
 const textOf = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback);
 
 const MODES: { mode: AccessMode; label: DictionaryKey; hint: DictionaryKey }[] = [
@@ -95,12 +95,12 @@ export function EditChannelDialog({ channel, manage, onClose }: EditChannelDialo
     Promise.all([guildApi.getChannel<Json>(channel.id, { requireFresh: true }), guildId !== null ? guildApi.getRoles<Json>(guildId) : Promise.resolve(null)])
       .then(([read, roleAnswer]) => {
         if (!live) return;
-        const record = isObject(read) && isObject(read.channel) ? read.channel : read ?? {};
+        const record = isRecord(read) && isRecord(read.channel) ? read.channel : read ?? {};
         const next = workingCopyFrom({ ...channel, ...record }, record.settings);
         next.mayEditBackground = manage;
         setCopy(next);
         setExceptionOrder(Object.keys(next.access.role_overrides).map(Number).filter(Number.isFinite));
-        setRoles(isObject(roleAnswer) && Array.isArray(roleAnswer.roles) ? (roleAnswer.roles as RoleLite[]) : []);
+        setRoles(isRecord(roleAnswer) && Array.isArray(roleAnswer.roles) ? (roleAnswer.roles as RoleLite[]) : []);
         setLoaded(true);
       })
       .catch(() => live && setError(dictionaryText('errors.failedToLoad')));
@@ -108,8 +108,8 @@ export function EditChannelDialog({ channel, manage, onClose }: EditChannelDialo
       guildApi
         .getVoiceNodes<Json>(channel.id)
         .then(async (answer) => {
-          if (!live || !isObject(answer) || !Array.isArray(answer.nodes)) return;
-          const list = answer.nodes.filter(isObject).map((n) => ({ ...n, id: String(n.id) })) as VoiceNode[];
+          if (!live || !isRecord(answer) || !Array.isArray(answer.nodes)) return;
+          const list = answer.nodes.filter(isRecord).map((n) => ({ ...n, id: String(n.id) })) as VoiceNode[];
           const selected = typeof answer.selected === 'string' ? answer.selected : '';
           setCopy((c) => ({ ...c, voiceNode: { multi: answer.multi === true || list.length > 1, chosen: selected, changed: false } }));
           setNodes({ list, current: typeof answer.current === 'string' ? answer.current : '', pings: {} });
@@ -357,7 +357,7 @@ function Webhooks({ channelId }: { channelId: number }) {
     if (!open) return;
     guildApi
       .getWebhooks<Json>(channelId)
-      .then((a) => setList(isObject(a) && Array.isArray(a.webhooks) ? (a.webhooks as Webhook[]) : []))
+      .then((a) => setList(isRecord(a) && Array.isArray(a.webhooks) ? (a.webhooks as Webhook[]) : []))
       .catch((e) => setError(textOf(e, t('common.error'))));
   }, [open, channelId]);
 
@@ -395,7 +395,7 @@ function Webhooks({ channelId }: { channelId: number }) {
                   onClick={() =>
                     void run(async () => {
                       const a = await guildApi.updateWebhook<Json>(channelId, hook.id, fields(editing.author, editing.avatar));
-                      if (isObject(a) && isObject(a.webhook)) setList((l) => l.map((w) => (w.id === hook.id ? (a.webhook as unknown as Webhook) : w)));
+                      if (isRecord(a) && isRecord(a.webhook)) setList((l) => l.map((w) => (w.id === hook.id ? (a.webhook as unknown as Webhook) : w)));
                       setEditing(null);
                     })
                   }
@@ -443,7 +443,7 @@ function Webhooks({ channelId }: { channelId: number }) {
           onClick={() =>
             void run(async () => {
               const a = await guildApi.createWebhook<Json>(channelId, { name: name.trim(), ...fields(author, avatar) });
-              if (!isObject(a) || !isObject(a.webhook) || typeof a.path !== 'string' || typeof a.token !== 'string') throw new Error(t('common.error'));
+              if (!isRecord(a) || !isRecord(a.webhook) || typeof a.path !== 'string' || typeof a.token !== 'string') throw new Error(t('common.error'));
               setList((l) => [...l, a.webhook as unknown as Webhook]);
               setSecret(webhookRequestText(getApiUrl(), a.path, a.token));
             })

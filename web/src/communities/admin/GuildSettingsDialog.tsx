@@ -29,11 +29,10 @@ import { GUILD_TABS, guildSearchEntries, searchGuildSettings, type GuildSearchEn
 import { banWithConfirm, kickWithConfirm } from './ModerationBlock';
 import { AssignRolesDialog, RolesTab } from './RoleDialogs';
 import { friendlyError } from './roles';
+import { isRecord } from '../../shell/core/isRecord';
 
 type Json = Record<string, unknown>;
-const isObject = (v: unknown): v is Json => typeof v === 'object' && v !== null && !Array.isArray(v);
 const textOf = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback);
-
 
 /** The dialog's stacking level; the dialogs it opens sit above it. */
 const SETTINGS_LAYER = 1000;
@@ -238,8 +237,8 @@ function GeneralTab({ guild, owner, onSave, onSaved, bindSave }: { guild: GuildR
     Promise.all([guildApi.getGuild<Json>(guild.id, { requireFresh: true }), guildApi.getChannels<Json>(guild.id, { requireFresh: true })])
       .then(([detail, channels]) => {
         if (!live) return;
-        const d = isObject(detail) && isObject(detail.guild) ? detail.guild : (detail ?? {});
-        const list = (isObject(channels) && Array.isArray(channels.channels) ? channels.channels : []).filter((c): c is Json => isObject(c) && c.type === 'text').map((c) => ({ id: Number(c.id), name: String(c.name) }));
+        const d = isRecord(detail) && isRecord(detail.guild) ? detail.guild : (detail ?? {});
+        const list = (isRecord(channels) && Array.isArray(channels.channels) ? channels.channels : []).filter((c): c is Json => isRecord(c) && c.type === 'text').map((c) => ({ id: Number(c.id), name: String(c.name) }));
         setTexts(list);
         setCopy((c) => ({
           ...c,
@@ -414,7 +413,7 @@ function MembersTab({ guild, currentUserId }: { guild: GuildRecord; currentUserI
     () =>
       guildApi
         .getGuildMembers<Json>(guild.id, { requireFresh: true })
-        .then((a) => setMembers(isObject(a) && Array.isArray(a.members) ? (a.members as MemberRecord[]) : []))
+        .then((a) => setMembers(isRecord(a) && Array.isArray(a.members) ? (a.members as MemberRecord[]) : []))
         .catch(() => setMembers([])),
     [guild.id],
   );
@@ -492,7 +491,7 @@ function BansTab({ guildId, counter, mayUnban }: { guildId: number; counter: num
   useEffect(() => {
     guildApi
       .getBans<Json>(guildId)
-      .then((a) => setBans(isObject(a) && Array.isArray(a.bans) ? a.bans.filter(isObject) : []))
+      .then((a) => setBans(isRecord(a) && Array.isArray(a.bans) ? a.bans.filter(isRecord) : []))
       .catch(() => setBans([]));
   }, [guildId, counter]);
   const unban = async (userId: number) => {
@@ -578,7 +577,7 @@ function AuditTab({ guildId }: { guildId: number }) {
       try {
         const a = await guildApi.getGuildAuditLog<Json>(guildId, { limit: 30, before_id: before, q: applied, action_type: type });
         if (at !== asked.current.at) return;
-        const list = isObject(a) && Array.isArray(a.entries) ? a.entries.filter(isObject) : [];
+        const list = isRecord(a) && Array.isArray(a.entries) ? a.entries.filter(isRecord) : [];
         const listed = new Set(list.map((e) => String(e.id)));
         const live = asked.current.live.filter((e) => !listed.has(String(e.id)));
         asked.current.live = [];
@@ -644,7 +643,7 @@ const VOICE_ACTIONS: Record<string, DictionaryKey> = {
 
 /** One entry as a line: actor, time, action, target, then the details joined by " • ". */
 export function auditLine(e: Json, now: number, locale: string = getCurrentLanguage()): string {
-  const d = isObject(e.details) ? e.details : {};
+  const d = isRecord(e.details) ? e.details : {};
   const actor = String(e.actor_display_name || e.actor_username || formatTranslation(dictionaryText('app.auditUserFallback'), { id: e.actor_user_id }));
   const target = d.target_display_name || d.target_username || (e.target_type === 'member' && e.target_id != null ? formatTranslation(dictionaryText('app.auditUserFallback'), { id: e.target_id }) : '');
   const created = typeof e.created_at === 'string' ? Date.parse(e.created_at) : NaN;

@@ -2,6 +2,7 @@
 // labels of the bits a bot may get, command option lines and the bodies sent for a bot profile.
 import { formatTranslation } from '../../shell/i18n/useTranslation';
 import { GUILD_PERMISSIONS, serverPermissionBits } from '../permissions';
+import { isRecord } from '../../shell/core/isRecord';
 
 type Json = Record<string, unknown>;
 
@@ -54,12 +55,10 @@ export function commandOptionText(o: CommandOption, copy: { required: string; op
   let line = parts.join(' ');
   if (typeof o.type === 'string' && o.type && o.type !== 'string') line += ` · ${o.type}`;
   if (typeof o.description === 'string' && o.description) line += ` ${o.description}`;
-  const choices = Array.isArray(o.choices) ? o.choices.map((c) => (typeof c === 'string' ? c : isObject(c) ? String(c.name ?? c.value ?? '') : String(c))).filter(Boolean) : [];
+  const choices = Array.isArray(o.choices) ? o.choices.map((c) => (typeof c === 'string' ? c : isRecord(c) ? String(c.name ?? c.value ?? '') : String(c))).filter(Boolean) : [];
   if (choices.length) line += ` ${formatTranslation(copy.choices, { list: choices.join(', ') })}`;
   return line;
 }
-
-const isObject = (v: unknown): v is Json => typeof v === 'object' && v !== null && !Array.isArray(v);
 
 export interface BotProfileCopy {
   username: string;

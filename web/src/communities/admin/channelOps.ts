@@ -10,9 +10,9 @@ import { guildApi } from '../api';
 import type { Category, Channel } from '../channelOrder';
 import { removeChannelLocally, selectTextChannel, upsertChannel } from '../guildChannels';
 import { getGuildState, guildVoice, updateGuildState } from '../guildStore';
+import { isRecord } from '../../shell/core/isRecord';
 
 type Json = Record<string, unknown>;
-const isObject = (v: unknown): v is Json => typeof v === 'object' && v !== null && !Array.isArray(v);
 
 /** A failure as the text to show: the server's message, else the fallback. */
 export function failure(e: unknown, fallback: DictionaryKey): Error {
@@ -21,8 +21,8 @@ export function failure(e: unknown, fallback: DictionaryKey): Error {
 }
 
 const channelOf = (answer: unknown): Channel | null => {
-  const c = isObject(answer) && isObject(answer.channel) ? answer.channel : answer;
-  return isObject(c) && typeof c.id === 'number' ? (c as Channel) : null;
+  const c = isRecord(answer) && isRecord(answer.channel) ? answer.channel : answer;
+  return isRecord(c) && typeof c.id === 'number' ? (c as Channel) : null;
 };
 
 /** Creates a channel; with a category the new channel is moved into it with a second request. */
@@ -70,8 +70,8 @@ export async function deleteChannel(channelId: number): Promise<void> {
 }
 
 const categoryOf = (answer: unknown): Category | null => {
-  const c = isObject(answer) && isObject(answer.category) ? answer.category : answer;
-  return isObject(c) && typeof c.id === 'number' ? (c as unknown as Category) : null;
+  const c = isRecord(answer) && isRecord(answer.category) ? answer.category : answer;
+  return isRecord(c) && typeof c.id === 'number' ? (c as unknown as Category) : null;
 };
 
 function addCategoryOnce(guildId: number, category: Category): void {

@@ -2,6 +2,7 @@
 // title checks, the menus each role gets, the group table's live changes and the cover colours.
 import type { GroupEntry } from '../../messaging/openChat';
 import { translate } from '../../shell/i18n';
+import { isRecord } from '../../shell/core/isRecord';
 
 export type GroupRole = 'owner' | 'admin' | 'member';
 
@@ -102,8 +103,6 @@ export function memberMenuEntries(ownRole: GroupRole, member: { user_id: number;
   return out;
 }
 
-type Json = Record<string, unknown>;
-const isObject = (v: unknown): v is Json => typeof v === 'object' && v !== null && !Array.isArray(v);
 const isId = (v: unknown): v is number => typeof v === 'number' && Number.isSafeInteger(v) && v > 0;
 
 /**
@@ -112,7 +111,7 @@ const isId = (v: unknown): v is number => typeof v === 'number' && Number.isSafe
  * directory is read again.
  */
 export function applyGroupUpdate(groups: readonly GroupEntry[], data: unknown): GroupEntry[] | null {
-  if (!isObject(data) || !isId(data.channel_id) || typeof data.title !== 'string') return null;
+  if (!isRecord(data) || !isId(data.channel_id) || typeof data.title !== 'string') return null;
   const channelId = data.channel_id;
   const old = groups.find((g) => g.channelId === channelId);
   const avatar = 'avatar_url' in data ? (typeof data.avatar_url === 'string' ? data.avatar_url : null) : (old?.avatar_url ?? null);

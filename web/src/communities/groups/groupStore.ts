@@ -12,6 +12,7 @@ import { getChat, updateChat, type GroupEntry } from '../../messaging/openChat';
 import type { WsEnvelope } from '../../shell/api/socket';
 import { asRole, applyGroupUpdate } from './groupRules';
 import { groupsApi } from './groupsApi';
+import { isRecord } from '../../shell/core/isRecord';
 
 export interface GroupWindows {
   create: boolean;
@@ -146,12 +147,9 @@ export function groupChanged(): void {
   void reloadDirectory(true);
 }
 
-type Json = Record<string, unknown>;
-const isObject = (v: unknown): v is Json => typeof v === 'object' && v !== null && !Array.isArray(v);
-
 /** The owner of the six "conversation:*" frames (the dispatcher passes only those with `data`). */
 export function handleGroupFrame(message: WsEnvelope): void {
-  const data = isObject(message.data) ? message.data : null;
+  const data = isRecord(message.data) ? message.data : null;
   if (!data) return;
   const updated = message.type === 'conversation:update' ? applyGroupUpdate(getChat().groups, data) : null;
   if (updated) updateChat({ groups: updated });

@@ -32,6 +32,7 @@ import { CardFile } from './CardFile';
 import { openJoinedGuild } from './InviteLayer';
 import { membersCountKey } from './memberCount';
 import './invites.css';
+import { isRecord } from '../../shell/core/isRecord';
 
 type Json = Record<string, unknown>;
 type Id = number | string;
@@ -39,7 +40,6 @@ type Id = number | string;
 export const VOICE_REFRESH_MS = 15_000;
 export const VOICE_AVATARS_SHOWN = 5;
 
-const isRecord = (v: unknown): v is Json => !!v && typeof v === 'object' && !Array.isArray(v);
 const messageOf = (e: unknown) => (e instanceof Error ? e.message : '');
 const statusOf = (e: unknown) => (e as { status?: number } | null)?.status;
 const sameHost = (host: { hostname?: unknown; login?: unknown } | null | undefined, name: string) =>

@@ -7,6 +7,7 @@ import { snapshotScope } from '../../shell/api/snapshotCache';
 import type { WsEnvelope } from '../../shell/api/socket';
 import { renameAuthor } from '../../messaging/liveUpdates';
 import type { PublishedActivity } from '../activity/activityClient';
+import { isRecord } from '../../shell/core/isRecord';
 
 export interface CustomStatus {
   custom_text: string | null;
@@ -32,8 +33,6 @@ const pending = new Map<string, string>();
 let flushTimer: ReturnType<typeof setTimeout> | null = null;
 const listeners = new Set<() => void>();
 
-type Json = Record<string, unknown>;
-const isObject = (v: unknown): v is Json => !!v && typeof v === 'object' && !Array.isArray(v);
 const textOrNull = (v: unknown): string | null => (typeof v === 'string' ? v : null);
 
 function emit(): void {
@@ -96,7 +95,7 @@ export function clearMemberCustomStatuses(): void {
 
 /** "status-updated": the status batched, custom status and activities at once, then "wsStatusUpdated". */
 export function handleStatusUpdated(data: unknown): void {
-  if (!isObject(data)) return;
+  if (!isRecord(data)) return;
   const id = typeof data.user_id === 'number' || typeof data.user_id === 'string' ? String(data.user_id) : null;
   if (id === null) return;
   ensureScope();
@@ -156,7 +155,7 @@ export async function loadPresence(
     return; // presence stays as it was
   }
   if (snapshotScope() !== at || scope !== at || !current()) return;
-  const statuses = isObject(answer.status) ? answer.status : {};
+  const statuses = isRecord(answer.status) ? answer.status : {};
   const next: Partial<PresenceState> = {};
   if (target !== 'authors') {
     const merged: Record<string, string> = {};
@@ -167,23 +166,23 @@ export async function loadPresence(
     }
     mergeStatuses(merged);
   }
-  if (target !== 'history' && isObject(answer.custom_status)) {
+  if (target !== 'history' && isRecord(answer.custom_status)) {
     const key = target === 'members' ? 'memberCustom' : 'authorCustom';
     const map = { ...state[key] };
     let changed = false;
     for (const [id, value] of Object.entries(answer.custom_status)) {
-      if (!started.has(id) || (generations.get(id) ?? 0) !== started.get(id) || !isObject(value)) continue;
+      if (!started.has(id) || (generations.get(id) ?? 0) !== started.get(id) || !isRecord(value)) continue;
       map[id] = { custom_text: textOrNull(value.custom_text), custom_emoji: textOrNull(value.custom_emoji) };
       changed = true;
     }
     if (changed) next[key] = map;
   }
   if (target === 'members') {
-    const activity = isObject(answer.activity) ? answer.activity : {};
+    const activity = isRecord(answer.activity) ? answer.activity : {};
     const map = { ...state.activities };
     for (const id of ids) {
       const entry = activity[String(id)];
-      map[String(id)] = isObject(entry) && Array.isArray(entry.activities) ? (entry.activities as PublishedActivity[]) : [];
+      map[String(id)] = isRecord(entry) && Array.isArray(entry.activities) ? (entry.activities as PublishedActivity[]) : [];
     }
     next.activities = map;
   }

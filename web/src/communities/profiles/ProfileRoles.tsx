@@ -6,6 +6,7 @@ import { useDictionaryText } from '../../shell/api/deps';
 import { ContextMenu, type ContextMenuItem } from '../../shell/contextMenu';
 import { getCurrentLanguage, getTranslations, isKnownLanguage } from '../../shell/i18n';
 import { guildApi } from '../api';
+import { isRecord } from '../../shell/core/isRecord';
 
 export interface ProfileRole {
   id: number;
@@ -14,8 +15,6 @@ export interface ProfileRole {
   priority?: number | null;
 }
 
-type Json = Record<string, unknown>;
-const isObject = (v: unknown): v is Json => !!v && typeof v === 'object' && !Array.isArray(v);
 const byPriority = (a: ProfileRole, b: ProfileRole) => (b.priority ?? 0) - (a.priority ?? 0);
 
 export const allRolesAssignedText = (language: string) => getTranslations(isKnownLanguage(language) ? language : 'en').app.allRolesAssigned;
@@ -31,7 +30,7 @@ export function rolesToAdd(guildRoles: readonly ProfileRole[], has: readonly Pro
 
 export const readRoles = (list: unknown): ProfileRole[] =>
   (Array.isArray(list) ? list : [])
-    .filter(isObject)
+    .filter(isRecord)
     .filter((r) => typeof r.id === 'number' && r.is_default !== true && r.is_default !== 1 && r.name !== '@everyone')
     .map((r) => ({ id: r.id as number, name: String(r.name ?? ''), color: typeof r.color === 'string' ? r.color : null, priority: typeof r.priority === 'number' ? r.priority : 0 }));
 

@@ -9,17 +9,17 @@ import { getChat } from '../../messaging/openChat';
 import { getCachedChannelMessages } from '../../messaging/prefetchChats';
 import { socialApi } from '../socialApi';
 import { callText, messageText, readActivityAnswer, recentTexts, splitRecent, type RecentItem, type RecentLists } from './recentItems';
+import { isRecord } from '../../shell/core/isRecord';
 
 type Json = Record<string, unknown>;
-const isObject = (v: unknown): v is Json => !!v && typeof v === 'object' && !Array.isArray(v);
-const statusCode = (e: unknown) => (isObject(e) && typeof e.status === 'number' ? e.status : 0);
+const statusCode = (e: unknown) => (isRecord(e) && typeof e.status === 'number' ? e.status : 0);
 
 async function findDirectChannel(userId: number, initial: number | null | undefined): Promise<number | null> {
   if (typeof initial === 'number' && initial > 0) return initial;
   const known = getChat().directs.find((d) => d.userId === userId);
   if (known) return known.channelId;
   const answer = await api.getDirectMessageUsers<{ users?: unknown[] }>().catch(() => null);
-  const found = (Array.isArray(answer?.users) ? answer.users : []).find((u) => isObject(u) && u.id === userId) as Json | undefined;
+  const found = (Array.isArray(answer?.users) ? answer.users : []).find((u) => isRecord(u) && u.id === userId) as Json | undefined;
   return typeof found?.channel_id === 'number' ? found.channel_id : null;
 }
 

@@ -40,10 +40,10 @@ import { cssUrl, bannerColoursFromId, bannerColoursFromPixels, coverColourFromPi
 import './profiles.css';
 import { ActivityIcon } from '../activity/ActivityIcon';
 import { BotBadge } from '../members/BotBadge';
+import { isRecord } from '../../shell/core/isRecord';
 
 type Json = Record<string, unknown>;
-const isObject = (v: unknown): v is Json => !!v && typeof v === 'object' && !Array.isArray(v);
-const statusCode = (e: unknown) => (isObject(e) && typeof e.status === 'number' ? e.status : 0);
+const statusCode = (e: unknown) => (isRecord(e) && typeof e.status === 'number' ? e.status : 0);
 const message = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback);
 const FRIENDSHIPS = new Set<string>(['none', 'pending_outgoing', 'pending_incoming', 'friends']);
 export const STATUS_PICKER_ID = 'profile-status-emoji';
@@ -242,8 +242,8 @@ export default function UserProfileModal({ request, rolesRefresh = null, onClose
     guildApi
       .getGuildMember<Json>(guildId, request.userId, fresh ? { requireFresh: true } : undefined)
       .then((r: Json) => {
-        const member = isObject(r?.member) ? r.member : r;
-        if (!current() || !isObject(member)) return;
+        const member = isRecord(r?.member) ? r.member : r;
+        if (!current() || !isRecord(member)) return;
         const next: Partial<Loaded> = {};
         if (Array.isArray(member.roles)) next.roles = readRoles(member.roles);
         if (own && typeof member.max_role_priority === 'number') next.ownLimit = member.max_role_priority;
@@ -262,7 +262,7 @@ export default function UserProfileModal({ request, rolesRefresh = null, onClose
       .getUsersOnlineStatus<{ status?: Json }>([userId])
       .then((r) => {
         if (!current() || presenceStamp.current !== presenceAt) return;
-        const value = isObject(r?.status) ? r.status[String(userId)] : undefined;
+        const value = isRecord(r?.status) ? r.status[String(userId)] : undefined;
         patch({ presence: typeof value === 'string' && isStatus(value) ? value : 'invisible' });
       })
       .catch(() => {});
@@ -309,7 +309,7 @@ export default function UserProfileModal({ request, rolesRefresh = null, onClose
   useEffect(() => {
     const onStatus = (e: Event) => {
       const d = (e as CustomEvent).detail;
-      if (!isObject(d) || String(d.user_id) !== String(request.userId)) return;
+      if (!isRecord(d) || String(d.user_id) !== String(request.userId)) return;
       presenceStamp.current += 1;
       setS((prev) => {
         const next = { ...prev };
@@ -449,7 +449,7 @@ export default function UserProfileModal({ request, rolesRefresh = null, onClose
     try {
       if (s.friendship === 'none') {
         const answer = (await socialApi.sendFriendRequest({ user_id: request.userId })) as Json | null;
-        const req = isObject(answer?.request) ? answer.request : null;
+        const req = isRecord(answer?.request) ? answer.request : null;
         patch({ friendship: 'pending_outgoing', requestId: typeof req?.id === 'number' ? req.id : null });
       } else if (s.friendship === 'pending_outgoing' && s.requestId !== null) {
         await socialApi.cancelFriendRequest(s.requestId);

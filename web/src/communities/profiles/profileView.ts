@@ -2,9 +2,8 @@
 // taken from the avatar (or from the user id), the activity order and the featured track, the
 // running track position, its time texts, and the links that open a track.
 import type { PublishedActivity } from '../activity/activityClient';
+import { isRecord } from '../../shell/core/isRecord';
 
-type Json = Record<string, unknown>;
-const isObject = (v: unknown): v is Json => !!v && typeof v === 'object' && !Array.isArray(v);
 const text = (v: unknown): string | null => (typeof v === 'string' ? v : null);
 
 export const STATUSES = ['online', 'idle', 'dnd', 'invisible'] as const;
@@ -29,10 +28,10 @@ const oneOf = (v: unknown, allowed: readonly string[], fallback: string) => (typ
 
 /** A profile answer with every missing or unknown field read to its default. */
 export function readProfileAnswer(answer: unknown): ProfileData {
-  const a = isObject(answer) ? answer : {};
-  const u = isObject(a.user) ? a.user : {};
-  const p = isObject(a.profile) ? a.profile : {};
-  const s = isObject(a.status) ? a.status : {};
+  const a = isRecord(answer) ? answer : {};
+  const u = isRecord(a.user) ? a.user : {};
+  const p = isRecord(a.profile) ? a.profile : {};
+  const s = isRecord(a.status) ? a.status : {};
   return {
     user: {
       id: typeof u.id === 'number' ? u.id : null,
@@ -60,7 +59,7 @@ export function readProfileAnswer(answer: unknown): ProfileData {
       status: oneOf(s.status, STATUSES, 'invisible'),
       custom_text: text(s.custom_text),
       custom_emoji: text(s.custom_emoji),
-      activities: Array.isArray(s.activities) ? (s.activities.filter(isObject) as unknown as PublishedActivity[]) : [],
+      activities: Array.isArray(s.activities) ? (s.activities.filter(isRecord) as unknown as PublishedActivity[]) : [],
     },
   };
 }

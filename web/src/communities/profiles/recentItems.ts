@@ -3,6 +3,7 @@
 import { markupToPlainText } from '../../messaging/markup';
 import { isCallEventSubtype } from '../../messaging/records';
 import { getTranslations } from '../../shell/i18n';
+import { isRecord } from '../../shell/core/isRecord';
 
 export interface RecentItem {
   id: number;
@@ -15,11 +16,8 @@ export interface RecentItem {
 
 export const RECENT_EACH = 5;
 
-type Json = Record<string, unknown>;
-const isObject = (v: unknown): v is Json => !!v && typeof v === 'object' && !Array.isArray(v);
-
 function readItem(raw: unknown): RecentItem | null {
-  if (!isObject(raw) || typeof raw.id !== 'number' || raw.is_deleted === true || raw.is_deleted === 1 || raw.deleted === true) return null;
+  if (!isRecord(raw) || typeof raw.id !== 'number' || raw.is_deleted === true || raw.is_deleted === 1 || raw.deleted === true) return null;
   const files = Array.isArray(raw.files) ? raw.files.length : Array.isArray(raw.file_ids) ? raw.file_ids.length : Array.isArray(raw.attachments) ? raw.attachments.length : 0;
   return {
     id: raw.id,
@@ -47,7 +45,7 @@ export function splitRecent(raw: readonly unknown[]): RecentLists {
 
 /** The server's answer {messages, calls}, each cut to five. */
 export function readActivityAnswer(answer: unknown): RecentLists {
-  const a = isObject(answer) ? answer : {};
+  const a = isRecord(answer) ? answer : {};
   const pick = (v: unknown) => (Array.isArray(v) ? v : []).map(readItem).filter((i): i is RecentItem => i !== null).sort(newestFirst).slice(0, RECENT_EACH);
   return { messages: pick(a.messages), calls: pick(a.calls) };
 }

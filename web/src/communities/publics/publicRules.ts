@@ -4,6 +4,7 @@
 import { checkUploadSize } from '../../messaging/composer/uploads';
 import type { LastMessagePreview } from '../../messaging/seams';
 import { formatTranslation, getCurrentLanguage, pluralForm, translate } from '../../shell/i18n';
+import { isRecord } from '../../shell/core/isRecord';
 
 export const MAX_TITLE = 255;
 export const MAX_DESCRIPTION = 2000;
@@ -146,14 +147,12 @@ export interface Subscription {
   last_message: LastMessagePreview | null;
 }
 
-type Json = Record<string, unknown>;
-const isObject = (v: unknown): v is Json => typeof v === 'object' && v !== null && !Array.isArray(v);
 const textOrNull = (v: unknown) => (typeof v === 'string' ? v : null);
 
 /** One entry of the subscription list reduced to its fields; null when it has no id. */
 export function toSubscription(value: unknown): Subscription | null {
-  if (!isObject(value) || typeof value.id !== 'number') return null;
-  const last = isObject(value.last_message) && typeof value.last_message.created_at === 'string' ? value.last_message : null;
+  if (!isRecord(value) || typeof value.id !== 'number') return null;
+  const last = isRecord(value.last_message) && typeof value.last_message.created_at === 'string' ? value.last_message : null;
   return {
     id: value.id,
     title: typeof value.title === 'string' ? value.title : '',

@@ -20,9 +20,9 @@ import { cachedComments, cachedPublic, cachedSubscriptions, forgetPost, keepComm
 import { publicsApi, type NewPost } from './publicsApi';
 import type { PublicDetail, PublicPost } from './publicRecords';
 import { mergePosts, newestDirect, nextPublic, POST_PAGE, toSubscription, type Subscription } from './publicRules';
+import { isRecord } from '../../shell/core/isRecord';
 
 type Json = Record<string, unknown>;
-const isObject = (v: unknown): v is Json => typeof v === 'object' && v !== null && !Array.isArray(v);
 
 export type { PublicDetail, PublicPost } from './publicRecords';
 
@@ -301,7 +301,7 @@ function readDetail(publicId: number): void {
   publicsApi
     .getPublic<{ public?: PublicDetail }>(publicId)
     .then((answer) => {
-      if (!guard() || !isObject(answer?.public)) return;
+      if (!guard() || !isRecord(answer?.public)) return;
       set((s) => ({ detail: { ...(s.detail ?? {}), ...answer.public } as PublicDetail }));
       keepPublicDetail(publicId, answer.public);
     })
@@ -623,13 +623,13 @@ async function refreshLastPost(publicId: number): Promise<void> {
 }
 
 export function handlePublicFrame(message: WsEnvelope): void {
-  const data = isObject(message.data) ? message.data : null;
+  const data = isRecord(message.data) ? message.data : null;
   if (!data || typeof data.public_id !== 'number') return;
   const publicId = data.public_id;
   const own = getChat().userId;
   const isOpen = openId() === publicId;
   if (message.type === 'public:message:create') {
-    const m = isObject(data.message) ? (data.message as unknown as PublicPost) : null;
+    const m = isRecord(data.message) ? (data.message as unknown as PublicPost) : null;
     if (!m || typeof m.id !== 'number') return;
     const isPost = m.parent_id === null || m.parent_id === undefined;
     if (isPost) {
@@ -664,7 +664,7 @@ export function handlePublicFrame(message: WsEnvelope): void {
     return;
   }
   if (message.type === 'public:message:update') {
-    const m = isObject(data.message) ? (data.message as unknown as PublicPost) : null;
+    const m = isRecord(data.message) ? (data.message as unknown as PublicPost) : null;
     if (!m || typeof m.id !== 'number') return;
     if (m.parent_id === null || m.parent_id === undefined) {
       void refreshLastPost(publicId);
@@ -686,7 +686,7 @@ export function handlePublicFrame(message: WsEnvelope): void {
   if (message.type === 'public:update') {
     // The public's own record changed (title, pictures, background…): the open view, the cached
     // detail and the list entry follow it without a reopen.
-    const record = isObject(data.public) && data.public.id === publicId ? (data.public as unknown as PublicDetail) : null;
+    const record = isRecord(data.public) && data.public.id === publicId ? (data.public as unknown as PublicDetail) : null;
     if (!record) return;
     publicChanged(record);
     keepPublicDetail(publicId, record);

@@ -8,11 +8,9 @@ import { formatTranslation } from '../../shell/i18n/useTranslation';
 import { joinRemoteGuild, openDmByAddress, type RemoteJoinAnswer } from '../../shell/invite/communityApi';
 import { activateGuildHost } from '../../shell/otherHosts';
 import type { ResultHost, SearchGuild, SearchPublic, SearchUser } from './searchModel';
+import { isRecord } from '../../shell/core/isRecord';
 
 export const PROFILE_CHECK_MS = 6000;
-
-type Json = Record<string, unknown>;
-const isObject = (v: unknown): v is Json => !!v && typeof v === 'object' && !Array.isArray(v);
 
 export interface RemoteOpenSteps {
   join: typeof joinRemoteGuild;
@@ -44,7 +42,7 @@ export async function openRemoteCommunity(entry: SearchGuild | SearchPublic, kin
   const joined = kind === 'public' ? answer?.public : answer?.guild;
   const id = joined?.id;
   if (id === undefined || id === null || id === '') throw new Error(dictionaryText('app.searchNoCommunity'));
-  const host = (isObject(answer.host) ? answer.host : {}) as HostRecord;
+  const host = (isRecord(answer.host) ? answer.host : {}) as HostRecord;
   const base = typeof host.api_base_url === 'string' ? host.api_base_url : (entry.host?.api_base_url ?? '');
   const failure = () => {
     const text = dictionaryText('auth.hostConnectError') || dictionaryText('errors.connectionError');
@@ -54,7 +52,7 @@ export async function openRemoteCommunity(entry: SearchGuild | SearchPublic, kin
   const timer = setTimeout(() => controller.abort(), PROFILE_CHECK_MS);
   try {
     const profile = await steps.profile(base, answer.token, controller.signal);
-    const user = isObject(profile) && isObject(profile.user) ? profile.user : null;
+    const user = isRecord(profile) && isRecord(profile.user) ? profile.user : null;
     if (!user || user.id === undefined || user.id === null) throw new Error('no user');
   } catch {
     // No user in the answer, a refusal, a time-out: all read as a host that cannot be reached.

@@ -6,9 +6,7 @@ import { getApiUrl } from '../../shell/api/addresses';
 import { getCurrentLanguage, getTranslations } from '../../shell/i18n';
 import { getFileUrl } from '../../messaging/media/fileAddress';
 import { scopedCacheKey } from '../../messaging/markup';
-
-type Json = Record<string, unknown>;
-const isObject = (v: unknown): v is Json => !!v && typeof v === 'object' && !Array.isArray(v);
+import { isRecord } from '../../shell/core/isRecord';
 
 export const SEARCH_KINDS = ['hosts', 'users', 'publics', 'guilds', 'channels', 'messages', 'photos', 'music'] as const;
 export type SearchKind = (typeof SEARCH_KINDS)[number];
@@ -123,11 +121,11 @@ export interface SearchResults {
 
 export const EMPTY_RESULTS: SearchResults = { users: [], publics: [], guilds: [], channels: [], messages: [], files: [] };
 
-const list = <T>(v: unknown): T[] => (Array.isArray(v) ? (v.filter(isObject) as unknown as T[]) : []);
+const list = <T>(v: unknown): T[] => (Array.isArray(v) ? (v.filter(isRecord) as unknown as T[]) : []);
 
 /** An answer as the views read it: a missing or broken list is empty. */
 export function readResults(answer: unknown): SearchResults {
-  const a = isObject(answer) ? answer : {};
+  const a = isRecord(answer) ? answer : {};
   const out: SearchResults = {
     users: list(a.users),
     publics: list(a.publics),
@@ -137,7 +135,7 @@ export function readResults(answer: unknown): SearchResults {
     files: list(a.files),
   };
   if (Array.isArray(a.hosts)) out.hosts = list(a.hosts);
-  const unavailable = isObject(a.federation) && Array.isArray(a.federation.unavailable_hosts) ? a.federation.unavailable_hosts.filter((h): h is string => typeof h === 'string') : null;
+  const unavailable = isRecord(a.federation) && Array.isArray(a.federation.unavailable_hosts) ? a.federation.unavailable_hosts.filter((h): h is string => typeof h === 'string') : null;
   if (unavailable) out.federation = { unavailable_hosts: unavailable };
   return out;
 }
@@ -268,4 +266,4 @@ export function narrowToContext<T extends { guild_id?: number | null; channel_id
   });
 }
 
-export const isRemote = (e: { host?: ResultHost }) => isObject(e.host) && typeof e.host.hostname === 'string' && !!e.host.hostname;
+export const isRemote = (e: { host?: ResultHost }) => isRecord(e.host) && typeof e.host.hostname === 'string' && !!e.host.hostname;

@@ -2,6 +2,7 @@
 // personal one kept per conversation, the rule that picks the open chat's background, and the
 // layer style it is drawn with.
 import type { DmBackground } from '../../shell/core/settings';
+import { isRecord } from '../../shell/core/isRecord';
 
 export type ChatBackgroundType = 'default' | 'none' | 'custom';
 
@@ -27,7 +28,6 @@ export interface BackgroundChoice {
 }
 
 const TYPES: readonly string[] = ['default', 'none', 'custom'];
-const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 
 /** A server background of one of the three types, else null. */
 export function parseChatBackground(value: unknown): ChatBackground | null {

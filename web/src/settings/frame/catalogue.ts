@@ -2,6 +2,7 @@
 // texts it and the search draw on.
 import { isAndroidShell } from '../../shell/bridge/platform';
 import { getCurrentLanguage, getTranslations } from '../../shell/i18n';
+import { isRecord } from '../../shell/core/isRecord';
 
 export type SettingsGroupId = 'user' | 'application' | 'system';
 
@@ -68,8 +69,6 @@ const BUILT_IN_COPY: SettingsCopy = {
   },
   bots: {},
 };
-
-const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 
 /** The `settingsCopy` of a language's dictionary, or the built-in English copy without one. */
 export function getSettingsCopy(language: string = getCurrentLanguage()): SettingsCopy {

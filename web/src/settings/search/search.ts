@@ -4,6 +4,7 @@ import { getCurrentLanguage } from '../../shell/i18n';
 import { getSettingsSections } from '../frame/catalogue';
 import { EXTRA_SEARCH_KEYWORDS, SETTINGS_CARD_KEYS } from './searchCards';
 import type { SettingsSearchEntry } from './searchEntry';
+import { isRecord } from '../../shell/core/isRecord';
 
 export type { SettingsSearchEntry } from './searchEntry';
 
@@ -117,8 +118,6 @@ export function searchScore(entry: SettingsSearchEntry, query: string): number |
   if (!q) return 0;
   return scoreOf(normalizedOf(entry), q, q.split(' '));
 }
-
-const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 
 function resolve(dictionary: unknown, path: string): unknown {
   let node = dictionary;

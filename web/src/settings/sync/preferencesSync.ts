@@ -12,6 +12,7 @@ import { SETTINGS_CHANGED_EVENT, getDefaultSettings, loadSettings, updateSetting
 import { localGetJson, localSet } from '../../shell/core/storage';
 import { applyTheme } from '../../shell/core/theme';
 import { RAIL_ORDER_PREFIX, readStoredOrder, writeStoredOrder } from '../../communities/railOrder';
+import { isRecord } from '../../shell/core/isRecord';
 
 export const SYNC_STATE_PREFIX = 'tuvimo_ui_sync:v1:';
 export const APPEARANCE_SYNCED_EVENT = 'tuvimo_appearance_synced';
@@ -40,7 +41,6 @@ export interface PreferencesSyncState {
 type Json = Record<string, unknown>;
 type User = Json;
 
-const isRecord = (v: unknown): v is Json => typeof v === 'object' && v !== null && !Array.isArray(v);
 const trimSlashes = (s: string) => s.replace(/\/+$/, '');
 const revisionOf = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 const hasOrigin = (user: User | null): user is User => !!user && user.origin_user_id !== undefined && user.origin_user_id !== null && user.origin_user_id !== '';

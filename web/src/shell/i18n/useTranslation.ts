@@ -12,6 +12,7 @@ import {
   type BuiltInLanguage,
   type RemoteLanguage,
 } from './languages';
+import { isRecord } from '../core/isRecord';
 
 export type { Dictionary, Translations };
 export { isRemoteLanguage };
@@ -31,8 +32,6 @@ const standIns = new Set<RemoteLanguage>();
 const moduleOverrides = new Map<RemoteLanguage, () => Promise<unknown>>();
 let mergeMemo = new WeakMap<object, WeakMap<object, Translations>>();
 let cachesRestored = false;
-
-const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 
 // Before its own dictionary has arrived a language shows the other built-in one, so nothing reads
 // a missing tree; the start of every window waits for the one it needs (`loadDictionaries`).

@@ -12,6 +12,7 @@ import { ApiError, apiRequest, getToken, timeoutSignal, universalFetch } from '.
 import { profileUser } from '../api/snapshotCache';
 import { translate } from '../i18n';
 import { attachSharedChannelGuild } from '../links/shareLinks';
+import { isRecord } from '../core/isRecord';
 
 type Json = Record<string, unknown>;
 
@@ -77,10 +78,6 @@ export function parseInviteKey(text: string): ShareKey | null {
 export function parseSlugKey(text: string): ShareKey | null {
   const match = SLUG_KEY.exec(text);
   return match ? { code: match[1], host: match[2] } : null;
-}
-
-function isRecord(value: unknown): value is Json {
-  return !!value && typeof value === 'object' && !Array.isArray(value);
 }
 
 function hostNames(host: RemoteHost | null | undefined): string[] {

@@ -25,6 +25,7 @@ import { ApiError, getAppFetch, getToken, universalFetch } from '../api/requestC
 import { getCachedGuildsSnapshot, getCachedProfile, profileUser, rememberHostSnapshot } from '../api/snapshotCache';
 import { translate } from '../i18n';
 import { joinRemoteGuild } from '../invite/communityApi';
+import { isRecord } from '../core/isRecord';
 
 type Json = Record<string, unknown>;
 
@@ -133,10 +134,6 @@ function pickGuild(guild: Json): SavedGuild {
     avatar_url: guild.avatar_url ?? null,
     slug: typeof guild.slug === 'string' ? guild.slug : null,
   };
-}
-
-function isRecord(value: unknown): value is Json {
-  return !!value && typeof value === 'object' && !Array.isArray(value);
 }
 
 function validItem(item: unknown, base: string): item is HostGuildItem {

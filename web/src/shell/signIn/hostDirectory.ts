@@ -12,8 +12,7 @@ import {
   type HostRecord,
 } from '../api/hosts';
 import { DEFAULT_FETCH_TIMEOUT_MS, errorText, timeoutSignal, universalFetch } from '../api/requestCore';
-
-type Json = Record<string, unknown>;
+import { isRecord } from '../core/isRecord';
 
 export const FEDERATION_PROTOCOL = 'tuvimo-federation/1';
 export const RECENT_HOSTS_LIMIT = 5;
@@ -34,10 +33,6 @@ function defaultHomeHostname(): string {
 export const HOME_HOSTNAME = env.VITE_TUVIMO_HOME_HOSTNAME || defaultHomeHostname();
 /** The product's web site, home of the legal pages. */
 export const WEB_SITE_ORIGIN = (env.VITE_TUVIMO_WEB_SITE || 'https://tuvimo.app').replace(/\/+$/, '');
-
-function isRecord(value: unknown): value is Json {
-  return !!value && typeof value === 'object' && !Array.isArray(value);
-}
 
 function text(value: unknown): string {
   return typeof value === 'string' ? value : '';

@@ -20,7 +20,8 @@ import { setAuditListener } from '../guildSocket';
 import { subscribeGuildState } from '../guildStore';
 import { BotBadge } from '../members/BotBadge';
 import { backgroundBody, backgroundFrom, type NotificationLevel } from './channelSettings';
-import { absoluteTimeText, auditEntryMatches, generalProblem, generalSaveBody, joinedAgoText, slugInput, timeLeftText, type GeneralCopy } from './guildSettings';
+import { absoluteTimeText, auditEntryMatches, generalProblem, generalSaveBody, joinedAgoText, timeLeftText, type GeneralCopy } from './guildSettings';
+import { forceSlug } from '../slugs';
 import { formatDuration, formatRelativeTime } from '../../shell/i18n/format';
 import { nameColour } from '../../shell/core/theme';
 import { StatusAvatar } from '../../shell/kit/StatusAvatar';
@@ -333,7 +334,7 @@ function GeneralTab({ guild, owner, onSave, onSaved, bindSave }: { guild: GuildR
       </label>
       <label className="guild-admin-field" id="guild-link">
         <span>{t('app.inviteLinkLabel')}</span>
-        <input value={copy.slug} placeholder={t('app.slugPlaceholderGuild')} aria-label={t('app.inviteLinkLabel')} onChange={(e) => patch({ slug: slugInput(e.target.value) })} />
+        <input value={copy.slug} placeholder={t('app.slugPlaceholderGuild')} aria-label={t('app.inviteLinkLabel')} onChange={(e) => patch({ slug: forceSlug(e.target.value) })} />
       </label>
       <label className="guild-admin-field" id="guild-description">
         <span>{t('app.descriptionLabel')}</span>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { auditEntryMatches, botLoginInput, botLookupInput, generalProblem, generalSaveBody, imageProblem, joinedAgoText, slugInput, timeLeftText, type GeneralCopy } from './guildSettings';
+import { auditEntryMatches, botLoginInput, botLookupInput, generalProblem, generalSaveBody, imageProblem, joinedAgoText, timeLeftText, type GeneralCopy } from './guildSettings';
 
 const copy = (more: Partial<GeneralCopy> = {}): GeneralCopy => ({
   name: ' Guild ',
@@ -25,12 +25,6 @@ describe('general tab', () => {
     expect(generalSaveBody(copy())).toMatchObject({ name: 'Guild', slug: null, banner_url: null, description: 'Hi', welcome_channel_id: 4, notification_settings: { level: 'all' } });
     expect(generalSaveBody(copy()).default_chat_background).toEqual({ type: 'default', image_url: null });
   });
-
-  it.each([
-    ['My Server!', 'my_server_'],
-    ['ABC_def-9', 'abc_def_9'],
-    ['x'.repeat(60), 'x'.repeat(50)],
-  ])('the link field turns %j into %j', (typed, shown) => expect(slugInput(typed)).toBe(shown));
 
   it.each([
     [{ name: '  ' }, 'guilds.enterGuildName'],

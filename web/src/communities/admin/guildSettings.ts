@@ -4,9 +4,6 @@ import { backgroundBody, type BackgroundChoice, type NotificationLevel } from '.
 
 type Json = Record<string, unknown>;
 
-/** The link field while typing: lower case, anything but a-z, 0-9 and "_" as "_", at most 50. */
-export const slugInput = (text: string) => text.toLowerCase().replace(/[^a-z0-9_]/g, '_').slice(0, 50);
-
 /** A bot login while typing: lower case, only a-z, 0-9 and "_" kept, at most 32. */
 export const botLoginInput = (text: string) => text.toLowerCase().replace(/[^a-z0-9_]/g, '').slice(0, 32);
 

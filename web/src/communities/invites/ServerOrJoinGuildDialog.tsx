@@ -23,7 +23,8 @@ import {
 import { ModalForm, ModalFormToggle } from '../../shell/kit/ModalForm';
 import { PENDING_SHARED_CHANNEL_KEY, parseInviteCodeTarget, rememberPendingSharedChannel, shareLinkHashPath, type ShareLink } from '../../shell/links/shareLinks';
 import { activateGuildHost } from '../../shell/otherHosts';
-import { checkCreateFields, deriveSlug, forceSlugInput, readInviteInput, readInviteLink } from './inviteInput';
+import { checkCreateFields, readInviteInput, readInviteLink } from './inviteInput';
+import { forceSlug, slugFromName } from '../slugs';
 import './invites.css';
 
 type Json = Record<string, unknown>;
@@ -458,7 +459,7 @@ export function ServerOrJoinGuildDialog(props: ServerOrJoinGuildDialogProps) {
           </label>
           <label className="invites-label">
             {t('app.slugLabelGuild')}
-            <input className="invites-input" data-testid="create-slug" value={slug} placeholder={deriveSlug(name) || 'my_server'} onChange={(e) => setSlug(forceSlugInput(e.target.value))} />
+            <input className="invites-input" data-testid="create-slug" value={slug} placeholder={slugFromName(name) || 'my_server'} onChange={(e) => setSlug(forceSlug(e.target.value))} />
           </label>
           <p className="invites-hint">{t('app.slugHintEmptyGuild')}</p>
           <ModalFormToggle label={t('app.showInSearch')} checked={searchable} onChange={setSearchable} />

@@ -2,6 +2,7 @@
 // create tab.
 import { parseShareLink, shareLinkKey, type ShareLink } from '../../shell/links/shareLinks';
 import { translate } from '../../shell/i18n';
+import { slugFromName } from '../slugs';
 
 const CODE_KEY = /^[A-Za-z0-9_-]{1,128}(?:#[A-Za-z0-9_.:-]{1,253})?$/;
 const SLUG_KEY = /^[a-z0-9_]{3,50}(?:#[a-z0-9_.:-]{1,253})?$/i;
@@ -48,20 +49,6 @@ export function readInviteLink(text: string): { code: string; link: ShareLink } 
   return link?.type === 'code' ? { code: shareLinkKey(link), link } : null;
 }
 
-export const SLUG_MAX = 50;
-
-/** The address field as typed: lower case, anything outside a-z, 0-9 and "_" made "_". */
-export const forceSlugInput = (text: string) => text.toLowerCase().replace(/[^a-z0-9_]/g, '_').slice(0, SLUG_MAX);
-
-/** The address made from a guild name; empty when nothing of it fits. */
-export const deriveSlug = (name: string) =>
-  name
-    .toLowerCase()
-    .replace(/[^a-z0-9_]/g, '_')
-    .replace(/_+/g, '_')
-    .replace(/^_+|_+$/g, '')
-    .slice(0, SLUG_MAX);
-
 export type CreateCheck = { ok: true; name: string; slug: string } | { ok: false; error: { key: string; min?: number } | { text: string } };
 
 /** The create tab's checks before the address is asked about. */
@@ -69,7 +56,7 @@ export function checkCreateFields(nameText: string, slugText: string): CreateChe
   const name = nameText.trim();
   if (!name) return { ok: false, error: { key: 'guilds.enterGuildName' } };
   if (name.length < 2) return { ok: false, error: { key: 'errors.minLength', min: 2 } };
-  const slug = slugText.trim() || deriveSlug(name);
+  const slug = slugText.trim() || slugFromName(name);
   if (slug && slug.length < 3) return { ok: false, error: { text: translate().app.linkTooShort } };
   return { ok: true, name, slug };
 }

@@ -11,7 +11,8 @@ import { readFileSync } from 'node:fs';
 import { formatTranslation } from '../../shell/i18n/useTranslation';
 import { usesText } from './GuildInvitesDialog';
 import { membersCountKey } from './memberCount';
-import { checkCreateFields, deriveSlug, forceSlugInput, readInviteInput, readInviteLink } from './inviteInput';
+import { checkCreateFields, readInviteInput, readInviteLink } from './inviteInput';
+import { forceSlug } from '../slugs';
 
 const BASE = 'https://home.example';
 let routes: Record<string, (body: unknown) => Response>;
@@ -219,18 +220,10 @@ describe('the join field reader', () => {
 });
 
 describe('guild addresses in the create tab', () => {
-  it('forces typed addresses and derives one from the name', () => {
-    expect(forceSlugInput('My Room-1!')).toBe('my_room_1_');
-    expect(forceSlugInput('x'.repeat(60))).toHaveLength(50);
-    expect(deriveSlug('  Мой  -- Server__Room  ')).toBe('server_room');
-    expect(deriveSlug('Только кириллица')).toBe('');
-    expect(deriveSlug('a___b')).toBe('a_b');
-  });
-
   it.each([
     [' ', '', { key: 'guilds.enterGuildName' }],
     ['A', '', { key: 'errors.minLength', min: 2 }],
-    ['Room', forceSlugInput('AB'), { text: 'Ссылка должна быть минимум 3 символа' }],
+    ['Room', forceSlug('AB'), { text: 'Ссылка должна быть минимум 3 символа' }],
     ['Go', '', { text: 'Ссылка должна быть минимум 3 символа' }],
   ])('refuses %j with %j', (name, slug, error) => {
     expect(checkCreateFields(name, slug)).toEqual({ ok: false, error });

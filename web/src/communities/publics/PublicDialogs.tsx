@@ -9,7 +9,8 @@ import { formatDateTime, formatTranslation, getCurrentLanguage } from '../../she
 import { buildSlugInviteUrl } from '../../shell/api/api';
 import { chatBackdrop } from '../../messaging/chatBackdrop';
 import { guildApi } from '../api';
-import { AUDIT_PAGE, checkPublicForm, forceSlug, MAX_DESCRIPTION, MAX_SLUG, MAX_TITLE, slugFromTitle } from './publicRules';
+import { AUDIT_PAGE, checkPublicForm, MAX_DESCRIPTION, MAX_TITLE } from './publicRules';
+import { forceSlug, SLUG_MAX, slugFromName } from '../slugs';
 import { publicsApi } from './publicsApi';
 import { onAuditEntry, type PublicDetail } from './publicStore';
 import { copyText } from './publicLinks';
@@ -126,7 +127,7 @@ export function CreatePublicDialog({ isOpen, onClose, onCreated }: { isOpen: boo
         </label>
         <label className="guild-admin-field">
           <span>{t('app.publicSlugLabel')}</span>
-          <input data-testid="public-slug-input" value={slug} maxLength={MAX_SLUG} placeholder={slugFromTitle(title) || t('app.slugPlaceholderPublic')} onChange={(e) => setSlug(forceSlug(e.target.value))} />
+          <input data-testid="public-slug-input" value={slug} maxLength={SLUG_MAX} placeholder={slugFromName(title) || t('app.slugPlaceholderPublic')} onChange={(e) => setSlug(forceSlug(e.target.value))} />
           <small className="modal-form-hint">{t('app.slugHintEmpty')}</small>
         </label>
         <label className="guild-admin-toggle">
@@ -283,7 +284,7 @@ export function EditPublicDialog({ detail, onClose, onSaved }: { detail: PublicD
         </label>
         <label className="guild-admin-field">
           <span>{t('app.inviteLinkLabel')}</span>
-          <input value={slug} maxLength={MAX_SLUG} placeholder="my_public" onChange={(e) => setSlug(forceSlug(e.target.value))} />
+          <input value={slug} maxLength={SLUG_MAX} placeholder="my_public" onChange={(e) => setSlug(forceSlug(e.target.value))} />
           {slug.length >= 3 && (
             <button
               type="button"

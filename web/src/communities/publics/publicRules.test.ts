@@ -1,21 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { addPostFiles, checkPublicForm, commentSections, forceSlug, commentsKey, isAccessDenied, mergePosts, newestDirect, nextPublic, slugFromTitle, subscriberKey, toSubscription } from './publicRules';
+import { addPostFiles, checkPublicForm, commentSections, commentsKey, isAccessDenied, mergePosts, newestDirect, nextPublic, subscriberKey, toSubscription } from './publicRules';
 
-describe('link names and the form checks', () => {
-  it.each([
-    ['My-Public!', 'my_public_'],
-    ['ABC def', 'abc_def'],
-    ['x'.repeat(60), 'x'.repeat(50)],
-  ])('typing %s shows %s', (typed, shown) => expect(forceSlug(typed)).toBe(shown));
-
-  it.each([
-    ['Daily  News, today!', 'daily_news_today'],
-    ['__Hello__World__', 'hello_world'],
-    ['Новости', ''],
-    // Cut after trimming, as the rule goes: the cut may end on "_".
-    [`${'a'.repeat(49)} b`, `${'a'.repeat(49)}_`],
-  ])('the title %s derives %s', (title, slug) => expect(slugFromTitle(title)).toBe(slug));
-
+describe('the form checks', () => {
   it.each([
     [{ title: '  ', slug: '', description: '' }, 'create', { error: 'app.titleRequired' }],
     [{ title: 'x'.repeat(256), slug: '', description: '' }, 'create', { error: 'app.titleTooLong' }],

@@ -1,14 +1,14 @@
-// The rules of publics that hold no state: link names, the form checks of the create and edit
+// The rules of publics that hold no state: the form checks of the create and edit
 // dialogs, the counted words, the composer's file limits, the comment thread's day
 // sections and groups, the subscription entries and which chat opens after leaving a public.
 import { checkUploadSize } from '../../messaging/composer/uploads';
 import type { LastMessagePreview } from '../../messaging/seams';
 import { formatTranslation, getCurrentLanguage, pluralForm, translate } from '../../shell/i18n';
 import { isRecord } from '../../shell/core/isRecord';
+import { slugFromName } from '../slugs';
 
 export const MAX_TITLE = 255;
 export const MAX_DESCRIPTION = 2000;
-export const MAX_SLUG = 50;
 export const MIN_SLUG = 3;
 export const POST_PAGE = 25;
 export const MAX_POST_FILES = 10;
@@ -16,18 +16,6 @@ export const MAX_POST_FILE_BYTES = 104_857_600;
 export const SUBSCRIBER_PAGE = 50;
 export const AUDIT_PAGE = 30;
 export const GROUP_GAP_SECONDS = 300;
-
-/** What a typed link name becomes: lower case, anything outside a-z, 0-9 and "_" as "_", at most 50. */
-export const forceSlug = (typed: string) => typed.toLowerCase().replace(/[^a-z0-9_]/g, '_').slice(0, MAX_SLUG);
-
-/** The link name derived from a title: as typed, runs of "_" joined, trimmed of "_", at most 50. */
-export const slugFromTitle = (title: string) =>
-  title
-    .toLowerCase()
-    .replace(/[^a-z0-9_]/g, '_')
-    .replace(/_+/g, '_')
-    .replace(/^_+|_+$/g, '')
-    .slice(0, MAX_SLUG);
 
 export type FormError = 'app.titleRequired' | 'app.titleTooLong' | 'app.descriptionTooLong' | 'app.linkTooShort';
 
@@ -40,7 +28,7 @@ export function checkPublicForm(fields: { title: string; slug: string; descripti
   if (!title) return { error: 'app.titleRequired' };
   if (title.length > MAX_TITLE) return { error: 'app.titleTooLong' };
   if (fields.description.trim().length > MAX_DESCRIPTION) return { error: 'app.descriptionTooLong' };
-  const slug = fields.slug.trim() || (mode === 'create' ? slugFromTitle(title) : '');
+  const slug = fields.slug.trim() || (mode === 'create' ? slugFromName(title) : '');
   if (slug && slug.length < MIN_SLUG) return { error: 'app.linkTooShort' };
   return { slug };
 }

@@ -138,7 +138,8 @@ describe('managing installed hosts in a browser', () => {
     await dialog.getByRole('button', { name: 'Copy access' }).click();
     await waitForText(page, '.host-dialog', 'Access copied to clipboard.');
     const copied = await page.evaluate(() => navigator.clipboard.readText());
-    assert.match(copied, new RegExp(`^Панель: ${url.replace(/[./]/g, '\\$&')}\\nЛогин: owner\\nПароль: \\S+$`));
+    // Copied in the interface language, as the dialog shows it.
+    assert.match(copied, new RegExp(`^Panel: ${url.replace(/[./]/g, '\\$&')}\\nLogin: owner\\nPassword: \\S+$`));
     await dialog.getByRole('button', { name: 'Close' }).click();
     await row(page, 'Alpha').getByRole('button', { name: '🛡 Panel' }).click();
     await waitForText(page, '.host-dialog', 'The password is shown only once when the owner is created.');

@@ -77,11 +77,7 @@ if (existsSync(webSrc)) {
 // Import circles.
 // Circles that stand while their files' owners are busy with them; each is to be broken, not grown.
 // A circle not listed fails, and so does a listed one that has gone (take it off the list).
-const KNOWN_CIRCLES = [
-  ['web/src/messaging/liveUpdates.ts', 'web/src/messaging/sending.ts'],
-  ['web/src/messaging/render/ChatMarkdownRenderer.tsx', 'web/src/messaging/render/EmbedCards.tsx'],
-  ['web/src/messaging/protected/backup.ts', 'web/src/messaging/protected/conversationBase.ts', 'web/src/messaging/protected/pair.ts'],
-];
+const KNOWN_CIRCLES = [];
 
 const IMPORT = /^\s*(?:import|export)\b[^'";]*?\bfrom\s*['"]([^'"]+)['"]|import\(\s*['"]([^'"]+)['"]\s*\)|^\s*import\s*['"]([^'"]+)['"]/gm;
 

@@ -38,12 +38,12 @@ import { seams } from './seams';
 import { previewChange, previewOf, setPreview } from './chatPreviews';
 import { confirmOwn, storable } from './unconfirmed';
 import { sendRefused } from './sending';
+import { resetRemovalsForTests, settleRemoval, startRemoval } from './removals';
 import { frameId } from './unread';
 import { appendMessages, prependMessages } from './messageArrays';
 
 export const BACKFILL_PAGE = 100;
 export const BACKFILL_ROUNDS = 20;
-export const REMOVAL_MS = 420;
 export const EPHEMERAL_MAX_MS = 900_000;
 
 type Json = Record<string, unknown>;
@@ -64,62 +64,6 @@ const soon = (task: () => void) => void Promise.resolve().then(task);
 
 function recordActivity(channelId: number, at: unknown): void {
   updateChat((s) => ({ activity: { ...s.activity, [`channel:${channelId}`]: typeof at === 'string' ? at : null } }));
-}
-
-// ---------------------------------------------------------------------------------------------
-// Removal with its animation
-
-interface Removal {
-  timer: ReturnType<typeof setTimeout>;
-  index: number;
-  message: ChatMessage;
-  taken: boolean;
-  settled: boolean;
-}
-
-const removals = new Map<number, Removal>();
-
-/** Marks a shown message as removing and takes it out after 420 ms; answers whether it was shown. */
-export function startRemoval(id: number): boolean {
-  const s = getChat();
-  const index = s.messages.findIndex((m) => m.id === id);
-  if (index < 0 || removals.has(id)) return index >= 0;
-  const entry: Removal = { timer: setTimeout(() => take(id), REMOVAL_MS), index, message: s.messages[index]!, taken: false, settled: false };
-  removals.set(id, entry);
-  updateChat((st) => ({ messages: st.messages.map((m) => (m.id === id ? { ...m, removing: true } : m)) }));
-  return true;
-}
-
-function take(id: number): void {
-  const entry = removals.get(id);
-  if (!entry) return;
-  entry.index = getChat().messages.findIndex((m) => m.id === id);
-  entry.taken = true;
-  if (entry.settled) removals.delete(id);
-  updateChat((st) => ({ messages: st.messages.filter((m) => m.id !== id) }));
-}
-
-/** The removal is final (the server agreed): nothing can undo it any more. */
-export function settleRemoval(id: number): void {
-  const entry = removals.get(id);
-  if (!entry) return;
-  entry.settled = true;
-  if (entry.taken) removals.delete(id);
-}
-
-/** Puts a message back at its remembered place (a deletion the server refused). */
-export function undoRemoval(id: number): void {
-  const entry = removals.get(id);
-  if (!entry) return;
-  clearTimeout(entry.timer);
-  removals.delete(id);
-  updateChat((s) => {
-    const shown = s.messages.findIndex((m) => m.id === id);
-    if (shown >= 0) return { messages: s.messages.map((m) => (m.id === id ? { ...entry.message, removing: false } : m)) };
-    const list = [...s.messages];
-    list.splice(Math.min(Math.max(entry.index, 0), list.length), 0, { ...entry.message, removing: false });
-    return { messages: list };
-  });
 }
 
 function removeEverywhere(channelId: number, id: number): void {
@@ -637,8 +581,7 @@ export function registerMessagingOwners(): () => void {
 }
 
 export function resetLiveUpdatesForTests(): void {
-  for (const { timer } of removals.values()) clearTimeout(timer);
-  removals.clear();
+  resetRemovalsForTests();
   for (const t of ephemeralTimers.values()) clearTimeout(t);
   ephemeralTimers.clear();
   loadingOlder.clear();

@@ -15,7 +15,7 @@ import { seams } from './seams';
 import { previewChange, setPreview } from './chatPreviews';
 import { rememberReaction } from '../shell/contextMenu/reactions';
 import { isLimitRefusal } from './reactions/reactionRules';
-import { settleRemoval, startRemoval, undoRemoval } from './liveUpdates';
+import { settleRemoval, startRemoval, undoRemoval } from './removals';
 import { isUnsent, unconfirmedCopy, withCopy, withoutCopy } from './unconfirmed';
 import { draftKey, setDraftText } from './composer/drafts';
 import { getCurrentLanguage } from '../shell/i18n';

@@ -4,7 +4,8 @@ import type { ReactNode } from 'react';
 import { StatusAvatar } from '../../shell/kit/StatusAvatar';
 import { markupToPlainText } from '../markup';
 import { previewText, type MessageRecord, type Translate } from '../records';
-import { MessageText, type MarkupContext } from '../render/ChatMarkdownRenderer';
+import { MessageText } from '../render/ChatMarkdownRenderer';
+import type { MarkupContext } from '../render/markupContext';
 
 const LINE_LENGTH = 100;
 

@@ -6,6 +6,7 @@ import { api } from '../../shell/api/api';
 import { translate, useTranslation } from '../../shell/i18n';
 import { validateEmbeds } from '../embeds';
 import type { ButtonRow, MessageButton } from '../records';
+import { MessageText } from '../render/ChatMarkdownRenderer';
 import { EmbedCards, EmojiText } from '../render/EmbedCards';
 
 export const RELEASE_AFTER_MS = 900;
@@ -114,7 +115,7 @@ export function EphemeralReply({ reply, onDismiss }: { reply: Record<string, unk
         </button>
       </div>
       {typeof reply.content === 'string' && reply.content && <div className="ephemeral-reply__text">{reply.content}</div>}
-      {embeds && <EmbedCards embeds={embeds} />}
+      {embeds && <EmbedCards embeds={embeds} Text={MessageText} />}
     </div>
   );
 }

@@ -18,7 +18,8 @@ import {
   type MessageRecord,
   type Translate,
 } from '../records';
-import { GifPlayer, MessageText, type MarkupContext } from '../render/ChatMarkdownRenderer';
+import { GifPlayer, MessageText } from '../render/ChatMarkdownRenderer';
+import type { MarkupContext } from '../render/markupContext';
 import { isGifPage } from '../render/links';
 import { MessageMediaBlock } from '../media/MessageMediaBlock';
 import { MessageLinkCardsView } from '../linkCards';

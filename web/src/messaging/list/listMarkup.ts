@@ -6,7 +6,7 @@ import type { useTranslation } from '../../shell/i18n';
 import { openExpressionTarget } from '../expressions/packs';
 import { lookupUserName, mentionsViewer } from '../markup';
 import type { MessageRecord } from '../records';
-import type { MarkupContext } from '../render/ChatMarkdownRenderer';
+import type { MarkupContext } from '../render/markupContext';
 import type { MessageIndex } from './rows';
 
 export type ChannelMember = { user_id?: number; id?: number; username?: string; display_name?: string | null; nickname?: string | null };

@@ -9,9 +9,10 @@ import {
 } from '../dmEncryptionIdentity';
 import { blobBytes } from '../media/mediaCache';
 import { isDmAttachment, type DmAttachment } from './attachments';
-import { validDmEmojis, type DmEmbeddedEmoji } from './emojis';
-import { DmProtectedError, fail, isDmSequence } from './frames';
+import { validDmEmojis } from './emojis';
+import { fail, isDmSequence } from './frames';
 import type { HistoryItem, PairState } from './pair';
+import type { BackupChat, BackupItem, RecoveredHistory } from './recoveredHistory';
 import { ConversationStore, listProtectedConversations, writeRecoveredHistories } from './store';
 
 export const DM_BACKUP_MAGIC = 'TUVIDMBK1';
@@ -20,18 +21,11 @@ export const DM_BACKUP_DOCUMENT_MAX = 33_554_432;
 const OVERHEAD = 9 + 12 + 16;
 const MAX_CHANNEL = 2147483647;
 
-export type BackupItem = {
-  id: string; sequence: string; createdAt: string; content: string; fromMe: boolean; senderId?: number;
-  relay?: { channelId: number; scope: string }; attachment?: DmAttachment; emojis?: DmEmbeddedEmoji[];
-};
-export type BackupChat = { groupId: string; messages: BackupItem[] };
 export type BackupDocument = {
   version: 1 | 2;
   channels: Array<{ channelId: number; chats: BackupChat[] }>;
   recovery?: DmRecoveryMaterial;
 };
-/** The recovered history of one conversation, as stored (sealed) on the device. */
-export type RecoveredHistory = { scope: string; chats: BackupChat[] };
 
 const isObject = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
 const isPositive = (v: unknown, max = Number.MAX_SAFE_INTEGER): v is number =>
@@ -295,14 +289,4 @@ export async function recoverDmSendingFromBackup(file: Blob, code: string, signa
     c.check(signal);
     await recoverDmDevice(document.recovery!, signal);
   });
-}
-
-/** The recovered history of a conversation for the account now signed in. */
-export async function readRecoveredHistory(store: { conversation: string; readRecovered<R>(): Promise<R | null> }, scope: string | null,
-  userId: number): Promise<RecoveredHistory | null> {
-  const recovered = await store.readRecovered<RecoveredHistory>();
-  if (!recovered) return null;
-  const [, user] = JSON.parse(store.conversation) as unknown[];
-  if (recovered.scope !== scope || user !== userId || signedInDmUserId() !== userId) throw new DmProtectedError('dm_backup_session_changed');
-  return recovered;
 }

@@ -10,9 +10,9 @@ import {
   checkDmAttachment, decryptDmAttachment, dmAttachmentCommitment, encryptDmAttachment, getDmEncryptionAttachment,
   sendDmEncryptionAttachmentFrame, type DmAttachment, type DmAttachmentBinding,
 } from './attachments';
-import { readRecoveredHistory, type BackupItem } from './backup';
 import { collectDmEmojis, type DmEmbeddedEmoji } from './emojis';
 import { DmProtectedError, encodePlaintext, fail } from './frames';
+import { readRecoveredHistory, type BackupItem } from './recoveredHistory';
 import { ConversationStore, conversationId, type AttachmentChange } from './store';
 
 export const DM_PAGE_SIZE = 50;

@@ -14,6 +14,7 @@ import { parseMarkup, type BlockNode, type InlineNode, type RootNode } from '../
 import { readLinkPreview, type LinkPreview } from '../records';
 import { parseEmbedBody, parseEmbedMessage } from '../embeds';
 import { EmbedCards } from './EmbedCards';
+import type { MarkupContext } from './markupContext';
 import { detectLanguage, isHighlighted, normalizeLanguage } from './codeLanguage';
 import {
   classifyLink,
@@ -27,25 +28,6 @@ import {
 import { highlightedBefore, highlightCode as prismHighlight } from './prism';
 import { openImageViewer } from './viewer';
 import './markup.css';
-
-export interface MarkupContext {
-  mentionsAsText?: boolean;
-  resolveUserName?: (key: string) => string | null | undefined;
-  resolveRole?: (roleId: string) => { name?: string | null; color?: string | null } | null | undefined;
-  onMentionClick?: (key: string) => void;
-  resolveChannelName?: (channelId: string) => string | null | undefined;
-  onChannelClick?: (channelId: string) => void;
-  spoilerRevealLabel?: string;
-  copyCodeLabel?: string;
-  copyCodeCopiedLabel?: string;
-  highlightCode?: (code: string, language: string) => ReactNode;
-  suppressRemoteResources?: boolean;
-  resolveEmbeddedEmoji?: (reference: string) => string | null | undefined;
-  resolveEmoji?: (shortcode: string, customId?: string) => { url?: string; unicode?: string } | null | undefined;
-  packLinkLabel?: string;
-  onOpenExpression?: (address: string) => void;
-  onOpenImage?: (address: string) => void;
-}
 
 /** Blocks of this many characters or more stay plain. */
 export const HIGHLIGHT_LIMIT = 2000;
@@ -84,13 +66,13 @@ function treeOf(content: string): RootNode {
 export const MessageText = memo(function MessageText({ content, context }: { content: string; context?: MarkupContext }) {
   const embeds = useMemo(() => (context?.suppressRemoteResources ? null : parseEmbedMessage(content)), [content, context?.suppressRemoteResources]);
   const tree = useMemo(() => (embeds ? null : treeOf(typeof content === 'string' ? content : '')), [content, embeds]);
-  if (embeds) return <EmbedCards embeds={embeds} context={context} />;
+  if (embeds) return <EmbedCards embeds={embeds} context={context} Text={MessageText} />;
   return <ChatMarkdownRenderer tree={tree!} context={context} />;
 });
 
 function EmbedOrCode({ code, context }: { code: string; context: MarkupContext }) {
   const embeds = useMemo(() => (context.suppressRemoteResources ? null : parseEmbedBody(code.replace(/\r?\n$/, ''))), [code, context.suppressRemoteResources]);
-  return embeds ? <EmbedCards embeds={embeds} context={context} /> : <CodeBlock language="embed" code={code} context={context} />;
+  return embeds ? <EmbedCards embeds={embeds} context={context} Text={MessageText} /> : <CodeBlock language="embed" code={code} context={context} />;
 }
 
 export function ChatMarkdownRenderer({ tree, context = {} }: { tree: RootNode; context?: MarkupContext }) {

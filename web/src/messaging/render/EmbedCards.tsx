@@ -1,11 +1,14 @@
 // Embed cards: a column of validated embeds, each with its colour border, thumbnail, author line,
 // title, description and fields as markup, image and footer.
-import { useMemo, type ReactNode } from 'react';
+import { useMemo, type ComponentType, type ReactNode } from 'react';
 import { getApiUrl } from '../../shell/api/addresses';
 import { getCurrentLanguage } from '../../shell/i18n';
 import { embedColor, type Embed } from '../embeds';
-import { MessageText, type MarkupContext } from './ChatMarkdownRenderer';
+import type { MarkupContext } from './markupContext';
 import './embeds.css';
+
+/** The component that draws a markup text: passed in, as the markup renderer draws these cards in turn. */
+type MessageTextComponent = ComponentType<{ content: string; context?: MarkupContext }>;
 
 const EMOJI_TOKEN = /<a?:([A-Za-z0-9_-]+):(\d+)>|https?:\/\/[^\s/?#]+\/api\/expressions\/emoji\/(\d+)\/image(?:\?[^\s]*)?/g;
 
@@ -46,7 +49,7 @@ function formatTimestamp(iso: string): string {
   }
 }
 
-function EmbedCard({ embed, context }: { embed: Embed; context?: MarkupContext }) {
+function EmbedCard({ embed, context, Text }: { embed: Embed; context?: MarkupContext; Text: MessageTextComponent }) {
   const inner: MarkupContext = { ...context, mentionsAsText: true };
   return (
     <div className="embed-card" style={{ borderLeftColor: embedColor(embed) }} data-embed-color={embedColor(embed)}>
@@ -66,7 +69,7 @@ function EmbedCard({ embed, context }: { embed: Embed; context?: MarkupContext }
       )}
       {embed.description && (
         <div className="embed-description">
-          <MessageText content={embed.description} context={inner} />
+          <Text content={embed.description} context={inner} />
         </div>
       )}
       {embed.fields && embed.fields.length > 0 && (
@@ -77,7 +80,7 @@ function EmbedCard({ embed, context }: { embed: Embed; context?: MarkupContext }
                 <EmojiText text={f.name} />
               </div>
               <div className="embed-field-value">
-                <MessageText content={f.value} context={inner} />
+                <Text content={f.value} context={inner} />
               </div>
             </div>
           ))}
@@ -100,11 +103,12 @@ function EmbedCard({ embed, context }: { embed: Embed; context?: MarkupContext }
   );
 }
 
-export function EmbedCards({ embeds, context }: { embeds: Embed[]; context?: MarkupContext }) {
+/** Draws the embeds; `Text` draws their descriptions and field values as markup. */
+export function EmbedCards({ embeds, context, Text }: { embeds: Embed[]; context?: MarkupContext; Text: MessageTextComponent }) {
   return (
     <div className="embed-column">
       {embeds.map((e, i) => (
-        <EmbedCard key={i} embed={e} context={context} />
+        <EmbedCard key={i} embed={e} context={context} Text={Text} />
       ))}
     </div>
   );

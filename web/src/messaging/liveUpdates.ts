@@ -41,19 +41,19 @@ import { sendRefused } from './sending';
 import { resetRemovalsForTests, settleRemoval, startRemoval } from './removals';
 import { frameId } from './unread';
 import { appendMessages, prependMessages } from './messageArrays';
+import { isRecord } from '../shell/core/isRecord';
 
 export const BACKFILL_PAGE = 100;
 export const BACKFILL_ROUNDS = 20;
 export const EPHEMERAL_MAX_MS = 900_000;
 
 type Json = Record<string, unknown>;
-const isObject = (v: unknown): v is Json => !!v && typeof v === 'object' && !Array.isArray(v);
 const isId = (v: unknown): v is number => typeof v === 'number' && Number.isSafeInteger(v);
 const nonEmpty = (v: unknown): v is unknown[] => Array.isArray(v) && v.length > 0;
 
 /** Message records of a reply or frame: objects with a numeric id. */
 function records(value: unknown): ChatMessage[] {
-  return Array.isArray(value) ? (value.filter((m) => isObject(m) && isId(m.id)) as ChatMessage[]) : [];
+  return Array.isArray(value) ? (value.filter((m) => isRecord(m) && isId(m.id)) as ChatMessage[]) : [];
 }
 
 const viewer = (s: OpenChatState = getChat()) => ({ userId: s.userId, email: s.email, username: s.username });
@@ -152,7 +152,7 @@ async function loadPresence(messages: ChatMessage[]): Promise<void> {
   const authors = [...new Set(messages.map((m) => m.user_id).filter(isId))];
   try {
     const answer = await api.getUsersOnlineStatus<{ status?: unknown }>(authors);
-    const status = isObject(answer?.status) ? answer.status : {};
+    const status = isRecord(answer?.status) ? answer.status : {};
     const merged: Record<string, string> = {};
     for (const id of authors) merged[String(id)] = typeof status[String(id)] === 'string' ? (status[String(id)] as string) : 'invisible';
     seams().mergePresence(merged);
@@ -237,7 +237,7 @@ export async function loadMoreMessages(): Promise<void> {
 // Live messages
 
 async function handleNewMessage(message: WsEnvelope, connection: WebSocket | null): Promise<void> {
-  if (!isObject(message.data) || !isId(message.data.id) || !isId(message.data.channel_id)) return;
+  if (!isRecord(message.data) || !isId(message.data.id) || !isId(message.data.channel_id)) return;
   // Own copies are matched by this arrival on the local clock, before any file read delays it.
   const arrivedAt = Date.now();
   let record = message.data as ChatMessage;
@@ -306,7 +306,7 @@ async function learnChannel(channelId: number): Promise<void> {
 }
 
 function handleUpdate(message: WsEnvelope): void {
-  if (!isObject(message.data) || !isId(message.data.id) || !isId(message.data.channel_id)) return;
+  if (!isRecord(message.data) || !isId(message.data.id) || !isId(message.data.channel_id)) return;
   const record = message.data as ChatMessage;
   if (record.is_deleted === true) {
     removeEverywhere(record.channel_id, record.id);
@@ -321,13 +321,13 @@ function handleUpdate(message: WsEnvelope): void {
 }
 
 async function handleDelete(message: WsEnvelope): Promise<void> {
-  const data = isObject(message.data) ? message.data : {};
+  const data = isRecord(message.data) ? message.data : {};
   if (!isId(data.channel_id) || !isId(data.id)) return;
   const channelId = data.channel_id;
   removeEverywhere(channelId, data.id);
   try {
     const answer = await api.getLastMessage<{ last_message?: unknown }>(channelId);
-    const last = isObject(answer?.last_message) ? answer.last_message : null;
+    const last = isRecord(answer?.last_message) ? answer.last_message : null;
     recordActivity(channelId, last?.created_at);
     setPreview(channelId, last);
   } catch {
@@ -336,7 +336,7 @@ async function handleDelete(message: WsEnvelope): Promise<void> {
 }
 
 function handleReadState(message: WsEnvelope): void {
-  const data = isObject(message.data) ? message.data : {};
+  const data = isRecord(message.data) ? message.data : {};
   const channel = frameId(data.channel_id);
   const publicId = frameId(data.public_id);
   updateChat((s) => {
@@ -352,7 +352,7 @@ function handleReadState(message: WsEnvelope): void {
 function handleNotification(message: WsEnvelope): void {
   incrementInboxUnread();
   void refreshInboxUnread();
-  const data = isObject(message.data) ? message.data : {};
+  const data = isRecord(message.data) ? message.data : {};
   const guildId = isId(data.guild_id) ? data.guild_id : null;
   const channelId = isId(data.channel_id) ? data.channel_id : null;
   const s = seams();
@@ -394,7 +394,7 @@ function handleTyping(message: WsEnvelope): void {
 const ephemeralTimers = new Map<string, ReturnType<typeof setTimeout>>();
 
 function handleEphemeral(message: WsEnvelope): void {
-  if (!isObject(message.data) || message.data.id === undefined) return;
+  if (!isRecord(message.data) || message.data.id === undefined) return;
   const entry = message.data;
   const key = String(entry.id);
   const expires = typeof entry.expires_at === 'string' ? Date.parse(entry.expires_at) : NaN;
@@ -458,9 +458,9 @@ export async function reloadDirectory(fresh = false): Promise<void> {
 }
 
 export function applyDirectory(directory: unknown): void {
-  const d = isObject(directory) ? directory : {};
-  const users = Array.isArray(d.users) ? d.users.filter(isObject) : [];
-  const groups = Array.isArray(d.groups) ? d.groups.filter(isObject) : [];
+  const d = isRecord(directory) ? directory : {};
+  const users = Array.isArray(d.users) ? d.users.filter(isRecord) : [];
+  const groups = Array.isArray(d.groups) ? d.groups.filter(isRecord) : [];
   const own = getChat().userId;
   // Partners' names, so that mentions of them in the previews read as names.
   rememberUserNames(users);
@@ -469,7 +469,7 @@ export function applyDirectory(directory: unknown): void {
   for (const entry of [...users, ...groups]) {
     const channelId = entry.channel_id ?? (groups.includes(entry) ? entry.id : undefined);
     const last = entry.last_message;
-    if (!isId(channelId) || !isObject(last) || typeof last.created_at !== 'string' || Number.isNaN(Date.parse(last.created_at))) continue;
+    if (!isId(channelId) || !isRecord(last) || typeof last.created_at !== 'string' || Number.isNaN(Date.parse(last.created_at))) continue;
     const known = previews[String(channelId)];
     if (known && Date.parse(known.created_at) > Date.parse(last.created_at)) continue;
     previews[String(channelId)] = previewOf(last);
@@ -503,7 +503,7 @@ export function applyDirectory(directory: unknown): void {
 
 /** Renames the author fields of a user's messages in the open list ("profile-updated"). */
 export function renameAuthor(data: unknown): void {
-  const d = isObject(data) ? data : {};
+  const d = isRecord(data) ? data : {};
   const userId = isId(d.user_id) ? d.user_id : isId(d.id) ? d.id : null;
   if (userId === null) return;
   const fields: Json = {};
@@ -546,7 +546,7 @@ export function handleMessagingFrame(message: WsEnvelope, connection: WebSocket 
     case 'typing-stop':
       return handleTyping(message);
     case 'error':
-      if (isObject(message.data) && message.data.for === 'message') sendRefused(message.data.message);
+      if (isRecord(message.data) && message.data.for === 'message') sendRefused(message.data.message);
       return;
 
     default:

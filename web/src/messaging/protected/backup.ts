@@ -14,6 +14,7 @@ import { fail, isDmSequence } from './frames';
 import type { HistoryItem, PairState } from './pair';
 import type { BackupChat, BackupItem, RecoveredHistory } from './recoveredHistory';
 import { ConversationStore, listProtectedConversations, writeRecoveredHistories } from './store';
+import { isRecord } from '../../shell/core/isRecord';
 
 export const DM_BACKUP_MAGIC = 'TUVIDMBK1';
 export const DM_BACKUP_NAME = 'tuvimo-dm-history.tuvimo-dm-backup';
@@ -27,7 +28,6 @@ export type BackupDocument = {
   recovery?: DmRecoveryMaterial;
 };
 
-const isObject = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
 const isPositive = (v: unknown, max = Number.MAX_SAFE_INTEGER): v is number =>
   typeof v === 'number' && Number.isSafeInteger(v) && v >= 1 && v <= max;
 const bySequence = (a: { sequence: string }, b: { sequence: string }) => {
@@ -37,13 +37,13 @@ const bySequence = (a: { sequence: string }, b: { sequence: string }) => {
 
 /** One history item of a backup, or null when it breaks a rule; an invalid emoji list is dropped. */
 function backupItem(v: unknown): BackupItem | null {
-  if (!isObject(v)) return null;
+  if (!isRecord(v)) return null;
   const { id, sequence, createdAt, content, fromMe, senderId, relay, attachment, emojis } = v;
   if (!isDmUuid(id) || !isDmSequence(sequence) || typeof createdAt !== 'string' || createdAt.length > 40 ||
     Number.isNaN(Date.parse(createdAt)) || typeof content !== 'string' || content.length > 4000 ||
     typeof fromMe !== 'boolean') return null;
   if (senderId !== undefined && !isPositive(senderId)) return null;
-  if (relay !== undefined && (!isObject(relay) || !isPositive(relay.channelId) || !isDmUuid(relay.scope))) return null;
+  if (relay !== undefined && (!isRecord(relay) || !isPositive(relay.channelId) || !isDmUuid(relay.scope))) return null;
   if (attachment !== undefined && !isDmAttachment(attachment)) return null;
   const item: BackupItem = { id, sequence, createdAt, content, fromMe };
   if (senderId !== undefined) item.senderId = senderId as number;
@@ -58,7 +58,7 @@ function backupChats(v: unknown): BackupChat[] | null {
   if (!Array.isArray(v) || v.length === 0) return null;
   const chats: BackupChat[] = [];
   for (const chat of v) {
-    if (!isObject(chat) || !isDmUuid(chat.groupId) || !Array.isArray(chat.messages) || chat.messages.length === 0) return null;
+    if (!isRecord(chat) || !isDmUuid(chat.groupId) || !Array.isArray(chat.messages) || chat.messages.length === 0) return null;
     const messages = chat.messages.map(backupItem);
     if (messages.some((m) => m === null)) return null;
     chats.push({ groupId: chat.groupId, messages: messages as BackupItem[] });
@@ -68,12 +68,12 @@ function backupChats(v: unknown): BackupChat[] | null {
 
 /** The backup document as written, or "invalid_dm_backup". */
 export function parseDmBackupDocument(value: unknown): BackupDocument {
-  if (!isObject(value) || (value.version !== 1 && value.version !== 2) || !Array.isArray(value.channels))
+  if (!isRecord(value) || (value.version !== 1 && value.version !== 2) || !Array.isArray(value.channels))
     return fail('invalid_dm_backup');
   const channels: BackupDocument['channels'] = [];
   const seen = new Set<number>();
   for (const channel of value.channels) {
-    if (!isObject(channel) || !isPositive(channel.channelId, MAX_CHANNEL) || seen.has(channel.channelId))
+    if (!isRecord(channel) || !isPositive(channel.channelId, MAX_CHANNEL) || seen.has(channel.channelId))
       return fail('invalid_dm_backup');
     seen.add(channel.channelId);
     const chats = backupChats(channel.chats);
@@ -85,7 +85,7 @@ export function parseDmBackupDocument(value: unknown): BackupDocument {
     return { version: 1, channels };
   }
   const recovery = value.recovery;
-  if (!isObject(recovery) || !isObject(recovery.certificate) || !isObject(recovery.privateKey)) return fail('invalid_dm_backup');
+  if (!isRecord(recovery) || !isRecord(recovery.certificate) || !isRecord(recovery.privateKey)) return fail('invalid_dm_backup');
   return { version: 2, channels, recovery: recovery as unknown as DmRecoveryMaterial };
 }
 

@@ -6,6 +6,8 @@ describe('link names', () => {
     ['My-Public!', 'my_public_'],
     ['ABC def', 'abc_def'],
     ['ABC_def-9', 'abc_def_9'],
+    ['My Room-1!', 'my_room_1_'],
+    ['Только кириллица', '________________'],
     ['x'.repeat(60), 'x'.repeat(50)],
   ])('typing %s shows %s', (typed, shown) => expect(forceSlug(typed)).toBe(shown));
 

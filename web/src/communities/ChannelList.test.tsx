@@ -1,39 +1,31 @@
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { updateChat } from '../messaging/openChat';
 import { ChannelList } from './ChannelList';
 import type { Channel } from './channelOrder';
 import { guildApi } from './api';
 import { getGuildState, registerGuildVoice, resetGuildStateForTests, updateGuildState } from './guildStore';
+import { mountedRoot } from '../shell/testing/mountedRoot';
 
 let phone = false;
 vi.mock('../shell/bridge/platform', async (original) => ({ ...(await original<object>()), isAndroidShell: () => phone }));
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
 const ch = (id: number, extra: Partial<Channel> = {}): Channel => ({ id, guild_id: 1, name: `c${id}`, type: 'text', category_id: null, position: id, ...extra });
 
 describe('channel list', () => {
-  let container: HTMLDivElement;
-  let root: Root;
   beforeEach(() => {
     resetGuildStateForTests();
     localStorage.clear();
-    container = document.createElement('div');
-    document.body.appendChild(container);
-    root = createRoot(container);
   });
   afterEach(() => {
-    act(() => root.unmount());
-    container.remove();
     vi.useRealTimers();
     vi.restoreAllMocks();
   });
+  const mounted = mountedRoot();
 
-  const render = (menuHandlers = {}) => act(() => root.render(<ChannelList menuHandlers={menuHandlers} />));
+  const render = (menuHandlers = {}) => mounted.render(<ChannelList menuHandlers={menuHandlers} />);
   const menuEntries = () => {
-    act(() => (container.querySelector('.channel-list__title') as HTMLElement).click());
+    act(() => (mounted.container.querySelector('.channel-list__title') as HTMLElement).click());
     return [...document.querySelectorAll('[data-menu-item-id]')].map((e) => e.getAttribute('data-menu-item-id'));
   };
 
@@ -42,8 +34,7 @@ describe('channel list', () => {
     updateGuildState({ guilds: [{ id: 1, name: 'Guild', owner_id: 7 }], selectedGuildId: 1, channels: [ch(1)] });
     render({ 'create-invite': () => {} });
     expect(menuEntries()).toEqual(['create-invite', 'delete-guild']);
-    act(() => root.unmount());
-    root = createRoot(container);
+    mounted.remount();
     updateGuildState({ guilds: [{ id: 1, name: 'Guild', owner_id: 2 }], selectedBits: 0n });
     render({ 'server-settings': () => {}, 'create-invite': () => {} });
     expect(menuEntries()).toEqual(['leave-guild']);
@@ -54,11 +45,11 @@ describe('channel list', () => {
     const people = [1, 2, 3].map((id) => ({ id, username: `u${id}` }));
     updateGuildState({ guilds: [{ id: 1, name: 'Guild', owner_id: 2 }], selectedGuildId: 1, channels: [ch(1), ch(2, { type: 'voice', user_limit: 10, voice_participants: people, voice_participant_count: 3 })] });
     render();
-    expect(container.querySelector('.channel-list__count')!.textContent).toBe('03/10');
-    expect(container.querySelector('.channel-list__mentions')!.textContent).toBe('99+');
-    expect(container.querySelectorAll('[data-user-id]')).toHaveLength(3);
-    act(() => (container.querySelector('.channel-list__group-header') as HTMLElement).click());
-    expect(container.querySelectorAll('[data-channel-id]')).toHaveLength(0);
+    expect(mounted.container.querySelector('.channel-list__count')!.textContent).toBe('03/10');
+    expect(mounted.container.querySelector('.channel-list__mentions')!.textContent).toBe('99+');
+    expect(mounted.container.querySelectorAll('[data-user-id]')).toHaveLength(3);
+    act(() => (mounted.container.querySelector('.channel-list__group-header') as HTMLElement).click());
+    expect(mounted.container.querySelectorAll('[data-channel-id]')).toHaveLength(0);
     expect(localStorage.getItem('tuvimo_channel_categories_collapse_1')).toBe('{"root":true}');
   });
 
@@ -66,7 +57,7 @@ describe('channel list', () => {
     updateChat({ userId: 7 });
     updateGuildState({ guilds: [{ id: 1, name: 'Guild', owner_id: 2 }], selectedGuildId: 1, selectedBits: 0n, channels: [ch(1), ch(2)] });
     render();
-    const row = container.querySelector('[data-channel-id="1"]') as HTMLElement;
+    const row = mounted.container.querySelector('[data-channel-id="1"]') as HTMLElement;
     const add = vi.spyOn(window, 'addEventListener');
     act(() => row.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0 })));
     expect(add.mock.calls.some(([type]) => type === 'mousemove')).toBe(false);
@@ -81,14 +72,14 @@ describe('channel list', () => {
     const onCategoryMenu = vi.fn();
     const onEmptyMenu = vi.fn();
     const onChannelMenu = vi.fn();
-    act(() => root.render(<ChannelList onCategoryMenu={onCategoryMenu} onEmptyMenu={onEmptyMenu} onChannelMenu={onChannelMenu} />));
+    mounted.render(<ChannelList onCategoryMenu={onCategoryMenu} onEmptyMenu={onEmptyMenu} onChannelMenu={onChannelMenu} />);
     const menuOn = (el: Element) => act(() => el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 10, clientY: 20 })));
-    menuOn(container.querySelector('[data-group="5"] .channel-list__group-header')!);
+    menuOn(mounted.container.querySelector('[data-group="5"] .channel-list__group-header')!);
     expect(onCategoryMenu).toHaveBeenCalledWith(category, { x: 10, y: 20 });
-    menuOn(container.querySelector('[data-channel-id="2"]')!);
+    menuOn(mounted.container.querySelector('[data-channel-id="2"]')!);
     expect(onChannelMenu).toHaveBeenCalledTimes(1);
     expect(onEmptyMenu).not.toHaveBeenCalled();
-    menuOn(container.querySelector('.channel-list__body')!);
+    menuOn(mounted.container.querySelector('.channel-list__body')!);
     expect(onEmptyMenu).toHaveBeenCalledWith({ x: 10, y: 20 });
     expect(onCategoryMenu).toHaveBeenCalledTimes(1);
   });
@@ -102,7 +93,7 @@ describe('channel list', () => {
     const participantMenu = vi.fn();
     const stop = registerGuildVoice({ participantClick, participantMenu });
     render();
-    const item = container.querySelector('[data-user-id="4"]')!;
+    const item = mounted.container.querySelector('[data-user-id="4"]')!;
     act(() => (item as HTMLElement).click());
     act(() => item.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 5, clientY: 6 })));
     stop();
@@ -121,8 +112,8 @@ describe('channel list', () => {
     const participantMenu = vi.fn();
     const stop = registerGuildVoice({ participantClick, participantMenu });
     render();
-    const body = container.querySelector('.channel-list__body')!;
-    const item = container.querySelector('[data-user-id="4"]') as HTMLElement;
+    const body = mounted.container.querySelector('.channel-list__body')!;
+    const item = mounted.container.querySelector('[data-user-id="4"]') as HTMLElement;
     const finger = (type: string, y: number) => {
       const e = new Event(type, { bubbles: true, cancelable: true });
       Object.defineProperty(e, 'touches', { value: type === 'touchend' ? [] : [{ clientX: 10, clientY: y }] });
@@ -163,7 +154,7 @@ describe('channel list', () => {
     const categories = vi.spyOn(guildApi, 'getChannelCategories').mockResolvedValue({ categories: [{ id: 4, name: 'k', position: 0 }] });
     updateGuildState({ guilds: [{ id: 1, name: 'Guild', owner_id: 7 }], selectedGuildId: 1, channels: [ch(1)] });
     render();
-    const body = container.querySelector('.channel-list__body')!;
+    const body = mounted.container.querySelector('.channel-list__body')!;
     const finger = (type: string, y: number) => {
       const e = new Event(type, { bubbles: true, cancelable: true });
       Object.defineProperty(e, 'touches', { value: type === 'touchend' ? [] : [{ clientX: 10, clientY: y }] });

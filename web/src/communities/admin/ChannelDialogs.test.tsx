@@ -1,18 +1,13 @@
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { guildApi } from '../api';
 import { EditChannelDialog } from './ChannelDialogs';
+import { mountedRoot } from '../../shell/testing/mountedRoot';
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let root: Root | null = null;
-let container: HTMLDivElement | null = null;
 afterEach(() => {
-  act(() => root?.unmount());
-  container?.remove();
   vi.restoreAllMocks();
 });
+const mounted = mountedRoot();
 
 describe('channel access exceptions', () => {
   it('a role with a rule can be removed, and the save no longer sends its rules', async () => {
@@ -21,10 +16,7 @@ describe('channel access exceptions', () => {
     vi.spyOn(guildApi, 'getChannel').mockResolvedValue({ channel: { ...channel, settings: { permissions: { access } } } } as never);
     vi.spyOn(guildApi, 'getRoles').mockResolvedValue({ roles: [{ id: 7, name: 'Guests', color: '#fff', access_level: 0 }] } as never);
     const update = vi.spyOn(guildApi, 'updateChannel').mockResolvedValue({ channel } as never);
-    container = document.createElement('div');
-    document.body.appendChild(container);
-    root = createRoot(container);
-    await act(async () => root!.render(<EditChannelDialog channel={channel as never} manage onClose={() => {}} />));
+    await act(async () => mounted.root.render(<EditChannelDialog channel={channel as never} manage onClose={() => {}} />));
     const remove = document.querySelector<HTMLButtonElement>('[data-remove-role="7"]')!;
     expect(remove.textContent).toBe('Убрать');
     await act(async () => remove.click());

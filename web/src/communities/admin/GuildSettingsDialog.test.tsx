@@ -1,5 +1,4 @@
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { guildApi } from '../api';
 import type { GuildRecord } from '../guildEvents';
@@ -9,6 +8,7 @@ import { dictionaryText } from '../../shell/api/deps';
 import { getCurrentLanguage } from '../../shell/i18n';
 import { updateChat } from '../../messaging/openChat';
 import { resetGuildStateForTests, updateGuildState } from '../guildStore';
+import { mountedRoot } from '../../shell/testing/mountedRoot';
 
 const audit = vi.hoisted(() => ({ live: null as ((entry: Record<string, unknown>) => void) | null }));
 vi.mock('../guildSocket', async (real) => ({
@@ -16,10 +16,6 @@ vi.mock('../guildSocket', async (real) => ({
   setAuditListener: (listener: ((entry: Record<string, unknown>) => void) | null) => void (audit.live = listener),
 }));
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let root: Root | null = null;
-let container: HTMLDivElement | null = null;
 const guild = { id: 7, name: 'Lab', owner_id: 1 } as unknown as GuildRecord;
 
 beforeEach(() => {
@@ -28,18 +24,13 @@ beforeEach(() => {
   vi.spyOn(guildApi, 'getChannels').mockResolvedValue([] as never);
 });
 afterEach(() => {
-  act(() => root?.unmount());
-  container?.remove();
-  root = null;
   vi.useRealTimers();
   vi.restoreAllMocks();
 });
+const mounted = mountedRoot();
 
 function open(onClose: () => void) {
-  container = document.createElement('div');
-  document.body.appendChild(container);
-  root = createRoot(container);
-  act(() => root!.render(<GuildSettingsDialog guild={guild} currentUserId={1} onSave={() => Promise.resolve()} onClose={onClose} />));
+  mounted.render(<GuildSettingsDialog guild={guild} currentUserId={1} onSave={() => Promise.resolve()} onClose={onClose} />);
 }
 
 describe('server settings dialog closing', () => {
@@ -70,10 +61,7 @@ describe('server settings keys', () => {
     vi.spyOn(guildApi, 'getRoles').mockResolvedValue({ roles: [] } as never);
     const onSave = vi.fn(() => Promise.resolve());
     const onClose = vi.fn();
-    container = document.createElement('div');
-    document.body.appendChild(container);
-    root = createRoot(container);
-    act(() => root!.render(<GuildSettingsDialog guild={guild} currentUserId={1} onSave={onSave} onClose={onClose} />));
+    mounted.render(<GuildSettingsDialog guild={guild} currentUserId={1} onSave={onSave} onClose={onClose} />);
     await act(async () => undefined);
     act(() => document.querySelector<HTMLButtonElement>('[data-tab="roles"]')!.click());
     key({ key: 'Enter', ctrlKey: true });
@@ -90,11 +78,8 @@ describe('server settings keys', () => {
   it('Escape in a dialog opened above it closes only that dialog', () => {
     const onClose = vi.fn();
     const onInnerClose = vi.fn();
-    container = document.createElement('div');
-    document.body.appendChild(container);
-    root = createRoot(container);
     act(() =>
-      root!.render(
+      mounted.root.render(
         <>
           <GuildSettingsDialog guild={guild} currentUserId={1} onSave={() => Promise.resolve()} onClose={onClose} />
           <ModalForm title="inner" zIndex={1100} onClose={onInnerClose} />

@@ -2,7 +2,7 @@
 // opened the way a user opens them, for the guild's owner, an admin and a plain member. Every
 // entry a user is allowed must be there; one whose action is missing shows as a missing id.
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import { createRoot } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { api } from '../../shell/api/api';
 import { updateChat } from '../../messaging/openChat';
@@ -18,8 +18,7 @@ import { setSetting } from '../../shell/core/settings';
 import { registerMessagingSeams } from '../../messaging/seams';
 import { ChatExtrasLayer, openMessageMenu } from '../../messaging/extras/ChatExtras';
 import { canDeleteOthersInOpenChannel, canPinForEveryoneInOpenChannel, canSendInOpenChannel, openGuildSlug } from '../start';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { mountedRoot } from '../../shell/testing/mountedRoot';
 
 const OWNER = 1;
 const ADMIN = 2;
@@ -29,8 +28,6 @@ const ADMIN_BITS = P.ADMINISTRATOR;
 const bitsOf: Record<number, bigint> = { [OWNER]: ADMIN_BITS, [ADMIN]: ADMIN_BITS, [MEMBER]: MEMBER_BITS };
 const channel = { id: 11, guild_id: 5, name: 'general', type: 'text', category_id: null, position: 0 };
 
-let root: Root;
-let container: HTMLDivElement;
 let errors: { mock: { calls: unknown[][] } };
 
 /** The app's pieces for a user signed in as `me`, the guild open; the rights' read answers `bits`. */
@@ -46,11 +43,8 @@ async function mount(me: number) {
     permissionsById: { 5: bits },
   });
   vi.spyOn(guildApi, 'getGuildMember').mockResolvedValue({ member: { user_id: me, permissions: bits } } as never);
-  container = document.createElement('div');
-  document.body.appendChild(container);
-  root = createRoot(container);
   await act(async () =>
-    root.render(
+    mounted.root.render(
       <>
         <CommunityRail />
         <CommunityChannelList />
@@ -79,16 +73,17 @@ beforeEach(() => {
   vi.spyOn(socialApi, 'checkBlock').mockResolvedValue({ direction: null } as never);
   vi.spyOn(api, 'getUserProfile').mockResolvedValue(null as never);
 });
-afterEach(async () => {
-  // The layers keep their open menu across mounts: each case closes it as a user would.
-  await pressEscape();
-  act(() => closeUserMenu());
-  act(() => root.unmount());
-  container.remove();
+afterEach(() => {
   document.body.innerHTML = '';
   // An allowed entry handed no action is reported: none may be.
   expect(errors.mock.calls.filter((c) => String(c[0]).includes('menu has no action'))).toEqual([]);
   vi.restoreAllMocks();
+});
+const mounted = mountedRoot();
+afterEach(async () => {
+  // The layers keep their open menu across mounts: each case closes it as a user would.
+  await pressEscape();
+  act(() => closeUserMenu());
 });
 
 describe('menus as a user sees them', () => {
@@ -100,7 +95,7 @@ describe('menus as a user sees them', () => {
     await mount(me);
     let answer: (v: unknown) => void = () => {};
     vi.mocked(guildApi.getGuildMember).mockReturnValue(new Promise((resolve) => (answer = resolve)) as never);
-    await contextMenu(container.querySelector('.guild-rail__guild[aria-label="Lab"]')!);
+    await contextMenu(mounted.container.querySelector('.guild-rail__guild[aria-label="Lab"]')!);
     expect(shownIds()).toEqual(ids);
     await act(async () => answer({ member: { user_id: me, permissions: bitsOf[me]!.toString() } }));
     expect(shownIds()).toEqual(ids);
@@ -112,7 +107,7 @@ describe('menus as a user sees them', () => {
     ['member', MEMBER, ['guild-notifications', 'create-invite', 'leave-guild']],
   ])('guild header, %s', async (_who, me, ids) => {
     await mount(me);
-    await act(async () => (container.querySelector('.channel-list__title') as HTMLElement).click());
+    await act(async () => (mounted.container.querySelector('.channel-list__title') as HTMLElement).click());
     expect(shownIds()).toEqual(ids);
     // The kit's menu: Escape closes it.
     await pressEscape();
@@ -124,7 +119,7 @@ describe('menus as a user sees them', () => {
     ['member', MEMBER, ['copy-channel-link', 'invite-to-channel', 'pin-channel', 'notifications']],
   ])('channel, %s', async (_who, me, ids) => {
     await mount(me);
-    await contextMenu(container.querySelector('[data-channel-id="11"]')!);
+    await contextMenu(mounted.container.querySelector('[data-channel-id="11"]')!);
     expect(shownIds()).toEqual(ids);
   });
 

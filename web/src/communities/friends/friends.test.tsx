@@ -1,5 +1,4 @@
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { registerMessagingSeams, resetMessagingSeamsForTests } from '../../messaging/seams';
 import { getCachedFriendshipStatus, readFriendshipStatus } from '../../shell/api/snapshotCache';
@@ -7,18 +6,9 @@ import { setCurrentUserStatus } from '../presence/ownStatus';
 import { socialApi, type Friend } from '../socialApi';
 import { getIncomingCount, handleFriendsFrame, refreshIncomingCount } from './friendsStore';
 import { FriendsView, SEARCH_DELAY_MS, type FriendsTab } from './FriendsView';
+import { mountedRoot } from '../../shell/testing/mountedRoot';
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let root: Root | null = null;
-let container: HTMLDivElement | null = null;
-function cleanup() {
-  if (root) act(() => root!.unmount());
-  container?.remove();
-  root = null;
-  container = null;
-}
-const all = () => [...(container?.querySelectorAll<HTMLElement>('*') ?? [])];
+const all = () => [...mounted.container.querySelectorAll<HTMLElement>('*')];
 const byText = (text: string | RegExp) => all().find((e) => e.children.length === 0 && (typeof text === 'string' ? e.textContent === text : text.test(e.textContent ?? ''))) ?? null;
 const byLabel = (label: string) => all().find((e) => e.getAttribute('aria-label') === label) ?? null;
 const settle = () => act(async () => {
@@ -35,12 +25,12 @@ function type(input: HTMLInputElement, value: string) {
 const submit = (input: HTMLInputElement) => act(() => void input.form!.requestSubmit());
 
 afterEach(() => {
-  cleanup();
   vi.restoreAllMocks();
   vi.useRealTimers();
   resetMessagingSeamsForTests();
   setCurrentUserStatus(null);
 });
+const mounted = mountedRoot();
 
 describe('friend frames', () => {
   it('a relation changed by the other side empties the friendship states read before', async () => {
@@ -90,10 +80,7 @@ const friend = (id: number, status: string, extra: Partial<Friend> = {}): Friend
 
 function view(tab: FriendsTab, statuses: Record<string, string> = {}) {
   const setTab = vi.fn();
-  container = document.createElement('div');
-  document.body.appendChild(container);
-  root = createRoot(container);
-  act(() => root!.render(<FriendsView statuses={statuses} tab={tab} setTab={setTab} openConversation={() => {}} close={() => {}} onRequestHandled={() => {}} />));
+  mounted.render(<FriendsView statuses={statuses} tab={tab} setTab={setTab} openConversation={() => {}} close={() => {}} onRequestHandled={() => {}} />);
   return setTab;
 }
 
@@ -127,7 +114,7 @@ describe('FriendsView', () => {
     const byName = vi.spyOn(socialApi, 'sendFriendRequest').mockResolvedValue({});
     vi.useFakeTimers({ shouldAdvanceTime: true });
     view('add');
-    const input = container!.querySelector('input')!;
+    const input = mounted.container.querySelector('input')!;
     type(input, 'b');
     await act(() => vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS * 2));
     expect(search).not.toHaveBeenCalled();

@@ -1,5 +1,4 @@
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { clearHostSessions } from '../../shell/api/hosts';
 import { removeToken, setToken } from '../../shell/api/requestCore';
@@ -8,12 +7,9 @@ import { jsonResponse, selectHost } from '../../shell/api/testing';
 import { cacheInvitePreview, clearInvitePreviewCache, invitePreviewKey } from './inviteCache';
 import { CardFile } from './CardFile';
 import { InviteCard } from './LinkCards';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { mountedRoot } from '../../shell/testing/mountedRoot';
 
 const BASE = 'https://home.example';
-let container: HTMLDivElement;
-let root: Root;
 let asked: { url: string; method: string }[];
 
 beforeEach(() => {
@@ -37,29 +33,25 @@ beforeEach(() => {
     }),
   );
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
-  container = document.createElement('div');
-  document.body.appendChild(container);
-  root = createRoot(container);
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
   removeToken();
 });
+const mounted = mountedRoot();
 
 async function settle() {
   for (let i = 0; i < 5; i++) await act(async () => new Promise((r) => setTimeout(r, 0)));
 }
 
 async function show(kind: 'code' | 'slug', text: string) {
-  act(() => root.render(<InviteCard kind={kind} text={text} guildIds={[]} />));
+  mounted.render(<InviteCard kind={kind} text={text} guildIds={[]} />);
   await settle();
 }
 
-const button = () => container.querySelector<HTMLButtonElement>('.invites-card__action');
+const button = () => mounted.container.querySelector<HTMLButtonElement>('.invites-card__action');
 
 describe('an invite card pressed while signed out', () => {
   it.each([
@@ -99,7 +91,7 @@ describe('an invite card pressed as the session ends', () => {
     expect(sessionStorage.getItem('tuvimo.pendingInviteCode')).toBe(parked.code);
     expect(window.location.hash).toBe('#/');
     expect(asked.filter((a) => a.method !== 'GET').map((a) => `${a.method} ${new URL(a.url).pathname}`)).toEqual(posts);
-    expect(container.querySelector('.invites-error')).toBeNull();
+    expect(mounted.container.querySelector('.invites-error')).toBeNull();
   });
 });
 
@@ -108,9 +100,9 @@ describe('a user address card', () => {
     setToken('tok');
     rememberHostSnapshot(BASE, 'tok', { user: { id: 1, username: 'me_here', display_name: 'Я', hostname: 'home.example' } }, []);
     await show('slug', 'me_here#home.example');
-    expect(container.querySelector('.invites-card')?.getAttribute('data-preview')).toBe('user');
-    expect(container.querySelector('.invites-card__title')?.textContent).toBe('Я');
-    expect(container.querySelector('.invites-hint')?.textContent).toBe('@me_here');
+    expect(mounted.container.querySelector('.invites-card')?.getAttribute('data-preview')).toBe('user');
+    expect(mounted.container.querySelector('.invites-card__title')?.textContent).toBe('Я');
+    expect(mounted.container.querySelector('.invites-hint')?.textContent).toBe('@me_here');
     expect(button()?.textContent).toBe('Написать');
     expect(asked.filter((a) => /\/api\/(search|profile)/.test(a.url))).toEqual([]);
   });
@@ -121,11 +113,11 @@ describe("a channel card's message file", () => {
     ['a plain file shows its name at once', false, ['plan.pdf']],
     ['a spoiler file waits behind "Показать спойлер" until pressed', true, ['Показать спойлер', 'plan.pdf']],
   ])('%s', async (_, spoiler, steps) => {
-    act(() => root.render(<CardFile file={{ id: 1, file_name: 'plan.pdf', is_spoiler: spoiler }} />));
-    expect(container.textContent).toBe(steps[0]);
+    mounted.render(<CardFile file={{ id: 1, file_name: 'plan.pdf', is_spoiler: spoiler }} />);
+    expect(mounted.container.textContent).toBe(steps[0]);
     if (steps.length > 1) {
-      act(() => container.querySelector<HTMLButtonElement>('.invites-card__spoiler')!.click());
-      expect(container.textContent).toBe(steps[1]);
+      act(() => mounted.container.querySelector<HTMLButtonElement>('.invites-card__spoiler')!.click());
+      expect(mounted.container.textContent).toBe(steps[1]);
     }
   });
 });

@@ -1,5 +1,4 @@
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { updateChat } from '../../messaging/openChat';
 import { dictionaryText } from '../../shell/api/deps';
@@ -7,26 +6,19 @@ import { resetGuildStateForTests, updateGuildState } from '../guildStore';
 import { handleStatusUpdated, mergeStatuses, resetPresenceForTests } from '../presence/presenceStore';
 import * as presence from '../presence/presenceStore';
 import { MemberPanel, MemberPanelToggle } from './MemberPanel';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { mountedRoot } from '../../shell/testing/mountedRoot';
 
 const PNG = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
 
-let root: Root;
-let container: HTMLDivElement;
 beforeEach(() => {
   resetGuildStateForTests();
   resetPresenceForTests();
   vi.spyOn(presence, 'loadPresence').mockResolvedValue(undefined as never);
-  container = document.createElement('div');
-  document.body.appendChild(container);
-  root = createRoot(container);
 });
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
   vi.restoreAllMocks();
 });
+const mounted = mountedRoot();
 
 /** Guild 5 with channel 50 open and member ann, drawn as the chat view draws it: the toggle in the chat's header, the panel in its own column. */
 function showPanel(channel: Record<string, unknown> = {}, member: Record<string, unknown> = {}): void {
@@ -38,7 +30,7 @@ function showPanel(channel: Record<string, unknown> = {}, member: Record<string,
     members: [{ user_id: 2, username: 'ann', roles: [], ...member } as never],
   });
   act(() =>
-    root.render(
+    mounted.root.render(
       <>
         <MemberPanelToggle />
         <MemberPanel />
@@ -46,7 +38,7 @@ function showPanel(channel: Record<string, unknown> = {}, member: Record<string,
     ),
   );
   // The panel's open state lives for the page: open it unless an earlier case left it open.
-  const toggle = container.querySelector<HTMLButtonElement>('.member-panel__toggle')!;
+  const toggle = mounted.container.querySelector<HTMLButtonElement>('.member-panel__toggle')!;
   if (toggle.getAttribute('aria-pressed') !== 'true') act(() => toggle.click());
 }
 
@@ -60,7 +52,7 @@ describe('member panel rows', () => {
     act(() => handleStatusUpdated({ user_id: 2, activities: [{ type: 'playing', name: 'Factorio', icon }] }));
     act(() => mergeStatuses({ '2': 'online' }));
     showPanel();
-    const line = container.querySelector('.member-row__activity')!;
+    const line = mounted.container.querySelector('.member-row__activity')!;
     expect(line.textContent).toContain('Factorio');
     const img = line.querySelector('img');
     expect(img?.getAttribute('src') ?? null).toBe(want.img);
@@ -76,8 +68,8 @@ describe('member panel heading', () => {
     ['nothing for a channel that says nothing', { description: null, topic: null }, null],
   ])('%s', (_case, about, want) => {
     showPanel(about);
-    expect(container.querySelector('.member-panel .member-row')).not.toBeNull();
-    expect(container.querySelector('[data-testid="channel-about"]')?.textContent ?? null).toBe(want);
+    expect(mounted.container.querySelector('.member-panel .member-row')).not.toBeNull();
+    expect(mounted.container.querySelector('[data-testid="channel-about"]')?.textContent ?? null).toBe(want);
   });
 });
 
@@ -88,7 +80,7 @@ describe('member panel bot marks', () => {
     ['a person shows none', {}, null],
   ] as const)('%s', (_case, marks, want) => {
     showPanel({}, marks);
-    const badge = container.querySelector('.member-row__bot');
+    const badge = mounted.container.querySelector('.member-row__bot');
     if (!want) return void expect(badge).toBeNull();
     expect(badge!.textContent).toBe(`${want.check}${dictionaryText('app.botBadge')}`);
     expect(badge!.getAttribute('title')).toBe(want.title && dictionaryText(want.title));

@@ -1,5 +1,4 @@
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import en from '../../locales/en.json';
 import { api, ApiError } from '../../shell/api/api';
@@ -10,6 +9,7 @@ import { publicsApi } from '../publics/publicsApi';
 import { ageOf, bodyOf, headerButtons, readNotifications, targetOf, titleOf, type InboxNotification } from './inboxModel';
 import { GuildChannelNotificationSettingsDialog, PublicNotificationSettingsDialog } from './NotificationSettingsDialogs';
 import { NotificationsView } from './NotificationsView';
+import { mountedRoot } from '../../shell/testing/mountedRoot';
 
 const confirmAnswer = vi.hoisted(() => ({ value: false }));
 vi.mock('../../shell/kit/confirm', async (original) => ({
@@ -17,16 +17,6 @@ vi.mock('../../shell/kit/confirm', async (original) => ({
   appConfirm: vi.fn(() => Promise.resolve(confirmAnswer.value)),
 }));
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let root: Root | null = null;
-let container: HTMLDivElement | null = null;
-function mount(node: React.ReactNode) {
-  container = document.createElement('div');
-  document.body.appendChild(container);
-  root = createRoot(container);
-  act(() => root!.render(node));
-}
 const settle = () =>
   act(async () => {
     for (let i = 0; i < 8; i++) await Promise.resolve();
@@ -34,7 +24,7 @@ const settle = () =>
 const buttons = () => [...document.querySelectorAll<HTMLButtonElement>('button')];
 const button = (label: string) => buttons().find((b) => b.textContent === label || b.getAttribute('aria-label') === label) ?? null;
 const click = (el: Element | null) => act(() => (el as HTMLElement).click());
-const entryIds = () => [...container!.querySelectorAll('[data-notification-id]')].map((e) => Number(e.getAttribute('data-notification-id')));
+const entryIds = () => [...mounted.container.querySelectorAll('[data-notification-id]')].map((e) => Number(e.getAttribute('data-notification-id')));
 
 beforeEach(() => {
   resetInboxUnreadForTests();
@@ -42,12 +32,9 @@ beforeEach(() => {
   confirmAnswer.value = false;
 });
 afterEach(() => {
-  if (root) act(() => root!.unmount());
-  container?.remove();
-  root = null;
-  container = null;
   vi.restoreAllMocks();
 });
+const mounted = mountedRoot();
 
 const entry = (id: number, extra: Partial<InboxNotification> = {}): InboxNotification => ({
   id,
@@ -154,15 +141,15 @@ describe('NotificationsView', () => {
     const calls = inboxApi([entry(1, { type: 'friend_request' }), entry(2, { is_read: true })]);
     const clicked = vi.fn();
     const refreshed = vi.fn();
-    mount(<NotificationsView embedded onNotificationClick={clicked} onUnreadCountsRefresh={refreshed} />);
+    mounted.render(<NotificationsView embedded onNotificationClick={clicked} onUnreadCountsRefresh={refreshed} />);
     await settle();
     expect(calls).toEqual(['list 50 0 false']);
     expect(entryIds()).toEqual([1, 2]);
-    click(container!.querySelector('[data-notification-id="1"] .inbox__open'));
+    click(mounted.container.querySelector('[data-notification-id="1"] .inbox__open'));
     expect(clicked).toHaveBeenCalledWith(expect.objectContaining({ id: 1 }));
     await settle();
     // The read entry: no request, still handed on.
-    click(container!.querySelector('[data-notification-id="2"] .inbox__open'));
+    click(mounted.container.querySelector('[data-notification-id="2"] .inbox__open'));
     await settle();
     expect(calls.filter((c) => c.startsWith('read'))).toEqual(['read 1']);
     expect(clicked).toHaveBeenCalledTimes(2);
@@ -171,7 +158,7 @@ describe('NotificationsView', () => {
 
   it('with the unread filter, marking the last unread one empties the list', async () => {
     const calls = inboxApi([entry(1), entry(2, { is_read: true })]);
-    mount(<NotificationsView />);
+    mounted.render(<NotificationsView />);
     await settle();
     click(button(dictionaryText('app.unreadFilter')));
     await settle();
@@ -180,23 +167,23 @@ describe('NotificationsView', () => {
     click(button(dictionaryText('app.markAsRead')));
     await settle();
     expect(entryIds()).toEqual([]);
-    expect(container!.textContent).toContain(dictionaryText('app.noUnreadNotifications'));
+    expect(mounted.container.textContent).toContain(dictionaryText('app.noUnreadNotifications'));
   });
 
   it('a delete whose request runs ignores a second click; a failure shows the fallback and the retry face', async () => {
     inboxApi([entry(1), entry(2)]);
     let fail: (e: unknown) => void = () => {};
     const remove = vi.spyOn(api, 'deleteNotification').mockImplementation(() => new Promise((_, reject) => (fail = reject)));
-    mount(<NotificationsView />);
+    mounted.render(<NotificationsView />);
     await settle();
-    const del = () => container!.querySelector<HTMLButtonElement>('[data-notification-id="1"] .inbox__action--delete')!;
+    const del = () => mounted.container.querySelector<HTMLButtonElement>('[data-notification-id="1"] .inbox__action--delete')!;
     click(del());
     click(del());
     expect(remove).toHaveBeenCalledTimes(1);
     expect(del().textContent).toBe('...');
     await act(async () => fail(new ApiError('HTTP 500 Internal Server Error', 500)));
     await settle();
-    expect(container!.textContent).toContain(dictionaryText('app.notificationDeleteFailed'));
+    expect(mounted.container.textContent).toContain(dictionaryText('app.notificationDeleteFailed'));
     expect(entryIds()).toEqual([]);
     click(button(dictionaryText('app.retry')));
     await settle();
@@ -205,7 +192,7 @@ describe('NotificationsView', () => {
     remove.mockRejectedValueOnce(new ApiError('Notification not found', 404));
     click(del());
     await settle();
-    expect(container!.textContent).toContain('Notification not found');
+    expect(mounted.container.textContent).toContain('Notification not found');
   });
 
   it.each([
@@ -217,17 +204,17 @@ describe('NotificationsView', () => {
     inboxApi([entry(1)]);
     setInboxUnread(1);
     vi.spyOn(api, request).mockRejectedValue(new ApiError('HTTP 500 Internal Server Error', 500));
-    mount(<NotificationsView />);
+    mounted.render(<NotificationsView />);
     await settle();
-    click(container!.querySelector(control));
+    click(mounted.container.querySelector(control));
     await settle();
-    expect(container!.textContent).toContain(text);
+    expect(mounted.container.textContent).toContain(text);
   });
 
   it('refusing the delete-all confirmation sends nothing; accepting clears; mark-all hides at count 0', async () => {
     const calls = inboxApi([entry(1, { is_read: true })]);
     setInboxUnread(0);
-    mount(<NotificationsView />);
+    mounted.render(<NotificationsView />);
     await settle();
     expect(button(dictionaryText('app.markAllAsRead'))).toBeNull();
     click(button(dictionaryText('app.clearAll')));
@@ -238,7 +225,7 @@ describe('NotificationsView', () => {
     await settle();
     expect(calls).toContain('delete all');
     expect(button(dictionaryText('app.clearAll'))).toBeNull();
-    expect(container!.textContent).toContain(dictionaryText('app.noNotifications'));
+    expect(mounted.container.textContent).toContain(dictionaryText('app.noNotifications'));
   });
 });
 
@@ -247,14 +234,14 @@ describe('notification settings dialogs', () => {
 
   it('the guild dialog saved unchanged stores the full default; the channel dialog writes only its channel', async () => {
     const close = vi.fn();
-    mount(<GuildChannelNotificationSettingsDialog mode="guild" guildId={5} guildName="G" onClose={close} />);
+    mounted.render(<GuildChannelNotificationSettingsDialog mode="guild" guildId={5} guildName="G" onClose={close} />);
     click(button(dictionaryText('common.save')));
     expect(getGuildNotificationOverride(5)).toEqual({ level: 'all', sound: true });
     await vi.waitFor(() => expect(close).toHaveBeenCalledTimes(1));
-    act(() => root!.unmount());
+    mounted.remount();
 
     setGuildNotificationOverride(5, { level: 'mentions', sound: false });
-    mount(<GuildChannelNotificationSettingsDialog mode="channel" guildId={5} channelId={8} channelName="news" onClose={close} />);
+    mounted.render(<GuildChannelNotificationSettingsDialog mode="channel" guildId={5} channelId={8} channelName="news" onClose={close} />);
     expect(document.body.textContent).toContain('# news');
     expect(radio('channel-level', 'use_guild').checked).toBe(true);
     click(radio('channel-level', 'none'));
@@ -269,7 +256,7 @@ describe('notification settings dialogs', () => {
     const patch = vi.spyOn(publicsApi, 'updatePublicSubscriptionNotifications').mockResolvedValue(null);
     const saved = vi.fn();
     const close = vi.fn();
-    mount(<PublicNotificationSettingsDialog publicId={3} publicName="News" onClose={close} onSaved={saved} />);
+    mounted.render(<PublicNotificationSettingsDialog publicId={3} publicName="News" onClose={close} onSaved={saved} />);
     await settle();
     const choices = [...document.querySelectorAll<HTMLInputElement>('input[name="public-notifications"]')];
     expect(choices.map((c) => [c.value, c.checked])).toEqual([
@@ -300,7 +287,7 @@ describe('notification settings dialogs', () => {
     vi.useFakeTimers();
     try {
       closing.fn = vi.fn();
-      mount(dialog());
+      mounted.render(dialog());
       act(() => vi.advanceTimersByTime(50));
       act(() => {
         request();

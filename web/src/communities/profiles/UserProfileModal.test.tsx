@@ -1,5 +1,4 @@
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { api } from '../../shell/api/api';
 import * as presenceRoot from '../presence/presenceRoot';
@@ -7,12 +6,9 @@ import { guildApi } from '../api';
 import type { RolesRefresh } from '../people/peopleStore';
 import { socialApi } from '../socialApi';
 import UserProfileModal, { ABOUT_SAVE_DELAY_MS, CUSTOM_LEAVE_DELAY_MS } from './UserProfileModal';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { mountedRoot } from '../../shell/testing/mountedRoot';
 
 const ME = 5;
-let root: Root | null = null;
-let container: HTMLDivElement | null = null;
 const settle = () =>
   act(async () => {
     for (let i = 0; i < 10; i++) await Promise.resolve();
@@ -33,23 +29,18 @@ const advance = (ms: number) =>
     for (let i = 0; i < 10; i++) await Promise.resolve();
   });
 
+afterEach(() => {
+  vi.restoreAllMocks();
+  vi.useRealTimers();
+});
+const mounted = mountedRoot();
 beforeEach(async () => {
   vi.useFakeTimers();
   vi.spyOn(presenceRoot, 'ownUserId').mockReturnValue(ME);
   vi.spyOn(api, 'getUsersOnlineStatus').mockResolvedValue({ status: { [ME]: 'online' } });
   vi.spyOn(api, 'getUserProfile').mockResolvedValue({ user: { id: ME, username: 'me' }, profile: { about_me: null }, status: { status: 'online' } });
-  container = document.createElement('div');
-  document.body.appendChild(container);
-  root = createRoot(container);
-  act(() => root!.render(<UserProfileModal request={{ userId: ME }} onClose={() => {}} />));
+  mounted.render(<UserProfileModal request={{ userId: ME }} onClose={() => {}} />);
   await settle();
-});
-afterEach(() => {
-  act(() => root?.unmount());
-  container?.remove();
-  root = null;
-  vi.restoreAllMocks();
-  vi.useRealTimers();
 });
 
 describe('the own profile window saves what is edited', () => {
@@ -93,7 +84,7 @@ describe('the roles refresh counter', () => {
     const GUILD = 9;
     const member = vi.spyOn(guildApi, 'getGuildMember').mockResolvedValue({ member: { roles: [{ id: 1, name: 'Гость', priority: 1 }] } } as never);
     const render = (rolesRefresh: RolesRefresh | null) =>
-      act(() => root!.render(<UserProfileModal request={{ userId: ME, guildId: GUILD }} rolesRefresh={rolesRefresh} onClose={() => {}} />));
+      mounted.render(<UserProfileModal request={{ userId: ME, guildId: GUILD }} rolesRefresh={rolesRefresh} onClose={() => {}} />);
     render(null);
     await settle();
     const reads = member.mock.calls.length;

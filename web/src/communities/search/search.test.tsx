@@ -1,30 +1,17 @@
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ContextSearch } from './ContextSearch';
 import { GlobalSearch, type GlobalSearchProps } from './GlobalSearch';
 import { openRemoteCommunity, remoteSteps, type RemoteOpenSteps } from './remoteOpen';
 import { readRecent, searchApi } from './searchModel';
+import { mountedRoot } from '../../shell/testing/mountedRoot';
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let root: Root | null = null;
-let container: HTMLDivElement | null = null;
-function render(node: React.ReactNode) {
-  container = document.createElement('div');
-  document.body.appendChild(container);
-  root = createRoot(container);
-  act(() => root!.render(node));
-}
 afterEach(() => {
-  if (root) act(() => root!.unmount());
-  container?.remove();
-  root = null;
-  container = null;
   vi.restoreAllMocks();
   vi.useRealTimers();
   localStorage.clear();
 });
+const mounted = mountedRoot();
 
 const q = <T extends Element = HTMLElement>(sel: string) => document.body.querySelector<T>(sel);
 const texts = (sel: string) => [...document.body.querySelectorAll(sel)].map((e) => e.textContent);
@@ -55,7 +42,7 @@ function fakeSearch() {
 
 function openGlobal(extra: Partial<GlobalSearchProps> = {}) {
   const onClose = vi.fn();
-  render(<GlobalSearch isOpen onClose={onClose} {...extra} />);
+  mounted.render(<GlobalSearch isOpen onClose={onClose} {...extra} />);
   return { onClose, input: q<HTMLInputElement>('[data-testid="global-search-input"]')! };
 }
 
@@ -120,15 +107,15 @@ describe('the global search while typing', () => {
     localStorage.clear();
     const calls = fakeSearch();
     const onClose = vi.fn();
-    render(<GlobalSearch isOpen onClose={onClose} />);
+    mounted.render(<GlobalSearch isOpen onClose={onClose} />);
     type(q<HTMLInputElement>('[data-testid="global-search-input"]')!, 'moon');
     await advance(260);
     await act(async () => calls[0]!.resolve(empty));
     type(q<HTMLInputElement>('[data-testid="global-search-input"]')!, 'moons');
     await advance(260);
-    act(() => root!.render(<GlobalSearch isOpen={false} onClose={onClose} />));
+    mounted.render(<GlobalSearch isOpen={false} onClose={onClose} />);
     expect(calls[1]!.signal!.aborted).toBe(true);
-    act(() => root!.render(<GlobalSearch isOpen onClose={onClose} />));
+    mounted.render(<GlobalSearch isOpen onClose={onClose} />);
     expect(q<HTMLInputElement>('[data-testid="global-search-input"]')!.value).toBe('');
     expect(texts('.global-search__recent-item')).toEqual(['moon']);
   });
@@ -242,7 +229,7 @@ describe('the context search', () => {
     const calls = fakeSearch();
     const onSelectFile = vi.fn();
     const onClose = vi.fn();
-    render(<ContextSearch channelId={10} onClose={onClose} onSelectMessage={vi.fn()} onSelectFile={onSelectFile} />);
+    mounted.render(<ContextSearch channelId={10} onClose={onClose} onSelectMessage={vi.fn()} onSelectFile={onSelectFile} />);
     const input = q<HTMLInputElement>('[data-testid="context-search-input"]')!;
     type(input, '   ');
     await advance(400);
@@ -267,7 +254,7 @@ describe('the context search', () => {
     vi.useFakeTimers();
     const calls = fakeSearch();
     const onSelectMessage = vi.fn();
-    render(<ContextSearch publicId={7} guildId={3} channelId={10} onClose={vi.fn()} onSelectMessage={onSelectMessage} />);
+    mounted.render(<ContextSearch publicId={7} guildId={3} channelId={10} onClose={vi.fn()} onSelectMessage={onSelectMessage} />);
     type(q<HTMLInputElement>('[data-testid="context-search-input"]')!, 'post');
     await advance(310);
     expect(calls[0]!.params).toEqual({ q: 'post', types: 'messages,photos,music,voice', limit: 50, public_id: 7 });
@@ -282,7 +269,7 @@ describe('the context search', () => {
     vi.useFakeTimers();
     const calls = fakeSearch();
     vi.spyOn(console, 'error').mockImplementation(() => {});
-    render(<ContextSearch channelId={10} onClose={vi.fn()} onSelectMessage={vi.fn()} />);
+    mounted.render(<ContextSearch channelId={10} onClose={vi.fn()} onSelectMessage={vi.fn()} />);
     const input = q<HTMLInputElement>('[data-testid="context-search-input"]')!;
     type(input, 'mine');
     await advance(310);

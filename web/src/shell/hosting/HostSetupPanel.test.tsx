@@ -1,12 +1,9 @@
 import { IDBFactory } from 'fake-indexeddb';
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import de from '../../locales/de.json';
 import en from '../../locales/en.json';
 import { loadRemoteTranslations } from '../i18n';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const api = vi.hoisted(() => ({
   listProvisionJobs: vi.fn(),
@@ -28,19 +25,16 @@ vi.mock('./sshCredentials', async (original) => {
 });
 
 import { HostSetupPanel } from './HostSetupPanel';
+import { mountedRoot } from '../testing/mountedRoot';
 
-let root: Root;
-let container: HTMLDivElement;
+const mounted = mountedRoot();
 
 async function render() {
-  container = document.createElement('div');
-  document.body.append(container);
-  root = createRoot(container);
-  await act(async () => root.render(<HostSetupPanel onRequestClose={() => {}} />));
+  await act(async () => mounted.root.render(<HostSetupPanel onRequestClose={() => {}} />));
 }
 
 function input(label: string): HTMLInputElement {
-  const span = [...container.querySelectorAll('label span, label')].find((el) => el.textContent?.trim() === label);
+  const span = [...mounted.container.querySelectorAll('label span, label')].find((el) => el.textContent?.trim() === label);
   const field = span?.closest('label');
   const found = field?.querySelector('input, select') as HTMLInputElement | null;
   if (!found) throw new Error(`no field ${label}`);
@@ -56,7 +50,7 @@ async function type(element: HTMLInputElement | HTMLSelectElement, value: string
 }
 
 function button(name: string | RegExp): HTMLButtonElement {
-  const found = [...container.querySelectorAll('button')].find((b) =>
+  const found = [...mounted.container.querySelectorAll('button')].find((b) =>
     typeof name === 'string' ? b.textContent?.trim() === name : name.test(b.textContent ?? ''),
   );
   if (!found) throw new Error(`no button ${name}`);
@@ -89,11 +83,6 @@ beforeEach(() => {
   HTMLFormElement.prototype.reportValidity = () => true;
 });
 
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
-});
-
 describe('host setup wizard', () => {
   it('walks the steps, previews the login and lists only the roles that are on', async () => {
     await render();
@@ -101,13 +90,13 @@ describe('host setup wizard', () => {
     await type(input('SSH password'), 'pw');
     await click(button('Next →'));
     await type(input('Host name'), '%%%');
-    expect(container.textContent).toContain('Host login: —');
+    expect(mounted.container.textContent).toContain('Host login: —');
     await type(input('Host name'), 'Мой сервер');
-    expect(container.textContent).toContain('Host login: @#moy-server');
+    expect(mounted.container.textContent).toContain('Host login: @#moy-server');
     await click(button(/^Voice/));
     await click(button('Next →'));
     await click(button('Next →'));
-    expect(container.querySelector('[data-review-services]')?.textContent).toBe('Messages, Files, Video');
+    expect(mounted.container.querySelector('[data-review-services]')?.textContent).toBe('Messages, Files, Video');
   });
 
   it('keeps the install button disabled with SMTP mail until the sender is given', async () => {
@@ -155,11 +144,11 @@ describe('host setup wizard', () => {
       ],
     });
     await render();
-    await click([...container.querySelectorAll('.host-job button')].find((b) => b.textContent === 'Edit') as HTMLButtonElement);
-    expect(container.textContent).toContain('Host settings');
+    await click([...mounted.container.querySelectorAll('.host-job button')].find((b) => b.textContent === 'Edit') as HTMLButtonElement);
+    expect(mounted.container.textContent).toContain('Host settings');
     expect(input('Server address').readOnly).toBe(true);
     expect(input('Public address').disabled).toBe(true);
-    const values = [...container.querySelectorAll('input')].map((i) => i.value);
+    const values = [...mounted.container.querySelectorAll('input')].map((i) => i.value);
     for (const secret of ['stored-mail-secret', 'stored-ak', 'stored-sk']) expect(values).not.toContain(secret);
     expect(input('SMTP password').value).toBe('');
     expect(input('Secret key').value).toBe('');
@@ -175,9 +164,9 @@ describe('managing servers', () => {
       unavailableSources: ['down.example'],
     });
     await render();
-    expect(container.querySelector('.host-management [role="status"]')?.textContent).toBe('Could not load transferred hosts from: down.example');
+    expect(mounted.container.querySelector('.host-management [role="status"]')?.textContent).toBe('Could not load transferred hosts from: down.example');
     await click(button('Managing servers'));
-    expect([...container.querySelectorAll('.host-sources li > span:first-child')].map((el) => el.textContent)).toEqual([
+    expect([...mounted.container.querySelectorAll('.host-sources li > span:first-child')].map((el) => el.textContent)).toEqual([
       'up.example',
       'down.example · unavailable',
     ]);
@@ -226,10 +215,10 @@ describe('the host screens in German', () => {
     await click(input(de.hostAdd.separateMedia));
     await click(button(de.hostAdd.addStorage));
     await click(button(de.hostAdd.addMedia));
-    expect(container.textContent).toContain(de.hostAdd.extraMediaTitle.replace('{number}', '2'));
+    expect(mounted.container.textContent).toContain(de.hostAdd.extraMediaTitle.replace('{number}', '2'));
     seen.push(...strayTexts());
     await click(button(`${de.hostAdd.next} →`));
-    expect(container.querySelector('.host-review')?.textContent).toContain(de.hostAdd.reviewNameAddress);
+    expect(mounted.container.querySelector('.host-review')?.textContent).toContain(de.hostAdd.reviewNameAddress);
     seen.push(...strayTexts());
     expect(seen).toEqual([]);
   });
@@ -245,11 +234,11 @@ describe('the host screens in German', () => {
       ],
     });
     await render();
-    await click([...container.querySelectorAll('.host-job button')].find((b) => b.textContent === de.common.edit) as HTMLButtonElement);
-    expect(container.textContent).toContain(de.hostAdd.webUiInstalledNote);
-    expect(container.textContent).toContain('Verwaltender Server: platform.example');
+    await click([...mounted.container.querySelectorAll('.host-job button')].find((b) => b.textContent === de.common.edit) as HTMLButtonElement);
+    expect(mounted.container.textContent).toContain(de.hostAdd.webUiInstalledNote);
+    expect(mounted.container.textContent).toContain('Verwaltender Server: platform.example');
     const seen = strayTexts();
-    await click([...container.querySelectorAll('.host-job button')].find((b) => b.textContent === de.hostAdd.adminPanel) as HTMLButtonElement);
+    await click([...mounted.container.querySelectorAll('.host-job button')].find((b) => b.textContent === de.hostAdd.adminPanel) as HTMLButtonElement);
     expect(document.body.textContent).toContain(de.hostAdd.panelIntro);
     seen.push(...strayTexts());
     expect(seen).toEqual([]);

@@ -1,5 +1,4 @@
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { updateSettings } from '../core/settings';
@@ -10,13 +9,10 @@ import { jsonResponse, selectHost } from '../api/testing';
 import { resetOtherHostsState, writeStoredSnapshots } from '../otherHosts/otherHosts';
 import { InviteCodePage } from './InviteCodePage';
 import { PreviewPage } from './PreviewPage';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { mountedRoot } from '../testing/mountedRoot';
 
 const BASE = 'https://home.example';
 const FAR = 'https://far.example';
-let container: HTMLDivElement;
-let root: Root;
 let routes: Record<string, (body: unknown) => Response>;
 let asked: { url: string; method: string; auth: string | null }[];
 let location: { pathname: string; state: unknown } | null;
@@ -53,17 +49,13 @@ beforeEach(() => {
     }),
   );
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
-  container = document.createElement('div');
-  document.body.appendChild(container);
-  root = createRoot(container);
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
 });
+const mounted = mountedRoot();
 
 async function settle() {
   for (let i = 0; i < 5; i++) await act(async () => new Promise((r) => setTimeout(r, 0)));
@@ -71,7 +63,7 @@ async function settle() {
 
 async function show(element: React.ReactElement, at: string) {
   act(() =>
-    root.render(
+    mounted.root.render(
       <MemoryRouter initialEntries={[at]}>
         <Routes>
           <Route path="*" element={<>{element}<Spy /></>} />
@@ -82,7 +74,7 @@ async function show(element: React.ReactElement, at: string) {
   await settle();
 }
 
-const main = () => container.querySelector<HTMLButtonElement>('.invite-card__main');
+const main = () => mounted.container.querySelector<HTMLButtonElement>('.invite-card__main');
 
 async function press() {
   act(() => main()!.click());
@@ -92,7 +84,7 @@ async function press() {
 describe('invite page', () => {
   it('a code of slashes only is an invalid link and asks nothing', async () => {
     await show(<InviteCodePage code="%2F%2F" />, '/invite/x');
-    expect(container.textContent).toContain('Некорректная ссылка приглашения.');
+    expect(mounted.container.textContent).toContain('Некорректная ссылка приглашения.');
     expect(asked).toEqual([]);
   });
 
@@ -100,7 +92,7 @@ describe('invite page', () => {
     updateSettings({ language: 'en' });
     routes[`GET ${BASE}/api/invites/AbC/preview`] = () => jsonResponse({ id: 4, name: 'Tea', member_count: 1200 });
     await show(<InviteCodePage code="AbC" />, '/invite/AbC');
-    expect([container.querySelector('.invite-card__label')?.textContent, container.querySelector('.invite-card__count')?.textContent, main()?.textContent]).toEqual([
+    expect([mounted.container.querySelector('.invite-card__label')?.textContent, mounted.container.querySelector('.invite-card__count')?.textContent, main()?.textContent]).toEqual([
       'Server invitation',
       'Members: 1,200',
       'Sign in to join',
@@ -110,7 +102,7 @@ describe('invite page', () => {
   it('signed out, the button parks the code and goes to the sign-in screen', async () => {
     routes[`GET ${BASE}/api/invites/AbC/preview`] = () => jsonResponse({ id: 4, name: 'Чайная', member_count: 3 });
     await show(<InviteCodePage code="AbC/" />, '/invite/AbC');
-    expect(container.querySelector('.invite-card__count')?.textContent).toBe('Участников: 3');
+    expect(mounted.container.querySelector('.invite-card__count')?.textContent).toBe('Участников: 3');
     expect(main()?.textContent).toBe('Войти, чтобы вступить');
     await press();
     expect(sessionStorage.getItem('tuvimo.pendingInviteCode')).toBe('AbC');
@@ -130,8 +122,8 @@ describe('invite page', () => {
 
   it('an unknown invite shows the error and the home button', async () => {
     await show(<InviteCodePage code="nope" />, '/invite/nope');
-    expect(container.querySelector('[role="alert"]')?.textContent).toBe('Приглашение недействительно или истекло');
-    expect(container.querySelector('.invite-card__home')?.textContent).toBe('Перейти на главную');
+    expect(mounted.container.querySelector('[role="alert"]')?.textContent).toBe('Приглашение недействительно или истекло');
+    expect(mounted.container.querySelector('.invite-card__home')?.textContent).toBe('Перейти на главную');
   });
 
   it.each([
@@ -140,7 +132,7 @@ describe('invite page', () => {
   ])('when %s, says the invite could not be loaded rather than that it is invalid', async (_case, answer) => {
     routes[`GET ${BASE}/api/invites/AbC/preview`] = answer as () => Response;
     await show(<InviteCodePage code="AbC" />, '/invite/AbC');
-    expect(container.querySelector('[role="alert"]')?.textContent).toBe('Не удалось загрузить приглашение');
+    expect(mounted.container.querySelector('[role="alert"]')?.textContent).toBe('Не удалось загрузить приглашение');
   });
 });
 
@@ -161,7 +153,7 @@ describe('guest preview', () => {
     routes[`GET ${BASE}/api/preview/tea_room%23home.example`] = () => jsonResponse({ type: 'guild', id: 9, name: 'Tea', slug: 'tea_room' });
     routes[`POST ${BASE}/api/guilds/9/join`] = () => jsonResponse({ error: 'Вы уже участник сервера' }, { status: 409 });
     await show(<PreviewPage slug="tea_room%23home.example" />, '/x');
-    expect(container.querySelector('.invite-card__channel')).toBeNull();
+    expect(mounted.container.querySelector('.invite-card__channel')).toBeNull();
     await press();
     expect(location).toEqual({ pathname: '/', state: { slugType: 'guild', slugId: 9 } });
     expect(JSON.parse(sessionStorage.getItem('tuvimo.pendingSharedChannel')!)).toEqual(foreign);
@@ -184,8 +176,8 @@ describe('guest preview', () => {
     const ready = vi.fn();
     window.addEventListener('tuvimo_host_session_ready', ready);
     await show(<PreviewPage slug="faraway%23far" />, '/x');
-    expect(container.querySelector('.invite-card__name')?.textContent).toContain('Far guild');
-    expect(container.querySelector('.host-badge')?.textContent).toBe('#far');
+    expect(mounted.container.querySelector('.invite-card__name')?.textContent).toContain('Far guild');
+    expect(mounted.container.querySelector('.host-badge')?.textContent).toBe('#far');
     await press();
     window.removeEventListener('tuvimo_host_session_ready', ready);
     expect(ready).toHaveBeenCalledTimes(1);

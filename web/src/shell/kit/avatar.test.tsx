@@ -1,12 +1,10 @@
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CachedAvatarImg } from './CachedAvatarImg';
 import { StatusAvatar } from './StatusAvatar';
 import { registerAvatarImageSource, type AvatarImageSource } from './avatarImages';
 import { splitAvatarFraming, statusCutoutMask } from './avatarFraming';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { mountedRoot } from '../testing/mountedRoot';
 
 describe('avatar framing', () => {
   it.each([
@@ -37,29 +35,23 @@ describe('avatar framing', () => {
 });
 
 describe('avatars on screen', () => {
-  let container: HTMLDivElement;
-  let root: Root;
   let cache: { getOrFetch: ReturnType<typeof vi.fn> } & AvatarImageSource;
 
   beforeEach(() => {
     localStorage.clear();
     cache = { getOrFetch: vi.fn(async (address: string) => `blob:cached/${address}`) };
     registerAvatarImageSource(cache);
-    container = document.createElement('div');
-    document.body.appendChild(container);
-    root = createRoot(container);
   });
 
   afterEach(() => {
-    act(() => root.unmount());
-    container.remove();
     registerAvatarImageSource(null);
   });
+  const mounted = mountedRoot();
 
   async function render(node: React.ReactNode) {
-    await act(async () => root.render(node));
+    await act(async () => mounted.root.render(node));
   }
-  const img = () => container.querySelector('img')!;
+  const img = () => mounted.container.querySelector('img')!;
   const fail = (element: HTMLImageElement) => act(() => element.dispatchEvent(new Event('error')));
 
   it('keeps its space hidden until the cache answers, then shows the cached copy framed', async () => {
@@ -95,17 +87,17 @@ describe('avatars on screen', () => {
     await render(<CachedAvatarImg src="  https://h/c.png  " />);
     expect(img().getAttribute('src')).toBe('https://h/c.png');
     await render(<CachedAvatarImg src="   " />);
-    expect(container.querySelector('img')).toBeNull();
+    expect(mounted.container.querySelector('img')).toBeNull();
   });
 
   it('shows initials until the picture has loaded', async () => {
     await render(<StatusAvatar name="ab" status="online" />);
-    expect(container.querySelector('.status-avatar__initials')?.textContent).toBe('AB');
+    expect(mounted.container.querySelector('.status-avatar__initials')?.textContent).toBe('AB');
     await render(<StatusAvatar />);
-    expect(container.querySelector('.status-avatar__initials')?.textContent).toBe('??');
+    expect(mounted.container.querySelector('.status-avatar__initials')?.textContent).toBe('??');
 
     await render(<StatusAvatar name="Vera" avatarUrl="https://h/v.png" />);
-    const initials = () => container.querySelector<HTMLElement>('.status-avatar__initials')!;
+    const initials = () => mounted.container.querySelector<HTMLElement>('.status-avatar__initials')!;
     expect(initials().style.visibility).toBe('visible');
     act(() => img().dispatchEvent(new Event('load')));
     expect(initials().style.visibility).toBe('hidden');
@@ -114,14 +106,14 @@ describe('avatars on screen', () => {
 
   it('cuts the dot out and animates it only between two known statuses', async () => {
     await render(<StatusAvatar name="ab" />);
-    const dot = () => container.querySelector<HTMLElement>('.status-avatar__dot');
+    const dot = () => mounted.container.querySelector<HTMLElement>('.status-avatar__dot');
     expect(dot()).toBeNull();
     await render(<StatusAvatar name="ab" status="online" />);
     expect(dot()?.className).toBe('status-avatar__dot');
-    const body = container.querySelector<HTMLElement>('.status-avatar__body')!;
+    const body = mounted.container.querySelector<HTMLElement>('.status-avatar__body')!;
     expect(body.style.maskImage).toBe('radial-gradient(circle at 82.5% 82.5%, transparent 0 20.36%, #000 23.16%)');
     await render(<StatusAvatar name="ab" status="idle" />);
     expect(dot()?.className).toContain('animate-status-change');
-    expect(container.querySelector('.status-avatar')?.getAttribute('style')).toContain('width: 40px');
+    expect(mounted.container.querySelector('.status-avatar')?.getAttribute('style')).toContain('width: 40px');
   });
 });

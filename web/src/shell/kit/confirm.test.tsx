@@ -1,9 +1,7 @@
 import { act, useState } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ConfirmDialog, appConfirm } from './confirm';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { mountedRoot } from '../testing/mountedRoot';
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -139,23 +137,13 @@ describe('appConfirm', () => {
 });
 
 describe('ConfirmDialog', () => {
-  let container: HTMLDivElement;
-  let root: Root;
-
-  beforeEach(() => {
-    container = document.createElement('div');
-    document.body.appendChild(container);
-    root = createRoot(container);
-  });
-  afterEach(() => {
-    act(() => root.unmount());
-  });
+  const mounted = mountedRoot();
 
   it('with confirmOnEnter off, Enter does nothing and the cancel button has the focus', async () => {
     const onConfirm = vi.fn();
     const onCancel = vi.fn();
     act(() =>
-      root.render(<ConfirmDialog isOpen title="Sure?" confirmOnEnter={false} onConfirm={onConfirm} onCancel={onCancel} confirmLabel="OK" cancelLabel="Back" />),
+      mounted.root.render(<ConfirmDialog isOpen title="Sure?" confirmOnEnter={false} onConfirm={onConfirm} onCancel={onCancel} confirmLabel="OK" cancelLabel="Back" />),
     );
     await settle(50);
     expect(document.activeElement?.textContent).toBe('Back');
@@ -175,7 +163,7 @@ describe('ConfirmDialog', () => {
         </>
       );
     }
-    act(() => root.render(<Harness />));
+    mounted.render(<Harness />);
     expect(surface()?.classList.contains('is-open')).toBe(false); // the closed look is painted first
     await settle(40);
     expect(surface()?.classList.contains('is-open')).toBe(true);
@@ -193,10 +181,10 @@ describe('ConfirmDialog', () => {
     const opener = document.createElement('button');
     document.body.appendChild(opener);
     opener.focus();
-    act(() => root.render(<ConfirmDialog isOpen title="Sure?" onConfirm={() => {}} onCancel={() => {}} />));
+    mounted.render(<ConfirmDialog isOpen title="Sure?" onConfirm={() => {}} onCancel={() => {}} />);
     await settle(50);
     expect(surface()?.contains(document.activeElement)).toBe(true);
-    act(() => root.render(<ConfirmDialog isOpen={false} title="Sure?" onConfirm={() => {}} onCancel={() => {}} />));
+    mounted.render(<ConfirmDialog isOpen={false} title="Sure?" onConfirm={() => {}} onCancel={() => {}} />);
     await settle(200);
     expect(document.activeElement).toBe(opener);
   });

@@ -1,6 +1,5 @@
 // The dialog pieces, the surfaces' transparency and the file picker button.
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { handleBack } from '../mobile/backNavigation';
 import { DialogOverlay, DialogSurface, GlassPanel } from './Dialog';
@@ -9,23 +8,14 @@ import { ModalForm, ModalFormToggle } from './ModalForm';
 import { SETTINGS_KEY } from '../core/settings';
 import { LANGUAGE_CHANGE_EVENT, loadDictionaries } from '../i18n/useTranslation';
 import { FilePickerButton } from './FilePickerButton';
+import { mountedRoot } from '../testing/mountedRoot';
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let container: HTMLDivElement;
-let root: Root;
-beforeEach(() => {
-  localStorage.clear();
-  container = document.createElement('div');
-  document.body.appendChild(container);
-  root = createRoot(container);
-});
+beforeEach(() => localStorage.clear());
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
   vi.restoreAllMocks();
   delete (window as { __TUVIMO_INTERNALS__?: unknown }).__TUVIMO_INTERNALS__;
 });
+const mounted = mountedRoot();
 
 describe('dialog primitives', () => {
   it('the back button closes only the top-most dialog: highest level, then the one opened last', () => {
@@ -33,35 +23,35 @@ describe('dialog primitives', () => {
     const dialog = (name: string, zIndex: number) => (
       <DialogOverlay key={name} zIndex={zIndex} ariaLabel={name} onMouseDown={(e) => e.target === e.currentTarget && closed.push(name)} />
     );
-    act(() => root.render([dialog('low', 100), dialog('high', 200), dialog('also-high', 200)]));
+    mounted.render([dialog('low', 100), dialog('high', 200), dialog('also-high', 200)]);
     act(() => void handleBack());
     expect(closed).toEqual(['also-high']);
-    act(() => root.render([dialog('low', 100), dialog('high', 200)]));
+    mounted.render([dialog('low', 100), dialog('high', 200)]);
     act(() => void handleBack());
     expect(closed).toEqual(['also-high', 'high']);
     const back = vi.fn();
-    act(() => root.render(<DialogOverlay zIndex={300} onAndroidBack={back} onMouseDown={() => closed.push('never')} />));
+    mounted.render(<DialogOverlay zIndex={300} onAndroidBack={back} onMouseDown={() => closed.push('never')} />);
     act(() => void handleBack());
     expect(back).toHaveBeenCalledTimes(1);
     expect(closed).toEqual(['also-high', 'high']);
   });
 
   it('is opaque without the highlight when transparency is off, and embeds without a backdrop', () => {
-    act(() => root.render(<DialogSurface disableTransparency>x</DialogSurface>));
-    expect(container.querySelector('.app-dialog-highlight')).toBeNull();
-    expect(container.firstElementChild?.className).toContain('kit-opaque--secondary');
-    act(() => root.render(<DialogSurface disableTransparency={false}>x</DialogSurface>));
-    expect(container.querySelector('.app-dialog-highlight')).not.toBeNull();
-    expect(container.firstElementChild?.className).toContain('modal-glass-surface glass-blur-ready');
-    act(() => root.render(<DialogOverlay embedded role="region">in flow</DialogOverlay>));
-    const embedded = container.firstElementChild as HTMLElement;
+    mounted.render(<DialogSurface disableTransparency>x</DialogSurface>);
+    expect(mounted.container.querySelector('.app-dialog-highlight')).toBeNull();
+    expect(mounted.container.firstElementChild?.className).toContain('kit-opaque--secondary');
+    mounted.render(<DialogSurface disableTransparency={false}>x</DialogSurface>);
+    expect(mounted.container.querySelector('.app-dialog-highlight')).not.toBeNull();
+    expect(mounted.container.firstElementChild?.className).toContain('modal-glass-surface glass-blur-ready');
+    mounted.render(<DialogOverlay embedded role="region">in flow</DialogOverlay>);
+    const embedded = mounted.container.firstElementChild as HTMLElement;
     expect([embedded.hasAttribute('data-tuvimo-modal'), !!embedded.querySelector('.app-dialog-backdrop')]).toEqual([false, false]);
   });
 
   it('Escape closes the form on top and leaves the one beneath', () => {
     const closed: string[] = [];
     act(() =>
-      root.render(
+      mounted.root.render(
         <>
           <ModalForm title="Outer" onClose={() => closed.push('outer')} zIndex={100} />
           <ModalForm title="Inner" onClose={() => closed.push('inner')} zIndex={110} />
@@ -70,13 +60,13 @@ describe('dialog primitives', () => {
     );
     act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })));
     expect(closed).toEqual(['inner']);
-    expect(container.querySelector('[aria-label="Outer"] .modal-form-close')?.getAttribute('aria-label')).toBe('Закрыть');
+    expect(mounted.container.querySelector('[aria-label="Outer"] .modal-form-close')?.getAttribute('aria-label')).toBe('Закрыть');
   });
 
   it('a toggle row is a named switch', () => {
     const onChange = vi.fn();
-    act(() => root.render(<ModalFormToggle label="Sounds" checked onChange={onChange} />));
-    const toggle = container.querySelector<HTMLButtonElement>('[role="switch"]')!;
+    mounted.render(<ModalFormToggle label="Sounds" checked onChange={onChange} />);
+    const toggle = mounted.container.querySelector<HTMLButtonElement>('[role="switch"]')!;
     expect([toggle.getAttribute('aria-checked'), toggle.getAttribute('aria-label')]).toEqual(['true', 'Sounds']);
     expect(toggle.className).toContain('theme-control-active');
     act(() => toggle.click());
@@ -91,13 +81,13 @@ describe('dialog primitives', () => {
       state = useDelayedVisibility(open, 150, { instantOnAndroid: true });
       return null;
     }
-    act(() => root.render(<Probe open />));
+    mounted.render(<Probe open />);
     expect([state.shouldRender, state.isAnimating]).toEqual([true, true]);
     const done = vi.fn();
     act(() => state.closeWithAnimation(done));
     expect([state.shouldRender, done.mock.calls.length]).toEqual([false, 1]);
-    act(() => root.render(<Probe open={false} />));
-    act(() => root.render(<Probe open />));
+    mounted.render(<Probe open={false} />);
+    mounted.render(<Probe open />);
     expect(state.shouldRender).toBe(true);
   });
 });
@@ -114,7 +104,7 @@ describe('the surfaces follow the transparency setting unless told', () => {
     });
   const draw = () =>
     act(() =>
-      root.render(
+      mounted.root.render(
         <>
           <DialogSurface isAnimating>one</DialogSurface>
           <ModalForm title="Form" onClose={() => {}}>two</ModalForm>
@@ -145,8 +135,8 @@ async function speak(language: string) {
   });
 }
 
-const input = () => container.querySelector<HTMLInputElement>('input[type="file"]')!;
-const button = () => container.querySelector<HTMLButtonElement>('button')!;
+const input = () => mounted.container.querySelector<HTMLInputElement>('input[type="file"]')!;
+const button = () => mounted.container.querySelector<HTMLButtonElement>('button')!;
 
 function choose(files: File[]) {
   Object.defineProperty(input(), 'files', { configurable: true, value: files });
@@ -156,7 +146,7 @@ function choose(files: File[]) {
 describe('the file picker button', () => {
   it('shows a button with the interface language text, never the browser input', async () => {
     await speak('ru');
-    act(() => root.render(<FilePickerButton onFiles={() => {}} />));
+    mounted.render(<FilePickerButton onFiles={() => {}} />);
     expect([button().textContent, input().hidden]).toEqual(['Выбрать файл', true]);
     await speak('en');
     expect(button().textContent).toBe('Choose file');
@@ -164,7 +154,7 @@ describe('the file picker button', () => {
 
   it('opens the chooser on a press and hands over what was chosen, ready to choose the same again', () => {
     const onFiles = vi.fn();
-    act(() => root.render(<FilePickerButton accept="image/png" multiple onFiles={onFiles} inputTestId="shots">Add</FilePickerButton>));
+    mounted.render(<FilePickerButton accept="image/png" multiple onFiles={onFiles} inputTestId="shots">Add</FilePickerButton>);
     const opened = vi.spyOn(input(), 'click').mockImplementation(() => {});
     act(() => button().click());
     expect(opened).toHaveBeenCalledTimes(1);
@@ -179,7 +169,7 @@ describe('the file picker button', () => {
   });
 
   it('a disabled picker opens nothing', () => {
-    act(() => root.render(<FilePickerButton disabled onFiles={() => {}} />));
+    mounted.render(<FilePickerButton disabled onFiles={() => {}} />);
     const opened = vi.spyOn(input(), 'click');
     act(() => button().click());
     expect([opened.mock.calls.length, input().disabled]).toEqual([0, true]);

@@ -1,10 +1,8 @@
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ScrollArea, setScrollAreasSuspended } from './ScrollArea';
 import { dragScroll, edgeFades, horizontalThumb, trackClickScroll, verticalThumb } from './scrollGeometry';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { mountedRoot } from '../testing/mountedRoot';
 
 describe('scroll-area geometry', () => {
   it.each([
@@ -56,8 +54,6 @@ describe('scroll-area geometry', () => {
 });
 
 describe('ScrollArea', () => {
-  let container: HTMLDivElement;
-  let root: Root;
   let metrics = { scrollHeight: 10000, clientHeight: 500 };
 
   beforeEach(() => {
@@ -71,31 +67,27 @@ describe('ScrollArea', () => {
         },
       });
     }
-    container = document.createElement('div');
-    document.body.appendChild(container);
-    root = createRoot(container);
   });
 
   afterEach(() => {
-    act(() => root.unmount());
-    container.remove();
     delete (HTMLElement.prototype as { scrollHeight?: number }).scrollHeight;
     delete (HTMLElement.prototype as { clientHeight?: number }).clientHeight;
     setScrollAreasSuspended(false);
     vi.useRealTimers();
   });
+  const mounted = mountedRoot();
 
-  const thumb = () => container.querySelector<HTMLElement>('.scroll-area-thumb-vertical');
-  const track = () => container.querySelector<HTMLElement>('.scroll-area-track-vertical');
-  const viewport = () => container.querySelector<HTMLElement>('.scroll-area-viewport')!;
+  const thumb = () => mounted.container.querySelector<HTMLElement>('.scroll-area-thumb-vertical');
+  const track = () => mounted.container.querySelector<HTMLElement>('.scroll-area-track-vertical');
+  const viewport = () => mounted.container.querySelector<HTMLElement>('.scroll-area-viewport')!;
   const step = (ms: number) => act(() => vi.advanceTimersByTime(ms));
 
   it('shows the bar while hovered and hides it 1500 ms after the pointer leaves', () => {
-    act(() => root.render(<ScrollArea>content</ScrollArea>));
+    mounted.render(<ScrollArea>content</ScrollArea>);
     expect(thumb()?.style.height).toBe('32px');
     expect(thumb()?.getAttribute('role')).toBe('scrollbar');
     expect(track()?.classList.contains('is-active')).toBe(false);
-    const rootElement = container.querySelector('.scroll-area-root')!;
+    const rootElement = mounted.container.querySelector('.scroll-area-root')!;
     act(() => {
       rootElement.dispatchEvent(new MouseEvent('mouseover', { bubbles: true, relatedTarget: document.body }));
     });
@@ -110,13 +102,13 @@ describe('ScrollArea', () => {
   });
 
   it('never hides a persistent bar', () => {
-    act(() => root.render(<ScrollArea persistentScrollbar>content</ScrollArea>));
+    mounted.render(<ScrollArea persistentScrollbar>content</ScrollArea>);
     step(5000);
     expect(track()?.classList.contains('is-active')).toBe(true);
   });
 
   it('skips updates while suspended and catches up on resume', () => {
-    act(() => root.render(<ScrollArea>content</ScrollArea>));
+    mounted.render(<ScrollArea>content</ScrollArea>);
     step(300);
     act(() => setScrollAreasSuspended(true));
     metrics.scrollHeight = 1000;
@@ -128,7 +120,7 @@ describe('ScrollArea', () => {
   });
 
   it('drags the thumb with the pointer, even outside the area', () => {
-    act(() => root.render(<ScrollArea>content</ScrollArea>));
+    mounted.render(<ScrollArea>content</ScrollArea>);
     step(300);
     const el = viewport();
     act(() => thumb()!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0, clientY: 10 })));

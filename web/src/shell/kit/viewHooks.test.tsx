@@ -1,13 +1,11 @@
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { api } from '../api/api';
 import { getHostReadiness, subscribeHostReadiness } from './hostReadiness';
 import { OnboardingHint, useOnboardingHints } from './onboarding';
 import { pullDistance, PULL_TRIGGER_PX } from './pullToRefresh';
 import { MessageListSkeleton } from './skeletons';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { mountedRoot } from '../testing/mountedRoot';
 
 function deferred<T>() {
   let resolve!: (value: T) => void;
@@ -43,28 +41,22 @@ describe('host readiness', () => {
 });
 
 describe('shared view pieces', () => {
-  let container: HTMLDivElement;
-  let root: Root;
   beforeEach(() => {
     localStorage.clear();
-    container = document.createElement('div');
-    document.body.appendChild(container);
-    root = createRoot(container);
   });
   afterEach(() => {
-    act(() => root.unmount());
-    container.remove();
     vi.useRealTimers();
   });
+  const mounted = mountedRoot();
 
   it('draws messages 1, 2, 4 and 5 of the default list as consecutive', () => {
-    act(() => root.render(<MessageListSkeleton />));
-    const rows = Array.from(container.querySelectorAll('.skeleton-message'));
+    mounted.render(<MessageListSkeleton />);
+    const rows = Array.from(mounted.container.querySelectorAll('.skeleton-message'));
     expect(rows.map((row) => row.hasAttribute('data-consecutive'))).toEqual([false, true, true, false, true, true]);
     expect(rows.map((row) => (row.querySelector('.skeleton-message__bubble') as HTMLElement).style.width)).toEqual(
       ['320px', '240px', '360px', '280px', '200px', '300px'],
     );
-    expect(container.querySelector('.skeleton-list')?.getAttribute('aria-hidden')).toBe('true');
+    expect(mounted.container.querySelector('.skeleton-list')?.getAttribute('aria-hidden')).toBe('true');
   });
 
   it('pulls 0.55 px per px up to 90, refreshing from 55', () => {
@@ -84,18 +76,18 @@ describe('shared view pieces', () => {
       const id = hints.isVisible('welcome') ? 'welcome' : 'createServer';
       return <OnboardingHint id={id} visible={hints.isVisible(id)} onDismiss={hints.dismiss} onDismissAll={hints.dismissAll} steps={['a', 'b', 'c']} />;
     }
-    act(() => root.render(<Hints />));
-    const title = () => container.querySelector('.onboarding-hint__title')?.textContent;
+    mounted.render(<Hints />);
+    const title = () => mounted.container.querySelector('.onboarding-hint__title')?.textContent;
     expect(title()).toBe('Добро пожаловать в Tuvimo!');
-    expect(container.querySelectorAll('.onboarding-hint__steps li')).toHaveLength(3);
-    act(() => container.querySelector<HTMLButtonElement>('.kit-button--primary')!.click());
+    expect(mounted.container.querySelectorAll('.onboarding-hint__steps li')).toHaveLength(3);
+    act(() => mounted.container.querySelector<HTMLButtonElement>('.kit-button--primary')!.click());
     act(() => vi.advanceTimersByTime(250));
     expect(title()).toBe('Создайте свой сервер');
     expect(localStorage.getItem('tuvimo_onboarding_seen')).toBe('["welcome"]');
 
-    act(() => container.querySelector<HTMLButtonElement>('.kit-button--link')!.click());
+    act(() => mounted.container.querySelector<HTMLButtonElement>('.kit-button--link')!.click());
     act(() => vi.advanceTimersByTime(250));
-    expect(container.querySelector('.onboarding-hint')).toBeNull();
+    expect(mounted.container.querySelector('.onboarding-hint')).toBeNull();
     expect(hints.dismissedAll).toBe(true);
     act(() => hints.reset());
     expect(title()).toBe('Добро пожаловать в Tuvimo!');

@@ -1,11 +1,9 @@
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setViewerHost } from '../api/hosts';
 import { HostBadge } from './HostBadge';
 import { placeTooltip } from './Tooltip';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { mountedRoot } from '../testing/mountedRoot';
 
 describe('tooltip placement', () => {
   const viewport = { width: 1000, height: 600 };
@@ -24,38 +22,32 @@ describe('tooltip placement', () => {
 });
 
 describe('host badge', () => {
-  let container: HTMLDivElement;
-  let root: Root;
 
   beforeEach(() => {
-    container = document.createElement('div');
-    document.body.appendChild(container);
-    root = createRoot(container);
     Object.defineProperty(window, 'innerWidth', { configurable: true, value: 1280 });
     window.matchMedia = vi.fn(() => ({ matches: false }) as unknown as MediaQueryList);
   });
 
   afterEach(() => {
-    act(() => root.unmount());
-    container.remove();
     setViewerHost(null);
     vi.useRealTimers();
   });
+  const mounted = mountedRoot();
 
   it('hides for the viewer host when asked, and follows viewer changes', () => {
     setViewerHost('far.example');
-    act(() => root.render(<HostBadge label="far" hostname="far.example" hideSameHost />));
-    expect(container.querySelector('.host-badge')).toBeNull();
+    mounted.render(<HostBadge label="far" hostname="far.example" hideSameHost />);
+    expect(mounted.container.querySelector('.host-badge')).toBeNull();
     act(() => setViewerHost('home.example'));
-    expect(container.querySelector('.host-badge')?.textContent).toBe('#far');
-    act(() => root.render(<HostBadge label="" hostname="x" />));
-    expect(container.textContent).toBe('');
+    expect(mounted.container.querySelector('.host-badge')?.textContent).toBe('#far');
+    mounted.render(<HostBadge label="" hostname="x" />);
+    expect(mounted.container.textContent).toBe('');
   });
 
   it('shows its tooltip after the delay, with the host name when it differs', () => {
     vi.useFakeTimers();
-    act(() => root.render(<HostBadge label="far" hostname="far.example" />));
-    const trigger = container.querySelector('.host-badge-trigger')!;
+    mounted.render(<HostBadge label="far" hostname="far.example" />);
+    const trigger = mounted.container.querySelector('.host-badge-trigger')!;
     act(() => void trigger.dispatchEvent(new MouseEvent('mouseover', { bubbles: true })));
     act(() => void vi.advanceTimersByTime(299));
     expect(document.querySelector('[role="tooltip"]')).toBeNull();

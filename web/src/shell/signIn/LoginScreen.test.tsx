@@ -1,15 +1,11 @@
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { jsonResponse, selectHost } from '../api/testing';
 import { HostPicker } from './HostPicker';
 import LoginScreen from './LoginScreen';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { mountedRoot } from '../testing/mountedRoot';
 
 const BASE = 'https://home.example';
-let container: HTMLDivElement;
-let root: Root;
 let routes: Record<string, (body: unknown) => Response>;
 let asked: { url: string; method: string; body: unknown }[];
 
@@ -35,18 +31,14 @@ beforeEach(() => {
     }),
   );
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
-  container = document.createElement('div');
-  document.body.appendChild(container);
-  root = createRoot(container);
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
   vi.useRealTimers();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
 });
+const mounted = mountedRoot();
 
 async function settle(ms = 0) {
   await act(async () => {
@@ -55,8 +47,8 @@ async function settle(ms = 0) {
 }
 
 function $(selector: string): HTMLElement {
-  const found = container.querySelector<HTMLElement>(selector);
-  if (!found) throw new Error(`${selector} not found in ${container.innerHTML.slice(0, 400)}`);
+  const found = mounted.container.querySelector<HTMLElement>(selector);
+  if (!found) throw new Error(`${selector} not found in ${mounted.container.innerHTML.slice(0, 400)}`);
   return found;
 }
 
@@ -74,13 +66,13 @@ function click(element: HTMLElement) {
 }
 
 function button(label: string): HTMLButtonElement {
-  const found = [...container.querySelectorAll('button')].find((b) => b.textContent === label);
+  const found = [...mounted.container.querySelectorAll('button')].find((b) => b.textContent === label);
   if (!found) throw new Error(`no button ${label}`);
   return found;
 }
 
 async function render(onLogin = vi.fn()) {
-  act(() => root.render(<LoginScreen onLogin={onLogin} />));
+  mounted.render(<LoginScreen onLogin={onLogin} />);
   await settle();
   return onLogin;
 }
@@ -119,7 +111,7 @@ describe('sign-in screen', () => {
     click($('.auth-submit'));
     await settle(1000);
     expect(localStorage.getItem('tuvimo.welcomePending')).toBeNull();
-    expect(container.querySelector('.login-success')).not.toBeNull();
+    expect(mounted.container.querySelector('.login-success')).not.toBeNull();
   });
 
   it('watches the verification mail every 10 s and shows why its delivery failed', async () => {
@@ -132,7 +124,7 @@ describe('sign-in screen', () => {
     click($('.auth-submit'));
     await settle();
     expect($('.auth-heading h2').textContent).toBe('Confirm your email');
-    expect(container.querySelector('.auth-secondary')?.textContent).not.toContain('Change email');
+    expect(mounted.container.querySelector('.auth-secondary')?.textContent).not.toContain('Change email');
     const watched = () => asked.filter((a) => a.url.endsWith('/api/mail/delivery/d1')).length;
     expect(watched()).toBe(1);
     status = 'failed';
@@ -141,7 +133,7 @@ describe('sign-in screen', () => {
     await settle(1);
     expect(watched()).toBe(2);
     expect($('.auth-error').textContent).toBe('Mailbox full');
-    expect(container.querySelector('.auth-notice')).toBeNull();
+    expect(mounted.container.querySelector('.auth-notice')).toBeNull();
     click(button('Back to sign in'));
     await settle(30000);
     expect(watched()).toBe(2);
@@ -150,14 +142,14 @@ describe('sign-in screen', () => {
   it('a host whose registration is closed ends registration mode', async () => {
     await render();
     click(button('Sign up'));
-    expect(container.querySelector('#username')).not.toBeNull();
+    expect(mounted.container.querySelector('#username')).not.toBeNull();
     routes[`GET https://closed.example/api/registration`] = () => jsonResponse({ enabled: false });
     act(() => {
       selectHost('https://closed.example', 'closed.example');
       window.dispatchEvent(new Event('tuvimo_host_changed'));
     });
     await settle();
-    expect(container.querySelector('#username')).toBeNull();
+    expect(mounted.container.querySelector('#username')).toBeNull();
     expect(button('Sign up').disabled).toBe(true);
     expect(button('Sign up').title).toBe('Registration is closed on this host');
   });
@@ -172,7 +164,7 @@ describe('sign-in screen', () => {
     await settle();
     expect(asked.find((a) => a.url.endsWith('/password-reset/request'))?.body).toEqual({ email: 'me@b.c' });
     expect(($('#resetEmail') as HTMLInputElement).readOnly).toBe(true);
-    expect(container.querySelector('#resetCode')).not.toBeNull();
+    expect(mounted.container.querySelector('#resetCode')).not.toBeNull();
   });
 
   it('plain http to a host outside the local network is said in the pill and on the card', async () => {
@@ -191,8 +183,8 @@ describe('sign-in screen', () => {
         window.dispatchEvent(new Event('tuvimo_host_changed'));
       });
       await settle();
-      const pill = container.querySelector('.host-pill__unencrypted');
-      const card = container.querySelector('.auth-notice--unencrypted');
+      const pill = mounted.container.querySelector('.host-pill__unencrypted');
+      const card = mounted.container.querySelector('.auth-notice--unencrypted');
       expect([base, pill?.textContent ?? null, card?.getAttribute('role') ?? null]).toEqual(
         unencrypted ? [base, 'not encrypted', 'note'] : [base, null, null],
       );
@@ -204,7 +196,7 @@ describe('sign-in screen', () => {
 describe('host picker', () => {
   it('keeps the refresh spinner for at least 3 s', async () => {
     routes[`GET ${BASE}/federation/v1/hosts`] = () => jsonResponse({ hosts: [] });
-    act(() => root.render(<HostPicker onChoose={() => undefined} />));
+    mounted.render(<HostPicker onChoose={() => undefined} />);
     await settle();
     const refresh = $('.host-picker__refresh');
     click(refresh);

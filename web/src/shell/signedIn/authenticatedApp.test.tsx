@@ -1,16 +1,12 @@
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { api } from '../api/api';
 import { writeSessionSecret } from '../api/sessionStore';
 import AuthenticatedApp, { resetSignedInPageForTests } from './AuthenticatedApp';
 import { registerSignedInFeatures, resetSignedInFeaturesForTests, type SignedInFeatures } from './features';
 import { collectRecentMedia, distinctAddresses, MAX_WARM_AVATARS } from './warmCaches';
+import { mountedRoot } from '../testing/mountedRoot';
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let container: HTMLDivElement;
-let root: Root;
 let online = true;
 
 function ChatView() {
@@ -51,29 +47,25 @@ beforeEach(() => {
   writeSessionSecret('auth_token', 'token-a');
   resetSignedInFeaturesForTests();
   resetSignedInPageForTests();
-  container = document.createElement('div');
-  document.body.appendChild(container);
-  root = createRoot(container);
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
   writeSessionSecret('auth_token', null);
   vi.useRealTimers();
   vi.restoreAllMocks();
 });
+const mounted = mountedRoot();
 
 describe('signed-in shell', () => {
   it('shows the start-up screen until the stored state is back, then the chat view; prunes 1500 ms later', async () => {
     let finishHydration: () => void = () => {};
     const calls = features({ hydratePublicsCache: () => new Promise<void>((resolve) => (finishHydration = resolve)) });
-    act(() => root.render(<AuthenticatedApp />));
+    mounted.render(<AuthenticatedApp />);
     await step(100);
-    expect(container.querySelector('.tuvimo-startup')).not.toBeNull();
+    expect(mounted.container.querySelector('.tuvimo-startup')).not.toBeNull();
     await act(async () => finishHydration());
     await step(100);
-    expect(container.querySelector('#chat-view')).not.toBeNull();
+    expect(mounted.container.querySelector('#chat-view')).not.toBeNull();
     expect(calls).not.toContain('prune');
     await step(1500);
     expect(calls).toContain('prune');
@@ -83,18 +75,18 @@ describe('signed-in shell', () => {
 
   it('is ready without pruning or warming when a restore step fails', async () => {
     const calls = features({ hydrateChatsCache: async () => Promise.reject(new Error('store broken')) });
-    act(() => root.render(<AuthenticatedApp />));
+    mounted.render(<AuthenticatedApp />);
     await step(5000);
-    expect(container.querySelector('#chat-view')).not.toBeNull();
+    expect(mounted.container.querySelector('#chat-view')).not.toBeNull();
     expect(calls).not.toContain('prune');
   });
 
   it('signed in while offline: prefetches only once the navigator is online again', async () => {
     online = false;
     const calls = features();
-    act(() => root.render(<AuthenticatedApp />));
+    mounted.render(<AuthenticatedApp />);
     await step(5000);
-    expect(container.querySelector('#chat-view')).not.toBeNull();
+    expect(mounted.container.querySelector('#chat-view')).not.toBeNull();
     expect(calls).not.toContain('prefetch');
     online = true;
     act(() => window.dispatchEvent(new Event('online')));
@@ -104,7 +96,7 @@ describe('signed-in shell', () => {
 
   it('drops the prefetch scheduled under a token that changed before idle time', async () => {
     const calls = features();
-    act(() => root.render(<AuthenticatedApp />));
+    mounted.render(<AuthenticatedApp />);
     await step(100);
     writeSessionSecret('auth_token', 'token-b');
     await step(2000);
@@ -113,10 +105,10 @@ describe('signed-in shell', () => {
 
   it('starts the call controls and desktop integration once per page, whatever the sign-ins', async () => {
     const calls = features();
-    act(() => root.render(<AuthenticatedApp />));
+    mounted.render(<AuthenticatedApp />);
     await step(100);
-    act(() => root.render(<div />));
-    act(() => root.render(<AuthenticatedApp key="again" />));
+    mounted.render(<div />);
+    mounted.render(<AuthenticatedApp key="again" />);
     await step(100);
     expect(calls.filter((c) => c === 'call-controls' || c === 'desktop')).toEqual(['call-controls', 'desktop']);
   });

@@ -1,12 +1,10 @@
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { api } from '../api/api';
 import { getInboxUnread, refreshInboxUnread, resetInboxUnreadForTests, setInboxUnread, subscribeInboxUnread } from './inboxUnread';
 import { ModeSwitchButton, NotificationBadge } from './NotificationBadge';
 import { ToastStack, toastLook, type Toast } from './toasts';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { mountedRoot } from '../testing/mountedRoot';
 
 describe('inbox count', () => {
   beforeEach(() => resetInboxUnreadForTests());
@@ -44,39 +42,33 @@ describe('inbox count', () => {
 });
 
 describe('counters and toasts', () => {
-  let container: HTMLDivElement;
-  let root: Root;
   beforeEach(() => {
     localStorage.clear();
-    container = document.createElement('div');
-    document.body.appendChild(container);
-    root = createRoot(container);
   });
   afterEach(() => {
-    act(() => root.unmount());
-    container.remove();
     vi.useRealTimers();
   });
+  const mounted = mountedRoot();
 
   it('caps the counter text', () => {
-    act(() => root.render(<NotificationBadge count={150} />));
-    expect(container.textContent).toBe('99+');
-    expect(container.querySelector('.notification-badge')?.getAttribute('title')).toBe('Непрочитанных уведомлений: 150');
-    act(() => root.render(<NotificationBadge count={10} maxCount={9} />));
-    expect(container.textContent).toBe('9+');
-    act(() => root.render(<NotificationBadge count={0} />));
-    expect(container.innerHTML).toBe('');
+    mounted.render(<NotificationBadge count={150} />);
+    expect(mounted.container.textContent).toBe('99+');
+    expect(mounted.container.querySelector('.notification-badge')?.getAttribute('title')).toBe('Непрочитанных уведомлений: 150');
+    mounted.render(<NotificationBadge count={10} maxCount={9} />);
+    expect(mounted.container.textContent).toBe('9+');
+    mounted.render(<NotificationBadge count={0} />);
+    expect(mounted.container.innerHTML).toBe('');
   });
 
   it('labels the mode switch by the mode it leads to and counts unread direct messages', () => {
     const props = { chatsLabel: 'Chats', serversLabel: 'Servers', onSwitch: () => {} };
-    act(() => root.render(<ModeSwitchButton {...props} isDirectMessagesMode dmUnreadCount={5} />));
-    const button = container.querySelector('button')!;
+    mounted.render(<ModeSwitchButton {...props} isDirectMessagesMode dmUnreadCount={5} />);
+    const button = mounted.container.querySelector('button')!;
     expect(button.getAttribute('aria-label')).toBe('Servers');
-    expect(container.querySelector('.mode-switch-button__count')).toBeNull();
-    act(() => root.render(<ModeSwitchButton {...props} isDirectMessagesMode={false} dmUnreadCount={120} />));
+    expect(mounted.container.querySelector('.mode-switch-button__count')).toBeNull();
+    mounted.render(<ModeSwitchButton {...props} isDirectMessagesMode={false} dmUnreadCount={120} />);
     expect(button.getAttribute('aria-label')).toBe('Chats');
-    expect(container.querySelector('.mode-switch-button__count')?.textContent).toBe('99+');
+    expect(mounted.container.querySelector('.mode-switch-button__count')?.textContent).toBe('99+');
   });
 
   it('looks by type', () => {
@@ -99,7 +91,7 @@ describe('counters and toasts', () => {
       { id: 'a', type: 'success', title: 'Saved' },
       { id: 'b', type: 'neutral', title: 'Sticky', duration: 0, onClick, dismissAction: { label: 'Never', onClick: onDismiss } },
     ];
-    act(() => root.render(<ToastStack toasts={toasts} onClose={(id) => closed.push(id)} />));
+    mounted.render(<ToastStack toasts={toasts} onClose={(id) => closed.push(id)} />);
     const items = () => Array.from(document.querySelectorAll<HTMLElement>('.app-toast'));
     expect(items().map((el) => el.classList.contains('is-shown'))).toEqual([false, false]);
     act(() => vi.advanceTimersByTime(10));

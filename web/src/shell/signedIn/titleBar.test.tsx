@@ -1,28 +1,20 @@
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { loadNativeWindow } from '../bridge/native';
 import { registerUpdater } from '../routing/registry';
 import { installFakeShell, type FakeShell } from '../testing/fakeShell';
 import { SideDrawer, drawerTransform, swipeCloses } from './SideDrawer';
 import { TitleBar } from './TitleBar';
+import { mountedRoot } from '../testing/mountedRoot';
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let container: HTMLDivElement;
-let root: Root;
 beforeEach(() => {
   localStorage.clear();
-  container = document.createElement('div');
-  document.body.appendChild(container);
-  root = createRoot(container);
 });
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
   vi.useRealTimers();
   vi.restoreAllMocks();
 });
+const mounted = mountedRoot();
 
 const flush = () => act(async () => {
   for (let i = 0; i < 5; i++) await Promise.resolve();
@@ -49,16 +41,16 @@ describe('title bar', () => {
   });
   afterEach(() => shell.remove());
 
-  const button = (name: string) => container.querySelector<HTMLButtonElement>(`button[aria-label="${name}"]`);
+  const button = (name: string) => mounted.container.querySelector<HTMLButtonElement>(`button[aria-label="${name}"]`);
 
   it('is drawn only inside the desktop shell', () => {
     shell.remove();
-    act(() => root.render(<TitleBar guild={null} isDirectMessagesMode />));
-    expect(container.innerHTML).toBe('');
+    mounted.render(<TitleBar guild={null} isDirectMessagesMode />);
+    expect(mounted.container.innerHTML).toBe('');
     installFakeShell('main');
     vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue('Mozilla/5.0 (iPad; CPU OS 17_0 like Mac OS X)');
-    act(() => root.render(<TitleBar guild={null} isDirectMessagesMode={false} />));
-    expect(container.innerHTML).toBe('');
+    mounted.render(<TitleBar guild={null} isDirectMessagesMode={false} />);
+    expect(mounted.container.innerHTML).toBe('');
   });
 
   it.each([
@@ -66,27 +58,27 @@ describe('title bar', () => {
     ['en', ['Minimize', 'Maximize', 'Close']],
   ])('names its window buttons in the interface language (%s)', async (language, names) => {
     localStorage.setItem('tuvimo_settings', JSON.stringify({ language }));
-    act(() => root.render(<TitleBar guild={null} isDirectMessagesMode />));
+    mounted.render(<TitleBar guild={null} isDirectMessagesMode />);
     await flush();
-    const labels = [...container.querySelectorAll('.titlebar-window-button')].map((b) => [b.getAttribute('aria-label'), b.getAttribute('title')]);
+    const labels = [...mounted.container.querySelectorAll('.titlebar-window-button')].map((b) => [b.getAttribute('aria-label'), b.getAttribute('title')]);
     expect(labels).toEqual(names.map((name) => [name, name]));
   });
 
   it('shows where the user is', () => {
-    act(() => root.render(<TitleBar guild={{ name: 'общий зал' }} isDirectMessagesMode={false} />));
-    expect(container.querySelector('.titlebar-guild-letter')?.textContent).toBe('О');
-    expect(container.querySelector('.titlebar-title')?.textContent).toBe('общий зал');
-    expect(container.querySelector('.titlebar')?.hasAttribute('data-tuvimo-drag-region')).toBe(true);
-    act(() => root.render(<TitleBar guild={{ name: 'x', avatar_url: 'https://h/g.png' }} isDirectMessagesMode />));
-    expect(container.querySelector('.titlebar-title')?.textContent).toBe('Личные сообщения');
-    expect(container.querySelector('[aria-label="Tuvimo"]')).not.toBeNull();
-    act(() => root.render(<TitleBar guild={null} isDirectMessagesMode showFriendsView />));
-    expect(container.querySelector('.titlebar-title')?.textContent).toBe('Друзья');
+    mounted.render(<TitleBar guild={{ name: 'общий зал' }} isDirectMessagesMode={false} />);
+    expect(mounted.container.querySelector('.titlebar-guild-letter')?.textContent).toBe('О');
+    expect(mounted.container.querySelector('.titlebar-title')?.textContent).toBe('общий зал');
+    expect(mounted.container.querySelector('.titlebar')?.hasAttribute('data-tuvimo-drag-region')).toBe(true);
+    mounted.render(<TitleBar guild={{ name: 'x', avatar_url: 'https://h/g.png' }} isDirectMessagesMode />);
+    expect(mounted.container.querySelector('.titlebar-title')?.textContent).toBe('Личные сообщения');
+    expect(mounted.container.querySelector('[aria-label="Tuvimo"]')).not.toBeNull();
+    mounted.render(<TitleBar guild={null} isDirectMessagesMode showFriendsView />);
+    expect(mounted.container.querySelector('.titlebar-title')?.textContent).toBe('Друзья');
   });
 
   it('flips the icon at once and ends on the real state after two quick presses', async () => {
     vi.useFakeTimers();
-    act(() => root.render(<TitleBar guild={null} isDirectMessagesMode />));
+    mounted.render(<TitleBar guild={null} isDirectMessagesMode />);
     await flush();
     act(() => button('Развернуть')!.click());
     expect(button('Восстановить')).not.toBeNull();
@@ -113,7 +105,7 @@ describe('title bar', () => {
     });
     const pressed = vi.fn();
     document.addEventListener('mousedown', pressed);
-    act(() => root.render(<TitleBar guild={null} isDirectMessagesMode />));
+    mounted.render(<TitleBar guild={null} isDirectMessagesMode />);
     await flush();
     act(() => {
       button('Развернуть')!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
@@ -132,9 +124,9 @@ describe('title bar', () => {
 
   it('starts the window move once the pointer travels, and toggles on a double press of the strip', async () => {
     shell.handle('plugin:window|start_dragging', () => null);
-    act(() => root.render(<TitleBar guild={null} isDirectMessagesMode />));
+    mounted.render(<TitleBar guild={null} isDirectMessagesMode />);
     await flush();
-    const strip = container.querySelector<HTMLElement>('.titlebar')!;
+    const strip = mounted.container.querySelector<HTMLElement>('.titlebar')!;
     const moves = () => shell.calls.filter((c) => c.cmd === 'plugin:window|start_dragging').length;
     act(() => {
       strip.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0, detail: 1, clientX: 100, clientY: 10 }));
@@ -166,11 +158,11 @@ describe('title bar', () => {
         subscribeToInstallation: (listener: (b: boolean, e: string | null) => void) => ((tellInstall = listener), listener(false, null), () => {}),
       }) as never,
     );
-    act(() => root.render(<TitleBar guild={null} isDirectMessagesMode />));
+    mounted.render(<TitleBar guild={null} isDirectMessagesMode />);
     await flush();
-    expect(container.querySelector('.titlebar-update')).toBeNull();
+    expect(mounted.container.querySelector('.titlebar-update')).toBeNull();
     act(() => tellUpdate({ version: '1.3.0' }));
-    const update = () => container.querySelector<HTMLButtonElement>('.titlebar-update')!;
+    const update = () => mounted.container.querySelector<HTMLButtonElement>('.titlebar-update')!;
     expect(update().getAttribute('aria-label')).toBe('Установить обновление');
     expect(update().textContent).toBe('Доступно обновление');
     act(() => update().click());
@@ -180,12 +172,12 @@ describe('title bar', () => {
     act(() => tellInstall(false, 'signature mismatch'));
     expect(update().disabled).toBe(false);
     expect(update().title).toBe('Не удалось установить обновление: signature mismatch');
-    expect(container.querySelector('.titlebar-update-error')?.textContent).toBe('Не удалось установить обновление');
+    expect(mounted.container.querySelector('.titlebar-update-error')?.textContent).toBe('Не удалось установить обновление');
   });
 
   it('re-reads the state 50 ms after the window was resized', async () => {
     vi.useFakeTimers();
-    act(() => root.render(<TitleBar guild={null} isDirectMessagesMode />));
+    mounted.render(<TitleBar guild={null} isDirectMessagesMode />);
     await flush();
     maximized = true;
     act(() => shell.emitEvent('tuvimo://window-resized', { width: 1920, height: 1080 }));
@@ -230,14 +222,14 @@ describe('side drawer', () => {
         </button>
       </SideDrawer>
     );
-    act(() => root.render(drawer(false, 'old')));
+    mounted.render(drawer(false, 'old'));
     const panel = () => document.querySelector<HTMLElement>('.side-drawer')!;
     expect(panel().hasAttribute('inert')).toBe(true);
     expect(panel().getAttribute('aria-hidden')).toBe('true');
-    act(() => root.render(drawer(false, 'new')));
+    mounted.render(drawer(false, 'new'));
     expect(panel().textContent).toBe('old');
 
-    act(() => root.render(drawer(true, 'new')));
+    mounted.render(drawer(true, 'new'));
     expect(panel().textContent).toBe('new');
     expect(panel().hasAttribute('inert')).toBe(false);
     expect(document.body.style.position).toBe('fixed');
@@ -249,7 +241,7 @@ describe('side drawer', () => {
 
     act(() => document.querySelector('.side-drawer-backdrop')!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true })));
     expect(onClose).toHaveBeenCalledTimes(1);
-    act(() => root.render(drawer(false, 'new')));
+    mounted.render(drawer(false, 'new'));
     expect(document.body.style.position).toBe('');
   });
 });

@@ -1,11 +1,9 @@
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { computeViewport } from './viewport';
 import { WelcomeModal } from './WelcomeModal';
 import { WELCOME_PENDING_KEY, consumeWelcomePending, markWelcomePending } from './welcomeState';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { mountedRoot } from '../testing/mountedRoot';
 
 describe('welcome mark', () => {
   beforeEach(() => localStorage.clear());
@@ -60,8 +58,6 @@ describe('viewport record', () => {
 });
 
 describe('welcome dialog', () => {
-  let container: HTMLDivElement;
-  let root: Root;
   let appRoot: HTMLDivElement;
 
   beforeEach(() => {
@@ -69,21 +65,18 @@ describe('welcome dialog', () => {
     appRoot = document.createElement('div');
     appRoot.id = 'root';
     document.body.appendChild(appRoot);
-    container = document.createElement('div');
-    appRoot.appendChild(container);
-    root = createRoot(container);
   });
 
   afterEach(() => {
-    act(() => root.unmount());
     appRoot.remove();
     localStorage.clear();
   });
+  const mounted = mountedRoot(() => appRoot);
 
   function open(width: number, onClose = vi.fn()) {
     Object.defineProperty(window, 'innerWidth', { configurable: true, value: width });
     Object.defineProperty(window, 'innerHeight', { configurable: true, value: 900 });
-    act(() => root.render(<WelcomeModal onClose={onClose} />));
+    mounted.render(<WelcomeModal onClose={onClose} />);
     return onClose;
   }
 
@@ -95,7 +88,7 @@ describe('welcome dialog', () => {
     expect(entries()).toEqual(['messages', 'world', 'headphones', 'theme', 'bot', 'lock']);
     expect(dialog()?.getAttribute('aria-labelledby')).toBe('welcome-title');
     expect(document.getElementById('welcome-title')?.textContent).toBe('Welcome to Tuvimo 🎉');
-    act(() => root.render(<></>));
+    mounted.render(<></>);
     open(600);
     expect(entries()).toEqual(['messages', 'world', 'headphones', 'theme']);
     expect(document.querySelector('.welcome-tip')?.textContent).toBe('Swipe right to open the list of servers and chats.');
@@ -117,7 +110,7 @@ describe('welcome dialog', () => {
     expect(document.activeElement).toBe(close);
     act(() => void dialog()!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })));
     expect(onClose).toHaveBeenCalledTimes(1);
-    act(() => root.render(<></>));
+    mounted.render(<></>);
     expect(appRoot.hasAttribute('inert')).toBe(false);
     expect(document.documentElement.classList.contains('welcome-open')).toBe(false);
     expect(document.activeElement).toBe(before);

@@ -1,34 +1,25 @@
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ConnectionStatusToast, type ConnectionStatusToastProps } from './ConnectionStatusToast';
 import { OfflinePage } from './OfflinePage';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let container: HTMLDivElement;
-let root: Root;
+import { mountedRoot } from '../../testing/mountedRoot';
 
 beforeEach(() => {
   localStorage.clear();
   localStorage.setItem('tuvimo_settings', JSON.stringify({ language: 'ru' }));
-  container = document.createElement('div');
-  document.body.appendChild(container);
-  root = createRoot(container);
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
   vi.useRealTimers();
   vi.restoreAllMocks();
 });
+const mounted = mountedRoot();
 
 function renderToast(props: ConnectionStatusToastProps) {
-  act(() => root.render(<ConnectionStatusToast {...props} />));
+  mounted.render(<ConnectionStatusToast {...props} />);
 }
 
-const toast = () => container.querySelector<HTMLElement>('.connection-status-toast');
+const toast = () => mounted.container.querySelector<HTMLElement>('.connection-status-toast');
 
 describe('connection indicator', () => {
   it('shows offline with the saved-data hint, then "restored" for 3 s, then leaves', () => {
@@ -77,7 +68,7 @@ describe('connection indicator', () => {
 
   it('shows nothing when all is well', () => {
     renderToast({ isOffline: false });
-    expect(container.innerHTML).toBe('');
+    expect(mounted.container.innerHTML).toBe('');
   });
 });
 
@@ -85,14 +76,14 @@ describe('offline page', () => {
   it('offers a reload only while the browser is online', () => {
     let online = false;
     vi.spyOn(navigator, 'onLine', 'get').mockImplementation(() => online);
-    act(() => root.render(<OfflinePage />));
-    const button = () => container.querySelector<HTMLButtonElement>('.offline-page-button')!;
-    expect(container.firstElementChild?.getAttribute('role')).toBe('alert');
-    expect(container.querySelector('h1')?.textContent).toBe('Нет подключения к интернету');
+    mounted.render(<OfflinePage />);
+    const button = () => mounted.container.querySelector<HTMLButtonElement>('.offline-page-button')!;
+    expect(mounted.container.firstElementChild?.getAttribute('role')).toBe('alert');
+    expect(mounted.container.querySelector('h1')?.textContent).toBe('Нет подключения к интернету');
     expect(button().disabled).toBe(true);
     expect(button().textContent).toBe('Подключитесь к интернету');
     // Outside the shell there is no window strip.
-    expect(container.querySelector('.offline-page-titlebar')).toBeNull();
+    expect(mounted.container.querySelector('.offline-page-titlebar')).toBeNull();
 
     online = true;
     act(() => {

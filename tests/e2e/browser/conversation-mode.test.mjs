@@ -71,7 +71,14 @@ describe('direct chat opened from a guild', () => {
     await shows(page, onChat, 'a reload keeps the direct messages');
 
     await page.goBack();
-    await page.waitForFunction((id) => window.__tuvimoChat.state().channelId === id, guildChannel);
+    await page.waitForFunction((id) => window.__tuvimoChat.state().channelId === id, guildChannel).catch(async (e) => {
+      // What the page went back to: the history entry's state, and what the chat holds instead.
+      const held = await page.evaluate(() => {
+        const s = window.__tuvimoChat.state();
+        return { history: history.state?.__tuvimoChatNavigation ?? null, channelId: s.channelId, guildId: s.guildId, partnerId: s.partnerId, known: s.guildChannels.map((c) => c.id) };
+      });
+      throw new Error(`${e.message.split('\n')[0]}; waiting for channel ${guildChannel}, the page held ${JSON.stringify(held)}`);
+    });
     await shows(page, onGuild, 'back shows the guild with its channel');
 
     // Another guild, then a direct chat through the hook; the first guild remembers its channel.

@@ -121,7 +121,7 @@ export async function signOutThroughSettings(page) {
 export async function socketOf(server, userId, timeout = 15000) {
   return eventually(async () => (await server.control.sockets()).find((s) => s.user_id === userId), {
     timeout,
-    message: `a socket of user ${userId}`,
+    message: async () => `a socket of user ${userId} (the server holds ${JSON.stringify((await server.control.sockets().catch(() => [])).map((s) => s.user_id))})`,
   });
 }
 

@@ -84,7 +84,9 @@ describe('protected identity across devices', () => {
     await shows(b, `${marker} с нового устройства`);
     await send(b, `${marker} новому`);
     await shows(a2, `${marker} новому`);
-    // The old device can no longer send.
+    // The old device can no longer send. It is looked at again (a page in the background reads
+    // its chat only every 30 s; a visible one every 3 s and at once when shown).
+    await a.bringToFront();
     await status(a).filter({ hasText: 'Ключи устройств изменились. Отправка приостановлена.' }).waitFor({ timeout: 30_000 });
     assert.equal(await a.locator('.protected-chat__composer .message-composer__send').isDisabled(), true);
   });

@@ -84,7 +84,7 @@ describe("roles and rights", () => {
     events.ws.close();
   });
 
-  test("announcements: the server answers the send rights, and a running timeout refuses sending", async () => {
+  test("announcements: the server answers the send rights, and a running timeout refuses sending, edits and new reactions", async () => {
     const channel = await ok(owner, "POST", "/api/channels", { guild_id: guild.id, name: "news", type: "text" });
     await ok(owner, "PATCH", `/api/channels/${channel.id}`, { settings: { permissions: { access: { version: 1, mode: "announcements" } } } });
     const asMember = await ok(member, "GET", `/api/channels/${channel.id}`);
@@ -94,14 +94,31 @@ describe("roles and rights", () => {
 
     const general = (await ok(member, "GET", `/api/guilds/${guild.id}/channels`)).channels.find((c) => c.type === "text");
     assert.equal((await ok(member, "GET", `/api/channels/${general.id}`)).can_send_messages, true);
+    const socket = await open(member.token);
+    socket.ws.send(JSON.stringify({ type: "message", channel_id: general.id, content: "before the timeout" }));
+    const earlier = (await socket.next("message:create", (f) => f.data.content === "before the timeout")).data.id;
+    await ok(member, "POST", `/api/messages/${earlier}/reactions`, { emoji: "👍" });
     await ok(owner, "POST", `/api/guilds/${guild.id}/members/timeout`, { user_id: member.user.id, expires_at: new Date(Date.now() + 60_000).toISOString() });
     assert.equal((await ok(member, "GET", `/api/channels/${general.id}`)).can_send_messages, false);
-    const socket = await open(member.token);
     socket.ws.send(JSON.stringify({ type: "message", channel_id: general.id, content: "hi" }));
     const refused = await socket.next("error");
     assert.match(refused.data.message, /timed out/);
+    // A timeout holds back edits and new reactions as well; taking one's reaction back stays open.
+    for (const [method, path, body] of [
+      ["PATCH", `/api/messages/${earlier}`, { content: "edited while timed out" }],
+      ["POST", `/api/messages/${earlier}/reactions`, { emoji: "🔥" }],
+    ]) {
+      const answer = await call(member, method, path, body);
+      assert.equal(answer.status, 403, `${method} ${path}`);
+      assert.match(answer.body.error, /timed out/);
+    }
+    await ok(member, "DELETE", `/api/messages/${earlier}/reactions`, { emoji: "👍" });
+    // The owner is never held back by a timeout of their own.
+    await ok(owner, "POST", `/api/messages/${earlier}/reactions`, { emoji: "🔥" });
     await ok(owner, "POST", `/api/guilds/${guild.id}/members/timeout/lift`, { user_id: member.user.id });
     assert.equal((await ok(member, "GET", `/api/channels/${general.id}`)).can_send_messages, true);
+    await ok(member, "PATCH", `/api/messages/${earlier}`, { content: "edited after the timeout" });
+    await ok(member, "POST", `/api/messages/${earlier}/reactions`, { emoji: "🔥" });
     socket.ws.close();
   });
 

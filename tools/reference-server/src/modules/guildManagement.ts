@@ -195,6 +195,14 @@ export function register(app: App): void {
     return answer.can_send_messages ? null : isTimedOut(memberRow(channel.guild_id, userId) ?? { timeout_expires_at: null }) ? RIGHTS_MESSAGES.timedOut : RIGHTS_MESSAGES.cannotSend;
   });
 
+  // A running timeout also holds back edits and new reactions (taking one's reaction back stays open).
+  msgState.actChecks.push((channel, userId) => {
+    if (channel.guild_id === null) return null;
+    const guild = guildById(app, channel.guild_id);
+    const row = memberRow(channel.guild_id, userId);
+    return guild && row && guild.owner_id !== userId && isTimedOut(row) ? RIGHTS_MESSAGES.timedOut : null;
+  });
+
   function sendRights(channelId: number, userId: number): { can_send_messages: boolean; can_send_files: boolean } {
     const row = channelRow(channelId);
     const guild = row?.guild_id ? guildById(app, row.guild_id) : undefined;

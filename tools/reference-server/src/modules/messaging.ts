@@ -171,6 +171,8 @@ interface ModuleState {
   readChecks: ((channel: ChannelRow, userId: number) => boolean)[];
   /** Further rules for writing to a channel: a refusal text, or null to allow. */
   sendChecks: ((channel: ChannelRow, userId: number) => string | null)[];
+  /** Further rules for acting on messages already in a channel (an edit, a new reaction): a refusal text, or null to allow. */
+  actChecks: ((channel: ChannelRow, userId: number) => string | null)[];
   /** The group conversations of a user, for the direct-message directory. */
   directoryGroups: ((userId: number) => Record<string, unknown>[])[];
   /** Further fields of a partner in the direct-message directory (such as the host an account comes from). */
@@ -184,7 +186,7 @@ const states = new WeakMap<App, ModuleState>();
 export function messagingState(app: App): ModuleState {
   let state = states.get(app);
   if (!state) {
-    state = { omitFiles: false, refusedSends: new Set(), linkPreviews: new Map(), created: [], chatOpened: [], readChecks: [], sendChecks: [], directoryGroups: [], directoryPartner: [], fileGrants: [] };
+    state = { omitFiles: false, refusedSends: new Set(), linkPreviews: new Map(), created: [], chatOpened: [], readChecks: [], sendChecks: [], actChecks: [], directoryGroups: [], directoryPartner: [], fileGrants: [] };
     states.set(app, state);
   }
   return state;
@@ -306,6 +308,14 @@ export function canReadChannel(app: App, channel: ChannelRow, userId: number): b
 /** Throws 403 with the first refusal of the write rules. */
 export function checkMaySend(app: App, channel: ChannelRow, userId: number): void {
   for (const check of messagingState(app).sendChecks) {
+    const refusal = check(channel, userId);
+    if (refusal !== null) throw forbidden(refusal);
+  }
+}
+
+/** Throws 403 with the first refusal of the rules for acting on a channel's messages. */
+export function checkMayAct(app: App, channel: ChannelRow, userId: number): void {
+  for (const check of messagingState(app).actChecks) {
     const refusal = check(channel, userId);
     if (refusal !== null) throw forbidden(refusal);
   }

@@ -12,6 +12,7 @@ import {
   MAX_CONTENT,
   canReadChannel,
   channelById,
+  checkMayAct,
   checkMaySend,
   messagePage,
   messagingState,
@@ -273,6 +274,7 @@ export function register(app: App): void {
     (ctx) => {
       const me = ctx.user.user.id;
       const row = ownMessage(ctx.params.id, me, "edit");
+      checkMayAct(app, channelById(app, row.channel_id)!, me);
       const body = ctx.json();
       const text = content(body.content);
       const oldFiles = fileIdsOf(row.id);
@@ -332,6 +334,7 @@ export function register(app: App): void {
     // A custom emoji is its image address, which may be longer than any Unicode emoji.
     const custom = emoji.length <= 2048 && /^https?:\/\/[^\s/?#]+\/api\/expressions\/emoji\/\d{1,9}\/image$/i.test(emoji);
     if (!emoji || (!custom && [...emoji].length > MAX_EMOJI)) throw badRequest("emoji must be a short non-empty text");
+    if (add) checkMayAct(app, channelById(app, row.channel_id)!, me);
     if (add) {
       const kinds = app.db.prepare("SELECT emoji FROM reactions WHERE message_id = ? GROUP BY emoji").all(row.id) as { emoji: string }[];
       if (kinds.length >= MAX_DISTINCT_REACTIONS && !kinds.some((k) => k.emoji === emoji)) throw badRequest("Максимум 10 разных реакций на сообщение");

@@ -2,6 +2,7 @@
 import { defineConfig, type Plugin } from 'vite';
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
+import { availableParallelism } from 'node:os';
 import { fileURLToPath } from 'node:url';
 import { emojiKeywordTables } from './scripts/emoji-keywords.mjs';
 
@@ -71,5 +72,8 @@ export default defineConfig({
     // Several suites re-import module graphs per case; on a loaded machine the first transform
     // alone can pass vitest's 5 s default.
     testTimeout: 20_000,
+    // One worker per core the run may use: the default leaves one core free, which on a two-core
+    // machine halves the run (the suite spends most of its time setting up each file's document).
+    maxWorkers: availableParallelism(),
   },
 });

@@ -6,6 +6,7 @@
 import { randomBytes } from "node:crypto";
 import type { WebSocket } from "ws";
 import { RTCPeerConnection, type RTCRtpTransceiver } from "werift";
+import { keepConsent } from "./consent.js";
 import {
   AddTrackRequest,
   ClientConfiguration,
@@ -315,6 +316,7 @@ export class Participant {
       }
       const answer = await this.publisher.createAnswer();
       await this.publisher.setLocalDescription(answer);
+      keepConsent(this.publisher);
       const sdp = withSendBitrates(alignAnswerToOffer(offer.sdp, keepLoopbackCandidates(this.publisher.localDescription?.sdp ?? answer.sdp)), LOOPBACK_BITRATES);
       this.send({ case: "answer", value: new SessionDescription({ type: "answer", sdp, id: offer.id, midToTrackId: this.singleConnection ? this.midToTrackId() : {} }) });
       this.syncPublished();
@@ -458,6 +460,7 @@ export class Participant {
     const run = async () => {
       const offer = await this.subscriber.createOffer();
       await this.subscriber.setLocalDescription(offer);
+      keepConsent(this.subscriber);
       const midToTrackId: Record<string, string> = {};
       for (const [sid, down] of this.downs) if (down.transceiver.mid) midToTrackId[down.transceiver.mid] = sid;
       const sdp = keepLoopbackCandidates(this.subscriber.localDescription?.sdp ?? offer.sdp);

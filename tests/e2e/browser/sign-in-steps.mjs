@@ -164,7 +164,13 @@ export async function testControl(server, method, path, body) {
 /** Opens a channel through the chat hook and waits until it has loaded. */
 export async function openChatChannel(page, channelId) {
   await page.evaluate((id) => window.__tuvimoChat.openChannel(id), channelId);
-  await page.waitForFunction((id) => window.__tuvimoChat.state().channelId === id && !window.__tuvimoChat.state().loading, channelId);
+  await page.waitForFunction((id) => window.__tuvimoChat.state().channelId === id && !window.__tuvimoChat.state().loading, channelId).catch(async (error) => {
+    const held = await page.evaluate(() => {
+      const s = window.__tuvimoChat.state();
+      return { channelId: s.channelId, guildId: s.guildId, loading: s.loading, error: s.error ?? null };
+    }).catch(() => null);
+    throw new Error(`channel ${channelId} did not open: the chat held ${JSON.stringify(held)}; ${error.message.split('\n')[0]}`);
+  });
 }
 
 /** A message's row in the open chat's list. */

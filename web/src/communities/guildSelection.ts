@@ -87,6 +87,14 @@ function pickFirstGuild(): void {
     if (selectedGuildId !== remembered) showGuild(remembered);
     return;
   }
+  // A guild's channel opened before the list came (a notification, a link, the chat hook) stays
+  // open: its guild is the one shown, where the rail's first would open its own channel over it.
+  const open = getChat();
+  if (!pickedOnce && open.channelId !== null && listed(open.guildId)) {
+    pickedOnce = true;
+    if (selectedGuildId !== open.guildId) showGuild(open.guildId!);
+    return;
+  }
   const first = pickFromRail(rail);
   pickedOnce = true;
   if (!first) {

@@ -1,7 +1,10 @@
 // A guild joined while the first guild list is still being read (an invite taken up right after
 // sign-in) stays selected: the list read again after the join is a new read, not the older one in
 // flight, which does not hold the new guild and would hand the selection back to the first guild.
+// Likewise a guild's channel opened before the first list came stays open with its guild shown.
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
+import { openGuildChannel } from '../messaging/chatCounts';
+import { getChat } from '../messaging/openChat';
 import { setToken } from '../shell/api/requestCore';
 import { deferred, jsonResponse, makeJwt, selectHost } from '../shell/api/testing';
 import { loadGuilds, selectGuild } from './guildSelection';
@@ -54,4 +57,15 @@ test('a guild joined while the first list is read stays selected once the list i
   await Promise.all([first, again]);
   expect(getGuildState().guilds.map((g) => g.id)).toEqual([5, 6]);
   expect(getGuildState().selectedGuildId).toBe(later.id);
+});
+
+test("a guild's channel opened before the first list came stays open, with its guild shown", async () => {
+  const first = loadGuilds();
+  await vi.waitFor(() => expect(guildReads).toHaveLength(1));
+  // A notification or a link opens a channel of the second guild while the list is read.
+  openGuildChannel({ id: 61, guild_id: later.id, name: 'новости', type: 'text' });
+  guildReads[0]!.resolve(jsonResponse({ guilds: [room, later] }));
+  await first;
+  expect(getGuildState().selectedGuildId).toBe(later.id);
+  expect(getChat().channelId).toBe(61);
 });

@@ -43,12 +43,19 @@ const READER_WORKER = `
       if (done) return;
       const at = performance.timeOrigin + performance.now();
       const width = value.displayWidth;
-      try { seen.push([await counter(value), at, width]); } catch {}
+      try { seen.push([await counter(value), at, width, value.metadata?.().rtpTimestamp]); } catch {}
       value.close();
     }
   };`;
 
-// Reads the remote screen track of `userId` in the viewer page until stopped; answers the frames seen.
+// Reads a track in a worker until `window[name]()` stops it and answers the frames seen.
+const readTrack = (track, name) => `
+  const readable = new MediaStreamTrackProcessor({ track: ${track}.clone() }).readable;
+  const worker = new Worker(URL.createObjectURL(new Blob([${JSON.stringify(READER_WORKER)}], { type: 'text/javascript' })));
+  worker.postMessage({ readable }, [readable]);
+  window.${name} = () => new Promise((resolve) => { worker.onmessage = (e) => { worker.terminate(); resolve(e.data.seen); }; worker.postMessage({ stop: true }); });`;
+
+// Reads the remote screen track of `userId` in the viewer page until stopped.
 const startReading = (userId) => `(async () => {
   const track = await new Promise((resolve, reject) => {
     const until = Date.now() + 30000;
@@ -60,16 +67,19 @@ const startReading = (userId) => `(async () => {
     };
     look();
   });
-  const readable = new MediaStreamTrackProcessor({ track: track.clone() }).readable;
-  const worker = new Worker(URL.createObjectURL(new Blob([${JSON.stringify(READER_WORKER)}], { type: 'text/javascript' })));
-  worker.postMessage({ readable }, [readable]);
-  window.__shareReader = () => new Promise((resolve) => { worker.onmessage = (e) => { worker.terminate(); resolve(e.data.seen); }; worker.postMessage({ stop: true }); });
+  ${readTrack('track', '__shareReader')}
+  return true;
+})()`;
+
+// Reads the sharer's own track (the one the capture hook shared last) until stopped.
+const START_READING_OWN = `(() => {
+  ${readTrack('window.__tuvimoCaptureE2E.shared.at(-1).stream.getVideoTracks()[0]', '__ownReader')}
   return true;
 })()`;
 
 // The statistics of the video being sent (the sharer's page) or received (the viewer's), summed.
 const VIDEO_STATS = `(async () => {
-  const out = { encoded: 0, sent: 0, decoded: 0, received: 0, bytesSent: 0, encodeTime: 0, source: 0, limitation: '', width: 0, jitterDelay: 0, emitted: 0 };
+  const out = { encoded: 0, sent: 0, decoded: 0, received: 0, bytesSent: 0, encodeTime: 0, source: 0, limitation: '', width: 0, jitterDelay: 0, emitted: 0, qp: 0, keyEncoded: 0, jitterTarget: 0, dropped: 0, decodeTime: 0, assembly: 0, nacks: 0, plis: 0, keyDecoded: 0 };
   for (const pc of window.__connections ?? []) {
     if (pc.connectionState === 'closed') continue;
     const report = await pc.getStats();
@@ -77,9 +87,9 @@ const VIDEO_STATS = `(async () => {
       // The sender's bandwidth estimate, on the pair its transport uses.
       if (s.type === 'transport' && report.get(s.selectedCandidatePairId)?.availableOutgoingBitrate) out.available = Math.max(out.available ?? 0, report.get(s.selectedCandidatePairId).availableOutgoingBitrate);
       if (s.kind !== 'video' && s.type !== 'media-source') return;
-      if (s.type === 'outbound-rtp') { out.impl = s.encoderImplementation; out.encoded += s.framesEncoded ?? 0; out.sent += s.framesSent ?? 0; out.bytesSent += s.bytesSent ?? 0; out.encodeTime += s.totalEncodeTime ?? 0; out.limitation = s.qualityLimitationReason ?? ''; out.width = s.frameWidth ?? out.width; }
+      if (s.type === 'outbound-rtp') { out.impl = s.encoderImplementation; out.encoded += s.framesEncoded ?? 0; out.sent += s.framesSent ?? 0; out.bytesSent += s.bytesSent ?? 0; out.encodeTime += s.totalEncodeTime ?? 0; out.qp += s.qpSum ?? 0; out.keyEncoded += s.keyFramesEncoded ?? 0; out.limitation = s.qualityLimitationReason ?? ''; out.width = s.frameWidth ?? out.width; }
       if (s.type === 'media-source' && s.kind === 'video') out.source += s.frames ?? 0;
-      if (s.type === 'inbound-rtp') { out.decoded += s.framesDecoded ?? 0; out.received += s.framesReceived ?? 0; out.jitterDelay += s.jitterBufferDelay ?? 0; out.emitted += s.jitterBufferEmittedCount ?? 0; out.width = s.frameWidth ?? out.width; }
+      if (s.type === 'inbound-rtp') { out.decoded += s.framesDecoded ?? 0; out.received += s.framesReceived ?? 0; out.jitterDelay += s.jitterBufferDelay ?? 0; out.emitted += s.jitterBufferEmittedCount ?? 0; out.jitterTarget += s.jitterBufferTargetDelay ?? 0; out.dropped += s.framesDropped ?? 0; out.decodeTime += s.totalDecodeTime ?? 0; out.assembly += s.totalAssemblyTime ?? 0; out.nacks += s.nackCount ?? 0; out.plis += s.pliCount ?? 0; out.keyDecoded += s.keyFramesDecoded ?? 0; out.width = s.frameWidth ?? out.width; }
     });
   }
   return out;
@@ -103,6 +113,35 @@ const quantile = (values, q) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 };
+
+/**
+ * Where a leg's time goes, from the statistics at its start and end (viewer v0, v1; sender s0, s1)
+ * and the viewer's frames with their RTP times: per decoded frame, the time from its first packet
+ * to its last (`assemblyMs`, the sender's pacing of a frame), the jitter buffer's target and the
+ * decode; the viewer's drops, NACKs, PLIs and key frames; the encoder's mean QP and key frames; the
+ * p5–p95 spread of each frame's RTP time against when the scene drew it (`stampSpreadMs`, the
+ * capture path's variation) and of its arrival against its RTP time (`arrivalSpreadMs`).
+ */
+function where(v0, v1, s0, s1, seen, stamps) {
+  const per = (a, b, n) => (n > 0 ? (1000 * (b - a)) / n : NaN);
+  const decoded = v1.decoded - v0.decoded;
+  const encoded = s1.encoded - s0.encoded;
+  const timed = seen.filter(([counter, , , rtp]) => rtp !== undefined && stamps.has(counter)).map(([counter, at, , rtp]) => ({ rtp: rtp / 90, drawn: stamps.get(counter), at }));
+  const spread = (v) => (v.length ? quantile(v, 0.95) - quantile(v, 0.05) : NaN);
+  return {
+    assemblyMs: per(v0.assembly, v1.assembly, decoded),
+    jitterTargetMs: per(v0.jitterTarget, v1.jitterTarget, v1.emitted - v0.emitted),
+    decodeMs: per(v0.decodeTime, v1.decodeTime, decoded),
+    dropped: v1.dropped - v0.dropped,
+    nacks: v1.nacks - v0.nacks,
+    plis: v1.plis - v0.plis,
+    keyDecoded: v1.keyDecoded - v0.keyDecoded,
+    qp: encoded > 0 ? (s1.qp - s0.qp) / encoded : NaN,
+    keyEncoded: s1.keyEncoded - s0.keyEncoded,
+    stampSpreadMs: spread(timed.map((t) => t.rtp - t.drawn)),
+    arrivalSpreadMs: spread(timed.map((t) => t.at - t.rtp)),
+  };
+}
 
 /** Sets up the call; `reference` adds the browser that shares the same scene through the engine's display capture. */
 export async function startShareCall({ reference = false, preset = { resolution: '1080p', fps: 30, bitrate: 'medium' } } = {}) {
@@ -182,10 +221,12 @@ export async function startShareCall({ reference = false, preset = { resolution:
         headless: false,
         env: { ...process.env, DISPLAY: parts.display.display },
         viewport: { width: 600, height: 400 },
-                // No fake devices here: with them the engine's display capture is a made-up picture too.
+        // No fake devices here: with them the engine's display capture is a made-up picture too.
+        // No fake prompt either: it answers a display request with a screen id the X11 capturer
+        // does not know ("Could not start video source"); the named source is picked instead.
         // The X11 screen capturer, not the desktop portal's (there is none under Xvfb).
         args: [
-          ...MEDIA.filter((arg) => !/^--(use-fake-device-for-media-stream|disable-features=)/.test(arg)),
+          ...MEDIA.filter((arg) => !/^--(use-fake-device-for-media-stream|use-fake-ui-for-media-stream|disable-features=)/.test(arg)),
           '--disable-features=WebRtcHideLocalIpsWithMdns,WebRtcPipeWireCapturer',
           '--ozone-platform=x11',
           '--auto-select-desktop-capture-source=Entire screen',
@@ -213,12 +254,14 @@ export async function startShareCall({ reference = false, preset = { resolution:
         start: () => main.eval(`window.__tuvimoCaptureE2E.share(${JSON.stringify(source)}, ${JSON.stringify(options)}).then(() => true)`),
         stop: () => main.eval('window.__tuvimoCalls.stopShare()'),
         stats: () => main.eval(VIDEO_STATS),
+        eval: (x) => main.eval(x),
       },
       browser: ref && {
         id: ids.ref,
         start: () => ref.evaluate((o) => window.__tuvimoCaptureE2E.shareDisplay(o).then(() => true), options),
         stop: () => ref.evaluate(() => window.__tuvimoCalls.stopShare()),
         stats: () => ref.evaluate(VIDEO_STATS),
+        eval: (x) => ref.evaluate(x),
       },
     };
 
@@ -226,14 +269,17 @@ export async function startShareCall({ reference = false, preset = { resolution:
      * One leg: `who` shares for `seconds` after a settling `warmup`; answers the viewer's decoded
      * frames a second (the statistics' count and the frames read), the change-to-viewer latency of
      * each newly shown counter (p50, p95), the sender's own counts over the same window, and the
-     * viewer's decoded count every `sampleSeconds` (`samples`, for the best span of a loaded run).
+     * viewer's decoded count every `sampleSeconds` (`samples`, for the best span of a loaded run),
+     * `where` its time goes, and with `ownTrack` the rate and age of the frames on the sharer's own
+     * track (read in its page, which costs that page a little).
      */
-    const measure = async (who_, { seconds = 10, warmup = 3, sampleSeconds = 2 } = {}) => {
+    const measure = async (who_, { seconds = 10, warmup = 3, sampleSeconds = 2, ownTrack = false } = {}) => {
       const sharer = sharers[who_];
       if (!sharer) throw new Error(`no sharer ${who_}`);
       await sharer.start();
       try {
         await view.evaluate(startReading(sharer.id));
+        if (ownTrack) await sharer.eval(START_READING_OWN);
         await until(async () => (await view.evaluate(VIDEO_STATS)).decoded > 0 || null, `the viewer's first decoded frame of ${who_}`, 30000);
         await new Promise((r) => setTimeout(r, warmup * 1000));
         const [v0, s0] = await Promise.all([view.evaluate(VIDEO_STATS), sharer.stats()]);
@@ -246,22 +292,35 @@ export async function startShareCall({ reference = false, preset = { resolution:
         const [v1, s1] = await Promise.all([view.evaluate(VIDEO_STATS), sharer.stats()]);
         const span = (Date.now() - from) / 1000;
         const seen = (await view.evaluate('window.__shareReader()')).filter(([, at]) => at >= from && at <= from + span * 1000);
-        const latencies = [];
-        const shown = new Set();
-        for (const [counter, at] of seen) {
-          if (shown.has(counter) || !stamps.has(counter)) continue;
-          shown.add(counter);
-          latencies.push(at - stamps.get(counter));
+        // The age of each counter when it was first seen.
+        const ages = (frames) => {
+          const shown = new Set();
+          const out = [];
+          for (const [counter, at] of frames) {
+            if (shown.has(counter) || !stamps.has(counter)) continue;
+            shown.add(counter);
+            out.push(at - stamps.get(counter));
+          }
+          return out;
+        };
+        const latencies = ages(seen);
+        let track = null;
+        if (ownTrack) {
+          const own = (await sharer.eval('window.__ownReader()')).filter(([, at]) => at >= from && at <= from + span * 1000);
+          const age = ages(own);
+          track = { fps: own.length / span, ageP50: quantile(age, 0.5), ageP95: quantile(age, 0.95) };
         }
         const rate = (a, b) => (b - a) / span;
         return {
           decodedFps: rate(v0.decoded, v1.decoded),
           readFps: seen.length / span,
-          distinctFps: shown.size / span,
+          distinctFps: latencies.length / span,
           latencyP50: quantile(latencies, 0.5),
           latencyP95: quantile(latencies, 0.95),
           width: v1.width,
           jitterMs: v1.emitted > v0.emitted ? (1000 * (v1.jitterDelay - v0.jitterDelay)) / (v1.emitted - v0.emitted) : NaN,
+          where: where(v0, v1, s0, s1, seen, stamps),
+          track,
           sender: {
             sourceFps: rate(s0.source, s1.source),
             encodedFps: rate(s0.encoded, s1.encoded),

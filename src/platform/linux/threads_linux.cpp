@@ -24,13 +24,19 @@ std::uint32_t usable_cpu_count() {
 }
 
 void lower_current_thread_priority() {
-  // On Linux a nice value set on a thread id applies to that thread only.
+  // On Linux a nice value set on a thread id applies to that thread only. Below normal is one level
+  // for the whole process: the main thread's nice plus a step, never a step below the calling
+  // thread's own (a pool thread started from the capture thread inherits its level and stays at it).
   constexpr int kBelowNormal = 5;
   const auto tid = static_cast<id_t>(syscall(SYS_gettid));
   errno = 0;
   const int current = getpriority(PRIO_PROCESS, tid);
   if (current == -1 && errno != 0) return;
-  (void)setpriority(PRIO_PROCESS, tid, std::min(current + kBelowNormal, 19));
+  errno = 0;
+  const int normal = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+  if (normal == -1 && errno != 0) return;
+  const int below = std::min(normal + kBelowNormal, 19);
+  if (current < below) (void)setpriority(PRIO_PROCESS, tid, below);
 }
 
 void name_current_thread(std::string_view name) {

@@ -1,14 +1,17 @@
-// The capture worker pool: its size for the processors, its thread names, results in order, and
-// the shared pool still working while the process ends.
+// The capture worker pool: its size for the processors, its thread names, results in order, its
+// threads' priority, and the shared pool still working while the process ends.
 
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -21,6 +24,11 @@
 
 namespace tuvimo::screen_capture {
 namespace {
+
+// The calling thread's own nice value (on Linux each thread has its own).
+int thread_nice() {
+  return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+}
 
 std::string thread_name() {
   char name[32] = {};
@@ -90,6 +98,30 @@ TEST(WorkerPool, AThrowingTaskReachesTheCallerAfterTheRestAreDone) {
   int inner = 0;
   pool.run_one([&] { pool.run_one([&] { inner = 1; }); });
   EXPECT_EQ(inner, 1);
+}
+
+// The capture thread and the pool's threads work one level below normal: a pool started from the
+// capture thread, which is already there, stays at that level instead of going a level further
+// below (where any busy process, the engine encoding the same share among them, took its processors).
+TEST(WorkerPool, ItsThreadsWorkOneLevelBelowNormalAsTheCaptureThreadDoes) {
+  const int normal = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+  int capture = 0;
+  std::set<int> workers;
+  std::thread([&] {
+    HandlerSettings settings;
+    settings.processors = 2;
+    LiveFrameHandler handler(std::move(settings));
+    capture = thread_nice();
+    WorkerPool pool(2);
+    std::mutex mutex;
+    pool.for_each_index(8, [&](std::size_t) {
+      const int nice = thread_nice();
+      std::lock_guard lock(mutex);
+      workers.insert(nice);
+    });
+  }).join();
+  EXPECT_EQ(capture, std::min(normal + 5, 19));
+  EXPECT_EQ(workers, std::set<int>{capture});
 }
 
 // An exit handler registered before the pool was made runs after the statics made later are

@@ -10,8 +10,8 @@ namespace tuvimo::platform {
 // Processors in the process's affinity mask (so `taskset` gives a smaller machine); at least 1.
 std::uint32_t usable_cpu_count();
 
-// Moves the calling thread alone to below normal priority (one level for the process, never lower
-// than the thread already is); a refusal is ignored.
+// Moves the calling thread alone to below normal priority (one level for the process; a thread
+// already there or further below stays as it is); a refusal is ignored.
 void lower_current_thread_priority();
 
 // Names the calling thread (the system keeps at most 15 bytes).

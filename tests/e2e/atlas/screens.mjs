@@ -43,15 +43,17 @@ export const SCREENS = [
     // Below the drawer width the home is the open drawer over the chat.
     scope: ['.chat-side.is-drawer.is-open', 'body'],
     async visit(page, world, shoot) {
-      // Just after a load the client may still bring back the last guild over the press: pressed again then.
+      // Just after a load the client may still bring back the last guild over the press: pressed again
+      // then. The button switches the mode, so it is pressed only while the guilds are on view (a
+      // second press on a loaded machine, before the list showed, went back to the guild).
+      const dmOn = () => page.locator('.guild-rail__dm.is-active').count().then((n) => n > 0);
       for (let attempt = 1; ; attempt++) {
-        await page.locator('.guild-rail__dm').click();
-        const listed = await page.locator('.chat-side__item').first().waitFor({ state: 'attached', timeout: 3000 }).then(() => true, () => false);
-        if (listed) {
-          await (await reveal(page, page.locator('.chat-side__item'))).waitFor();
-          break;
-        }
-        if (attempt === 3) throw new Error('the direct chats did not open from the rail');
+        if (!(await dmOn())) await page.locator('.guild-rail__dm').click();
+        const shown = await page.locator('.chat-side__item').first().waitFor({ state: 'attached', timeout: 5000 })
+          .then(async () => (await reveal(page, page.locator('.chat-side__item'))).waitFor({ timeout: 5000 }))
+          .then(() => true, () => false);
+        if (shown) break;
+        if (attempt === 3) throw new Error(`the direct chats did not open from the rail (direct messages on: ${await dmOn()})`);
       }
       await shoot('home');
       // The drawer stays open across a reload: closed again, so that the next screen starts as a user finds it.

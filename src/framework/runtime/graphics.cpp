@@ -70,19 +70,19 @@ GraphicsChoice choose_graphics(std::string_view forced, std::string_view chromiu
   return {GraphicsPath::Hardware, "OpenGL renderer " + *renderer};
 }
 
-std::string with_blink_feature(std::string_view chromium_flags, std::string_view feature) {
+std::string with_listed(std::string_view chromium_flags, std::string_view list_switch, std::string_view feature) {
   std::string flags(chromium_flags);
-  constexpr std::string_view kSwitch = "--enable-blink-features=";
+  const std::string prefix = std::string(list_switch) + '=';
   // The engine keeps only the last copy of a switch, so the feature joins the last one given.
   std::size_t last = std::string::npos;
-  for (std::size_t at = flags.find(kSwitch); at != std::string::npos; at = flags.find(kSwitch, at + 1)) {
+  for (std::size_t at = flags.find(prefix); at != std::string::npos; at = flags.find(prefix, at + 1)) {
     if (at == 0 || flags[at - 1] == ' ') last = at;
   }
   if (last == std::string::npos) {
     if (!flags.empty()) flags += ' ';
-    return flags.append(kSwitch).append(feature);
+    return flags.append(prefix).append(feature);
   }
-  const std::size_t value = last + kSwitch.size();
+  const std::size_t value = last + prefix.size();
   const std::size_t end = std::min(flags.find(' ', value), flags.size());
   const std::string_view list = std::string_view(flags).substr(value, end - value);
   for (std::size_t from = 0; from <= list.size();) {
@@ -105,7 +105,12 @@ std::string engine_flags_for(std::string_view chromium_flags) {
       [&flags](std::string_view model) { return has_flag(flags, model); });
   if (!model_chosen) flags += flags.empty() ? "--process-per-site" : " --process-per-site";
   // Custom highlights (the message box's spelling underline) are still behind a flag in this engine.
-  return with_blink_feature(flags, "HighlightAPI");
+  flags = with_listed(flags, "--enable-blink-features", "HighlightAPI");
+  // The renderer compresses the page's script sources once they have gone unused for a while
+  // (seconds after the first screen is up); with zlib that costs a core about 100 ms on the
+  // client's scripts, with Snappy a fifth of it. A feature the user turns off stays off: the
+  // engine reads the disabled list first.
+  return with_listed(flags, "--enable-features", "UseSnappyForParkableStrings");
 }
 
 namespace {

@@ -35,13 +35,14 @@ void platform_prepared_for_graphics();
 
 // The engine's flags as the shell runs it: without a GPU its GPU process only composites in
 // software, so it runs as a thread of ours instead of a process of its own (about 15 MB); all
-// windows share one renderer unless the flags name a process model; and the page's Blink features
-// that this engine keeps behind a flag are on.
+// windows share one renderer unless the flags name a process model; the page's Blink features
+// that this engine keeps behind a flag are on; and the renderer packs idle script sources with the
+// cheaper of its two compressors.
 std::string engine_flags_for(std::string_view chromium_flags);
 
-// The flags with `feature` in the engine's --enable-blink-features list (added to the last such
-// switch, or as a new one).
-std::string with_blink_feature(std::string_view chromium_flags, std::string_view feature);
+// The flags with `feature` in the list of the switch `list_switch` (such as
+// --enable-blink-features): added to the last such switch, or as a new one.
+std::string with_listed(std::string_view chromium_flags, std::string_view list_switch, std::string_view feature);
 
 // Probes the OpenGL driver when the flags leave it open, applies the choice and logs it once.
 // Needs the application object.

@@ -63,16 +63,20 @@ TEST(GraphicsChoice, DecidedBeforeTheDriverOnlyWhereItsNamePlaysNoPart) {
 }
 
 TEST(GraphicsChoice, TheGpuProcessJoinsUsOnlyWhenTheGpuIsOffAndWindowsShareARenderer) {
-  const std::string tail = " --process-per-site --enable-blink-features=HighlightAPI";
+  const std::string features = " --enable-blink-features=HighlightAPI --enable-features=UseSnappyForParkableStrings";
+  const std::string tail = " --process-per-site" + features;
   EXPECT_EQ(engine_flags_for("--disable-gpu"), "--disable-gpu --in-process-gpu" + tail);
   EXPECT_EQ(engine_flags_for("--disable-gpu --in-process-gpu"), "--disable-gpu --in-process-gpu" + tail);
   EXPECT_EQ(engine_flags_for("--disable-gpu-compositing"), "--disable-gpu-compositing" + tail);
-  EXPECT_EQ(engine_flags_for(""), "--process-per-site --enable-blink-features=HighlightAPI");
+  EXPECT_EQ(engine_flags_for(""), "--process-per-site" + features);
   // A process model the user named is kept as it is.
   for (const char* model : {"--process-per-site", "--process-per-tab", "--site-per-process", "--single-process"}) {
-    EXPECT_EQ(engine_flags_for(model), std::string(model) + " --enable-blink-features=HighlightAPI") << model;
+    EXPECT_EQ(engine_flags_for(model), std::string(model) + features) << model;
   }
   EXPECT_EQ(engine_flags_for("--process-per-site-x"), "--process-per-site-x" + tail);
+  // Features the user listed keep their place; ours join the list.
+  EXPECT_EQ(engine_flags_for("--single-process --enable-features=Foo"),
+            "--single-process --enable-features=Foo,UseSnappyForParkableStrings --enable-blink-features=HighlightAPI");
 }
 
 // The engine keeps the last copy of a switch: a list the user gave keeps its features.
@@ -91,7 +95,7 @@ TEST(GraphicsChoice, TheHighlightFeatureJoinsTheLastBlinkFeatureList) {
       {"--enable-blink-features=", "--enable-blink-features=HighlightAPI"},
       {"--x-enable-blink-features=Foo", "--x-enable-blink-features=Foo --enable-blink-features=HighlightAPI"},
   };
-  for (const auto& c : cases) EXPECT_EQ(with_blink_feature(c.flags, "HighlightAPI"), c.expected) << c.flags;
+  for (const auto& c : cases) EXPECT_EQ(with_listed(c.flags, "--enable-blink-features", "HighlightAPI"), c.expected) << c.flags;
 }
 
 }  // namespace

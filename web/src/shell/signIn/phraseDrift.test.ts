@@ -54,8 +54,9 @@ describe('startDrift', () => {
     const middle = wakes.filter((w) => w.at > allOpaque.from && w.at < allOpaque.to);
     expect(middle.length).toBeGreaterThan(5);
     expect(middle.filter((w) => w.at % STEP_MS !== 0)).toEqual([]);
-    // Fades move on the shared grid too.
-    expect(wakes.filter((w) => w.at % TICK_MS !== 0 && w.at % STEP_MS !== 0).length).toBeLessThanOrEqual(elements.length);
+    // Fades move on a grid that holds the steps' instants: a step drawn while another phrase fades
+    // costs no frame of its own. Only each phrase's last instant may fall off it.
+    expect(wakes.filter((w) => w.at % TICK_MS !== 0).length).toBeLessThanOrEqual(elements.length);
     expect(first.style.opacity).toBe('0');
     expect(first.style.transform).toBe(`translateX(${Math.floor(9000 / STEP_MS)}px)`);
     for (const stop of stops) stop();

@@ -3,13 +3,14 @@
 // the last 8 %. A running animation makes the engine draw every frame (in a software-drawn window
 // the whole window), though the drift moves a pixel only about twice a second. Every frame the page
 // draws here is one in which something changed, and the changes of all shown phrases fall on the
-// same instants: fades on a 100 ms grid, pixel steps on one shared clock (so six phrases drifting
-// at once cost one frame per step, not six), and the timer sleeps until the next change.
+// same instants: pixel steps on one shared clock (so six phrases drifting at once cost one frame
+// per step, not six), fades on a grid that holds every step's instant (a step while another phrase
+// fades costs no frame of its own), and the timer sleeps until the next change.
 
 /** The drift's pace: one pixel per step of the shared clock (18 px over an 8 s phrase). */
 export const STEP_MS = 450;
-/** The fades' resolution. */
-export const TICK_MS = 100;
+/** The fades' resolution: a third of a step, so that each step falls on a fade's instant. */
+export const TICK_MS = STEP_MS / 3;
 const FADE_IN = 0.09;
 const FADE_OUT = 0.08;
 

@@ -1,22 +1,33 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { STEP_MS, TICK_MS, phraseLook, startDrift } from './phraseDrift';
+import { DRIFT_PX, STEP_MS, TICK_MS, phraseLook, startDrift } from './phraseDrift';
 
 describe('phraseLook', () => {
-  // A 9 s phrase: in over the first 810 ms, out over the last 720 ms, a pixel per step of the
-  // shared clock (20 steps in all).
+  // A 9 s phrase: in over the first 810 ms, out over the last 720 ms, 18 px over its 20 steps of
+  // the shared clock (whole pixels, so now and then a step moves none).
   it.each([
     { now: 0, start: 0, direction: 1 as const, look: { opacity: 0, offset: 0 } },
     { now: 405, start: 0, direction: 1 as const, look: { opacity: 0.5, offset: 0 } },
     { now: 900, start: 0, direction: -1 as const, look: { opacity: 1, offset: -2 } },
-    { now: 4500, start: 0, direction: 1 as const, look: { opacity: 1, offset: 10 } },
-    { now: 8640, start: 0, direction: -1 as const, look: { opacity: 0.5, offset: -19 } },
-    { now: 9000, start: 0, direction: 1 as const, look: { opacity: 0, offset: 20 } },
-    { now: 12000, start: 0, direction: -1 as const, look: { opacity: 0, offset: -20 } },
+    { now: 4500, start: 0, direction: 1 as const, look: { opacity: 1, offset: 9 } },
+    { now: 8640, start: 0, direction: -1 as const, look: { opacity: 0.5, offset: -17 } },
+    { now: 9000, start: 0, direction: 1 as const, look: { opacity: 0, offset: 18 } },
+    { now: 12000, start: 0, direction: -1 as const, look: { opacity: 0, offset: -18 } },
     // Started between two steps of the clock: its first pixel comes with the clock's next step.
     { now: 449, start: 300, direction: 1 as const, look: { opacity: 0.18, offset: 0 } },
     { now: 450, start: 300, direction: 1 as const, look: { opacity: 0.19, offset: 1 } },
   ])('at $now ms of a phrase from $start ms ($direction)', ({ now, start, direction, look }) => {
     expect(phraseLook(now, start, 9000, direction)).toEqual(look);
+  });
+
+  it.each([6000, 8000, 11000])('a %i ms phrase drifts 18 px in all, at most two at a step', (duration) => {
+    let last = 0;
+    for (let now = 0; now <= duration; now += STEP_MS) {
+      const { offset } = phraseLook(now, 120, duration, 1);
+      expect(offset - last).toBeGreaterThanOrEqual(0);
+      expect(offset - last).toBeLessThanOrEqual(2);
+      last = offset;
+    }
+    expect(phraseLook(duration + 120, 120, duration, 1).offset).toBe(DRIFT_PX);
   });
 });
 
@@ -58,7 +69,7 @@ describe('startDrift', () => {
     // costs no frame of its own. Only each phrase's last instant may fall off it.
     expect(wakes.filter((w) => w.at % TICK_MS !== 0).length).toBeLessThanOrEqual(elements.length);
     expect(first.style.opacity).toBe('0');
-    expect(first.style.transform).toBe(`translateX(${Math.floor(9000 / STEP_MS)}px)`);
+    expect(first.style.transform).toBe(`translateX(${DRIFT_PX}px)`);
     for (const stop of stops) stop();
   });
 

@@ -1,14 +1,16 @@
 // Shown phrases' motion, driven by one shared timer rather than running CSS animations: a phrase
-// fades in over the first 9 % of its duration, moves a whole pixel at a time, and fades out over
-// the last 8 %. A running animation makes the engine draw every frame (in a software-drawn window
+// fades in over the first 9 % of its duration, drifts 18 px over it a whole pixel at a time, and
+// fades out over the last 8 %. A running animation makes the engine draw every frame (in a software-drawn window
 // the whole window), though the drift moves a pixel only about twice a second. Every frame the page
 // draws here is one in which something changed, and the changes of all shown phrases fall on the
 // same instants: pixel steps on one shared clock (so six phrases drifting at once cost one frame
 // per step, not six), fades on a grid that holds every step's instant (a step while another phrase
 // fades costs no frame of its own), and the timer sleeps until the next change.
 
-/** The drift's pace: one pixel per step of the shared clock (18 px over an 8 s phrase). */
+/** The shared clock's step: a drifting phrase moves only on its instants (a pixel, now and then two). */
 export const STEP_MS = 450;
+/** How far a phrase drifts over its whole duration. */
+export const DRIFT_PX = 18;
 /** The fades' resolution: a third of a step, so that each step falls on a fade's instant. */
 export const TICK_MS = STEP_MS / 3;
 const FADE_IN = 0.09;
@@ -22,12 +24,28 @@ export interface PhraseLook {
 
 const steps = (time: number) => Math.floor(time / STEP_MS);
 
+/** The drift in whole pixels after `taken` of the phrase's steps of the shared clock. */
+function driftAfter(taken: number, start: number, duration: number): number {
+  const total = Math.max(1, steps(start + duration) - steps(start));
+  return Math.round((DRIFT_PX * Math.min(total, Math.max(0, taken))) / total);
+}
+
 /** How a phrase shown from `start` for `duration` ms looks at `now` (times on one clock). */
 export function phraseLook(now: number, start: number, duration: number, direction: -1 | 1): PhraseLook {
   const t = Math.min(1, Math.max(0, (now - start) / duration));
   const opacity = t < FADE_IN ? t / FADE_IN : t > 1 - FADE_OUT ? (1 - t) / FADE_OUT : 1;
-  const offset = Math.min(steps(start + duration), Math.max(steps(start), steps(now))) - steps(start);
+  const offset = driftAfter(steps(now) - steps(start), start, duration);
   return { opacity: Math.round(opacity * 100) / 100, offset: offset * direction };
+}
+
+/** The first step of the shared clock after `now` at which the phrase's drift moves. */
+function nextMove(now: number, start: number, duration: number): number {
+  const taken = steps(now) - steps(start);
+  const at = driftAfter(taken, start, duration);
+  for (let next = taken + 1; next <= steps(start + duration) - steps(start); next++) {
+    if (driftAfter(next, start, duration) !== at) return (steps(start) + next) * STEP_MS;
+  }
+  return Infinity;
 }
 
 const nextMultiple = (time: number, of: number) => (Math.floor(time / of) + 1) * of;
@@ -38,7 +56,7 @@ export function nextChange(now: number, start: number, duration: number): number
   if (now >= end) return Infinity;
   const fadeOutFrom = end - duration * FADE_OUT;
   if (now < start + duration * FADE_IN || now >= fadeOutFrom) return Math.min(end, nextMultiple(now, TICK_MS));
-  return Math.min(nextMultiple(now, STEP_MS), Math.ceil(fadeOutFrom / TICK_MS) * TICK_MS);
+  return Math.min(nextMove(now, start, duration), Math.ceil(fadeOutFrom / TICK_MS) * TICK_MS);
 }
 
 interface Moving {

@@ -53,8 +53,12 @@ describe('direct chat opened from a guild', () => {
     const page = await signedInWithHooks(client, server, ann);
     const onGuild = { guild: 'Клуб', dm: false, channels: true, chats: false };
     await shows(page, onGuild, 'the guild opens at sign-in');
+    // The guild is drawn before its channel is read and opened.
+    await page.waitForFunction((id) => window.__tuvimoChat.state().guildId === id && window.__tuvimoChat.state().channelId !== null, guild.id).catch(async (error) => {
+      const { channelId, guildId, loading } = await chat(page);
+      throw new Error(`the guild's channel did not open at sign-in: the chat held ${JSON.stringify({ channelId, guildId, loading })}; ${error.message.split('\n')[0]}`);
+    });
     const guildChannel = (await chat(page)).channelId;
-    assert.equal((await chat(page)).guildId, guild.id);
 
     await page.locator(`.member-row[data-member-id="${bobId}"]`).click();
     const win = page.locator('[data-testid="profile-window"]');

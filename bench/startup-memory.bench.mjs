@@ -583,7 +583,9 @@ const names = Object.keys(results);
 console.log(`${'figure'.padEnd(50)}${names.map((n) => n.padStart(22)).join('')}${names.filter((n) => n !== 'chromium').map((n) => `${n}/chr`.padStart(12)).join('')}`);
 for (const [label, pick] of rows) {
   const spreads = Object.fromEntries(names.map((n) => [n, figure(n, pick)]));
-  const ratios = names.filter((n) => n !== 'chromium').map((n) => (spreads[n].median / spreads.chromium.median).toFixed(2).padStart(12));
+  // A ratio to a reference at zero says nothing (0 / 0 at rest), so it shows as a dash.
+  const ratio = (n) => (spreads.chromium.median > 0 ? (spreads[n].median / spreads.chromium.median).toFixed(2) : '—');
+  const ratios = names.filter((n) => n !== 'chromium').map((n) => ratio(n).padStart(12));
   console.log(`${label.padEnd(50)}${names.map((n) => formatSpread(spreads[n]).padStart(22)).join('')}${ratios.join('')}`);
 }
 

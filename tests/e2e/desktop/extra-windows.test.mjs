@@ -55,7 +55,7 @@ async function pageByLabel(shell, label, timeoutMs = 15000) {
   throw new Error(`no page in the window ${label}`);
 }
 
-async function until(check, timeoutMs = 10000) {
+async function until(check, what, timeoutMs = 10000) {
   const deadline = Date.now() + timeoutMs;
   let last;
   while (Date.now() < deadline) {
@@ -63,7 +63,7 @@ async function until(check, timeoutMs = 10000) {
     if (last) return last;
     await sleep(100);
   }
-  throw new Error(`condition not met (last: ${JSON.stringify(last)})`);
+  throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
 }
 
 async function withShell(run, env = {}) {
@@ -119,7 +119,7 @@ test('the window commands refuse a message-menu page, and bad menu labels', asyn
     assert.deepEqual(await invokeIn(main, 'create_message_menu_window', { label }), { ok: true, value: null });
     const menu = await pageByLabel(shell, label);
     try {
-      await until(() => menu.eval('document.documentElement.classList.contains("desktop-message-menu-window")'));
+      await until(() => menu.eval('document.documentElement.classList.contains("desktop-message-menu-window")'), 'the message menu window');
       assert.deepEqual(await invokeIn(menu, 'create_audio_player_window', { height: 100 }), { ok: false, error: 'Invalid audio player request' });
       assert.deepEqual(await invokeIn(menu, 'create_message_menu_window', { label: 'message-menu-x' }), { ok: false, error: 'Invalid message menu request' });
       // Everything done to the window is done by main.
@@ -141,7 +141,7 @@ test('an extra window fetches only its own page: no other layer, no other dictio
     assert.deepEqual(await invokeIn(main, 'create_message_menu_window', { label }), { ok: true, value: null });
     for (const [windowLabel, mark] of [[label, 'desktop-message-menu-window'], ['floating-audio-player', 'floating-audio-window']]) {
       const page = await pageByLabel(shell, windowLabel);
-      await until(() => page.eval(`document.documentElement.classList.contains(${JSON.stringify(mark)})`));
+      await until(() => page.eval(`document.documentElement.classList.contains(${JSON.stringify(mark)})`), 'the window marked as its kind');
       await page.client.close();
     }
     // The shell's timeline names every response it served. The windows share main's renderer, so
@@ -166,14 +166,14 @@ test('a message menu opened next to the screen corner stays inside the work area
     await main.client.Page.enable();
     await main.client.Page.addScriptToEvaluateOnNewDocument({ source: 'window.__tuvimoE2E = true;' });
     await main.client.Page.reload();
-    await until(() => main.eval('typeof window.__tuvimoE2E === "object"'), 20000);
+    await until(() => main.eval('typeof window.__tuvimoE2E === "object"'), 'the test hooks in main', 20000);
 
     // main's bottom-right corner near the screen's.
     await invokeIn(main, 'plugin:window|set_position', { label: 'main', value: { type: 'Physical', data: { x: 700, y: 260 } } });
-    await until(async () => (await invokeIn(main, 'plugin:window|inner_position', { label: 'main' })).value?.x === 700);
+    await until(async () => (await invokeIn(main, 'plugin:window|inner_position', { label: 'main' })).value?.x === 700, 'main moved to x 700');
     const label = await main.eval('window.__tuvimoE2E.prepare()');
     await main.eval(`window.__tuvimoE2E.open(1180, 790, ['Reply', 'Forward', 'Copy text', 'Pin', 'Select', 'Delete'])`);
-    await until(async () => (await invokeIn(main, 'plugin:window|is_visible', { label })).value === true);
+    await until(async () => (await invokeIn(main, 'plugin:window|is_visible', { label })).value === true, 'the menu shown');
 
     const position = (await invokeIn(main, 'plugin:window|outer_position', { label })).value;
     const size = (await invokeIn(main, 'plugin:window|outer_size', { label })).value;
@@ -194,8 +194,8 @@ test('a message menu opened next to the screen corner stays inside the work area
     const menu = await pageByLabel(shell, label);
     try {
       await menu.eval(`[...document.querySelectorAll('button')].find(b => b.textContent === 'Forward').click(); true`);
-      await until(() => main.eval('window.__tuvimoE2E.chosen.join(",") === "Forward"'));
-      await until(async () => (await invokeIn(main, 'plugin:window|is_visible', { label })).value === false);
+      await until(() => main.eval('window.__tuvimoE2E.chosen.join(",") === "Forward"'), '"Forward" chosen');
+      await until(async () => (await invokeIn(main, 'plugin:window|is_visible', { label })).value === false, 'the menu hidden');
       assert.equal(await main.eval('window.__tuvimoE2E.closed'), 1);
       // The window stays prepared for the next menu.
       assert.ok((await invokeIn(main, 'plugin:window|get_all_windows')).value.includes(label));
@@ -247,7 +247,7 @@ test('a close request of the player goes to main, which keeps it from closing th
     // The window manager's close, as its close button or Alt+F4 on the player asks it.
     closeThroughWindowManager(display.display, player.id);
     // Counted, so that a failure tells none (a request lost) from several (one delivered twice).
-    await until(() => main.eval('window.__closeRequests > 0'));
+    await until(() => main.eval('window.__closeRequests > 0'), 'the close request in main');
     await sleep(300);
     assert.equal(await main.eval('window.__closeRequests'), 1, 'one close request for one close');
     assert.deepEqual(await invokeIn(main, 'plugin:window|is_visible', { label: 'floating-audio-player' }), { ok: true, value: true });

@@ -3,7 +3,7 @@
 // from other threads, outside addresses. The process lives and the page keeps working.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startDisplay, makeHome, launchShell, invoker } from '../lib/desktop.mjs';
+import { startDisplay, makeHome, launchShell, invoker, until } from '../lib/desktop.mjs';
 
 let display;
 let home;
@@ -207,33 +207,41 @@ test('listeners one page may hold are bounded per event, with a refusal that say
 });
 
 test('after refused navigations the page keeps its calls, listeners and channels', async () => {
-  const result = await page.eval(`new Promise(async (resolve) => {
+  // Each navigation is made once the shell has refused the one before, so a later address cannot
+  // replace an earlier one before the shell sees it; what the page holds lives on `window`.
+  await page.eval(`(async () => {
     const internals = window.__TUVIMO_INTERNALS__;
-    const seen = [];
-    const handler = internals.transformCallback((event) => seen.push(event.payload));
+    const state = window.__refused = { seen: [], messages: 0, ordered: true };
+    const handler = internals.transformCallback((event) => state.seen.push(event.payload));
     await internals.invoke('plugin:event|listen', { event: 'tuvimo-test://numbered', target: { kind: 'Any' }, handler });
-    let messages = 0, ordered = true;
     const channel = internals.transformCallback((m) => {
       if (m.end) return;
-      if (m.index !== messages) ordered = false;
-      messages++;
+      if (m.index !== state.messages) state.ordered = false;
+      state.messages++;
     });
     // A call in flight while the page is sent away: it must still settle.
-    const inFlight = internals.invoke('tuvimo_test_channel_burst', { onMessage: '__CHANNEL__:' + channel, count: 2000, size: 64 });
+    state.inFlight = internals.invoke('tuvimo_test_channel_burst', { onMessage: '__CHANNEL__:' + channel, count: 2000, size: 64 });
     location.href = 'https://example.invalid/away';
-    await new Promise((r) => setTimeout(r, 300));
-    location.href = 'mailto:someone@example.invalid';
-    const sent = await inFlight;
-    await new Promise((r) => setTimeout(r, 300));
+    return true;
+  })()`);
+  await until(() => shell.stderr.includes('[Shell] navigation refused: https://example.invalid/away'), 'the outside address refused');
+  // An address of another program's scheme is not a navigation the shell is asked about: it must
+  // simply leave the page where it is, so the page is given a moment to be sent anywhere.
+  await page.eval(`location.href = 'mailto:someone@example.invalid'; true`);
+  await new Promise((r) => setTimeout(r, 300));
+  const result = await page.eval(`(async () => {
+    const internals = window.__TUVIMO_INTERNALS__;
+    const state = window.__refused;
+    const sent = await state.inFlight;
     const emitted = await internals.invoke('tuvimo_test_emit_from_thread', { count: 500 });
     const deadline = Date.now() + 10000;
-    while (seen.length < 500 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
-    resolve({ sent, messages, ordered, emitted, inOrder: seen.every((n, i) => n === i), seen: seen.length, url: location.href });
-  })`);
+    while (state.seen.length < 500 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+    const { messages, ordered, seen } = state;
+    return { sent, messages, ordered, emitted, inOrder: seen.every((n, i) => n === i), seen: seen.length, url: location.href };
+  })()`);
   assert.deepEqual(result, {
     sent: 2000, messages: 2000, ordered: true, emitted: 500, inOrder: true, seen: 500, url: 'tuvimo-app://localhost/index.html',
   });
-  assert.match(shell.stderr, /\[Shell\] navigation refused: https:\/\/example.invalid\/away/);
   await bridgeWorks();
 });
 

@@ -187,8 +187,8 @@ test('the first start\'s launch switches are taken once; after a reload nothing 
     ]);
 
     await p.eval('location.reload(); true');
-    await sleep(500);
-    await p.waitFor('document.readyState === "complete" && !!window.__TUVIMO_INTERNALS__');
+    // The old document held the collected events; the new one has none until it collects.
+    await p.waitFor('document.readyState === "complete" && !!window.__TUVIMO_INTERNALS__ && !window.__collected');
     await collectEvents(p, EVENTS);
     assert.deepEqual(await invoker(p)('take_launch_jump_action'), { ok: true, value: null });
     await sleep(1000);

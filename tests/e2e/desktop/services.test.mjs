@@ -215,7 +215,7 @@ test('the size, position and maximized state of main survive a restart; visibili
     let { shell, page, invoke } = await started(h.home, h.env);
     await invoke('plugin:window|set_size', { label: 'main', value: { type: 'Logical', data: { width: 1000, height: 700 } } });
     await invoke('plugin:window|set_position', { label: 'main', value: { type: 'Logical', data: { x: 120, y: 90 } } });
-    await sleep(800);
+    await page.waitFor('window.screenX === 120 && window.screenY === 90 && window.outerWidth === 1000 && window.outerHeight === 700');
     await invoke('plugin:window|hide', { label: 'main' });
     assert.equal((await shell.stop()).code, 0);
     const saved = JSON.parse(readFileSync(stateFile, 'utf8'));
@@ -226,7 +226,8 @@ test('the size, position and maximized state of main survive a restart; visibili
     assert.deepEqual(await geometry(page), { x: 120, y: 90, w: 1000, h: 700 });
     assert.deepEqual(await invoke('plugin:window|is_visible', { label: 'main' }), { ok: true, value: true });
     await invoke('plugin:window|maximize', { label: 'main' });
-    await sleep(800);
+    await page.waitFor('window.outerWidth > 1000');
+    assert.deepEqual(await invoke('plugin:window|is_maximized', { label: 'main' }), { ok: true, value: true });
     await shell.stop();
     assert.equal(JSON.parse(readFileSync(stateFile, 'utf8')).main.maximized, true);
 

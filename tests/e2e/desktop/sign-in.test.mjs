@@ -86,8 +86,18 @@ test('signing in inside the shell, and the sealed session surviving a restart of
   const plain = await page.eval(`Object.keys(localStorage).filter((k) => /auth_token|hostSessions/.test(k))`);
   assert.deepEqual(plain, []);
 
-  // Give the vault's write a moment, then restart the executable on the same home.
-  await new Promise((r) => setTimeout(r, 1000));
+  // Once the vault holds the sealed session, restart the executable on the same home.
+  await page.waitFor(`new Promise((ok) => {
+    const open = indexedDB.open('TuvimoSessionVault');
+    open.onerror = () => ok(false);
+    open.onsuccess = () => {
+      const db = open.result;
+      if (!db.objectStoreNames.contains('secrets')) { db.close(); ok(false); return; }
+      const key = db.transaction('secrets').objectStore('secrets').getKey('auth_token');
+      key.onsuccess = () => { db.close(); ok(key.result === 'auth_token'); };
+      key.onerror = () => { db.close(); ok(false); };
+    };
+  })`, 10000);
   const stopped = await shell.stop();
   assert.equal(stopped.code, 0);
   const restartedAt = Date.now();

@@ -16,7 +16,7 @@ after(() => display?.stop());
 
 const invokeIn = (page, cmd, args) => invoker(page)(cmd, args);
 
-async function until(check, timeoutMs = 20000) {
+async function until(check, what, timeoutMs = 20000) {
   const deadline = Date.now() + timeoutMs;
   let last;
   while (Date.now() < deadline) {
@@ -24,7 +24,7 @@ async function until(check, timeoutMs = 20000) {
     if (last && !(last instanceof Error)) return last;
     await sleep(100);
   }
-  throw new Error(`condition not met (last: ${last instanceof Error ? last.message : JSON.stringify(last)})`);
+  throw new Error(`timed out waiting for ${what} (last: ${last instanceof Error ? last.message : JSON.stringify(last)})`);
 }
 
 const managedWindowNames = () => managedWindows(display.display);
@@ -54,7 +54,7 @@ async function readySpare(shell, except = new Set(), timeoutMs = 60000) {
       await page.client.close();
     }
     return null;
-  }, timeoutMs);
+  }, 'the spare window loaded and waiting', timeoutMs);
 }
 
 const servedIndexes = (text) => [...text.matchAll(/^\[Startup\] served \/index\.html/gm)].length;
@@ -67,7 +67,7 @@ test('extra windows take over the spare: no page load, the same states, a new sp
   try {
     const main = await shell.page();
     pages.push(main);
-    await until(() => main.eval('window.__TUVIMO_INTERNALS__.metadata.currentWindow.label === "main" && document.readyState === "complete"'));
+    await until(() => main.eval('window.__TUVIMO_INTERNALS__.metadata.currentWindow.label === "main" && document.readyState === "complete"'), 'main loaded');
 
     // Waiting, the spare is nobody's window: unlisted, unmapped, and refused everything.
     const spare = await readySpare(shell);
@@ -86,8 +86,8 @@ test('extra windows take over the spare: no page load, the same states, a new sp
     // The player takes it over: the same page, no page load, its own states.
     const indexesBefore = servedIndexes(shell.stderr);
     assert.deepEqual(await invokeIn(main, 'create_audio_player_window', { height: 100 }), { ok: true, value: null });
-    assert.equal(await until(async () => (await label(spare)) === 'floating-audio-player' && 'yes'), 'yes');
-    await until(() => spare.eval('document.documentElement.classList.contains("floating-audio-window") && document.getElementById("root").childElementCount > 0'));
+    assert.equal(await until(async () => (await label(spare)) === 'floating-audio-player' && 'yes', 'the spare taken as the audio player'), 'yes');
+    await until(() => spare.eval('document.documentElement.classList.contains("floating-audio-window") && document.getElementById("root").childElementCount > 0'), 'the audio player drawn');
     assert.deepEqual(await invokeIn(main, 'plugin:window|get_all_windows').then((r) => r.value.sort()), ['floating-audio-player', 'main']);
     const player = { label: 'floating-audio-player' };
     assert.deepEqual(await invokeIn(main, 'plugin:window|is_visible', player), { ok: true, value: false });
@@ -105,12 +105,12 @@ test('extra windows take over the spare: no page load, the same states, a new sp
       resolve(true);
     })`);
     assert.equal((await invokeIn(main, 'plugin:window|show', player)).ok, true);
-    const mapped = await until(() => managedWindowNames().find((w) => w.name === 'Tuvimo — audio'));
+    const mapped = await until(() => managedWindowNames().find((w) => w.name === 'Tuvimo — audio'), 'the audio window managed');
     const states = netWmState(mapped.id);
     assert.ok(states.includes('_NET_WM_STATE_ABOVE') && states.includes('_NET_WM_STATE_SKIP_TASKBAR'), states.join(' '));
     assert.deepEqual(await invokeIn(main, 'plugin:window|is_focused', player), { ok: true, value: false });
     closeThroughWindowManager(display.display, mapped.id);
-    await until(() => main.eval('window.__closeRequests === 1'));
+    await until(() => main.eval('window.__closeRequests === 1'), 'the close request in main');
     assert.deepEqual(await invokeIn(main, 'plugin:window|is_visible', player), { ok: true, value: true });
 
     // A new spare follows (made 300 ms after the take-over); a message menu takes that one, with
@@ -120,19 +120,19 @@ test('extra windows take over the spare: no page load, the same states, a new sp
     assert.equal(servedIndexes(shell.stderr), indexesBefore + 1, 'only the next spare loads a page');
     const menuLabel = `message-menu-${'5a7e'.repeat(8)}`;
     assert.deepEqual(await invokeIn(main, 'create_message_menu_window', { label: menuLabel }), { ok: true, value: null });
-    await until(async () => (await label(next)) === menuLabel && next.eval('document.documentElement.classList.contains("desktop-message-menu-window")'));
+    await until(async () => (await label(next)) === menuLabel && next.eval('document.documentElement.classList.contains("desktop-message-menu-window")'), 'the spare taken as the message menu');
     assert.deepEqual((await invokeIn(main, 'plugin:window|get_all_windows')).value.sort(), ['floating-audio-player', 'main', menuLabel]);
     assert.deepEqual(await invokeIn(next, 'plugin:window|hide', { label: menuLabel }), { ok: false, error: 'Command plugin:window|hide not allowed by ACL' });
     await invokeIn(main, 'plugin:window|set_size', { label: menuLabel, value: { type: 'Physical', data: { width: 300, height: 200 } } });
     assert.equal((await invokeIn(main, 'plugin:window|show', { label: menuLabel })).ok, true);
-    const menuWindow = await until(() => managedWindowNames().find((w) => w.name === 'Tuvimo' && !netWmState(w.id).includes('_NET_WM_STATE_ABOVE') && netWmState(w.id).includes('_NET_WM_STATE_SKIP_TASKBAR')));
+    const menuWindow = await until(() => managedWindowNames().find((w) => w.name === 'Tuvimo' && !netWmState(w.id).includes('_NET_WM_STATE_ABOVE') && netWmState(w.id).includes('_NET_WM_STATE_SKIP_TASKBAR')), 'the message menu managed, not above, off the taskbar');
     assert.ok(menuWindow);
     assert.deepEqual((await invokeIn(main, 'plugin:window|inner_size', { label: menuLabel })).value, { width: 300, height: 200 });
 
     // Loaded again, the page comes up as the menu at once.
     await next.client.Page.enable();
     await next.client.Page.reload();
-    await until(async () => (await label(next)) === menuLabel && next.eval('document.readyState === "complete" && document.documentElement.classList.contains("desktop-message-menu-window")'));
+    await until(async () => (await label(next)) === menuLabel && next.eval('document.readyState === "complete" && document.documentElement.classList.contains("desktop-message-menu-window")'), 'the new spare taken as the message menu');
 
     // Destroying main ends the process with 0, a waiting spare or not.
     await readySpare(shell, new Set(pages.map((p) => p.id)));
@@ -155,10 +155,10 @@ test('before the spare is made, an extra window is made as it was without one', 
   const shell = await launchShell({ display: display.display, home, env: { TUVIMO_TEST_SPARE_WINDOW: '60000', TUVIMO_STARTUP_TIMELINE: '1' } });
   try {
     const main = await shell.page();
-    await until(() => main.eval('window.__TUVIMO_INTERNALS__.metadata.currentWindow.label === "main" && document.readyState === "complete"'));
+    await until(() => main.eval('window.__TUVIMO_INTERNALS__.metadata.currentWindow.label === "main" && document.readyState === "complete"'), 'main loaded again');
     const indexesBefore = servedIndexes(shell.stderr);
     assert.deepEqual(await invokeIn(main, 'create_audio_player_window', { height: 60 }), { ok: true, value: null });
-    await until(() => servedIndexes(shell.stderr) === indexesBefore + 1);
+    await until(() => servedIndexes(shell.stderr) === indexesBefore + 1, 'one more index served');
     assert.deepEqual((await invokeIn(main, 'plugin:window|inner_size', { label: 'floating-audio-player' })).value, { width: 600, height: 60 });
   } finally {
     await shell.stop();

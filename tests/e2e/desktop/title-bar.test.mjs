@@ -3,7 +3,7 @@
 // toggles, and the window's edges resize it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startDisplay, makeHome, launchShell, onDisplay, signInThroughScreen } from '../lib/desktop.mjs';
+import { startDisplay, makeHome, launchShell, onDisplay, managedWindows, signInThroughScreen } from '../lib/desktop.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
 
 const js = (value) => JSON.stringify(value);
@@ -75,7 +75,6 @@ async function drag(from, to, steps = 10) {
   }
   await sleep(150);
   x('mouseup', 1);
-  await sleep(300);
 }
 
 const label = (name) => `!!document.querySelector('.titlebar [aria-label=${js(name)}]')`;
@@ -90,7 +89,8 @@ before(async () => {
   await signInThroughScreen(page, { port: server.port, email: who.email, password: who.password }, '.titlebar');
   windowId = x('search', '--onlyvisible', '--pid', shell.child.pid).trim().split('\n')[0];
   assert.ok(windowId, 'the main window is on the display');
-  await sleep(500);
+  // Presses and drags go through the window manager, so it must have taken the window in.
+  await eventually(() => managedWindows(display.display).some((w) => Number(w.id) === Number(windowId)), 'the main window managed by the window manager');
 });
 
 after(async () => {
@@ -101,7 +101,7 @@ after(async () => {
 });
 
 test('the title bar shows where the user is and holds the three window buttons', async () => {
-  assert.equal(await page.eval(`document.querySelector('.titlebar-title')?.textContent`), 'Личные сообщения');
+  await eventually(() => page.eval(`document.querySelector('.titlebar-title')?.textContent === 'Личные сообщения'`), 'the title "Личные сообщения"');
   for (const name of ['Свернуть', 'Развернуть', 'Закрыть']) assert.equal(await page.eval(label(name)), true, name);
   // The main screen below starts under the strip.
   assert.equal(await page.eval(`getComputedStyle(document.querySelector('.chat-screen')).paddingTop`), '32px');

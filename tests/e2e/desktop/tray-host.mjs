@@ -16,11 +16,9 @@ export async function startTrayHost(display) {
       '--height', '32', '--SetDockType', 'true', '--transparent', 'false'],
     { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' },
   );
-  for (let i = 0; i < 50; i++) {
-    if (onDisplay(display, 'xdotool', ['search', '--onlyvisible', '--class', 'trayer']).stdout.trim()) break;
-    await sleep(100);
-  }
-  await sleep(300);
+  // Its window shows once it holds the tray selection; a shell started before that docks its icon
+  // when the host comes, which the tray tests wait for anyway.
+  await waitUntil(() => onDisplay(display, 'xdotool', ['search', '--onlyvisible', '--class', 'trayer']).stdout.trim(), 5000, 'the tray host\'s window');
   return { stop: () => host.kill('SIGTERM') };
 }
 

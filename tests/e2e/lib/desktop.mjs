@@ -67,7 +67,9 @@ async function startXvfb({ wm = false, width = 1920, height = 1080, xvfbArgs = [
     let openbox = null;
     if (wm) {
       openbox = spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env: { ...process.env, DISPLAY: display } });
-      await sleep(500);
+      // The window manager manages the display once it has named its check window on the root.
+      await until(() => /window id # 0x/.test(onDisplay(display, 'xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])),
+        `openbox managing ${display}`);
     }
     return {
       display,

@@ -1,11 +1,12 @@
 // Shown phrases' motion, driven by one shared timer rather than running CSS animations: a phrase
 // fades in over the first 9 % of its duration, drifts 18 px over it a whole pixel at a time, and
-// fades out over the last 8 %. A running animation makes the engine draw every frame (in a software-drawn window
-// the whole window), though the drift moves a pixel only about twice a second. Every frame the page
-// draws here is one in which something changed, and the changes of all shown phrases fall on the
-// same instants: pixel steps on one shared clock (so six phrases drifting at once cost one frame
-// per step, not six), fades on a grid that holds every step's instant (a step while another phrase
-// fades costs no frame of its own), and the timer sleeps until the next change.
+// fades out over the last 8 %. A running animation makes the engine draw every frame (in a
+// software-drawn window the whole window), though the drift moves a pixel only about twice a
+// second. Every frame the page draws here is one in which something changed, and the changes of
+// all shown phrases fall on the same instants: pixel steps on one shared clock (so six phrases
+// drifting at once cost one frame per step, not six), fades on a grid that holds every step's
+// instant (a step while another phrase fades costs no frame of its own), and the timer sleeps
+// until the next change.
 
 /** The shared clock's step: a drifting phrase moves only on its instants (a pixel, now and then two). */
 export const STEP_MS = 450;

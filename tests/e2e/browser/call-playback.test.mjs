@@ -53,7 +53,10 @@ describe("the call's sound at the listener", () => {
       },
       { timeout: 15000, message: `${sink} silent: ${why}` },
     ).catch((e) => {
-      throw new Error(`${e.message}: last powers ${shown(powers(sink, ms, hz))}`);
+      // Which windows carried the tone, by age, and whether the recording kept up.
+      const windows = monitors[sink].windows(hz, Date.now() - ms, Date.now());
+      const loud = windows.filter((w) => w.power >= 1e-7).map((w) => `${Math.round(Date.now() - w.at)} ms ago ${w.power.toExponential(1)}`);
+      throw new Error(`${e.message}: last powers ${shown(windows.map((w) => w.power))}; ${windows.length} windows, loud ${loud.slice(-6).join(', ') || 'none'}; recording ${JSON.stringify(monitors[sink].state())}`);
     });
 
   before(async () => {

@@ -56,7 +56,10 @@ describe('calls', () => {
     eventually(async () => {
       const [a, b] = [await state('ann'), await state('bob')];
       return [a, b].every((x) => x.users.some((u) => u.id === ids.ann) && x.users.some((u) => u.id === ids.bob));
-    }, { message: 'both in each room' });
+    }, { message: 'both in each room' }).catch(async (e) => {
+      const seen = await Promise.all(['ann', 'bob'].map((n) => pages[n].evaluate(() => [window.__tuvimoCalls.state(), window.__tuvimoCalls.events().slice(-12)])));
+      throw new Error(`${e.message}: ${JSON.stringify(seen)}; on the nodes ann ${JSON.stringify(await onNode('ann'))}, bob ${JSON.stringify(await onNode('bob'))}`);
+    });
 
   async function leaveAll() {
     for (const name of Object.keys(pages)) await pages[name].evaluate(() => window.__tuvimoCalls.leaveVoice());

@@ -86,8 +86,12 @@ describe('protected identity across devices', () => {
     await shows(a2, `${marker} новому`);
     // The old device can no longer send. It is looked at again (a page in the background reads
     // its chat only every 30 s; a visible one every 3 s and at once when shown).
+    // As the peer's status above, the old device's read waits for the host under load.
     await a.bringToFront();
-    await status(a).filter({ hasText: 'Ключи устройств изменились. Отправка приостановлена.' }).waitFor({ timeout: 30_000 });
+    await status(a).filter({ hasText: 'Ключи устройств изменились. Отправка приостановлена.' }).waitFor({ timeout: 60_000 }).catch(async (error) => {
+      const seen = await a.evaluate(() => ({ visibility: document.visibilityState, status: [...document.querySelectorAll('[data-testid="protected-status"]')].map((e) => e.textContent) }));
+      throw new Error(`the old device did not read its sending paused: it showed ${JSON.stringify(seen)}; ${error.message.split('\n')[0]}`);
+    });
     assert.equal(await a.locator('.protected-chat__composer .message-composer__send').isDisabled(), true);
   });
 

@@ -66,10 +66,20 @@ async function startXvfb({ wm = false, width = 1920, height = 1080, xvfbArgs = [
     if (exited) continue;
     let openbox = null;
     if (wm) {
-      openbox = spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env: { ...process.env, DISPLAY: display } });
-      // The window manager manages the display once it has named its check window on the root.
-      await until(() => /window id # 0x/.test(onDisplay(display, 'xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])),
-        `openbox managing ${display}`);
+      // The window manager manages the display once it has named its check window on the root. One
+      // started while the new server is not yet taking clients exits at once: it is started again.
+      let gone = true;
+      const exits = [];
+      await until(() => {
+        if (gone) {
+          gone = false;
+          openbox = spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env: { ...process.env, DISPLAY: display } });
+          openbox.on('exit', (code, signal) => { gone = true; exits.push(signal ?? code); });
+        }
+        return /window id # 0x/.test(onDisplay(display, 'xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']));
+      }, `openbox managing ${display}`, 30000).catch((error) => {
+        throw new Error(`${error.message} (openbox exited ${exits.length} times: ${exits.join(', ') || 'still running'}; the server ${exited ? 'exited' : 'runs'})`);
+      });
     }
     return {
       display,

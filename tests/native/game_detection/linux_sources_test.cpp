@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "game_detection/detection_fixtures.h"
@@ -13,6 +14,24 @@
 
 namespace tuvimo::game_detection {
 namespace {
+
+// The system's list, read for real, with only the test's own child kept: another copy of the same
+// game on the machine (a second test run) is not the one this case started.
+class OnlyProcess final : public platform::ProcessList {
+ public:
+  OnlyProcess(std::unique_ptr<platform::ProcessList> list, pid_t pid) : list_(std::move(list)), pid_(pid) {}
+  std::vector<platform::ProcessEntry> snapshot() override {
+    std::vector<platform::ProcessEntry> out;
+    for (platform::ProcessEntry& p : list_->snapshot()) {
+      if (p.pid == static_cast<std::uint32_t>(pid_)) out.push_back(std::move(p));
+    }
+    return out;
+  }
+
+ private:
+  std::unique_ptr<platform::ProcessList> list_;
+  pid_t pid_;
+};
 
 // A copy of sleep named like a game's executable is found among the session's real processes.
 TEST(LinuxProcessList, ACopyNamedLikeAGameIsPlaying) {
@@ -28,7 +47,7 @@ TEST(LinuxProcessList, ACopyNamedLikeAGameIsPlaying) {
     execl(game.c_str(), "dota2", "30", nullptr);
     _exit(127);
   }
-  auto processes = platform::make_system_process_list();
+  auto processes = std::make_unique<OnlyProcess>(platform::make_system_process_list(), child);
   testing::Sources sources;
   ActivityDetector detector({processes.get(), nullptr, nullptr, nullptr, &sources.clock, ""});
   std::vector<Activity> found;

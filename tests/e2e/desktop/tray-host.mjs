@@ -18,7 +18,7 @@ export async function startTrayHost(display) {
   );
   // Its window shows once it holds the tray selection; a shell started before that docks its icon
   // when the host comes, which the tray tests wait for anyway.
-  await waitUntil(() => onDisplay(display, 'xdotool', ['search', '--onlyvisible', '--class', 'trayer']).stdout.trim(), 5000, 'the tray host\'s window');
+  await waitUntil(() => onDisplay(display, 'xdotool', ['search', '--onlyvisible', '--class', 'trayer']).stdout.trim(), 20000, 'the tray host\'s window');
   return { stop: () => host.kill('SIGTERM') };
 }
 

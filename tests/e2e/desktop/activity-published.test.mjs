@@ -54,9 +54,9 @@ before(async () => {
   shell = await launchShell({ display: display.display, home: home.home, env: { XDG_RUNTIME_DIR: bus.runtimeDir } });
   const shellPage = await shell.page();
   // Games are found among the machine's processes, and the activity test beside this file runs
-  // one ("Dota 2"): left out here, so that what goes out is the track alone.
+  // two ("Dota 2", "Counter-Strike 2"): left out here, so that what goes out is the track alone.
   await shellPage.waitFor('document.readyState === "complete"');
-  await shellPage.eval(`localStorage.setItem('tuvimo_settings', JSON.stringify({ activity: { disabledActivityNames: ['Dota 2'] } })); window.__reloading = true; location.reload(); true`);
+  await shellPage.eval(`localStorage.setItem('tuvimo_settings', JSON.stringify({ activity: { disabledActivityNames: ['Dota 2', 'Counter-Strike 2'] } })); window.__reloading = true; location.reload(); true`);
   await shellPage.waitFor('!window.__reloading && document.readyState === "complete"', 30000);
   await signInThroughScreen(shellPage, { port: server.port, email: sam.email, password: sam.password }, '.chat-screen');
 });

@@ -80,13 +80,33 @@ export async function atlasPass({ page, world, config, screens = null, findings,
   for (const screen of SCREENS.filter((s) => !screens || screens.includes(s.name))) {
     const shoot = async (name) => {
       await page.evaluate(() => document.fonts.ready);
-      // Opening animations finished (a fading dialog would measure faint), at most a second.
-      await page.evaluate(() => Promise.race([
-        Promise.all(document.getAnimations().filter((a) => a.effect?.getComputedTiming().endTime !== Infinity).map((a) => a.finished.catch(() => {}))),
-        new Promise((r) => setTimeout(r, 1000)),
-      ]));
-      // Two frames: what the last step changed is laid out and painted.
-      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      // Still: opening animations finished (a fading dialog would measure faint), and none begun
+      // over a short quiet spell after them (a hint enters a moment after it mounts, on a timer);
+      // then two frames, so what the last step changed is laid out and painted. At most 2 s.
+      await page.evaluate(async () => {
+        const finite = () => document.getAnimations().filter((a) => a.playState === 'running' && a.effect?.getComputedTiming().endTime !== Infinity);
+        const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        const deadline = performance.now() + 2000;
+        let begun = false;
+        const mark = () => { begun = true; };
+        document.addEventListener('transitionrun', mark, true);
+        document.addEventListener('animationstart', mark, true);
+        try {
+          for (;;) {
+            await Promise.race([
+              Promise.all(finite().map((a) => a.finished.catch(() => {}))),
+              new Promise((r) => setTimeout(r, Math.max(0, deadline - performance.now()))),
+            ]);
+            begun = false;
+            await new Promise((r) => setTimeout(r, 150));
+            await frames();
+            if ((!begun && finite().length === 0) || performance.now() >= deadline) break;
+          }
+        } finally {
+          document.removeEventListener('transitionrun', mark, true);
+          document.removeEventListener('animationstart', mark, true);
+        }
+      });
       const path = join(folder, `${name}.png`);
       await page.screenshot({ path });
       shots.push(path);

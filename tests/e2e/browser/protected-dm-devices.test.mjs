@@ -86,13 +86,18 @@ describe('protected identity across devices', () => {
     await shows(a2, `${marker} новому`);
     // The old device can no longer send. It is looked at again (a page in the background reads
     // its chat only every 30 s; a visible one every 3 s and at once when shown).
-    // As the peer's status above, the old device's read waits for the host under load.
+    // As the peer's status above, the old device's read waits for the host under load. What it
+    // reads first decides its words: once the new session stands, the keys changed; while the host
+    // still asks for the session to be replaced, its identity has gone to the new device through a
+    // valid transfer, so it is a device the account no longer approves, offered the transfer back.
     await a.bringToFront();
-    await status(a).filter({ hasText: 'Ключи устройств изменились. Отправка приостановлена.' }).waitFor({ timeout: 60_000 }).catch(async (error) => {
+    const paused = /^(Ключи устройств изменились\. Отправка приостановлена\.|Это устройство ещё не подтверждено для защищённых чатов\.)/;
+    await status(a).filter({ hasText: paused }).waitFor({ timeout: 60_000 }).catch(async (error) => {
       const seen = await a.evaluate(() => ({ visibility: document.visibilityState, status: [...document.querySelectorAll('[data-testid="protected-status"]')].map((e) => e.textContent) }));
       throw new Error(`the old device did not read its sending paused: it showed ${JSON.stringify(seen)}; ${error.message.split('\n')[0]}`);
     });
     assert.equal(await a.locator('.protected-chat__composer .message-composer__send').isDisabled(), true);
+    if (!(await status(a).textContent()).startsWith('Ключи')) await a.locator('[data-testid="protected-handoff"]').waitFor();
   });
 
   it('backs up the history with recovery; another device restores it, downloads its file and recovers sending', async () => {

@@ -117,6 +117,32 @@ describe('call manager', () => {
     expect(room.localParticipant.micCalls).toEqual([true]);
   });
 
+  // A moderator's mute comes as the lock (the member mutes themselves) and as the media node's mute
+  // of the microphone, on another socket and so at times after the lock was lifted.
+  it.each([
+    { name: 'the node muting a microphone whose lock was lifted just before is undone', lockedBefore: true, after: 500, kept: false },
+    { name: 'one long after the lift is kept', lockedBefore: true, after: 11_000, kept: true },
+    { name: 'one with no lock lifted is kept (the node is the authority)', lockedBefore: false, after: 500, kept: true },
+  ])('$name', async ({ lockedBefore, after, kept }) => {
+    const m = manager();
+    await connected(m);
+    const room = lk.rooms[0]!;
+    const nodeMutes = () => room.emit('trackMuted', { source: 'microphone', kind: 'audio' }, room.localParticipant);
+    if (lockedBefore) {
+      m.setModeratorMute(true);
+      await m.setMuted(true);
+      m.setModeratorMute(false);
+      await m.setMuted(false);
+    }
+    await vi.advanceTimersByTimeAsync(after);
+    events = [];
+    nodeMutes();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(m.isMuted()).toBe(kept);
+    expect(named('muteStatus').at(-1)).toEqual([1, kept, 5]);
+    expect(room.localParticipant.micCalls.at(-1)).toBe(true);
+  });
+
   it('identities: decimal ones are user ids, others 0 and out of the active speakers', async () => {
     const m = manager();
     await connected(m);

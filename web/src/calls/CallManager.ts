@@ -28,6 +28,8 @@ const PING_REPORT_MS = 60_000;
 const GRACE_MS = 4_000;
 const LEAVE_GUARD_MS = 2_000;
 const RETRY_DELAYS_MS = [5_000, 10_000, 20_000, 40_000, 60_000];
+/** How long after a moderator lifts a mute lock the media node's late mute of it is undone. */
+const LATE_NODE_MUTE_MS = 10_000;
 
 export class CallManager extends LocalMedia {
   private currentLivekitUrl: string | null = null;
@@ -259,6 +261,21 @@ export class CallManager extends LocalMedia {
   // ---------------------------------------------------------------------------------------------
   // Mute
 
+  /**
+   * A moderator's mute reaches this client twice: as the lock, on which it mutes itself, and as the
+   * media node muting its microphone, on the node's own socket. The node's may come after the lock
+   * was lifted and would mute the member again; for a while after a lift such a mute is undone.
+   */
+  private muteLocked = false;
+  private lockLiftedAt = 0;
+
+  /** Told by the view whether a moderator's mute lock is on. */
+  setModeratorMute(locked: boolean): void {
+    if (locked === this.muteLocked) return;
+    this.muteLocked = locked;
+    this.lockLiftedAt = locked ? 0 : Date.now();
+  }
+
   async setMuted(muted: boolean): Promise<void> {
     this.isManuallyMuted = muted;
     const sid = this.sessionId();
@@ -319,6 +336,7 @@ export class CallManager extends LocalMedia {
   private cleanup(): void {
     const sid = this.sessionId();
     this.connectionEpoch++;
+    this.lockLiftedAt = 0;
     this.clearReconnectGrace();
     this.stopPingReports();
     this.clearMediaRetry();
@@ -534,6 +552,12 @@ export class CallManager extends LocalMedia {
 
   private localMuteChanged(source: string, muted: boolean): void {
     if (source !== this.lk!.Track.Source.Microphone || this.pendingDisconnect || this.isDisablingCamera) return;
+    if (muted && !this.isManuallyMuted && this.lockLiftedAt && Date.now() - this.lockLiftedAt < LATE_NODE_MUTE_MS) {
+      // Not asked for here, and the lock it carries out is gone: the member stays as they chose.
+      this.lockLiftedAt = 0;
+      void this.setMuted(false);
+      return;
+    }
     this.isManuallyMuted = muted;
     const sid = this.sessionId();
     if (sid === null) return;

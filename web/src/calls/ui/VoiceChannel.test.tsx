@@ -27,6 +27,7 @@ function managerDouble(options: { connectedTo?: number } = {}) {
     }),
     leaveChannel: vi.fn(() => void (connectedTo = null)),
     setMuted: vi.fn(async (v: boolean) => void (muted = v)),
+    setModeratorMute: vi.fn(),
     isMuted: () => muted,
     isCameraEnabled: () => false,
     isScreenShareEnabled: () => false,
@@ -101,10 +102,13 @@ describe('the voice channel view', () => {
     const rerender = await mount(m);
     await rerender({ ownLock: { muted: true, deafened: false } });
     expect(m.setMuted).toHaveBeenLastCalledWith(true);
+    // The manager knows of the lock, so that the media node's late mute of it can be told apart.
+    expect(m.setModeratorMute).toHaveBeenLastCalledWith(true);
     expect(micButton().disabled).toBe(true);
     expect(micButton().getAttribute('aria-label')).toBe('Микрофон выключен модератором');
     await rerender({ ownLock: { muted: false, deafened: false } });
     expect(m.setMuted).toHaveBeenLastCalledWith(false);
+    expect(m.setModeratorMute).toHaveBeenLastCalledWith(false);
     expect(micButton().disabled).toBe(false);
 
     // Muted by the user first: the lock and its lifting leave it muted.

@@ -384,6 +384,7 @@ export function VoiceChannel(props: VoiceChannelProps) {
 
   // A moderator's lock forces mute or deafen; lifting both restores what was before.
   useEffect(() => {
+    m.setModeratorMute(ownLock.muted);
     if (ownLock.muted || ownLock.deafened) {
       beforeLock.current ??= { muted: latest.current.muted, deafened: latest.current.deafened };
       if (ownLock.deafened && !latest.current.deafened) applyDeafen(true);

@@ -25,6 +25,7 @@ function managerDouble(kind: 'call' | 'channel', id: string | number, users: Voi
     getConnectedUsers: () => m.users,
     isMuted: () => muted,
     setMuted: vi.fn(async (v: boolean) => void (muted = v)),
+    setModeratorMute: vi.fn(),
     isCameraEnabled: () => false,
     getLocalVideoTrack: () => undefined,
     getCameraFacingMode: () => 'user',

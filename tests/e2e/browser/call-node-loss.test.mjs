@@ -85,11 +85,13 @@ describe('a call whose media node goes away', () => {
       await eventually(async () => (await status(name)).includes(RECONNECTING), { timeout: 10000, message: `${name}'s panel says it is reconnecting` });
     }
     node = await startMediaStandIn({ port, keys });
-    // The client's own reconnect schedule backs off between attempts: on a loaded machine the one
-    // that finds the node again can come well after it is back.
+    // The client's own reconnect schedule backs off between attempts (5, 10, 20 and 40 s apart): on
+    // a loaded machine, where the first attempts come while the node is still starting, the one that
+    // finds it again can be the fourth, 75 s after the loss.
     for (const name of ['ann', 'bob']) {
-      await hears(name, 60000).catch(async (e) => {
-        throw new Error(`${e.message}; panel "${await status(name)}"; call ${JSON.stringify(await pages[name].evaluate(() => window.__tuvimoCalls.state('call')))}`);
+      await hears(name, 120000).catch(async (e) => {
+        const seen = async (n) => `${n}'s panel "${await status(n)}", call ${JSON.stringify(await pages[n].evaluate(() => window.__tuvimoCalls.state('call')))}`;
+        throw new Error(`${e.message}; ${await seen(name)}; ${await seen(other(name))}`);
       });
     }
     for (const name of ['ann', 'bob']) {

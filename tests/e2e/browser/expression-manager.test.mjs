@@ -146,7 +146,11 @@ describe('expression pack manager', () => {
     await dialog.waitFor({ state: 'detached' });
 
     if ((await manager().count()) === 0) await openManager();
-    await section.locator('.expression-packs__delete').click();
+    await section.locator('.expression-packs__delete').click().catch(async (error) => {
+      // Seen twice in full runs, never alone: the revoke's confirmation stayed over the manager.
+      const confirms = await page.evaluate(() => [...document.querySelectorAll('.app-confirm-root')].map((root) => root.textContent));
+      throw new Error(`${error.message.split('\n')[0]}; confirmation roots in the page: ${JSON.stringify(confirms)}`);
+    });
     await page.locator('.confirm-dialog').getByRole('button').last().click();
     await section.waitFor({ state: 'detached' });
     await eventually(async () => !(await packsOnServer()).some((p) => p.title === 'Good dogs'), { message: 'the pack deleted' });

@@ -1,6 +1,7 @@
 // Helpers of the tray, window-event and second-launch tests: a notification area on the test
 // display (trayer, an XEmbed tray host), the main window's id, events collected in the page.
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
+import { startOnDisplayUntil } from '../lib/desktop.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -10,28 +11,17 @@ function onDisplay(display, command, args) {
 
 /** Starts trayer in the top right corner; resolves once its window exists. */
 export async function startTrayHost(display) {
-  const start = () => {
-    const child = spawn(
-      'trayer',
-      ['--edge', 'top', '--align', 'right', '--widthtype', 'pixel', '--width', '96', '--heighttype', 'pixel',
-        '--height', '32', '--SetDockType', 'true', '--transparent', 'false'],
-      { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' },
-    );
-    child.on('exit', (code, signal) => exits.push(signal ?? code));
-    return child;
-  };
-  const exits = [];
-  let host = start();
   // Its window shows once it holds the tray selection; a shell started before that docks its icon
-  // when the host comes, which the tray tests wait for anyway. One that exits before (a display
-  // not yet taking clients on a loaded machine) is started again.
-  await waitUntil(() => {
-    if (host.exitCode !== null || host.signalCode !== null) host = start();
-    return onDisplay(display, 'xdotool', ['search', '--onlyvisible', '--class', 'trayer']).stdout.trim();
-  }, 20000, 'the tray host\'s window').catch((error) => {
-    host.kill('SIGTERM');
-    throw new Error(`${error.message} (trayer exited ${exits.length} times: ${exits.join(', ') || 'still running'})`);
-  });
+  // when the host comes, which the tray tests wait for anyway.
+  const host = await startOnDisplayUntil(
+    display,
+    'trayer',
+    ['--edge', 'top', '--align', 'right', '--widthtype', 'pixel', '--width', '96', '--heighttype', 'pixel',
+      '--height', '32', '--SetDockType', 'true', '--transparent', 'false'],
+    () => onDisplay(display, 'xdotool', ['search', '--onlyvisible', '--class', 'trayer']).stdout.trim(),
+    "the tray host's window",
+    20000,
+  );
   return { stop: () => host.kill('SIGTERM') };
 }
 

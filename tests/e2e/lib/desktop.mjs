@@ -29,6 +29,27 @@ export async function until(check, what, timeoutMs = 20000) {
   }
 }
 
+/**
+ * Starts a helper program on the display and starts it again whenever it exits before `ready()`
+ * answers true (one started while a new server is not yet taking clients exits at once); answers
+ * the copy that got there, or fails saying how often it exited.
+ */
+export async function startOnDisplayUntil(display, command, args, ready, what, timeoutMs = 30000) {
+  const exits = [];
+  let child = null;
+  await until(() => {
+    if (!child || child.exitCode !== null || child.signalCode !== null) {
+      child = spawn(command, args, { stdio: 'ignore', env: { ...process.env, DISPLAY: display } });
+      child.on('exit', (code, signal) => exits.push(signal ?? code));
+    }
+    return ready();
+  }, what, timeoutMs).catch((error) => {
+    child.kill('SIGTERM');
+    throw new Error(`${error.message} (${command} exited ${exits.length} times: ${exits.join(', ') || 'still running'})`);
+  });
+  return child;
+}
+
 export async function freePort() {
   return new Promise((resolvePort, reject) => {
     const server = net.createServer();
@@ -66,20 +87,13 @@ async function startXvfb({ wm = false, width = 1920, height = 1080, xvfbArgs = [
     if (exited) continue;
     let openbox = null;
     if (wm) {
-      // The window manager manages the display once it has named its check window on the root. One
-      // started while the new server is not yet taking clients exits at once: it is started again.
-      let gone = true;
-      const exits = [];
-      await until(() => {
-        if (gone) {
-          gone = false;
-          openbox = spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env: { ...process.env, DISPLAY: display } });
-          openbox.on('exit', (code, signal) => { gone = true; exits.push(signal ?? code); });
-        }
-        return /window id # 0x/.test(onDisplay(display, 'xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']));
-      }, `openbox managing ${display}`, 30000).catch((error) => {
-        throw new Error(`${error.message} (openbox exited ${exits.length} times: ${exits.join(', ') || 'still running'}; the server ${exited ? 'exited' : 'runs'})`);
-      });
+      // The window manager manages the display once it has named its check window on the root.
+      openbox = await startOnDisplayUntil(display, 'openbox', ['--sm-disable'],
+        () => /window id # 0x/.test(onDisplay(display, 'xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])), `openbox managing ${display}`)
+        .catch((error) => {
+          xvfb.kill('SIGTERM');
+          throw new Error(`${error.message}; the server ${exited ? 'exited' : 'ran'}`);
+        });
     }
     return {
       display,

@@ -1,14 +1,15 @@
 // The virtualized message list in Chromium against the reference server, with a conversation of
 // 2,000 messages: it opens at its end and stays there, loads older pages at the top without moving
 // what is in view (with the browser's overflow anchoring and without it), follows a live message
-// only when at the end, jumps to a quoted message and lets a wheel turn cancel a jump; and in a small
-// chat the markup: link previews, code copying, spoilers and @everyone.
+// only when at the end and stays there when the last message grows, jumps to a quoted message and
+// lets a wheel turn cancel a jump; and in a small chat the markup: link previews, code copying,
+// spoilers and @everyone.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import WebSocket from 'ws';
 import { startClient } from '../lib/browser.mjs';
 import { startReferenceServer } from '../lib/reference-server.mjs';
-import { chooseHost, eventually, freshPage, freshUser, signInWithPassword, waitSignedIn } from './sign-in-steps.mjs';
+import { apiCall, chooseHost, eventually, freshPage, freshUser, signInWithPassword, waitSignedIn } from './sign-in-steps.mjs';
 import { listGeometry, prependOnce as prependOnceInPage } from '../lib/message-list-steps.mjs';
 
 const frames = (page, n) => page.evaluate((count) => new Promise((done) => {
@@ -63,6 +64,7 @@ describe('message list', () => {
   let client;
   let page;
   let bobSocket;
+  let bobToken;
   let chatId;
   let users;
   const ann = freshUser('ann');
@@ -95,6 +97,7 @@ describe('message list', () => {
     await server.control.setLinkPreviews({ 'https://rich.example/a': { title: 'Rich page', description: 'A page with a title' }, 'https://bare.example/b': { title: '', description: '' } });
     await server.control.seedMessaging({ generate: [{ channel_id: chatId, count: 2000, user_ids: users, start_at: '2026-03-01T08:00:00.000Z', step_ms: 45_000 }] });
     const { token } = await server.control.signIn(bob.email);
+    bobToken = token;
     bobSocket = new WebSocket(server.wsUrl, ['tuvimo', `auth.${token}`]);
     await new Promise((ok, fail) => {
       bobSocket.once('open', ok);
@@ -167,6 +170,29 @@ describe('message list', () => {
     });
     const fadedAfter = await seen;
     assert.ok(fadedAfter !== null && fadedAfter >= 2450 && fadedAfter < 8000, `«Новое» faded ${fadedAfter} ms after it was seen`);
+  });
+
+  it('stays at the end when the last message grows after the view came to rest: a reaction under it', async () => {
+    // The «Новое» marker's row, gone after its fade, would change the end on its own.
+    await page.locator('.message-unread-marker').waitFor({ state: 'detached' });
+    await toEnd(page);
+    const id = await page.evaluate(() => window.__tuvimoChat.state().messages.find((m) => m.content === 'live at the end').id);
+    const last = page.locator('.message-list [data-message-id]', { has: page.locator('.chat-message__text', { hasText: /^live at the end$/ }) }).first();
+    const before = await last.boundingBox();
+    await apiCall(server, 'POST', `/api/messages/${id}/reactions`, { token: bobToken, body: { emoji: '🎉' } });
+    const chip = last.locator('.message-reaction-chip[data-emoji="🎉"]');
+    await chip.waitFor();
+    let g;
+    await eventually(
+      async () => {
+        g = { ...(await geometry(page)), chipBottom: (await chip.boundingBox())?.y + (await chip.boundingBox())?.height };
+        return g.max - g.top <= 2 && g.chipBottom <= g.listBottom + 1;
+      },
+      { timeout: 3000, message: 'the grown last message in view, the list at its end' },
+    ).catch(async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(g)} ${JSON.stringify(before)} ${JSON.stringify(await last.boundingBox())}`);
+    });
+    assert.ok((await last.boundingBox()).height > before.height, 'the row grew');
   });
 
   it('loads older pages at the top with «Загрузка...» after 80 ms, each keeping the first visible message within 1 px', async () => {

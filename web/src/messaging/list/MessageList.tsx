@@ -239,7 +239,8 @@ function MessageListImpl(props: MessageListProps) {
     rangeExtractor,
     scrollMargin: SCROLL_MARGIN,
     anchorTo: 'end',
-    scrollEndThreshold: -1,
+    // At the end, a row that grows (a reaction, an edit, an image) keeps the end in view.
+    scrollEndThreshold: FOLLOW_END_PX,
     initialRect: { width: 0, height: 600 },
     initialOffset: () => Math.max(0, rows.reduce((sum, _r, i) => sum + estimateSize(i), 0) + SCROLL_MARGIN - 600),
   });

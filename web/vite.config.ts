@@ -75,5 +75,15 @@ export default defineConfig({
     // One worker per core the run may use: the default leaves one core free, which on a two-core
     // machine halves the run (the suite spends most of its time setting up each file's document).
     maxWorkers: availableParallelism(),
+    // Each file in a fresh context of a worker that stays: a new process per file, importing
+    // jsdom and React anew, cost more than the tests themselves.
+    pool: 'vmForks',
+    // Under node the router's entry is its CommonJS build, which requires an ES module: a
+    // document context cannot load that, its ES build it can.
+    alias: [
+      ['react-router-dom', 'react-router-dom/dist/index.mjs'],
+      ['react-router/dom', 'react-router/dist/development/dom-export.mjs'],
+      ['react-router', 'react-router/dist/development/index.mjs'],
+    ].map(([name, file]) => ({ find: new RegExp(`^${name}$`), replacement: fileURLToPath(new URL(`./node_modules/${file}`, import.meta.url)) })),
   },
 });

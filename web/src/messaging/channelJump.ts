@@ -29,10 +29,22 @@ export const showMessage = (id: number): void => setTarget(id);
 // An open still asking the server what a channel is applies only while no later choice was made: a
 // later open, or a guild or the direct messages picked meanwhile (a join, the rail).
 let opens = 0;
+// A choice made while the chat view's services were not running: the view draws the rail before
+// its effects start them, so a press can come first, and the selection stored before the reload
+// must not then open over it.
+let choseBeforeServices = false;
 
 /** A choice of what to show was made: opens still under way give way to it. */
 export function supersedePendingOpens(): void {
   opens++;
+  choseBeforeServices = true;
+}
+
+/** Whether a choice was made since the last call (the chat view's services start and stop with one). */
+export function takeEarlierChoice(): boolean {
+  const chose = choseBeforeServices;
+  choseBeforeServices = false;
+  return chose;
 }
 
 /** Opens channel `channelId`; with a positive `target` the list then jumps to that message. */
@@ -183,6 +195,7 @@ export function targetReached(id: number): void {
 
 export function resetChannelJumpForTests(): void {
   jumping = false;
+  choseBeforeServices = false;
   changedWhileJumping = false;
   leaving = () => {};
 }

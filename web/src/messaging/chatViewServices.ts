@@ -3,7 +3,7 @@
 // replies from notifications, and the scroll anchors of left channels.
 import { getApiUrl } from '../shell/api/addresses';
 import { openChatByChannel, openGuildChannel } from './chatCounts';
-import { openChannel, runPendingJump, setChannelLeaveHook } from './channelJump';
+import { openChannel, runPendingJump, setChannelLeaveHook, takeEarlierChoice } from './channelJump';
 import { getChat, getChatSocket, socketOpen, subscribeChat, type OpenChatState } from './openChat';
 import { setViewedConversation } from './seams';
 import {
@@ -156,7 +156,9 @@ export function startChatViewServices(): () => void {
   // The selection of this server, from before the reload.
   const stored = readStoredSelection();
   const restore = stored.dmMode ? (stored.channelId ?? stored.lastDmChannelId) : stored.channelId;
-  if (restore !== null && getChat().channelId === null) void openChannel(restore);
+  // A guild or the direct messages picked while the view mounted is the user's newer choice.
+  const chosen = takeEarlierChoice();
+  if (restore !== null && getChat().channelId === null && !chosen) void openChannel(restore);
 
   setChannelLeaveHook(rememberScroll);
   const recorder = createNavigationRecorder();
@@ -236,6 +238,7 @@ export function startChatViewServices(): () => void {
     window.removeEventListener('tuvimo:quick-reply', onQuickReply);
     const open = getChat().channelId;
     if (open !== null) rememberScroll(open);
+    takeEarlierChoice();
     setChannelLeaveHook(() => {});
     setViewedConversation(null, null);
     const socket = getChatSocket();

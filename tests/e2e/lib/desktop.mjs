@@ -265,8 +265,17 @@ function wrapPage(client) {
 
 /** Runs a command on the test display and answers its standard output. */
 export function onDisplay(display, command, args) {
-  const result = spawnSync(command, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
-  return result.stdout;
+  return runOnDisplay(display, command, args).stdout;
+}
+
+// xdotool's search walks the window tree and stops at the first window that went away meanwhile
+// (a window another case closed): such a search is asked again, the tree then being without it.
+function runOnDisplay(display, command, args) {
+  for (let tries = 1; ; tries++) {
+    const result = spawnSync(command, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+    const vanished = command === 'xdotool' && args[0] === 'search' && /BadWindow/.test(result.stderr ?? '');
+    if (!vanished || tries >= 5) return result;
+  }
 }
 
 /** The managed top-level windows with their names, as the window manager on the display lists them. */
@@ -288,7 +297,7 @@ export function netWmState(display, id) {
 
 /** Like onDisplay, but a command that fails throws with its error output. */
 export function onDisplayChecked(display, command, args) {
-  const result = spawnSync(command, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+  const result = runOnDisplay(display, command, args);
   if (result.status !== 0) throw new Error(`${command} ${args.join(' ')}: ${result.stderr}`);
   return result.stdout;
 }

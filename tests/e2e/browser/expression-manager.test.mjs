@@ -147,9 +147,15 @@ describe('expression pack manager', () => {
 
     if ((await manager().count()) === 0) await openManager();
     await section.locator('.expression-packs__delete').click().catch(async (error) => {
-      // Seen twice in full runs, never alone: the revoke's confirmation stayed over the manager.
-      const confirms = await page.evaluate(() => [...document.querySelectorAll('.app-confirm-root')].map((root) => root.textContent));
-      throw new Error(`${error.message.split('\n')[0]}; confirmation roots in the page: ${JSON.stringify(confirms)}`);
+      // Seen three times in full runs, never alone: a confirmation stayed over the manager. Its
+      // dialog is drawn outside its root, so the overlays say what is on the page, and the click's
+      // log what took the click.
+      const overlays = await page.evaluate(() => ({
+        roots: document.querySelectorAll('.app-confirm-root').length,
+        dialogs: [...document.querySelectorAll('.confirm-dialog-overlay')].map((o) => ({ text: o.textContent, backdrop: o.querySelector('.app-dialog-backdrop')?.style.opacity })),
+        visibility: document.visibilityState,
+      }));
+      throw new Error(`${error.message}; confirmations in the page: ${JSON.stringify(overlays)}`);
     });
     await page.locator('.confirm-dialog').getByRole('button').last().click();
     await section.waitFor({ state: 'detached' });

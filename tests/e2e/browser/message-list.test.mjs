@@ -185,8 +185,9 @@ describe('message list', () => {
     let g;
     await eventually(
       async () => {
-        g = { ...(await geometry(page)), chipBottom: (await chip.boundingBox())?.y + (await chip.boundingBox())?.height };
-        return g.max - g.top <= 2 && g.chipBottom <= g.listBottom + 1;
+        const box = await chip.boundingBox();
+        g = { ...(await geometry(page)), chipBottom: box ? box.y + box.height : null };
+        return g.max - g.top <= 2 && g.chipBottom !== null && g.chipBottom <= g.listBottom + 1;
       },
       { timeout: 3000, message: 'the grown last message in view, the list at its end' },
     ).catch(async (e) => {

@@ -1,13 +1,8 @@
 // Helpers of the tray, window-event and second-launch tests: a notification area on the test
 // display (trayer, an XEmbed tray host), the main window's id, events collected in the page.
-import { spawnSync } from 'node:child_process';
-import { startOnDisplayUntil } from '../lib/desktop.mjs';
+import { onDisplay, startOnDisplayUntil } from '../lib/desktop.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function onDisplay(display, command, args) {
-  return spawnSync(command, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
-}
 
 /** Starts trayer in the top right corner; resolves once its window exists. */
 export async function startTrayHost(display) {
@@ -18,7 +13,7 @@ export async function startTrayHost(display) {
     'trayer',
     ['--edge', 'top', '--align', 'right', '--widthtype', 'pixel', '--width', '96', '--heighttype', 'pixel',
       '--height', '32', '--SetDockType', 'true', '--transparent', 'false'],
-    () => onDisplay(display, 'xdotool', ['search', '--onlyvisible', '--class', 'trayer']).stdout.trim(),
+    () => onDisplay(display, 'xdotool', ['search', '--onlyvisible', '--class', 'trayer']).trim(),
     "the tray host's window",
     20000,
   );
@@ -27,7 +22,7 @@ export async function startTrayHost(display) {
 
 /** The X id of the shown window titled exactly "Tuvimo", or null. */
 export function mainWindowId(display) {
-  const found = onDisplay(display, 'xdotool', ['search', '--onlyvisible', '--name', '^Tuvimo$']).stdout.trim();
+  const found = onDisplay(display, 'xdotool', ['search', '--onlyvisible', '--name', '^Tuvimo$']).trim();
   return found ? found.split('\n')[0] : null;
 }
 
@@ -42,13 +37,13 @@ export function clickAt(display, x, y, button = 1) {
  * that lands on the host's empty strip.
  */
 export function trayIconGeometry(display) {
-  const host = onDisplay(display, 'xdotool', ['search', '--onlyvisible', '--class', 'trayer']).stdout.trim().split('\n')[0];
+  const host = onDisplay(display, 'xdotool', ['search', '--onlyvisible', '--class', 'trayer']).trim().split('\n')[0];
   if (!host) return null;
   // Every window inside the host, with its class: ours is the shell's ("tuvimo" …).
-  const tree = onDisplay(display, 'xwininfo', ['-tree', '-id', host]).stdout;
+  const tree = onDisplay(display, 'xwininfo', ['-tree', '-id', host]);
   const icon = /^\s*(0x[0-9a-f]+) .*\("tuvimo" /m.exec(tree)?.[1];
   if (!icon) return null;
-  const info = onDisplay(display, 'xwininfo', ['-id', icon]).stdout;
+  const info = onDisplay(display, 'xwininfo', ['-id', icon]);
   if (!/Map State: IsViewable/.test(info)) return null;
   const value = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)?.[1]);
   const box = { x: value('Absolute upper-left X'), y: value('Absolute upper-left Y'), width: value('Width'), height: value('Height') };

@@ -77,7 +77,8 @@ export async function atlasPass({ page, world, config, screens = null, findings,
   await settle(page);
   const foreign = BUNDLED_LANGUAGES.includes(config.lang) ? null : [...englishOnly(config.lang)];
   const before = findings.length;
-  for (const screen of SCREENS.filter((s) => !screens || screens.includes(s.name))) {
+  const visits = SCREENS.filter((s) => !screens || screens.includes(s.name));
+  for (const [i, screen] of visits.entries()) {
     const shoot = async (name) => {
       await page.evaluate(() => document.fonts.ready);
       // Still: opening animations finished (a fading dialog would measure faint), and none begun
@@ -125,7 +126,7 @@ export async function atlasPass({ page, world, config, screens = null, findings,
       // What the screen showed instead, to see why.
       await page.screenshot({ path: join(folder, `${screen.name}-unreachable.png`) }).catch(() => {});
     }
-    await settle(page);
+    if (i < visits.length - 1) await settle(page);
   }
   log(`${configName(config)}: ${findings.length - before} findings`);
 }
@@ -154,7 +155,9 @@ export async function runAtlas({ configs, screens = null, log = () => {} }) {
     const voice = { id: world.voice.id, name: world.voice.name, guild_id: world.guild.id, guildName: world.guild.name };
     const joined = await bob.evaluate((channel) => window.__tuvimoCalls.joinVoice(channel), voice);
     if (!joined?.ok) throw new Error(`Bob could not join the voice channel: ${JSON.stringify(joined)}`);
-    for (const config of configs) {
+    for (const [i, config] of configs.entries()) {
+      // A pass leaves its last screen as it was: the next starts on a fresh load.
+      if (i > 0) await settle(page);
       await page.setViewportSize({ width: config.width, height: config.height });
       await atlasPass({ page, world, config, screens, findings, shots, log });
     }

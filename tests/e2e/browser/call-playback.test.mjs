@@ -44,12 +44,16 @@ describe("the call's sound at the listener", () => {
     ).catch((e) => {
       throw new Error(`${e.message}: last powers ${shown(powers(sink, 1000))}`);
     });
-  /** Nothing of the tone on the output through the last `ms`. */
+  /**
+   * Nothing of the tone on the output through the last `ms`. A window or two above the floor is a
+   * click of a starved output, whose energy spreads over every frequency; a tone, even a ringback
+   * burst of a second, fills window after window.
+   */
   const silent = (sink, why, hz = ANN_HZ, ms = 1500) =>
     eventually(
       () => {
         const p = powers(sink, ms, hz);
-        return p.length > ms / 100 && p.every((x) => x < 1e-7);
+        return p.length > ms / 100 && !p.some((_, i) => p.slice(i, i + 3).filter((x) => x >= 1e-7).length === 3);
       },
       { timeout: 15000, message: `${sink} silent: ${why}` },
     ).catch((e) => {

@@ -2,7 +2,7 @@
 // page's content policy in force and storage that survives a restart.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { writeFileSync } from 'node:fs';
+import { rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startDisplay, makeHome, launchShell, until, APP_ORIGIN } from '../lib/desktop.mjs';
 import { drawnFaces, EMOJI_IN_COLOUR } from '../lib/screen-checks.mjs';
@@ -145,41 +145,34 @@ test('local storage and an IndexedDB record survive a restart', async () => {
 });
 
 // Under load the engine sometimes starts a page on a local storage that is not the profile's (empty,
-// its writes never on disk); the client then brings it back from its IndexedDB copy. Here the engine
-// clears the origin's local storage behind the page, which the next session sees the same way.
-test('local storage cleared behind the page comes back from its copy at the next start', async () => {
+// its writes never on disk); the client then brings it back from its IndexedDB copy. Here the next
+// session finds the profile's local storage gone, which it sees the same way.
+test('local storage gone from the profile comes back from its copy at the next start', async () => {
   const { home, remove } = makeHome();
   const decision = `performance.getEntriesByName('tuvimo:storage-mirrored')[0]?.detail`;
-  // One record of the copy, read on the page: its items' `e2e.mirrored` or its meta's stamp.
-  const inCopy = (store, key) => `(async () => {
+  const copied = `(async () => {
     const db = await new Promise((res, rej) => {
       const open = indexedDB.open('TuvimoLocalStorageMirror');
       open.onsuccess = () => res(open.result);
       open.onerror = () => rej(open.error);
     });
     const value = await new Promise((res) => {
-      const req = db.transaction('${store}').objectStore('${store}').get('${key}');
+      const req = db.transaction('items').objectStore('items').get('e2e.mirrored');
       req.onsuccess = () => res(req.result ?? null);
       req.onerror = () => res(null);
     });
     db.close();
     return value;
   })()`;
-  const copied = inCopy('items', 'e2e.mirrored');
-  const stampsAgree = `${inCopy('meta', 'stamp')}.then((copy) => copy !== null && localStorage.getItem('tuvimo.storageStamp') === copy)`;
   try {
     let shell = await launchShell({ display: display.display, home });
     let page = await shell.page();
     await page.waitFor(decision);
     await page.eval(`(localStorage.setItem('e2e.mirrored', 'yes'), localStorage.setItem('e2e.gone', 'soon'), localStorage.removeItem('e2e.gone'), true)`);
     await page.waitFor(`${copied}.then((value) => value === 'yes')`);
-    // The start writes its stamp into local storage once the copy has committed it; cleared before
-    // that, the store would get this session's stamp back over the clear and look current.
-    await page.waitFor(`${stampsAgree}.then((agree) => agree === true)`);
-    await page.client.Storage.clearDataForOrigin({ origin: APP_ORIGIN, storageTypes: 'local_storage' });
-    // A page on the profile's store sees the clear; one on a store of its own never wrote to disk.
-    await until(async () => (await page.eval(`localStorage.getItem('e2e.mirrored')`)) === null, 'the clear', 5000).catch(() => {});
     assert.equal((await shell.stop()).code, 0);
+    // The store as the engine keeps it, not the page's copy in IndexedDB beside it.
+    rmSync(join(home, '.local/share/com.tuvimo.app/QtWebEngine/tuvimo/Local Storage'), { recursive: true });
 
     shell = await launchShell({ display: display.display, home });
     page = await shell.page();

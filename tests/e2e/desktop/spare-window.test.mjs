@@ -44,17 +44,23 @@ function wrap(client, id) {
 
 /** The page of the spare window once it has loaded and waits for a window (not one of `except`). */
 async function readySpare(shell, except = new Set(), timeoutMs = 60000) {
+  const seen = new Map();
   return until(async () => {
     for (const target of (await shell.targets()) ?? []) {
       if (target.type !== 'page' || !target.url.startsWith('tuvimo-app://') || except.has(target.id)) continue;
       const page = wrap(await CDP({ host: '127.0.0.1', port: shell.port, target }), target.id);
-      const ready = await page.eval(`window.__TUVIMO_INTERNALS__?.metadata?.currentWindow?.label === ${JSON.stringify(SPARE)}
-        && performance.getEntriesByName('tuvimo:spare-ready').length === 1`).catch(() => false);
-      if (ready) return page;
+      const state = await page.eval(`({ label: window.__TUVIMO_INTERNALS__?.metadata?.currentWindow?.label ?? null,
+        readyMarks: performance.getEntriesByName('tuvimo:spare-ready').length, document: document.readyState })`).catch((e) => ({ error: e.message }));
+      if (state.label === SPARE && state.readyMarks === 1) return page;
+      seen.set(target.id, state);
       await page.client.close();
     }
     return null;
-  }, 'the spare window loaded and waiting', timeoutMs);
+  }, 'the spare window loaded and waiting', timeoutMs).catch((error) => {
+    // What the pages said, and how far the shell's start got (its timeline is on).
+    const marks = shell.stderr.split('\n').filter((line) => line.startsWith('[Startup]') && /spare|loaded/.test(line));
+    throw new Error(`${error.message}; pages: ${JSON.stringify([...seen.values()])}; ${marks.join(' / ') || 'no spare in the timeline'}`);
+  });
 }
 
 const servedIndexes = (text) => [...text.matchAll(/^\[Startup\] served \/index\.html/gm)].length;

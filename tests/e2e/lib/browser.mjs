@@ -55,7 +55,7 @@ async function serveFolder(rootDir) {
       }
       // Cached as a web server would have it: the build's hashed assets for good, the rest asked
       // again each time. A page load then reuses the scripts (and the engine's compiled code of
-      // them) of the load before, which halves the processor time of a reload.
+      // them) of the load before, which takes about two fifths off the processor time of a reload.
       const tag = `"${info.size.toString(36)}-${info.mtimeMs.toString(36)}"`;
       const headers = {
         'content-type': TYPES[extname(file)] ?? 'application/octet-stream',

@@ -256,7 +256,8 @@ export function GuildRail({ onDirectMessages, onAddServer, onGuildMenu, dmUnread
           if (Date.now() < swallowUntil.current || (press.current && press.current.pointer !== 'mouse')) e.preventDefault();
         }}
       >
-        {showPlaceholder && <div className="guild-rail__placeholder" role="status" aria-label={t('common.loading')} />}
+        {/* Gone in the very render the guilds come in: a frame with both would draw them a place lower and then jump. */}
+        {showPlaceholder && s.loading && rail.length === 0 && <div className="guild-rail__placeholder" role="status" aria-label={t('common.loading')} />}
         {rail.map((entry, index) => {
           const selected = !entry.foreign && !inDm && entry.id === s.selectedGuildId;
           const marks = entry.foreign ? { unread: 0, mentions: 0 } : (unread[entry.id] ?? { unread: 0, mentions: 0 });

@@ -2,7 +2,7 @@
 // shown until the real message list has loaded. A small component with its own props, so the real message list can take its
 // place in the chat view.
 import { Icon } from '../shell/kit/Icon';
-import { useEffect, type ComponentType } from 'react';
+import { Suspense, useEffect, type ComponentType } from 'react';
 import { useDictionaryText } from '../shell/api/deps';
 import { markupToPlainText } from './markup';
 import type { ChatMessage } from './openChat';
@@ -133,4 +133,17 @@ export function registerChatListArea(component: ComponentType<ChatListAreaProps>
   listArea = component;
 }
 
-export const chatListArea = () => listArea;
+/**
+ * The chat view's messages: the registered list, and this plain one while the list's module still
+ * loads. The list's own boundary keeps a late load inside the chat: without it the wait reached the
+ * signed-in app's boundary, which put the start-up screen over the whole window for that moment
+ * (and took a press meant for the rail).
+ */
+export function ChatListSlot(props: ChatListAreaProps) {
+  const List = listArea;
+  return (
+    <Suspense fallback={<PlainMessageList {...props} />}>
+      <List {...props} />
+    </Suspense>
+  );
+}

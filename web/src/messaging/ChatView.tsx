@@ -11,7 +11,7 @@ import type { MainSocket } from '../shell/api/socket';
 import { recordRecentJumpChat } from '../shell/desktop/jumpList';
 import type { SignedInChatSlot } from '../shell/signedIn/useSignedInSession';
 import { ChatScreen, type ChatMainSlots } from './ChatScreen';
-import { chatListArea } from './ChatListArea';
+import { ChatListSlot } from './ChatListArea';
 import { callView } from './callView';
 import { chatBackdrop } from './chatBackdrop';
 import { conversationParts } from './conversationParts';
@@ -103,7 +103,6 @@ function ChatMain({ slots }: { slots: ChatMainSlots }) {
   const [editing, setEditing] = useState<ChatMessage | null>(null);
   const menuMessage = useRef<number | null>(null);
   const allowed = useSendAllowed(s.channelId);
-  const List = chatListArea();
   const pins = usePins();
   const startReply = (m: ChatMessage) => {
     setEditing(null);
@@ -268,7 +267,7 @@ function ChatMain({ slots }: { slots: ChatMainSlots }) {
           <div className="chat-open__body">
           {protectedChat.surface}
           {!protectedChat.open && <ChatMedia messages={s.messages as MessageRecord[]} chatName={title}>
-            <List
+            <ChatListSlot
               messages={s.messages}
               notifications={s.notifications}
               ephemeral={s.ephemeral}

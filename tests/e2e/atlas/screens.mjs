@@ -17,9 +17,44 @@ async function reveal(page, target) {
   return target.first();
 }
 
+/** What the guild side showed, for a press or a channel row that did not take. */
+const guildSide = (page) =>
+  page.evaluate(() => {
+    const pressed = [...document.querySelectorAll('.guild-rail__guild[aria-pressed="true"]')].map((b) => b.getAttribute('aria-label'));
+    const list = document.querySelector('.channel-list');
+    const chat = window.__tuvimoChat?.state();
+    const stored = Object.fromEntries(Object.keys(sessionStorage).filter((k) => /dm_mode|selected_guild/.test(k)).map((k) => [k, sessionStorage.getItem(k)]));
+    return JSON.stringify({
+      pressHit: window.__atlasPressed,
+      pressed,
+      directMessages: !!document.querySelector('.guild-rail__dm.is-active'),
+      channelList: list ? { busy: list.getAttribute('aria-busy'), title: list.querySelector('.channel-list__title')?.textContent, rows: list.querySelectorAll('.channel-list__row').length } : null,
+      chat: chat && { channelId: chat.channelId, guildId: chat.guildId, loading: chat.loading },
+      stored,
+    });
+  }).catch((error) => `unreadable: ${error.message}`);
+
+/** The guild picked on the rail; a press that does not take says what it hit and what the guild side showed. */
+async function pickGuild(page, world) {
+  const name = world.guild.name;
+  await page.evaluate(() => {
+    window.__atlasPressed = null;
+    document.addEventListener('pointerdown', (e) => (window.__atlasPressed = e.target.getAttribute?.('class') || e.target.tagName), { capture: true, once: true });
+  });
+  await rail(page, name).click();
+  await page
+    .waitForFunction((n) => document.querySelector(`.guild-rail__guild[aria-label="${n}"]`)?.getAttribute('aria-pressed') === 'true', name)
+    .catch(async () => {
+      throw new Error(`the guild did not show as picked after its press; the guild side: ${await guildSide(page)}`);
+    });
+}
+
 async function openGuildChannel(page, world, channelId) {
-  await rail(page, world.guild.name).click();
-  await (await reveal(page, channelRow(page, channelId))).click();
+  await pickGuild(page, world);
+  const row = await reveal(page, channelRow(page, channelId)).catch(async (error) => {
+    throw new Error(`${error.message.split('\n')[0]}; the guild side: ${await guildSide(page)}`);
+  });
+  await row.click();
   await page.waitForFunction((id) => window.__tuvimoChat.state().channelId === id && !window.__tuvimoChat.state().loading, channelId);
 }
 
@@ -101,7 +136,7 @@ export const SCREENS = [
   {
     name: 'voice-call',
     async visit(page, world, shoot) {
-      await rail(page, world.guild.name).click();
+      await pickGuild(page, world);
       await (await reveal(page, channelRow(page, world.voice.id))).click();
       await page.locator('.voice-channel .call-tile').first().waitFor({ timeout: 30_000 });
       await shoot('voice-call');
@@ -168,7 +203,7 @@ export const SCREENS = [
   {
     name: 'server-settings',
     async visit(page, world, shoot) {
-      await rail(page, world.guild.name).click();
+      await pickGuild(page, world);
       await (await reveal(page, page.locator('[data-testid="channel-list"] .channel-list__title'))).click();
       await page.locator('[data-menu-item-id="server-settings"]').click();
       const tabs = await page.locator('.guild-settings [data-tab]').evaluateAll((all) => all.map((t) => t.dataset.tab));
@@ -181,7 +216,7 @@ export const SCREENS = [
   {
     name: 'channel-settings',
     async visit(page, world, shoot) {
-      await rail(page, world.guild.name).click();
+      await pickGuild(page, world);
       await (await reveal(page, channelRow(page, world.general.id))).click({ button: 'right' });
       await page.locator('[data-menu-item-id="edit-channel"]').click();
       await page.locator('[data-testid="webhooks"]').waitFor();

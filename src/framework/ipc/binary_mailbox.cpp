@@ -82,6 +82,12 @@ bool BinaryMailbox::has_lane(std::string_view ticket) const {
   return lanes_.find(ticket) != lanes_.end();
 }
 
+std::optional<std::uint64_t> BinaryMailbox::lane_owner(std::string_view ticket) const {
+  std::lock_guard lock(mutex_);
+  auto lane = lanes_.find(ticket);
+  return lane == lanes_.end() ? std::nullopt : std::optional(lane->second);
+}
+
 ParcelBytes BinaryMailbox::take_by_lane(std::string_view ticket, std::string_view token) {
   std::lock_guard lock(mutex_);
   auto lane = lanes_.find(ticket);

@@ -46,6 +46,8 @@ class BinaryMailbox {
   // The owner's lane: a fresh ticket, nothing when the owner is closed. It goes with its owner.
   std::optional<std::string> open_lane(std::uint64_t owner);
   bool has_lane(std::string_view ticket) const;
+  // The owner whose lane the ticket opens; nothing for an unknown or ended lane.
+  std::optional<std::uint64_t> lane_owner(std::string_view ticket) const;
   // The message of the token, taken out, when it belongs to the lane's owner.
   ParcelBytes take_by_lane(std::string_view ticket, std::string_view token);
 

@@ -13,8 +13,8 @@
 #include <limits>
 #include <optional>
 
-#include "framework/base64.h"
 #include "framework/ipc/args.h"
+#include "framework/ipc/byte_args.h"
 #include "framework/ipc/parcel_lane.h"
 #include "framework/json/outside_json.h"
 
@@ -139,7 +139,7 @@ class PageChannel final : public Channel {
 
 IpcEndpoint::IpcEndpoint(IpcBridge& bridge, WebviewWindow* window, QWebEnginePage* page)
     : QObject(page), bridge_(bridge), label_(window->label()), page_(page), mailbox_(bridge.mailbox()),
-      lane_prefix_(bridge.lane_prefix()) {
+      uploads_(bridge.uploads()), lane_prefix_(bridge.lane_prefix()) {
   // A load that starts may still be refused (an outside address): the page's state stays until
   // a new document speaks. A renderer that ended took its document with it.
   new_parcel_owner();
@@ -169,10 +169,22 @@ void IpcEndpoint::become_window(const std::string& label) {
   send_callback(Json{{"doc", document_}, {"window", label}}.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-IpcEndpoint::~IpcEndpoint() { mailbox_->close_owner(parcel_owner_); }
+void IpcEndpoint::announce_lane() {
+  if (lane_.empty() || !page_ || !own_origin(page_->url())) return;
+  send_callback(Json{{"doc", document_}, {"lane", lane_}, {"upload_max", kMaxUploadBytes}}.dump(
+      -1, ' ', false, Json::error_handler_t::replace));
+}
+
+IpcEndpoint::~IpcEndpoint() {
+  mailbox_->close_owner(parcel_owner_);
+  uploads_->drop_owner(parcel_owner_);
+}
 
 void IpcEndpoint::new_parcel_owner() {
-  if (parcel_owner_ != 0) mailbox_->close_owner(parcel_owner_);
+  if (parcel_owner_ != 0) {
+    mailbox_->close_owner(parcel_owner_);
+    uploads_->drop_owner(parcel_owner_);
+  }
   parcel_owner_ = mailbox_->open_owner();
   // One lane for the document, not one per channel: the engine takes 2 to 60 ms to open a
   // WebSocket, more than a short channel's whole life.
@@ -219,7 +231,7 @@ IpcBridge::IpcBridge(const AppContext& context, Runtime& runtime) : context_(con
   // Test builds can do without the lane, so the scheme's way stays tested.
   if (const char* off = std::getenv("TUVIMO_TEST_NO_LANE"); off && *off == '1') return;
 #endif
-  lane_ = ParcelLane::start(mailbox_, std::string(kAssetScheme) + "://" + kAssetHost);
+  lane_ = ParcelLane::start(mailbox_, uploads_, std::string(kAssetScheme) + "://" + kAssetHost);
 }
 
 std::string IpcBridge::lane_prefix() const { return lane_ ? lane_->address("") : std::string(); }
@@ -280,7 +292,10 @@ void IpcBridge::handle(IpcEndpoint& endpoint, const std::string& request, std::s
   if (auto doc = message.find("doc"); doc != message.end() && doc->is_string()) {
     endpoint.take_document(doc->get<std::string>());
   }
-  if (message.contains("hello")) return;  // a new document announcing itself
+  if (message.contains("hello")) {  // a new document announcing itself
+    endpoint.announce_lane();
+    return;
+  }
   // The page of the spare window, loaded and waiting to become a window; from any other page
   // it means nothing.
   if (message.contains("spare_ready")) {
@@ -307,16 +322,17 @@ void IpcBridge::handle(IpcEndpoint& endpoint, const std::string& request, std::s
   }
   auto args = message.find("args");
   auto bytes = message.find("bytes");
+  auto uploads = message.find("uploads");
   try {
     dispatch(endpoint, key, args == message.end() ? Json::object() : std::move(*args),
-             bytes == message.end() ? nullptr : &*bytes, responder);
+             bytes == message.end() ? nullptr : &*bytes, uploads == message.end() ? nullptr : &*uploads, responder);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "[Shell] command `%s` failed: %s\n", key.c_str(), e.what());
     if (!responder->consumed()) (void)responder->reject("command " + key + " failed: " + e.what());
   }
 }
 
-void IpcBridge::dispatch(IpcEndpoint& endpoint, const std::string& key, Json args, Json* bytes,
+void IpcBridge::dispatch(IpcEndpoint& endpoint, const std::string& key, Json args, Json* bytes, const Json* uploads,
                          const std::shared_ptr<Responder>& responder) {
   QPointer<IpcEndpoint> target(&endpoint);
   auto channels = [this, target](std::uint32_t id) -> std::shared_ptr<Channel> {
@@ -344,19 +360,12 @@ void IpcBridge::dispatch(IpcEndpoint& endpoint, const std::string& key, Json arg
   }
 
   Invocation invocation{key, std::move(args), endpoint.label(), responder, channels};
-  // Byte arguments travel beside the JSON arguments as base64 texts, decoded here once.
-  if (bytes && bytes->is_object()) {
-    for (auto it = bytes->begin(); it != bytes->end(); ++it) {
-      std::vector<std::uint8_t> decoded;
-      if (!it->is_string() || !decode_base64(it->get_ref<const std::string&>(), decoded)) {
-        (void)responder->reject("invalid args `" + it.key() + "` for command `" + key + "`: invalid byte argument");
-        return;
-      }
-      it->get_ref<std::string&>().clear();
-      it->get_ref<std::string&>().shrink_to_fit();
-      invocation.byte_args.emplace(it.key(), std::move(decoded));
-    }
+  auto byte_args = read_byte_args(key, bytes, uploads, *uploads_, endpoint.parcel_owner());
+  if (!byte_args) {
+    (void)responder->reject(std::move(byte_args.error()));
+    return;
   }
+  invocation.byte_args = std::move(*byte_args);
   if (!handler_ || !handler_(invocation, runtime_)) {
     (void)responder->reject("Command " + key + " not found");
   }

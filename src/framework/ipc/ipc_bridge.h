@@ -19,6 +19,7 @@
 #include "framework/ipc/binary_mailbox.h"
 #include "framework/ipc/invocation.h"
 #include "framework/ipc/message_limits.h"
+#include "framework/ipc/upload_store.h"
 
 class QWebEnginePage;
 
@@ -47,6 +48,9 @@ class IpcEndpoint final : public QObject {
   const std::string& lane_address() const { return lane_; }
   // A message from a document not seen before: a new document has committed.
   bool take_document(const std::string& document);
+  // Tells the page of our origin where its document sends byte arguments ahead of their calls:
+  // its lane, and the most one upload may hold. Nothing without a lane.
+  void announce_lane();
   void send_callback(const std::string& json) { Q_EMIT callback(QString::fromStdString(json)); }
   void send_reply(const std::string& json) { Q_EMIT reply(QString::fromStdString(json)); }
   // The spare window's page has loaded and waits to be handed a window; a new document of the
@@ -71,6 +75,7 @@ class IpcEndpoint final : public QObject {
   std::uint64_t generation_ = 0;
   std::string document_;
   std::shared_ptr<BinaryMailbox> mailbox_;
+  std::shared_ptr<UploadStore> uploads_;
   std::uint64_t parcel_owner_ = 0;
   std::string lane_prefix_;
   std::string lane_;
@@ -105,6 +110,8 @@ class IpcBridge {
   bool has_listener(std::string_view event, const std::string& label) const;
   // Where binary channel messages wait until their page reads them; the scheme handler serves them.
   const std::shared_ptr<BinaryMailbox>& mailbox() const { return mailbox_; }
+  // Byte arguments sent ahead of their calls over the lane, by the same owners as the mailbox's.
+  const std::shared_ptr<UploadStore>& uploads() const { return uploads_; }
   // The lane's address but a ticket; empty when the shell has no lane.
   std::string lane_prefix() const;
 
@@ -128,7 +135,7 @@ class IpcBridge {
     std::int64_t handler = 0;
     std::int64_t id = 0;
   };
-  void dispatch(IpcEndpoint& endpoint, const std::string& key, Json args, Json* bytes,
+  void dispatch(IpcEndpoint& endpoint, const std::string& key, Json args, Json* bytes, const Json* uploads,
                 const std::shared_ptr<Responder>& responder);
   void handle_event_command(IpcEndpoint& endpoint, const std::string& key, const Json& args,
                             const std::shared_ptr<Responder>& responder);
@@ -145,6 +152,7 @@ class IpcBridge {
   std::map<int, std::pair<std::string, std::function<void(const std::string&, const Json&)>>> native_listeners_;
   int next_native_ = 1;
   std::shared_ptr<BinaryMailbox> mailbox_ = std::make_shared<BinaryMailbox>();
+  std::shared_ptr<UploadStore> uploads_ = std::make_shared<UploadStore>(kMaxHeldUploadBytes, kUploadLifetime);
   // Serves the mailbox's messages off the main thread; none where it could not start.
   std::unique_ptr<ParcelLane> lane_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 // Limits on what a page may send the bridge, checked on the text before anything is built of it.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -12,6 +13,13 @@ namespace tuvimo::framework {
 // The most a single message from a page may hold, checked before it is parsed: above the largest
 // argument the commands take (byte arguments travel as base64 text).
 inline constexpr std::size_t kMaxMessageChars = 256u * 1024 * 1024;
+// The largest byte argument a page may send ahead of its call over its document's lane: what a
+// message reaches with it inline, as base64. What one document's uploads not yet claimed by their
+// calls may hold in all, and how long one waits for its call (which follows it at once: the time
+// only has to outlast a busy main thread).
+inline constexpr std::size_t kMaxUploadBytes = kMaxMessageChars / 4 * 3;
+inline constexpr std::size_t kMaxHeldUploadBytes = 2 * kMaxUploadBytes;
+inline constexpr std::chrono::seconds kUploadLifetime{30};
 // The deepest nesting a message may have; no real command comes near it, and nothing recursive
 // (copies, serialisation) ever meets more.
 inline constexpr int kMaxMessageDepth = 256;

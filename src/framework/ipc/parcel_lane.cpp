@@ -23,8 +23,12 @@
 #include <cstring>
 #include <deque>
 #include <list>
+#include <optional>
 #include <thread>
 #include <vector>
+
+#include "framework/ipc/lane_frames.h"
+#include "framework/ipc/message_limits.h"
 
 namespace tuvimo::framework {
 namespace {
@@ -36,8 +40,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kHandshakeTime = std::chrono::seconds(5);
 constexpr std::size_t kMaxConnections = 64;
 constexpr std::size_t kMaxRequestHead = 8 * 1024;
-// A page sends only tokens (32 characters) and control frames.
-constexpr std::size_t kMaxClientPayload = 125;
+// A page's text messages are tokens (32 characters) and short replies; its binary ones are byte
+// arguments.
+constexpr ClientFrameReader::Limits kClientLimits{.text = 125, .binary = kMaxUploadBytes};
 
 constexpr std::string_view kRefused = "refused";
 constexpr std::string_view kReply = "reply ";
@@ -62,30 +67,6 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-// A frame's header as the server writes it: final, unmasked.
-std::string frame_head(std::uint8_t opcode, std::size_t length) {
-  std::string head;
-  head += static_cast<char>(0x80 | opcode);
-  if (length < 126) {
-    head += static_cast<char>(length);
-  } else if (length <= 0xFFFF) {
-    head += static_cast<char>(126);
-    head += static_cast<char>(length >> 8 & 0xFF);
-    head += static_cast<char>(length & 0xFF);
-  } else {
-    head += static_cast<char>(127);
-    for (int shift = 56; shift >= 0; shift -= 8) head += static_cast<char>(static_cast<std::uint64_t>(length) >> shift & 0xFF);
-  }
-  return head;
-}
-
-std::string close_frame(std::uint16_t code) {
-  std::string frame = frame_head(0x8, 2);
-  frame += static_cast<char>(code >> 8);
-  frame += static_cast<char>(code & 0xFF);
-  return frame;
-}
-
 struct Outgoing {
   std::string head;
   ParcelBytes body;  // may be empty
@@ -98,6 +79,8 @@ struct Connection {
   Clock::time_point since;
   bool open = false;  // the handshake is done
   std::string ticket;
+  std::uint64_t owner = 0;  // the lane's document
+  ClientFrameReader reader{kClientLimits};
   std::string in;
   std::deque<Outgoing> out;
   bool close_when_sent = false;
@@ -108,6 +91,7 @@ struct Connection {
 
 struct ParcelLane::State {
   std::shared_ptr<BinaryMailbox> mailbox;
+  std::shared_ptr<UploadStore> uploads;
   std::string origin;
   int listener = -1;
   int wake = -1;
@@ -132,7 +116,9 @@ struct ParcelLane::State {
         fds.push_back({c.fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
       }
       const bool handshaking = std::any_of(connections.begin(), connections.end(), [](const Connection& c) { return !c.open; });
-      const int ready = ::poll(fds.data(), fds.size(), handshaking ? 1000 : -1);
+      // Unclaimed uploads expire even while nothing else happens.
+      const bool holding = uploads->drop_expired();
+      const int ready = ::poll(fds.data(), fds.size(), handshaking || holding ? 1000 : -1);
       if (ready < 0 && errno != EINTR) {
         std::fprintf(stderr, "[Shell] the channel lane stopped: %s\n", std::strerror(errno));
         return;
@@ -241,7 +227,8 @@ struct ParcelLane::State {
     }
     if (!icontains(upgrade, "websocket") || key.empty() || version != "13") return refuse(c, "not a WebSocket handshake");
     if (!has_origin || origin != this->origin) return refuse(c, "another origin");
-    if (ticket.empty() || !mailbox->has_lane(ticket)) return refuse(c, "an unknown or ended lane");
+    const auto owner = ticket.empty() ? std::nullopt : mailbox->lane_owner(ticket);
+    if (!owner) return refuse(c, "an unknown or ended lane");
 
     QByteArray accept = QCryptographicHash::hash(QByteArray(key.data(), static_cast<qsizetype>(key.size())) +
                                                      "258EAFA5-E914-47DA-95CA-C5AB0DC85B11",
@@ -252,53 +239,59 @@ struct ParcelLane::State {
     reply += "\r\n\r\n";
     c.out.push_back({std::move(reply), nullptr});
     c.ticket = std::string(ticket);
+    c.owner = *owner;
     c.open = true;
   }
 
-  // One whole frame from the client, handled; false when none is complete yet.
+  // One whole message from the client, handled; false when none is complete yet.
   bool read_frame(Connection& c) {
-    if (c.in.size() < 2) return false;
-    const auto b0 = static_cast<std::uint8_t>(c.in[0]);
-    const auto b1 = static_cast<std::uint8_t>(c.in[1]);
-    const std::size_t length = b1 & 0x7F;
-    // Client frames are masked, whole (no fragments, no extensions) and short.
-    if (!(b0 & 0x80) || (b0 & 0x70) || !(b1 & 0x80) || length > kMaxClientPayload) {
-      fail(c, 1002);
+    auto next = c.reader.next(c.in);
+    if (!next) {
+      fail(c, next.error());
       return false;
     }
-    if (c.in.size() < 6 + length) return false;
-    std::string payload = c.in.substr(6, length);
-    for (std::size_t i = 0; i < length; ++i) payload[i] = static_cast<char>(payload[i] ^ c.in[2 + i % 4]);
-    c.in.erase(0, 6 + length);
-    switch (b0 & 0x0F) {
-      case 0x1:
-        if (payload.starts_with(kReply)) take_reply(c, std::string_view(payload).substr(kReply.size()));
-        else serve(c, payload);
+    if (!*next) return false;
+    std::vector<std::uint8_t>& payload = (*next)->payload;
+    const std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
+    switch ((*next)->opcode) {
+      case kOpText:
+        if (text.starts_with(kReply)) take_reply(c, text.substr(kReply.size()));
+        else serve(c, text);
         break;
-      case 0x8:
-        c.out.push_back({close_frame(1000), nullptr});
+      case kOpBinary: take_upload(c, std::move(payload)); break;
+      case kOpClose:
+        c.out.push_back({lane_close_frame(kCloseNormal), nullptr});
         c.close_when_sent = true;
         return false;
-      case 0x9: c.out.push_back({frame_head(0xA, payload.size()) + payload, nullptr}); break;
-      case 0xA: break;
-      default: fail(c, 1003); return false;
+      case kOpPing: c.out.push_back({lane_frame_head(kOpPong, text.size()) + std::string(text), nullptr}); break;
+      default: break;  // a pong
     }
     return true;
   }
 
   void serve(Connection& c, std::string_view token) {
     if (ParcelBytes bytes = mailbox->take_by_lane(c.ticket, token)) {
-      c.out.push_back({frame_head(0x2, bytes->size()), std::move(bytes)});
+      c.out.push_back({lane_frame_head(kOpBinary, bytes->size()), std::move(bytes)});
     } else {
-      c.out.push_back({frame_head(0x1, kRefused.size()) + std::string(kRefused), nullptr});
+      c.out.push_back({lane_frame_head(kOpText, kRefused.size()) + std::string(kRefused), nullptr});
     }
+    close_if_gone(c);
+  }
+
+  // A byte argument sent ahead of its call: kept for the lane's document, answered with its token.
+  void take_upload(Connection& c, std::vector<std::uint8_t> bytes) {
+    std::optional<std::string> token;
+    if (mailbox->has_lane(c.ticket)) token = uploads->put(c.owner, std::move(bytes));
+    if (!token) std::fprintf(stderr, "[Shell] an upload over the channel lane was refused: its document is gone or holds too much\n");
+    const std::string_view answer = token ? std::string_view(*token) : kRefused;
+    c.out.push_back({lane_frame_head(kOpText, answer.size()) + std::string(answer), nullptr});
     close_if_gone(c);
   }
 
   // The lane of a document gone ends at its next request.
   void close_if_gone(Connection& c) {
     if (mailbox->has_lane(c.ticket)) return;
-    c.out.push_back({close_frame(1000), nullptr});
+    c.out.push_back({lane_close_frame(kCloseNormal), nullptr});
     c.close_when_sent = true;
   }
 
@@ -314,7 +307,7 @@ struct ParcelLane::State {
   }
 
   void fail(Connection& c, std::uint16_t code) {
-    c.out.push_back({close_frame(code), nullptr});
+    c.out.push_back({lane_close_frame(code), nullptr});
     c.close_when_sent = true;
     c.in.clear();
   }
@@ -359,9 +352,11 @@ struct ParcelLane::State {
   }
 };
 
-std::unique_ptr<ParcelLane> ParcelLane::start(std::shared_ptr<BinaryMailbox> mailbox, std::string origin) {
+std::unique_ptr<ParcelLane> ParcelLane::start(std::shared_ptr<BinaryMailbox> mailbox, std::shared_ptr<UploadStore> uploads,
+                                             std::string origin) {
   auto state = std::make_unique<State>();
   state->mailbox = std::move(mailbox);
+  state->uploads = std::move(uploads);
   state->origin = std::move(origin);
   auto failed = [](const char* what) -> std::unique_ptr<ParcelLane> {
     std::fprintf(stderr, "[Shell] no channel lane (binary messages take the scheme): %s: %s\n", what, std::strerror(errno));

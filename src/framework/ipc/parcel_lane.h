@@ -11,8 +11,11 @@
 // message (taken out of the mailbox: each goes out once), or the text message "refused" for a
 // token that is not its document's. A text message "reply <channel id> <text>" goes to the handler
 // its document's channel set (BinaryMailbox::set_reply_handler), on this thread, and is never
-// answered. Once the lane is gone (its document gone) the server closes the connection at its next
-// request.
+// answered. A binary message is a byte argument sent ahead of its call: it is kept in the upload
+// store for the lane's document and answered, in its place in the order, with its token as a text
+// message (or "refused" when the document holds too much unclaimed). Text messages are at most
+// 125 bytes and binary ones kMaxUploadBytes; either may come in fragments. Once the lane is gone
+// (its document gone) the server closes the connection at its next request.
 //
 // The server only reads the mailbox; whoever puts messages there (any thread) never waits on it.
 
@@ -22,13 +25,15 @@
 #include <string_view>
 
 #include "framework/ipc/binary_mailbox.h"
+#include "framework/ipc/upload_store.h"
 
 namespace tuvimo::framework {
 
 class ParcelLane {
  public:
   // Listens and starts its thread; nullptr, with a log line, when it cannot.
-  static std::unique_ptr<ParcelLane> start(std::shared_ptr<BinaryMailbox> mailbox, std::string origin);
+  static std::unique_ptr<ParcelLane> start(std::shared_ptr<BinaryMailbox> mailbox, std::shared_ptr<UploadStore> uploads,
+                                           std::string origin);
   ~ParcelLane();  // closes every connection and joins the thread
   ParcelLane(const ParcelLane&) = delete;
   ParcelLane& operator=(const ParcelLane&) = delete;

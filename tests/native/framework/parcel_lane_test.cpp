@@ -1,5 +1,6 @@
 // The channel lane: a WebSocket server on loopback that hands each mailbox message of a document
-// out once, to a connection of our origin holding that document's lane ticket.
+// out once, to a connection of our origin holding that document's lane ticket, and keeps the byte
+// arguments that connection sends ahead of their calls for that document.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -7,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -60,10 +62,15 @@ class Client {
   }
 
   // A masked frame, as a browser sends one.
-  void send_frame(std::uint8_t opcode, const std::string& payload) {
+  void send_frame(std::uint8_t opcode, const std::string& payload, bool final = true) {
     std::string frame;
-    frame += static_cast<char>(0x80 | opcode);
-    frame += static_cast<char>(0x80 | payload.size());
+    frame += static_cast<char>((final ? 0x80 : 0) | opcode);
+    if (payload.size() < 126) {
+      frame += static_cast<char>(0x80 | payload.size());
+    } else {
+      frame += static_cast<char>(0x80 | 127);
+      for (int shift = 56; shift >= 0; shift -= 8) frame += static_cast<char>(static_cast<std::uint64_t>(payload.size()) >> shift & 0xFF);
+    }
     const char mask[4] = {0x12, 0x34, 0x56, 0x78};
     frame.append(mask, 4);
     for (std::size_t i = 0; i < payload.size(); ++i) frame += static_cast<char>(payload[i] ^ mask[i % 4]);
@@ -117,7 +124,8 @@ std::string text(const std::vector<std::uint8_t>& b) { return std::string(b.begi
 class ParcelLaneTest : public ::testing::Test {
  protected:
   std::shared_ptr<BinaryMailbox> mailbox = std::make_shared<BinaryMailbox>();
-  std::unique_ptr<ParcelLane> lane = ParcelLane::start(mailbox, kOrigin);
+  std::shared_ptr<UploadStore> uploads = std::make_shared<UploadStore>(3u << 20, std::chrono::seconds(30));
+  std::unique_ptr<ParcelLane> lane = ParcelLane::start(mailbox, uploads, kOrigin);
   std::uint64_t owner = mailbox->open_owner();
   std::string ticket = mailbox->open_lane(owner).value_or("");
 };
@@ -229,19 +237,72 @@ TEST_F(ParcelLaneTest, TheConnectionEndsWithItsDocumentOrOnAFrameAPageDoesNotSen
   const struct {
     const char* name;
     std::string raw;
+    std::string code;
   } faults[] = {
-      {"an unmasked frame", std::string("\x81\x02hi", 4)},
-      {"a fragment", std::string("\x01\x82\0\0\0\0hi", 8)},
-      {"a long frame", std::string("\x81\xFE\x01\x00", 4) + std::string(4 + 256, 'x')},
-      {"a binary frame", std::string("\x82\x82\0\0\0\0hi", 8)},
+      {"an unmasked frame", std::string("\x81\x02hi", 4), "\x03\xEA"},
+      {"a continuation of nothing", std::string("\x80\x82\0\0\0\0hi", 8), "\x03\xEA"},
+      {"a long text", std::string("\x81\xFE\x01\x00", 4) + std::string(4 + 256, 'x'), "\x03\xF1"},
+      // Refused on its header: the server never takes in what a page may not send.
+      {"a binary message over the limit", std::string("\x82\xFF\0\0\0\0\x7F\xFF\xFF\xFF\0\0\0\0", 14), "\x03\xF1"},
   };
   for (const auto& fault : faults) {
     Client client(lane->port());
     ASSERT_EQ(client.handshake("/" + *live, kOrigin), "HTTP/1.1 101 Switching Protocols");
     client.write(fault.raw);
-    EXPECT_EQ(client.next().opcode, 0x8) << fault.name;
+    const auto close = client.next();
+    EXPECT_EQ(close.opcode, 0x8) << fault.name;
+    EXPECT_EQ(close.payload, fault.code) << fault.name;
     EXPECT_EQ(client.next().opcode, -1) << fault.name;
   }
+}
+
+TEST_F(ParcelLaneTest, AByteArgumentSentAheadIsKeptForItsDocumentAndAnsweredInTheOrderAsked) {
+  ASSERT_NE(lane, nullptr);
+  std::string big(1 << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + (i >> 10));
+  auto parcel = mailbox->put(owner, "doc", bytes(20000, 5));
+  ASSERT_TRUE(parcel);
+
+  Client client(lane->port());
+  ASSERT_EQ(client.handshake("/" + ticket, kOrigin), "HTTP/1.1 101 Switching Protocols");
+  // In fragments as the engine sends a large message, a ping between them; a read and a whole
+  // upload asked behind it.
+  client.send_frame(0x2, big.substr(0, 300000), false);
+  client.send_frame(0x9, "p");
+  client.send_frame(0x0, big.substr(300000, 65536), false);
+  client.send_frame(0x0, big.substr(365536));
+  client.send_frame(0x1, *parcel);
+  client.send_frame(0x2, "small");
+  const auto pong = client.next();
+  EXPECT_EQ(pong.opcode, 0xA);
+  const auto first = client.next();
+  ASSERT_EQ(first.opcode, 0x1);
+  EXPECT_EQ(first.payload.size(), 32u);
+  const auto read = client.next();
+  EXPECT_EQ(read.opcode, 0x2);
+  EXPECT_TRUE(read.payload == text(bytes(20000, 5)));
+  const auto second = client.next();
+  ASSERT_EQ(second.opcode, 0x1);
+  EXPECT_NE(second.payload, first.payload);
+
+  const auto other = mailbox->open_owner();
+  EXPECT_EQ(uploads->take(other, first.payload), std::nullopt);
+  auto taken = uploads->take(owner, first.payload);
+  ASSERT_TRUE(taken);
+  EXPECT_TRUE(text(*taken) == big);
+  EXPECT_EQ(uploads->take(owner, first.payload), std::nullopt);
+  EXPECT_EQ(uploads->take(owner, second.payload), (std::vector<std::uint8_t>{'s', 'm', 'a', 'l', 'l'}));
+
+  // Past the document's limit of unclaimed bytes (3 MB here) the upload is refused, and once the
+  // document is gone so is the next one, and the connection ends.
+  client.send_frame(0x2, std::string(2 << 20, 'a'));
+  client.send_frame(0x2, std::string(2 << 20, 'b'));
+  EXPECT_EQ(client.next().payload.size(), 32u);
+  EXPECT_EQ(client.next().payload, "refused");
+  mailbox->close_owner(owner);
+  client.send_frame(0x2, "late");
+  EXPECT_EQ(client.next().payload, "refused");
+  EXPECT_EQ(client.next().opcode, 0x8);
 }
 
 }  // namespace

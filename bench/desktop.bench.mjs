@@ -7,11 +7,13 @@
 // threads' CPU per megabyte of packets (all the share's work: the capture client, the track, the
 // window's painting; this bench's track reader runs in a worker of the page),
 // beside the scene's own rate. The channel's own main-thread cost is measured apart, in the
-// channel legs.
+// channel legs. A call's byte argument from the page to the shell is timed beside a loopback HTTP
+// POST of the same bytes (bench/lib/byte-argument-legs.mjs).
 //   node bench/desktop.bench.mjs        (needs a build in build/ or TUVIMO_BUILD_DIR; BENCH_RUNS=5,
 //                                        BENCH_SECONDS=15 per share leg, BENCH_ONLY=share for those alone,
-//                                        BENCH_ONLY=channel for the others; BENCH_STAGES=1 traces the
-//                                        share's frames stage by stage and prints where the age goes)
+//                                        BENCH_ONLY=channel for the others, BENCH_ONLY=bytes for the byte
+//                                        arguments alone, BENCH_ROUNDS=20 of them; BENCH_STAGES=1 traces
+//                                        the share's frames stage by stage and prints where the age goes)
 import { execFileSync, spawn } from 'node:child_process';
 import { readdirSync, statSync, readFileSync, existsSync } from 'node:fs';
 import { availableParallelism } from 'node:os';
@@ -19,10 +21,12 @@ import { join } from 'node:path';
 import { brotliCompressSync, brotliDecompressSync } from 'node:zlib';
 import { startDisplay, makeHome, launchShell, until, BUILD_DIR } from '../tests/e2e/lib/desktop.mjs';
 import { HZ, cpuTicks, descendants } from './lib/proc.mjs';
-import { formatSpread, spread } from './lib/figures.mjs';
+import { byteArgumentLegs } from './lib/byte-argument-legs.mjs';
+import { checkKept, formatSpread, spread } from './lib/figures.mjs';
 import { SCENE_COUNTER } from '../tests/e2e/lib/scene-counter.mjs';
 
 const runs = Number(process.env.BENCH_RUNS || 5);
+const only = process.env.BENCH_ONLY;
 const shareSeconds = Number(process.env.BENCH_SECONDS || 15);
 
 function largestAsset() {
@@ -475,7 +479,14 @@ async function shareLeg(pin) {
   }
 }
 
-if (process.env.BENCH_ONLY !== 'share') await channelLegs();
+if (!only || only === 'channel') await channelLegs();
+const kept = [];
+if (!only || only === 'channel' || only === 'bytes') {
+  const { call, post } = await byteArgumentLegs({ rounds: Number(process.env.BENCH_ROUNDS || 20) });
+  const reference = spread(post).median;
+  kept.push({ label: '1 MB byte argument page → shell ÷ its loopback HTTP POST', goal: 2,
+    best: spread(call).min / reference, median: spread(call).median / reference });
+}
 // The two legs' processors: the ones this process may use, and two of them.
 const usable = execFileSync('taskset', ['-p', '-c', String(process.pid)], { encoding: 'utf8' }).split(':').pop().trim();
 const lastTwo = (() => {
@@ -486,7 +497,7 @@ const lastTwo = (() => {
   return cpus.slice(-2).join(',');
 })();
 const uptime = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
-for (const pin of process.env.BENCH_ONLY === 'channel' ? [] : [null, lastTwo]) {
+for (const pin of only === 'channel' || only === 'bytes' ? [] : [null, lastTwo]) {
   const load = uptime();
   const r = await shareLeg(pin);
   const f = (x, d = 1) => (Number.isFinite(x) ? x.toFixed(d) : '—');
@@ -503,3 +514,4 @@ for (const pin of process.env.BENCH_ONLY === 'channel' ? [] : [null, lastTwo]) {
     for (const [name, v] of Object.entries(lists)) console.log(`    ${name.padEnd(46)} ${f(pct(v, 50))} / ${f(pct(v, 95))} / ${f(mean(v))}`);
   }
 }
+checkKept(kept);

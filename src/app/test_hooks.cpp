@@ -123,6 +123,12 @@ bool handle_test_command(framework::Invocation& inv, framework::Runtime& runtime
       (void)responder->resolve(std::get_if<framework::Json>(&inv_body) ? std::get<framework::Json>(inv_body)
                                                                        : framework::Json());
     });
+  } else if (inv.command == "tuvimo_test_byte_length") {
+    // The length of the byte argument `data`, however it came: a byte argument's own cost, with
+    // nothing done with the bytes.
+    auto data = commands::ArgReader(inv).bytes("data");
+    (void)inv.responder->reply(data ? std::expected<framework::Json, std::string>(data->size())
+                                    : std::unexpected(std::move(data.error())));
   } else if (inv.command == "tuvimo_test_held_echo") {
     // A call that keeps its message for `ms` before it answers, as a slow command does.
     const auto* body = std::get_if<framework::Json>(&inv.body);

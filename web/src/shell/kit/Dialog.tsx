@@ -70,14 +70,19 @@ function useModalFocus(ref: React.RefObject<HTMLElement | null>, enabled: boolea
   }, [ref, enabled]);
 }
 
+// A timer stands in for animation frames where the page has none. Frame and timer handles are
+// numbered apart, so a cancel clears only the kind it was asked for: clearing a frame's number as
+// a timer too took whatever timer shared it (a closed dialog's removal among them, which then
+// stayed over the page for good).
+const hasFrames = () => typeof window.requestAnimationFrame === 'function' && typeof window.cancelAnimationFrame === 'function';
+
 export function requestFrame(callback: () => void): number {
-  if (typeof window.requestAnimationFrame === 'function') return window.requestAnimationFrame(callback);
-  return window.setTimeout(callback, 16);
+  return hasFrames() ? window.requestAnimationFrame(callback) : window.setTimeout(callback, 16);
 }
 
 export function cancelFrame(id: number): void {
-  if (typeof window.cancelAnimationFrame === 'function') window.cancelAnimationFrame(id);
-  window.clearTimeout(id);
+  if (hasFrames()) window.cancelAnimationFrame(id);
+  else window.clearTimeout(id);
 }
 
 export interface DialogOverlayProps {

@@ -2,7 +2,7 @@
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { handleBack } from '../mobile/backNavigation';
-import { DialogOverlay, DialogSurface, GlassPanel } from './Dialog';
+import { cancelFrame, DialogOverlay, DialogSurface, GlassPanel, requestFrame } from './Dialog';
 import { useDelayedVisibility } from './confirm';
 import { ModalForm, ModalFormToggle } from './ModalForm';
 import { SETTINGS_KEY } from '../core/settings';
@@ -18,6 +18,20 @@ afterEach(() => {
 const mounted = mountedRoot();
 
 describe('dialog primitives', () => {
+  it('cancelling a frame leaves a timer of the same number running, and cancels the frame', async () => {
+    expect(typeof window.requestAnimationFrame, 'the page has animation frames').toBe('function');
+    // Frames and timers are numbered apart: a closing dialog's removal timer can share a number
+    // with a frame that the dialog's focus trap cancels as it closes.
+    let fired = false;
+    const timer = window.setTimeout(() => (fired = true), 20);
+    cancelFrame(timer);
+    let frameRan = false;
+    const frame = requestFrame(() => (frameRan = true));
+    cancelFrame(frame);
+    await new Promise((r) => setTimeout(r, 80));
+    expect({ fired, frameRan }).toEqual({ fired: true, frameRan: false });
+  });
+
   it('the back button closes only the top-most dialog: highest level, then the one opened last', () => {
     const closed: string[] = [];
     const dialog = (name: string, zIndex: number) => (

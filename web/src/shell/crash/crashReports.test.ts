@@ -12,22 +12,26 @@ import {
   type CrashReport,
 } from './crashReports';
 
-const submitted: unknown[] = [];
-const apiState = { loaded: false, fail: new Set<number>() };
-
-vi.mock('../api/api', () => {
-  apiState.loaded = true;
-  return {
-    api: {
-      submitBugReport: vi.fn(async (body: unknown) => {
-        const index = submitted.length;
-        submitted.push(body);
-        if (apiState.fail.has(index)) throw new Error('HTTP 500 Internal Server Error');
-        return {};
-      }),
-    },
+const { submitted, apiState, apiModule } = vi.hoisted(() => {
+  const submitted: unknown[] = [];
+  const apiState = { loaded: false, fail: new Set<number>() };
+  const apiModule = () => {
+    apiState.loaded = true;
+    return {
+      api: {
+        submitBugReport: vi.fn(async (body: unknown) => {
+          const index = submitted.length;
+          submitted.push(body);
+          if (apiState.fail.has(index)) throw new Error('HTTP 500 Internal Server Error');
+          return {};
+        }),
+      },
+    };
   };
+  return { submitted, apiState, apiModule };
 });
+
+vi.mock('../api/api', apiModule);
 
 const TITLE_RU = 'Сбой приложения для ПК';
 
@@ -147,6 +151,9 @@ describe('sendCrashReports', () => {
   });
 
   it('with no reports sends nothing and does not load the api', async () => {
+    // The api module is loaded anew on its next import, whichever cases loaded it before.
+    vi.doMock('../api/api', apiModule);
+    apiState.loaded = false;
     shellWith([]);
     await sendCrashReports();
     expect(takeCalls).toBe(1);
@@ -200,9 +207,9 @@ describe('scheduleCrashReportUpload', () => {
     await vi.advanceTimersByTimeAsync(CRASH_UPLOAD_DELAY_MS - 1);
     expect(takeCalls).toBe(0);
     await vi.advanceTimersByTimeAsync(1);
-    await vi.runAllTimersAsync();
+    // The first upload of a page loads the shell's interface and the api, which no fake clock hastens.
+    await vi.waitFor(() => expect(submitted).toHaveLength(1), { timeout: 10_000 });
     expect(takeCalls).toBe(1);
-    expect(submitted).toHaveLength(1);
     scheduleCrashReportUpload();
     await vi.advanceTimersByTimeAsync(CRASH_UPLOAD_DELAY_MS * 2);
     expect(takeCalls).toBe(1);
@@ -211,6 +218,9 @@ describe('scheduleCrashReportUpload', () => {
   it('is not scheduled outside the shell', async () => {
     vi.useFakeTimers();
     scheduleCrashReportUpload();
+    // Nothing waits to start: an upload started late would load the shell's interface first, which
+    // could outlast the clock below.
+    expect(vi.getTimerCount()).toBe(0);
     shellWith([report()]);
     await vi.advanceTimersByTimeAsync(CRASH_UPLOAD_DELAY_MS * 2);
     expect(takeCalls).toBe(0);

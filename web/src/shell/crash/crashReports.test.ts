@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeShell, type FakeShell } from '../testing/fakeShell';
 import {
   CRASH_UPLOAD_DELAY_MS,
@@ -199,6 +199,11 @@ describe('sendCrashReports', () => {
 });
 
 describe('scheduleCrashReportUpload', () => {
+  // A page has loaded the shell's command interface by the time an upload is due; loading it takes
+  // real time, which the fake clock cannot hasten, and an upload started too early would pass the
+  // checks below unseen while it loaded.
+  beforeAll(() => import('../native/core'));
+
   it('runs once per page, 15 s after the first call', async () => {
     vi.useFakeTimers();
     shellWith([report()]);
@@ -207,7 +212,7 @@ describe('scheduleCrashReportUpload', () => {
     await vi.advanceTimersByTimeAsync(CRASH_UPLOAD_DELAY_MS - 1);
     expect(takeCalls).toBe(0);
     await vi.advanceTimersByTimeAsync(1);
-    // The first upload of a page loads the shell's interface and the api, which no fake clock hastens.
+    // The upload then loads the api and the version reader, which no fake clock hastens either.
     await vi.waitFor(() => expect(submitted).toHaveLength(1), { timeout: 10_000 });
     expect(takeCalls).toBe(1);
     scheduleCrashReportUpload();
@@ -218,9 +223,6 @@ describe('scheduleCrashReportUpload', () => {
   it('is not scheduled outside the shell', async () => {
     vi.useFakeTimers();
     scheduleCrashReportUpload();
-    // Nothing waits to start: an upload started late would load the shell's interface first, which
-    // could outlast the clock below.
-    expect(vi.getTimerCount()).toBe(0);
     shellWith([report()]);
     await vi.advanceTimersByTimeAsync(CRASH_UPLOAD_DELAY_MS * 2);
     expect(takeCalls).toBe(0);

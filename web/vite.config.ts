@@ -39,9 +39,24 @@ function inlineScriptPolicy(): Plugin {
   };
 }
 
+/**
+ * Gives each test file a context of its own at one worker too. Vitest 4 sends a lone vm-pool
+ * worker all files in one request and runs them in one context, so the modules, document and
+ * listeners of one file meet the next one, whose mocks no longer reach modules already loaded.
+ * An isolated file is a request of its own, in a process of its own.
+ */
+function oneContextPerFile(): Plugin {
+  return {
+    name: 'tuvimo-one-context-per-file',
+    configureVitest({ project }) {
+      if (project.config.maxWorkers === 1) project.config.isolate = true;
+    },
+  };
+}
+
 export default defineConfig({
   base: './',
-  plugins: [inlineScriptPolicy(), emojiKeywordTables()],
+  plugins: [inlineScriptPolicy(), emojiKeywordTables(), oneContextPerFile()],
   define: { __TUVIMO_APP_VERSION__: JSON.stringify(appVersion) },
   oxc: { jsx: { runtime: 'automatic' } },
   build: {
@@ -76,7 +91,8 @@ export default defineConfig({
     // machine halves the run (the suite spends most of its time setting up each file's document).
     maxWorkers: availableParallelism(),
     // Each file in a fresh context of a worker that stays: a new process per file, importing
-    // jsdom and React anew, cost more than the tests themselves.
+    // jsdom and React anew, cost more than the tests themselves (one worker still pays it, see
+    // oneContextPerFile).
     pool: 'vmForks',
     // Under node the router's entry is its CommonJS build, which requires an ES module: a
     // document context cannot load that, its ES build it can.

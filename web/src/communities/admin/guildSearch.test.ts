@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest';
-import { guildSearchEntries, registerGuildSettingsMatcher, searchGuildSettings } from './guildSearch';
+import { describe, expect, it, vi } from 'vitest';
+import { guildSearchEntries, searchGuildSettings } from './guildSearch';
 
 const t = (key: string) => ({ 'guilds.serverSettings': 'Server settings', 'app.general': 'General', 'guilds.guildName': 'Server Name', 'app.rolePermKickMembers': 'Kick members' })[key] ?? key;
 const entries = guildSearchEntries(t as never);
@@ -13,7 +13,11 @@ describe('server settings search', () => {
     expect(searchGuildSettings(entries, 'zzzz')).toEqual([]);
   });
 
-  it('ranks with the registered matcher and never lists everything for an empty query', () => {
+  it('ranks with the registered matcher and never lists everything for an empty query', async () => {
+    // A registered matcher stays for the page's life: this case registers it in a module of its
+    // own, so the other case still meets the search's own matching.
+    vi.resetModules();
+    const { registerGuildSettingsMatcher, searchGuildSettings } = await import('./guildSearch');
     registerGuildSettingsMatcher((list) => [...list].reverse());
     expect(searchGuildSettings(entries, 'x')[0]?.id).toBe('guild-welcome');
     expect(searchGuildSettings(entries, '  ')).toEqual([]);

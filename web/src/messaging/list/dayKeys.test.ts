@@ -1,9 +1,15 @@
 // The day of a time is read for every message drawn, from the spans of the last two days asked
 // for: every answer must be the one a fresh Date gives, on either side of a local midnight and on
 // days of 23 and 25 hours, whatever order the times are asked in.
-import { describe, expect, it } from 'vitest';
+import { afterAll, describe, expect, it } from 'vitest';
 
+// The zone is the worker process's: the files it runs after this one get theirs back.
+const zone = process.env.TZ;
 process.env.TZ = 'Europe/Berlin';
+afterAll(() => {
+  if (zone === undefined) delete process.env.TZ;
+  else process.env.TZ = zone;
+});
 const { localDayKey } = await import('./rows');
 
 const fresh = (time: number) => {

@@ -190,12 +190,14 @@ describe('the video viewer opened on a download already under way or done', () =
 
   it('from a video attachment whose download runs: the viewer shows it busy at once, then the folder', async () => {
     let finish: (path: string) => void = () => {};
-    insideShell({ download_file_from_url: () => new Promise<string>((resolve) => (finish = resolve)) });
+    const calls = insideShell({ download_file_from_url: () => new Promise<string>((resolve) => (finish = resolve)) });
     const file = clip();
     const running = pressVideoDownload(file, 'https://files.example/clip.webm');
     await act(async () => root.render(<MessageAttachment file={file} />));
     await act(async () => document.querySelector<HTMLButtonElement>('.inline-video__fullscreen')!.click());
     expect(shown()).toEqual(['Загрузка...', true]);
+    // The shell's interface loads on first use: the download reaches the shell only then.
+    await vi.waitFor(() => expect(calls).toContain('download_file_from_url'));
     await act(async () => {
       finish(VIDEO_PATH);
       await running;
@@ -209,7 +211,7 @@ describe('the video viewer opened on a download already under way or done', () =
     vi.spyOn(getMediaCache(), 'get').mockResolvedValue(null);
     vi.spyOn(getMediaCache(), 'has').mockResolvedValue(false);
     let finish: (path: string) => void = () => {};
-    insideShell({ download_file_from_url: () => new Promise<string>((resolve) => (finish = resolve)) });
+    const calls = insideShell({ download_file_from_url: () => new Promise<string>((resolve) => (finish = resolve)) });
     await act(async () => root.render(<MessageAttachment file={clip()} />));
     await act(async () => document.querySelector<HTMLButtonElement>('.inline-video__start')!.click());
     const video = await vi.waitFor(() => document.querySelector<HTMLVideoElement>('video.inline-video__video')!);
@@ -220,6 +222,7 @@ describe('the video viewer opened on a download already under way or done', () =
     expect([inline().textContent, inline().disabled]).toEqual(['Скачать', false]);
     await act(async () => inline().click());
     expect([inline().textContent, inline().disabled]).toEqual(['Загрузка...', true]);
+    await vi.waitFor(() => expect(calls).toContain('download_file_from_url'));
     await act(async () => finish(VIDEO_PATH));
     await vi.waitFor(() => expect([inline().textContent, inline().disabled]).toEqual(['Скачать', false]));
   });

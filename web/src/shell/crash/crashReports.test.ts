@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeShell, type FakeShell } from '../testing/fakeShell';
 import {
   CRASH_UPLOAD_DELAY_MS,
@@ -12,22 +12,26 @@ import {
   type CrashReport,
 } from './crashReports';
 
-const submitted: unknown[] = [];
-const apiState = { loaded: false, fail: new Set<number>() };
-
-vi.mock('../api/api', () => {
-  apiState.loaded = true;
-  return {
-    api: {
-      submitBugReport: vi.fn(async (body: unknown) => {
-        const index = submitted.length;
-        submitted.push(body);
-        if (apiState.fail.has(index)) throw new Error('HTTP 500 Internal Server Error');
-        return {};
-      }),
-    },
+const { submitted, apiState, apiModule } = vi.hoisted(() => {
+  const submitted: unknown[] = [];
+  const apiState = { loaded: false, fail: new Set<number>() };
+  const apiModule = () => {
+    apiState.loaded = true;
+    return {
+      api: {
+        submitBugReport: vi.fn(async (body: unknown) => {
+          const index = submitted.length;
+          submitted.push(body);
+          if (apiState.fail.has(index)) throw new Error('HTTP 500 Internal Server Error');
+          return {};
+        }),
+      },
+    };
   };
+  return { submitted, apiState, apiModule };
 });
+
+vi.mock('../api/api', apiModule);
 
 const TITLE_RU = 'Сбой приложения для ПК';
 
@@ -147,6 +151,9 @@ describe('sendCrashReports', () => {
   });
 
   it('with no reports sends nothing and does not load the api', async () => {
+    // The api module is loaded anew on its next import, whichever cases loaded it before.
+    vi.doMock('../api/api', apiModule);
+    apiState.loaded = false;
     shellWith([]);
     await sendCrashReports();
     expect(takeCalls).toBe(1);
@@ -192,6 +199,11 @@ describe('sendCrashReports', () => {
 });
 
 describe('scheduleCrashReportUpload', () => {
+  // A page has loaded the shell's command interface by the time an upload is due; loading it takes
+  // real time, which the fake clock cannot hasten, and an upload started too early would pass the
+  // checks below unseen while it loaded.
+  beforeAll(() => import('../native/core'));
+
   it('runs once per page, 15 s after the first call', async () => {
     vi.useFakeTimers();
     shellWith([report()]);
@@ -200,9 +212,9 @@ describe('scheduleCrashReportUpload', () => {
     await vi.advanceTimersByTimeAsync(CRASH_UPLOAD_DELAY_MS - 1);
     expect(takeCalls).toBe(0);
     await vi.advanceTimersByTimeAsync(1);
-    await vi.runAllTimersAsync();
+    // The upload then loads the api and the version reader, which no fake clock hastens either.
+    await vi.waitFor(() => expect(submitted).toHaveLength(1), { timeout: 10_000 });
     expect(takeCalls).toBe(1);
-    expect(submitted).toHaveLength(1);
     scheduleCrashReportUpload();
     await vi.advanceTimersByTimeAsync(CRASH_UPLOAD_DELAY_MS * 2);
     expect(takeCalls).toBe(1);

@@ -1,6 +1,6 @@
 // The spell client: dictionary groups, the word for suggestions, ranges never underlined, the
 // preference record, the calls to the shell and the message box's highlighter.
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DESKTOP_PREFS_KEY, loadDesktopPrefs } from '../core/desktopPrefs';
 import { SETTINGS_KEY } from '../core/settings';
 import { installFakeShell, type FakeShell } from '../testing/fakeShell';
@@ -168,6 +168,9 @@ describe('calls to the shell', () => {
 });
 
 describe('the message box highlighter', () => {
+  // A page typed in has loaded the shell's command interface; loading it takes real time, which the
+  // fake clock below cannot hasten.
+  beforeAll(() => import('../native/core'));
   const added: AbstractRange[] = [];
   beforeEach(() => {
     setup('ru');

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeWindows, settle, type FakeWindows } from '../extraWindows/testing/fakeWindows';
 import { FLOATING_AUDIO_TIMEOUT_MS, FloatingAudioController, buildFloatingAudioState, type FloatingAudioControllerState } from './controller';
 import { FLOATING_AUDIO_ACTION_EVENT, FLOATING_AUDIO_DATA_EVENT, FLOATING_AUDIO_LABEL, type FloatingAudioState } from './floatingAudioProtocol';
@@ -58,6 +58,10 @@ function mount(source = fakeSource()) {
 const bar = { left: 20, top: 700, width: 400, height: 54 };
 const dataSent = () => fake.sent.filter((s) => s.event === FLOATING_AUDIO_DATA_EVENT).map((s) => s.payload as FloatingAudioState);
 const fromWindow = (payload: Record<string, unknown>) => fake.deliver(FLOATING_AUDIO_ACTION_EVENT, payload);
+
+// A page that detaches its player has loaded the shell's window interfaces; loading them takes real
+// time, which the fake clock and a few settled turns cannot wait out.
+beforeAll(() => Promise.all([import('../native/core'), import('../native/window'), import('../native/event')]));
 
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });

@@ -1,4 +1,4 @@
-import { act } from 'react';
+import { act, useRef } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { SETTINGS_CHANGED_EVENT, updateSettings } from '../core/settings';
@@ -204,6 +204,26 @@ describe('useTranslation', () => {
     expect(host.textContent).toBe('AbbrechenAbbrechen');
     await act(async () => root.unmount());
     window.dispatchEvent(new Event(SETTINGS_CHANGED_EVENT));
+  });
+
+  it('the first render after every user left reads the language chosen meanwhile', async () => {
+    const firsts: string[] = [];
+    function Probe() {
+      const { t } = useTranslation();
+      const first = useRef(true);
+      if (first.current) firsts.push(t.common.cancel);
+      first.current = false;
+      return <span>{t.common.cancel}</span>;
+    }
+    const host = document.createElement('div');
+    let root = createRoot(host);
+    await act(async () => root.render(<Probe />));
+    await act(async () => root.unmount());
+    updateSettings({ language: 'en' });
+    root = createRoot(host);
+    await act(async () => root.render(<Probe />));
+    expect(firsts).toEqual(['Отмена', 'Cancel']);
+    await act(async () => root.unmount());
   });
 });
 

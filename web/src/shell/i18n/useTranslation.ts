@@ -270,9 +270,12 @@ const subscribers = new Set<() => void>();
 const WATCHED_EVENTS = [LANGUAGE_CHANGE_EVENT, SETTINGS_CHANGED_EVENT, 'storage', 'focus'];
 
 function currentSnapshot(): TranslationSnapshot {
-  if (!snapshot) {
+  // Only while someone subscribes do the events keep the snapshot current: the first render after
+  // the last one left reads the language again, which may have changed meanwhile.
+  if (!snapshot || subscribers.size === 0) {
     const language = getCurrentLanguage();
-    snapshot = { t: getTranslations(language), language, format: formatTranslation };
+    const t = getTranslations(language);
+    if (snapshot?.language !== language || snapshot.t !== t) snapshot = { t, language, format: formatTranslation };
   }
   return snapshot;
 }

@@ -1,4 +1,4 @@
-import { act } from 'react';
+import { act, type ComponentType } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
@@ -7,19 +7,18 @@ vi.mock('../api/sessionStore', () => ({ getRawToken: () => token.value, bindToke
 
 import App from './App';
 import { pageForLabel } from '../boot/bootstrap';
-import { registerSignInScreen, registerSignedInShell } from './registry';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 let host: HTMLDivElement;
 let root: Root;
 
-async function renderAt(hash: string) {
+async function renderAt(hash: string, Client: ComponentType = App) {
   window.location.hash = hash;
   host = document.createElement('div');
   document.body.appendChild(host);
   root = createRoot(host);
-  await act(async () => root.render(<App />));
+  await act(async () => root.render(<Client />));
 }
 
 async function go(hash: string) {
@@ -36,12 +35,13 @@ beforeEach(() => {
   token.value = null;
   localStorage.clear();
 });
-afterEach(async () => {
-  await act(async () => root.unmount());
-  host.remove();
-});
 
 describe('routes and the sign-in switch', () => {
+  afterEach(async () => {
+    await act(async () => root.unmount());
+    host.remove();
+  });
+
   it.each([
     ['#/', ['sign-in']],
     ['#/pack/h.io/tok', ['sign-in']],
@@ -71,6 +71,11 @@ describe('routes and the sign-in switch', () => {
   });
 
   it('switches on sign-in, on an invalid token and on a new host session', async () => {
+    // Registered pages stay for the page's life: this case registers them in a client of its own,
+    // so that the other cases still meet the router's own placeholders.
+    vi.resetModules();
+    const { registerSignInScreen, registerSignedInShell } = await import('./registry');
+    const { default: Client } = await import('./App');
     let signIn: () => void = () => {};
     registerSignInScreen(({ onSignedIn }) => {
       signIn = onSignedIn;
@@ -81,7 +86,7 @@ describe('routes and the sign-in switch', () => {
       const [id] = [++builds];
       return <div data-placeholder={`shell-${id}`} />;
     });
-    await renderAt('#/');
+    await renderAt('#/', Client);
     expect(shown()).toEqual(['registered-sign-in']);
     await act(async () => signIn());
     expect(shown()).toEqual(['shell-1']);
@@ -100,7 +105,7 @@ describe('routes and the sign-in switch', () => {
     host.remove();
     token.value = 'tok';
     await renderAt('#/');
-    expect(shown()[0]).toMatch(/signed-in|shell-/);
+    expect(shown()[0]).toBe('signed-in');
     online.mockRestore();
   });
 });

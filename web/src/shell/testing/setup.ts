@@ -12,6 +12,14 @@ if (!globalThis.crypto?.subtle) Object.defineProperty(globalThis, 'crypto', { va
 for (const [name, value] of Object.entries({ ReadableStream, TransformStream, WritableStream }))
   if (!(name in globalThis)) Object.defineProperty(globalThis, name, { value, configurable: true, writable: true });
 
+// A unit test never leaves the machine: a request to a server that its test does not answer fails
+// as it would offline, rather than reaching the host a page selects by default, the public one.
+const pageFetch = globalThis.fetch;
+globalThis.fetch = ((input: RequestInfo | URL, init?: RequestInit) => {
+  const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url;
+  return /^https?:/i.test(url) ? Promise.reject(new TypeError('fetch failed')) : pageFetch(input, init);
+}) as typeof fetch;
+
 // Pages load their dictionary before they draw; tests render at once, so both are at hand.
 await Promise.all([loadDictionaries('ru'), loadDictionaries('en')]);
 

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeShell, type FakeShell } from '../testing/fakeShell';
 import {
   checkForUpdates,
@@ -40,6 +40,11 @@ afterEach(() => {
 });
 
 describe('desktop updates', () => {
+  // A page has loaded the shell's app and updater interfaces before its first timed check; loading
+  // them takes real time, which the fake clock cannot hasten, and a check left loading ran on into
+  // the next case.
+  beforeAll(() => Promise.all([import('../native/app'), import('../native/updater')]));
+
   it('outside the shell: no request, no timer, no update', async () => {
     const timers = vi.spyOn(globalThis, 'setInterval');
     expect(await checkForUpdates()).toBeNull();

@@ -94,6 +94,10 @@ export default defineConfig({
     // jsdom and React anew, cost more than the tests themselves (one worker still pays it, see
     // oneContextPerFile).
     pool: 'vmForks',
+    // A test's console output goes straight to the worker's streams: relayed to the runner, a line
+    // logged by work that outlives its file (a late request's failure) met the worker's closing
+    // channel, and the run failed with every test green.
+    disableConsoleIntercept: true,
     // Under node the router's entry is its CommonJS build, which requires an ES module: a
     // document context cannot load that, its ES build it can.
     alias: [

@@ -141,8 +141,10 @@ test('the scroll-to-latest button shows when scrolled up and takes the chat back
   // At the end (content that grew after the last message, such as a poll card, may have left it above): none.
   await page.eval(`(() => { const el = document.querySelector('.message-list'); el.scrollTop = el.scrollHeight; return true; })()`);
   await page.waitFor(`!${button}`);
-  await page.eval(`(document.querySelector('.message-list').scrollTop = 0, true)`);
-  await page.waitFor(`!!${button}`);
+  // Scrolled to the top and held there, as a reader does: a row at the end still growing when the
+  // scroll lands (the poll card above, on a loaded machine) is followed while the list still reads
+  // as at its end.
+  await page.waitFor(`(document.querySelector('.message-list').scrollTop = 0, !!${button})`);
   await page.eval(`(${button}.click(), true)`);
   await page.waitFor(`(() => { const el = document.querySelector('.message-list'); return el.scrollHeight - el.scrollTop - el.clientHeight <= 2 && !${button}; })()`, 10000);
 });

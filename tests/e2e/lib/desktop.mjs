@@ -1,7 +1,7 @@
 // Drives the real shell: a private X server (Xvfb, optionally with openbox), the executable with
 // an isolated home, and the page over the Chrome DevTools Protocol.
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync, existsSync, readFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -71,41 +71,45 @@ export function startDisplay(options = {}) {
 }
 
 async function startXvfb({ wm = false, width = 1920, height = 1080, xvfbArgs = [] }) {
-  for (let attempt = 0; attempt < 20; attempt++) {
-    const number = 100 + Math.floor(Math.random() * 800);
-    if (existsSync(`/tmp/.X11-unix/X${number}`) || existsSync(`/tmp/.X${number}-lock`)) continue;
-    const display = `:${number}`;
-    const xvfb = spawn('Xvfb', [display, '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', ...xvfbArgs], {
-      stdio: 'ignore',
+  // The server picks a free display itself and names it once it listens: a number picked here
+  // could be taken by another test's server at the same moment, and both tests then used one.
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', ...xvfbArgs], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const number = await new Promise((resolve, reject) => {
+    let told = '';
+    const timer = setTimeout(() => reject(new Error('Xvfb named no display within 10 s')), 10_000);
+    xvfb.stdio[3].on('data', (chunk) => {
+      told += chunk;
+      if (!told.includes('\n')) return;
+      clearTimeout(timer);
+      resolve(told.trim());
     });
-    let exited = false;
-    xvfb.on('exit', () => { exited = true; });
-    for (let i = 0; i < 50 && !exited; i++) {
-      if (existsSync(`/tmp/.X11-unix/X${number}`)) break;
-      await sleep(100);
-    }
-    if (exited) continue;
-    let openbox = null;
-    if (wm) {
-      // The window manager manages the display once it has named its check window on the root.
-      openbox = await startOnDisplayUntil(display, 'openbox', ['--sm-disable'],
-        () => /window id # 0x/.test(onDisplay(display, 'xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])), `openbox managing ${display}`)
-        .catch((error) => {
-          xvfb.kill('SIGTERM');
-          throw new Error(`${error.message}; the server ${exited ? 'exited' : 'ran'}`);
-        });
-    }
-    return {
-      display,
-      // The X server's process, for benchmarks that count its CPU.
-      serverPid: xvfb.pid,
-      stop() {
-        openbox?.kill('SIGTERM');
+    xvfb.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`Xvfb exited (${code}) before naming its display`));
+    });
+  });
+  const display = `:${number}`;
+  let openbox = null;
+  if (wm) {
+    // The window manager manages the display once it has named its check window on the root.
+    openbox = await startOnDisplayUntil(display, 'openbox', ['--sm-disable'],
+      () => /window id # 0x/.test(onDisplay(display, 'xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])), `openbox managing ${display}`)
+      .catch((error) => {
         xvfb.kill('SIGTERM');
-      },
-    };
+        throw error;
+      });
   }
-  throw new Error('no free X display');
+  return {
+    display,
+    // The X server's process, for benchmarks that count its CPU.
+    serverPid: xvfb.pid,
+    stop() {
+      openbox?.kill('SIGTERM');
+      xvfb.kill('SIGTERM');
+    },
+  };
 }
 
 // An argument as exact bytes (a Buffer may hold invalid UTF-8, which a spawn cannot pass).

@@ -81,9 +81,8 @@ describe('server access', () => {
       await waitSignedIn(page);
       assert.equal(await selectedBase(page), far.baseUrl);
       const farUser = await eventually(async () => (await far.control.requests({ path: '/api/profile' })).find((r) => r.auth === 'valid'));
-      // A first connect that the loaded page loses is tried again after 1, 2, 4, 8 and 16 s: the
-      // fifth try comes 31 s after the first (a two-core run lost the first four).
-      await socketOf(far, farUser.user_id, 60_000);
+      // A first connect that the loaded page loses is tried again after 1, 2, 4 and 8 s: past 15 s.
+      await socketOf(far, farUser.user_id, 30_000);
       await page.close();
     } finally {
       await Promise.all([home.stop(), far.stop()]);

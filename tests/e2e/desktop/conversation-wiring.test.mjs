@@ -54,8 +54,34 @@ async function typeAndSend(text) {
   await page.eval(`(document.querySelector('.chat-composer__input').focus(), true)`);
   await page.client.Input.insertText({ text });
   await page.waitFor(`(document.querySelector('.chat-composer__input')?.textContent ?? '').includes(${js(text.slice(0, 20))})`);
+  // As a user would: the send button takes a press once it is enabled.
+  await page.waitFor(`document.querySelector('.chat-composer__send')?.disabled === false`, 20000).catch(async (error) => {
+    throw new Error(`${error.message}; the composer: ${await composerState()}`);
+  });
   await page.client.Input.dispatchKeyEvent({ type: 'keyDown', key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13, text: '\r' });
   await page.client.Input.dispatchKeyEvent({ type: 'keyUp', key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13 });
+  // The send took: the text left the composer, or the chat holds its copy, or the error line says why not.
+  const took = `(() => {
+    const typed = (document.querySelector('.chat-composer__input')?.textContent ?? '').includes(${js(text.slice(0, 20))});
+    const copy = (window.__tuvimoChat.state().messages ?? []).some((m) => String(m.content ?? '').startsWith(${js(text.slice(0, 20))}));
+    return !typed || copy || !!document.querySelector('.chat-open__error')?.textContent;
+  })()`;
+  await page.waitFor(took, 20000).catch(async (error) => {
+    throw new Error(`Enter sent nothing (${error.message}); the composer: ${await composerState()}`);
+  });
+}
+
+/** What decides whether Enter sends, for a failure's message. */
+function composerState() {
+  return page
+    .eval(`JSON.stringify({
+      focus: document.activeElement?.className ?? null,
+      send: document.querySelector('.chat-composer__send') ? { disabled: document.querySelector('.chat-composer__send').disabled, label: document.querySelector('.chat-composer__send').getAttribute('aria-label') } : null,
+      input: document.querySelector('.chat-composer__input')?.textContent?.length ?? null,
+      uploading: window.__tuvimoChat.state().uploading ?? null,
+      dialogs: [...document.querySelectorAll('[role=dialog], [role=menu], [role=listbox]')].map((el) => el.className),
+    })`)
+    .catch((e) => `unreadable: ${e.message}`);
 }
 
 async function emptyComposer() {

@@ -3,6 +3,7 @@
 import { isRecord } from '../shell/core/isRecord';
 import { isAndroidShell } from '../shell/bridge/platform';
 import { sessionGet, sessionRemove, sessionSet } from '../shell/core/storage';
+import { followedOtherPageOnto, getApiUrl } from '../shell/api/addresses';
 import { openSavedHostGuild } from '../shell/otherHosts';
 import { supersedePendingOpens } from '../messaging/channelJump';
 import { prefetchGuildChats } from '../messaging/prefetchChats';
@@ -61,6 +62,16 @@ export async function loadGuilds({ fresh = false }: { fresh?: boolean } = {}): P
 // On a phone the session remembers the rail entry last opened, under "last:" and the order key.
 const lastRailKeyName = () => `last:${railStorageKey()}`;
 
+/** Whether this page was reloaded (by the user, or to follow another page) rather than opened. */
+function pageReloaded(): boolean {
+  try {
+    const [entry] = performance.getEntriesByType('navigation') as PerformanceNavigationTiming[];
+    return entry?.type === 'reload';
+  } catch {
+    return false;
+  }
+}
+
 /** The first guild to open, as a load and the mode switch pick it. */
 function pickFromRail(rail: RailEntry[]): RailEntry | undefined {
   if (!isAndroidShell()) return firstPick(rail, null);
@@ -81,8 +92,10 @@ function pickFirstGuild(): void {
     return;
   }
   const remembered = Number(sessionGet(key('tuvimo_selected_guild_id')));
-  // The phone keeps its selection already on the first load (the page restarts with the app).
-  if ((pickedOnce || isAndroidShell()) && listed(remembered)) {
+  // The phone keeps its selection already on the first load (the page restarts with the app), and
+  // so does a reloaded page: a reload opens the same place, where the rail's first entry may be a
+  // guild of another host.
+  if ((pickedOnce || isAndroidShell() || pageReloaded()) && listed(remembered)) {
     pickedOnce = true;
     if (selectedGuildId !== remembered) showGuild(remembered);
     return;
@@ -95,7 +108,9 @@ function pickFirstGuild(): void {
     if (selectedGuildId !== open.guildId) showGuild(open.guildId!);
     return;
   }
-  const first = pickFromRail(rail);
+  // A page that came to follow another page's choice of host stays on it: were it to open another
+  // host's guild by itself, the other page would follow it in turn.
+  const first = pickFromRail(followedOtherPageOnto(getApiUrl()) ? rail.filter((entry) => !entry.foreign) : rail);
   pickedOnce = true;
   if (!first) {
     if (selectedGuildId !== null && !listed(selectedGuildId)) clearSelection();

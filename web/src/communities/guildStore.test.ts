@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, onTestFinished, test, vi } from 'vitest';
 
 const calls: string[] = [];
 let refuseReorder = false;
@@ -9,6 +9,9 @@ vi.mock('../shell/bridge/platform', async (original) => ({ ...(await original<ob
 
 const prefetch = vi.hoisted(() => ({ prefetchGuildChats: vi.fn(async (_guildId: number) => undefined) }));
 vi.mock('../messaging/prefetchChats', async (original) => ({ ...(await original<object>()), prefetchGuildChats: prefetch.prefetchGuildChats }));
+
+const otherHosts = vi.hoisted(() => ({ openSavedHostGuild: vi.fn(async (_item: unknown) => undefined) }));
+vi.mock('../shell/otherHosts', async (original) => ({ ...(await original<object>()), openSavedHostGuild: otherHosts.openSavedHostGuild }));
 
 vi.mock('./api', () => ({
   guildApi: {
@@ -34,6 +37,8 @@ import type { Channel } from './channelOrder';
 import { guildApi } from './api';
 import { loadGuildChannels, moveChannel, refetchGuildChannels } from './guildChannels';
 import { loadGuildMembers } from './guildMembers';
+import * as addresses from '../shell/api/addresses';
+import * as rail from './guildRail';
 import { homeRailKey, railStorageKey } from './guildRail';
 import { loadGuilds, selectGuild, removeGuildLocally } from './guildSelection';
 import { handleChannelSocketFrame } from './guildSocket';
@@ -158,12 +163,17 @@ describe('guild store', () => {
     expect(prefetch.prefetchGuildChats.mock.calls).toEqual([[4], [5]]);
   });
 
-  // The page restarts with the app on a phone: the first load goes back to where the user was.
+  // The page restarts with the app on a phone, and a reload is the same page again: the first load
+  // goes back to where the user was.
   test.each([
-    ['off the phone the first load opens the first guild', false, 1],
-    ['on the phone the first load keeps the guild selected in this session', true, 3],
-  ])('%s', async (_, onPhone, opened) => {
+    ['off the phone the first load opens the first guild', false, 'navigate', 1],
+    ['off the phone the first load of a reloaded page keeps the guild selected in this session', false, 'reload', 3],
+    ['on the phone the first load keeps the guild selected in this session', true, 'navigate', 3],
+  ])('%s', async (_, onPhone, navigation, opened) => {
     phone = onPhone;
+    // The test context's clock has no navigation entries: this page's is given.
+    Object.defineProperty(performance, 'getEntriesByType', { configurable: true, value: (kind: string) => (kind === 'navigation' ? [{ type: navigation }] : []) });
+    onTestFinished(() => void delete (performance as { getEntriesByType?: unknown }).getEntriesByType);
     const selected = Object.keys(sessionStorage).length;
     expect(selected).toBe(0);
     selectGuild(3);
@@ -173,6 +183,20 @@ describe('guild store', () => {
     expect(getGuildState().selectedGuildId).toBe(opened);
     // Only the phone remembers the rail entry itself.
     expect(stored.includes(`last:${railStorageKey()}`)).toBe(onPhone);
+  });
+
+  test.each([
+    ['opened by itself, it opens a guild of another host first in the rail on its host', false, null, true],
+    ['loaded to follow another page onto its host, it stays there with its own first guild', true, 1, false],
+  ])('a page %s', async (_, followed, opened, switched) => {
+    otherHosts.openSavedHostGuild.mockClear();
+    const far = { host: { hostname: 'far.example', api_base_url: 'https://far.example' }, guild: { id: 9, name: 'far' } };
+    const original = rail.currentRail;
+    vi.spyOn(rail, 'currentRail').mockImplementation((state) => [{ id: 9, name: 'far', railKey: '["far.example",9]', foreign: far } as never, ...original(state)]);
+    vi.spyOn(addresses, 'followedOtherPageOnto').mockReturnValue(followed);
+    await loadGuilds();
+    expect(getGuildState().selectedGuildId).toBe(opened);
+    expect(otherHosts.openSavedHostGuild.mock.calls.length > 0).toBe(switched);
   });
 
   test('a guild selected while the list loads stays, though the stored selection still names the guild left', async () => {

@@ -94,6 +94,30 @@ describe('one page, one host', () => {
     vi.unstubAllGlobals();
   });
 
+  it('tells the load that followed another tab, and only it, which host it followed onto', async () => {
+    const first = await load();
+    selectHost(A);
+    expect(first.addresses.getApiUrl()).toBe(A);
+    const reload = vi.fn();
+    first.addresses.followHostOfOtherPages(reload)();
+    expect(first.addresses.followedOtherPageOnto(A)).toBe(false);
+    const stop = first.addresses.followHostOfOtherPages(reload);
+    localStorage.setItem('tuvimo.selectedHost', JSON.stringify({ hostname: 'b.example', api_base_url: `${B}/` }));
+    window.dispatchEvent(new StorageEvent('storage', { key: 'tuvimo.selectedHost' }));
+    expect(reload).toHaveBeenCalledTimes(1);
+    stop();
+
+    // The reloaded page starts following in turn, as every page does when it boots.
+    const followed = await load();
+    followed.addresses.followHostOfOtherPages(() => {})();
+    expect([followed.addresses.followedOtherPageOnto(B), followed.addresses.followedOtherPageOnto(`${B}/`), followed.addresses.followedOtherPageOnto(A)]).toEqual([true, true, false]);
+
+    // A later load of this tab (the user's own reload) came by itself.
+    const later = await load();
+    later.addresses.followHostOfOtherPages(() => {})();
+    expect(later.addresses.followedOtherPageOnto(B)).toBe(false);
+  });
+
   it('never reads a token for a host other than the one it was stored for', async () => {
     const { core, hosts } = { ...(await load()), hosts: await import('./hosts') };
     hosts.setSelectedHost({ hostname: 'a.example', api_base_url: A });

@@ -4,6 +4,7 @@ import { CONFIGURED_API_BASE, HOME_API_BASE, PRODUCT_HOST_NAMES, SHELL_PAGE_HOST
 import { isInsideShell, setDmBackgroundScope } from './deps';
 import { SELECTED_HOST_KEY, getSelectedHost, readStoredSelectedHost, rereadSelectedHost, withoutTrailingSlash, type HostRecord } from './hosts';
 import { bindTokenReadsTo, getTokenPayload } from './sessionStore';
+import { sessionGet, sessionRemove, sessionSet } from '../core/storage';
 
 function pageLocation(): Location | null {
   return typeof window === 'undefined' || !window.location ? null : window.location;
@@ -38,22 +39,40 @@ export function apiBaseFor(selected: HostRecord | null): string {
   return `http://${hostname}:3001`;
 }
 
+// Session key: the API base this page reloaded onto to follow another page.
+const FOLLOWED_HOST_KEY = 'tuvimo.followedHost';
+let followedBase: string | null = null;
+
 /**
  * Another page of this origin selected a host. When that leads elsewhere than this page's own
  * host, the page follows by reloading (its token and socket belong to its host); otherwise it
  * takes the new record. Answers the function that stops following.
  */
 export function followHostOfOtherPages(reload: () => void = () => window.location.reload()): () => void {
+  // Said once per page: the load that follows, and only it, came to follow.
+  followedBase = sessionGet(FOLLOWED_HOST_KEY);
+  sessionRemove(FOLLOWED_HOST_KEY);
   const onStorage = (event: StorageEvent) => {
     if (event.key !== null && event.key !== SELECTED_HOST_KEY) return;
-    if (apiBaseFor(readStoredSelectedHost()) === getApiUrl()) {
+    const next = apiBaseFor(readStoredSelectedHost());
+    if (next === getApiUrl()) {
       rereadSelectedHost();
       return;
     }
+    sessionSet(FOLLOWED_HOST_KEY, next);
     reload();
   };
   window.addEventListener('storage', onStorage);
   return () => window.removeEventListener('storage', onStorage);
+}
+
+/**
+ * Whether this page loaded to follow another page onto `apiBase`. Such a page leaves the host as
+ * the other page chose it: were it to move on by itself (home, for direct messages), the other
+ * page would follow it in turn, and each would follow the other for good.
+ */
+export function followedOtherPageOnto(apiBase: string): boolean {
+  return followedBase !== null && withoutTrailingSlash(followedBase) === withoutTrailingSlash(apiBase);
 }
 
 /** The origin share links are built on. */

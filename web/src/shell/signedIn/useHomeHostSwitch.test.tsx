@@ -4,6 +4,7 @@
 import { act } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import * as addresses from '../api/addresses';
 import { getApiUrl } from '../api/addresses';
 import * as hostSwitch from '../api/hostSwitch';
 import * as snapshots from '../api/snapshotCache';
@@ -61,6 +62,16 @@ describe('the home-host switch', () => {
     origin = HOME;
     mount(view, routeState as RouteState | null).unmount();
     expect(switched).not.toHaveBeenCalled();
+  });
+
+  it('stays on a host this page loaded to follow another page onto, and goes home from any other', () => {
+    origin = HOME;
+    const followed = vi.spyOn(addresses, 'followedOtherPageOnto').mockImplementation((base) => base === getApiUrl());
+    mount({}).unmount();
+    expect(switched).not.toHaveBeenCalled();
+    followed.mockReturnValue(false);
+    mount({}).unmount();
+    expect(switched.mock.calls).toEqual([[HOME]]);
   });
 
   it('says why it could not go home, in the interface language', () => {

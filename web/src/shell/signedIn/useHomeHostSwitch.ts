@@ -1,9 +1,10 @@
 // Direct messages live on the account's home host. A signed-in view on another host, in
 // direct-message mode with no public open and not opened by a guild's or public's link, takes the
 // client home: once per view, as soon as the account's origin is known (cached, or when the own
-// profile has been read); a failure says why in the view's error line.
-import { useEffect, useRef } from 'react';
-import { getApiUrl } from '../api/addresses';
+// profile has been read); a failure says why in the view's error line. A page that loaded to
+// follow another page's choice of host stays on it.
+import { useEffect, useRef, useState } from 'react';
+import { followedOtherPageOnto, getApiUrl } from '../api/addresses';
 import { withoutTrailingSlash } from '../api/hosts';
 import { HOME_HOST_UNKNOWN, HOME_SESSION_MISSING, switchToHomeHost } from '../api/hostSwitch';
 import { PENDING_SLUG_KEY, type RouteState } from '../api/sessionStart';
@@ -44,11 +45,11 @@ function failureText(error: unknown): string {
 }
 
 export function useHomeHostSwitch(view: HomeSwitchView, routeState: RouteState | null): void {
-  const linked = useRef(openedByLink(routeState, view.apiBase));
+  const [linked] = useState(() => openedByLink(routeState, view.apiBase) || followedOtherPageOnto(view.apiBase));
   const viewRef = useRef(view);
   viewRef.current = view;
   useEffect(() => {
-    let done = linked.current;
+    let done = linked;
     const attempt = () => {
       const origin = getCachedAccountOrigin();
       if (done || !origin?.home_host) return;

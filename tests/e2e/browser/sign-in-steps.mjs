@@ -44,6 +44,10 @@ export async function signInWithPassword(page, who) {
   countStarted('signIns');
   await page.locator('#email').fill(who.email);
   await page.locator('#password').fill(who.password);
+  // The card shrinks back from the host picker's height, centred, so its button moves until that
+  // ends: a press taken while it moves can land beside it (seen on a loaded machine: the form
+  // filled, nothing sent, no error).
+  await page.waitForFunction(() => !document.querySelector('.login-card--resizing'));
   await page.locator('.auth-submit').click();
 }
 

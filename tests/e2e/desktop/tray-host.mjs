@@ -15,7 +15,10 @@ export async function startTrayHost(display) {
       '--height', '32', '--SetDockType', 'true', '--transparent', 'false'],
     () => onDisplay(display, 'xdotool', ['search', '--onlyvisible', '--class', 'trayer']).trim(),
     "the tray host's window",
-    20000,
+    30000,
+    // A copy that has not shown its window after 10 s is started afresh (twice in loaded runs, one
+    // never did while it kept running).
+    10000,
   );
   return { stop: () => host.kill('SIGTERM') };
 }

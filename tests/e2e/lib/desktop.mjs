@@ -31,22 +31,35 @@ export async function until(check, what, timeoutMs = 20000) {
 
 /**
  * Starts a helper program on the display and starts it again whenever it exits before `ready()`
- * answers true (one started while a new server is not yet taking clients exits at once); answers
- * the copy that got there, or fails saying how often it exited.
+ * answers true (one started while a new server is not yet taking clients exits at once), or has
+ * run `retryAfterMs` without getting there; answers the copy that got there, or fails saying how
+ * often it exited and what the last copy wrote.
  */
-export async function startOnDisplayUntil(display, command, args, ready, what, timeoutMs = 30000) {
+export async function startOnDisplayUntil(display, command, args, ready, what, timeoutMs = 30000, retryAfterMs = Infinity) {
   const exits = [];
   let child = null;
+  let startedAt = 0;
+  let output = '';
   await until(() => {
+    if (child && child.exitCode === null && child.signalCode === null && Date.now() - startedAt > retryAfterMs) {
+      exits.push('stopped, not ready');
+      child.kill('SIGKILL');
+      child = null;
+    }
     if (!child || child.exitCode !== null || child.signalCode !== null) {
-      child = spawn(command, args, { stdio: 'ignore', env: { ...process.env, DISPLAY: display } });
+      output = '';
+      child = spawn(command, args, { stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, DISPLAY: display } });
+      child.stderr.on('data', (chunk) => (output = (output + chunk).slice(-400)));
       child.on('exit', (code, signal) => exits.push(signal ?? code));
+      startedAt = Date.now();
     }
     return ready();
   }, what, timeoutMs).catch((error) => {
     child.kill('SIGTERM');
-    throw new Error(`${error.message} (${command} exited ${exits.length} times: ${exits.join(', ') || 'still running'})`);
+    const said = output.trim() ? `; it wrote: ${output.trim()}` : '';
+    throw new Error(`${error.message} (${command} exited ${exits.length} times: ${exits.join(', ') || 'still running'}${said})`);
   });
+  child.stderr.resume();
   return child;
 }
 

@@ -42,7 +42,7 @@ export async function startOnDisplayUntil(display, command, args, ready, what, t
   let output = '';
   await until(() => {
     if (child && child.exitCode === null && child.signalCode === null && Date.now() - startedAt > retryAfterMs) {
-      exits.push('stopped, not ready');
+      // Its exit is counted as SIGKILL, the copy stopped here for not getting ready.
       child.kill('SIGKILL');
       child = null;
     }

@@ -35,7 +35,8 @@ const listed = () => (existsSync(folder()) ? readdirSync(folder()).filter((n) =>
 const nativeName = (id, name) =>
   `${createHash('sha256').update(JSON.stringify([`http://127.0.0.1:${server.port}`, String(users[0]), JSON.stringify([id, name])])).digest('hex').slice(0, 32)}-${name}`;
 /** A real mouse click on the element (playback counts as asked for by the user). The point is taken
- *  once the element is what it hits, after a frame: rows still settling on a starved page move it. */
+ *  once the element is what it hits, after a frame: rows still settling on a starved page move it.
+ *  Says what the press met when it was not the element. */
 async function click(selector) {
   const box = await page.eval(`(async () => {
     for (let tries = 0; tries < 30; tries++) {
@@ -45,13 +46,26 @@ async function click(selector) {
       await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
       const r = e.getBoundingClientRect();
       const at = { x: r.left + r.width / 2, y: r.top + r.height / 2 };
-      if (e.contains(document.elementFromPoint(at.x, at.y))) return at;
+      if (e.contains(document.elementFromPoint(at.x, at.y))) {
+        window.__pressMet = null;
+        addEventListener('mousedown', (m) => {
+          const t = m.target;
+          window.__pressMet = t.closest?.(${JSON.stringify(selector)}) ? 'the element' : (t.className || t.tagName) + ' at ' + m.clientY;
+        }, { capture: true, once: true });
+        return at;
+      }
     }
     return null;
   })()`);
-  if (!box) return false;
+  if (!box) return 'no element to press';
   for (const type of ['mousePressed', 'mouseReleased']) await page.client.Input.dispatchMouseEvent({ type, x: box.x, y: box.y, button: 'left', clickCount: 1 });
-  return true;
+  return page.eval('window.__pressMet');
+}
+/** Stops playback and waits for the player bar above the chat to leave: it stays for its leaving
+ *  animation, and the chat moves when it goes. */
+async function stopPlayback() {
+  await page.eval('(window.__tuvimoAudio.engine.stop(), true)');
+  await page.waitFor(`!document.querySelector('[data-global-audio-bar]')`, 10000);
 }
 const audio = () => page.eval(`(() => { const s = window.__tuvimoAudio.state(); const el = window.__tuvimoAudio.engine.element; return { id: s.currentTrack?.id ?? null, playing: s.isPlaying, time: s.currentTime, duration: el.duration, src: el.getAttribute('src') || '' }; })()`);
 
@@ -108,7 +122,7 @@ after(async () => {
 
 test('a downloaded track is kept under its cache name and as a copy under a free name', async () => {
   const entry = nativeName(files.song, 'song.wav');
-  assert.ok(await click(`[data-audio-file="${files.song}"] .audio-card__download`), 'the download button');
+  assert.equal(await click(`[data-audio-file="${files.song}"] .audio-card__download`), 'the element', 'the download button');
   await until(() => listed().includes(entry) && listed().includes('song.wav'), `the entry and the copy (${listed()})`, 30000);
   assert.deepEqual(readFileSync(join(folder(), entry)), bytes.song);
   assert.deepEqual(readFileSync(join(folder(), 'song.wav')), bytes.song);
@@ -117,18 +131,18 @@ test('a downloaded track is kept under its cache name and as a copy under a free
 test('a sender\'s file named after another file\'s entry leaves that entry absent, and the other file plays its own sound', async () => {
   const victim = nativeName(files.other, 'other.wav');
   const before = listed();
-  assert.ok(await click(`[data-audio-file="${files.planted}"] .audio-card__download`), 'the planted file\'s download button');
+  assert.equal(await click(`[data-audio-file="${files.planted}"] .audio-card__download`), 'the element', 'the planted file\'s download button');
   await until(() => listed().length >= before.length + 2, `the planted file saved (${listed()})`, 30000);
   assert.ok(!listed().includes(victim), `no entry of the other file: ${listed()}`);
   const saved = listed().filter((n) => !before.includes(n));
   for (const name of saved) assert.deepEqual(readFileSync(join(folder(), name)), bytes.planted);
-  assert.ok(await click(`[data-audio-file="${files.other}"] .audio-card__play`));
+  assert.equal(await click(`[data-audio-file="${files.other}"] .audio-card__play`), 'the element');
   const playing = await until(async () => {
     const s = await audio();
     return s.id === files.other && Number.isFinite(s.duration) && s.duration > 0 && s;
   }, 'the other file playing', 30000);
   assert.ok(Math.abs(playing.duration - 1.2) < 0.1, `its own 1.2 s, not the planted 4 s: ${playing.duration}`);
-  await page.eval('(window.__tuvimoAudio.engine.stop(), true)');
+  await stopPlayback();
 });
 
 test('after a restart the track plays from the media folder with no request to the file proxy, and its folder button opens the folder', async () => {
@@ -138,7 +152,7 @@ test('after a restart the track plays from the media folder with no request to t
   await page.waitFor(`!!document.querySelector('.chat-view')`, 30000);
   await openChat();
   await page.waitFor(`document.querySelector('[data-audio-file="${files.song}"] .audio-card__download')?.textContent === 'Открыть папку'`, 20000);
-  assert.ok(await click(`[data-audio-file="${files.song}"] .audio-card__play`));
+  assert.equal(await click(`[data-audio-file="${files.song}"] .audio-card__play`), 'the element');
   const played = await until(async () => {
     const s = await audio();
     return s.id === files.song && s.time > 0.3 && s;
@@ -146,9 +160,9 @@ test('after a restart the track plays from the media folder with no request to t
   assert.match(played.src, /^blob:/);
   assert.deepEqual(await server.control.requests({ path: `/api/files/${files.song}/proxy` }), []);
   assert.deepEqual(await server.control.requests({ path: '/__storage/*' }), []);
-  await page.eval('(window.__tuvimoAudio.engine.stop(), true)');
+  await stopPlayback();
   fileManagerCalls.length = 0;
-  assert.ok(await click(`[data-audio-file="${files.song}"] .audio-card__download`));
+  assert.equal(await click(`[data-audio-file="${files.song}"] .audio-card__download`), 'the element');
   await until(() => fileManagerCalls.length > 0, 'the file manager asked', 20000);
   assert.equal(fileManagerCalls[0].member, 'ShowFolders');
   assert.deepEqual(fileManagerCalls[0].uris, [pathToFileURL(folder()).href]);

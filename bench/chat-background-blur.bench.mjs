@@ -2,7 +2,7 @@
 // image to the same size, in one run, in Chromium (the built web client) and in the shell under
 // Xvfb (its embedded client). Each figure is the median of BENCH_RUNS fresh requests (the blur's
 // cache is sidestepped by asking a new target size each time). Nothing is asserted.
-//   node bench/chat-background-blur.bench.mjs   (needs web/dist, and a build in build/ or TUVIMO_BUILD_DIR)
+//   node bench/chat-background-blur.bench.mjs   (needs a build in build/ or TUVIMO_BUILD_DIR)
 import { startClient } from '../tests/e2e/lib/browser.mjs';
 import { launchShell, makeHome, startDisplay } from '../tests/e2e/lib/desktop.mjs';
 

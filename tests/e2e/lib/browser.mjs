@@ -1,4 +1,5 @@
 // Shared harness of the browser end-to-end tests: a tiny static server on 127.0.0.1 for a built
+import { existsSync } from 'node:fs';
 // web client and Debian's Chromium driven by playwright-core, each with a fresh profile.
 import { createServer } from 'node:http';
 import { mkdtemp, readFile, rm, stat } from 'node:fs/promises';
@@ -10,9 +11,12 @@ import { endedWithFile } from './leftovers.mjs';
 import { countStarted } from './run-stats.mjs';
 
 export const REPO_ROOT = resolve(fileURLToPath(new URL('../../..', import.meta.url)));
-// The web build of the build folder under test (scripts/test), else the plain `npm run build` output.
-export const WEB_DIST = process.env.TUVIMO_BUILD_DIR
-  ? join(process.env.TUVIMO_BUILD_DIR, 'web-dist')
+// The web build of the build folder under test (TUVIMO_BUILD_DIR, else build/, as the shell's), so a
+// page and a shell started together serve the same client; the plain `npm run build` output when
+// there is no build folder.
+const buildDir = process.env.TUVIMO_BUILD_DIR || join(REPO_ROOT, 'build');
+export const WEB_DIST = process.env.TUVIMO_BUILD_DIR || existsSync(join(buildDir, 'web-dist', 'index.html'))
+  ? join(buildDir, 'web-dist')
   : join(REPO_ROOT, 'web', 'dist');
 export const CHROMIUM = process.env.TUVIMO_CHROMIUM || '/usr/bin/chromium';
 

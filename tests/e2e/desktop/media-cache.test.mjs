@@ -50,7 +50,7 @@ async function click(selector) {
         window.__pressMet = null;
         addEventListener('mousedown', (m) => {
           const t = m.target;
-          window.__pressMet = t.closest?.(${JSON.stringify(selector)}) ? 'the element' : (t.className || t.tagName) + ' at ' + m.clientY;
+          window.__pressMet = t.closest?.(${JSON.stringify(selector)}) ? 'the element' : (t.getAttribute?.('class') || t.nodeName) + ' at ' + m.clientY;
         }, { capture: true, once: true });
         return at;
       }

@@ -1,6 +1,6 @@
 // Shared harness of the browser end-to-end tests: a tiny static server on 127.0.0.1 for a built
-import { existsSync } from 'node:fs';
 // web client and Debian's Chromium driven by playwright-core, each with a fresh profile.
+import { existsSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { mkdtemp, readFile, rm, stat } from 'node:fs/promises';
 import { tmpdir } from 'node:os';

@@ -82,7 +82,10 @@ describe('server access', () => {
       assert.equal(await selectedBase(page), far.baseUrl);
       const farUser = await eventually(async () => (await far.control.requests({ path: '/api/profile' })).find((r) => r.auth === 'valid'));
       // A first connect that the loaded page loses is tried again after 1, 2, 4 and 8 s: past 15 s.
-      await socketOf(far, farUser.user_id, 30_000);
+      await socketOf(far, farUser.user_id, 30_000).catch(async (error) => {
+        // Where the page went instead: home again, or still the far server without a socket.
+        throw new Error(`${error.message}; the page is on ${await selectedBase(page)} (home ${home.baseUrl}), sockets at home: ${JSON.stringify((await home.control.sockets()).map((s) => s.user_id))}`);
+      });
       await page.close();
     } finally {
       await Promise.all([home.stop(), far.stop()]);
